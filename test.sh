@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Sets up, builds the test configuration (with sanitizers), starts the
+# throwaway servers, runs every test and stops the servers again.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+
+bash scripts/setup.sh
+
+build=${PELVOR_TEST_BUILD_DIR:-$root/build-test}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPELVOR_SANITIZE=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+servers=$(mktemp -d /tmp/pelvor-test-servers.XXXXXX)
+cleanup() {
+  bash "$root/scripts/mariadb-sandbox.sh" destroy "$servers/mariadb" || true
+  if [ -x "$root/scripts/sshd-sandbox.sh" ]; then
+    bash "$root/scripts/sshd-sandbox.sh" destroy "$servers/sshd" || true
+  fi
+  rm -rf "$servers"
+}
+trap cleanup EXIT
+
+bash scripts/mariadb-sandbox.sh start "$servers/mariadb"
+# shellcheck disable=SC1091
+source "$servers/mariadb/env.sh"
+if [ -x scripts/sshd-sandbox.sh ]; then
+  bash scripts/sshd-sandbox.sh start "$servers/sshd"
+  # shellcheck disable=SC1091
+  source "$servers/sshd/env.sh"
+fi
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export PELVOR_SOURCE_DIR=$root
+
+cd "$build"
+ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"

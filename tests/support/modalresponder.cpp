@@ -1,0 +1,88 @@
+#include "modalresponder.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+
+namespace PelvorTest {
+
+ModalResponder::ModalResponder(QObject* parent)
+    : QObject(parent)
+{
+    m_timer.setInterval(10);
+    connect(&m_timer, &QTimer::timeout, this, &ModalResponder::poll);
+    m_timer.start();
+}
+
+void ModalResponder::queueButton(QMessageBox::StandardButton button)
+{
+    m_buttons.enqueue(button);
+}
+
+void ModalResponder::queueDialogResult(int result)
+{
+    m_dialogResults.enqueue(result);
+}
+
+bool ModalResponder::waitForCount(int count, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_seen.size() < count && !deadline.hasExpired())
+        QTest::qWait(10);
+    return m_seen.size() >= count;
+}
+
+void ModalResponder::poll()
+{
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisible() || !widget->isModal())
+            continue;
+        if (!qobject_cast<QDialog*>(widget))
+            continue;
+        bool done = false;
+        for (const QPointer<QWidget>& answered : std::as_const(m_answered))
+            done = done || answered == widget;
+        if (done)
+            continue;
+        answer(widget);
+    }
+    m_answered.removeAll(QPointer<QWidget>());
+}
+
+void ModalResponder::answer(QWidget* widget)
+{
+    Seen seen;
+    seen.className = QString::fromLatin1(widget->metaObject()->className());
+    seen.title = widget->windowTitle();
+    m_answered.append(widget);
+
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+        seen.text = box->text();
+        seen.icon = box->icon();
+        m_seen.append(seen);
+        QAbstractButton* button = nullptr;
+        if (!m_buttons.isEmpty())
+            button = box->button(m_buttons.dequeue());
+        if (!button)
+            button = box->escapeButton();
+        if (!button)
+            button = box->defaultButton();
+        if (!button && !box->buttons().isEmpty())
+            button = box->buttons().first();
+        if (button)
+            QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+        else
+            QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+        return;
+    }
+
+    m_seen.append(seen);
+    auto* dialog = static_cast<QDialog*>(widget);
+    const int result = m_dialogResults.isEmpty() ? int(QDialog::Rejected) : m_dialogResults.dequeue();
+    QMetaObject::invokeMethod(dialog, "done", Qt::QueuedConnection, Q_ARG(int, result));
+}
+
+} // namespace PelvorTest

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "testenvironment.h"
+
+#include <QApplication>
+#include <QTest>
+
+// Like QTEST_MAIN, but every test process first gets its own temporary HOME
+// and XDG folders and runs offscreen.
+#define PELVOR_TEST_MAIN(TestObject)                                    \
+    int main(int argc, char* argv[])                                    \
+    {                                                                   \
+        PelvorTest::TestEnvironment pelvorTestEnvironment;              \
+        QApplication app(argc, argv);                                   \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                        \
+        QTEST_DISABLE_KEYPAD_NAVIGATION                                 \
+        TestObject tc;                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                      \
+        return QTest::qExec(&tc, argc, argv);                           \
+    }
