@@ -23,13 +23,21 @@ find_bin() {
   return 1
 }
 
+# Prints the given port when it is free on 127.0.0.1, else a free one.
 free_port() {
-  /usr/bin/python3 - <<'PY'
-import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])
-s.close()
+  /usr/bin/python3 - "${1:-0}" <<'PY'
+import socket, sys
+want = int(sys.argv[1])
+for port in ([want] if want else []) + [0]:
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+        print(s.getsockname()[1])
+        break
+    except OSError:
+        pass
+    finally:
+        s.close()
 PY
 }
 
@@ -73,8 +81,11 @@ start_server() {
       || { cat "$dir/install.log" >&2; exit 1; }
   fi
 
+  # A folder that ran before keeps its port while it is free, so saved
+  # profiles pointing at it stay valid.
   local port
-  port=$(free_port)
+  port=$(free_port "$(cat "$dir/port" 2>/dev/null || echo 0)")
+  echo "$port" >"$dir/port"
   # The socket path must stay short: sockaddr_un holds about 100 bytes.
   local sock_dir
   sock_dir=$(mktemp -d /tmp/pelvor-sock.XXXXXX)

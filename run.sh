@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts Pelvor against a local sandbox MariaDB holding a
+# sample database. The demo's profiles and settings live under .sandbox/ in
+# this checkout; your own Pelvor profiles are never touched.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+
+bash scripts/setup.sh
+
+build=$root/build
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELVOR_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target pelvor
+
+sandbox=$root/.sandbox
+db_dir=$sandbox/mariadb
+mkdir -p "$sandbox"
+trap 'bash "$root/scripts/mariadb-sandbox.sh" stop "$db_dir"' EXIT
+bash scripts/mariadb-sandbox.sh start "$db_dir"
+# shellcheck disable=SC1091
+source "$db_dir/env.sh"
+
+client=$(command -v mariadb || command -v mysql)
+if ! "$client" --no-defaults -uroot --socket="$PELVOR_TEST_DB_SOCKET" -e "USE pelvor_sample" 2>/dev/null; then
+  echo "Creating the sample database pelvor_sample..."
+  "$client" --no-defaults -uroot --socket="$PELVOR_TEST_DB_SOCKET" <scripts/sample-data.sql
+fi
+
+# The demo profile folder: one ready connection to the sandbox, kept up to
+# date with the sandbox's port (it changes when the server restarts).
+export XDG_CONFIG_HOME=$sandbox/config
+export XDG_DATA_HOME=$sandbox/data
+profile_dir=$XDG_DATA_HOME/PelvorTeam/Pelvor
+mkdir -p "$XDG_CONFIG_HOME" "$profile_dir"
+chmod 700 "$profile_dir"
+/usr/bin/python3 - "$profile_dir/connections.json" <<PY
+import json, os, sys
+path = sys.argv[1]
+profile = {
+    "defaultDatabase": "pelvor_sample", "displayName": "Pelvor Sandbox", "group": "",
+    "host": "127.0.0.1", "httpUrl": "", "httpUseBase64": False,
+    "password": "$PELVOR_TEST_DB_PASSWORD", "port": $PELVOR_TEST_DB_PORT,
+    "sshAuthMethod": "", "sshHost": "", "sshKeyPath": "", "sshPassphrase": "",
+    "sshPassword": "", "sshPort": 22, "sshUser": "", "useHttp": False,
+    "useSsh": False, "username": "$PELVOR_TEST_DB_USER",
+}
+profiles = None
+try:
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:1] in (b"[", b"{"):
+        profiles = json.loads(data)
+except (OSError, ValueError):
+    pass
+if isinstance(profiles, list):
+    for p in profiles:
+        if isinstance(p, dict) and p.get("displayName") == "Pelvor Sandbox":
+            p["port"] = $PELVOR_TEST_DB_PORT
+            break
+    else:
+        profiles.insert(0, profile)
+elif profiles is None and os.path.exists(path):
+    # Pelvor has saved the file enciphered: leave it as it is.
+    sys.exit(0)
+else:
+    profiles = [profile]
+with open(path, "w", encoding="utf-8") as f:
+    json.dump(profiles, f, indent=4, sort_keys=True, ensure_ascii=False)
+    f.write("\n")
+os.chmod(path, 0o600)
+PY
+
+echo "Sandbox server: 127.0.0.1:$PELVOR_TEST_DB_PORT (user $PELVOR_TEST_DB_USER)"
+"$build/src/pelvor" "$@"
