@@ -8,6 +8,7 @@ root=$(pwd)
 
 bash scripts/setup.sh
 
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 build=$root/build
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELVOR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target pelvor

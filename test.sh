@@ -7,6 +7,8 @@ root=$(pwd)
 
 bash scripts/setup.sh
 
+# Builds in other checkouts (and CI's fresh clone) share ccache's objects.
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 build=${PELVOR_TEST_BUILD_DIR:-$root/build-test}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPELVOR_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
