@@ -1,0 +1,295 @@
+#include "connectionmanager.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMutex>
+#include <QSaveFile>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtDebug>
+
+namespace {
+
+// Never change this value: every connection file and every profile file
+// exported without a password is keyed with it.
+constexpr char builtInSalt[] = "PelvorConnSalt_7Q2m9K4xZ";
+
+const QString saltSettingKey = QStringLiteral("security/profileSalt");
+
+// Files whose last load in this process failed although they exist and hold
+// bytes. A write over one of them first keeps the old file aside.
+QMutex unreadableFilesMutex;
+QSet<QString> unreadableFiles;
+
+QString fileKey(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+void rememberLoad(const QString& path, bool failedOnExistingData)
+{
+    QMutexLocker locker(&unreadableFilesMutex);
+    if (failedOnExistingData)
+        unreadableFiles.insert(fileKey(path));
+    else
+        unreadableFiles.remove(fileKey(path));
+}
+
+bool lastLoadFailed(const QString& path)
+{
+    QMutexLocker locker(&unreadableFilesMutex);
+    return unreadableFiles.contains(fileKey(path));
+}
+
+QByteArray keyDigest(const QString& key)
+{
+    return QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+}
+
+QByteArray xorWithDigest(QByteArray bytes, const QByteArray& digest)
+{
+    const qsizetype digestSize = digest.size();
+    char* data = bytes.data();
+    const char* d = digest.constData();
+    for (qsizetype i = 0, n = bytes.size(); i < n; ++i)
+        data[i] = char(data[i] ^ d[i % digestSize]);
+    return bytes;
+}
+
+QByteArray encipher(const QByteArray& plain, const QString& key)
+{
+    return xorWithDigest(plain, keyDigest(key)).toBase64();
+}
+
+QByteArray decipher(const QByteArray& base64, const QString& key)
+{
+    // The default options skip every byte outside the Base64 alphabet, so
+    // line breaks and blanks inside the text do no harm.
+    return xorWithDigest(QByteArray::fromBase64(base64), keyDigest(key));
+}
+
+QString keyFor(const QString& password)
+{
+    return password.isEmpty() ? ConnectionManager::defaultSalt() : password;
+}
+
+QJsonObject toJson(const ConnectionInfo& info)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("defaultDatabase"), info.defaultDatabase);
+    o.insert(QStringLiteral("displayName"), info.displayName);
+    o.insert(QStringLiteral("group"), info.group);
+    o.insert(QStringLiteral("host"), info.host);
+    o.insert(QStringLiteral("httpUrl"), info.httpUrl);
+    o.insert(QStringLiteral("httpUseBase64"), info.httpUseBase64);
+    o.insert(QStringLiteral("password"), info.password);
+    o.insert(QStringLiteral("port"), info.port);
+    o.insert(QStringLiteral("sshAuthMethod"), info.sshAuthMethod);
+    o.insert(QStringLiteral("sshHost"), info.sshHost);
+    o.insert(QStringLiteral("sshKeyPath"), info.sshKeyPath);
+    o.insert(QStringLiteral("sshPassphrase"), info.sshPassphrase);
+    o.insert(QStringLiteral("sshPassword"), info.sshPassword);
+    o.insert(QStringLiteral("sshPort"), info.sshPort);
+    o.insert(QStringLiteral("sshUser"), info.sshUser);
+    o.insert(QStringLiteral("useHttp"), info.useHttp);
+    o.insert(QStringLiteral("useSsh"), info.useSsh);
+    o.insert(QStringLiteral("username"), info.username);
+    return o;
+}
+
+ConnectionInfo fromJson(const QJsonObject& o)
+{
+    // A member that is missing or of another JSON type leaves the default.
+    ConnectionInfo info;
+    info.defaultDatabase = o.value(QLatin1String("defaultDatabase")).toString();
+    info.displayName = o.value(QLatin1String("displayName")).toString();
+    info.group = o.value(QLatin1String("group")).toString();
+    info.host = o.value(QLatin1String("host")).toString();
+    info.httpUrl = o.value(QLatin1String("httpUrl")).toString();
+    info.httpUseBase64 = o.value(QLatin1String("httpUseBase64")).toBool(false);
+    info.password = o.value(QLatin1String("password")).toString();
+    info.port = o.value(QLatin1String("port")).toInt(3306);
+    info.sshAuthMethod = o.value(QLatin1String("sshAuthMethod")).toString();
+    info.sshHost = o.value(QLatin1String("sshHost")).toString();
+    info.sshKeyPath = o.value(QLatin1String("sshKeyPath")).toString();
+    info.sshPassphrase = o.value(QLatin1String("sshPassphrase")).toString();
+    info.sshPassword = o.value(QLatin1String("sshPassword")).toString();
+    info.sshPort = o.value(QLatin1String("sshPort")).toInt(22);
+    info.sshUser = o.value(QLatin1String("sshUser")).toString();
+    info.useHttp = o.value(QLatin1String("useHttp")).toBool(false);
+    info.useSsh = o.value(QLatin1String("useSsh")).toBool(false);
+    info.username = o.value(QLatin1String("username")).toString();
+    return info;
+}
+
+// Renames an unreadable file out of the way of a new write.
+bool keepAside(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path, target)) {
+        qWarning("Could not read the profile file %s earlier and could not keep it aside as %s; not overwriting it",
+                 qUtf8Printable(QDir::toNativeSeparators(path)), qUtf8Printable(QDir::toNativeSeparators(target)));
+        return false;
+    }
+    qWarning("Could not read the profile file %s earlier; kept it as %s before writing a new one",
+             qUtf8Printable(QDir::toNativeSeparators(path)), qUtf8Printable(QDir::toNativeSeparators(target)));
+    return true;
+}
+
+} // namespace
+
+ConnectionManager::ConnectionManager(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ConnectionManager::~ConnectionManager() = default;
+
+QString ConnectionManager::connectionsFilePath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    // Owner-only: the folder holds the connection file and the backups.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if ((QFile::permissions(folder) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))
+        != ownerOnly)
+        QFile::setPermissions(folder, ownerOnly);
+    return folder + QStringLiteral("/connections.json");
+}
+
+QString ConnectionManager::defaultSalt()
+{
+    const QSettings settings(QStringLiteral("PelvorTeam"), QStringLiteral("Pelvor"));
+    const QString salt = settings.value(saltSettingKey).toString();
+    return salt.isEmpty() ? QString::fromLatin1(builtInSalt) : salt;
+}
+
+QList<ConnectionInfo> ConnectionManager::loadConnections()
+{
+    return loadConnectionsFromFile(connectionsFilePath(), QString());
+}
+
+void ConnectionManager::saveConnections(const QList<ConnectionInfo>& connections)
+{
+    saveConnectionsToFile(connections, connectionsFilePath(), QString());
+}
+
+void ConnectionManager::saveConnection(const ConnectionInfo& info)
+{
+    QList<ConnectionInfo> connections = loadConnections();
+    bool replaced = false;
+    for (ConnectionInfo& stored : connections) {
+        if (stored.displayName == info.displayName) {
+            stored = info;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        connections.append(info);
+    saveConnections(connections);
+}
+
+QList<ConnectionInfo> ConnectionManager::loadConnectionsFromFile(const QString& path, const QString& password)
+{
+    const QFileInfo fileInfo(path);
+    const bool holdsData = fileInfo.isFile() && fileInfo.size() > 0;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        rememberLoad(path, holdsData);
+        return {};
+    }
+    QByteArray bytes = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    file.close();
+    if (readFailed) {
+        rememberLoad(path, holdsData);
+        return {};
+    }
+    if (bytes.isEmpty()) {
+        rememberLoad(path, false);
+        return {};
+    }
+
+    const bool plain = password.isEmpty() && (bytes.front() == '{' || bytes.front() == '[');
+    if (!plain) {
+        // Invalid UTF-8 after deciphering becomes U+FFFD; the parser then
+        // decides whether what is left is a document.
+        bytes = QString::fromUtf8(decipher(bytes, keyFor(password))).toUtf8();
+    }
+
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isArray()) {
+        rememberLoad(path, true);
+        return {};
+    }
+    rememberLoad(path, false);
+
+    QList<ConnectionInfo> connections;
+    const QJsonArray array = document.array();
+    connections.reserve(array.size());
+    for (const QJsonValue& element : array)
+        connections.append(fromJson(element.toObject()));
+    return connections;
+}
+
+bool ConnectionManager::saveConnectionsToFile(const QList<ConnectionInfo>& connections, const QString& path,
+                                              const QString& password)
+{
+    QJsonArray array;
+    for (const ConnectionInfo& info : connections)
+        array.append(toJson(info));
+    const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    const QByteArray encoded = encipher(text, keyFor(password));
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning("Could not open %s for writing: %s", qUtf8Printable(QDir::toNativeSeparators(path)),
+                 qUtf8Printable(file.errorString()));
+        return false;
+    }
+    // The new file holds passwords: nobody but the owner may read it, not
+    // even for the moment between the write and the rename.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(encoded) != encoded.size()) {
+        qWarning("Could not write %s: %s", qUtf8Printable(QDir::toNativeSeparators(path)),
+                 qUtf8Printable(file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+    if (lastLoadFailed(path) && QFileInfo::exists(path)) {
+        if (!keepAside(path)) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (!file.commit()) {
+        qWarning("Could not save %s: %s", qUtf8Printable(QDir::toNativeSeparators(path)),
+                 qUtf8Printable(file.errorString()));
+        return false;
+    }
+    rememberLoad(path, false);
+    return true;
+}
+
+QString ConnectionManager::encrypt(const QString& text, const QString& key)
+{
+    return QString::fromLatin1(encipher(text.toUtf8(), key));
+}
+
+QString ConnectionManager::decrypt(const QString& base64, const QString& key)
+{
+    return QString::fromUtf8(decipher(base64.toUtf8(), key));
+}

@@ -1,0 +1,507 @@
+#include "testmain.h"
+
+#include "core/connectionmanager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(ConnectionInfo)
+
+namespace {
+
+// Every field of a profile as "name=value", so a comparison names the field
+// that differs.
+QStringList fields(const ConnectionInfo& c)
+{
+    return {
+        QStringLiteral("displayName=") + c.displayName,
+        QStringLiteral("host=") + c.host,
+        QStringLiteral("port=") + QString::number(c.port),
+        QStringLiteral("username=") + c.username,
+        QStringLiteral("password=") + c.password,
+        QStringLiteral("database=") + c.database,
+        QStringLiteral("defaultDatabase=") + c.defaultDatabase,
+        QStringLiteral("useSsh=") + QString::number(c.useSsh),
+        QStringLiteral("sshHost=") + c.sshHost,
+        QStringLiteral("sshPort=") + QString::number(c.sshPort),
+        QStringLiteral("sshUser=") + c.sshUser,
+        QStringLiteral("sshPassword=") + c.sshPassword,
+        QStringLiteral("sshAuthMethod=") + c.sshAuthMethod,
+        QStringLiteral("sshKeyPath=") + c.sshKeyPath,
+        QStringLiteral("sshPassphrase=") + c.sshPassphrase,
+        QStringLiteral("useHttp=") + QString::number(c.useHttp),
+        QStringLiteral("httpUrl=") + c.httpUrl,
+        QStringLiteral("httpUseBase64=") + QString::number(c.httpUseBase64),
+        QStringLiteral("group=") + c.group,
+    };
+}
+
+QStringList fields(const QList<ConnectionInfo>& list)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        for (const QString& field : fields(list.at(i)))
+            out.append(QStringLiteral("[%1] ").arg(i) + field);
+    }
+    return out;
+}
+
+// What a stored profile reads back as: everything but the schema opened at
+// connect time.
+QList<ConnectionInfo> asStored(QList<ConnectionInfo> list)
+{
+    for (ConnectionInfo& c : list)
+        c.database.clear();
+    return list;
+}
+
+ConnectionInfo fullProfile()
+{
+    ConnectionInfo c;
+    c.displayName = QString::fromUtf8("Prod \u2013 H\u00e0 N\u1ed9i \"main\"");
+    c.host = QStringLiteral("db.example.com");
+    c.port = 3307;
+    c.username = QStringLiteral("admin");
+    c.password = QString::fromUtf8("p@ss\\w\u00f6rd/\u2713\t");
+    c.database = QStringLiteral("opened_at_connect");
+    c.defaultDatabase = QStringLiteral("shop");
+    c.useSsh = true;
+    c.sshHost = QStringLiteral("bastion.example.com");
+    c.sshPort = 2222;
+    c.sshUser = QStringLiteral("tunnel");
+    c.sshPassword = QStringLiteral("ssh pw");
+    c.sshAuthMethod = QStringLiteral("Password and Public Key");
+    c.sshKeyPath = QStringLiteral("/home/u/.ssh/id_ed25519");
+    c.sshPassphrase = QString::fromUtf8("phrase \U0001F511");
+    c.useHttp = true;
+    c.httpUrl = QStringLiteral("https://tunnel.example.com/t.php");
+    c.httpUseBase64 = true;
+    c.group = QStringLiteral("Work");
+    return c;
+}
+
+ConnectionInfo localProfile()
+{
+    ConnectionInfo c;
+    c.displayName = QStringLiteral("local");
+    c.host = QStringLiteral("127.0.0.1");
+    c.username = QStringLiteral("root");
+    return c;
+}
+
+ConnectionInfo named(const QString& name, const QString& host = QStringLiteral("h"))
+{
+    ConnectionInfo c;
+    c.displayName = name;
+    c.host = host;
+    return c;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return unsigned(st.st_mode & 07777);
+}
+
+const QString builtInSalt = QStringLiteral("PelvorConnSalt_7Q2m9K4xZ");
+
+} // namespace
+
+class TestConnectionManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void matchesReferenceTexts();
+    void roundTrip_data();
+    void roundTrip();
+    void wrongKeyGivesEmptyList_data();
+    void wrongKeyGivesEmptyList();
+    void plainJson_data();
+    void plainJson();
+    void base64SplitOverLines();
+    void membersOfOtherTypesTakeDefaults();
+    void saltComesFromSetting();
+    void saveConnectionReplacesFirstOfSameName();
+    void unreadableFileIsKeptAside_data();
+    void unreadableFileIsKeptAside();
+    void wholeListSaveAfterFailedLoadKeepsOldFile();
+    void writesAreOwnerOnly();
+    void failedWriteReportsAndKeepsFile();
+
+private:
+    QString dataFolder() const;
+    QStringList asideFiles() const;
+
+    QTemporaryDir m_dir;
+};
+
+void TestConnectionManager::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("PelvorTeam"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelvor"));
+    QVERIFY(m_dir.isValid());
+}
+
+void TestConnectionManager::init()
+{
+    QDir(dataFolder()).removeRecursively();
+    QSettings(QStringLiteral("PelvorTeam"), QStringLiteral("Pelvor")).remove(QStringLiteral("security/profileSalt"));
+}
+
+QString TestConnectionManager::dataFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QStringList TestConnectionManager::asideFiles() const
+{
+    return QDir(dataFolder()).entryList({QStringLiteral("connections.json.unreadable-*")}, QDir::Files);
+}
+
+// The format is fixed: a script beside this test computes the expected texts
+// with Python's hashlib and base64, and this code must produce the same
+// bytes and read the script's texts back.
+void TestConnectionManager::matchesReferenceTexts()
+{
+    const QString script = QFINDTESTDATA("data/connection_file_vectors.py");
+    QVERIFY2(!script.isEmpty(), "reference script not found");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {script});
+    QVERIFY2(python.waitForFinished(30000), qPrintable(python.errorString()));
+    QCOMPARE(python.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+
+    QMap<QString, QByteArray> expected;
+    for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab > 0)
+            expected.insert(QString::fromUtf8(line.left(tab)), line.mid(tab + 1).trimmed());
+    }
+    QCOMPARE(expected.size(), 4);
+
+    const QList<ConnectionInfo> two{fullProfile(), localProfile()};
+    const QString vietnameseKey = QString::fromUtf8("m\u1eadt kh\u1ea9u \u2603");
+    const struct {
+        const char* name;
+        QList<ConnectionInfo> list;
+        QString password;
+    } files[] = {
+        {"two-profiles-built-in-salt", two, QString()},
+        {"two-profiles-password", two, vietnameseKey},
+        {"empty-list-built-in-salt", {}, QString()},
+    };
+
+    ConnectionManager manager;
+    for (const auto& file : files) {
+        const QString path = m_dir.filePath(QString::fromLatin1(file.name));
+        QVERIFY(manager.saveConnectionsToFile(file.list, path, file.password));
+        QCOMPARE(readAll(path), expected.value(QString::fromLatin1(file.name)));
+
+        const QString fromScript = path + QStringLiteral(".reference");
+        QVERIFY(writeAll(fromScript, expected.value(QString::fromLatin1(file.name))));
+        QCOMPARE(fields(manager.loadConnectionsFromFile(fromScript, file.password)), fields(asStored(file.list)));
+    }
+
+    const QString text = QString::fromUtf8("h\u00e9llo \u2713");
+    QCOMPARE(ConnectionManager::encrypt(text, QStringLiteral("k")).toLatin1(), expected.value(QStringLiteral("plain-text")));
+    QCOMPARE(ConnectionManager::decrypt(QString::fromLatin1(expected.value(QStringLiteral("plain-text"))), QStringLiteral("k")),
+             text);
+    QCOMPARE(ConnectionManager::defaultSalt(), builtInSalt);
+}
+
+void TestConnectionManager::roundTrip_data()
+{
+    QTest::addColumn<QList<ConnectionInfo>>("list");
+    QTest::addColumn<QString>("password");
+
+    ConnectionInfo nonAscii = named(QString::fromUtf8("Kết nối \u6570\u636e\u5e93 \U0001F600"), QStringLiteral("db"));
+    nonAscii.password = QString::fromUtf8("pässwörd \u2603 '\"\\");
+    nonAscii.group = QString::fromUtf8("Nhóm");
+    const QList<ConnectionInfo> three{fullProfile(), localProfile(), nonAscii};
+
+    QTest::newRow("no password") << three << QString();
+    QTest::newRow("password") << three << QStringLiteral("secret");
+    QTest::newRow("non-ASCII password") << three << QString::fromUtf8("m\u1eadt kh\u1ea9u");
+    QTest::newRow("empty list") << QList<ConnectionInfo>() << QString();
+    QTest::newRow("default profile") << QList<ConnectionInfo>{ConnectionInfo()} << QString();
+}
+
+void TestConnectionManager::roundTrip()
+{
+    QFETCH(QList<ConnectionInfo>, list);
+    QFETCH(QString, password);
+
+    const QString path = m_dir.filePath(QStringLiteral("round-trip.pelvor"));
+    ConnectionManager manager;
+    QVERIFY(manager.saveConnectionsToFile(list, path, password));
+
+    const QByteArray bytes = readAll(path);
+    QVERIFY(!bytes.isEmpty());
+    QVERIFY2(!bytes.contains('\n') && !bytes.contains('\r'), "the file is one line without a break");
+    QVERIFY2(QByteArray::fromBase64(bytes).toBase64() == bytes, "the file is plain Base64");
+    QCOMPARE(fields(manager.loadConnectionsFromFile(path, password)), fields(asStored(list)));
+}
+
+void TestConnectionManager::wrongKeyGivesEmptyList_data()
+{
+    QTest::addColumn<QString>("writePassword");
+    QTest::addColumn<QString>("readPassword");
+    QTest::newRow("written with a password, read without") << QStringLiteral("secret") << QString();
+    QTest::newRow("written without, read with a password") << QString() << QStringLiteral("secret");
+    QTest::newRow("read with another password") << QStringLiteral("secret") << QStringLiteral("Secret");
+}
+
+void TestConnectionManager::wrongKeyGivesEmptyList()
+{
+    QFETCH(QString, writePassword);
+    QFETCH(QString, readPassword);
+    const QString path = m_dir.filePath(QStringLiteral("wrong-key.pelvor"));
+    ConnectionManager manager;
+    QVERIFY(manager.saveConnectionsToFile({fullProfile(), localProfile()}, path, writePassword));
+    QVERIFY(manager.loadConnectionsFromFile(path, readPassword).isEmpty());
+    // Sanity: the right key still opens it.
+    QCOMPARE(manager.loadConnectionsFromFile(path, writePassword).size(), 2);
+}
+
+void TestConnectionManager::plainJson_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QStringList>("names");
+
+    const QByteArray array = "[{\"displayName\": \"plain\", \"host\": \"h1\"}, {\"displayName\": \"two\"}]";
+    QTest::newRow("array without password") << array << QString() << QStringList{"plain", "two"};
+    QTest::newRow("array with password") << array << QStringLiteral("pw") << QStringList();
+    QTest::newRow("byte-order mark before array") << QByteArray("\xEF\xBB\xBF" + array) << QString() << QStringList();
+    QTest::newRow("white space before array") << QByteArray(" " + array) << QString() << QStringList();
+    QTest::newRow("object at top level") << QByteArray("{\"displayName\": \"x\"}") << QString() << QStringList();
+    QTest::newRow("broken array") << QByteArray("[{\"displayName\": ") << QString() << QStringList();
+    QTest::newRow("empty array") << QByteArray("[]") << QString() << QStringList();
+    QTest::newRow("empty file") << QByteArray() << QString() << QStringList();
+}
+
+void TestConnectionManager::plainJson()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, password);
+    QFETCH(QStringList, names);
+
+    const QString path = m_dir.filePath(QStringLiteral("plain.json"));
+    QVERIFY(writeAll(path, content));
+    ConnectionManager manager;
+    QStringList got;
+    for (const ConnectionInfo& c : manager.loadConnectionsFromFile(path, password))
+        got.append(c.displayName);
+    QCOMPARE(got, names);
+}
+
+void TestConnectionManager::base64SplitOverLines()
+{
+    const QString path = m_dir.filePath(QStringLiteral("split.pelvor"));
+    ConnectionManager manager;
+    const QList<ConnectionInfo> list{fullProfile(), localProfile()};
+    QVERIFY(manager.saveConnectionsToFile(list, path, QStringLiteral("pw")));
+    const QByteArray oneLine = readAll(path);
+
+    QByteArray split;
+    for (qsizetype i = 0; i < oneLine.size(); i += 76)
+        split += oneLine.mid(i, 76) + (i % 152 == 0 ? "\r\n" : "\n  ");
+    split += '\n';
+    QVERIFY(writeAll(path, split));
+    QCOMPARE(fields(manager.loadConnectionsFromFile(path, QStringLiteral("pw"))), fields(asStored(list)));
+}
+
+void TestConnectionManager::membersOfOtherTypesTakeDefaults()
+{
+    const QByteArray json = R"([
+        {"displayName": 5, "host": ["x"], "port": "3307", "sshPort": 2.5, "useSsh": "true",
+         "httpUseBase64": 1, "useHttp": null, "password": {"a": 1}, "group": true},
+        {"displayName": "big", "port": 4294967296, "sshPort": -1, "useSsh": true, "extra": "ignored"},
+        {"displayName": "ok", "port": 3307, "sshPort": 2200},
+        42,
+        "text"
+    ])";
+    const QString path = m_dir.filePath(QStringLiteral("typed.json"));
+    QVERIFY(writeAll(path, json));
+    ConnectionManager manager;
+    const QList<ConnectionInfo> got = manager.loadConnectionsFromFile(path, QString());
+
+    ConnectionInfo big = named(QStringLiteral("big"), QString());
+    big.sshPort = -1;
+    big.useSsh = true;
+    ConnectionInfo ok = named(QStringLiteral("ok"), QString());
+    ok.port = 3307;
+    ok.sshPort = 2200;
+    const QList<ConnectionInfo> expected{ConnectionInfo(), big, ok, ConnectionInfo(), ConnectionInfo()};
+    QCOMPARE(fields(got), fields(expected));
+}
+
+void TestConnectionManager::saltComesFromSetting()
+{
+    QSettings(QStringLiteral("PelvorTeam"), QStringLiteral("Pelvor"))
+        .setValue(QStringLiteral("security/profileSalt"), QStringLiteral("site-wide key"));
+    QCOMPARE(ConnectionManager::defaultSalt(), QStringLiteral("site-wide key"));
+
+    ConnectionManager manager;
+    manager.saveConnections({localProfile()});
+    const QString path = ConnectionManager::connectionsFilePath();
+    QCOMPARE(manager.loadConnectionsFromFile(path, QStringLiteral("site-wide key")).size(), 1);
+    QVERIFY(manager.loadConnectionsFromFile(path, builtInSalt).isEmpty());
+    QCOMPARE(manager.loadConnections().size(), 1);
+}
+
+void TestConnectionManager::saveConnectionReplacesFirstOfSameName()
+{
+    ConnectionManager manager;
+    manager.saveConnections({named(QStringLiteral("a"), QStringLiteral("a1")), named(QStringLiteral("b")),
+                             named(QStringLiteral("a"), QStringLiteral("a2"))});
+
+    ConnectionInfo edited = fullProfile();
+    edited.displayName = QStringLiteral("a");
+    manager.saveConnection(edited);
+    manager.saveConnection(named(QStringLiteral("A"), QStringLiteral("upper")));
+    manager.saveConnection(named(QStringLiteral("c"), QStringLiteral("c1")));
+
+    const QList<ConnectionInfo> expected{edited, named(QStringLiteral("b")), named(QStringLiteral("a"), QStringLiteral("a2")),
+                                         named(QStringLiteral("A"), QStringLiteral("upper")),
+                                         named(QStringLiteral("c"), QStringLiteral("c1"))};
+    QCOMPARE(fields(manager.loadConnections()), fields(asStored(expected)));
+    QVERIFY(asideFiles().isEmpty());
+}
+
+void TestConnectionManager::unreadableFileIsKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("keptAside");
+
+    ConnectionManager manager;
+    const QString scratch = m_dir.filePath(QStringLiteral("source.pelvor"));
+    manager.saveConnectionsToFile({fullProfile(), localProfile()}, scratch, QString());
+    const QByteArray valid = readAll(scratch);
+    manager.saveConnectionsToFile({fullProfile()}, scratch, QStringLiteral("other key"));
+    const QByteArray otherKey = readAll(scratch);
+    manager.saveConnectionsToFile({}, scratch, QString());
+    const QByteArray emptyList = readAll(scratch);
+
+    QTest::newRow("garbage") << QByteArray("this is not a profile file at all") << true;
+    QTest::newRow("cut in half") << valid.left(valid.size() / 2) << true;
+    QTest::newRow("written with another key") << otherKey << true;
+    QTest::newRow("plain JSON object") << QByteArray("{\"displayName\": \"x\"}") << true;
+    QTest::newRow("empty list") << emptyList << false;
+    QTest::newRow("empty file") << QByteArray() << false;
+}
+
+// A damaged connection file must never be replaced by the one profile that
+// saveConnection adds to the empty list it read.
+void TestConnectionManager::unreadableFileIsKeptAside()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, keptAside);
+
+    const QString path = ConnectionManager::connectionsFilePath();
+    QVERIFY(writeAll(path, content));
+
+    ConnectionManager manager;
+    if (keptAside)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("connections\\.json earlier; kept it as .*connections\\.json\\.unreadable-")));
+    manager.saveConnection(named(QStringLiteral("new")));
+
+    QCOMPARE(fields(manager.loadConnections()), fields(QList<ConnectionInfo>{named(QStringLiteral("new"))}));
+    const QStringList aside = asideFiles();
+    if (!keptAside) {
+        QVERIFY2(aside.isEmpty(), qPrintable(aside.join(QLatin1Char(' '))));
+        return;
+    }
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(aside.first().contains(QRegularExpression(QStringLiteral("^connections\\.json\\.unreadable-\\d{8}-\\d{6}"))));
+    QCOMPARE(readAll(QDir(dataFolder()).filePath(aside.first())), content);
+
+    // The new file reads fine, so a second save keeps nothing more aside.
+    manager.saveConnection(named(QStringLiteral("newer")));
+    QCOMPARE(asideFiles().size(), 1);
+    QCOMPARE(manager.loadConnections().size(), 2);
+}
+
+void TestConnectionManager::wholeListSaveAfterFailedLoadKeepsOldFile()
+{
+    const QString path = ConnectionManager::connectionsFilePath();
+    const QByteArray damaged = "@@@ damaged @@@";
+    QVERIFY(writeAll(path, damaged));
+
+    // The tree loads at start-up, finds nothing, and later writes its list.
+    QVERIFY(ConnectionManager().loadConnections().isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept it as")));
+    ConnectionManager().saveConnections({named(QStringLiteral("only"))});
+
+    QCOMPARE(asideFiles().size(), 1);
+    QCOMPARE(readAll(QDir(dataFolder()).filePath(asideFiles().first())), damaged);
+    QCOMPARE(ConnectionManager().loadConnections().size(), 1);
+}
+
+void TestConnectionManager::writesAreOwnerOnly()
+{
+    const QString path = ConnectionManager::connectionsFilePath();
+    QCOMPARE(modeOf(dataFolder()), 0700u);
+
+    ConnectionManager manager;
+    manager.saveConnection(fullProfile());
+    QCOMPARE(modeOf(path), 0600u);
+
+    // An existing file readable by others is tightened on the next write.
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                            | QFileDevice::ReadOther));
+    QCOMPARE(modeOf(path), 0644u);
+    manager.saveConnection(localProfile());
+    QCOMPARE(modeOf(path), 0600u);
+
+    const QString exported = m_dir.filePath(QStringLiteral("export.pelvor"));
+    QVERIFY(manager.saveConnectionsToFile({fullProfile()}, exported, QStringLiteral("pw")));
+    QCOMPARE(modeOf(exported), 0600u);
+
+    // A data folder opened up by someone else is closed again.
+    QVERIFY(QFile::setPermissions(dataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                    | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    ConnectionManager::connectionsFilePath();
+    QCOMPARE(modeOf(dataFolder()), 0700u);
+}
+
+void TestConnectionManager::failedWriteReportsAndKeepsFile()
+{
+    ConnectionManager manager;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not open .*x\\.pelvor for writing")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not open .* for writing")));
+    QVERIFY(!manager.saveConnectionsToFile({localProfile()}, m_dir.filePath(QStringLiteral("missing/folder/x.pelvor")),
+                                           QString()));
+    QVERIFY(!manager.saveConnectionsToFile({localProfile()}, m_dir.path(), QString()));
+}
+
+PELVOR_TEST_MAIN(TestConnectionManager)
+#include "tst_connectionmanager.moc"
