@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+class QTextStream;
+
+// The shared text of SQL script files: the session header and footer, and
+// one multi-row INSERT statement. Each writer owns its stream and its thread.
+
+// "SET NAMES utf8mb4;", the session's sql_mode and foreign-key checks off.
+// The script is always written as UTF-8, so the header names utf8mb4
+// whatever `databaseCharset` (the dumped database's own character set) is:
+// naming a latin1 or GBK set would make the server misread every non-ASCII
+// byte on restore, and for GBK let a value escape its string literal.
+void writeDumpSessionHeader(QTextStream& out, const QString& databaseCharset = QString());
+
+// Foreign-key checks back on and the session's sql_mode reset.
+void writeDumpSessionFooter(QTextStream& out);
+
+// "INSERT INTO " + target + " VALUES " + the tuples joined by ", " + ";" and a
+// line feed, on one line; nothing for an empty list. `target` is already
+// quoted ("`" + escapeIdentifier(table) + "`").
+void writeInsertStatement(QTextStream& out, const QString& target, const QStringList& tuples);
+
+// The length of the text in UTF-8 bytes, counted on the UTF-16 units without
+// converting (a lone surrogate counts as the 3 bytes of its replacement).
+qsizetype utf8ByteLength(QStringView text);

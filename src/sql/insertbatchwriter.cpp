@@ -1,0 +1,37 @@
+#include "sql/insertbatchwriter.h"
+
+#include "sql/dumpwriter.h"
+#include "sql/sqlquoting.h"
+
+InsertBatchWriter::InsertBatchWriter(QTextStream* stream, const QString& target, int maxRows)
+    : m_stream(stream)
+    , m_target(target)
+    , m_maxRows(maxRows)
+{
+}
+
+InsertBatchWriter::~InsertBatchWriter()
+{
+    flush();
+}
+
+void InsertBatchWriter::addRow(const QList<QVariant>& row)
+{
+    QString tuple = sqlValueTuple(row);
+    const qint64 length = qint64(utf8ByteLength(tuple)) + 2;
+    if (!m_pending.isEmpty()
+        && (m_pending.size() >= m_maxRows || m_pendingBytes + length > maxStatementBytes)) {
+        flush();
+    }
+    m_pending.append(std::move(tuple));
+    m_pendingBytes += length;
+}
+
+void InsertBatchWriter::flush()
+{
+    if (m_pending.isEmpty())
+        return;
+    writeInsertStatement(*m_stream, m_target, m_pending);
+    m_pending.clear(); // keeps its capacity for the next statement
+    m_pendingBytes = 0;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+
+// Turning names and cell values into SQL text and into plain export text.
+// Stateless; safe on any thread.
+
+// The kind of a column for the spreadsheet export.
+enum class ExportValueKind : int {
+    Other = 0,
+    Integer = 1,
+    Decimal = 2,
+    DateTime = 3,
+    Date = 4,
+    Time = 5,
+};
+
+// Every backtick doubled. Adds no enclosing backticks: callers write
+// "`" + escapeIdentifier(name) + "`".
+QString escapeIdentifier(const QString& name);
+
+// A name for use inside a single-quoted string literal (information_schema
+// look-ups): every backslash doubled first, then every single quote doubled.
+// A name ending in a backslash can therefore never close its literal. Adds no
+// enclosing quotes.
+QString escapeSqlStringLiteralName(const QString& name);
+
+// Text escaped for use between single quotes, without the quotes: backslash
+// and single quote doubled, CR, LF, TAB, NUL and backspace as \r \n \t \0
+// \b; everything else unchanged (form feed and Ctrl-Z included, which the
+// server keeps as they are inside a literal).
+QString escapeSqlString(const QString& text);
+// The same escaping appended to `out`.
+void appendEscapedSqlString(QString& out, QStringView text);
+
+// One SQL literal: NULL, X'..' for bytes (X'' when empty), 1/0 for bools,
+// quoted dates and times, bare numbers, and quoted escaped text otherwise.
+QString sqlValueLiteral(const QVariant& value);
+// The same literal appended to `out`.
+void appendSqlValueLiteral(QString& out, const QVariant& value);
+
+// "(" + the literals of the row joined by ", " + ")".
+QString sqlValueTuple(const QList<QVariant>& row);
+
+// The plain text of a cell for CSV and JSON export (no quoting, no escaping).
+QString variantToExportText(const QVariant& value);
+
+// The kind of a column from its INFORMATION_SCHEMA.COLUMNS DATA_TYPE text.
+ExportValueKind valueKindForDataType(const QString& dataType);
