@@ -1,11 +1,16 @@
 #include "testmain.h"
 
 #include "core/themehelpers.h"
+#include "core/thememanager.h"
 
 #include <QComboBox>
+#include <QTabBar>
+#include <QVBoxLayout>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QSvgRenderer>
+#include <QTabWidget>
 
 namespace {
 
@@ -45,6 +50,8 @@ private slots:
     void drawnIcon();
     void styleSheetNames_data();
     void styleSheetNames();
+    void styleSheetDrawsThem_data();
+    void styleSheetDrawsThem();
 };
 
 void TestIcons::cleanup()
@@ -110,6 +117,59 @@ void TestIcons::styleSheetNames()
     const QImage fromIcon = QIcon(path).pixmap(QSize(12, 12), 1.0).toImage();
     QVERIFY(!fromIcon.isNull());
     QVERIFY(visiblePixels(fromIcon) > 0);
+}
+
+void TestIcons::styleSheetDrawsThem_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark") << true;
+    QTest::newRow("light") << false;
+}
+
+// A combo box and a closable tab bar under the application style sheet look
+// different from the same widgets whose sheet names a missing image: the
+// arrow and the close mark are drawn.
+void TestIcons::styleSheetDrawsThem()
+{
+    QFETCH(bool, dark);
+
+    ThemeManager* manager = ThemeManager::instance();
+    manager->setIsDark(dark);
+    manager->applyTheme(qApp);
+    const QString sheet = qApp->styleSheet();
+    QVERIFY(sheet.contains(QStringLiteral(":/icons/down_arrow.png")));
+    QVERIFY(sheet.contains(QStringLiteral(":/icons/close.png")));
+    QString broken = sheet;
+    broken.replace(QStringLiteral(":/icons/down_arrow.png"), QStringLiteral(":/icons/missing_a.png"));
+    broken.replace(QStringLiteral(":/icons/close.png"), QStringLiteral(":/icons/missing_b.png"));
+
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* combo = new QComboBox;
+    combo->addItem(QStringLiteral("utf8mb4"));
+    auto* tabs = new QTabWidget;
+    tabs->setTabsClosable(true);
+    tabs->addTab(new QLabel(QStringLiteral("a")), QStringLiteral("Query 1"));
+    layout->addWidget(combo);
+    layout->addWidget(tabs);
+    form.resize(300, 120);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    auto shots = [&] {
+        QCoreApplication::processEvents();
+        return std::make_pair(combo->grab().toImage(), tabs->tabBar()->grab().toImage());
+    };
+    const auto drawn = shots();
+    qApp->setStyleSheet(broken);
+    const auto missing = shots();
+    qApp->setStyleSheet(sheet);
+
+    QCOMPARE(drawn.first.size(), missing.first.size());
+    QVERIFY(drawn.first != missing.first);
+    QCOMPARE(drawn.second.size(), missing.second.size());
+    QVERIFY(drawn.second != missing.second);
+    manager->setIsDark(true);
 }
 
 PELVOR_TEST_MAIN(TestIcons)
