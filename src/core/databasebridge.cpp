@@ -1,11 +1,41 @@
 #include "databasebridge.h"
 
+#include "mysqlthreadguard.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QMetaObject>
+#include <QThreadPool>
+#include <QWaitCondition>
+#include <QtConcurrent>
+
 #include <mysql.h>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 #include <charconv>
 #include <limits>
 
 namespace {
+
+constexpr unsigned int kServerGone = 2006;  // the statement was not sent
+constexpr unsigned int kServerLost = 2013;  // lost while the statement ran
+constexpr unsigned int kConnectTimeoutSeconds = 10;
+constexpr int kCancelPollMs = 25;
+
+bool isLostConnection(unsigned int code)
+{
+    return code == kServerGone || code == kServerLost;
+}
+
+QString notConnectedText()
+{
+    return QStringLiteral("Not connected");
+}
 
 template<typename T>
 T parseNumber(const char* data, unsigned long length)
@@ -38,25 +68,284 @@ QVariant parseLongLong(const char* data, unsigned long length, bool isUnsigned)
     return QVariant(qlonglong(value));
 }
 
+QByteArray quoteIdentifier(const QByteArray& name)
+{
+    QByteArray quoted = name;
+    quoted.replace('`', "``");
+    return '`' + quoted + '`';
+}
+
+// Waits up to timeoutMs for the socket events the client library asked for
+// and returns those that occurred (0 when none did).
+int waitForSocket(my_socket socket, int wanted, int timeoutMs)
+{
+#ifdef Q_OS_WIN
+    WSAPOLLFD pfd{};
+    pfd.fd = socket;
+    if (wanted & MYSQL_WAIT_READ)
+        pfd.events |= POLLRDNORM;
+    if (wanted & MYSQL_WAIT_WRITE)
+        pfd.events |= POLLWRNORM;
+    const int count = WSAPoll(&pfd, 1, timeoutMs);
+    if (count <= 0)
+        return 0;
+    if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))
+        return wanted & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
+    int ready = 0;
+    if (pfd.revents & POLLRDNORM)
+        ready |= MYSQL_WAIT_READ;
+    if (pfd.revents & POLLWRNORM)
+        ready |= MYSQL_WAIT_WRITE;
+    return ready;
+#else
+    pollfd pfd{};
+    pfd.fd = socket;
+    if (wanted & MYSQL_WAIT_READ)
+        pfd.events |= POLLIN;
+    if (wanted & MYSQL_WAIT_WRITE)
+        pfd.events |= POLLOUT;
+    if (wanted & MYSQL_WAIT_EXCEPT)
+        pfd.events |= POLLPRI;
+    const int count = ::poll(&pfd, 1, timeoutMs);
+    if (count <= 0)
+        return 0;
+    // An error or hang-up is handed over as the awaited event: the library
+    // then meets the failure itself and reports it.
+    if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))
+        return wanted & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
+    int ready = 0;
+    if (pfd.revents & POLLIN)
+        ready |= MYSQL_WAIT_READ;
+    if (pfd.revents & POLLOUT)
+        ready |= MYSQL_WAIT_WRITE;
+    if (pfd.revents & POLLPRI)
+        ready |= MYSQL_WAIT_EXCEPT;
+    return ready;
+#endif
+}
+
+// The first words of one statement of a text, upper-cased.
+struct StatementHead
+{
+    QList<QByteArray> words; // at most three, up to the first other token
+    bool more = false;       // anything follows those words
+    bool executableComment = false;
+};
+
+bool isWordStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool isWordChar(char c)
+{
+    return isWordStart(c) || (c >= '0' && c <= '9') || c == '$';
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Splits a text at the semicolons outside quotes and comments and reads
+// each statement's first words. Empty statements are left out.
+QList<StatementHead> statementHeads(const QByteArray& text)
+{
+    QList<StatementHead> heads;
+    StatementHead head;
+    bool started = false;   // the current statement has content
+    bool wordsDone = false; // a token other than a word was met
+    const qsizetype n = text.size();
+    const char* s = text.constData();
+
+    auto finish = [&] {
+        if (started)
+            heads.append(head);
+        head = StatementHead();
+        started = false;
+        wordsDone = false;
+    };
+    auto other = [&] {
+        started = true;
+        head.more = true;
+        wordsDone = true;
+    };
+
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = s[i];
+        if (isBlank(c)) {
+            ++i;
+        } else if (c == '#' || (c == '-' && i + 1 < n && s[i + 1] == '-' && (i + 2 >= n || isBlank(s[i + 2]) || uchar(s[i + 2]) < 32))) {
+            while (i < n && s[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            // "/*!" and "/*M!" hold code the server runs.
+            if ((i + 2 < n && s[i + 2] == '!') || (i + 3 < n && s[i + 2] == 'M' && s[i + 3] == '!')) {
+                head.executableComment = true;
+                other();
+            }
+            i += 2;
+            while (i < n && !(s[i] == '*' && i + 1 < n && s[i + 1] == '/'))
+                ++i;
+            i += 2;
+        } else if (c == ';') {
+            finish();
+            ++i;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            other();
+            ++i;
+            while (i < n) {
+                if (s[i] == '\\' && c != '`') {
+                    i += 2;
+                } else if (s[i] == c) {
+                    if (i + 1 < n && s[i + 1] == c) {
+                        i += 2; // a doubled quote stays inside
+                    } else {
+                        ++i;
+                        break;
+                    }
+                } else {
+                    ++i;
+                }
+            }
+        } else if (isWordStart(c) && !wordsDone) {
+            const qsizetype begin = i;
+            while (i < n && isWordChar(s[i]))
+                ++i;
+            started = true;
+            if (head.words.size() < 3)
+                head.words.append(QByteArray(s + begin, i - begin).toUpper());
+            else
+                head.more = true;
+        } else {
+            other();
+            ++i;
+        }
+    }
+    finish();
+    return heads;
+}
+
 } // namespace
+
+// Who still uses a bridge. Shared by the bridge, its uses and its queued
+// tasks, so that it outlives the bridge itself.
+struct DatabaseBridge::Life
+{
+    QMutex mutex;
+    QWaitCondition released;
+    DatabaseBridge* bridge = nullptr; // null once the bridge is being destroyed
+    int uses = 0;
+    bool deleteWhenIdle = false;
+    bool deletePosted = false;
+};
+
+DatabaseBridge::UseGuard::UseGuard(std::shared_ptr<Life> life, DatabaseBridge* bridge)
+    : m_life(std::move(life))
+    , m_bridge(bridge)
+{
+}
+
+DatabaseBridge::UseGuard::UseGuard(const UseGuard& other)
+{
+    if (!other.m_bridge)
+        return;
+    // The other guard's use keeps the bridge alive while this one is taken.
+    QMutexLocker locker(&other.m_life->mutex);
+    ++other.m_life->uses;
+    m_life = other.m_life;
+    m_bridge = other.m_bridge;
+}
+
+DatabaseBridge::UseGuard::UseGuard(UseGuard&& other) noexcept
+    : m_life(std::move(other.m_life))
+    , m_bridge(other.m_bridge)
+{
+    other.m_bridge = nullptr;
+}
+
+DatabaseBridge::UseGuard& DatabaseBridge::UseGuard::operator=(UseGuard other) noexcept
+{
+    std::swap(m_life, other.m_life);
+    std::swap(m_bridge, other.m_bridge);
+    return *this;
+}
+
+DatabaseBridge::UseGuard::~UseGuard()
+{
+    reset();
+}
+
+void DatabaseBridge::UseGuard::reset()
+{
+    if (!m_bridge)
+        return;
+    {
+        QMutexLocker locker(&m_life->mutex);
+        if (--m_life->uses == 0) {
+            if (!m_life->bridge) {
+                m_life->released.wakeAll();
+            } else if (m_life->deleteWhenIdle && !m_life->deletePosted) {
+                m_life->deletePosted = true;
+                m_life->bridge->deleteLater(); // thread-safe: runs on the bridge's thread
+            }
+        }
+    }
+    m_life.reset();
+    m_bridge = nullptr;
+}
+
+DatabaseBridge::UseGuard DatabaseBridge::tryAcquire(const std::shared_ptr<Life>& life)
+{
+    QMutexLocker locker(&life->mutex);
+    if (!life->bridge || life->deleteWhenIdle)
+        return UseGuard();
+    ++life->uses;
+    return UseGuard(life, life->bridge);
+}
+
+DatabaseBridge::UseGuard DatabaseBridge::acquireUse()
+{
+    return tryAcquire(m_life);
+}
+
+void DatabaseBridge::deleteLaterWhenIdle()
+{
+    QMutexLocker locker(&m_life->mutex);
+    m_life->deleteWhenIdle = true;
+    if (m_life->uses == 0 && !m_life->deletePosted) {
+        m_life->deletePosted = true;
+        deleteLater();
+    }
+}
 
 DatabaseBridge::DatabaseBridge(QObject* parent)
     : QObject(parent)
+    , m_life(std::make_shared<Life>())
 {
+    m_life->bridge = this;
 }
 
 DatabaseBridge::~DatabaseBridge()
 {
     m_cancelled.store(true, std::memory_order_release);
-    QMutexLocker locker(&m_mutex);
-    if (m_mysql) {
-        mysql_close(m_mysql);
-        m_mysql = nullptr;
+    stopSshTunnel();
+    {
+        // Queued tasks that have not started find the bridge gone; running
+        // ones and held uses are waited for.
+        QMutexLocker locker(&m_life->mutex);
+        m_life->bridge = nullptr;
+        while (m_life->uses > 0)
+            m_life->released.wait(&m_life->mutex);
     }
+    QMutexLocker locker(&m_mutex);
+    closeHandle();
 }
 
-const ConnectionInfo& DatabaseBridge::connectionInfo() const
+ConnectionInfo DatabaseBridge::connectionInfo() const
 {
+    QMutexLocker locker(&m_stateMutex);
     return m_connectionInfo;
 }
 
@@ -67,8 +356,542 @@ bool DatabaseBridge::isCancelled() const
 
 QString DatabaseBridge::lastError() const
 {
+    QMutexLocker locker(&m_stateMutex);
     return m_lastError;
 }
+
+void DatabaseBridge::setLastError(const QString& text)
+{
+    QMutexLocker locker(&m_stateMutex);
+    m_lastError = text;
+}
+
+void DatabaseBridge::postQueryExecuted(const QString& sql)
+{
+    QMetaObject::invokeMethod(this, "queryExecuted", Qt::QueuedConnection, Q_ARG(QString, sql));
+}
+
+// ---------------------------------------------------------------------------
+// Connecting and closing
+
+QFuture<bool> DatabaseBridge::connectAsync(const ConnectionInfo& info)
+{
+    m_cancelled.store(false, std::memory_order_release);
+    return QtConcurrent::run(QThreadPool::globalInstance(), [life = m_life, info]() -> bool {
+        const UseGuard use = tryAcquire(life);
+        if (!use)
+            return false;
+        DatabaseBridge* self = use.bridge();
+        MySqlThreadGuard threadGuard;
+        QMutexLocker locker(&self->m_mutex);
+        return self->connectLocked(info);
+    });
+}
+
+bool DatabaseBridge::connectSync(const ConnectionInfo& info)
+{
+    m_cancelled.store(false, std::memory_order_release);
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    return connectLocked(info);
+}
+
+void DatabaseBridge::cancelConnection()
+{
+    m_cancelled.store(true, std::memory_order_release);
+    stopSshTunnel();
+}
+
+QFuture<void> DatabaseBridge::disconnectAsync()
+{
+    cancelConnection();
+    return QtConcurrent::run(QThreadPool::globalInstance(), [life = m_life] {
+        const UseGuard use = tryAcquire(life);
+        if (!use)
+            return;
+        DatabaseBridge* self = use.bridge();
+        {
+            QMutexLocker locker(&self->m_mutex);
+            self->closeHandle();
+        }
+        self->stopSshTunnel();
+        emit self->disconnected();
+    });
+}
+
+bool DatabaseBridge::connectLocked(const ConnectionInfo& info)
+{
+    qDebug().noquote() << "[DatabaseBridge] Connecting to" << info.host;
+    if (&info != &m_connectionInfo) {
+        QMutexLocker locker(&m_stateMutex);
+        m_connectionInfo = info;
+    }
+    closeHandle();
+
+    m_mysql = mysql_init(nullptr);
+    if (!m_mysql) {
+        setLastError(QStringLiteral("Không thể khởi tạo MariaDB Connector."));
+        return false;
+    }
+
+    const my_bool off = 0;
+    const unsigned int timeout = kConnectTimeoutSeconds;
+    mysql_options(m_mysql, MYSQL_OPT_SSL_ENFORCE, &off);
+    mysql_options(m_mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
+    mysql_options(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_options(m_mysql, MYSQL_OPT_RECONNECT, &off);
+    mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    mysql_options(m_mysql, MYSQL_INIT_COMMAND, "SET NAMES 'utf8mb4' COLLATE 'utf8mb4_unicode_ci'");
+
+    QByteArray host = m_connectionInfo.host.toUtf8();
+    unsigned int port = unsigned(m_connectionInfo.port);
+    qDebug().noquote() << "[DatabaseBridge] Connecting to host:" << m_connectionInfo.host << "Port:" << port;
+
+    if (m_connectionInfo.useSsh) {
+        if (!startSshTunnel()) {
+            closeHandle();
+            return false;
+        }
+        host = QByteArrayLiteral("127.0.0.1");
+        port = unsigned(m_tunnelPort);
+        qDebug().noquote() << "[DatabaseBridge] Using SSH Tunnel on port" << port;
+    }
+
+    if (!realConnect(host, port)) {
+        // A cancelled attempt leaves the last error as it was.
+        if (!isCancelled())
+            setLastError(QStringLiteral("Lỗi kết nối MySQL: %1").arg(QString::fromUtf8(mysql_error(m_mysql))));
+        closeHandle();
+        return false;
+    }
+
+    mysql_set_character_set(m_mysql, "utf8mb4");
+    qDebug().noquote() << "[DatabaseBridge] Connected with charset:" << mysql_character_set_name(m_mysql);
+    return true;
+}
+
+// mysql_real_connect, driven step by step so that a cancel ends it at once
+// instead of after the connect time-out.
+bool DatabaseBridge::realConnect(const QByteArray& host, unsigned int port)
+{
+    const QByteArray user = m_connectionInfo.username.toUtf8();
+    const QByteArray password = m_connectionInfo.password.toUtf8();
+    const QByteArray schema = m_connectionInfo.database.toUtf8();
+    const unsigned long flags = CLIENT_MULTI_STATEMENTS | CLIENT_FOUND_ROWS;
+
+    mysql_options(m_mysql, MYSQL_OPT_NONBLOCK, nullptr);
+    MYSQL* connected = nullptr;
+    int status = mysql_real_connect_start(&connected, m_mysql, host.constData(), user.constData(),
+                                          password.constData(),
+                                          m_connectionInfo.database.isEmpty() ? nullptr : schema.constData(),
+                                          port, nullptr, flags);
+    bool cancelled = false;
+    while (status != 0) {
+        int ready = 0;
+        const bool timed = status & MYSQL_WAIT_TIMEOUT;
+        const QDeadlineTimer deadline = timed ? QDeadlineTimer(qint64(mysql_get_timeout_value_ms(m_mysql)))
+                                              : QDeadlineTimer(QDeadlineTimer::Forever);
+        for (;;) {
+            if (isCancelled()) {
+                // Resuming with a time-out makes the library give up cleanly.
+                cancelled = true;
+                ready = MYSQL_WAIT_TIMEOUT;
+                break;
+            }
+            const qint64 remaining = deadline.remainingTime();
+            if (timed && remaining == 0) {
+                ready = MYSQL_WAIT_TIMEOUT;
+                break;
+            }
+            const int slice = remaining < 0 ? kCancelPollMs : int(qMin<qint64>(remaining, kCancelPollMs));
+            ready = waitForSocket(mysql_get_socket(m_mysql), status, slice);
+            if (ready)
+                break;
+        }
+        status = mysql_real_connect_cont(&connected, m_mysql, ready);
+    }
+    return connected && !cancelled;
+}
+
+bool DatabaseBridge::reconnect()
+{
+    qDebug().noquote() << "[DatabaseBridge] Attempting to reconnect...";
+    // The schema chosen by USE is tracked by the client library; a new
+    // session starts in the profile's one, so the current one is restored.
+    QByteArray schema;
+    if (m_mysql && m_mysql->db)
+        schema = QByteArray(m_mysql->db);
+    if (!connectLocked(m_connectionInfo))
+        return false;
+    const QByteArray initial = m_mysql->db ? QByteArray(m_mysql->db) : QByteArray();
+    if (schema.isEmpty() || schema == initial)
+        return true;
+    const QByteArray use = "USE " + quoteIdentifier(schema);
+    if (mysql_real_query(m_mysql, use.constData(), (unsigned long)use.size()) != 0) {
+        // Repeating a statement in another schema could write to the wrong table.
+        setLastError(QStringLiteral("Could not restore the current database %1 after reconnecting: %2")
+                         .arg(QString::fromUtf8(schema), QString::fromUtf8(mysql_error(m_mysql))));
+        closeHandle();
+        return false;
+    }
+    drainPendingResults(nullptr);
+    return true;
+}
+
+void DatabaseBridge::closeHandle()
+{
+    if (m_mysql) {
+        mysql_close(m_mysql);
+        m_mysql = nullptr;
+    }
+    m_sessionLost = false;
+    m_transactionLost = false;
+}
+
+bool DatabaseBridge::startSshTunnel()
+{
+    setLastError(QStringLiteral("SSH tunnel support is not available."));
+    return false;
+}
+
+void DatabaseBridge::stopSshTunnel()
+{
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+bool DatabaseBridge::isSafeToRepeat(const QByteArray& statement)
+{
+    const QList<StatementHead> heads = statementHeads(statement);
+    if (heads.isEmpty())
+        return false;
+    for (const StatementHead& head : heads) {
+        if (head.executableComment || head.words.isEmpty())
+            return false;
+        const QByteArray& first = head.words.first();
+        const QByteArray second = head.words.value(1);
+        if (first == "SELECT" || first == "SHOW" || first == "DESCRIBE" || first == "DESC" || first == "USE")
+            continue;
+        if (first == "EXPLAIN" && second != "ANALYZE")
+            continue;
+        if (first == "START" && second == "TRANSACTION")
+            continue;
+        // BEGIN alone; "BEGIN NOT ATOMIC" opens a compound statement.
+        if (first == "BEGIN" && !head.more && (head.words.size() == 1 || (head.words.size() == 2 && second == "WORK")))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseBridge::endsTransaction(const QByteArray& statement)
+{
+    const QList<StatementHead> heads = statementHeads(statement);
+    if (heads.isEmpty() || heads.first().words.isEmpty())
+        return false;
+    const QList<QByteArray>& words = heads.first().words;
+    if (words.first() == "COMMIT")
+        return true;
+    return words.first() == "ROLLBACK" && !words.contains("TO");
+}
+
+bool DatabaseBridge::transactionOpen() const
+{
+    if (!m_mysql)
+        return false;
+    // A lost session's status is stale: what counts then is whether a
+    // transaction was open when it was lost and has not been ended since.
+    if (m_sessionLost)
+        return m_transactionLost;
+    const unsigned int status = m_mysql->server_status;
+    return (status & SERVER_STATUS_IN_TRANS) || !(status & SERVER_STATUS_AUTOCOMMIT);
+}
+
+void DatabaseBridge::noteConnectionError(bool transactionWasOpen)
+{
+    if (!m_mysql || !isLostConnection(mysql_errno(m_mysql)))
+        return;
+    if (!m_sessionLost) {
+        m_sessionLost = true;
+        m_transactionLost = transactionWasOpen;
+    }
+}
+
+// Sends a text by its byte length. On a lost connection it reconnects and
+// sends the text once more only when nothing can be lost or doubled by it.
+bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText)
+{
+    const bool wasOpen = transactionOpen();
+    bool sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
+    if (!sent) {
+        const unsigned int code = mysql_errno(m_mysql);
+        noteConnectionError(wasOpen);
+        if (isLostConnection(code) && allowRepeat && !wasOpen
+            && (code == kServerGone || isSafeToRepeat(statement))) {
+            const QString lostText = QString::fromUtf8(mysql_error(m_mysql));
+            if (!reconnect()) {
+                // The reconnect's own text is in the last error.
+                *errorText = lostText;
+                return false;
+            }
+            sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
+            if (!sent)
+                noteConnectionError(false);
+        }
+    }
+    if (m_mysql && endsTransaction(statement))
+        m_transactionLost = false;
+    if (!sent)
+        *errorText = QString::fromUtf8(mysql_error(m_mysql));
+    return sent;
+}
+
+// Reads and frees every further result of the text, adding the positive
+// affected-row counts to the total when one is given. Returns the last
+// mysql_next_result() status: -1 when all were read, above 0 on an error.
+int DatabaseBridge::drainPendingResults(quint64* affectedTotal)
+{
+    int status = 0;
+    while ((status = mysql_next_result(m_mysql)) == 0) {
+        if (affectedTotal) {
+            const qint64 affected = qint64(mysql_affected_rows(m_mysql));
+            if (affected > 0)
+                *affectedTotal += quint64(affected);
+        }
+        if (MYSQL_RES* result = mysql_store_result(m_mysql))
+            mysql_free_result(result);
+    }
+    return status;
+}
+
+QueryResult DatabaseBridge::executeNativeQuerySync(const QString& sql)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    postQueryExecuted(sql);
+
+    QueryResult result;
+    if (!m_mysql) {
+        result.error = notConnectedText();
+        return result;
+    }
+    if (!sendStatement(sql.toUtf8(), true, &result.error))
+        return result;
+
+    result.affectedRows = mysql_affected_rows(m_mysql);
+    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
+        const unsigned int count = mysql_num_fields(set);
+        const MYSQL_FIELD* fields = mysql_fetch_fields(set);
+        result.columns.reserve(count);
+        for (unsigned int i = 0; i < count; ++i)
+            result.columns.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
+        result.rows.reserve(qsizetype(mysql_num_rows(set)));
+        while (MYSQL_ROW row = mysql_fetch_row(set))
+            result.rows.append(rowToVariants(row, mysql_fetch_lengths(set), fields, count));
+        mysql_free_result(set);
+    } else if (mysql_field_count(m_mysql) != 0) {
+        result.error = QString::fromUtf8(mysql_error(m_mysql));
+        noteConnectionError(transactionOpen());
+        drainPendingResults(nullptr);
+        return result;
+    }
+    drainPendingResults(&result.affectedRows);
+    return result;
+}
+
+QFuture<QueryResult> DatabaseBridge::executeNativeQuery(const QString& sql)
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(), [life = m_life, sql]() -> QueryResult {
+        const UseGuard use = tryAcquire(life);
+        if (!use) {
+            QueryResult gone;
+            gone.error = notConnectedText();
+            return gone;
+        }
+        return use.bridge()->executeNativeQuerySync(sql);
+    });
+}
+
+bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    if (emitSignal) {
+        if (sql.size() <= 200)
+            postQueryExecuted(sql);
+        else
+            postQueryExecuted(sql.left(200) + QStringLiteral("… (%1 bytes)").arg(sql.size()));
+    }
+    if (!m_mysql) {
+        setLastError(notConnectedText());
+        return false;
+    }
+    QString error;
+    if (!sendStatement(sql.toUtf8(), true, &error)) {
+        setLastError(error);
+        return false;
+    }
+    do {
+        if (MYSQL_RES* result = mysql_store_result(m_mysql))
+            mysql_free_result(result);
+    } while (mysql_next_result(m_mysql) == 0);
+    if (mysql_errno(m_mysql) != 0) {
+        setLastError(QString::fromUtf8(mysql_error(m_mysql)));
+        noteConnectionError(transactionOpen());
+        if (!m_sessionLost)
+            drainPendingResults(nullptr);
+        return false;
+    }
+    return true;
+}
+
+QVariant DatabaseBridge::executeScalar(const QString& sql)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    if (!m_mysql)
+        return QVariant();
+    QString error;
+    if (!sendStatement(sql.toUtf8(), false, &error))
+        return QVariant();
+    QVariant value;
+    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
+        if (MYSQL_ROW row = mysql_fetch_row(set)) {
+            const unsigned long* lengths = mysql_fetch_lengths(set);
+            if (mysql_num_fields(set) > 0)
+                value = row[0] ? QString::fromUtf8(row[0], qsizetype(lengths[0])) : QString(QLatin1String(""));
+        }
+        mysql_free_result(set);
+    }
+    drainPendingResults(nullptr);
+    return value;
+}
+
+void DatabaseBridge::appendParameter(QByteArray& text, const QVariant& value)
+{
+    if (value.isNull()) {
+        text += "NULL";
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+        // Bytes go in as a hex literal, never through a text decoding.
+        text += "X'" + value.toByteArray().toHex() + '\'';
+        return;
+    case QMetaType::Bool:
+        text += value.toBool() ? '1' : '0';
+        return;
+    default:
+        break;
+    }
+    const QByteArray raw = value.toString().toUtf8();
+    QByteArray escaped(raw.size() * 2 + 1, Qt::Uninitialized);
+    const unsigned long length = mysql_real_escape_string(m_mysql, escaped.data(), raw.constData(),
+                                                          (unsigned long)raw.size());
+    escaped.truncate(qsizetype(length));
+    text += '\'' + escaped + '\'';
+}
+
+bool DatabaseBridge::executeUpdateSync(const QString& sql, const QList<QVariant>& params)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    if (!m_mysql) {
+        setLastError(notConnectedText());
+        return false;
+    }
+
+    QByteArray text;
+    if (params.isEmpty()) {
+        text = sql.toUtf8();
+    } else {
+        const QStringList pieces = sql.split(QLatin1Char('?'));
+        if (pieces.size() != params.size() + 1) {
+            setLastError(QStringLiteral("Parameter count mismatch: Expected %1, got %2")
+                             .arg(pieces.size() - 1)
+                             .arg(params.size()));
+            return false;
+        }
+        text.reserve(sql.size() + params.size() * 8);
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            text += pieces.at(i).toUtf8();
+            if (i < params.size())
+                appendParameter(text, params.at(i));
+        }
+    }
+
+    QString error;
+    bool ok = sendStatement(text, true, &error);
+    if (ok) {
+        // Rows or further results of the text are read and dropped, so the
+        // connection stays in step; a later statement's failure fails the call.
+        if (MYSQL_RES* result = mysql_store_result(m_mysql))
+            mysql_free_result(result);
+        if (mysql_errno(m_mysql) != 0 || drainPendingResults(nullptr) > 0) {
+            ok = false;
+            error = QString::fromUtf8(mysql_error(m_mysql));
+            noteConnectionError(transactionOpen());
+        }
+    }
+    if (!ok) {
+        setLastError(QStringLiteral("Query failed: %1").arg(error));
+        // The statement is logged with its placeholders: values may be secrets.
+        qDebug().noquote() << "SQL Error:" << error << " SQL:" << sql;
+    }
+    return ok;
+}
+
+QFuture<bool> DatabaseBridge::executeUpdate(const QString& sql, const QList<QVariant>& params)
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(), [life = m_life, sql, params]() -> bool {
+        const UseGuard use = tryAcquire(life);
+        if (!use)
+            return false;
+        return use.bridge()->executeUpdateSync(sql, params);
+    });
+}
+
+bool DatabaseBridge::beginTransaction()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_mysql)
+        return false;
+    const bool wasOpen = transactionOpen();
+    const bool ok = mysql_autocommit(m_mysql, 0) == 0;
+    if (!ok)
+        noteConnectionError(wasOpen);
+    return ok;
+}
+
+bool DatabaseBridge::commitTransaction()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_mysql)
+        return false;
+    const bool ok = mysql_commit(m_mysql) == 0;
+    if (!ok)
+        noteConnectionError(true);
+    mysql_autocommit(m_mysql, 1);
+    m_transactionLost = false; // the transaction has ended, whatever the outcome
+    return ok;
+}
+
+bool DatabaseBridge::rollbackTransaction()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_mysql)
+        return false;
+    const bool ok = mysql_rollback(m_mysql) == 0;
+    if (!ok)
+        noteConnectionError(true);
+    mysql_autocommit(m_mysql, 1);
+    m_transactionLost = false;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// The cell rule
 
 bool DatabaseBridge::isBinaryField(const MYSQL_FIELD& field)
 {

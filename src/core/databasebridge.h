@@ -4,20 +4,73 @@
 #include "databasecharsetinfo.h"
 #include "queryresult.h"
 
+#include <QByteArray>
+#include <QFuture>
+#include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QString>
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 struct st_mysql;
 struct st_mysql_field;
 
 // The one road to a server: one object per opened connection profile, lent
 // to every tab, dialog and task of that connection.
+//
+// Threads. The bridge lives on the thread that made it (the GUI thread);
+// its signals are delivered there. Every operation that uses the client
+// connection holds the bridge lock from start to end, so statements on one
+// bridge run one at a time, whatever thread asks. The lock is not recursive:
+// a stream's callback runs under it and must not call the same bridge.
+// lastError() and connectionInfo() may be read from any thread; they hand
+// out copies.
+//
+// Lost connections. On client errors 2006 (server gone: the statement was
+// not sent) and 2013 (lost during the query: it may have run) the bridge
+// reconnects once and sends the statement once more, restoring the schema
+// that was current, but only when that cannot lose or double a write:
+//  - never while a transaction is open (the server status says so, or a
+//    transaction was open when the session was lost and the caller has not
+//    ended it yet with commit/rollback): the statement fails, and every
+//    later one fails too until the caller commits or rolls back, so no
+//    statement of a broken transaction is ever autocommitted on a new
+//    session and COMMIT never reports a success it did not have;
+//  - after 2013 only for texts that merely read or set up the session
+//    (see isSafeToRepeat()); a write fails with the error instead.
+//
+// Lifetime. A bridge may be deleted while pool tasks still want it:
+//  - its own asynchronous operations (connectAsync, executeNativeQuery,
+//    executeUpdate, the list queries, disconnectAsync) take a use when they
+//    start; one still queued when the bridge goes does not touch it and
+//    yields the "not connected" answer (false, an empty list, or a result
+//    with the error "Not connected");
+//  - a long task started by another class (an export, a dump, a loader)
+//    takes a UseGuard on the GUI thread before it starts and carries it
+//    into the task:
+//
+//        DatabaseBridge::UseGuard use = bridge->acquireUse();
+//        if (!use)
+//            return; // the bridge is closing
+//        QtConcurrent::run([use, ...] { use.bridge()->executeStreamingQuery(...); });
+//
+//  - the owner closes a bridge with cancelConnection() and
+//    deleteLaterWhenIdle(): the bridge is deleted on its own thread as soon
+//    as no use is held; from then on acquireUse() refuses new uses.
+//  - deleting a bridge directly waits in the destructor until every held
+//    use has been released (a running export would block the deleting
+//    thread until it ends). Never delete a bridge on a thread that itself
+//    holds one of its uses.
 class DatabaseBridge : public QObject
 {
     Q_OBJECT
+
+    struct Life;
 
 public:
     // Column kind handed with the raw row stream.
@@ -30,12 +83,80 @@ public:
     };
     Q_ENUM(RawFieldKind)
 
+    using HeaderCallback = std::function<void(const QList<QString>&)>;
+    using RowCallback = std::function<bool(const QList<QVariant>&)>;
+    using RawHeaderCallback = std::function<void(const QList<QString>&, const QList<RawFieldKind>&)>;
+    using RawRowCallback = std::function<bool(int columnCount, const char* const* cells,
+                                              const unsigned long* lengths, const RawFieldKind* kinds)>;
+
+    // One use of a bridge: while any guard holds it, the bridge is not
+    // destroyed. Copies take a use of their own; an empty guard holds none.
+    class UseGuard
+    {
+    public:
+        UseGuard() = default;
+        UseGuard(const UseGuard& other);
+        UseGuard(UseGuard&& other) noexcept;
+        UseGuard& operator=(UseGuard other) noexcept;
+        ~UseGuard();
+
+        DatabaseBridge* bridge() const { return m_bridge; }
+        explicit operator bool() const { return m_bridge != nullptr; }
+        void reset();
+
+    private:
+        friend class DatabaseBridge;
+        UseGuard(std::shared_ptr<Life> life, DatabaseBridge* bridge);
+
+        std::shared_ptr<Life> m_life;
+        DatabaseBridge* m_bridge = nullptr;
+    };
+
     explicit DatabaseBridge(QObject* parent = nullptr);
     ~DatabaseBridge() override;
 
-    const ConnectionInfo& connectionInfo() const;
+    // Connecting and closing.
+    QFuture<bool> connectAsync(const ConnectionInfo& info);
+    bool connectSync(const ConnectionInfo& info);
+    void cancelConnection();
+    QFuture<void> disconnectAsync();
+
+    // Statements.
+    QueryResult executeNativeQuerySync(const QString& sql);
+    QFuture<QueryResult> executeNativeQuery(const QString& sql);
+    bool executeScriptSync(const QString& sql, bool emitSignal);
+    QVariant executeScalar(const QString& sql);
+    bool executeUpdateSync(const QString& sql, const QList<QVariant>& params = {});
+    QFuture<bool> executeUpdate(const QString& sql, const QList<QVariant>& params = {});
+    bool beginTransaction();
+    bool commitTransaction();
+    bool rollbackTransaction();
+
+    // Streams: rows delivered, 0 for a statement without result set, -1 on
+    // failure (a stream cut by a broken connection or a killed query
+    // included). Callbacks run under the bridge lock.
+    int executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader, const RowCallback& onRow);
+    int executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
+                                 const RawRowCallback& onRow);
+
+    // Lists: an empty list on failure, with the failure's text in lastError().
+    QFuture<QList<QString>> getDatabases();
+    QFuture<QList<QString>> getTables(const QString& database);
+    QFuture<QList<QString>> getColumns(const QString& database, const QString& table);
+
+    DatabaseCharsetInfo getDatabaseCharset(const QString& database);
+    QHash<QString, QString> getTableCharsets(const QString& database);
+    QString getTableCharset(const QString& database, const QString& table);
+
+    ConnectionInfo connectionInfo() const;
     bool isCancelled() const;
     QString lastError() const;
+
+    // A use for a task that outlives the caller's stack; empty once the
+    // bridge is closing. Call on a thread that knows the bridge is alive.
+    UseGuard acquireUse();
+    // Deletes the bridge (deleteLater, on its own thread) once no use is held.
+    void deleteLaterWhenIdle();
 
     // The binary test: BIT and GEOMETRY always, the blob and string types
     // with the binary character set (63), JSON never.
@@ -48,10 +169,58 @@ public:
     static QVariantList rowToVariants(char** row, const unsigned long* lengths,
                                       const st_mysql_field* fields, unsigned int fieldCount);
 
+    // True when every statement of the text only reads (SELECT, SHOW,
+    // DESCRIBE, EXPLAIN without ANALYZE) or only sets up a session (USE,
+    // START TRANSACTION, BEGIN): sending it again after it may already have
+    // run changes nothing.
+    static bool isSafeToRepeat(const QByteArray& statement);
+    // True when the text's first statement ends a transaction (COMMIT,
+    // ROLLBACK, but not ROLLBACK TO a savepoint).
+    static bool endsTransaction(const QByteArray& statement);
+
+signals:
+    void queryExecuted(QString sql);
+    void disconnected();
+
 private:
+    // All of these expect the bridge lock to be held.
+    bool connectLocked(const ConnectionInfo& info);
+    bool realConnect(const QByteArray& host, unsigned int port);
+    bool reconnect();
+    void closeHandle();
+    bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText);
+    void appendParameter(QByteArray& text, const QVariant& value);
+    bool transactionOpen() const;
+    void noteConnectionError(bool transactionWasOpen);
+    int drainPendingResults(quint64* affectedTotal);
+    QList<QString> listFirstColumn(const QByteArray& statement, bool drain);
+    template<typename Fetch>
+    int runStream(const QByteArray& statement, Fetch&& fetch);
+
+    void setLastError(const QString& text);
+    void postQueryExecuted(const QString& sql);
+
+    // The SSH tunnel: started by the connect before the client connection
+    // when the profile asks for one, stopped by cancel, disconnect, the next
+    // connect and the destructor.
+    bool startSshTunnel();
+    void stopSshTunnel();
+
+    static UseGuard tryAcquire(const std::shared_ptr<Life>& life);
+
     st_mysql* m_mysql = nullptr;
-    QString m_lastError;
-    QMutex m_mutex;
-    ConnectionInfo m_connectionInfo;
+    QString m_lastError;               // guarded by m_stateMutex
+    QMutex m_mutex;                    // the bridge lock
+    ConnectionInfo m_connectionInfo;   // written under both locks
+    int m_tunnelPort = 0;
+    QMutex m_tunnelMutex;
     std::atomic<bool> m_cancelled{false};
+
+    mutable QMutex m_stateMutex;
+    // Under the bridge lock: the session died without a reconnect yet, and
+    // whether a transaction was open on it that the caller has not ended.
+    bool m_sessionLost = false;
+    bool m_transactionLost = false;
+
+    std::shared_ptr<Life> m_life;
 };

@@ -1,0 +1,815 @@
+#include "testmain.h"
+
+#include "core/databasebridge.h"
+#include "testserver.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <memory>
+
+using PelvorTest::AdminConnection;
+using PelvorTest::ScratchDatabase;
+
+// Connecting, statements, transactions, the reconnect rule and the bridge's
+// lifetime, against the real server.
+class TestDatabaseBridge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connect_data();
+    void connect();
+    void laterSuccessKeepsLastError();
+    void cancelSilentConnect();
+    void cellRuleThroughServer_data();
+    void cellRuleThroughServer();
+    void multiStatementTexts();
+    void textWithZeroCharacter();
+    void notConnected();
+    void queryExecutedPosting();
+    void scriptNotification_data();
+    void scriptNotification();
+    void scalar();
+    void updateParameters_data();
+    void updateParameters();
+    void binaryKeyUpdatesOneRow();
+    void parameterCountMismatch();
+    void updateDrainsResults();
+    void isSafeToRepeat_data();
+    void isSafeToRepeat();
+    void endsTransaction_data();
+    void endsTransaction();
+    void reconnectRestoresSchema();
+    void killedWriteIsNotRepeated();
+    void writeThatRanIsNeverSentTwice();
+    void lostTransactionIsNotReplaced_data();
+    void lostTransactionIsNotReplaced();
+    void disconnectAsync();
+    void deleteWithQueuedTasks();
+    void deleteWaitsForRunningTask();
+    void useGuardDelaysDeleteWhenIdle();
+    void useGuardAcrossThreads();
+};
+
+namespace {
+
+// Fills the global pool with tasks that wait until released, so that the
+// next task queued there stays queued.
+class PoolBlocker
+{
+public:
+    PoolBlocker()
+        : m_count(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_count; ++i)
+            m_tasks.append(QtConcurrent::run(QThreadPool::globalInstance(), [this] {
+                m_started.release();
+                m_gate.acquire();
+            }));
+        m_started.acquire(m_count);
+    }
+    ~PoolBlocker() { release(); }
+    void release()
+    {
+        if (m_released)
+            return;
+        m_released = true;
+        m_gate.release(m_count);
+        for (QFuture<void>& task : m_tasks)
+            task.waitForFinished();
+    }
+
+private:
+    int m_count;
+    bool m_released = false;
+    QSemaphore m_started;
+    QSemaphore m_gate;
+    QList<QFuture<void>> m_tasks;
+};
+
+// The bridge's session id, through a statement that reconnects when needed.
+qulonglong sessionId(DatabaseBridge& bridge)
+{
+    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT CONNECTION_ID()"));
+    return r.rows.isEmpty() ? 0 : r.rows.first().first().toULongLong();
+}
+
+// Kills a session and waits until the server has really closed it.
+bool killSession(AdminConnection& admin, qulonglong id)
+{
+    if (!admin.exec(QStringLiteral("KILL %1").arg(id)))
+        return false;
+    for (int i = 0; i < 200; ++i) {
+        if (admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id))
+            == "0")
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+int closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const int port = server.serverPort();
+    server.close();
+    return port;
+}
+
+} // namespace
+
+#define CONNECT_OR_FAIL(bridge, database)                                                    \
+    QVERIFY2((bridge).connectSync(PelvorTest::serverConnectionInfo(database)),               \
+             qPrintable((bridge).lastError()))
+
+void TestDatabaseBridge::connect_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<QString>("errorPart");
+
+    QTest::newRow("good credentials") << QString() << true << QString();
+    QTest::newRow("no schema") << QStringLiteral("noschema") << true << QString();
+    QTest::newRow("wrong password") << QStringLiteral("password") << false << QStringLiteral("Access denied");
+    QTest::newRow("unknown database") << QStringLiteral("database") << false << QStringLiteral("Unknown database");
+    QTest::newRow("closed port") << QStringLiteral("port") << false << QStringLiteral("Can't connect");
+}
+
+void TestDatabaseBridge::connect()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, expected);
+    QFETCH(QString, errorPart);
+    PELVOR_SCRATCH_DATABASE(db);
+
+    ConnectionInfo info = PelvorTest::serverConnectionInfo(db.name());
+    info.displayName = QStringLiteral("profile");
+    if (change == QLatin1String("noschema"))
+        info.database.clear();
+    else if (change == QLatin1String("password"))
+        info.password += QStringLiteral("-wrong");
+    else if (change == QLatin1String("database"))
+        info.database = db.name() + QStringLiteral("_missing");
+    else if (change == QLatin1String("port"))
+        info.port = closedPort();
+
+    DatabaseBridge bridge;
+    QFuture<bool> future = bridge.connectAsync(info);
+    QCOMPARE(future.result(), expected);
+    QCOMPARE(bridge.connectionInfo().displayName, QStringLiteral("profile"));
+    QCOMPARE(bridge.connectionInfo().port, info.port);
+    if (expected) {
+        QVERIFY(bridge.lastError().isEmpty());
+        const QueryResult r = bridge.executeNativeQuerySync(
+            QStringLiteral("SELECT DATABASE(), @@character_set_connection, @@character_set_results"));
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        QCOMPARE(r.rows.first().at(0), info.database.isEmpty() ? QVariant() : QVariant(db.name()));
+        QCOMPARE(r.rows.first().at(1).toString(), QStringLiteral("utf8mb4"));
+        QCOMPARE(r.rows.first().at(2).toString(), QStringLiteral("utf8mb4"));
+    } else {
+        QVERIFY2(bridge.lastError().startsWith(QString::fromUtf8("Lỗi kết nối MySQL: ")), qPrintable(bridge.lastError()));
+        QVERIFY2(bridge.lastError().contains(errorPart), qPrintable(bridge.lastError()));
+        const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
+        QCOMPARE(r.error, QStringLiteral("Not connected"));
+    }
+}
+
+void TestDatabaseBridge::laterSuccessKeepsLastError()
+{
+    PELVOR_REQUIRE_SERVER();
+    DatabaseBridge bridge;
+    ConnectionInfo bad = PelvorTest::serverConnectionInfo();
+    bad.password += QStringLiteral("-wrong");
+    QVERIFY(!bridge.connectSync(bad));
+    const QString failure = bridge.lastError();
+    QVERIFY(!failure.isEmpty());
+
+    CONNECT_OR_FAIL(bridge, QString());
+    QCOMPARE(bridge.lastError(), failure);
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("DO 1")));
+    QCOMPARE(bridge.lastError(), failure);
+}
+
+void TestDatabaseBridge::cancelSilentConnect()
+{
+    PELVOR_REQUIRE_SERVER();
+    // A listener whose backlog accepts the connection but never greets.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    ConnectionInfo info = PelvorTest::serverConnectionInfo();
+    info.host = QStringLiteral("127.0.0.1");
+    info.port = silent.serverPort();
+
+    DatabaseBridge bridge;
+    QElapsedTimer timer;
+    timer.start();
+    QFuture<bool> future = bridge.connectAsync(info);
+    QThread::msleep(300);
+    QVERIFY(!future.isFinished());
+    bridge.cancelConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 2000);
+    QVERIFY(!future.result());
+    QVERIFY(timer.elapsed() < 3000);
+    QVERIFY(bridge.isCancelled());
+    QVERIFY2(bridge.lastError().isEmpty(), qPrintable(bridge.lastError()));
+
+    // The next connect is not cancelled by the earlier cancel.
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo()).result(), qPrintable(bridge.lastError()));
+    QVERIFY(!bridge.isCancelled());
+}
+
+void TestDatabaseBridge::cellRuleThroughServer_data()
+{
+    QTest::addColumn<QString>("definition");
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("tinyint") << "TINYINT" << "-128" << QVariant(int(-128));
+    QTest::newRow("smallint") << "SMALLINT" << "-32768" << QVariant(int(-32768));
+    QTest::newRow("year") << "YEAR" << "2024" << QVariant(int(2024));
+    QTest::newRow("mediumint") << "MEDIUMINT" << "-8388608" << QVariant(qlonglong(-8388608));
+    QTest::newRow("int unsigned") << "INT UNSIGNED" << "4294967295" << QVariant(qlonglong(4294967295LL));
+    QTest::newRow("bigint") << "BIGINT" << "-9223372036854775808"
+                            << QVariant(std::numeric_limits<qlonglong>::min());
+    QTest::newRow("float") << "FLOAT" << "1.5" << QVariant(1.5f);
+    QTest::newRow("double") << "DOUBLE" << "-0.25" << QVariant(-0.25);
+    QTest::newRow("decimal keeps zeros") << "DECIMAL(10,3)" << "1.5" << QVariant(QStringLiteral("1.500"));
+    QTest::newRow("date") << "DATE" << "'2024-02-29'" << QVariant(QStringLiteral("2024-02-29"));
+    QTest::newRow("datetime") << "DATETIME" << "'2024-02-29 23:59:59'"
+                              << QVariant(QStringLiteral("2024-02-29 23:59:59"));
+    QTest::newRow("time") << "TIME" << "'-838:59:59'" << QVariant(QStringLiteral("-838:59:59"));
+    QTest::newRow("varchar") << "VARCHAR(20)" << QString::fromUtf8("'h\xC3\xA9 \xF0\x9F\x98\x80'")
+                             << QVariant(QString::fromUtf8("h\xC3\xA9 \xF0\x9F\x98\x80"));
+    QTest::newRow("empty text") << "TEXT" << "''" << QVariant(QString(QLatin1String("")));
+    QTest::newRow("json") << "JSON" << "'{\"a\": 1}'" << QVariant(QStringLiteral("{\"a\": 1}"));
+    QTest::newRow("enum") << "ENUM('small','large')" << "'large'" << QVariant(QStringLiteral("large"));
+    QTest::newRow("blob") << "BLOB" << "X'00275CFF'" << QVariant(QByteArray("\x00\x27\x5c\xff", 4));
+    QTest::newRow("binary(4)") << "BINARY(4)" << "X'0001'" << QVariant(QByteArray("\x00\x01\x00\x00", 4));
+    QTest::newRow("bit(1)") << "BIT(1)" << "b'1'" << QVariant(QByteArray("\x01", 1));
+}
+
+void TestDatabaseBridge::cellRuleThroughServer()
+{
+    QFETCH(QString, definition);
+    QFETCH(QString, literal);
+    QFETCH(QVariant, expected);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, c %1);"
+                                            "INSERT INTO t VALUES (1, %2), (2, NULL)")
+                                 .arg(definition, literal)),
+             qPrintable(db.error()));
+
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT c FROM t ORDER BY id"));
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.columns, QStringList{QStringLiteral("c")});
+    QCOMPARE(r.rows.size(), 2);
+    const QVariant value = r.rows.at(0).at(0);
+    QCOMPARE(value.metaType(), expected.metaType());
+    QCOMPARE(value, expected);
+    QVERIFY(!r.rows.at(1).at(0).isValid());
+}
+
+void TestDatabaseBridge::multiStatementTexts()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v INT)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+
+    QueryResult r = bridge.executeNativeQuerySync(
+        QStringLiteral("INSERT INTO t VALUES (1, 0), (2, 0); INSERT INTO t VALUES (3, 0), (4, 0)"));
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.affectedRows, quint64(4));
+
+    // Found rows: a matched row counts even when nothing changed.
+    r = bridge.executeNativeQuerySync(QStringLiteral("UPDATE t SET v = 0 WHERE id = 1"));
+    QCOMPARE(r.affectedRows, quint64(1));
+
+    // Only the first result set is the answer; the connection stays in step.
+    r = bridge.executeNativeQuerySync(QStringLiteral("SELECT 1; SELECT 2"));
+    QCOMPARE(r.rows, (QList<QVariantList>{{QVariant(qlonglong(1))}}));
+    r = bridge.executeNativeQuerySync(QStringLiteral("SELECT 3"));
+    QCOMPARE(r.rows, (QList<QVariantList>{{QVariant(qlonglong(3))}}));
+
+    // A failing later statement: unseen by the buffered query, reported by the script run.
+    r = bridge.executeNativeQuerySync(QStringLiteral("INSERT INTO t VALUES (5, 0); INSERT INTO t VALUES (5, 0)"));
+    QVERIFY(r.error.isEmpty());
+    QVERIFY(!bridge.executeScriptSync(QStringLiteral("INSERT INTO t VALUES (6, 0); INSERT INTO t VALUES (6, 0); "
+                                                     "INSERT INTO t VALUES (7, 0)"),
+                                      false));
+    QVERIFY2(bridge.lastError().contains(QLatin1String("Duplicate entry")), qPrintable(bridge.lastError()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), QByteArray("1,2,3,4,5,6"));
+    QVERIFY(bridge.executeScriptSync(QStringLiteral("INSERT INTO t VALUES (7, 0); SELECT * FROM t; DO 1"), false));
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("7")));
+}
+
+void TestDatabaseBridge::textWithZeroCharacter()
+{
+    PELVOR_REQUIRE_SERVER();
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, QString());
+    const QString text = QStringLiteral("SELECT 'a") + QChar(0) + QStringLiteral("b' AS v");
+    const QueryResult r = bridge.executeNativeQuerySync(text);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.rows.first().first().toString(), QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+    QVERIFY2(bridge.executeScriptSync(text, false), qPrintable(bridge.lastError()));
+}
+
+void TestDatabaseBridge::notConnected()
+{
+    DatabaseBridge bridge;
+    QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
+    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
+    QCOMPARE(r.error, QStringLiteral("Not connected"));
+    QVERIFY(r.columns.isEmpty() && r.rows.isEmpty());
+    QCOMPARE(bridge.executeNativeQuery(QStringLiteral("SELECT 2")).result().error, QStringLiteral("Not connected"));
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("SELECT 1"));
+
+    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("DO ?"), {1}));
+    QCOMPARE(bridge.lastError(), QStringLiteral("Not connected"));
+    QVERIFY(!bridge.executeUpdate(QStringLiteral("DO 1")).result());
+    bridge.executeUpdateSync(QStringLiteral("x ? ?"), {1}); // no connection comes first
+    QCOMPARE(bridge.lastError(), QStringLiteral("Not connected"));
+    QVERIFY(!bridge.executeScriptSync(QStringLiteral("DO 1"), true));
+    QVERIFY(!bridge.executeScalar(QStringLiteral("SELECT 1")).isValid());
+    QVERIFY(!bridge.beginTransaction());
+    QVERIFY(!bridge.commitTransaction());
+    QVERIFY(!bridge.rollbackTransaction());
+}
+
+void TestDatabaseBridge::queryExecutedPosting()
+{
+    PELVOR_REQUIRE_SERVER();
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, QString());
+    QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
+
+    bridge.executeNativeQuerySync(QStringLiteral("SELECT 'buffered'"));
+    QCOMPARE(spy.count(), 0); // posted, delivered later on the bridge's thread
+    bridge.executeScalar(QStringLiteral("SELECT 'scalar'"));
+    bridge.executeUpdateSync(QStringLiteral("DO ?"), {1});
+    bridge.executeScriptSync(QStringLiteral("DO 'quiet script'"), false);
+    bridge.beginTransaction();
+    bridge.rollbackTransaction();
+    bridge.executeNativeQuery(QStringLiteral("SELECT 'pooled'")).waitForFinished();
+    QTRY_COMPARE(spy.count(), 2);
+    QTest::qWait(50);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("SELECT 'buffered'"));
+    QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("SELECT 'pooled'"));
+}
+
+void TestDatabaseBridge::scriptNotification_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("posted");
+
+    const QString base = QStringLiteral("DO 1; -- ");
+    const QString exact = base + QString(200 - base.size(), QLatin1Char('x'));
+    QTest::newRow("200 characters whole") << exact << exact;
+    const QString longer = exact + QLatin1Char('y');
+    QTest::newRow("201 characters cut") << longer << exact + QStringLiteral("… (201 bytes)");
+    const QString accented = base + QString(250 - base.size(), QChar(0xE9));
+    QTest::newRow("250 accented letters") << accented
+                                          << accented.left(200) + QStringLiteral("… (250 bytes)");
+}
+
+void TestDatabaseBridge::scriptNotification()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, posted);
+    PELVOR_REQUIRE_SERVER();
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, QString());
+    QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
+    QVERIFY2(bridge.executeScriptSync(text, true), qPrintable(bridge.lastError()));
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), posted);
+}
+
+void TestDatabaseBridge::scalar()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (v INT); INSERT INTO t VALUES (1), (NULL), (3)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
+    const QVariant null = bridge.executeScalar(QStringLiteral("SELECT v FROM t WHERE v IS NULL"));
+    QVERIFY(null.isValid());
+    QCOMPARE(null, QVariant(QString(QLatin1String(""))));
+    QVERIFY(!bridge.executeScalar(QStringLiteral("SELECT v FROM t WHERE v > 10")).isValid());
+    QVERIFY(!bridge.executeScalar(QStringLiteral("DO 1")).isValid());
+
+    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("SELECT * FROM missing_one")));
+    const QString before = bridge.lastError();
+    QVERIFY(!bridge.executeScalar(QStringLiteral("SELECT * FROM missing_two")).isValid());
+    QCOMPARE(bridge.lastError(), before);
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT 5; SELECT 6")), QVariant(QStringLiteral("5")));
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT 7")), QVariant(QStringLiteral("7")));
+}
+
+void TestDatabaseBridge::updateParameters_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("storedHex"); // HEX() of what reached the column; empty for NULL
+
+    auto hex = [](const QByteArray& bytes) { return bytes.toHex().toUpper(); };
+    QTest::newRow("apostrophe") << QVariant(QStringLiteral("it's")) << hex("it's");
+    QTest::newRow("backslash at end") << QVariant(QStringLiteral("c:\\")) << hex("c:\\");
+    QTest::newRow("quote and backslash") << QVariant(QStringLiteral("\\' OR 1=1 -- ")) << hex("\\' OR 1=1 -- ");
+    QTest::newRow("zero character") << QVariant(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))
+                                    << hex(QByteArray("a\0b", 3));
+    QTest::newRow("emoji") << QVariant(QString::fromUtf8("\xF0\x9F\x98\x80")) << hex("\xF0\x9F\x98\x80");
+    QTest::newRow("question mark in value") << QVariant(QStringLiteral("why?")) << hex("why?");
+    QTest::newRow("null") << QVariant() << QByteArray();
+    QTest::newRow("integer") << QVariant(5) << hex("5");
+    QTest::newRow("bool true") << QVariant(true) << hex("1");
+    QTest::newRow("bool false") << QVariant(false) << hex("0");
+    QTest::newRow("bytes") << QVariant(QByteArray("\x00\x27\x5c\xff\x80", 5)) << QByteArray("00275CFF80");
+    QTest::newRow("empty bytes") << QVariant(QByteArray("")) << QByteArray("");
+}
+
+void TestDatabaseBridge::updateParameters()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, storedHex);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v LONGBLOB)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+
+    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (?, ?)"), {1, value}),
+             qPrintable(bridge.lastError()));
+    const QList<PelvorTest::Row> rows = db.admin().query(QStringLiteral("SELECT HEX(v), v IS NULL FROM t"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().at(1), QByteArray(value.isValid() ? "0" : "1"));
+    if (value.isValid())
+        QCOMPARE(rows.first().at(0), storedHex);
+
+    // The same value finds its row again as a parameter of the pooled form.
+    if (value.isValid()) {
+        QVERIFY(bridge.executeUpdate(QStringLiteral("UPDATE t SET id = 2 WHERE v = ?"), {value}).result());
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT id FROM t")), QByteArray("2"));
+    }
+}
+
+void TestDatabaseBridge::binaryKeyUpdatesOneRow()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral(
+        "CREATE TABLE k (id BINARY(16) PRIMARY KEY, v INT);"
+        "INSERT INTO k VALUES (X'00275C80FF000000000000000000000A', 0), (X'00275C80FF000000000000000000000B', 0),"
+        " (X'3F3F3F3F3F3F3F3F3F3F3F3F3F3F3F3F', 0), (X'00000000000000000000000000000000', 0)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    const QByteArray key = QByteArray::fromHex("00275C80FF000000000000000000000A");
+    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
+             qPrintable(bridge.lastError()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(HEX(id)) FROM k WHERE v = 7")),
+             QByteArray("00275C80FF000000000000000000000A"));
+}
+
+void TestDatabaseBridge::parameterCountMismatch()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (a VARCHAR(10), b VARCHAR(10))")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+
+    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?, '?')"), {QStringLiteral("x")}));
+    QCOMPARE(bridge.lastError(), QStringLiteral("Parameter count mismatch: Expected 2, got 1"));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+
+    // Without parameters the text goes as it is, "?" included.
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ('?', '?" "?')")));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CONCAT(a, b) FROM t")), QByteArray("???"));
+
+    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO missing VALUES (?)"), {1}));
+    QVERIFY2(bridge.lastError().startsWith(QLatin1String("Query failed: ")), qPrintable(bridge.lastError()));
+    QVERIFY(bridge.lastError().contains(QLatin1String("missing")));
+}
+
+void TestDatabaseBridge::updateDrainsResults()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+
+    // Rows and later results are read and dropped: the next call still works.
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("SELECT 1, 2")));
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?); SELECT ?; INSERT INTO t VALUES (3)"),
+                                     {1, 2}));
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")),
+             QVariant(QStringLiteral("1,3")));
+    // A later statement's failure is not passed off as success.
+    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (4); INSERT INTO t VALUES (4)")));
+    QVERIFY2(bridge.lastError().contains(QLatin1String("Duplicate entry")), qPrintable(bridge.lastError()));
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
+}
+
+void TestDatabaseBridge::isSafeToRepeat_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("safe");
+
+    QTest::newRow("select") << QByteArray("SELECT * FROM t") << true;
+    QTest::newRow("lower case, blanks") << QByteArray("  \n\tselect 1") << true;
+    QTest::newRow("show") << QByteArray("SHOW TABLES") << true;
+    QTest::newRow("describe") << QByteArray("DESCRIBE t") << true;
+    QTest::newRow("desc") << QByteArray("desc t") << true;
+    QTest::newRow("explain") << QByteArray("EXPLAIN SELECT 1") << true;
+    QTest::newRow("explain analyze runs it") << QByteArray("EXPLAIN ANALYZE DELETE FROM t") << false;
+    QTest::newRow("use") << QByteArray("USE `a;b`") << true;
+    QTest::newRow("start transaction") << QByteArray("START TRANSACTION") << true;
+    QTest::newRow("begin") << QByteArray("BEGIN;") << true;
+    QTest::newRow("begin not atomic") << QByteArray("BEGIN NOT ATOMIC INSERT INTO t VALUES (1); END") << false;
+    QTest::newRow("start slave") << QByteArray("START SLAVE") << false;
+    QTest::newRow("insert") << QByteArray("INSERT INTO t VALUES (1)") << false;
+    QTest::newRow("update") << QByteArray("UPDATE t SET a = 1") << false;
+    QTest::newRow("leading comments") << QByteArray("/* note */ -- line\n# hash\nSELECT 1") << true;
+    QTest::newRow("comment hides a write") << QByteArray("-- SELECT\nDELETE FROM t") << false;
+    QTest::newRow("executable comment") << QByteArray("/*!40101 DELETE FROM t */") << false;
+    QTest::newRow("two reads") << QByteArray("SELECT 1; SHOW TABLES;") << true;
+    QTest::newRow("read then write") << QByteArray("SELECT 1; DELETE FROM t") << false;
+    QTest::newRow("semicolon in literal") << QByteArray("SELECT 'a;DELETE FROM t'") << true;
+    QTest::newRow("escaped quote in literal") << QByteArray("SELECT 'it\\';DELETE FROM t'") << true;
+    QTest::newRow("literal then write") << QByteArray("SELECT 'x'';'; DELETE FROM t") << false;
+    QTest::newRow("backtick name") << QByteArray("SELECT * FROM `x;DROP`") << true;
+    QTest::newRow("parenthesised select") << QByteArray("(SELECT 1)") << false;
+    QTest::newRow("empty") << QByteArray("  ; ") << false;
+    QTest::newRow("call") << QByteArray("CALL p()") << false;
+}
+
+void TestDatabaseBridge::isSafeToRepeat()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, safe);
+    QCOMPARE(DatabaseBridge::isSafeToRepeat(text), safe);
+}
+
+void TestDatabaseBridge::endsTransaction_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ends");
+
+    QTest::newRow("commit") << QByteArray("COMMIT") << true;
+    QTest::newRow("commit work") << QByteArray("commit work;") << true;
+    QTest::newRow("rollback") << QByteArray(" ROLLBACK") << true;
+    QTest::newRow("rollback to savepoint") << QByteArray("ROLLBACK TO SAVEPOINT a") << false;
+    QTest::newRow("rollback work to") << QByteArray("ROLLBACK WORK TO a") << false;
+    QTest::newRow("select") << QByteArray("SELECT 'COMMIT'") << false;
+    QTest::newRow("insert then commit") << QByteArray("INSERT INTO t VALUES (1); COMMIT") << false;
+}
+
+void TestDatabaseBridge::endsTransaction()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ends);
+    QCOMPARE(DatabaseBridge::endsTransaction(text), ends);
+}
+
+void TestDatabaseBridge::reconnectRestoresSchema()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    ScratchDatabase other(QStringLiteral("other"));
+    QVERIFY2(other.isValid(), qPrintable(other.error()));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+
+    const qulonglong before = sessionId(bridge);
+    QVERIFY(killSession(db.admin(), before));
+    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT DATABASE(), CONNECTION_ID()"));
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.rows.first().at(0).toString(), other.name());
+    QVERIFY(r.rows.first().at(1).toULongLong() != before);
+    QCOMPARE(bridge.connectionInfo().database, db.name());
+
+    // The same after a reconnect on "server gone".
+    const qulonglong second = sessionId(bridge);
+    QVERIFY(killSession(db.admin(), second));
+    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("DO 1"))); // lost during the query: not repeated
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant()); // no reconnect here
+    QCOMPARE(bridge.executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.first().first().toString(),
+             other.name());
+}
+
+void TestDatabaseBridge::killedWriteIsNotRepeated()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+
+    QVERIFY(killSession(db.admin(), sessionId(bridge)));
+    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")));
+    QVERIFY2(bridge.lastError().startsWith(QLatin1String("Query failed: ")), qPrintable(bridge.lastError()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+
+    // The session is known gone now: the next write reconnects and runs once.
+    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")), qPrintable(bridge.lastError()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
+}
+
+void TestDatabaseBridge::writeThatRanIsNeverSentTwice()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    // A non-transactional row is written, then the trigger waits: the kill
+    // lands after the write has happened.
+    QVERIFY(db.admin().exec(QStringLiteral(
+        "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY) ENGINE=MyISAM;"
+        "CREATE TRIGGER slow AFTER INSERT ON t FOR EACH ROW SET @pause = SLEEP(2)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    const qulonglong id = sessionId(bridge);
+
+    QFuture<bool> insert = bridge.executeUpdate(QStringLiteral("INSERT INTO t VALUES ()"));
+    // The table is locked while the trigger waits; the session's state shows it.
+    QTRY_COMPARE(db.admin().scalar(
+                     QStringLiteral("SELECT STATE FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id)),
+                 QByteArray("User sleep"));
+    QVERIFY(db.admin().exec(QStringLiteral("KILL %1").arg(id)));
+    const bool inserted = insert.result();
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
+    QVERIFY2(!inserted, qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.lastError().contains(QLatin1String("Lost connection")), qPrintable(bridge.lastError()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
+
+    // A read killed the same way is answered after one reconnect.
+    const qulonglong readerId = sessionId(bridge);
+    QFuture<QueryResult> read = bridge.executeNativeQuery(QStringLiteral("SELECT COUNT(*), SLEEP(0.2) FROM t"));
+    QThread::msleep(100);
+    QVERIFY(db.admin().exec(QStringLiteral("KILL %1").arg(readerId)));
+    const QueryResult r = read.result();
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.rows.first().first(), QVariant(qlonglong(1)));
+}
+
+void TestDatabaseBridge::lostTransactionIsNotReplaced_data()
+{
+    QTest::addColumn<QString>("opening");
+    QTest::addColumn<QString>("ending");
+
+    QTest::newRow("begin call, rollback call") << "call" << "rollback call";
+    QTest::newRow("begin call, commit call") << "call" << "commit call";
+    QTest::newRow("START TRANSACTION, ROLLBACK text") << "text" << "rollback text";
+    QTest::newRow("START TRANSACTION, COMMIT text") << "text" << "commit text";
+    QTest::newRow("autocommit off, rollback call") << "autocommit" << "rollback call";
+}
+
+void TestDatabaseBridge::lostTransactionIsNotReplaced()
+{
+    QFETCH(QString, opening);
+    QFETCH(QString, ending);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+
+    if (opening == QLatin1String("call"))
+        QVERIFY(bridge.beginTransaction());
+    else if (opening == QLatin1String("text"))
+        QVERIFY(bridge.executeUpdateSync(QStringLiteral("START TRANSACTION")));
+    else
+        QVERIFY(bridge.executeScriptSync(QStringLiteral("SET autocommit = 0"), false));
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {1}));
+
+    QVERIFY(killSession(db.admin(), sessionId(bridge)));
+    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {2}));
+    // Every further statement of the broken transaction fails too, reads included.
+    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {3}));
+    QVERIFY(!bridge.executeNativeQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
+    QVERIFY(!bridge.executeScriptSync(QStringLiteral("INSERT INTO t VALUES (4)"), false));
+
+    if (ending == QLatin1String("rollback call"))
+        bridge.rollbackTransaction();
+    else if (ending == QLatin1String("commit call"))
+        QVERIFY(!bridge.commitTransaction()); // a commit of a lost transaction never succeeds
+    else if (ending == QLatin1String("rollback text"))
+        bridge.executeUpdateSync(QStringLiteral("ROLLBACK"));
+    else
+        QVERIFY(!bridge.executeUpdateSync(QStringLiteral("COMMIT")));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+
+    // Once the caller has ended it, the bridge reconnects for the next statement.
+    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {5}), qPrintable(bridge.lastError()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM t")), QByteArray("5"));
+}
+
+void TestDatabaseBridge::disconnectAsync()
+{
+    PELVOR_REQUIRE_SERVER();
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, QString());
+    QSignalSpy spy(&bridge, &DatabaseBridge::disconnected);
+    bridge.disconnectAsync().waitForFinished();
+    QVERIFY(bridge.isCancelled());
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(bridge.executeNativeQuerySync(QStringLiteral("SELECT 1")).error, QStringLiteral("Not connected"));
+}
+
+void TestDatabaseBridge::deleteWithQueuedTasks()
+{
+    PELVOR_REQUIRE_SERVER();
+    auto* bridge = new DatabaseBridge;
+    CONNECT_OR_FAIL(*bridge, QString());
+
+    QFuture<QueryResult> query;
+    QFuture<bool> update;
+    QFuture<bool> connect;
+    QFuture<void> disconnect;
+    {
+        PoolBlocker blocker;
+        query = bridge->executeNativeQuery(QStringLiteral("SELECT 1"));
+        update = bridge->executeUpdate(QStringLiteral("DO 1"));
+        connect = bridge->connectAsync(PelvorTest::serverConnectionInfo());
+        disconnect = bridge->disconnectAsync();
+        delete bridge;
+    }
+    QCOMPARE(query.result().error, QStringLiteral("Not connected"));
+    QVERIFY(!update.result());
+    QVERIFY(!connect.result());
+    disconnect.waitForFinished();
+}
+
+void TestDatabaseBridge::deleteWaitsForRunningTask()
+{
+    PELVOR_REQUIRE_SERVER();
+    auto* bridge = new DatabaseBridge;
+    CONNECT_OR_FAIL(*bridge, QString());
+    QFuture<QueryResult> running = bridge->executeNativeQuery(QStringLiteral("SELECT SLEEP(0.3), 42"));
+    QThread::msleep(100);
+    QElapsedTimer timer;
+    timer.start();
+    delete bridge; // blocks until the running statement has ended
+    QVERIFY2(timer.elapsed() >= 150, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(running.result().rows.first().at(1), QVariant(qlonglong(42)));
+}
+
+void TestDatabaseBridge::useGuardDelaysDeleteWhenIdle()
+{
+    QPointer<DatabaseBridge> bridge = new DatabaseBridge;
+    DatabaseBridge::UseGuard first = bridge->acquireUse();
+    QVERIFY(first);
+    QCOMPARE(first.bridge(), bridge.data());
+    DatabaseBridge::UseGuard copy = first;
+    DatabaseBridge::UseGuard moved = std::move(first);
+    QVERIFY(!first);
+
+    bridge->deleteLaterWhenIdle();
+    QVERIFY(!bridge->acquireUse()); // closing: no new uses
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(20);
+    QVERIFY(!bridge.isNull());
+    moved.reset();
+    QTest::qWait(20);
+    QVERIFY(!bridge.isNull());
+    copy.reset();
+    QTRY_VERIFY(bridge.isNull());
+
+    // Idle already: deleted at once (later, on its thread).
+    QPointer<DatabaseBridge> idle = new DatabaseBridge;
+    idle->deleteLaterWhenIdle();
+    QTRY_VERIFY(idle.isNull());
+}
+
+void TestDatabaseBridge::useGuardAcrossThreads()
+{
+    PELVOR_REQUIRE_SERVER();
+    QPointer<DatabaseBridge> bridge = new DatabaseBridge;
+    CONNECT_OR_FAIL(*bridge, QString());
+
+    // A long task started by another class holds a use; the owner closes the
+    // bridge meanwhile. The task finishes its work on a live bridge.
+    DatabaseBridge::UseGuard use = bridge->acquireUse();
+    QFuture<QString> task = QtConcurrent::run(QThreadPool::globalInstance(), [use]() mutable {
+        QThread::msleep(150);
+        const QueryResult r = use.bridge()->executeNativeQuerySync(QStringLiteral("SELECT 'done'"));
+        use.reset();
+        return r.error.isEmpty() ? r.rows.first().first().toString() : r.error;
+    });
+    use.reset();
+    bridge->cancelConnection();
+    bridge->deleteLaterWhenIdle();
+    // Queued after the close was asked for: refused without touching the bridge.
+    QCOMPARE(bridge->executeNativeQuery(QStringLiteral("SELECT 1")).result().error, QStringLiteral("Not connected"));
+    QTest::qWait(20);
+    QVERIFY(!bridge.isNull());
+    QCOMPARE(task.result(), QStringLiteral("done"));
+    QTRY_VERIFY(bridge.isNull());
+}
+
+PELVOR_TEST_MAIN(TestDatabaseBridge)
+#include "tst_databasebridge.moc"
