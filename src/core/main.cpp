@@ -1,18 +1,22 @@
+#include "core/thememanager.h"
+#include "mainwindow/mainwindow.h"
+
 #include <QApplication>
-#include <QIcon>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setApplicationName(QStringLiteral("Pelvor"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.9"));
     QApplication::setOrganizationName(QStringLiteral("PelvorTeam"));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Pelvor"));
-    window.setWindowIcon(QIcon(QStringLiteral(":/icons/app_icon.svg")));
-    window.resize(1200, 800);
+    ThemeManager* theme = ThemeManager::instance();
+    theme->loadSettings();
+    theme->applyTheme(&app);
+    QObject::connect(theme, &ThemeManager::themeChanged, &app, [theme, &app] { theme->applyTheme(&app); });
+
+    MainWindow window;
     window.show();
     return app.exec();
 }

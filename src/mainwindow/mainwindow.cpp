@@ -1,0 +1,685 @@
+#include "mainwindow/mainwindow.h"
+
+#include "core/databasebridge.h"
+#include "core/themehelpers.h"
+#include "core/thememanager.h"
+#include "mainwindow/connectiontree.h"
+#include "mainwindow/connectiontreedelegate.h"
+#include "mainwindow/mainwindowstyle.h"
+#include "mainwindow/welcomewidget.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+const char* const groupsSettingsKey = "groups";
+
+// The name a group item was last accepted under, so that a refused rename
+// can put it back.
+constexpr int committedGroupNameRole = Qt::UserRole + 1;
+
+QSettings groupSettings()
+{
+    return QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor"));
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , profileManager(nullptr)
+{
+    setupUi();
+
+    resize(1200, 800);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app_icon.svg")));
+
+    spinnerTimer = new QTimer(this);
+    connect(spinnerTimer, &QTimer::timeout, this, &MainWindow::spinnerTick);
+
+    connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &MainWindow::reloadTheme);
+}
+
+MainWindow::~MainWindow() = default;
+
+ConnectionManager* MainWindow::connectionManager()
+{
+    return &profileManager;
+}
+
+void MainWindow::setQmlEngine(QQmlEngine* engine)
+{
+    qmlEngine = engine;
+}
+
+void MainWindow::setupUi()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    central->setStyleSheet(centralWidgetStyleSheet());
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    setCentralWidget(central);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, central);
+
+    sidebar = new QWidget(splitter);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setStyleSheet(sidebarStyleSheet());
+    auto* sidebarLayout = new QVBoxLayout(sidebar);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->setSpacing(0);
+
+    auto* searchArea = new QWidget(sidebar);
+    auto* searchLayout = new QVBoxLayout(searchArea);
+    searchLayout->setContentsMargins(10, 10, 10, 10);
+    searchLayout->setSpacing(0);
+    searchEdit = new QLineEdit(searchArea);
+    searchEdit->setObjectName(QStringLiteral("searchEdit"));
+    searchEdit->setPlaceholderText(QStringLiteral("Search"));
+    searchEdit->setClearButtonEnabled(true);
+    searchEdit->setStyleSheet(searchFieldStyleSheet());
+    searchLayout->addWidget(searchEdit);
+    sidebarLayout->addWidget(searchArea);
+
+    connectionTree = new ConnectionTree(this);
+    connectionTree->setObjectName(QStringLiteral("connectionTree"));
+    connectionTree->setHeaderHidden(true);
+    connectionTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connectionTree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    connectionTree->setIndentation(18);
+    connectionTree->setExpandsOnDoubleClick(false);
+    connectionTree->setUniformRowHeights(true);
+    connectionTree->setMouseTracking(true);
+    connectionTree->setItemDelegate(new ConnectionTreeDelegate(connectionTree));
+    applyTreePalette();
+    connectionTree->setStyleSheet(connectionTreeStyleSheet());
+    connectionTree->setAttribute(Qt::WA_MacShowFocusRect, false);
+    sidebarLayout->addWidget(connectionTree, 0);
+
+    connectionTree->installEventFilter(this);
+
+    connect(connectionTree, &QTreeWidget::itemDoubleClicked, this, &MainWindow::handleItemDoubleClicked);
+    connect(connectionTree, &ConnectionTree::itemMoved, this, &MainWindow::handleConnectionMoved);
+    connect(connectionTree, &QTreeWidget::itemChanged, this, &MainWindow::handleGroupItemChanged);
+
+    loadConnections();
+
+    connectionTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(connectionTree, &QWidget::customContextMenuRequested, this, &MainWindow::handleTreeContextMenu);
+
+    connect(searchEdit, &QLineEdit::textChanged, this, &MainWindow::filterConnectionTree);
+
+    centralStack = new QStackedWidget(splitter);
+    centralStack->setObjectName(QStringLiteral("centralStack"));
+
+    auto* welcome = new WelcomeWidget(this);
+    welcomePage = welcome;
+    connect(welcome, &WelcomeWidget::newConnectionRequested, this, &MainWindow::handleNewConnection);
+    connect(welcome, &WelcomeWidget::importConnectionRequested, this, &MainWindow::handleImportProfiles);
+    connect(welcome, &WelcomeWidget::exportConnectionRequested, this, &MainWindow::handleExportProfiles);
+
+    tabWidget = new QTabWidget(this);
+    tabWidget->setObjectName(QStringLiteral("tabWidget"));
+    tabWidget->setTabsClosable(true);
+    tabWidget->setMovable(true);
+    tabWidget->setMinimumWidth(0);
+    tabWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    tabWidget->setStyleSheet(tabWidgetStyleSheet());
+    connect(tabWidget, &QTabWidget::tabCloseRequested, this, &MainWindow::handleTabCloseRequested);
+
+    if (auto* tabBar = tabWidget->findChild<QTabBar*>()) {
+        tabBar->installEventFilter(this);
+        tabBar->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(tabBar, &QWidget::customContextMenuRequested, this, &MainWindow::handleTabContextMenu);
+    }
+
+    centralStack->addWidget(welcomePage);
+    centralStack->addWidget(tabWidget);
+    centralStack->setCurrentWidget(welcomePage);
+
+    sidebar->setMinimumWidth(150);
+    sidebar->setMaximumWidth(900);
+    centralStack->setMinimumWidth(0);
+    centralStack->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+
+    splitter->addWidget(sidebar);
+    splitter->addWidget(centralStack);
+    splitter->setCollapsible(0, false);
+    splitter->setCollapsible(1, false);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({250, 950});
+    centralLayout->addWidget(splitter);
+
+    setupToolbar();
+
+    statusBar()->setStyleSheet(statusBarStyleSheet());
+    statusBar()->showMessage(QStringLiteral("Ready"));
+
+    connect(connectionTree, &QTreeWidget::itemClicked, this, &MainWindow::handleTreeItemClicked);
+}
+
+void MainWindow::setupToolbar()
+{
+    mainToolbar = addToolBar(QStringLiteral("Main"));
+    mainToolbar->setObjectName(QStringLiteral("mainToolbar"));
+    mainToolbar->setMovable(false);
+    mainToolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    mainToolbar->setIconSize(QSize(18, 18));
+    mainToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    mainToolbar->setStyleSheet(toolbarStyleSheet());
+
+    connectionMenu = new QMenu(this);
+    connectionMenu->setObjectName(QStringLiteral("connectionMenu"));
+    setupRoundedMenu(connectionMenu);
+    connectionMenu->setStyleSheet(menuStyleSheet());
+    QAction* importAction = connectionMenu->addAction(QIcon(QStringLiteral(":/icons/import.svg")),
+                                                      QStringLiteral("Import Connection..."));
+    QAction* exportAction = connectionMenu->addAction(QIcon(QStringLiteral(":/icons/export.svg")),
+                                                      QStringLiteral("Export Connection..."));
+
+    auto* connectionButton = new QToolButton(mainToolbar);
+    connectionButton->setObjectName(QStringLiteral("connectionButton"));
+    connectionButton->setText(QStringLiteral("Connection"));
+    connectionButton->setIcon(QIcon(QStringLiteral(":/icons/connection_default.svg")));
+    connectionButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connectionButton->setMenu(connectionMenu);
+    connectionButton->setPopupMode(QToolButton::InstantPopup);
+    mainToolbar->addWidget(connectionButton);
+
+    auto* newConnectionAction = new QAction(QIcon(QStringLiteral(":/icons/new_connection.svg")),
+                                            QStringLiteral("New Connection"), this);
+    mainToolbar->addAction(newConnectionAction);
+    auto* newQueryAction = new QAction(QIcon(QStringLiteral(":/icons/new_query.svg")),
+                                       QStringLiteral("New Query"), this);
+    mainToolbar->addAction(newQueryAction);
+    connect(newConnectionAction, &QAction::triggered, this, &MainWindow::handleNewConnection);
+    connect(newQueryAction, &QAction::triggered, this, &MainWindow::handleNewQuery);
+
+    auto* backupAction = new QAction(QIcon(QStringLiteral(":/icons/dump.svg")), QStringLiteral("Backup"), this);
+    mainToolbar->addAction(backupAction);
+    connect(backupAction, &QAction::triggered, this, &MainWindow::handleBackupClicked);
+
+    auto* functionAction = new QAction(QIcon(QStringLiteral(":/icons/query.svg")), QStringLiteral("Function"), this);
+    mainToolbar->addAction(functionAction);
+    connect(functionAction, &QAction::triggered, this, &MainWindow::handleFunctionClicked);
+
+    mainToolbar->addSeparator();
+
+    settingsButton = new QToolButton(mainToolbar);
+    settingsButton->setObjectName(QStringLiteral("settingsButton"));
+    settingsButton->setText(QStringLiteral("Settings"));
+    settingsButton->setIcon(themedIcon(QStringLiteral(":/icons/settings.svg"), 18));
+    settingsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    settingsButton->setPopupMode(QToolButton::InstantPopup);
+
+    settingsMenu = new QMenu(this);
+    settingsMenu->setObjectName(QStringLiteral("settingsMenu"));
+    setupRoundedMenu(settingsMenu);
+    settingsMenu->setStyleSheet(menuStyleSheet());
+
+    themeAction = new QAction(this);
+    themeAction->setObjectName(QStringLiteral("themeAction"));
+    themeAction->setCheckable(true);
+    updateThemeAction(themeAction);
+    connect(themeAction, &QAction::triggered, ThemeManager::instance(), &ThemeManager::toggle);
+    connect(ThemeManager::instance(), &ThemeManager::themeChanged, themeAction,
+            [this] { updateThemeAction(themeAction); });
+    settingsMenu->addAction(themeAction);
+    settingsMenu->addSeparator();
+
+    aboutAction = new QAction(themedIcon(QStringLiteral(":/icons/info.svg"), 18), QStringLiteral("About"), this);
+    aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    settingsMenu->addAction(aboutAction);
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::showAboutDialog);
+
+    settingsButton->setMenu(settingsMenu);
+    mainToolbar->addWidget(settingsButton);
+
+    connect(importAction, &QAction::triggered, this, &MainWindow::handleImportProfiles);
+    connect(exportAction, &QAction::triggered, this, &MainWindow::handleExportProfiles);
+}
+
+void MainWindow::updateThemeAction(QAction* action)
+{
+    if (!action)
+        return;
+    const bool dark = ThemeManager::instance()->isDark();
+    action->setText(dark ? QStringLiteral("Switch to Light Mode") : QStringLiteral("Switch to Dark Mode"));
+    action->setIcon(themedIcon(QStringLiteral(":/icons/theme_toggle.svg"), 16));
+    action->setChecked(dark);
+}
+
+void MainWindow::applyTreePalette()
+{
+    QPalette palette = connectionTree->palette();
+    palette.setColor(QPalette::Base, QColor(themeColor(bgDeep)));
+    palette.setColor(QPalette::Text, QColor(themeColor(textPrimary)));
+    palette.setColor(QPalette::Highlight, QColor(themeColor(selectionBg)));
+    palette.setColor(QPalette::HighlightedText, QColor(themeColor(selectionText)));
+    connectionTree->setPalette(palette);
+}
+
+void MainWindow::reloadTheme()
+{
+    if (QWidget* central = centralWidget())
+        central->setStyleSheet(centralWidgetStyleSheet());
+    if (sidebar)
+        sidebar->setStyleSheet(sidebarStyleSheet());
+    if (searchEdit)
+        searchEdit->setStyleSheet(searchFieldStyleSheet());
+    if (connectionTree) {
+        applyTreePalette();
+        connectionTree->setStyleSheet(connectionTreeStyleSheet());
+    }
+    if (tabWidget)
+        tabWidget->setStyleSheet(tabWidgetStyleSheet());
+    const QString menuStyle = menuStyleSheet();
+    if (connectionMenu)
+        connectionMenu->setStyleSheet(menuStyle);
+    if (settingsMenu)
+        settingsMenu->setStyleSheet(menuStyle);
+    if (settingsButton)
+        settingsButton->setIcon(themedIcon(QStringLiteral(":/icons/settings.svg"), 18));
+    if (themeAction)
+        themeAction->setIcon(themedIcon(QStringLiteral(":/icons/theme_toggle.svg"), 16));
+    if (aboutAction)
+        aboutAction->setIcon(themedIcon(QStringLiteral(":/icons/info.svg"), 18));
+    if (mainToolbar)
+        mainToolbar->setStyleSheet(toolbarStyleSheet());
+    statusBar()->setStyleSheet(statusBarStyleSheet());
+    restyleDatabasePages();
+
+    // The work tabs (data grids, designers, query editors) restyle their own
+    // contents; database pages were handled above.
+    if (tabWidget) {
+        for (int i = 0; i < tabWidget->count(); ++i) {
+            QWidget* page = tabWidget->widget(i);
+            if (!page || page->property("type").toString() == QLatin1String("db_info"))
+                continue;
+            if (page->metaObject()->indexOfSlot("reloadTheme()") >= 0)
+                QMetaObject::invokeMethod(page, "reloadTheme", Qt::DirectConnection);
+        }
+    }
+}
+
+void MainWindow::restyleDatabasePages()
+{
+    if (!tabWidget)
+        return;
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        QWidget* page = tabWidget->widget(i);
+        if (!page || page->property("type").toString() != QLatin1String("db_info"))
+            continue;
+        page->setStyleSheet(databasePageStyleSheet());
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, QColor(themeColor(bgBase)));
+        page->setAutoFillBackground(true);
+        page->setPalette(palette);
+
+        const auto buttons = page->findChildren<QToolButton*>();
+        for (QToolButton* button : buttons) {
+            const QVariant iconName = button->property("monochromeToolbarIcon");
+            if (!iconName.isValid())
+                continue;
+            const int size = button->objectName().startsWith(QLatin1String("dbInfo")) ? 14 : 16;
+            button->setIcon(themedIcon(QStringLiteral(":/icons/") + iconName.toString(), size));
+        }
+        if (auto* search = page->findChild<QLineEdit*>(QStringLiteral("dbInfoSearch"))) {
+            const auto actions = search->actions();
+            for (QAction* action : actions) {
+                if (action->objectName() == QLatin1String("dbInfoSearchIcon")) {
+                    action->setIcon(themedIcon(QStringLiteral(":/icons/search.svg"), 16));
+                    break;
+                }
+            }
+        }
+        const auto widgets = page->findChildren<QWidget*>();
+        for (QWidget* widget : widgets) {
+            if (widget->inherits("TableDiagramView"))
+                QMetaObject::invokeMethod(widget, "reloadTheme", Qt::DirectConnection);
+        }
+    }
+}
+
+// ---- connection tree and groups ----
+
+void MainWindow::loadConnections()
+{
+    {
+        const QSignalBlocker blocker(connectionTree);
+        ConnectionManager store;
+        const QList<ConnectionInfo> profiles = store.loadConnections();
+        for (const ConnectionInfo& info : profiles)
+            addConnectionItem(info);
+        loadGroups();
+    }
+    saveGroups();
+}
+
+QTreeWidgetItem* MainWindow::findGroupItem(const QString& name) const
+{
+    for (int i = 0; i < connectionTree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = connectionTree->topLevelItem(i);
+        if (ConnectionTree::itemKind(item) == GroupItemKind && item->text(0) == name)
+            return item;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* MainWindow::appendGroupItem(const QString& name)
+{
+    auto* item = new QTreeWidgetItem(QStringList{name});
+    item->setData(0, committedGroupNameRole, name);
+    connectionTree->addTopLevelItem(item);
+    item->setIcon(0, QIcon(QStringLiteral(":/icons/folder.svg")));
+    item->setData(0, Qt::UserRole, int(GroupItemKind));
+    item->setExpanded(true);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    return item;
+}
+
+QTreeWidgetItem* MainWindow::addConnectionItem(const ConnectionInfo& info)
+{
+    QTreeWidgetItem* group = nullptr;
+    if (!info.group.isEmpty()) {
+        group = findGroupItem(info.group);
+        if (!group)
+            group = appendGroupItem(info.group);
+    }
+    auto* item = new QTreeWidgetItem(QStringList{info.displayName});
+    if (group)
+        group->addChild(item);
+    else
+        connectionTree->addTopLevelItem(item);
+    item->setIcon(0, QIcon(QStringLiteral(":/icons/connection.svg")));
+    item->setData(0, Qt::UserRole, int(ConnectionItemKind));
+    item->setToolTip(0, QStringLiteral("Host: ") + info.host);
+    itemProfiles.insert(item, info);
+    return item;
+}
+
+void MainWindow::loadGroups()
+{
+    groupNames = groupSettings().value(QLatin1String(groupsSettingsKey)).toStringList();
+    for (const QString& name : std::as_const(groupNames)) {
+        if (!findGroupItem(name))
+            appendGroupItem(name);
+    }
+}
+
+void MainWindow::saveGroups()
+{
+    QStringList names;
+    for (int i = 0; i < connectionTree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = connectionTree->topLevelItem(i);
+        if (ConnectionTree::itemKind(item) == GroupItemKind)
+            names.append(item->text(0));
+    }
+    groupSettings().setValue(QLatin1String(groupsSettingsKey), names);
+    groupNames = names;
+}
+
+QList<ConnectionInfo> MainWindow::profilesInTreeOrder() const
+{
+    QList<ConnectionInfo> profiles;
+    QSet<const QTreeWidgetItem*> written;
+    auto take = [&](const QTreeWidgetItem* item) {
+        const auto it = itemProfiles.constFind(const_cast<QTreeWidgetItem*>(item));
+        if (it != itemProfiles.constEnd() && !written.contains(item)) {
+            profiles.append(it.value());
+            written.insert(item);
+        }
+    };
+    for (int i = 0; i < connectionTree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* top = connectionTree->topLevelItem(i);
+        if (ConnectionTree::itemKind(top) == GroupItemKind) {
+            for (int c = 0; c < top->childCount(); ++c)
+                take(top->child(c));
+        } else {
+            take(top);
+        }
+    }
+    // A recorded profile that is not where the tree keeps connections is
+    // still written, so a save never loses one.
+    for (auto it = itemProfiles.constBegin(); it != itemProfiles.constEnd(); ++it)
+        take(it.key());
+    return profiles;
+}
+
+void MainWindow::saveProfiles()
+{
+    ConnectionManager store;
+    store.saveConnections(profilesInTreeOrder());
+}
+
+void MainWindow::handleNewGroup()
+{
+    const QString base = QStringLiteral("New Group");
+    QString candidate = base;
+    int n = 1;
+    while (findGroupItem(candidate)) {
+        ++n;
+        candidate = base + QLatin1Char(' ') + QString::number(n);
+    }
+    QTreeWidgetItem* item = appendGroupItem(candidate);
+    connectionTree->setCurrentItem(item);
+    connectionTree->editItem(item, 0);
+    saveGroups();
+    statusBar()->showMessage(QStringLiteral("Group '") + candidate
+                             + QStringLiteral("' created. Press Enter to confirm or Esc to cancel."));
+}
+
+void MainWindow::handleGroupItemChanged(QTreeWidgetItem* item, int column)
+{
+    if (!item || column != 0 || ConnectionTree::itemKind(item) != GroupItemKind)
+        return;
+
+    const QString previous = item->data(0, committedGroupNameRole).toString();
+    auto restorePrevious = [&] {
+        if (previous.isEmpty())
+            return;
+        const QSignalBlocker blocker(connectionTree);
+        item->setText(0, previous);
+    };
+
+    const QString name = item->text(0).trimmed();
+    if (name.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Invalid Name"), QStringLiteral("Group name cannot be empty."),
+                             QMessageBox::Ok);
+        restorePrevious();
+        return;
+    }
+    for (int i = 0; i < connectionTree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* other = connectionTree->topLevelItem(i);
+        if (other != item && ConnectionTree::itemKind(other) == GroupItemKind && other->text(0) == name) {
+            QMessageBox::warning(this, QStringLiteral("Duplicate Name"),
+                                 QStringLiteral("A group with this name already exists."), QMessageBox::Ok);
+            restorePrevious();
+            return;
+        }
+    }
+
+    {
+        // The item shows the name its profiles and the setting are given.
+        const QSignalBlocker blocker(connectionTree);
+        if (item->text(0) != name)
+            item->setText(0, name);
+        item->setData(0, committedGroupNameRole, name);
+    }
+
+    for (int c = 0; c < item->childCount(); ++c) {
+        const auto it = itemProfiles.find(item->child(c));
+        if (it != itemProfiles.end())
+            it->group = name;
+    }
+    saveProfiles();
+    saveGroups();
+    statusBar()->showMessage(QStringLiteral("Group renamed to '") + name + QLatin1Char('\''));
+}
+
+void MainWindow::handleConnectionMoved(QTreeWidgetItem* item, QTreeWidgetItem* newParent)
+{
+    if (!item)
+        return;
+    const auto profile = itemProfiles.find(item);
+    if (profile == itemProfiles.end())
+        return;
+
+    // Groups are the only items that take connections.
+    if (newParent && ConnectionTree::itemKind(newParent) != GroupItemKind)
+        return;
+    const QString group = newParent ? newParent->text(0) : QString();
+    if (profile->group == group)
+        return;
+    profile->group = group;
+
+    if (QTreeWidgetItem* oldParent = item->parent())
+        oldParent->removeChild(item);
+    else
+        connectionTree->takeTopLevelItem(connectionTree->indexOfTopLevelItem(item));
+    if (newParent) {
+        newParent->addChild(item);
+        newParent->setExpanded(true);
+    } else {
+        connectionTree->addTopLevelItem(item);
+    }
+
+    // Written after the move, so that the file keeps the tree's order.
+    saveProfiles();
+
+    const QString where = group.isEmpty() ? QStringLiteral("root")
+                                          : QStringLiteral("group '") + group + QLatin1Char('\'');
+    statusBar()->showMessage(QStringLiteral("Connection '%1' moved to %2").arg(profile->displayName, where));
+}
+
+void MainWindow::filterConnectionTree(const QString& text)
+{
+    std::function<bool(const QTreeWidgetItem*)> matches = [&](const QTreeWidgetItem* item) {
+        if (item->text(0).contains(text, Qt::CaseInsensitive))
+            return true;
+        for (int i = 0; i < item->childCount(); ++i) {
+            if (matches(item->child(i)))
+                return true;
+        }
+        return false;
+    };
+    std::function<void(QTreeWidgetItem*)> reveal = [&](QTreeWidgetItem* parent) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QTreeWidgetItem* child = parent->child(i);
+            const bool visible = matches(child);
+            child->setHidden(!visible);
+            if (visible)
+                reveal(child);
+        }
+    };
+
+    for (int i = 0; i < connectionTree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = connectionTree->topLevelItem(i);
+        const bool visible = text.isEmpty() || matches(item);
+        item->setHidden(!visible);
+        if (visible && !text.isEmpty())
+            reveal(item);
+    }
+}
+
+// ---- filled in with the work tabs, connecting, menus and tools ----
+
+void MainWindow::handleNewConnection() {}
+
+void MainWindow::handleNewConnectionWithGroup(QString group)
+{
+    Q_UNUSED(group);
+}
+
+void MainWindow::handleNewQuery() {}
+
+void MainWindow::handleImportProfiles() {}
+
+void MainWindow::handleExportProfiles() {}
+
+void MainWindow::handleBackupClicked() {}
+
+void MainWindow::handleFunctionClicked() {}
+
+void MainWindow::showAboutDialog() {}
+
+void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
+{
+    Q_UNUSED(item);
+    Q_UNUSED(column);
+}
+
+void MainWindow::handleTreeContextMenu(QPoint pos)
+{
+    Q_UNUSED(pos);
+}
+
+void MainWindow::handleTabContextMenu(QPoint pos)
+{
+    Q_UNUSED(pos);
+}
+
+void MainWindow::updateCentralView()
+{
+    if (!centralStack || !tabWidget)
+        return;
+    centralStack->setCurrentWidget(tabWidget->count() == 0 ? welcomePage : tabWidget);
+}
+
+void MainWindow::focusOrAddTab(QWidget* widget, QString title, QString type, QString db, QString table,
+                               QTreeWidgetItem* item)
+{
+    Q_UNUSED(title);
+    Q_UNUSED(type);
+    Q_UNUSED(db);
+    Q_UNUSED(table);
+    Q_UNUSED(item);
+    // The widget is handed over: until tabs can be added it is not kept.
+    delete widget;
+}
+
+void MainWindow::refreshTableMetadata(QString dbName, QString tableName)
+{
+    Q_UNUSED(dbName);
+    Q_UNUSED(tableName);
+}
+
+void MainWindow::handleTabCloseRequested(int index)
+{
+    Q_UNUSED(index);
+}
+
+void MainWindow::handleTreeItemClicked(QTreeWidgetItem* item, int column)
+{
+    Q_UNUSED(item);
+    Q_UNUSED(column);
+}
+
+void MainWindow::spinnerTick() {}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    return QMainWindow::eventFilter(watched, event);
+}

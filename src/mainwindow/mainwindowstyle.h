@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Style sheets of the main window's own widgets, filled with the colours of
+// the theme active at the moment of the call. Nothing is cached: callers
+// rebuild the text on every theme change.
+QString centralWidgetStyleSheet();
+QString sidebarStyleSheet();
+QString searchFieldStyleSheet();
+QString connectionTreeStyleSheet();
+QString tabWidgetStyleSheet();
+QString statusBarStyleSheet();
+QString toolbarStyleSheet();
+QString menuStyleSheet();
+QString databasePageStyleSheet();
+
+// Turns a drop-down menu into a rounded one: no drop shadow, and a rounded
+// mask applied each time it shows and cleared when it hides. A null menu is
+// left alone.
+void setupRoundedMenu(QWidget* menu);
+// Sets the rounded mask on a visible widget; does nothing otherwise.
+void applyRoundedMenuMask(QWidget* widget);

@@ -1,0 +1,640 @@
+#include "testmain.h"
+
+#include "modalresponder.h"
+
+#include "core/connectionmanager.h"
+#include "core/thememanager.h"
+#include "mainwindow/connectiontree.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindowstyle.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+ConnectionInfo profile(const QString& name, const QString& group, const QString& host = QStringLiteral("db.local"))
+{
+    ConnectionInfo info;
+    info.displayName = name;
+    info.host = host;
+    info.username = QStringLiteral("root");
+    info.group = group;
+    return info;
+}
+
+void storeProfiles(const QList<ConnectionInfo>& profiles)
+{
+    ConnectionManager store;
+    store.saveConnections(profiles);
+}
+
+QStringList storedProfiles()
+{
+    ConnectionManager store;
+    QStringList out;
+    const auto profiles = store.loadConnections();
+    for (const ConnectionInfo& info : profiles)
+        out.append(info.displayName + QLatin1Char('@') + info.group);
+    return out;
+}
+
+QStringList groupsSetting()
+{
+    return QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor")).value(QStringLiteral("groups")).toStringList();
+}
+
+void setGroupsSetting(const QStringList& groups)
+{
+    QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor")).setValue(QStringLiteral("groups"), groups);
+}
+
+ConnectionTree* treeOf(MainWindow& window)
+{
+    return window.findChild<ConnectionTree*>(QStringLiteral("connectionTree"));
+}
+
+// The tree as text: one entry per item in display order, children indented
+// by two blanks per level; hidden items (or items under a hidden parent) are
+// left out when `visibleOnly` is set.
+QStringList treeText(const QTreeWidget* tree, bool visibleOnly = false)
+{
+    QStringList out;
+    std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* item, int depth) {
+        if (visibleOnly && item->isHidden())
+            return;
+        out.append(QString(depth * 2, QLatin1Char(' ')) + item->text(0));
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i), 0);
+    return out;
+}
+
+QTreeWidgetItem* topLevelByText(const QTreeWidget* tree, const QString& text)
+{
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        if (tree->topLevelItem(i)->text(0) == text)
+            return tree->topLevelItem(i);
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* connectionByText(const QTreeWidget* tree, const QString& text)
+{
+    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    for (QTreeWidgetItem* item : found) {
+        if (ConnectionTree::itemKind(item) == ConnectionItemKind)
+            return item;
+    }
+    return nullptr;
+}
+
+QString sheetKey(const QWidget* widget)
+{
+    return QStringLiteral("%1 %2 %3")
+        .arg(QLatin1String(widget->metaObject()->className()), widget->objectName())
+        .arg(quintptr(widget), 0, 16);
+}
+
+// Every style sheet set in the window, keyed by its widget.
+QMap<QString, QString> styleSheets(MainWindow& window)
+{
+    QMap<QString, QString> sheets;
+    sheets.insert(QStringLiteral("window"), window.styleSheet());
+    const auto widgets = window.findChildren<QWidget*>();
+    for (const QWidget* widget : widgets) {
+        if (widget->styleSheet().isEmpty())
+            continue;
+        sheets.insert(sheetKey(widget), widget->styleSheet());
+    }
+    return sheets;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void seededWindow();
+    void freshWindow();
+    void groupsSurviveARestart();
+    void newGroupNames();
+    void refusedMovesChangeNothing_data();
+    void refusedMovesChangeNothing();
+    void aMovedConnectionKeepsItsChildren();
+    void unreadableProfileFileIsKept();
+    void filter_data();
+    void filter();
+    void themeToggleRestoresEveryStyleSheet();
+    void selectedRowIsPaintedByTheDelegate();
+    void menusAreRoundedWhileVisible();
+    void sidebarLimits();
+
+private:
+    QString dataFolder() const { return QFileInfo(ConnectionManager::connectionsFilePath()).absolutePath(); }
+};
+
+void TestMainWindow::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("PelvorTeam"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelvor"));
+    // The application-wide look as start-up sets it, so the window is seen
+    // under the same rules as in the program.
+    ThemeManager* theme = ThemeManager::instance();
+    theme->applyTheme(qApp);
+    connect(theme, &ThemeManager::themeChanged, qApp, [theme] { theme->applyTheme(qApp); });
+}
+
+void TestMainWindow::init()
+{
+    QDir folder(dataFolder());
+    const auto files = folder.entryList(QDir::Files);
+    for (const QString& name : files)
+        folder.remove(name);
+    QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor")).clear();
+    ThemeManager::instance()->setIsDark(true);
+}
+
+void TestMainWindow::seededWindow()
+{
+    storeProfiles({profile(QStringLiteral("alpha"), QStringLiteral("G1"), QStringLiteral("10.0.0.1")),
+                   profile(QStringLiteral("loose"), QString(), QStringLiteral("10.0.0.2")),
+                   profile(QStringLiteral("gamma"), QStringLiteral("G1"), QStringLiteral("10.0.0.3"))});
+    setGroupsSetting({QStringLiteral("G2")});
+
+    MainWindow window;
+    ConnectionTree* tree = treeOf(window);
+    QVERIFY(tree);
+
+    // Groups and ungrouped connections in the order the file first names
+    // them, then the setting's groups that no profile uses.
+    QCOMPARE(treeText(tree), (QStringList{QStringLiteral("G1"), QStringLiteral("  alpha"),
+                                          QStringLiteral("  gamma"), QStringLiteral("loose"),
+                                          QStringLiteral("G2")}));
+    QTreeWidgetItem* g1 = topLevelByText(tree, QStringLiteral("G1"));
+    QTreeWidgetItem* g2 = topLevelByText(tree, QStringLiteral("G2"));
+    QTreeWidgetItem* loose = topLevelByText(tree, QStringLiteral("loose"));
+    for (QTreeWidgetItem* group : {g1, g2}) {
+        QCOMPARE(ConnectionTree::itemKind(group), int(GroupItemKind));
+        QVERIFY(group->flags().testFlag(Qt::ItemIsEditable));
+        QVERIFY(group->isExpanded());
+    }
+    QCOMPARE(ConnectionTree::itemKind(loose), int(ConnectionItemKind));
+    QVERIFY(loose->data(0, Qt::UserRole).isValid());
+    QVERIFY(!loose->flags().testFlag(Qt::ItemIsEditable));
+    QCOMPARE(loose->toolTip(0), QStringLiteral("Host: 10.0.0.2"));
+    QCOMPARE(g1->child(1)->toolTip(0), QStringLiteral("Host: 10.0.0.3"));
+
+    // The load writes the resulting group order back.
+    QCOMPARE(groupsSetting(), (QStringList{QStringLiteral("G1"), QStringLiteral("G2")}));
+
+    // Toolbar, left to right.
+    auto* toolbar = window.findChild<QToolBar*>(QStringLiteral("mainToolbar"));
+    QVERIFY(toolbar);
+    QCOMPARE(toolbar->windowTitle(), QStringLiteral("Main"));
+    QStringList entries;
+    const auto actions = toolbar->actions();
+    for (QAction* action : actions) {
+        if (action->isSeparator())
+            entries.append(QStringLiteral("|"));
+        else if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action)); button && action->text().isEmpty())
+            entries.append(button->text());
+        else
+            entries.append(action->text());
+    }
+    QCOMPARE(entries, (QStringList{QStringLiteral("Connection"), QStringLiteral("New Connection"),
+                                   QStringLiteral("New Query"), QStringLiteral("Backup"),
+                                   QStringLiteral("Function"), QStringLiteral("|"), QStringLiteral("Settings")}));
+
+    auto menuTexts = [](const QMenu* menu) {
+        QStringList texts;
+        const auto actions = menu->actions();
+        for (const QAction* action : actions)
+            texts.append(action->isSeparator() ? QStringLiteral("|") : action->text());
+        return texts;
+    };
+    auto* connectionMenu = window.findChild<QMenu*>(QStringLiteral("connectionMenu"));
+    auto* settingsMenu = window.findChild<QMenu*>(QStringLiteral("settingsMenu"));
+    QVERIFY(connectionMenu && settingsMenu);
+    QCOMPARE(menuTexts(connectionMenu),
+             (QStringList{QStringLiteral("Import Connection..."), QStringLiteral("Export Connection...")}));
+    QCOMPARE(menuTexts(settingsMenu), (QStringList{QStringLiteral("Switch to Light Mode"), QStringLiteral("|"),
+                                                   QStringLiteral("About")}));
+    QVERIFY(!toolbar->isMovable());
+    QCOMPARE(toolbar->contextMenuPolicy(), Qt::PreventContextMenu);
+
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Ready"));
+    QCOMPARE(window.size(), QSize(1200, 800));
+    QVERIFY(window.menuWidget() == nullptr);
+
+    auto* stack = window.findChild<QStackedWidget*>(QStringLiteral("centralStack"));
+    QVERIFY(stack);
+    QCOMPARE(stack->currentWidget(), window.findChild<QWidget*>(QStringLiteral("welcomePage")));
+    QCOMPARE(stack->currentIndex(), 0);
+}
+
+void TestMainWindow::freshWindow()
+{
+    setGroupsSetting({QStringLiteral("Only")});
+    MainWindow window;
+    QCOMPARE(treeText(treeOf(window)), QStringList{QStringLiteral("Only")});
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Ready"));
+    // Nothing was stored, so nothing is written.
+    QVERIFY(!QFile::exists(ConnectionManager::connectionsFilePath()));
+}
+
+void TestMainWindow::groupsSurviveARestart()
+{
+    storeProfiles({profile(QStringLiteral("first"), QString()), profile(QStringLiteral("second"), QString())});
+
+    {
+        PelvorTest::ModalResponder responder;
+        MainWindow window;
+        ConnectionTree* tree = treeOf(window);
+
+        window.handleNewGroup();
+        QTreeWidgetItem* group = tree->currentItem();
+        QVERIFY(group);
+        QCOMPARE(group->text(0), QStringLiteral("New Group"));
+        QCOMPARE(ConnectionTree::itemKind(group), int(GroupItemKind));
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Group 'New Group' created. Press Enter to confirm or Esc to cancel."));
+        window.handleNewGroup();
+        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("New Group 2"));
+        QCOMPARE(groupsSetting(), (QStringList{QStringLiteral("New Group"), QStringLiteral("New Group 2")}));
+
+        // Refused names: a box, and the name the group had before.
+        group->setText(0, QStringLiteral("   "));
+        QCOMPARE(responder.count(), 1);
+        QCOMPARE(responder.last().title, QStringLiteral("Invalid Name"));
+        QCOMPARE(responder.last().text, QStringLiteral("Group name cannot be empty."));
+        QCOMPARE(group->text(0), QStringLiteral("New Group"));
+
+        group->setText(0, QStringLiteral("New Group 2"));
+        QCOMPARE(responder.count(), 2);
+        QCOMPARE(responder.last().title, QStringLiteral("Duplicate Name"));
+        QCOMPARE(responder.last().text, QStringLiteral("A group with this name already exists."));
+        QCOMPARE(group->text(0), QStringLiteral("New Group"));
+        QCOMPARE(groupsSetting(), (QStringList{QStringLiteral("New Group"), QStringLiteral("New Group 2")}));
+
+        // Blanks around a name are dropped everywhere, the item included.
+        group->setText(0, QStringLiteral(" A "));
+        QCOMPARE(responder.count(), 2);
+        QCOMPARE(group->text(0), QStringLiteral("A"));
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Group renamed to 'A'"));
+        QCOMPARE(groupsSetting(), (QStringList{QStringLiteral("A"), QStringLiteral("New Group 2")}));
+
+        // Moves, second before first: the file follows the tree's order.
+        emit tree->itemMoved(connectionByText(tree, QStringLiteral("second")), group);
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Connection 'second' moved to group 'A'"));
+        emit tree->itemMoved(connectionByText(tree, QStringLiteral("first")), group);
+        QCOMPARE(treeText(tree), (QStringList{QStringLiteral("A"), QStringLiteral("  second"),
+                                              QStringLiteral("  first"), QStringLiteral("New Group 2")}));
+        QCOMPARE(storedProfiles(), (QStringList{QStringLiteral("second@A"), QStringLiteral("first@A")}));
+
+        // Renaming a group with connections renames it in their profiles.
+        group->setText(0, QStringLiteral("Staging"));
+        QCOMPARE(storedProfiles(), (QStringList{QStringLiteral("second@Staging"), QStringLiteral("first@Staging")}));
+
+        // And one back out to the top level.
+        emit tree->itemMoved(connectionByText(tree, QStringLiteral("first")), nullptr);
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Connection 'first' moved to root"));
+        QCOMPARE(treeText(tree), (QStringList{QStringLiteral("Staging"), QStringLiteral("  second"),
+                                              QStringLiteral("New Group 2"), QStringLiteral("first")}));
+        QCOMPARE(responder.count(), 2);
+    }
+
+    // The same tree and groups at the next start; a group without profiles
+    // lives only in the setting, so it comes after everything the file names.
+    MainWindow again;
+    QCOMPARE(treeText(treeOf(again)), (QStringList{QStringLiteral("Staging"), QStringLiteral("  second"),
+                                                   QStringLiteral("first"), QStringLiteral("New Group 2")}));
+    QCOMPARE(storedProfiles(), (QStringList{QStringLiteral("second@Staging"), QStringLiteral("first@")}));
+}
+
+void TestMainWindow::newGroupNames()
+{
+    setGroupsSetting({QStringLiteral("New Group 2")});
+    MainWindow window;
+    ConnectionTree* tree = treeOf(window);
+    // Only the numbered one present: the plain name is free.
+    window.handleNewGroup();
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("New Group"));
+    // Both present: the next number.
+    window.handleNewGroup();
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("New Group 3"));
+    QCOMPARE(groupsSetting(), (QStringList{QStringLiteral("New Group 2"), QStringLiteral("New Group"),
+                                           QStringLiteral("New Group 3")}));
+}
+
+void TestMainWindow::refusedMovesChangeNothing_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("newParent"); // empty: the top level
+
+    QTest::newRow("into its own group") << "inside" << "G";
+    QTest::newRow("top level onto the top level") << "outside" << "";
+    QTest::newRow("a row without a profile") << "Loading databases..." << "G";
+    QTest::newRow("under something that is not a group") << "outside" << "inside";
+}
+
+void TestMainWindow::refusedMovesChangeNothing()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, newParent);
+
+    storeProfiles({profile(QStringLiteral("inside"), QStringLiteral("G")), profile(QStringLiteral("outside"), QString())});
+    const QString path = ConnectionManager::connectionsFilePath();
+    const QByteArray before = readAll(path);
+    const QDateTime modified = QFileInfo(path).lastModified();
+
+    MainWindow window;
+    ConnectionTree* tree = treeOf(window);
+    connectionByText(tree, QStringLiteral("outside"))->addChild(new QTreeWidgetItem(QStringList{QStringLiteral("Loading databases...")}));
+    const QStringList shape = treeText(tree);
+
+    QTreeWidgetItem* moved = tree->findItems(item, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    QVERIFY(moved);
+    QTreeWidgetItem* parent = newParent.isEmpty()
+        ? nullptr
+        : tree->findItems(newParent, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    window.statusBar()->showMessage(QStringLiteral("untouched"));
+    emit tree->itemMoved(moved, parent);
+
+    QCOMPARE(treeText(tree), shape);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("untouched"));
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+}
+
+void TestMainWindow::aMovedConnectionKeepsItsChildren()
+{
+    storeProfiles({profile(QStringLiteral("server"), QString())});
+    setGroupsSetting({QStringLiteral("Prod")});
+    MainWindow window;
+    ConnectionTree* tree = treeOf(window);
+    QTreeWidgetItem* server = connectionByText(tree, QStringLiteral("server"));
+    auto* db = new QTreeWidgetItem(QStringList{QStringLiteral("shop")});
+    db->setData(0, Qt::UserRole, int(DatabaseItemKind));
+    server->addChild(db);
+    db->addChild(new QTreeWidgetItem(QStringList{QStringLiteral("orders")}));
+
+    emit tree->itemMoved(server, topLevelByText(tree, QStringLiteral("Prod")));
+    QCOMPARE(treeText(tree), (QStringList{QStringLiteral("Prod"), QStringLiteral("  server"),
+                                          QStringLiteral("    shop"), QStringLiteral("      orders")}));
+    QCOMPARE(db->parent(), server);
+    QVERIFY(topLevelByText(tree, QStringLiteral("Prod"))->isExpanded());
+    QCOMPARE(storedProfiles(), QStringList{QStringLiteral("server@Prod")});
+}
+
+void TestMainWindow::unreadableProfileFileIsKept()
+{
+    const QString path = ConnectionManager::connectionsFilePath();
+    const QByteArray damaged("Zm9v this is not a profile file \x01\x02\xff and never was");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    QCOMPARE(treeText(treeOf(window)), QStringList());
+    // A new group writes the (empty) profile list: the damaged file's bytes
+    // must survive it somewhere in the data folder.
+    window.handleNewGroup();
+    QCOMPARE(treeText(treeOf(window)), QStringList{QStringLiteral("New Group")});
+
+    bool kept = false;
+    const auto files = QDir(dataFolder()).entryInfoList(QDir::Files);
+    for (const QFileInfo& info : files)
+        kept = kept || readAll(info.absoluteFilePath()) == damaged;
+    QVERIFY2(kept, "the unreadable profile file was overwritten");
+    QCOMPARE(responder.count(), 0);
+}
+
+void TestMainWindow::filter_data()
+{
+    QTest::addColumn<QStringList>("texts"); // typed one after the other
+    QTest::addColumn<QStringList>("visible");
+
+    const QStringList all{QStringLiteral("G1"), QStringLiteral("  alpha"), QStringLiteral("    shop"),
+                          QStringLiteral("      Orders"), QStringLiteral("      users"), QStringLiteral("  beta"),
+                          QStringLiteral("loose"), QStringLiteral("G2")};
+    QTest::newRow("nothing typed") << QStringList{} << all;
+    QTest::newRow("a table deep down, any case")
+        << QStringList{QStringLiteral("oRDer")}
+        << QStringList{QStringLiteral("G1"), QStringLiteral("  alpha"), QStringLiteral("    shop"),
+                       QStringLiteral("      Orders")};
+    QTest::newRow("a group's own name hides its connections")
+        << QStringList{QStringLiteral("g2")} << QStringList{QStringLiteral("G2")};
+    QTest::newRow("a group name matching all groups")
+        << QStringList{QStringLiteral("G")} << QStringList{QStringLiteral("G1"), QStringLiteral("G2")};
+    QTest::newRow("a connection")
+        << QStringList{QStringLiteral("BET")} << QStringList{QStringLiteral("G1"), QStringLiteral("  beta")};
+    QTest::newRow("a database shows all its tables' parents only")
+        << QStringList{QStringLiteral("shop")}
+        << QStringList{QStringLiteral("G1"), QStringLiteral("  alpha"), QStringLiteral("    shop")};
+    QTest::newRow("no match") << QStringList{QStringLiteral("zzz")} << QStringList{};
+    // Clearing shows the top level again; rows below keep what the last
+    // filter gave them until another filter reveals them.
+    QTest::newRow("cleared after a filter")
+        << QStringList{QStringLiteral("orders"), QString()}
+        << QStringList{QStringLiteral("G1"), QStringLiteral("  alpha"), QStringLiteral("    shop"),
+                       QStringLiteral("      Orders"), QStringLiteral("loose"), QStringLiteral("G2")};
+    QTest::newRow("a later filter reveals again")
+        << QStringList{QStringLiteral("orders"), QString(), QStringLiteral("S")}
+        << QStringList{QStringLiteral("G1"), QStringLiteral("  alpha"), QStringLiteral("    shop"),
+                       QStringLiteral("      Orders"), QStringLiteral("      users"), QStringLiteral("loose")};
+}
+
+void TestMainWindow::filter()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, visible);
+
+    storeProfiles({profile(QStringLiteral("alpha"), QStringLiteral("G1")), profile(QStringLiteral("beta"), QStringLiteral("G1")),
+                   profile(QStringLiteral("loose"), QString())});
+    setGroupsSetting({QStringLiteral("G2")});
+    MainWindow window;
+    ConnectionTree* tree = treeOf(window);
+    auto* db = new QTreeWidgetItem(QStringList{QStringLiteral("shop")});
+    db->setData(0, Qt::UserRole, int(DatabaseItemKind));
+    connectionByText(tree, QStringLiteral("alpha"))->addChild(db);
+    for (const char* table : {"Orders", "users"}) {
+        auto* item = new QTreeWidgetItem(QStringList{QLatin1String(table)});
+        item->setData(0, Qt::UserRole, int(TableItemKind));
+        db->addChild(item);
+    }
+    tree->collapseAll();
+
+    auto* search = window.findChild<QLineEdit*>(QStringLiteral("searchEdit"));
+    QVERIFY(search);
+    QCOMPARE(search->placeholderText(), QStringLiteral("Search"));
+    for (const QString& text : std::as_const(texts))
+        search->setText(text);
+
+    QCOMPARE(treeText(tree, true), visible);
+    // Filtering neither expands nor collapses.
+    QVERIFY(!topLevelByText(tree, QStringLiteral("G1"))->isExpanded());
+}
+
+void TestMainWindow::themeToggleRestoresEveryStyleSheet()
+{
+    storeProfiles({profile(QStringLiteral("alpha"), QStringLiteral("G1"))});
+    MainWindow window;
+    auto* themeAction = window.findChild<QAction*>(QStringLiteral("themeAction"));
+    QVERIFY(themeAction);
+    QVERIFY(themeAction->isCheckable());
+    QCOMPARE(themeAction->text(), QStringLiteral("Switch to Light Mode"));
+    QVERIFY(themeAction->isChecked());
+
+    // A database page among the tabs is restyled with the window.
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    QVERIFY(tabs);
+    auto* page = new QWidget;
+    page->setProperty("type", QStringLiteral("db_info"));
+    page->setStyleSheet(databasePageStyleSheet()); // as its builder leaves it
+    tabs->addTab(page, QStringLiteral("shop"));
+
+    const QMap<QString, QString> dark = styleSheets(window);
+    const QColor darkTreeBase = treeOf(window)->palette().color(QPalette::Base);
+    auto* sidebar = window.findChild<QWidget*>(QStringLiteral("sidebar"));
+    QVERIFY(sidebar->styleSheet().contains(QLatin1String("#121212")));
+
+    themeAction->trigger();
+    QVERIFY(!ThemeManager::instance()->isDark());
+    QCOMPARE(themeAction->text(), QStringLiteral("Switch to Dark Mode"));
+    QVERIFY(!themeAction->isChecked());
+    const QMap<QString, QString> light = styleSheets(window);
+    QVERIFY(sidebar->styleSheet().contains(QLatin1String("#f0f0f0")));
+    QVERIFY(!sidebar->styleSheet().contains(QLatin1String("#121212")));
+    QCOMPARE(treeOf(window)->palette().color(QPalette::Base), QColor(QStringLiteral("#f0f0f0")));
+    QVERIFY(page->styleSheet().contains(QLatin1String("dbInfoToolbar")));
+    QCOMPARE(page->palette().color(QPalette::Window), QColor(QStringLiteral("#ffffff")));
+    // Each of the window's own sheets follows the theme.
+    const QList<QWidget*> themed{
+        window.centralWidget(),
+        sidebar,
+        window.findChild<QWidget*>(QStringLiteral("searchEdit")),
+        treeOf(window),
+        tabs,
+        window.findChild<QWidget*>(QStringLiteral("connectionMenu")),
+        window.findChild<QWidget*>(QStringLiteral("settingsMenu")),
+        window.findChild<QWidget*>(QStringLiteral("mainToolbar")),
+        window.statusBar(),
+        page,
+    };
+    for (QWidget* widget : themed) {
+        QVERIFY(widget);
+        const QString key = sheetKey(widget);
+        QVERIFY2(dark.contains(key), qPrintable(key));
+        QVERIFY2(light.value(key) != dark.value(key), qPrintable(key));
+    }
+
+    themeAction->trigger();
+    QVERIFY(ThemeManager::instance()->isDark());
+    QCOMPARE(themeAction->text(), QStringLiteral("Switch to Light Mode"));
+    QVERIFY(themeAction->isChecked());
+    const QMap<QString, QString> back = styleSheets(window);
+    QCOMPARE(back.keys(), dark.keys());
+    for (auto it = dark.constBegin(); it != dark.constEnd(); ++it)
+        QCOMPARE(back.value(it.key()), it.value());
+    QCOMPARE(treeOf(window)->palette().color(QPalette::Base), darkTreeBase);
+}
+
+void TestMainWindow::selectedRowIsPaintedByTheDelegate()
+{
+    storeProfiles({profile(QStringLiteral("alpha"), QString()), profile(QStringLiteral("beta"), QString())});
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ConnectionTree* tree = treeOf(window);
+    QTreeWidgetItem* alpha = connectionByText(tree, QStringLiteral("alpha"));
+    QTreeWidgetItem* beta = connectionByText(tree, QStringLiteral("beta"));
+    tree->setCurrentItem(alpha);
+
+    auto pixelAt = [&](QTreeWidgetItem* item) {
+        const QRect rect = tree->visualItemRect(item);
+        const QImage image = tree->viewport()->grab().toImage();
+        // Right end of the row, clear of icon and text and of the rounded
+        // corners; the middle of its height.
+        return image.pixelColor(rect.right() - 6, rect.center().y()).name();
+    };
+
+    QCOMPARE(pixelAt(alpha), QStringLiteral("#007acc"));
+    QCOMPARE(pixelAt(beta), QStringLiteral("#121212"));
+
+    ThemeManager::instance()->toggle();
+    QCOMPARE(pixelAt(alpha), QStringLiteral("#cce5f7"));
+    QCOMPARE(pixelAt(beta), QStringLiteral("#f0f0f0"));
+}
+
+void TestMainWindow::menusAreRoundedWhileVisible()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* menu = window.findChild<QMenu*>(QStringLiteral("settingsMenu"));
+    QVERIFY(menu);
+    QVERIFY(menu->windowFlags().testFlag(Qt::NoDropShadowWindowHint));
+
+    for (int round = 0; round < 2; ++round) {
+        menu->popup(window.mapToGlobal(QPoint(20, 20)));
+        QTRY_VERIFY(!menu->mask().isEmpty());
+        const QRect bounds = menu->mask().boundingRect();
+        QCOMPARE(bounds.size(), menu->size());
+        // The corners are cut away.
+        QVERIFY(!menu->mask().contains(QPoint(0, 0)));
+        QVERIFY(menu->mask().contains(menu->rect().center()));
+        menu->hide();
+        QVERIFY(menu->mask().isEmpty());
+    }
+}
+
+void TestMainWindow::sidebarLimits()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* sidebar = window.findChild<QWidget*>(QStringLiteral("sidebar"));
+    auto* splitter = qobject_cast<QSplitter*>(sidebar->parentWidget());
+    QVERIFY(splitter);
+    QCOMPARE(splitter->indexOf(sidebar), 0);
+
+    QCOMPARE(sidebar->width(), 250);
+    splitter->setSizes({0, 1200});
+    QCOMPARE(sidebar->width(), 150);
+    QVERIFY(sidebar->isVisible());
+    splitter->setSizes({1200, 0});
+    QCOMPARE(sidebar->width(), 900);
+}
+
+PELVOR_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
