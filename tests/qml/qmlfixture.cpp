@@ -81,6 +81,8 @@ QQuickItem* QmlFixture::item(QObject* scope, const QString& expression)
 
 QQuickItem* QmlFixture::find(QQuickWindow* window, const QString& objectName)
 {
+    if (auto* found = window->findChild<QQuickItem*>(objectName))
+        return found;
     return window->contentItem()->findChild<QQuickItem*>(objectName);
 }
 
