@@ -1,5 +1,7 @@
 #include "testmain.h"
 
+#include "core/themecolors.h"
+#include "core/thememanager.h"
 #include "fakethemeservice.h"
 #include "qmlfixture.h"
 
@@ -33,6 +35,9 @@ private slots:
     void values();
     void switchChangesOnlyTwoValuedColours();
     void oneInstanceForEveryDocument();
+    void sameValuesAsWidgetColours_data();
+    void sameValuesAsWidgetColours();
+    void followsThemeManager();
 };
 
 namespace {
@@ -407,6 +412,121 @@ QtObject { property QtObject theme: Theme; property color panel: Theme.bgPanel }
     service.setIsDark(false);
     for (QObject* screen : {welcome, dialog})
         QVERIFY(sameColor(screen->property("panel").value<QColor>(), QColor(0xf3, 0xf3, 0xf3)));
+}
+
+void TestQmlTheme::sameValuesAsWidgetColours_data()
+{
+    QTest::addColumn<QString>("dark");
+    QTest::addColumn<QString>("light");
+
+    auto pair = [](const char* name, const ThemeColorPair& colour) {
+        QTest::newRow(name) << QString::fromLatin1(colour.dark) << QString::fromLatin1(colour.light);
+    };
+    auto single = [](const char* name, const char* colour) {
+        QTest::newRow(name) << QString::fromLatin1(colour) << QString::fromLatin1(colour);
+    };
+
+    pair("bgDeep", bgDeep);
+    pair("bgBase", bgBase);
+    pair("bgPanel", bgPanel);
+    pair("bgSurface", bgSurface);
+    pair("bgControl", bgControl);
+    pair("bgHover", bgHover);
+    pair("selectionBg", selectionBg);
+    pair("selectionText", selectionText);
+    pair("accentMuted", accentMuted);
+    pair("textPrimary", textPrimary);
+    pair("textSecondary", textSecondary);
+    pair("textMuted", textMuted);
+    pair("textDisabled", textDisabled);
+    pair("textWhite", textWhite);
+    pair("border", border);
+    pair("borderLight", borderLight);
+    single("accent", accent);
+    single("accentHover", accentHover);
+    single("accentPress", accentPress);
+    single("borderFocus", borderFocus);
+    single("success", success);
+    single("successLight", successLight);
+    single("danger", danger);
+    single("dangerLight", dangerLight);
+    single("warning", warning);
+    single("syntaxKeyword", syntaxKeyword);
+    single("syntaxFunction", syntaxFunction);
+    single("syntaxNumber", syntaxNumber);
+    single("syntaxString", syntaxString);
+    single("syntaxVar", syntaxVar);
+    single("syntaxComment", syntaxComment);
+}
+
+void TestQmlTheme::sameValuesAsWidgetColours()
+{
+    QFETCH(QString, dark);
+    QFETCH(QString, light);
+    const QByteArray name = QTest::currentDataTag();
+
+    // Driven by the real theme service, so the widget side's active colour
+    // and the QML side's value are compared in the same theme.
+    ThemeManager* service = ThemeManager::instance();
+    QmlFixture fixture;
+    fixture.setThemeService(service);
+    QObject* theme = fixture.theme();
+    QVERIFY(theme);
+
+    for (bool isDark : {true, false}) {
+        service->setIsDark(isDark);
+        QCOMPARE(theme->property("isDark").toBool(), isDark);
+        const QString expected = isDark ? dark : light;
+        QCOMPARE(isDarkThemeActive(), isDark);
+        QCOMPARE(theme->property(name.constData()).value<QColor>().name(), expected.toLower());
+    }
+    service->setIsDark(true);
+}
+
+void TestQmlTheme::followsThemeManager()
+{
+    ThemeManager* service = ThemeManager::instance();
+    service->setIsDark(true);
+    QmlFixture fixture;
+    fixture.setThemeService(service);
+    QObject* page = fixture.create(R"(
+import QtQuick
+import Pelvor
+QtObject {
+    property QtObject theme: Theme
+    property var counter: ({ evaluations: 0 })
+    property color watched: { counter.evaluations++; return Theme.bgDeep }
+}
+)");
+    QVERIFY2(page, qPrintable(fixture.errors()));
+    auto* theme = page->property("theme").value<QObject*>();
+    QVERIFY(theme);
+    auto evaluations = [&] { return QmlFixture::eval(page, QStringLiteral("counter.evaluations")).toInt(); };
+    QCOMPARE(theme->property("isDark").toBool(), true);
+    QCOMPARE(evaluations(), 1);
+
+    QSignalSpy changes(service, &ThemeManager::themeChanged);
+    service->toggle();
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(theme->property("isDark").toBool(), false);
+    QCOMPARE(theme->property("bgDeep").value<QColor>().name(), QStringLiteral("#f0f0f0"));
+    QCOMPARE(theme->property("textWhite").value<QColor>().name(), QStringLiteral("#1e1e1e"));
+    QCOMPARE(theme->property("shadowColor").value<QColor>().name(QColor::HexArgb), QStringLiteral("#40000000"));
+    QCOMPARE(theme->property("accent").value<QColor>().name(), QStringLiteral("#007acc"));
+    QCOMPARE(theme->property("fontSizeBase").toInt(), 12);
+    QCOMPARE(page->property("watched").value<QColor>().name(), QStringLiteral("#f0f0f0"));
+    QCOMPARE(evaluations(), 2);
+
+    // Writing the value it already has announces nothing and re-evaluates
+    // nothing.
+    service->setIsDark(false);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(evaluations(), 2);
+
+    service->toggle();
+    QCOMPARE(theme->property("isDark").toBool(), true);
+    QCOMPARE(page->property("watched").value<QColor>().name(), QStringLiteral("#121212"));
+    QCOMPARE(evaluations(), 3);
 }
 
 PELVOR_TEST_MAIN(TestQmlTheme)
