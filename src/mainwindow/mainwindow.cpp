@@ -9,7 +9,6 @@
 #include "mainwindow/welcomewidget.h"
 
 #include <QAction>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenu>

@@ -1,6 +1,11 @@
 #include "testmain.h"
 
+#include "core/thememanager.h"
 #include "mainwindow/connectiontree.h"
+#include "mainwindow/connectiontreedelegate.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -89,6 +94,8 @@ private slots:
     void dropOnTheWidget_data();
     void dropOnTheWidget();
     void dragsFromElsewhereAreRefused();
+    void rowBackground_data();
+    void rowBackground();
 };
 
 void TestConnectionTree::dropRule_data()
@@ -218,6 +225,56 @@ void TestConnectionTree::dragsFromElsewhereAreRefused()
     enter.setAccepted(true);
     QCoreApplication::sendEvent(tree.viewport(), &enter);
     QVERIFY(!enter.isAccepted());
+}
+
+void TestConnectionTree::rowBackground_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("hovered");
+    QTest::addColumn<QString>("background"); // empty: left as it was
+
+    QTest::newRow("dark, plain") << true << false << false << "";
+    QTest::newRow("dark, selected") << true << true << false << "#007acc";
+    QTest::newRow("dark, hovered") << true << false << true << "#094771";
+    QTest::newRow("dark, selected wins over hovered") << true << true << true << "#007acc";
+    QTest::newRow("light, selected") << false << true << false << "#cce5f7";
+    QTest::newRow("light, hovered") << false << false << true << "#dce9f8";
+}
+
+void TestConnectionTree::rowBackground()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, selected);
+    QFETCH(bool, hovered);
+    QFETCH(QString, background);
+
+    ThemeManager::instance()->setIsDark(dark);
+    QTreeWidget tree;
+    tree.addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("x")}));
+    ConnectionTreeDelegate delegate;
+
+    const QColor canvas(Qt::magenta);
+    QImage image(200, 24, QImage::Format_ARGB32);
+    image.fill(canvas);
+    QStyleOptionViewItem option;
+    option.initFrom(&tree);
+    option.rect = image.rect();
+    option.state = QStyle::State_Enabled;
+    if (selected)
+        option.state |= QStyle::State_Selected;
+    if (hovered)
+        option.state |= QStyle::State_MouseOver;
+    {
+        QPainter painter(&image);
+        delegate.paint(&painter, option, tree.model()->index(0, 0));
+    }
+
+    // Right end of the row, clear of the text and of the rounded corners.
+    QCOMPARE(image.pixelColor(190, 12).name(), background.isEmpty() ? canvas.name() : background);
+    // One pixel is kept free at the top and the bottom.
+    QCOMPARE(image.pixelColor(100, 0), canvas);
+    QCOMPARE(image.pixelColor(100, 23), canvas);
 }
 
 PELVOR_TEST_MAIN(TestConnectionTree)
