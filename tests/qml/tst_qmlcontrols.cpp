@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class ButtonState { Rest, Hovered, MousePressed, KeyPressed, Focused, Disabled };
+enum class ButtonState { Rest, Hovered, MousePressed, KeyPressed, Focused, Checked, Highlighted, Disabled, DisabledHovered };
 
 // The colour a row names: a Theme property name, "transparent" or "#aarrggbb".
 QColor expectedColor(QmlFixture& fixture, const QString& spec)
@@ -69,6 +69,8 @@ private slots:
     void buttonFadesOnlyTheFill();
     void buttonSize_data();
     void buttonSize();
+    void singleLineHeight_data();
+    void singleLineHeight();
 
     void textFieldLook_data();
     void textFieldLook();
@@ -133,12 +135,16 @@ void TestQmlControls::buttonLook_data()
     row("plain pressed", false, false, false, S::MousePressed, "bgHover", "borderFocus", 1);
     row("plain key pressed", false, false, false, S::KeyPressed, "bgHover", "borderLight", 1);
     row("plain focused", false, false, false, S::Focused, "bgControl", "borderLight", 1);
+    row("plain checked", false, false, false, S::Checked, "bgControl", "borderLight", 1);
+    row("plain highlighted", false, false, false, S::Highlighted, "bgControl", "borderLight", 1);
     row("plain disabled", false, false, false, S::Disabled, "bgControl", "borderLight", 1, "textDisabled");
+    row("plain disabled hovered", false, false, false, S::DisabledHovered, "bgControl", "borderFocus", 1, "textDisabled");
 
     row("primary at rest", true, false, false, S::Rest, "accent", none, 1);
     row("primary hovered", true, false, false, S::Hovered, "accentHover", none, 1);
     row("primary pressed", true, false, false, S::MousePressed, "accentPress", none, 1);
     row("primary key pressed", true, false, false, S::KeyPressed, "accentPress", none, 1);
+    row("primary highlighted", true, false, false, S::Highlighted, "accent", none, 1);
     row("primary disabled", true, false, false, S::Disabled, "bgControl", none, 1, "textDisabled");
 
     row("danger at rest", false, true, false, S::Rest, "danger", "danger", 1);
@@ -146,7 +152,9 @@ void TestQmlControls::buttonLook_data()
     row("danger pressed", false, true, false, S::MousePressed, "dangerLight", "dangerLight", 1);
     row("danger key pressed", false, true, false, S::KeyPressed, "dangerLight", "danger", 1);
     row("danger focused", false, true, false, S::Focused, "danger", "danger", 1);
+    row("danger checked", false, true, false, S::Checked, "danger", "danger", 1);
     row("danger disabled", false, true, false, S::Disabled, "bgControl", "danger", 1, "textDisabled");
+    row("danger disabled hovered", false, true, false, S::DisabledHovered, "bgControl", "dangerLight", 1, "textDisabled");
 
     row("primary danger at rest", true, true, false, S::Rest, "danger", "danger", 1);
     row("primary danger hovered", true, true, false, S::Hovered, hoveredDanger, "dangerLight", 1);
@@ -219,8 +227,22 @@ Window {
         button->forceActiveFocus();
         QVERIFY(button->hasActiveFocus());
         break;
+    case ButtonState::Checked:
+        button->setProperty("checkable", true);
+        button->setProperty("checked", true);
+        QVERIFY(button->property("checked").toBool());
+        break;
+    case ButtonState::Highlighted:
+        button->setProperty("highlighted", true);
+        break;
     case ButtonState::Disabled:
         button->setEnabled(false);
+        break;
+    case ButtonState::DisabledHovered:
+        QTest::mouseMove(window, centreOf(button));
+        QTRY_VERIFY(button->property("hovered").toBool());
+        button->setEnabled(false);
+        QVERIFY(button->property("hovered").toBool());
         break;
     }
     const bool pressed = state == ButtonState::MousePressed || state == ButtonState::KeyPressed;
@@ -317,6 +339,41 @@ Item { property Item button: PvButton {} }
     QCOMPARE(label->x(), 14.0);
     QCOMPARE(label->y(), 0.0);
     QCOMPARE(label->height(), 30.0);
+}
+
+void TestQmlControls::singleLineHeight_data()
+{
+    QTest::addColumn<QByteArray>("control");
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<qreal>("height");
+
+    const QList<QByteArray> controls = {
+        "PvButton { text: \"Sample\"; ",
+        "PvTextField { text: \"Sample\"; ",
+        "PvComboBox { model: [\"Sample\"]; ",
+    };
+    for (const QByteArray& control : controls) {
+        const QByteArray type = control.left(control.indexOf(' '));
+        QTest::addRow("%s default", type.constData()) << control << QByteArray() << 30.0;
+        QTest::addRow("%s large font", type.constData()) << control << QByteArray("font.pixelSize: 40") << 30.0;
+        QTest::addRow("%s own height", type.constData()) << control << QByteArray("height: 44") << 44.0;
+    }
+}
+
+void TestQmlControls::singleLineHeight()
+{
+    QFETCH(QByteArray, control);
+    QFETCH(QByteArray, settings);
+    QFETCH(qreal, height);
+
+    QmlFixture fixture;
+    QObject* holder = fixture.create("import QtQuick\nimport Pelvor\nItem { property Item control: " + control
+                                     + settings + " } }");
+    QVERIFY2(holder, qPrintable(fixture.errors()));
+    auto* item = holder->property("control").value<QQuickItem*>();
+    QVERIFY(item);
+    QCOMPARE(item->implicitHeight(), 30.0);
+    QCOMPARE(item->height(), height);
 }
 
 // ------------------------------------------------------------- PvTextField
@@ -678,8 +735,13 @@ Window {
         return row ? fillOf(row) : QColor(Qt::magenta);
     };
     auto checkHighlight = [&](int highlighted) {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             COMPARE_COLOR(rowFill(i), i == highlighted ? fixture.themeColor("accent") : QColor(Qt::transparent));
+            QQuickItem* row = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+            QVERIFY(row);
+            COMPARE_COLOR(QmlFixture::color(row, QStringLiteral("contentItem.color")), fixture.themeColor("textPrimary"));
+        }
     };
 
     QCOMPARE(combo->property("highlightedIndex").toInt(), 2);
