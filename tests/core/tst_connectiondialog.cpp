@@ -1,0 +1,265 @@
+#include "testmain.h"
+
+#include "core/connectiondialog.h"
+#include "modalresponder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+
+Q_DECLARE_METATYPE(ConnectionInfo)
+
+namespace {
+
+QStringList fields(const ConnectionInfo& c)
+{
+    return {
+        QStringLiteral("displayName=") + c.displayName,
+        QStringLiteral("host=") + c.host,
+        QStringLiteral("port=") + QString::number(c.port),
+        QStringLiteral("username=") + c.username,
+        QStringLiteral("password=") + c.password,
+        QStringLiteral("database=") + c.database,
+        QStringLiteral("defaultDatabase=") + c.defaultDatabase,
+        QStringLiteral("useSsh=") + QString::number(c.useSsh),
+        QStringLiteral("sshHost=") + c.sshHost,
+        QStringLiteral("sshPort=") + QString::number(c.sshPort),
+        QStringLiteral("sshUser=") + c.sshUser,
+        QStringLiteral("sshPassword=") + c.sshPassword,
+        QStringLiteral("sshAuthMethod=") + c.sshAuthMethod,
+        QStringLiteral("sshKeyPath=") + c.sshKeyPath,
+        QStringLiteral("sshPassphrase=") + c.sshPassphrase,
+        QStringLiteral("useHttp=") + QString::number(c.useHttp),
+        QStringLiteral("httpUrl=") + c.httpUrl,
+        QStringLiteral("httpUseBase64=") + QString::number(c.httpUseBase64),
+        QStringLiteral("group=") + c.group,
+    };
+}
+
+template<typename T>
+T* child(const QWidget& dialog, const char* name)
+{
+    T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
+    if (!widget)
+        qFatal("no child widget %s", name);
+    return widget;
+}
+
+// The row label that sits beside `field` in its grid.
+QLabel* labelBeside(QWidget* field)
+{
+    auto* grid = qobject_cast<QGridLayout*>(field->parentWidget()->layout());
+    if (!grid)
+        return nullptr;
+    const int index = grid->indexOf(field);
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    QLayoutItem* item = grid->itemAtPosition(row, 0);
+    return item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+}
+
+ConnectionInfo fullProfile(const QString& method)
+{
+    ConnectionInfo c;
+    c.displayName = QString::fromUtf8("Kho dữ liệu \"chính\"");
+    c.host = QStringLiteral(" db.internal ");
+    c.port = 3307;
+    c.username = QStringLiteral("admin");
+    c.password = QString::fromUtf8("pä ss");
+    c.database = QStringLiteral("not_edited");
+    c.defaultDatabase = QStringLiteral("not_edited_either");
+    c.useSsh = true;
+    c.sshHost = QStringLiteral("bastion");
+    c.sshPort = 2222;
+    c.sshUser = QStringLiteral("tunnel");
+    c.sshPassword = QStringLiteral("ssh secret");
+    c.sshAuthMethod = method;
+    c.sshKeyPath = QStringLiteral("/keys/id_ed25519");
+    c.sshPassphrase = QStringLiteral("phrase");
+    c.useHttp = true;
+    c.httpUrl = QStringLiteral("https://tunnel/t.php");
+    c.httpUseBase64 = true;
+    c.group = QStringLiteral("Work");
+    return c;
+}
+
+} // namespace
+
+class TestConnectionDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void newDialogDefaults();
+    void roundTrip_data();
+    void roundTrip();
+    void authMethodRows_data();
+    void authMethodRows();
+    void tunnelSwitchesKeepValues();
+    void browseCancelledKeepsPath();
+};
+
+void TestConnectionDialog::newDialogDefaults()
+{
+    ConnectionDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("New Connection"));
+
+    ConnectionInfo expected;
+    expected.displayName = QStringLiteral("Local MySQL");
+    expected.host = QStringLiteral("localhost");
+    expected.username = QStringLiteral("root");
+    expected.sshAuthMethod = QStringLiteral("Password");
+    QCOMPARE(fields(dialog.connectionInfo()), fields(expected));
+
+    auto* tabs = child<QTabWidget>(dialog, "connectionTabs");
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("General"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("SSH"));
+    QCOMPARE(tabs->tabText(2), QStringLiteral("HTTP"));
+    QCOMPARE(tabs->currentIndex(), 0);
+
+    QVERIFY(!child<QWidget>(dialog, "sshContainer")->isEnabled());
+    QVERIFY(!child<QWidget>(dialog, "httpContainer")->isEnabled());
+    for (const char* secret : {"passwordEdit", "sshPasswordEdit", "passphraseEdit"})
+        QCOMPARE(child<QLineEdit>(dialog, secret)->echoMode(), QLineEdit::Password);
+    QCOMPARE(child<QLineEdit>(dialog, "groupEdit")->placeholderText(), QStringLiteral("Optional"));
+    QCOMPARE(child<QLineEdit>(dialog, "passwordEdit")->placeholderText(), QStringLiteral("Password"));
+    for (const char* spin : {"portSpin", "sshPortSpin"}) {
+        QCOMPARE(child<QSpinBox>(dialog, spin)->minimum(), 1);
+        QCOMPARE(child<QSpinBox>(dialog, spin)->maximum(), 65535);
+    }
+    auto* combo = child<QComboBox>(dialog, "authMethodCombo");
+    QCOMPARE(combo->count(), 3);
+    QCOMPARE(combo->itemText(1), QStringLiteral("Public Key"));
+    QCOMPARE(combo->itemText(2), QStringLiteral("Password and Public Key"));
+    QCOMPARE(child<QPushButton>(dialog, "testButton")->text(), QStringLiteral("Test Connection"));
+
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(dialog, "nameEdit"));
+}
+
+void TestConnectionDialog::roundTrip_data()
+{
+    QTest::addColumn<ConnectionInfo>("profile");
+    QTest::addColumn<QString>("method");
+
+    QTest::newRow("password") << fullProfile(QStringLiteral("Password")) << QStringLiteral("Password");
+    QTest::newRow("public key") << fullProfile(QStringLiteral("Public Key")) << QStringLiteral("Public Key");
+    QTest::newRow("both") << fullProfile(QStringLiteral("Password and Public Key"))
+                          << QStringLiteral("Password and Public Key");
+    QTest::newRow("method in other letter case") << fullProfile(QStringLiteral("public key")) << QStringLiteral("Password");
+    QTest::newRow("unknown method") << fullProfile(QStringLiteral("Kerberos")) << QStringLiteral("Password");
+    QTest::newRow("empty method") << fullProfile(QString()) << QStringLiteral("Password");
+
+    ConnectionInfo plain;
+    plain.displayName = QStringLiteral("plain");
+    plain.host = QStringLiteral("10.0.0.1");
+    plain.sshAuthMethod = QStringLiteral("Password");
+    QTest::newRow("no tunnels, empty texts") << plain << QStringLiteral("Password");
+}
+
+void TestConnectionDialog::roundTrip()
+{
+    QFETCH(ConnectionInfo, profile);
+    QFETCH(QString, method);
+
+    ConnectionDialog dialog;
+    dialog.setConnectionInfo(profile);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit Connection - ") + profile.displayName);
+    QCOMPARE(child<QWidget>(dialog, "sshContainer")->isEnabled(), profile.useSsh);
+    QCOMPARE(child<QWidget>(dialog, "httpContainer")->isEnabled(), profile.useHttp);
+
+    ConnectionInfo expected = profile;
+    expected.database.clear();
+    expected.defaultDatabase.clear();
+    expected.sshAuthMethod = method;
+    QCOMPARE(fields(dialog.connectionInfo()), fields(expected));
+}
+
+void TestConnectionDialog::authMethodRows_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("passwordShown");
+    QTest::addColumn<bool>("keyShown");
+
+    QTest::newRow("Password") << QStringLiteral("Password") << true << false;
+    QTest::newRow("Public Key") << QStringLiteral("Public Key") << false << true;
+    QTest::newRow("Password and Public Key") << QStringLiteral("Password and Public Key") << true << true;
+    QTest::newRow("PUBLIC KEY") << QStringLiteral("PUBLIC KEY") << true << false;
+}
+
+void TestConnectionDialog::authMethodRows()
+{
+    QFETCH(QString, method);
+    QFETCH(bool, passwordShown);
+    QFETCH(bool, keyShown);
+
+    ConnectionDialog dialog;
+    // Start from the opposite rows, so each row has to change.
+    dialog.setConnectionInfo(fullProfile(keyShown && !passwordShown ? QStringLiteral("Password")
+                                                                    : QStringLiteral("Public Key")));
+    dialog.setConnectionInfo(fullProfile(method));
+    dialog.show();
+    // The SSH page is not the current tab, so visibility is judged within it.
+    QWidget* page = child<QWidget>(dialog, "sshContainer");
+
+    const struct {
+        const char* row;
+        bool shown;
+    } rows[] = {{"sshPasswordRow", passwordShown}, {"keyRow", keyShown}, {"passphraseRow", keyShown}};
+    for (const auto& r : rows) {
+        QWidget* row = child<QWidget>(dialog, r.row);
+        QLabel* label = labelBeside(row);
+        QVERIFY2(label, r.row);
+        QCOMPARE(row->isVisibleTo(page), r.shown);
+        QCOMPARE(label->isVisibleTo(page), r.shown);
+    }
+    QCOMPARE(labelBeside(child<QWidget>(dialog, "sshPasswordRow"))->text(), QStringLiteral("Password:"));
+    QCOMPARE(labelBeside(child<QWidget>(dialog, "keyRow"))->text(), QStringLiteral("Private Key:"));
+    QCOMPARE(labelBeside(child<QWidget>(dialog, "passphraseRow"))->text(), QStringLiteral("Passphrase:"));
+}
+
+void TestConnectionDialog::tunnelSwitchesKeepValues()
+{
+    ConnectionDialog dialog;
+    dialog.setConnectionInfo(fullProfile(QStringLiteral("Public Key")));
+    dialog.show();
+
+    child<QCheckBox>(dialog, "useSshCheck")->click();
+    child<QCheckBox>(dialog, "useHttpCheck")->click();
+    QVERIFY(!child<QWidget>(dialog, "sshContainer")->isEnabled());
+    QVERIFY(!child<QWidget>(dialog, "httpContainer")->isEnabled());
+
+    ConnectionInfo expected = fullProfile(QStringLiteral("Public Key"));
+    expected.database.clear();
+    expected.defaultDatabase.clear();
+    expected.useSsh = false;
+    expected.useHttp = false;
+    QCOMPARE(fields(dialog.connectionInfo()), fields(expected));
+
+    child<QCheckBox>(dialog, "useSshCheck")->click();
+    QVERIFY(child<QWidget>(dialog, "sshContainer")->isEnabled());
+    QVERIFY(!child<QWidget>(dialog, "httpContainer")->isEnabled());
+}
+
+void TestConnectionDialog::browseCancelledKeepsPath()
+{
+    ConnectionDialog dialog;
+    dialog.setConnectionInfo(fullProfile(QStringLiteral("Public Key")));
+    dialog.show();
+    PelvorTest::ModalResponder responder;
+    QTest::mouseClick(child<QToolButton>(dialog, "keyBrowseButton"), Qt::LeftButton);
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Select Private Key"));
+    QCOMPARE(child<QLineEdit>(dialog, "keyPathEdit")->text(), QStringLiteral("/keys/id_ed25519"));
+}
+
+PELVOR_TEST_MAIN(TestConnectionDialog)
+#include "tst_connectiondialog.moc"
