@@ -1,5 +1,9 @@
 #include "connectiondialog.h"
 
+#include "core/themecolors.h"
+#include "core/themehelpers.h"
+#include "core/thememanager.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -15,6 +19,34 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// %1 bgSurface, %2 textSecondary, %3 bgControl, %4 textPrimary,
+// %5 borderLight, %6 borderFocus, %7 border, %8 textMuted, %9 and %10
+// bgHover, %11 the theme's down chevron.
+const char dialogStyleTemplate[] =
+    "QDialog { background-color: %1; color: %2; font-family: 'Segoe UI', sans-serif; } "
+    "QLabel { color: %2; font-size: 12px; } "
+    "QLineEdit, QSpinBox { background-color: %3; color: %4; border: 1px solid %5; border-radius: 3px; "
+    "padding: 2px 4px; font-size: 12px; height: 18px; } "
+    "QLineEdit:focus, QSpinBox:focus { border: 1px solid %6; } "
+    "QGroupBox { border: 1px solid %7; margin-top: 10px; padding-top: 10px; border-radius: 4px; } "
+    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; padding: 0 5px; color: %8; } "
+    "QTabWidget::pane { border: 1px solid %7; background: %1; top: -1px; } "
+    "QTabBar::tab { background: %1; color: %8; padding: 5px 10px; border: 1px solid transparent; "
+    "border-bottom: none; font-size: 11px; margin-right: 2px; } "
+    "QTabBar::tab:selected { color: %4; border-bottom: 2px solid %6; background: %9; } "
+    "QTabBar::tab:hover { background: %10; } "
+    "QPushButton { background-color: %3; color: %4; border: 1px solid %5; padding: 4px 10px; border-radius: 3px; "
+    "min-width: 60px; font-size: 12px; } "
+    "QPushButton:hover { background-color: %10; border: 1px solid %5; } "
+    "QPushButton:pressed { background-color: %1; } "
+    "QSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 18px; border: none; "
+    "background: transparent; } "
+    "QSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 18px; "
+    "border: none; background: transparent; } "
+    "QSpinBox::up-button:hover, QSpinBox::down-button:hover { background: %7; border-radius: 2px; } "
+    "QSpinBox::up-arrow { image: url(\":/icons/chevron_up.svg\"); width: 10px; height: 10px; } "
+    "QSpinBox::down-arrow { image: url(%11); width: 10px; height: 10px; } ";
 
 QLabel* rowLabel(const QString& text, QWidget* parent)
 {
@@ -49,13 +81,14 @@ QWidget* portRow(QSpinBox* spin, QWidget* parent)
     return row;
 }
 
-QWidget* headerIcon(const QString& resource, QWidget* parent)
+QWidget* headerIcon(const QString& resource, const QString& name, QWidget* parent)
 {
     auto* container = new QWidget(parent);
     auto* layout = new QVBoxLayout(container);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* label = new QLabel(container);
+    label->setObjectName(name);
     label->setFixedSize(48, 48);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
@@ -103,6 +136,7 @@ ConnectionDialog::ConnectionDialog(QWidget* parent)
     m_testButton->setFixedWidth(140);
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("okButton"));
+    m_okButton->setStyleSheet(QStringLiteral("background-color: %1; border: none;").arg(QLatin1String(accent)));
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     buttons->addWidget(m_testButton);
@@ -115,6 +149,8 @@ ConnectionDialog::ConnectionDialog(QWidget* parent)
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
+    ThemeManager::connectThemeChanged(this, [this] { applyTheme(); });
+    applyTheme();
     setWindowTitle(QStringLiteral("New Connection"));
     m_nameEdit->setFocus();
 }
@@ -129,11 +165,12 @@ void ConnectionDialog::buildGeneralTab(QWidget* tab)
 
     auto* header = new QHBoxLayout;
     header->addStretch();
-    header->addWidget(headerIcon(QStringLiteral(":/icons/app_icon.svg"), tab));
+    header->addWidget(headerIcon(QStringLiteral(":/icons/app_icon.svg"), QStringLiteral("appIcon"), tab));
     m_headerLink = new QLabel(QStringLiteral("----------------"), tab);
     m_headerLink->setObjectName(QStringLiteral("headerLink"));
+    m_headerLink->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(themeColor(textDisabled)));
     header->addWidget(m_headerLink);
-    header->addWidget(headerIcon(QStringLiteral(":/icons/database_active.svg"), tab));
+    header->addWidget(headerIcon(QStringLiteral(":/icons/database_active.svg"), QStringLiteral("databaseIcon"), tab));
     header->addStretch();
     layout->addLayout(header);
     layout->addSpacing(10);
@@ -372,4 +409,9 @@ void ConnectionDialog::testConnection()
 
 void ConnectionDialog::applyTheme()
 {
+    setStyleSheet(QString::fromLatin1(dialogStyleTemplate)
+                      .arg(themeColor(bgSurface), themeColor(textSecondary), themeColor(bgControl),
+                           themeColor(textPrimary), themeColor(borderLight), QLatin1String(borderFocus),
+                           themeColor(border), themeColor(textMuted), themeColor(bgHover))
+                      .arg(themeColor(bgHover), chevronDownIconPath()));
 }

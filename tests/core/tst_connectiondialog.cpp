@@ -1,6 +1,7 @@
 #include "testmain.h"
 
 #include "core/connectiondialog.h"
+#include "core/thememanager.h"
 #include "modalresponder.h"
 
 #include <QCheckBox>
@@ -103,6 +104,8 @@ private slots:
     void authMethodRows();
     void tunnelSwitchesKeepValues();
     void browseCancelledKeepsPath();
+    void themeFollowsChanges_data();
+    void themeFollowsChanges();
 };
 
 void TestConnectionDialog::newDialogDefaults()
@@ -139,6 +142,11 @@ void TestConnectionDialog::newDialogDefaults()
     QCOMPARE(combo->itemText(1), QStringLiteral("Public Key"));
     QCOMPARE(combo->itemText(2), QStringLiteral("Password and Public Key"));
     QCOMPARE(child<QPushButton>(dialog, "testButton")->text(), QStringLiteral("Test Connection"));
+    const QPixmap appIcon = child<QLabel>(dialog, "appIcon")->pixmap();
+    QVERIFY(!appIcon.isNull());
+    QVERIFY(appIcon.width() <= 48 && appIcon.height() <= 48);
+    QVERIFY(appIcon.width() == 48 || appIcon.height() == 48);
+    QCOMPARE(child<QLabel>(dialog, "headerLink")->text(), QStringLiteral("----------------"));
 
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -259,6 +267,69 @@ void TestConnectionDialog::browseCancelledKeepsPath()
     QVERIFY(responder.waitForCount(1));
     QCOMPARE(responder.last().title, QStringLiteral("Select Private Key"));
     QCOMPARE(child<QLineEdit>(dialog, "keyPathEdit")->text(), QStringLiteral("/keys/id_ed25519"));
+}
+
+void TestConnectionDialog::themeFollowsChanges_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QStringList>("rules");
+
+    QTest::newRow("dark") << true
+                          << QStringList{
+                                 "QDialog { background-color: #2d2d30; color: #cccccc; font-family: 'Segoe UI', sans-serif; }",
+                                 "QLineEdit, QSpinBox { background-color: #3e3e42; color: #e0e0e0; border: 1px solid #555555;",
+                                 "QLineEdit:focus, QSpinBox:focus { border: 1px solid #007acc; }",
+                                 "QGroupBox { border: 1px solid #3c3c3c;",
+                                 "padding: 0 5px; color: #888888; }",
+                                 "QTabBar::tab:selected { color: #e0e0e0; border-bottom: 2px solid #007acc; background: #4e4e52; }",
+                                 "QTabBar::tab:hover { background: #4e4e52; }",
+                                 "QPushButton:hover { background-color: #4e4e52; border: 1px solid #555555; }",
+                                 "QSpinBox::up-arrow { image: url(\":/icons/chevron_up.svg\");",
+                                 "QSpinBox::down-arrow { image: url(:/icons/chevron_down.svg); width: 10px; height: 10px; }",
+                             };
+    QTest::newRow("light") << false
+                           << QStringList{
+                                  "QDialog { background-color: #e8e8e8; color: #333333;",
+                                  "QLineEdit, QSpinBox { background-color: #d4d4d4; color: #1e1e1e; border: 1px solid #bbbbbb;",
+                                  "QLineEdit:focus, QSpinBox:focus { border: 1px solid #007acc; }",
+                                  "QTabWidget::pane { border: 1px solid #d0d0d0; background: #e8e8e8; top: -1px; }",
+                                  "QTabBar::tab { background: #e8e8e8; color: #6e6e6e;",
+                                  "QTabBar::tab:hover { background: #c0c0c0; }",
+                                  "QPushButton:pressed { background-color: #e8e8e8; }",
+                                  "QSpinBox::up-arrow { image: url(\":/icons/chevron_up.svg\");",
+                                  "QSpinBox::down-arrow { image: url(:/icons/chevron_down_dark.svg); width: 10px; height: 10px; }",
+                              };
+}
+
+// The dialog's sheet follows every theme change while it lives; the header
+// link and the OK button keep the look they were built with.
+void TestConnectionDialog::themeFollowsChanges()
+{
+    QFETCH(bool, dark);
+    QFETCH(QStringList, rules);
+
+    ThemeManager::instance()->setIsDark(!dark);
+    ConnectionDialog dialog;
+    const QString okStyle = child<QPushButton>(dialog, "okButton")->styleSheet();
+    const QString linkStyle = child<QLabel>(dialog, "headerLink")->styleSheet();
+    QCOMPARE(okStyle, QStringLiteral("background-color: #007acc; border: none;"));
+    QCOMPARE(linkStyle, dark ? QStringLiteral("color: #999999; font-weight: bold;")
+                             : QStringLiteral("color: #555555; font-weight: bold;"));
+
+    ThemeManager::instance()->setIsDark(dark);
+    const QString sheet = dialog.styleSheet();
+    for (const QString& rule : rules)
+        QVERIFY2(sheet.contains(rule), qPrintable(rule + QStringLiteral("\n--- in ---\n") + sheet));
+    QVERIFY2(!sheet.contains(QLatin1Char('%')), qPrintable(sheet));
+    QCOMPARE(child<QPushButton>(dialog, "okButton")->styleSheet(), okStyle);
+    QCOMPARE(child<QLabel>(dialog, "headerLink")->styleSheet(), linkStyle);
+
+    // A dialog that is gone is not called any more.
+    {
+        ConnectionDialog shortLived;
+    }
+    ThemeManager::instance()->setIsDark(!dark);
+    ThemeManager::instance()->setIsDark(dark);
 }
 
 PELVOR_TEST_MAIN(TestConnectionDialog)
