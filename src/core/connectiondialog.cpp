@@ -1,5 +1,6 @@
 #include "connectiondialog.h"
 
+#include "core/databasebridge.h"
 #include "core/themecolors.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
@@ -7,10 +8,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
@@ -405,6 +408,64 @@ ConnectionInfo ConnectionDialog::connectionInfo() const
 
 void ConnectionDialog::testConnection()
 {
+    const ConnectionInfo info = connectionInfo();
+    // The test's own bridge has no parent: it must live until its connect
+    // task has ended, even when the dialog goes first.
+    auto* bridge = new DatabaseBridge();
+    m_testBridge = bridge;
+    m_testButton->setEnabled(false);
+    m_testButton->setText(QStringLiteral("Testing..."));
+
+    const QFuture<bool> future = bridge->connectAsync(info);
+
+    // Ending the dialog (OK, Cancel, Escape, close) while the test runs
+    // cancels it, once.
+    m_cancelTestOnFinish = connect(
+        this, &QDialog::finished, bridge, [bridge] { bridge->cancelConnection(); }, Qt::SingleShotConnection);
+
+    // The watcher is not the dialog's child either: it releases the bridge
+    // once the task has ended, and reports only while the dialog exists.
+    auto* watcher = new QFutureWatcher<bool>();
+    const QPointer<ConnectionDialog> dialog(this);
+    connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, bridge, dialog] {
+        if (dialog)
+            dialog->showTestResult(watcher->future(), bridge);
+        bridge->deleteLaterWhenIdle();
+        watcher->deleteLater();
+    });
+    watcher->setFuture(future);
+}
+
+void ConnectionDialog::showTestResult(const QFuture<bool>& future, DatabaseBridge* bridge)
+{
+    disconnect(m_cancelTestOnFinish);
+    m_testBridge = nullptr;
+
+    bool connected = false;
+    QString failure;
+    try {
+        connected = future.result();
+    } catch (...) {
+        failure = QStringLiteral("Unknown error occurred during connection test");
+    }
+
+    // A box runs its own event loop; the button is looked up again after it.
+    const QPointer<QPushButton> button = m_testButton;
+    if (connected) {
+        QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Connection successful!"),
+                                 QMessageBox::Ok);
+    } else if (!failure.isEmpty() || !bridge->isCancelled()) {
+        if (failure.isEmpty())
+            failure = bridge->lastError();
+        if (failure.isEmpty())
+            failure = QStringLiteral("Connection failed. Please check your settings.");
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Connection failed:\n") + failure,
+                              QMessageBox::Ok);
+    }
+    if (button) {
+        button->setEnabled(true);
+        button->setText(QStringLiteral("Test Connection"));
+    }
 }
 
 void ConnectionDialog::applyTheme()

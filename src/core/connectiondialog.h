@@ -3,6 +3,7 @@
 #include "connectioninfo.h"
 
 #include <QDialog>
+#include <QFuture>
 #include <QPointer>
 
 class DatabaseBridge;
@@ -40,6 +41,7 @@ private:
     void buildHttpTab(QWidget* tab);
     void updateAuthMethodRows(int index);
     void browseKeyFile();
+    void showTestResult(const QFuture<bool>& future, DatabaseBridge* bridge);
 
     QLineEdit* m_nameEdit = nullptr;
     QLineEdit* m_groupEdit = nullptr;

@@ -2,7 +2,9 @@
 
 #include "core/connectiondialog.h"
 #include "core/thememanager.h"
+#include "core/databasebridge.h"
 #include "modalresponder.h"
+#include "testserver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +14,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QScopeGuard>
 #include <QToolButton>
+
+#include <memory>
 
 Q_DECLARE_METATYPE(ConnectionInfo)
 
@@ -106,6 +113,11 @@ private slots:
     void browseCancelledKeepsPath();
     void themeFollowsChanges_data();
     void themeFollowsChanges();
+    void testAgainstServer_data();
+    void testAgainstServer();
+    void twoTestsEachReleaseTheirBridge();
+    void endingDialogDuringTest_data();
+    void endingDialogDuringTest();
 };
 
 void TestConnectionDialog::newDialogDefaults()
@@ -330,6 +342,156 @@ void TestConnectionDialog::themeFollowsChanges()
     }
     ThemeManager::instance()->setIsDark(!dark);
     ThemeManager::instance()->setIsDark(dark);
+}
+
+void TestConnectionDialog::testAgainstServer_data()
+{
+    QTest::addColumn<bool>("wrongPassword");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("textStart");
+    QTest::addColumn<int>("icon");
+
+    QTest::newRow("right credentials") << false << QStringLiteral("Success") << QStringLiteral("Connection successful!")
+                                       << int(QMessageBox::Information);
+    QTest::newRow("wrong password") << true << QStringLiteral("Error")
+                                    << QString::fromUtf8("Connection failed:\nLỗi kết nối MySQL: ")
+                                    << int(QMessageBox::Critical);
+}
+
+void TestConnectionDialog::testAgainstServer()
+{
+    QFETCH(bool, wrongPassword);
+    QFETCH(QString, title);
+    QFETCH(QString, textStart);
+    QFETCH(int, icon);
+    PELVOR_REQUIRE_SERVER();
+
+    ConnectionInfo profile = PelvorTest::serverConnectionInfo();
+    if (wrongPassword)
+        profile.password += QStringLiteral("-wrong");
+    ConnectionDialog dialog;
+    dialog.setConnectionInfo(profile);
+    dialog.show();
+    PelvorTest::ModalResponder responder;
+
+    auto* button = child<QPushButton>(dialog, "testButton");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("Testing..."));
+    const QPointer<DatabaseBridge> bridge = dialog.activeTestBridge();
+    QVERIFY(bridge);
+
+    QVERIFY(responder.waitForCount(1, 20000));
+    QCOMPARE(responder.last().title, title);
+    QVERIFY2(responder.last().text.startsWith(textStart), qPrintable(responder.last().text));
+    QCOMPARE(int(responder.last().icon), icon);
+    QCOMPARE(responder.last().text == textStart, !wrongPassword);
+
+    QTRY_VERIFY(button->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("Test Connection"));
+    QTRY_VERIFY2(bridge.isNull(), "the test's bridge is released after its result");
+    QVERIFY(dialog.activeTestBridge().isNull());
+    QCOMPARE(responder.count(), 1);
+}
+
+void TestConnectionDialog::twoTestsEachReleaseTheirBridge()
+{
+    PELVOR_REQUIRE_SERVER();
+    ConnectionDialog dialog;
+    dialog.setConnectionInfo(PelvorTest::serverConnectionInfo());
+    dialog.show();
+    PelvorTest::ModalResponder responder;
+    auto* button = child<QPushButton>(dialog, "testButton");
+
+    for (int round = 1; round <= 2; ++round) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QPointer<DatabaseBridge> bridge = dialog.activeTestBridge();
+        QVERIFY(bridge);
+        QVERIFY(responder.waitForCount(round, 20000));
+        QCOMPARE(responder.last().text, QStringLiteral("Connection successful!"));
+        QTRY_VERIFY(bridge.isNull());
+        QTRY_VERIFY(button->isEnabled());
+    }
+
+    // OK after finished tests ends the dialog and nothing else happens.
+    QTest::mouseClick(child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QTest::qWait(100);
+    QCOMPARE(responder.count(), 2);
+}
+
+void TestConnectionDialog::endingDialogDuringTest_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("destroyDialog");
+
+    QTest::newRow("Cancel, dialog kept") << QStringLiteral("cancel") << false;
+    QTest::newRow("Cancel, dialog destroyed") << QStringLiteral("cancel") << true;
+    QTest::newRow("OK, dialog destroyed") << QStringLiteral("ok") << true;
+    QTest::newRow("Escape, dialog kept") << QStringLiteral("escape") << false;
+}
+
+// A listener that accepts and never answers keeps the test's connect waiting
+// for the server's greeting. Ending the dialog meanwhile shows no box, and
+// the bridge goes once the connect has ended, whether or not the dialog is
+// still there.
+void TestConnectionDialog::endingDialogDuringTest()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, destroyDialog);
+
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> client;
+    // Whatever happens below, the listener hangs up in the end, so no
+    // connect task is left waiting.
+    const auto hangUp = qScopeGuard([&client] {
+        if (client)
+            client->abort();
+    });
+
+    auto dialog = std::make_unique<ConnectionDialog>();
+    ConnectionInfo profile;
+    profile.displayName = QStringLiteral("silent");
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = silent.serverPort();
+    profile.username = QStringLiteral("nobody");
+    profile.sshAuthMethod = QStringLiteral("Password");
+    dialog->setConnectionInfo(profile);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    PelvorTest::ModalResponder responder;
+
+    auto* button = child<QPushButton>(*dialog, "testButton");
+    QTest::mouseClick(button, Qt::LeftButton);
+    const QPointer<DatabaseBridge> bridge = dialog->activeTestBridge();
+    QVERIFY(bridge);
+    QVERIFY(silent.waitForNewConnection(10000));
+    client = silent.nextPendingConnection();
+    QVERIFY(client);
+
+    if (how == QLatin1String("cancel"))
+        QTest::mouseClick(child<QPushButton>(*dialog, "cancelButton"), Qt::LeftButton);
+    else if (how == QLatin1String("ok"))
+        QTest::mouseClick(child<QPushButton>(*dialog, "okButton"), Qt::LeftButton);
+    else
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY2(bridge && bridge->isCancelled(), "ending the dialog cancels the running test");
+
+    if (destroyDialog)
+        dialog.reset();
+    QVERIFY(bridge);
+
+    // The silent server hangs up; the connect fails and its task ends.
+    client->abort();
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.isNull(), 15000);
+    QTest::qWait(100);
+    QCOMPARE(responder.count(), 0);
+    if (!destroyDialog) {
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->text(), QStringLiteral("Test Connection"));
+    }
 }
 
 PELVOR_TEST_MAIN(TestConnectionDialog)
