@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class DatabaseBridge;
+
+// One index of a table being rebuilt from information_schema, filled from
+// the first statistics row that names it.
+struct DdlIndexInfo
+{
+    QString name;
+    bool nonUnique = false;
+    bool primary = false;
+    QString indexType;
+    QStringList columns; // "`col`" or "`col`(prefix)", in key order
+};
+
+// The CREATE TABLE text of one table, without a terminating semicolon: the
+// server's own SHOW CREATE TABLE text whenever it gives one, else a rebuild
+// from information_schema; empty when both fail. Runs its statements
+// synchronously on the caller's thread.
+QString buildCreateTableStatement(DatabaseBridge* bridge, const QString& database, const QString& table);
+
+// The rebuild from information_schema (tables, columns, index statistics).
+// Foreign keys, CHECK constraints, the table comment and partitioning are
+// not written. Empty for a null bridge or when the table or its columns
+// can't be read.
+QString buildCreateTableFromSchema(DatabaseBridge* bridge, const QString& database, const QString& table);
+
+// Whether a SHOW CREATE TABLE text can be used as it stands.
+bool isUsableCreateStatement(const QString& ddl);
+
+// COLUMN_DEFAULT with one level of quoting taken off: 'it''s' gives it's,
+// '''x''' gives 'x'.
+QString normalizeColumnDefault(const QString& columnDefault);
+
+// The " DEFAULT ..." part of a rebuilt column line, or an empty string.
+QString buildDefaultClause(const QVariant& columnDefault, const QString& columnType, bool nullable);
+
+// Whether a column type takes a character set.
+bool isCharacterColumnType(const QString& columnType);
+
+// One index line of a rebuilt statement, with its two leading blanks.
+QString buildIndexClause(const DdlIndexInfo& index);

@@ -1,0 +1,287 @@
+#include "testmain.h"
+
+#include "core/databasebridge.h"
+#include "sql/createtablebuilder.h"
+#include "testserver.h"
+
+#include <QTest>
+
+#include <memory>
+
+// The CREATE TABLE text of dumps and backups: the server's own text and the
+// rebuild from information_schema, each run again in a second database.
+class TestCreateTableBuilder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void serverTextRecreatesEveryTable();
+    void rebuildRecreatesColumnsAndIndexes_data();
+    void rebuildRecreatesColumnsAndIndexes();
+    void missingTableGivesEmptyText();
+    void defaultClause_data();
+    void defaultClause();
+    void indexClause_data();
+    void indexClause();
+};
+
+namespace {
+
+// Created in this order; `parent` first for the foreign key.
+const char* const fixtureSql = R"SQL(
+CREATE TABLE parent (
+  id INT NOT NULL,
+  code VARCHAR(10) NOT NULL,
+  PRIMARY KEY (id),
+  UNIQUE KEY u_code (code)
+) ENGINE=InnoDB;
+CREATE TABLE `a``b'c\d` (
+  `id` INT NOT NULL AUTO_INCREMENT,
+  `parent_id` INT NULL,
+  `na'me\x` VARCHAR(40) NOT NULL DEFAULT 'it''s',
+  `body` TEXT NULL,
+  `price` DECIMAL(10,2) NOT NULL DEFAULT 0.00,
+  `qty` INT NOT NULL DEFAULT 1,
+  `created` TIMESTAMP NOT NULL DEFAULT current_timestamp() ON UPDATE current_timestamp(),
+  `total` DECIMAL(12,2) AS (`price` * `qty`) PERSISTENT,
+  `tag` VARCHAR(12) AS (concat('#', `qty`)) VIRTUAL,
+  `note` VARCHAR(20) NULL DEFAULT NULL COMMENT 'say ''hi'' at C:\\temp',
+  `ratio` DOUBLE DEFAULT NULL,
+  `flags` SET('a','b') NOT NULL DEFAULT 'a,b',
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `u``name` (`na'me\x`, `qty`),
+  KEY `p_body` (`body`(10)),
+  FULLTEXT KEY `ft_body` (`body`),
+  CONSTRAINT `fk_parent` FOREIGN KEY (`parent_id`) REFERENCES `parent` (`id`) ON DELETE CASCADE
+) ENGINE=InnoDB AUTO_INCREMENT=7 ROW_FORMAT=DYNAMIC COMMENT='say ''hi''';
+CREATE TABLE canary (x INT);
+CREATE TABLE `x\'; DROP TABLE canary; -- x` (
+  `k` INT NOT NULL,
+  `v` VARCHAR(5) DEFAULT 'v',
+  PRIMARY KEY (`k`)
+) ENGINE=InnoDB;
+)SQL";
+
+const QString complexTable = QStringLiteral("a`b'c\\d");
+const QString hostileTable = QStringLiteral("x\\'; DROP TABLE canary; -- x");
+
+// A string literal that no name can break out of.
+QString literal(const QString& text)
+{
+    return QStringLiteral("CONVERT(X'%1' USING utf8mb4)").arg(QString::fromLatin1(text.toUtf8().toHex()));
+}
+
+QString quoted(const QString& name)
+{
+    QString escaped = name;
+    escaped.replace(QLatin1Char('`'), QLatin1String("``"));
+    return QLatin1Char('`') + escaped + QLatin1Char('`');
+}
+
+QString showCreate(PelvorTest::AdminConnection& admin, const QString& table)
+{
+    const QList<PelvorTest::Row> rows = admin.query(QStringLiteral("SHOW CREATE TABLE ") + quoted(table));
+    return rows.isEmpty() || rows.first().size() < 2 ? QString() : QString::fromUtf8(rows.first().at(1));
+}
+
+QList<PelvorTest::Row> columnsOf(PelvorTest::AdminConnection& admin, const QString& db, const QString& table)
+{
+    return admin.query(
+        QStringLiteral("SELECT COLUMN_NAME, ORDINAL_POSITION, QUOTE(COLUMN_DEFAULT), IS_NULLABLE, COLUMN_TYPE,"
+                       " QUOTE(CHARACTER_SET_NAME), QUOTE(COLLATION_NAME), EXTRA, QUOTE(GENERATION_EXPRESSION),"
+                       " COLUMN_COMMENT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2"
+                       " ORDER BY ORDINAL_POSITION")
+            .arg(literal(db), literal(table)));
+}
+
+QList<PelvorTest::Row> indexesOf(PelvorTest::AdminConnection& admin, const QString& db, const QString& table)
+{
+    return admin.query(QStringLiteral("SELECT INDEX_NAME, NON_UNIQUE, SEQ_IN_INDEX, COLUMN_NAME, QUOTE(SUB_PART),"
+                                      " INDEX_TYPE FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = %1"
+                                      " AND TABLE_NAME = %2 ORDER BY INDEX_NAME, SEQ_IN_INDEX")
+                           .arg(literal(db), literal(table)));
+}
+
+QList<PelvorTest::Row> optionsOf(PelvorTest::AdminConnection& admin, const QString& db, const QString& table)
+{
+    return admin.query(QStringLiteral("SELECT ENGINE, TABLE_COLLATION, ROW_FORMAT, QUOTE(AUTO_INCREMENT)"
+                                      " FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
+                           .arg(literal(db), literal(table)));
+}
+
+bool tableExists(PelvorTest::AdminConnection& admin, const QString& db, const QString& table)
+{
+    return admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES"
+                                       " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
+                            .arg(literal(db), literal(table)))
+        == "1";
+}
+
+std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database)
+{
+    auto bridge = std::make_unique<DatabaseBridge>();
+    if (!bridge->connectAsync(PelvorTest::serverConnectionInfo(database)).result())
+        return nullptr;
+    return bridge;
+}
+
+} // namespace
+
+void TestCreateTableBuilder::serverTextRecreatesEveryTable()
+{
+    PELVOR_SCRATCH_DATABASE(source);
+    QVERIFY2(source.admin().exec(QString::fromUtf8(fixtureSql)), qPrintable(source.error()));
+    PelvorTest::ScratchDatabase copy(QStringLiteral("copy"));
+    QVERIFY2(copy.isValid(), qPrintable(copy.error()));
+    auto bridge = connectedBridge(source.name());
+    QVERIFY(bridge);
+
+    for (const QString& table : {QStringLiteral("parent"), complexTable, hostileTable}) {
+        const QString expected = showCreate(source.admin(), table);
+        QVERIFY(!expected.isEmpty());
+        // The server's text is taken as it stands, quotes in the table
+        // comment included.
+        const QString ddl = buildCreateTableStatement(bridge.get(), source.name(), table);
+        QCOMPARE(ddl, expected);
+        QVERIFY2(copy.admin().exec(ddl), qPrintable(copy.error()));
+        QCOMPARE(showCreate(copy.admin(), table), expected);
+    }
+}
+
+void TestCreateTableBuilder::rebuildRecreatesColumnsAndIndexes_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("keys and a unique index") << QStringLiteral("parent");
+    QTest::newRow("generated columns, prefix and fulltext indexes, quoted names") << complexTable;
+    QTest::newRow("name that would end a string literal") << hostileTable;
+}
+
+void TestCreateTableBuilder::rebuildRecreatesColumnsAndIndexes()
+{
+    QFETCH(QString, table);
+    PELVOR_SCRATCH_DATABASE(source);
+    QVERIFY2(source.admin().exec(QString::fromUtf8(fixtureSql)), qPrintable(source.error()));
+    PelvorTest::ScratchDatabase copy(QStringLiteral("copy"));
+    QVERIFY2(copy.isValid(), qPrintable(copy.error()));
+    auto bridge = connectedBridge(source.name());
+    QVERIFY(bridge);
+
+    const QString ddl = buildCreateTableFromSchema(bridge.get(), source.name(), table);
+    QVERIFY(ddl.startsWith(QStringLiteral("CREATE TABLE ") + quoted(table) + QStringLiteral(" (\n")));
+    QVERIFY(!ddl.endsWith(QLatin1Char(';')));
+    QVERIFY2(tableExists(source.admin(), source.name(), QStringLiteral("canary")), "a name escaped its literal");
+
+    QVERIFY2(copy.admin().exec(ddl), qPrintable(copy.error() + QLatin1Char('\n') + ddl));
+    const QList<PelvorTest::Row> columns = columnsOf(source.admin(), source.name(), table);
+    QVERIFY(!columns.isEmpty());
+    QCOMPARE(columnsOf(copy.admin(), copy.name(), table), columns);
+    QCOMPARE(indexesOf(copy.admin(), copy.name(), table), indexesOf(source.admin(), source.name(), table));
+    QCOMPARE(optionsOf(copy.admin(), copy.name(), table), optionsOf(source.admin(), source.name(), table));
+}
+
+void TestCreateTableBuilder::missingTableGivesEmptyText()
+{
+    PELVOR_SCRATCH_DATABASE(source);
+    auto bridge = connectedBridge(source.name());
+    QVERIFY(bridge);
+    QCOMPARE(buildCreateTableStatement(bridge.get(), source.name(), QStringLiteral("nowhere")), QString());
+    QCOMPARE(buildCreateTableFromSchema(bridge.get(), source.name(), QStringLiteral("nowhere")), QString());
+    QCOMPARE(buildCreateTableFromSchema(nullptr, source.name(), QStringLiteral("nowhere")), QString());
+}
+
+void TestCreateTableBuilder::defaultClause_data()
+{
+    QTest::addColumn<QVariant>("columnDefault");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("nullable");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no default") << QVariant() << QStringLiteral("int(11)") << true << QString();
+    QTest::newRow("NULL on a nullable column") << QVariant(QStringLiteral("NULL")) << QStringLiteral("int(11)")
+                                               << true << QStringLiteral(" DEFAULT NULL");
+    QTest::newRow("NULL on a NOT NULL column") << QVariant(QStringLiteral("NULL")) << QStringLiteral("int(11)")
+                                               << false << QString();
+    QTest::newRow("integer zero") << QVariant(QStringLiteral("0")) << QStringLiteral("int(11)") << false
+                                  << QStringLiteral(" DEFAULT 0");
+    QTest::newRow("integer type spelled out") << QVariant(QStringLiteral("5")) << QStringLiteral("integer") << true
+                                              << QStringLiteral(" DEFAULT 5");
+    QTest::newRow("bit literal") << QVariant(QStringLiteral("b'1'")) << QStringLiteral("bit(1)") << true
+                                 << QStringLiteral(" DEFAULT b'1'");
+    QTest::newRow("text zero") << QVariant(QStringLiteral("'0'")) << QStringLiteral("varchar(5)") << true
+                               << QStringLiteral(" DEFAULT '0'");
+    QTest::newRow("doubled quote") << QVariant(QStringLiteral("'it''s'")) << QStringLiteral("varchar(5)") << true
+                                   << QStringLiteral(" DEFAULT 'it''s'");
+    QTest::newRow("quotes are part of the value") << QVariant(QStringLiteral("'''x'''"))
+                                                  << QStringLiteral("varchar(5)") << true
+                                                  << QStringLiteral(" DEFAULT '''x'''");
+    QTest::newRow("empty text") << QVariant(QStringLiteral("''")) << QStringLiteral("varchar(5)") << false
+                                << QStringLiteral(" DEFAULT ''");
+    QTest::newRow("lone quote") << QVariant(QStringLiteral("'")) << QStringLiteral("char(1)") << true
+                                << QStringLiteral(" DEFAULT ''");
+    QTest::newRow("current_timestamp()") << QVariant(QStringLiteral("current_timestamp()"))
+                                         << QStringLiteral("timestamp") << false
+                                         << QStringLiteral(" DEFAULT current_timestamp()");
+    QTest::newRow("expression") << QVariant(QStringLiteral("(uuid())")) << QStringLiteral("char(36)") << true
+                                << QStringLiteral(" DEFAULT (uuid())");
+    QTest::newRow("unquoted text gets quoted") << QVariant(QStringLiteral("a'b")) << QStringLiteral("varchar(5)")
+                                               << true << QStringLiteral(" DEFAULT 'a''b'");
+}
+
+void TestCreateTableBuilder::defaultClause()
+{
+    QFETCH(QVariant, columnDefault);
+    QFETCH(QString, type);
+    QFETCH(bool, nullable);
+    QFETCH(QString, expected);
+    QCOMPARE(buildDefaultClause(columnDefault, type, nullable), expected);
+}
+
+void TestCreateTableBuilder::indexClause_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("nonUnique");
+    QTest::addColumn<QString>("indexType");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QString>("expected");
+
+    const QStringList ab{QStringLiteral("`a`"), QStringLiteral("`b`")};
+    QTest::newRow("primary") << QStringLiteral("PRIMARY") << false << QStringLiteral("BTREE") << ab
+                             << QStringLiteral("  PRIMARY KEY (`a`,`b`)");
+    QTest::newRow("unique btree") << QStringLiteral("u") << false << QStringLiteral("BTREE") << ab
+                                  << QStringLiteral("  UNIQUE INDEX `u`(`a`,`b`) USING BTREE");
+    QTest::newRow("hash") << QStringLiteral("h") << true << QStringLiteral("hash") << ab
+                          << QStringLiteral("  INDEX `h`(`a`,`b`) USING HASH");
+    QTest::newRow("prefix") << QStringLiteral("p") << true << QStringLiteral("BTREE")
+                            << QStringList{QStringLiteral("`a`(10)")}
+                            << QStringLiteral("  INDEX `p`(`a`(10)) USING BTREE");
+    QTest::newRow("fulltext") << QStringLiteral("ft") << true << QStringLiteral("FULLTEXT") << ab
+                              << QStringLiteral("  FULLTEXT INDEX `ft`(`a`,`b`)");
+    QTest::newRow("spatial has no USING") << QStringLiteral("sp") << true << QStringLiteral("SPATIAL")
+                                          << QStringList{QStringLiteral("`g`")}
+                                          << QStringLiteral("  INDEX `sp`(`g`)");
+    QTest::newRow("backtick in a unique name") << QStringLiteral("u`x") << false << QStringLiteral("BTREE") << ab
+                                               << QStringLiteral("  UNIQUE INDEX `u``x`(`a`,`b`) USING BTREE");
+    QTest::newRow("backtick in a fulltext name")
+        << QStringLiteral("f`) ; DROP TABLE t; --") << true << QStringLiteral("FULLTEXT") << ab
+        << QStringLiteral("  FULLTEXT INDEX `f``) ; DROP TABLE t; --`(`a`,`b`)");
+}
+
+void TestCreateTableBuilder::indexClause()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, nonUnique);
+    QFETCH(QString, indexType);
+    QFETCH(QStringList, columns);
+    QFETCH(QString, expected);
+
+    DdlIndexInfo index;
+    index.name = name;
+    index.nonUnique = nonUnique;
+    index.primary = name == QLatin1String("PRIMARY");
+    index.indexType = indexType;
+    index.columns = columns;
+    QCOMPARE(buildIndexClause(index), expected);
+}
+
+PELVOR_TEST_MAIN(TestCreateTableBuilder)
+#include "tst_createtablebuilder.moc"
