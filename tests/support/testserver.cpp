@@ -37,6 +37,11 @@ bool serverRequired()
 }
 
 AdminConnection::AdminConnection(const QString& database)
+    : AdminConnection(serverSettings().host, serverSettings().port, database)
+{
+}
+
+AdminConnection::AdminConnection(const QString& hostName, int port, const QString& database)
 {
     const ServerSettings s = serverSettings();
     if (!s.valid) {
@@ -44,13 +49,13 @@ AdminConnection::AdminConnection(const QString& database)
         return;
     }
     m_mysql = mysql_init(nullptr);
-    const QByteArray host = s.host.toUtf8();
+    const QByteArray host = hostName.toUtf8();
     const QByteArray user = s.user.toUtf8();
     const QByteArray password = s.password.toUtf8();
     const QByteArray db = database.toUtf8();
     mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
-                            database.isEmpty() ? nullptr : db.constData(), unsigned(s.port),
+                            database.isEmpty() ? nullptr : db.constData(), unsigned(port),
                             nullptr, CLIENT_MULTI_STATEMENTS)) {
         m_error = QString::fromUtf8(mysql_error(m_mysql));
         mysql_close(m_mysql);

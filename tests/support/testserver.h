@@ -35,6 +35,8 @@ class AdminConnection
 {
 public:
     explicit AdminConnection(const QString& database = QString());
+    // The test server's account, reached at another address (a forward).
+    AdminConnection(const QString& host, int port, const QString& database);
     ~AdminConnection();
 
     AdminConnection(const AdminConnection&) = delete;
