@@ -1,6 +1,7 @@
 #include "databasebridge.h"
 
 #include "mysqlthreadguard.h"
+#include "sql/sqlquoting.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -66,13 +67,6 @@ QVariant parseLongLong(const char* data, unsigned long length, bool isUnsigned)
     if (value > qulonglong(std::numeric_limits<qlonglong>::max()))
         return QVariant(value);
     return QVariant(qlonglong(value));
-}
-
-QByteArray quoteIdentifier(const QByteArray& name)
-{
-    QByteArray quoted = name;
-    quoted.replace('`', "``");
-    return '`' + quoted + '`';
 }
 
 // Waits up to timeoutMs for the socket events the client library asked for
@@ -526,7 +520,7 @@ bool DatabaseBridge::reconnect()
     const QByteArray initial = m_mysql->db ? QByteArray(m_mysql->db) : QByteArray();
     if (schema.isEmpty() || schema == initial)
         return true;
-    const QByteArray use = "USE " + quoteIdentifier(schema);
+    const QByteArray use = QStringLiteral("USE `%1`").arg(escapeIdentifier(QString::fromUtf8(schema))).toUtf8();
     if (mysql_real_query(m_mysql, use.constData(), (unsigned long)use.size()) != 0) {
         // Repeating a statement in another schema could write to the wrong table.
         setLastError(QStringLiteral("Could not restore the current database %1 after reconnecting: %2")
@@ -888,6 +882,227 @@ bool DatabaseBridge::rollbackTransaction()
     mysql_autocommit(m_mysql, 1);
     m_transactionLost = false;
     return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Streams and lists
+
+int DatabaseBridge::executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader,
+                                          const RowCallback& onRow)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    postQueryExecuted(sql);
+    if (!m_mysql)
+        return -1;
+    return runStream(sql.toUtf8(), [&](MYSQL_RES* set) -> int {
+        const unsigned int count = mysql_num_fields(set);
+        const MYSQL_FIELD* fields = mysql_fetch_fields(set);
+        if (onHeader) {
+            QList<QString> names;
+            names.reserve(count);
+            for (unsigned int i = 0; i < count; ++i)
+                names.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
+            onHeader(names);
+        }
+        int rows = 0;
+        QVariantList values; // reused: no allocation per row unless the callback keeps it
+        values.reserve(count);
+        while (MYSQL_ROW row = mysql_fetch_row(set)) {
+            ++rows;
+            if (!onRow)
+                continue;
+            const unsigned long* lengths = mysql_fetch_lengths(set);
+            values.clear();
+            for (unsigned int i = 0; i < count; ++i)
+                values.append(row[i] ? cellToVariant(row[i], lengths[i], fields[i]) : QVariant());
+            if (!onRow(values))
+                return -rows - 1; // stopped by the callback
+        }
+        return rows;
+    });
+}
+
+int DatabaseBridge::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
+                                             const RawRowCallback& onRow)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    if (!m_mysql)
+        return -1;
+    return runStream(sql.toUtf8(), [&](MYSQL_RES* set) -> int {
+        const unsigned int count = mysql_num_fields(set);
+        const MYSQL_FIELD* fields = mysql_fetch_fields(set);
+        QList<RawFieldKind> kinds;
+        kinds.reserve(count);
+        for (unsigned int i = 0; i < count; ++i)
+            kinds.append(rawFieldKind(fields[i]));
+        if (onHeader) {
+            QList<QString> names;
+            names.reserve(count);
+            for (unsigned int i = 0; i < count; ++i)
+                names.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
+            onHeader(names, kinds);
+        }
+        int rows = 0;
+        while (MYSQL_ROW row = mysql_fetch_row(set)) {
+            ++rows;
+            if (onRow && !onRow(int(count), row, mysql_fetch_lengths(set), kinds.constData()))
+                return -rows - 1;
+        }
+        return rows;
+    });
+}
+
+// Sends the statement, fetches it unbuffered through `fetch` (which returns
+// the rows read, or -(rows + 1) when its callback stopped early), and checks
+// that the rows ended because there were no more: a fetch cut by a broken
+// connection or a killed query is a failure.
+template<typename Fetch>
+int DatabaseBridge::runStream(const QByteArray& statement, Fetch&& fetch)
+{
+    QString error;
+    if (!sendStatement(statement, true, &error)) {
+        setLastError(error);
+        return -1;
+    }
+    MYSQL_RES* set = mysql_use_result(m_mysql);
+    if (!set) {
+        if (mysql_field_count(m_mysql) == 0) {
+            drainPendingResults(nullptr);
+            return 0;
+        }
+        setLastError(QString::fromUtf8(mysql_error(m_mysql)));
+        noteConnectionError(transactionOpen());
+        return -1;
+    }
+    int rows = fetch(set);
+    const bool stopped = rows < 0;
+    if (stopped)
+        rows = -rows - 1;
+    const bool cut = !stopped && mysql_errno(m_mysql) != 0;
+    const QString cutText = cut ? QString::fromUtf8(mysql_error(m_mysql)) : QString();
+    mysql_free_result(set); // reads and drops the rows not fetched
+    if (cut) {
+        setLastError(cutText);
+        noteConnectionError(transactionOpen());
+        return -1;
+    }
+    while (mysql_next_result(m_mysql) == 0) {
+        if (MYSQL_RES* more = mysql_use_result(m_mysql))
+            mysql_free_result(more);
+    }
+    return rows;
+}
+
+QList<QString> DatabaseBridge::listFirstColumn(const QByteArray& statement)
+{
+    QList<QString> names;
+    if (!m_mysql) {
+        setLastError(notConnectedText());
+        return names;
+    }
+    QString error;
+    if (!sendStatement(statement, false, &error)) {
+        setLastError(error);
+        return names;
+    }
+    MYSQL_RES* set = mysql_store_result(m_mysql);
+    if (!set) {
+        if (mysql_field_count(m_mysql) != 0) {
+            setLastError(QString::fromUtf8(mysql_error(m_mysql)));
+            noteConnectionError(transactionOpen());
+        }
+        drainPendingResults(nullptr);
+        return names;
+    }
+    names.reserve(qsizetype(mysql_num_rows(set)));
+    while (MYSQL_ROW row = mysql_fetch_row(set)) {
+        const unsigned long* lengths = mysql_fetch_lengths(set);
+        names.append(row[0] ? QString::fromUtf8(row[0], qsizetype(lengths[0])) : QString(QLatin1String("")));
+    }
+    mysql_free_result(set);
+    drainPendingResults(nullptr);
+    return names;
+}
+
+QFuture<QList<QString>> DatabaseBridge::listInTask(const QString& statement)
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(), [life = m_life, statement]() -> QList<QString> {
+        const UseGuard use = tryAcquire(life);
+        if (!use)
+            return {};
+        DatabaseBridge* self = use.bridge();
+        MySqlThreadGuard threadGuard;
+        QMutexLocker locker(&self->m_mutex);
+        return self->listFirstColumn(statement.toUtf8());
+    });
+}
+
+QFuture<QList<QString>> DatabaseBridge::getDatabases()
+{
+    return listInTask(QStringLiteral("SHOW DATABASES"));
+}
+
+QFuture<QList<QString>> DatabaseBridge::getTables(const QString& database)
+{
+    return listInTask(QStringLiteral("SHOW TABLES FROM `%1`").arg(escapeIdentifier(database)));
+}
+
+QFuture<QList<QString>> DatabaseBridge::getColumns(const QString& database, const QString& table)
+{
+    return listInTask(QStringLiteral("SHOW COLUMNS FROM `%1`.`%2`")
+                          .arg(escapeIdentifier(database), escapeIdentifier(table)));
+}
+
+DatabaseCharsetInfo DatabaseBridge::getDatabaseCharset(const QString& database)
+{
+    DatabaseCharsetInfo info;
+    const QueryResult r = executeNativeQuerySync(
+        QStringLiteral("SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA "
+                       "WHERE SCHEMA_NAME = '%1'")
+            .arg(escapeSqlStringLiteralName(database)));
+    if (!r.error.isEmpty() || r.rows.isEmpty())
+        return info;
+    const QVariantList& row = r.rows.first();
+    info.charset = row.value(0).toString();
+    info.collation = row.value(1).toString();
+    info.valid = !info.charset.isEmpty();
+    return info;
+}
+
+QHash<QString, QString> DatabaseBridge::getTableCharsets(const QString& database)
+{
+    QHash<QString, QString> charsets;
+    const QueryResult r = executeNativeQuerySync(
+        QStringLiteral("SELECT t.TABLE_NAME, ccsa.CHARACTER_SET_NAME FROM information_schema.TABLES t "
+                       "INNER JOIN information_schema.COLLATION_CHARACTER_SET_APPLICABILITY ccsa   "
+                       "ON t.TABLE_COLLATION = ccsa.COLLATION_NAME "
+                       "WHERE t.TABLE_SCHEMA = '%1' AND t.TABLE_TYPE = 'BASE TABLE'")
+            .arg(escapeSqlStringLiteralName(database)));
+    if (!r.error.isEmpty())
+        return charsets;
+    for (const QVariantList& row : r.rows) {
+        if (row.size() < 2)
+            continue;
+        const QString charset = row.at(1).toString();
+        if (!charset.isEmpty())
+            charsets.insert(row.at(0).toString(), charset);
+    }
+    return charsets;
+}
+
+QString DatabaseBridge::getTableCharset(const QString& database, const QString& table)
+{
+    const QueryResult r = executeNativeQuerySync(
+        QStringLiteral("SELECT ccsa.CHARACTER_SET_NAME FROM information_schema.TABLES t "
+                       "INNER JOIN information_schema.COLLATION_CHARACTER_SET_APPLICABILITY ccsa   "
+                       "ON t.TABLE_COLLATION = ccsa.COLLATION_NAME "
+                       "WHERE t.TABLE_SCHEMA = '%1' AND t.TABLE_NAME = '%2'")
+            .arg(escapeSqlStringLiteralName(database), escapeSqlStringLiteralName(table)));
+    if (!r.error.isEmpty() || r.rows.isEmpty())
+        return QString();
+    return r.rows.first().value(0).toString();
 }
 
 // ---------------------------------------------------------------------------

@@ -193,7 +193,8 @@ private:
     bool transactionOpen() const;
     void noteConnectionError(bool transactionWasOpen);
     int drainPendingResults(quint64* affectedTotal);
-    QList<QString> listFirstColumn(const QByteArray& statement, bool drain);
+    QList<QString> listFirstColumn(const QByteArray& statement);
+    QFuture<QList<QString>> listInTask(const QString& statement);
     template<typename Fetch>
     int runStream(const QByteArray& statement, Fetch&& fetch);
 

@@ -730,17 +730,20 @@ void TestDatabaseBridge::deleteWithQueuedTasks()
     QFuture<bool> update;
     QFuture<bool> connect;
     QFuture<void> disconnect;
+    QFuture<QList<QString>> databases;
     {
         PoolBlocker blocker;
         query = bridge->executeNativeQuery(QStringLiteral("SELECT 1"));
         update = bridge->executeUpdate(QStringLiteral("DO 1"));
         connect = bridge->connectAsync(PelvorTest::serverConnectionInfo());
+        databases = bridge->getDatabases();
         disconnect = bridge->disconnectAsync();
         delete bridge;
     }
     QCOMPARE(query.result().error, QStringLiteral("Not connected"));
     QVERIFY(!update.result());
     QVERIFY(!connect.result());
+    QVERIFY(databases.result().isEmpty());
     disconnect.waitForFinished();
 }
 
