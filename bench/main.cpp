@@ -1,4 +1,5 @@
 #include "openbench.h"
+#include "streambench.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -11,6 +12,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const std::map<QString, std::function<int(const QStringList&)>> commands{
         {QStringLiteral("open"), runOpenBench},
+        {QStringLiteral("stream"), runStreamBench},
+        {QStringLiteral("stream-child"), runStreamChild},
     };
 
     QStringList args = app.arguments();

@@ -8,6 +8,8 @@
 // with "mariadb --batch --quick" to /dev/null. Every reader runs as a child
 // process of its own, so that its peak resident memory is its own.
 
+#include "streambench.h"
+
 #include "core/databasebridge.h"
 
 #include <QCoreApplication>
@@ -248,24 +250,24 @@ int streamChild(const QString& kind, const QString& table)
 
 } // namespace
 
-int main(int argc, char* argv[])
+int runStreamBench(const QStringList& args)
 {
-    QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    const QStringList args = app.arguments();
-    if (args.size() >= 4 && args.at(1) == QLatin1String("stream-child"))
-        return streamChild(args.at(2), args.at(3));
-    if (args.size() >= 2 && args.at(1) == QLatin1String("stream")) {
-        qlonglong rows = 100000;
-        const qsizetype at = args.indexOf(QStringLiteral("--rows"));
-        if (at > 0 && at + 1 < args.size())
-            rows = args.at(at + 1).toLongLong();
-        if (rows <= 0) {
-            err << "--rows needs a positive number" << Qt::endl;
-            return 2;
-        }
-        return streamParent(app.applicationFilePath(), rows);
+    qlonglong rows = 100000;
+    const qsizetype at = args.indexOf(QStringLiteral("--rows"));
+    if (at >= 0 && at + 1 < args.size())
+        rows = args.at(at + 1).toLongLong();
+    if (rows <= 0) {
+        err << "usage: pelvor-bench stream --rows N (N > 0)" << Qt::endl;
+        return 2;
     }
-    err << "usage: pelvor-bench stream --rows N" << Qt::endl;
-    return 2;
+    return streamParent(QCoreApplication::applicationFilePath(), rows);
+}
+
+int runStreamChild(const QStringList& args)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    if (args.size() < 2)
+        return 2;
+    return streamChild(args.at(0), args.at(1));
 }
