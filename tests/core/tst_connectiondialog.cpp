@@ -154,10 +154,12 @@ void TestConnectionDialog::newDialogDefaults()
     QCOMPARE(combo->itemText(1), QStringLiteral("Public Key"));
     QCOMPARE(combo->itemText(2), QStringLiteral("Password and Public Key"));
     QCOMPARE(child<QPushButton>(dialog, "testButton")->text(), QStringLiteral("Test Connection"));
-    const QPixmap appIcon = child<QLabel>(dialog, "appIcon")->pixmap();
-    QVERIFY(!appIcon.isNull());
-    QVERIFY(appIcon.width() <= 48 && appIcon.height() <= 48);
-    QVERIFY(appIcon.width() == 48 || appIcon.height() == 48);
+    for (const char* name : {"appIcon", "databaseIcon"}) {
+        const QPixmap icon = child<QLabel>(dialog, name)->pixmap();
+        QVERIFY2(!icon.isNull(), name);
+        QVERIFY2(icon.width() <= 48 && icon.height() <= 48, name);
+        QVERIFY2(icon.width() == 48 || icon.height() == 48, name);
+    }
     QCOMPARE(child<QLabel>(dialog, "headerLink")->text(), QStringLiteral("----------------"));
 
     dialog.show();
