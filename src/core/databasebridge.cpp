@@ -544,12 +544,23 @@ void DatabaseBridge::closeHandle()
 
 bool DatabaseBridge::startSshTunnel()
 {
-    setLastError(QStringLiteral("SSH tunnel support is not available."));
+    switch (m_tunnel.start(m_connectionInfo, m_cancelled)) {
+    case SshTunnel::Outcome::Up:
+        m_tunnelPort = m_tunnel.localPort();
+        return true;
+    case SshTunnel::Outcome::Failed:
+        setLastError(m_tunnel.errorString());
+        return false;
+    case SshTunnel::Outcome::Stopped:
+        // Cancelled or stopped from another thread: the last error stays.
+        return false;
+    }
     return false;
 }
 
 void DatabaseBridge::stopSshTunnel()
 {
+    m_tunnel.stop();
 }
 
 // ---------------------------------------------------------------------------

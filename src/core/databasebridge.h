@@ -3,6 +3,7 @@
 #include "connectioninfo.h"
 #include "databasecharsetinfo.h"
 #include "queryresult.h"
+#include "sshtunnel.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -214,7 +215,7 @@ private:
     QMutex m_mutex;                    // the bridge lock
     ConnectionInfo m_connectionInfo;   // written under both locks
     int m_tunnelPort = 0;
-    QMutex m_tunnelMutex;
+    SshTunnel m_tunnel;                // holds the tunnel lock
     std::atomic<bool> m_cancelled{false};
 
     mutable QMutex m_stateMutex;

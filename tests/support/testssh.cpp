@@ -1,5 +1,7 @@
 #include "testssh.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -69,6 +71,32 @@ bool processGone(qint64 pid)
     if (pid <= 0)
         return true;
     return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+QList<qint64> childProcesses(const QByteArray& name)
+{
+    QList<qint64> pids;
+    const qint64 self = QCoreApplication::applicationPid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold blanks and brackets.
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('(');
+        const int close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == self && line.mid(open + 1, close - open - 1) == name)
+            pids << pid;
+    }
+    return pids;
 }
 
 } // namespace PelvorTest

@@ -42,6 +42,10 @@ QStringList filesContaining(const QByteArray& needle, const QStringList& roots, 
 // a zombie).
 bool processGone(qint64 pid);
 
+// Process ids of this process's children whose command name is `name`
+// (zombies included).
+QList<qint64> childProcesses(const QByteArray& name);
+
 } // namespace PelvorTest
 
 // An SSH-backed test needs both the sshd and the database server; it skips

@@ -1,0 +1,314 @@
+#include "testmain.h"
+
+#include "core/databasebridge.h"
+#include "core/sshtunnel.h"
+#include "testserver.h"
+#include "testssh.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The bridge connecting through the SSH tunnel: the test script's real sshd,
+// forwarding to the real test database server.
+class TestBridgeTunnel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void connectsThroughTunnel_data();
+    void connectsThroughTunnel();
+    void refusedLoginReported_data();
+    void refusedLoginReported();
+    void sshMissingFromPath();
+    void changedHostKeyRefused();
+    void cancelAgainstSilentServer();
+    void childGoneWithBridge_data();
+    void childGoneWithBridge();
+    void reconnectStartsFreshTunnel();
+
+private:
+    QStringList secretRoots() const;
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+};
+
+namespace {
+
+QList<qint64> sshChildren()
+{
+    return PelvorTest::childProcesses("ssh");
+}
+
+qulonglong sessionId(DatabaseBridge& bridge)
+{
+    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT CONNECTION_ID()"));
+    return r.rows.isEmpty() ? 0 : r.rows.first().first().toULongLong();
+}
+
+} // namespace
+
+void TestBridgeTunnel::initTestCase()
+{
+    // This process's own temporary folder: the secret scan then reads only
+    // what this test and the code under test wrote.
+    m_tmp = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pelvor-bridge-tmp-XXXXXX"));
+    QVERIFY(m_tmp->isValid());
+    qputenv("TMPDIR", QFile::encodeName(m_tmp->path()));
+    QCOMPARE(QDir::tempPath(), m_tmp->path());
+}
+
+void TestBridgeTunnel::cleanup()
+{
+    QFile::remove(SshTunnel::knownHostsFile());
+    QTRY_COMPARE(sshChildren(), QList<qint64>());
+}
+
+QStringList TestBridgeTunnel::secretRoots() const
+{
+    return {QDir::tempPath(), qEnvironmentVariable("HOME"),
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)};
+}
+
+void TestBridgeTunnel::connectsThroughTunnel_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("host");
+
+    QTest::newRow("password") << "Password" << "127.0.0.1";
+    QTest::newRow("public key") << "Public Key" << "127.0.0.1";
+    QTest::newRow("password and public key") << "Password and Public Key" << "127.0.0.1";
+    // "localhost" directly would mean the local socket, where no server
+    // listens: only the forward to 127.0.0.1 reaches the test server.
+    QTest::newRow("localhost in capitals, password") << "Password" << "LocalHost";
+}
+
+void TestBridgeTunnel::connectsThroughTunnel()
+{
+    PELVOR_REQUIRE_SSH();
+    QFETCH(QString, method);
+    QFETCH(QString, host);
+
+    ConnectionInfo info = PelvorTest::sshConnectionInfo(method);
+    info.host = host;
+    const QByteArray password = PelvorTest::sshSettings().password.toUtf8();
+
+    auto bridge = std::make_unique<DatabaseBridge>();
+    QVERIFY2(bridge->connectAsync(info).result(), qPrintable(bridge->lastError()));
+    const QueryResult r = bridge->executeNativeQuerySync(QStringLiteral("SELECT 1"));
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.rows.size(), 1);
+    QCOMPARE(r.rows.first().first().toLongLong(), 1LL);
+
+    const QList<qint64> children = sshChildren();
+    QCOMPARE(children.size(), 1);
+    QCOMPARE(PelvorTest::filesContaining(password, secretRoots()), QStringList());
+    QCOMPARE(PelvorTest::filesContaining(password, {QStringLiteral("/tmp")}, false), QStringList());
+
+    bridge.reset();
+    QVERIFY(PelvorTest::processGone(children.first()));
+    QCOMPARE(PelvorTest::filesContaining(password, secretRoots()), QStringList());
+    QCOMPARE(PelvorTest::filesContaining(password, {QStringLiteral("/tmp")}, false), QStringList());
+}
+
+void TestBridgeTunnel::refusedLoginReported_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<bool>("otherKey");
+
+    QTest::newRow("wrong password") << "Password" << false;
+    QTest::newRow("wrong password and a key the server does not know") << "Password and Public Key" << true;
+    QTest::newRow("key the server does not know") << "Public Key" << true;
+}
+
+void TestBridgeTunnel::refusedLoginReported()
+{
+    PELVOR_REQUIRE_SSH();
+    QFETCH(QString, method);
+    QFETCH(bool, otherKey);
+
+    ConnectionInfo info = PelvorTest::sshConnectionInfo(method);
+    if (method.contains(QLatin1String("Password")))
+        info.sshPassword = QStringLiteral("not-the-password");
+    if (otherKey)
+        info.sshKeyPath = PelvorTest::sshSettings().otherKeyPath;
+
+    DatabaseBridge bridge;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!bridge.connectAsync(info).result());
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(bridge.lastError().startsWith(QLatin1String("SSH Connection failed: ")), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.lastError().contains(QLatin1String("Permission denied")), qPrintable(bridge.lastError()));
+    QCOMPARE(sshChildren(), QList<qint64>());
+}
+
+void TestBridgeTunnel::sshMissingFromPath()
+{
+    QTemporaryDir emptyBin;
+    QVERIFY(emptyBin.isValid());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+    ConnectionInfo info;
+    info.host = QStringLiteral("127.0.0.1");
+    info.useSsh = true;
+    info.sshHost = QStringLiteral("127.0.0.1");
+    info.sshUser = QStringLiteral("alice");
+    info.sshAuthMethod = QStringLiteral("Password");
+    info.sshPassword = QStringLiteral("secret");
+
+    DatabaseBridge bridge;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!bridge.connectAsync(info).result());
+    QCOMPARE(bridge.lastError(), QStringLiteral("Failed to launch SSH client."));
+    QVERIFY(timer.elapsed() < 5000);
+}
+
+void TestBridgeTunnel::changedHostKeyRefused()
+{
+    PELVOR_REQUIRE_SSH();
+    const PelvorTest::SshSettings ssh = PelvorTest::sshSettings();
+    const ConnectionInfo info = PelvorTest::sshConnectionInfo(QStringLiteral("Password"));
+
+    // First contact: the key is remembered, and the next connect checks it.
+    {
+        DatabaseBridge bridge;
+        QVERIFY2(bridge.connectAsync(info).result(), qPrintable(bridge.lastError()));
+    }
+    {
+        DatabaseBridge bridge;
+        QVERIFY2(bridge.connectAsync(info).result(), qPrintable(bridge.lastError()));
+    }
+
+    // The server now shows another key than the one remembered.
+    QFile knownHosts(SshTunnel::knownHostsFile());
+    QVERIFY(knownHosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    knownHosts.write(QStringLiteral("[%1]:%2 %3\n").arg(ssh.host).arg(ssh.port).arg(ssh.otherHostKey).toUtf8());
+    knownHosts.close();
+
+    DatabaseBridge bridge;
+    QVERIFY(!bridge.connectAsync(info).result());
+    QVERIFY2(bridge.lastError().startsWith(QLatin1String("SSH Connection failed: ")), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.lastError().contains(QLatin1String("Host key verification failed")), qPrintable(bridge.lastError()));
+}
+
+void TestBridgeTunnel::cancelAgainstSilentServer()
+{
+    // A listener that accepts and never says a word: ssh waits for its
+    // banner, so the tunnel never comes up.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    ConnectionInfo info;
+    info.host = QStringLiteral("127.0.0.1");
+    info.useSsh = true;
+    info.sshHost = QStringLiteral("127.0.0.1");
+    info.sshPort = silent.serverPort();
+    info.sshUser = QStringLiteral("alice");
+    info.sshAuthMethod = QStringLiteral("Password");
+    info.sshPassword = QStringLiteral("secret");
+
+    DatabaseBridge bridge;
+    // An earlier failure's text, which the cancelled attempt must leave alone.
+    ConnectionInfo refused = info;
+    refused.sshHost = QStringLiteral("-bad");
+    QVERIFY(!bridge.connectAsync(refused).result());
+    const QString earlier = bridge.lastError();
+    QVERIFY(!earlier.isEmpty());
+
+    QFuture<bool> future = bridge.connectAsync(info);
+    QTRY_COMPARE(sshChildren().size(), 1);
+    const qint64 pid = sshChildren().first();
+    QTest::qWait(300);
+    QVERIFY(!future.isFinished());
+
+    QElapsedTimer timer;
+    timer.start();
+    bridge.cancelConnection();
+    QVERIFY(PelvorTest::processGone(pid));
+    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 3000);
+    QVERIFY(timer.elapsed() < 2000);
+    QVERIFY(!future.result());
+    QVERIFY(bridge.isCancelled());
+    QCOMPARE(bridge.lastError(), earlier);
+}
+
+void TestBridgeTunnel::childGoneWithBridge_data()
+{
+    QTest::addColumn<bool>("whenIdle");
+
+    QTest::newRow("deleted") << false;
+    QTest::newRow("deleted later when idle") << true;
+}
+
+void TestBridgeTunnel::childGoneWithBridge()
+{
+    PELVOR_REQUIRE_SSH();
+    QFETCH(bool, whenIdle);
+
+    QPointer<DatabaseBridge> bridge = new DatabaseBridge;
+    QVERIFY2(bridge->connectAsync(PelvorTest::sshConnectionInfo(QStringLiteral("Public Key"))).result(),
+             qPrintable(bridge->lastError()));
+    const QList<qint64> children = sshChildren();
+    QCOMPARE(children.size(), 1);
+
+    if (whenIdle) {
+        bridge->cancelConnection();
+        bridge->deleteLaterWhenIdle();
+        QTRY_VERIFY(bridge.isNull());
+    } else {
+        delete bridge.data();
+    }
+    QVERIFY(PelvorTest::processGone(children.first()));
+}
+
+void TestBridgeTunnel::reconnectStartsFreshTunnel()
+{
+    PELVOR_REQUIRE_SSH();
+    PelvorTest::AdminConnection admin;
+    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
+
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::sshConnectionInfo(QStringLiteral("Password"))).result(),
+             qPrintable(bridge.lastError()));
+    const QList<qint64> first = sshChildren();
+    QCOMPARE(first.size(), 1);
+
+    // The session dies on the server; the next read reconnects through a
+    // new ssh child, and the old one is gone.
+    const qulonglong before = sessionId(bridge);
+    QVERIFY(before != 0);
+    QVERIFY2(admin.exec(QStringLiteral("KILL %1").arg(before)), qPrintable(admin.error()));
+    QTRY_COMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1")
+                                  .arg(before)),
+                 QByteArray("0"));
+    const qulonglong after = sessionId(bridge);
+    QVERIFY(after != 0);
+    QVERIFY(after != before);
+    const QList<qint64> second = sshChildren();
+    QCOMPARE(second.size(), 1);
+    QVERIFY(second.first() != first.first());
+    QVERIFY(PelvorTest::processGone(first.first()));
+
+    // A new connect on the same bridge replaces the tunnel too.
+    QVERIFY2(bridge.connectAsync(PelvorTest::sshConnectionInfo(QStringLiteral("Public Key"))).result(),
+             qPrintable(bridge.lastError()));
+    QVERIFY(PelvorTest::processGone(second.first()));
+    QCOMPARE(sshChildren().size(), 1);
+}
+
+PELVOR_TEST_MAIN(TestBridgeTunnel)
+#include "tst_bridgetunnel.moc"
