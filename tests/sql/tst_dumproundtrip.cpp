@@ -18,6 +18,7 @@ class TestDumpRoundTrip : public QObject
     Q_OBJECT
 
 private slots:
+    void everyValueSurvivesTheScript_data();
     void everyValueSurvivesTheScript();
 };
 
@@ -40,8 +41,17 @@ QString utf8Text(const QByteArray& utf8)
 
 } // namespace
 
+void TestDumpRoundTrip::everyValueSurvivesTheScript_data()
+{
+    QTest::addColumn<bool>("streamed");
+
+    QTest::newRow("rows streamed into the writer") << true;
+    QTest::newRow("rows of a buffered result") << false;
+}
+
 void TestDumpRoundTrip::everyValueSurvivesTheScript()
 {
+    QFETCH(bool, streamed);
     PELVOR_SCRATCH_DATABASE(source);
     PelvorTest::ScratchDatabase target(QStringLiteral("roundtrip_target"));
     QVERIFY2(target.isValid(), qPrintable(target.error()));
@@ -96,10 +106,7 @@ void TestDumpRoundTrip::everyValueSurvivesTheScript()
     DatabaseBridge reader;
     QVERIFY2(reader.connectAsync(PelvorTest::serverConnectionInfo(source.name())).result(),
              qPrintable(reader.lastError()));
-    const QueryResult result =
-        reader.executeNativeQuerySync(QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(quotedTable()));
-    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
-    QCOMPARE(result.rows.size(), 454);
+    const QString select = QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(quotedTable());
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -111,8 +118,19 @@ void TestDumpRoundTrip::everyValueSurvivesTheScript()
         writeDumpSessionHeader(out, QStringLiteral("latin1"));
         {
             InsertBatchWriter writer(&out, quotedTable(), 200);
-            for (const QVariantList& row : result.rows)
-                writer.addRow(row);
+            if (streamed) {
+                const int rows = reader.executeStreamingQuery(select, {}, [&writer](const QList<QVariant>& row) {
+                    writer.addRow(row);
+                    return true;
+                });
+                QVERIFY2(rows == 454, qPrintable(QString::number(rows) + QLatin1Char(' ') + reader.lastError()));
+            } else {
+                const QueryResult result = reader.executeNativeQuerySync(select);
+                QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+                QCOMPARE(result.rows.size(), 454);
+                for (const QVariantList& row : result.rows)
+                    writer.addRow(row);
+            }
         }
         writeDumpSessionFooter(out);
         out.flush();
