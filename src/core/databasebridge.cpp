@@ -473,7 +473,10 @@ bool DatabaseBridge::realConnect(const QByteArray& host, unsigned int port)
     const QByteArray schema = m_connectionInfo.database.toUtf8();
     const unsigned long flags = CLIENT_MULTI_STATEMENTS | CLIENT_FOUND_ROWS;
 
-    mysql_options(m_mysql, MYSQL_OPT_NONBLOCK, nullptr);
+    // The library runs the connect on a stack of its own; the TLS handshake
+    // and authentication plugins need more than its default.
+    const size_t connectStack = 256 * 1024;
+    mysql_options(m_mysql, MYSQL_OPT_NONBLOCK, &connectStack);
     MYSQL* connected = nullptr;
     int status = mysql_real_connect_start(&connected, m_mysql, host.constData(), user.constData(),
                                           password.constData(),
@@ -636,8 +639,8 @@ bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat
             && (code == kServerGone || isSafeToRepeat(statement))) {
             const QString lostText = QString::fromUtf8(mysql_error(m_mysql));
             if (!reconnect()) {
-                // The reconnect's own text is in the last error.
-                *errorText = lostText;
+                *errorText = isCancelled() ? lostText
+                                           : QStringLiteral("%1 (reconnecting failed: %2)").arg(lostText, lastError());
                 return false;
             }
             sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;

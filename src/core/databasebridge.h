@@ -116,10 +116,15 @@ public:
     explicit DatabaseBridge(QObject* parent = nullptr);
     ~DatabaseBridge() override;
 
-    // Connecting and closing.
+    // Connecting and closing. Both connects clear the cancel flag, store the
+    // profile and replace any earlier connection; false leaves the reason in
+    // lastError() (unchanged when the attempt was cancelled). connectSync
+    // runs on the calling thread and takes the bridge lock itself.
+    // cancelConnection() ends a connect in progress promptly, from any thread.
     QFuture<bool> connectAsync(const ConnectionInfo& info);
     bool connectSync(const ConnectionInfo& info);
     void cancelConnection();
+    // Closes the connection on the pool, then emits disconnected().
     QFuture<void> disconnectAsync();
 
     // Statements.

@@ -46,6 +46,7 @@ private slots:
     void endsTransaction_data();
     void endsTransaction();
     void reconnectRestoresSchema();
+    void reconnectNeverSwitchesSchema();
     void killedWriteIsNotRepeated();
     void writeThatRanIsNeverSentTwice();
     void lostTransactionIsNotReplaced_data();
@@ -604,6 +605,28 @@ void TestDatabaseBridge::reconnectRestoresSchema()
     QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant()); // no reconnect here
     QCOMPARE(bridge.executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.first().first().toString(),
              other.name());
+}
+
+void TestDatabaseBridge::reconnectNeverSwitchesSchema()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    ScratchDatabase other(QStringLiteral("other"));
+    QVERIFY2(other.isValid(), qPrintable(other.error()));
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT)")));
+    QVERIFY(other.admin().exec(QStringLiteral("CREATE TABLE t (id INT)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+
+    // The chosen schema vanishes with the session: the profile's schema
+    // holds a table of the same name, which must not receive the row.
+    QVERIFY(other.admin().exec(QStringLiteral("DROP DATABASE `%1`").arg(other.name())));
+    QVERIFY(killSession(db.admin(), sessionId(bridge)));
+    QVERIFY(!bridge.executeScalar(QStringLiteral("SELECT 1")).isValid()); // finds the session gone
+    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")));
+    QVERIFY2(bridge.lastError().contains(other.name()), qPrintable(bridge.lastError()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+    QCOMPARE(bridge.executeNativeQuerySync(QStringLiteral("SELECT 1")).error, QStringLiteral("Not connected"));
 }
 
 void TestDatabaseBridge::killedWriteIsNotRepeated()
