@@ -180,12 +180,12 @@ QList<ConnectionInfo> ConnectionManager::loadConnections()
     return loadConnectionsFromFile(connectionsFilePath(), QString());
 }
 
-void ConnectionManager::saveConnections(const QList<ConnectionInfo>& connections)
+bool ConnectionManager::saveConnections(const QList<ConnectionInfo>& connections)
 {
-    saveConnectionsToFile(connections, connectionsFilePath(), QString());
+    return saveConnectionsToFile(connections, connectionsFilePath(), QString());
 }
 
-void ConnectionManager::saveConnection(const ConnectionInfo& info)
+bool ConnectionManager::saveConnection(const ConnectionInfo& info)
 {
     QList<ConnectionInfo> connections = loadConnections();
     bool replaced = false;
@@ -198,7 +198,7 @@ void ConnectionManager::saveConnection(const ConnectionInfo& info)
     }
     if (!replaced)
         connections.append(info);
-    saveConnections(connections);
+    return saveConnections(connections);
 }
 
 QList<ConnectionInfo> ConnectionManager::loadConnectionsFromFile(const QString& path, const QString& password)

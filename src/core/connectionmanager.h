@@ -28,9 +28,10 @@ public:
     static QString defaultSalt();
 
     QList<ConnectionInfo> loadConnections();
-    void saveConnections(const QList<ConnectionInfo>& connections);
+    // Both return false when the file could not be written.
+    bool saveConnections(const QList<ConnectionInfo>& connections);
     // Replaces the first stored profile of the same name, or appends.
-    void saveConnection(const ConnectionInfo& info);
+    bool saveConnection(const ConnectionInfo& info);
 
     // An empty list when the file is missing, unreadable, or does not
     // decipher to a JSON array.

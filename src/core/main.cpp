@@ -1,22 +1,51 @@
+#include "app/appcontroller.h"
+#include "core/quitsignalhandler.h"
 #include "core/thememanager.h"
+#include "core/wheeleventfilter.h"
 #include "mainwindow/mainwindow.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QStyleFactory>
 
 int main(int argc, char* argv[])
 {
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setApplicationName(QStringLiteral("Pelvor"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.9"));
-    QApplication::setOrganizationName(QStringLiteral("PelvorTeam"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelvor"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.9"));
+    QCoreApplication::setOrganizationName(QStringLiteral("PelvorTeam"));
+
+    // A termination request from the session (SIGTERM, SIGINT, SIGHUP) ends
+    // the event loop, so the window closes as if the user had closed it.
+    QuitSignalHandler::install(&app);
 
     ThemeManager* theme = ThemeManager::instance();
     theme->loadSettings();
     theme->applyTheme(&app);
-    QObject::connect(theme, &ThemeManager::themeChanged, &app, [theme, &app] { theme->applyTheme(&app); });
+    QObject::connect(
+        theme, &ThemeManager::themeChanged, theme, [&app](bool) { ThemeManager::instance()->applyTheme(&app); },
+        Qt::DirectConnection);
+
+    app.installEventFilter(new WheelEventFilter(&app));
+
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
 
     MainWindow window;
-    window.show();
+    AppController controller(&window, window.connectionManager(), nullptr);
+
+    engine.rootContext()->setContextProperty(QStringLiteral("App"), &controller);
+    engine.rootContext()->setContextProperty(QStringLiteral("ThemeMgr"), ThemeManager::instance());
+
+    window.setQmlEngine(&engine);
+    window.showMaximized();
     return app.exec();
 }

@@ -3,16 +3,24 @@
 #include "core/databasebridge.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
+#include "mainwindow/connectiondialoghelper.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectiontreedelegate.h"
 #include "mainwindow/mainwindowstyle.h"
+#include "mainwindow/newdatabasehelper.h"
 #include "mainwindow/welcomewidget.h"
 
 #include <QAction>
+#include <QtConcurrent>
+#include <QDebug>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -25,6 +33,8 @@
 #include <QToolButton>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
+#include <QVariantMap>
+#include <QWindow>
 
 #include <functional>
 
@@ -68,6 +78,62 @@ ConnectionManager* MainWindow::connectionManager()
 void MainWindow::setQmlEngine(QQmlEngine* engine)
 {
     qmlEngine = engine;
+    if (!centralStack || !welcomePage)
+        return;
+
+    const int index = centralStack->indexOf(welcomePage);
+
+    auto* view = new QQuickWidget(engine, this);
+    view->setObjectName(QStringLiteral("qmlWelcomePage"));
+    view->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    view->setClearColor(QColor(themeColor(bgDeep)));
+    connect(view, &QQuickWidget::statusChanged, this, &MainWindow::handleWelcomePageStatus);
+    view->setSource(QUrl(QStringLiteral("qrc:/src/qml/WelcomeWidget.qml")));
+
+    const bool wasCurrent = centralStack->currentWidget() == welcomePage;
+    centralStack->removeWidget(welcomePage);
+    welcomePage->deleteLater();
+    welcomePage = view;
+    centralStack->insertWidget(index, view);
+    if (wasCurrent)
+        centralStack->setCurrentWidget(view);
+}
+
+void MainWindow::handleWelcomePageStatus(QQuickWidget::Status status)
+{
+    auto* view = qobject_cast<QQuickWidget*>(sender());
+    if (!view)
+        return;
+    if (status == QQuickWidget::Ready) {
+        if (QObject* root = view->rootObject()) {
+            connect(root, SIGNAL(newConnectionRequested()), this, SLOT(handleNewConnection()));
+            connect(root, SIGNAL(importConnectionRequested()), this, SLOT(handleImportProfiles()));
+            connect(root, SIGNAL(exportConnectionRequested()), this, SLOT(handleExportProfiles()));
+        }
+    } else if (status == QQuickWidget::Error) {
+        qWarning() << "[QML] WelcomeWidget errors:" << view->errors();
+    }
+}
+
+QObject* MainWindow::createQmlObject(QQmlEngine* engine, const QUrl& url, QObject* parent)
+{
+    if (!engine)
+        return nullptr;
+
+    QQmlComponent component(engine, url, QQmlComponent::PreferSynchronous);
+    if (component.status() != QQmlComponent::Ready) {
+        qWarning() << "QML component error:" << url << component.errorString();
+        return nullptr;
+    }
+    QObject* object = component.create(engine->rootContext());
+    if (!object) {
+        qWarning() << "Failed to create QML object:" << url;
+        return nullptr;
+    }
+    object->setParent(parent ? parent : engine);
+    if (auto* window = qobject_cast<QWindow*>(object))
+        window->show();
+    return object;
 }
 
 void MainWindow::setupUi()
@@ -467,10 +533,102 @@ QList<ConnectionInfo> MainWindow::profilesInTreeOrder() const
     return profiles;
 }
 
-void MainWindow::saveProfiles()
+bool MainWindow::saveProfiles()
 {
     ConnectionManager store;
-    store.saveConnections(profilesInTreeOrder());
+    return store.saveConnections(profilesInTreeOrder());
+}
+
+QTreeWidgetItem* MainWindow::findConnectionItem(const QString& name) const
+{
+    for (auto it = itemProfiles.constBegin(); it != itemProfiles.constEnd(); ++it) {
+        if (it.value().displayName == name)
+            return it.key();
+    }
+    return nullptr;
+}
+
+bool MainWindow::connectionNameTaken(const QString& name, const QTreeWidgetItem* except) const
+{
+    for (auto it = itemProfiles.constBegin(); it != itemProfiles.constEnd(); ++it) {
+        if (it.key() != except && it.value().displayName == name)
+            return true;
+    }
+    // An edited profile keeping its own name takes nobody else's.
+    if (except && itemProfiles.value(const_cast<QTreeWidgetItem*>(except)).displayName == name)
+        return false;
+    // A stored profile without an item (the file changed behind the tree)
+    // must not be replaced either.
+    ConnectionManager store;
+    const QList<ConnectionInfo> stored = store.loadConnections();
+    for (const ConnectionInfo& info : stored) {
+        if (info.displayName == name)
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::placeConnectionInGroup(QTreeWidgetItem* item, const QString& group)
+{
+    if (QTreeWidgetItem* oldParent = item->parent())
+        oldParent->removeChild(item);
+    else
+        connectionTree->takeTopLevelItem(connectionTree->indexOfTopLevelItem(item));
+
+    if (group.isEmpty()) {
+        connectionTree->addTopLevelItem(item);
+        return;
+    }
+    QTreeWidgetItem* groupItem = findGroupItem(group);
+    if (!groupItem) {
+        groupItem = appendGroupItem(group);
+        saveGroups();
+    }
+    groupItem->addChild(item);
+    groupItem->setExpanded(true);
+}
+
+void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage)
+{
+    if (!connectionItem || !bridge)
+        return;
+
+    qDeleteAll(connectionItem->takeChildren());
+    connectionItem->setExpanded(false);
+    connectionItem->addChild(new QTreeWidgetItem(QStringList{QStringLiteral("Loading databases...")}));
+    connectionItem->setExpanded(true);
+
+    auto* watcher = new QFutureWatcher<QList<QString>>(this);
+    const QPointer<DatabaseBridge> lister(bridge);
+    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this,
+            [this, watcher, connectionItem, lister, doneMessage] {
+                watcher->deleteLater();
+                // The item may have gone with a reload or a disconnect while
+                // the list was read: only an item still recorded with the
+                // same open bridge is filled.
+                if (!lister || !itemProfiles.contains(connectionItem)
+                    || itemBridges.value(connectionItem) != lister.data())
+                    return;
+                const QList<QString> names = watcher->result();
+                qDeleteAll(connectionItem->takeChildren());
+                for (const QString& name : names) {
+                    auto* child = new QTreeWidgetItem(QStringList{name});
+                    child->setIcon(0, QIcon(QStringLiteral(":/icons/database.svg")));
+                    child->setData(0, Qt::UserRole, int(DatabaseItemKind));
+                    connectionItem->addChild(child);
+                }
+                connectionItem->setExpanded(true);
+                statusBar()->showMessage(doneMessage);
+            });
+    watcher->setFuture(QtConcurrent::run([lister]() -> QList<QString> {
+        QList<QString> names;
+        if (!lister)
+            return names;
+        const QueryResult result = lister->executeNativeQuerySync(QStringLiteral("SHOW DATABASES"));
+        for (const auto& row : result.rows)
+            names.append(row.value(0).toString());
+        return names;
+    }));
 }
 
 void MainWindow::handleNewGroup()
@@ -605,11 +763,86 @@ void MainWindow::filterConnectionTree(const QString& text)
 
 // ---- filled in with the work tabs, connecting, menus and tools ----
 
-void MainWindow::handleNewConnection() {}
+void MainWindow::handleNewConnection()
+{
+    handleNewConnectionWithGroup(QString());
+}
 
 void MainWindow::handleNewConnectionWithGroup(QString group)
 {
-    Q_UNUSED(group);
+    if (qmlEngine) {
+        QObject* dialog = createQmlObject(qmlEngine, QUrl(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml")),
+                                          this);
+        if (dialog) {
+            if (!group.isEmpty()) {
+                QVariantMap initial;
+                initial.insert(QStringLiteral("displayName"), QStringLiteral("New Connection"));
+                initial.insert(QStringLiteral("host"), QStringLiteral("localhost"));
+                initial.insert(QStringLiteral("port"), 3306);
+                initial.insert(QStringLiteral("group"), group);
+                dialog->setProperty("initialInfo", initial);
+            }
+            auto* helper = new ConnectionDialogHelper(this, dialog, QString());
+            connect(dialog, SIGNAL(accepted(QVariant)), helper, SLOT(onAccepted(QVariant)));
+            connect(dialog, SIGNAL(rejected()), helper, SLOT(onRejected()));
+            return;
+        }
+    }
+}
+
+void MainWindow::handleEditConnection(QTreeWidgetItem* item)
+{
+    const auto it = itemProfiles.constFind(item);
+    if (it == itemProfiles.constEnd())
+        return;
+    const ConnectionInfo info = it.value();
+
+    if (qmlEngine) {
+        QObject* dialog = createQmlObject(qmlEngine, QUrl(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml")),
+                                          this);
+        if (dialog) {
+            QVariantMap initial;
+            initial.insert(QStringLiteral("displayName"), info.displayName);
+            initial.insert(QStringLiteral("group"), info.group);
+            initial.insert(QStringLiteral("host"), info.host);
+            initial.insert(QStringLiteral("port"), info.port);
+            initial.insert(QStringLiteral("username"), info.username);
+            initial.insert(QStringLiteral("password"), info.password);
+            // The dialog's database field edits the stored default database.
+            initial.insert(QStringLiteral("database"), info.defaultDatabase);
+            initial.insert(QStringLiteral("useSsh"), info.useSsh);
+            initial.insert(QStringLiteral("sshHost"), info.sshHost);
+            initial.insert(QStringLiteral("sshPort"), info.sshPort);
+            initial.insert(QStringLiteral("sshUser"), info.sshUser);
+            initial.insert(QStringLiteral("sshPassword"), info.sshPassword);
+            initial.insert(QStringLiteral("useHttp"), info.useHttp);
+            initial.insert(QStringLiteral("httpUrl"), info.httpUrl);
+            dialog->setProperty("initialInfo", initial);
+            auto* helper = new ConnectionDialogHelper(this, dialog, info.displayName);
+            connect(dialog, SIGNAL(accepted(QVariant)), helper, SLOT(onAccepted(QVariant)));
+            connect(dialog, SIGNAL(rejected()), helper, SLOT(onRejected()));
+            return;
+        }
+    }
+}
+
+void MainWindow::handleNewDatabase(QTreeWidgetItem* connectionItem)
+{
+    DatabaseBridge* bridge = itemBridges.value(connectionItem);
+    if (!bridge)
+        return;
+
+    if (qmlEngine) {
+        QObject* dialog = createQmlObject(qmlEngine, QUrl(QStringLiteral("qrc:/src/qml/dialogs/NewDatabaseDialog.qml")),
+                                          this);
+        if (dialog) {
+            auto* helper = new NewDatabaseHelper(this, dialog, bridge, connectionItem);
+            connect(dialog, SIGNAL(accepted(QString,QString,QString,QString)), helper,
+                    SLOT(onAccepted(QString,QString,QString,QString)));
+            connect(dialog, SIGNAL(rejected()), helper, SLOT(onRejected()));
+            return;
+        }
+    }
 }
 
 void MainWindow::handleNewQuery() {}

@@ -8,7 +8,9 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QQuickWidget>
 #include <QStringList>
+#include <QUrl>
 
 class ConnectionTree;
 class DatabaseBridge;
@@ -36,7 +38,14 @@ public:
 
     // The window's own profile store, handed to the QML application object.
     ConnectionManager* connectionManager();
+    // Keeps the engine for the QML dialogs and puts the QML welcome page in
+    // place of the widget one. Called once, before the window is shown.
     void setQmlEngine(QQmlEngine* engine);
+
+    // Creates the QML object of `url` in the engine's root context, parented
+    // to `parent` (or the engine) and shown when it is a window. Null, with a
+    // warning, when the file does not load.
+    static QObject* createQmlObject(QQmlEngine* engine, const QUrl& url, QObject* parent);
 
     // Fills the tree from the stored profiles and the "groups" setting,
     // adding to whatever the tree holds already.
@@ -68,6 +77,13 @@ public slots:
                        QString table = QString(), QTreeWidgetItem* item = nullptr);
     void refreshTableMetadata(QString dbName, QString tableName);
     void handleConnectionMoved(QTreeWidgetItem* item, QTreeWidgetItem* newParent);
+    // Edits the profile of a connection item in the connection dialog.
+    void handleEditConnection(QTreeWidgetItem* item);
+    // Creates a database on the open connection of a connection item.
+    void handleNewDatabase(QTreeWidgetItem* connectionItem);
+
+private slots:
+    void handleWelcomePageStatus(QQuickWidget::Status status);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,7 +105,21 @@ private:
     QTreeWidgetItem* appendGroupItem(const QString& name);
     // Every recorded profile, in the order the tree shows them.
     QList<ConnectionInfo> profilesInTreeOrder() const;
-    void saveProfiles();
+    // False when the connection file could not be written.
+    bool saveProfiles();
+
+    // The first connection item (in record order) whose profile has `name`.
+    QTreeWidgetItem* findConnectionItem(const QString& name) const;
+    // True when another connection (recorded or stored) already has `name`.
+    bool connectionNameTaken(const QString& name, const QTreeWidgetItem* except) const;
+    // Moves a connection item under the group of that name (created when
+    // missing), or to the top level for an empty name.
+    void placeConnectionInGroup(QTreeWidgetItem* item, const QString& group);
+    // Replaces a connection item's children with its server's databases.
+    void relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage);
+
+    friend class ConnectionDialogHelper;
+    friend class NewDatabaseHelper;
 
     ConnectionTree* connectionTree = nullptr;
     QTabWidget* tabWidget = nullptr;
