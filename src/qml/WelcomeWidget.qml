@@ -38,6 +38,8 @@ Item {
         }
 
         transform: Translate {
+            objectName: "cardLift"
+
             y: cardRoot.hovered ? -3 : 0
 
             Behavior on y {
@@ -58,6 +60,7 @@ Item {
 
                 Image {
                     id: cardIcon
+                    objectName: "cardIcon"
 
                     source: cardRoot.icon
                     width: 26
@@ -70,6 +73,8 @@ Item {
                 }
 
                 Rectangle {
+                    objectName: "cardFallback"
+
                     width: 26
                     height: 26
                     Layout.preferredWidth: 26
