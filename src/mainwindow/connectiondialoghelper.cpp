@@ -3,7 +3,6 @@
 #include "core/connectionmanager.h"
 #include "mainwindow/mainwindow.h"
 
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QStatusBar>
 #include <QTreeWidgetItem>
@@ -73,10 +72,7 @@ void ConnectionDialogHelper::onAccepted(QVariant infoVar)
     applyDialogFields(info, map);
 
     if (window->connectionNameTaken(info.displayName, editedItem)) {
-        QMessageBox::warning(window, QStringLiteral("Duplicate Name"),
-                             QStringLiteral("A connection named '%1' already exists. Please choose another name.")
-                                 .arg(info.displayName),
-                             QMessageBox::Ok);
+        window->warnDuplicateConnectionName(info.displayName);
         reopen();
         return;
     }
@@ -101,10 +97,7 @@ void ConnectionDialogHelper::onAccepted(QVariant infoVar)
     if (saved) {
         window->statusBar()->showMessage(message);
     } else {
-        QMessageBox::critical(window, QStringLiteral("Error"),
-                              QStringLiteral("Failed to save the connection profiles to ")
-                                  + ConnectionManager::connectionsFilePath() + QLatin1Char('.'),
-                              QMessageBox::Ok);
+        window->reportProfileWriteFailure();
     }
     finish();
 }

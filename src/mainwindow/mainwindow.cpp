@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "core/connectiondialog.h"
 #include "core/databasebridge.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
@@ -11,7 +12,6 @@
 #include "mainwindow/welcomewidget.h"
 
 #include <QAction>
-#include <QtConcurrent>
 #include <QDebug>
 #include <QIcon>
 #include <QLineEdit>
@@ -618,17 +618,11 @@ void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge
                     connectionItem->addChild(child);
                 }
                 connectionItem->setExpanded(true);
-                statusBar()->showMessage(doneMessage);
+                statusBar()->showMessage(doneMessage.contains(QLatin1String("%1"))
+                                             ? doneMessage.arg(names.size())
+                                             : doneMessage);
             });
-    watcher->setFuture(QtConcurrent::run([lister]() -> QList<QString> {
-        QList<QString> names;
-        if (!lister)
-            return names;
-        const QueryResult result = lister->executeNativeQuerySync(QStringLiteral("SHOW DATABASES"));
-        for (const auto& row : result.rows)
-            names.append(row.value(0).toString());
-        return names;
-    }));
+    watcher->setFuture(bridge->getDatabases());
 }
 
 void MainWindow::handleNewGroup()
@@ -788,6 +782,45 @@ void MainWindow::handleNewConnectionWithGroup(QString group)
             return;
         }
     }
+
+    ConnectionDialog dialog(this);
+    if (!group.isEmpty()) {
+        ConnectionInfo initial;
+        initial.displayName = QStringLiteral("New Connection");
+        initial.host = QStringLiteral("localhost");
+        initial.port = 3306;
+        initial.sshPort = 22;
+        initial.group = group;
+        dialog.setConnectionInfo(initial);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const ConnectionInfo info = dialog.connectionInfo();
+    if (connectionNameTaken(info.displayName, nullptr)) {
+        warnDuplicateConnectionName(info.displayName);
+        return;
+    }
+    addConnectionItem(info);
+    ConnectionManager store;
+    if (store.saveConnection(info))
+        statusBar()->showMessage(QStringLiteral("Connection '") + info.displayName + QStringLiteral("' added and saved."));
+    else
+        reportProfileWriteFailure();
+}
+
+void MainWindow::warnDuplicateConnectionName(const QString& name)
+{
+    QMessageBox::warning(this, QStringLiteral("Duplicate Name"),
+                         QStringLiteral("A connection named '%1' already exists. Please choose another name.").arg(name),
+                         QMessageBox::Ok);
+}
+
+void MainWindow::reportProfileWriteFailure()
+{
+    QMessageBox::critical(this, QStringLiteral("Error"),
+                          QStringLiteral("Failed to save the connection profiles to ")
+                              + ConnectionManager::connectionsFilePath() + QLatin1Char('.'),
+                          QMessageBox::Ok);
 }
 
 void MainWindow::handleEditConnection(QTreeWidgetItem* item)
@@ -824,6 +857,25 @@ void MainWindow::handleEditConnection(QTreeWidgetItem* item)
             return;
         }
     }
+
+    ConnectionDialog dialog(this);
+    dialog.setConnectionInfo(info);
+    if (dialog.exec() != QDialog::Accepted || !itemProfiles.contains(item))
+        return;
+    const ConnectionInfo edited = dialog.connectionInfo();
+    if (connectionNameTaken(edited.displayName, item)) {
+        warnDuplicateConnectionName(edited.displayName);
+        return;
+    }
+    itemProfiles.insert(item, edited);
+    item->setText(0, edited.displayName);
+    item->setToolTip(0, QStringLiteral("Host: ") + edited.host);
+    if (edited.group != info.group)
+        placeConnectionInGroup(item, edited.group);
+    if (saveProfiles())
+        statusBar()->showMessage(QStringLiteral("Connection '") + edited.displayName + QStringLiteral("' updated."));
+    else
+        reportProfileWriteFailure();
 }
 
 void MainWindow::handleNewDatabase(QTreeWidgetItem* connectionItem)

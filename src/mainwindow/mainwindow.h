@@ -115,7 +115,10 @@ private:
     // Moves a connection item under the group of that name (created when
     // missing), or to the top level for an empty name.
     void placeConnectionInGroup(QTreeWidgetItem* item, const QString& group);
-    // Replaces a connection item's children with its server's databases.
+    void warnDuplicateConnectionName(const QString& name);
+    void reportProfileWriteFailure();
+    // Replaces a connection item's children with its server's databases and
+    // then shows `doneMessage` (its "%1", if any, is the number of names).
     void relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage);
 
     friend class ConnectionDialogHelper;

@@ -179,7 +179,8 @@ Item {
                 objectName: "versionText"
 
                 Layout.alignment: Qt.AlignHCenter
-                text: typeof App !== "undefined" ? "v" + App.appVersion : "v"
+                // "App" is released before the page at shut-down.
+                text: typeof App !== "undefined" && App ? "v" + App.appVersion : "v"
                 color: Theme.textDisabled
                 font.family: Theme.fontFamily
                 font.pixelSize: 12

@@ -1,0 +1,5 @@
+# Starts the program itself, so it needs the program built first.
+pelvor_add_test(NAME tst_program SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_program.cpp LABELS app)
+target_compile_definitions(tst_program PRIVATE PELVOR_PROGRAM_PATH="$<TARGET_FILE:pelvor>")
+add_dependencies(tst_program pelvor)
+list(APPEND PELVOR_CUSTOM_TESTS tst_program)

@@ -1,0 +1,771 @@
+#include "testmain.h"
+
+#include "modalresponder.h"
+#include "testserver.h"
+#include "testssh.h"
+
+#include "app/appcontroller.h"
+#include "core/connectiondialog.h"
+#include "core/connectionmanager.h"
+#include "core/databasebridge.h"
+#include "core/thememanager.h"
+#include "mainwindow/connectiondialoghelper.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/newdatabasehelper.h"
+#include "mainwindow/welcomewidget.h"
+#include "sql/sqlquoting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWidget>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+const QUrl connectionDialogUrl(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml"));
+const QUrl newDatabaseDialogUrl(QStringLiteral("qrc:/src/qml/dialogs/NewDatabaseDialog.qml"));
+
+// The program's long-lived objects, made and published as start-up does.
+struct Program
+{
+    QQmlApplicationEngine engine;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<AppController> app;
+
+    Program()
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window = std::make_unique<MainWindow>();
+        app = std::make_unique<AppController>(window.get(), window->connectionManager());
+        engine.rootContext()->setContextProperty(QStringLiteral("App"), app.get());
+        engine.rootContext()->setContextProperty(QStringLiteral("ThemeMgr"), ThemeManager::instance());
+        window->setQmlEngine(&engine);
+        window->resize(1200, 800);
+        window->show();
+    }
+
+    ~Program()
+    {
+        app.reset();
+        window.reset();
+    }
+
+    QTreeWidget* tree() const { return window->findChild<QTreeWidget*>(QStringLiteral("connectionTree")); }
+    QString status() const { return window->statusBar()->currentMessage(); }
+
+    // The one visible QML window with this title, or null.
+    QQuickWindow* visibleDialog(const QString& title) const
+    {
+        QQuickWindow* found = nullptr;
+        const auto windows = window->findChildren<QQuickWindow*>(QString(), Qt::FindDirectChildrenOnly);
+        for (QQuickWindow* w : windows) {
+            if (w->isVisible() && w->title() == title) {
+                if (found)
+                    return nullptr;
+                found = w;
+            }
+        }
+        return found;
+    }
+
+    QTreeWidgetItem* connectionItem(const QString& name) const
+    {
+        const auto items = tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        for (QTreeWidgetItem* item : items) {
+            if (item->data(0, Qt::UserRole).toInt() == 0)
+                return item;
+        }
+        return nullptr;
+    }
+};
+
+QQuickItem* field(QQuickWindow* dialog, const char* name)
+{
+    const QString objectName = QString::fromLatin1(name);
+    if (auto* found = dialog->findChild<QQuickItem*>(objectName))
+        return found;
+    return dialog->contentItem()->findChild<QQuickItem*>(objectName);
+}
+
+void setText(QQuickWindow* dialog, const char* name, const QString& text)
+{
+    field(dialog, name)->setProperty("text", text);
+}
+
+QString textOf(QQuickWindow* dialog, const char* name)
+{
+    return field(dialog, name)->property("text").toString();
+}
+
+void click(QQuickWindow* dialog, const char* name)
+{
+    QQuickItem* item = field(dialog, name);
+    QVERIFY(item);
+    QVERIFY(item->isEnabled());
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+// Lets deferred deletions run.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+ConnectionInfo storedProfile(const QString& name)
+{
+    ConnectionManager store;
+    const auto profiles = store.loadConnections();
+    for (const ConnectionInfo& info : profiles) {
+        if (info.displayName == name)
+            return info;
+    }
+    return ConnectionInfo();
+}
+
+QStringList storedNames()
+{
+    ConnectionManager store;
+    QStringList names;
+    const auto profiles = store.loadConnections();
+    for (const ConnectionInfo& info : profiles)
+        names.append(info.displayName + QLatin1Char('@') + info.group);
+    return names;
+}
+
+ConnectionInfo sshProfileWithKey()
+{
+    ConnectionInfo info;
+    info.displayName = QStringLiteral("Jump Shop");
+    info.host = QStringLiteral("10.1.2.3");
+    info.port = 3307;
+    info.username = QStringLiteral("shop");
+    info.password = QStringLiteral("db-pw");
+    info.defaultDatabase = QStringLiteral("shop_main");
+    info.useSsh = true;
+    info.sshHost = QStringLiteral("bastion.example");
+    info.sshPort = 2222;
+    info.sshUser = QStringLiteral("ops");
+    info.sshAuthMethod = QStringLiteral("Public Key");
+    info.sshKeyPath = QStringLiteral("/home/ops/.ssh/id_ed25519");
+    info.sshPassphrase = QStringLiteral("key-pass");
+    info.useHttp = false;
+    info.httpUrl = QStringLiteral("https://tunnel.example/t.php");
+    info.httpUseBase64 = true;
+    info.group = QStringLiteral("Prod");
+    return info;
+}
+
+QList<PelvorTest::Row> schemata(PelvorTest::AdminConnection& admin, const QString& name)
+{
+    return admin.query(QStringLiteral("SELECT SCHEMA_NAME, DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME "
+                                      "FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '%1'")
+                           .arg(escapeSqlStringLiteralName(name)));
+}
+
+void dropDatabase(PelvorTest::AdminConnection& admin, const QString& name)
+{
+    admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(escapeIdentifier(name)));
+}
+
+} // namespace
+
+class TestQmlScreens : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void createQmlObjectMakesBothDialogs_data();
+    void createQmlObjectMakesBothDialogs();
+    void createQmlObjectFailures();
+    void welcomePageInWindow();
+    void firstCardOpensQmlDialog();
+
+    void newProfile_data();
+    void newProfile();
+    void newProfileInGroup();
+    void newProfileWithTakenNameRefused();
+    void failedWriteIsReported();
+    void cancelAndTitleBarClose();
+
+    void editKeepsWhatTheDialogDoesNotShow();
+    void editChangesGroup_data();
+    void editChangesGroup();
+    void editOntoAnotherNameRefused();
+
+    void newDatabaseOnServer_data();
+    void newDatabaseOnServer();
+    void newDatabaseExistingName();
+    void newDatabaseRefusesUnofferedCharset();
+    void newDatabaseWithoutBridgeOrName();
+
+    void newSshPasswordProfileConnects();
+};
+
+void TestQmlScreens::initTestCase()
+{
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
+void TestQmlScreens::init()
+{
+    // Every warning fails, except the offscreen platform's note on showing a
+    // top-level widget.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints).*")));
+    const QString path = ConnectionManager::connectionsFilePath();
+    if (QFileInfo(path).isDir())
+        QDir(path).removeRecursively();
+    QFile::remove(path);
+    QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor")).remove(QStringLiteral("groups"));
+    ThemeManager::instance()->setIsDark(true);
+}
+
+void TestQmlScreens::createQmlObjectMakesBothDialogs_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("connection") << connectionDialogUrl << "Connection";
+    QTest::newRow("new database") << newDatabaseDialogUrl << "New Database";
+}
+
+void TestQmlScreens::createQmlObjectMakesBothDialogs()
+{
+    QFETCH(QUrl, url);
+    QFETCH(QString, title);
+
+    Program program;
+    QObject* object = MainWindow::createQmlObject(&program.engine, url, program.window.get());
+    QVERIFY(object);
+    auto* dialog = qobject_cast<QQuickWindow*>(object);
+    QVERIFY2(dialog, object->metaObject()->className());
+    QCOMPARE(dialog->title(), title);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(object->parent(), program.window.get());
+
+    // Without a parent the engine keeps it.
+    std::unique_ptr<QObject> orphan(MainWindow::createQmlObject(&program.engine, url, nullptr));
+    QVERIFY(orphan);
+    QCOMPARE(orphan->parent(), &program.engine);
+    orphan.reset();
+    delete object;
+}
+
+void TestQmlScreens::createQmlObjectFailures()
+{
+    Program program;
+    QCOMPARE(MainWindow::createQmlObject(nullptr, connectionDialogUrl, program.window.get()), nullptr);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^QML component error:.*NoSuchDialog")));
+    QCOMPARE(MainWindow::createQmlObject(&program.engine, QUrl(QStringLiteral("qrc:/src/qml/dialogs/NoSuchDialog.qml")),
+                                         program.window.get()),
+             nullptr);
+}
+
+void TestQmlScreens::welcomePageInWindow()
+{
+    Program program;
+    settle();
+    auto* stack = program.window->findChild<QStackedWidget*>(QStringLiteral("centralStack"));
+    QVERIFY(stack);
+    auto* view = qobject_cast<QQuickWidget*>(stack->currentWidget());
+    QVERIFY(view);
+    QCOMPARE(view->status(), QQuickWidget::Ready);
+    QCOMPARE(view->resizeMode(), QQuickWidget::SizeRootObjectToView);
+    QCOMPARE(view->quickWindow()->color(), QColor("#121212"));
+    // The widget page is gone, not merely hidden.
+    QVERIFY(program.window->findChildren<WelcomeWidget*>().isEmpty());
+    QCOMPARE(stack->count(), 2);
+
+    QQuickItem* root = view->rootObject();
+    QVERIFY(root);
+    QCOMPARE(root->findChild<QQuickItem*>(QStringLiteral("versionText"))->property("text").toString(),
+             QStringLiteral("v1.0.9"));
+    QTRY_COMPARE(root->size(), QSizeF(view->size()));
+}
+
+void TestQmlScreens::firstCardOpensQmlDialog()
+{
+    PelvorTest::ModalResponder responder;
+    Program program;
+    auto* view = program.window->findChild<QQuickWidget*>(QStringLiteral("qmlWelcomePage"));
+    QVERIFY(view);
+    QVERIFY(QTest::qWaitForWindowExposed(program.window.get()));
+    QQuickItem* card = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("newConnectionCard"));
+    QVERIFY(card);
+    const QPoint centre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre);
+
+    QQuickWindow* dialog = program.visibleDialog(QStringLiteral("Connection"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->modality(), Qt::ApplicationModal);
+    // No widget dialog stood in for it.
+    QVERIFY(program.window->findChildren<ConnectionDialog*>().isEmpty());
+    QCOMPARE(responder.count(), 0);
+    // Opened without writing initialInfo: the dialog's own defaults.
+    QCOMPARE(textOf(dialog, "nameField"), QString());
+    QCOMPARE(textOf(dialog, "hostField"), QStringLiteral("localhost"));
+    QCOMPARE(program.window->findChildren<ConnectionDialogHelper*>().size(), 1);
+}
+
+void TestQmlScreens::newProfile_data()
+{
+    QTest::addColumn<bool>("useSsh");
+    QTest::addColumn<QString>("sshPassword");
+    QTest::addColumn<QString>("method");
+
+    QTest::newRow("no tunnel") << false << "" << "";
+    QTest::newRow("tunnel with password") << true << "tunnel-pw" << "Password";
+    QTest::newRow("tunnel without password") << true << "" << "";
+    QTest::newRow("tunnel off, password kept") << false << "tunnel-pw" << "";
+}
+
+void TestQmlScreens::newProfile()
+{
+    QFETCH(bool, useSsh);
+    QFETCH(QString, sshPassword);
+    QFETCH(QString, method);
+
+    PelvorTest::ModalResponder responder;
+    Program program;
+    program.window->handleNewConnection();
+    QPointer<QQuickWindow> dialog = program.visibleDialog(QStringLiteral("Connection"));
+    QVERIFY(dialog);
+
+    setText(dialog, "nameField", QStringLiteral("Fresh"));
+    setText(dialog, "hostField", QStringLiteral("db.fresh"));
+    setText(dialog, "portField", QStringLiteral("3310"));
+    setText(dialog, "userField", QStringLiteral("app"));
+    setText(dialog, "passField", QStringLiteral("app-pw"));
+    setText(dialog, "dbField", QStringLiteral("fresh_db"));
+    field(dialog, "sshCheck")->setProperty("checked", useSsh);
+    setText(dialog, "sshHostField", QStringLiteral("jump"));
+    setText(dialog, "sshUserField", QStringLiteral("ops"));
+    setText(dialog, "sshPassField", sshPassword);
+    click(dialog, "okButton");
+
+    QCOMPARE(program.status(), QStringLiteral("Connection 'Fresh' added."));
+    QTreeWidgetItem* item = program.connectionItem(QStringLiteral("Fresh"));
+    QVERIFY(item);
+    QCOMPARE(item->toolTip(0), QStringLiteral("Host: db.fresh"));
+
+    const ConnectionInfo stored = storedProfile(QStringLiteral("Fresh"));
+    QCOMPARE(stored.host, QStringLiteral("db.fresh"));
+    QCOMPARE(stored.port, 3310);
+    QCOMPARE(stored.username, QStringLiteral("app"));
+    QCOMPARE(stored.password, QStringLiteral("app-pw"));
+    QCOMPARE(stored.defaultDatabase, QStringLiteral("fresh_db"));
+    QCOMPARE(stored.useSsh, useSsh);
+    QCOMPARE(stored.sshPassword, sshPassword);
+    QCOMPARE(stored.sshAuthMethod, method);
+
+    settle();
+    QVERIFY(!dialog);
+    QVERIFY(program.window->findChildren<ConnectionDialogHelper*>().isEmpty());
+    QCOMPARE(responder.count(), 0);
+}
+
+void TestQmlScreens::newProfileInGroup()
+{
+    Program program;
+    program.window->handleNewConnectionWithGroup(QStringLiteral("Staging"));
+    QQuickWindow* dialog = program.visibleDialog(QStringLiteral("Connection"));
+    QVERIFY(dialog);
+    QCOMPARE(textOf(dialog, "nameField"), QStringLiteral("New Connection"));
+    QCOMPARE(textOf(dialog, "groupField"), QStringLiteral("Staging"));
+    QCOMPARE(textOf(dialog, "portField"), QStringLiteral("3306"));
+    QCOMPARE(textOf(dialog, "userField"), QStringLiteral("root"));
+
+    click(dialog, "okButton");
+    QTreeWidgetItem* item = program.connectionItem(QStringLiteral("New Connection"));
+    QVERIFY(item);
+    QVERIFY(item->parent());
+    QCOMPARE(item->parent()->text(0), QStringLiteral("Staging"));
+    QCOMPARE(storedNames(), QStringList{QStringLiteral("New Connection@Staging")});
+}
+
+void TestQmlScreens::newProfileWithTakenNameRefused()
+{
+    ConnectionInfo existing = sshProfileWithKey();
+    existing.displayName = QStringLiteral("Shop");
+    ConnectionManager().saveConnections({existing});
+
+    PelvorTest::ModalResponder responder;
+    Program program;
+    program.window->handleNewConnection();
+    QPointer<QQuickWindow> dialog = program.visibleDialog(QStringLiteral("Connection"));
+    QVERIFY(dialog);
+    setText(dialog, "nameField", QStringLiteral("Shop"));
+    setText(dialog, "passField", QStringLiteral("other"));
+    click(dialog, "okButton");
+
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Duplicate Name"));
+    QCOMPARE(responder.last().icon, QMessageBox::Warning);
+    QVERIFY(responder.last().text.contains(QLatin1String("'Shop'")));
+    // Nothing replaced, nothing added.
+    QCOMPARE(storedNames(), QStringList{QStringLiteral("Shop@Prod")});
+    QCOMPARE(storedProfile(QStringLiteral("Shop")).password, existing.password);
+    QCOMPARE(storedProfile(QStringLiteral("Shop")).sshKeyPath, existing.sshKeyPath);
+    QCOMPARE(program.tree()->findItems(QStringLiteral("Shop"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+    QVERIFY(!program.status().contains(QLatin1String("added")));
+
+    // The dialog comes back as the user left it, to pick another name.
+    QTRY_VERIFY(dialog && dialog->isVisible());
+    QCOMPARE(textOf(dialog, "passField"), QStringLiteral("other"));
+    setText(dialog, "nameField", QStringLiteral("Shop 2"));
+    click(dialog, "okButton");
+    QCOMPARE(program.status(), QStringLiteral("Connection 'Shop 2' added."));
+    QCOMPARE(storedNames(), (QStringList{QStringLiteral("Shop@Prod"), QStringLiteral("Shop 2@")}));
+    settle();
+    QVERIFY(!dialog);
+}
+
+void TestQmlScreens::failedWriteIsReported()
+{
+    PelvorTest::ModalResponder responder;
+    Program program;
+    // A folder where the file should be: no write can succeed.
+    QVERIFY(QDir().mkpath(ConnectionManager::connectionsFilePath()));
+
+    program.window->handleNewConnection();
+    QQuickWindow* dialog = program.visibleDialog(QStringLiteral("Connection"));
+    QVERIFY(dialog);
+    setText(dialog, "nameField", QStringLiteral("Lost"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
+    click(dialog, "okButton");
+
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QCOMPARE(responder.last().icon, QMessageBox::Critical);
+    QVERIFY(responder.last().text.startsWith(QLatin1String("Failed to save the connection profiles")));
+    QVERIFY(!program.status().contains(QLatin1String("added")));
+}
+
+void TestQmlScreens::cancelAndTitleBarClose()
+{
+    Program program;
+    program.window->handleNewConnection();
+    QPointer<QQuickWindow> cancelled = program.visibleDialog(QStringLiteral("Connection"));
+    QVERIFY(cancelled);
+    setText(cancelled, "nameField", QStringLiteral("Nope"));
+    click(cancelled, "cancelButton");
+    settle();
+    QVERIFY(!cancelled);
+    QVERIFY(program.window->findChildren<ConnectionDialogHelper*>().isEmpty());
+
+    program.window->handleNewConnection();
+    QPointer<QQuickWindow> closed = program.visibleDialog(QStringLiteral("Connection"));
+    QVERIFY(closed);
+    setText(closed, "nameField", QStringLiteral("Nope"));
+    QVERIFY(closed->close());
+    settle();
+    // Hidden, kept with its receiver until the window goes.
+    QVERIFY(closed);
+    QVERIFY(!closed->isVisible());
+    QCOMPARE(program.window->findChildren<ConnectionDialogHelper*>().size(), 1);
+
+    QVERIFY(storedNames().isEmpty());
+    QVERIFY(!program.connectionItem(QStringLiteral("Nope")));
+}
+
+void TestQmlScreens::editKeepsWhatTheDialogDoesNotShow()
+{
+    const ConnectionInfo original = sshProfileWithKey();
+    ConnectionManager().saveConnections({original});
+
+    Program program;
+    QTreeWidgetItem* item = program.connectionItem(original.displayName);
+    QVERIFY(item);
+    program.window->handleEditConnection(item);
+    QQuickWindow* dialog = program.visibleDialog(QStringLiteral("Connection"));
+    QVERIFY(dialog);
+
+    // Filled from the stored profile; the database field is its default
+    // database.
+    QCOMPARE(textOf(dialog, "nameField"), original.displayName);
+    QCOMPARE(textOf(dialog, "groupField"), QStringLiteral("Prod"));
+    QCOMPARE(textOf(dialog, "portField"), QStringLiteral("3307"));
+    QCOMPARE(textOf(dialog, "dbField"), QStringLiteral("shop_main"));
+    QCOMPARE(textOf(dialog, "sshPortField"), QStringLiteral("2222"));
+    QVERIFY(field(dialog, "sshCheck")->property("checked").toBool());
+
+    setText(dialog, "hostField", QStringLiteral("10.9.9.9"));
+    setText(dialog, "dbField", QStringLiteral("shop_archive"));
+    click(dialog, "okButton");
+
+    QCOMPARE(program.status(), QStringLiteral("Connection 'Jump Shop' updated."));
+    QCOMPARE(item->toolTip(0), QStringLiteral("Host: 10.9.9.9"));
+    QCOMPARE(storedNames(), QStringList{QStringLiteral("Jump Shop@Prod")});
+    const ConnectionInfo stored = storedProfile(original.displayName);
+    QCOMPARE(stored.host, QStringLiteral("10.9.9.9"));
+    QCOMPARE(stored.defaultDatabase, QStringLiteral("shop_archive"));
+    QCOMPARE(stored.sshAuthMethod, original.sshAuthMethod);
+    QCOMPARE(stored.sshKeyPath, original.sshKeyPath);
+    QCOMPARE(stored.sshPassphrase, original.sshPassphrase);
+    QCOMPARE(stored.httpUseBase64, true);
+    QCOMPARE(stored.sshPort, 2222);
+    QCOMPARE(stored.password, original.password);
+}
+
+void TestQmlScreens::editChangesGroup_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("tree");
+
+    QTest::newRow("into a new group") << "" << "Archive"
+                                      << QStringList{"Prod", "  Other", "Archive", "  Moved"};
+    QTest::newRow("into an existing group") << "" << "Prod" << QStringList{"Prod", "  Other", "  Moved"};
+    QTest::newRow("out of its group") << "Prod" << "" << QStringList{"Prod", "  Other", "Moved"};
+}
+
+void TestQmlScreens::editChangesGroup()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, tree);
+
+    ConnectionInfo other = sshProfileWithKey();
+    other.displayName = QStringLiteral("Other");
+    other.group = QStringLiteral("Prod");
+    ConnectionInfo moved = other;
+    moved.displayName = QStringLiteral("Moved");
+    moved.group = from;
+    ConnectionManager().saveConnections({other, moved});
+
+    Program program;
+    program.window->handleEditConnection(program.connectionItem(QStringLiteral("Moved")));
+    QQuickWindow* dialog = program.visibleDialog(QStringLiteral("Connection"));
+    QVERIFY(dialog);
+    setText(dialog, "groupField", to);
+    click(dialog, "okButton");
+
+    QStringList shown;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        shown.append(QString(depth * 2, QLatin1Char(' ')) + item->text(0));
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < program.tree()->topLevelItemCount(); ++i)
+        walk(program.tree()->topLevelItem(i), 0);
+    QCOMPARE(shown, tree);
+
+    const QStringList names = storedNames();
+    QCOMPARE(names.size(), 2);
+    QVERIFY(names.contains(QStringLiteral("Moved@") + to));
+    QVERIFY(names.contains(QStringLiteral("Other@Prod")));
+    if (!to.isEmpty()) {
+        const QStringList groups =
+            QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor")).value(QStringLiteral("groups")).toStringList();
+        QVERIFY(groups.contains(to));
+    }
+}
+
+void TestQmlScreens::editOntoAnotherNameRefused()
+{
+    ConnectionInfo a = sshProfileWithKey();
+    a.displayName = QStringLiteral("A");
+    ConnectionInfo b = a;
+    b.displayName = QStringLiteral("B");
+    b.host = QStringLiteral("b.host");
+    ConnectionManager().saveConnections({a, b});
+
+    PelvorTest::ModalResponder responder;
+    Program program;
+    program.window->handleEditConnection(program.connectionItem(QStringLiteral("A")));
+    QQuickWindow* dialog = program.visibleDialog(QStringLiteral("Connection"));
+    QVERIFY(dialog);
+    setText(dialog, "nameField", QStringLiteral("B"));
+    click(dialog, "okButton");
+
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Duplicate Name"));
+    QCOMPARE(storedNames(), (QStringList{QStringLiteral("A@Prod"), QStringLiteral("B@Prod")}));
+    QCOMPARE(storedProfile(QStringLiteral("B")).host, QStringLiteral("b.host"));
+    QVERIFY(program.connectionItem(QStringLiteral("A")));
+
+    // Keeping its own name is no clash.
+    QTRY_VERIFY(dialog->isVisible());
+    setText(dialog, "nameField", QStringLiteral("A"));
+    setText(dialog, "hostField", QStringLiteral("a.changed"));
+    click(dialog, "okButton");
+    QCOMPARE(program.status(), QStringLiteral("Connection 'A' updated."));
+    QCOMPARE(storedProfile(QStringLiteral("A")).host, QStringLiteral("a.changed"));
+}
+
+void TestQmlScreens::newDatabaseOnServer_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("charset");
+    QTest::addColumn<QString>("collation");
+
+    QTest::newRow("plain") << "pelvor_qml_plain" << "utf8mb4" << "utf8mb4_bin";
+    QTest::newRow("backtick") << "pelvor_qml_a`b" << "latin1" << "latin1_general_ci";
+    QTest::newRow("statement in the name") << "pelvor_qml_x`; CREATE DATABASE pelvor_qml_evil; --"
+                                           << "ascii" << "ascii_bin";
+    QTest::newRow("quote and backslash") << "pelvor_qml_q'\\" << "utf8mb4" << "utf8mb4_unicode_ci";
+}
+
+void TestQmlScreens::newDatabaseOnServer()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, charset);
+    QFETCH(QString, collation);
+
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::AdminConnection admin;
+    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
+    const QStringList strays = {name, QStringLiteral("pelvor_qml_evil"), QStringLiteral("pelvor_qml_from_preview")};
+    for (const QString& db : strays)
+        dropDatabase(admin, db);
+
+    PelvorTest::ModalResponder responder;
+    Program program;
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+
+    auto* dialog = new QObject(program.window.get());
+    QPointer<QObject> dialogAlive(dialog);
+    QPointer<NewDatabaseHelper> helper = new NewDatabaseHelper(program.window.get(), dialog, &bridge, nullptr);
+    // The preview text the dialog hands over is not what runs.
+    helper->onAccepted(name, charset, collation, QStringLiteral("CREATE DATABASE pelvor_qml_from_preview;"));
+
+    QCOMPARE(responder.count(), 0);
+    QCOMPARE(program.status(), QStringLiteral("Database created: ") + name);
+    const QList<PelvorTest::Row> rows = schemata(admin, name);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(QString::fromUtf8(rows.at(0).at(0)), name);
+    QCOMPARE(QString::fromUtf8(rows.at(0).at(1)), charset);
+    QCOMPARE(QString::fromUtf8(rows.at(0).at(2)), collation);
+    QVERIFY(schemata(admin, QStringLiteral("pelvor_qml_evil")).isEmpty());
+    QVERIFY(schemata(admin, QStringLiteral("pelvor_qml_from_preview")).isEmpty());
+
+    settle();
+    QVERIFY(!helper);
+    QVERIFY(!dialogAlive);
+    for (const QString& db : strays)
+        dropDatabase(admin, db);
+}
+
+void TestQmlScreens::newDatabaseExistingName()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    PelvorTest::ModalResponder responder;
+    Program program;
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    const QString before = program.status();
+
+    auto* helper = new NewDatabaseHelper(program.window.get(), new QObject(program.window.get()), &bridge, nullptr);
+    helper->onAccepted(db.name(), QStringLiteral("utf8mb4"), QStringLiteral("utf8mb4_unicode_ci"), QString());
+
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QCOMPARE(responder.last().icon, QMessageBox::Critical);
+    QVERIFY2(responder.last().text.startsWith(QLatin1String("Failed to create database: ")),
+             qPrintable(responder.last().text));
+    QVERIFY2(responder.last().text.contains(QLatin1String("exists")), qPrintable(responder.last().text));
+    QCOMPARE(program.status(), before);
+}
+
+void TestQmlScreens::newDatabaseRefusesUnofferedCharset()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::AdminConnection admin;
+    dropDatabase(admin, QStringLiteral("pelvor_qml_charset"));
+    dropDatabase(admin, QStringLiteral("pelvor_qml_side"));
+
+    PelvorTest::ModalResponder responder;
+    Program program;
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    auto* helper = new NewDatabaseHelper(program.window.get(), new QObject(program.window.get()), &bridge, nullptr);
+    helper->onAccepted(QStringLiteral("pelvor_qml_charset"), QStringLiteral("utf8mb4; CREATE DATABASE pelvor_qml_side"),
+                       QStringLiteral("utf8mb4_bin"), QString());
+
+    QCOMPARE(responder.count(), 1);
+    QVERIFY(responder.last().text.startsWith(QLatin1String("Failed to create database: ")));
+    QVERIFY(schemata(admin, QStringLiteral("pelvor_qml_charset")).isEmpty());
+    QVERIFY(schemata(admin, QStringLiteral("pelvor_qml_side")).isEmpty());
+
+    // The statement builder itself: only the offered pairs pass.
+    QCOMPARE(NewDatabaseHelper::createDatabaseStatement("d", "ascii", "utf8mb4_bin"), QString());
+    QCOMPARE(NewDatabaseHelper::createDatabaseStatement("d", "ascii", "ascii_bin"),
+             QStringLiteral("CREATE DATABASE `d`\nCHARACTER SET ascii\nCOLLATE ascii_bin;"));
+    QCOMPARE(NewDatabaseHelper::createDatabaseStatement("d`", "", ""), QStringLiteral("CREATE DATABASE `d```;"));
+}
+
+void TestQmlScreens::newDatabaseWithoutBridgeOrName()
+{
+    PelvorTest::ModalResponder responder;
+    Program program;
+    const QString before = program.status();
+    DatabaseBridge bridge; // never connected
+
+    auto* noBridge = new NewDatabaseHelper(program.window.get(), new QObject(program.window.get()), nullptr, nullptr);
+    QPointer<NewDatabaseHelper> first(noBridge);
+    noBridge->onAccepted(QStringLiteral("x"), QStringLiteral("utf8mb4"), QStringLiteral("utf8mb4_bin"), QString());
+    auto* noName = new NewDatabaseHelper(program.window.get(), new QObject(program.window.get()), &bridge, nullptr);
+    QPointer<NewDatabaseHelper> second(noName);
+    noName->onAccepted(QString(), QStringLiteral("utf8mb4"), QStringLiteral("utf8mb4_bin"), QString());
+
+    QCOMPARE(responder.count(), 0);
+    QCOMPARE(program.status(), before);
+    settle();
+    QVERIFY(!first);
+    QVERIFY(!second);
+}
+
+void TestQmlScreens::newSshPasswordProfileConnects()
+{
+    PELVOR_REQUIRE_SSH();
+    const ConnectionInfo target = PelvorTest::sshConnectionInfo(QStringLiteral("Password"));
+
+    Program program;
+    program.window->handleNewConnection();
+    QQuickWindow* dialog = program.visibleDialog(QStringLiteral("Connection"));
+    QVERIFY(dialog);
+    setText(dialog, "nameField", QStringLiteral("Through SSH"));
+    setText(dialog, "hostField", target.host);
+    setText(dialog, "portField", QString::number(target.port));
+    setText(dialog, "userField", target.username);
+    setText(dialog, "passField", target.password);
+    field(dialog, "sshCheck")->setProperty("checked", true);
+    setText(dialog, "sshHostField", target.sshHost);
+    setText(dialog, "sshPortField", QString::number(target.sshPort));
+    setText(dialog, "sshUserField", target.sshUser);
+    setText(dialog, "sshPassField", target.sshPassword);
+    click(dialog, "okButton");
+    QCOMPARE(program.status(), QStringLiteral("Connection 'Through SSH' added."));
+
+    // The stored profile, as a later start reads it, reaches the server
+    // through the tunnel.
+    const ConnectionInfo stored = storedProfile(QStringLiteral("Through SSH"));
+    QCOMPARE(stored.sshAuthMethod, QStringLiteral("Password"));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(stored), qPrintable(bridge.lastError()));
+    const QueryResult result = bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QCOMPARE(result.rows.value(0).value(0).toInt(), 1);
+}
+
+PELVOR_TEST_MAIN(TestQmlScreens)
+#include "tst_qmlscreens.moc"
