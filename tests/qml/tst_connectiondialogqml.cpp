@@ -141,6 +141,16 @@ void TestConnectionDialogQml::window()
     QCOMPARE(dialog->item("titleText")->property("text").toString(), QStringLiteral("Connection"));
     QCOMPARE(dialog->item("connTabBar")->property("currentIndex").toInt(), 0);
     QCOMPARE(dialog->item("connTabBar")->property("count").toInt(), 3);
+
+    // Name and host take what the fixed-width group and port leave, with
+    // the spacing of 8 between them; every other field spans the row.
+    const qreal rowWidth = dialog->item("userField")->width();
+    QCOMPARE(dialog->item("groupField")->width(), qreal(130));
+    QCOMPARE(dialog->item("nameField")->width(), rowWidth - 130 - 8);
+    QCOMPARE(dialog->item("portField")->width(), qreal(80));
+    QCOMPARE(dialog->item("hostField")->width(), rowWidth - 80 - 8);
+    QCOMPARE(dialog->item("sshPortField")->width(), qreal(80));
+    QCOMPARE(rowWidth, qreal(560 - 2 * 20));
 }
 
 void TestConnectionDialogQml::openingValues_data()
@@ -402,6 +412,12 @@ void TestConnectionDialogQml::tunnelSections()
     QVERIFY(!input->isEnabled());
     QCOMPARE(area->opacity(), 0.4);
     QVERIFY(box->isEnabled());
+
+    // The box and its label share one middle line.
+    QQuickItem* indicator = QmlFixture::item(box, QStringLiteral("indicator"));
+    QQuickItem* label = QmlFixture::item(box, QStringLiteral("contentItem"));
+    QCOMPARE(indicator->x(), qreal(0));
+    QCOMPARE(indicator->y() + indicator->height() / 2, label->y() + label->height() / 2);
 
     box->setProperty("checked", true);
     QVERIFY(area->isEnabled());

@@ -81,6 +81,8 @@ Window {
         font.pixelSize: Theme.fontSizeBase
 
         indicator: Rectangle {
+            // Level with the label, which is centred in the box's height.
+            y: (check.height - height) / 2
             implicitWidth: 18
             implicitHeight: 18
             radius: Theme.radius
@@ -203,6 +205,8 @@ Window {
                         LabeledField {
                             label: "Group"
                             Layout.preferredWidth: 130
+                            // A layout fills its row unless told otherwise.
+                            Layout.fillWidth: false
                             input: PvTextField {
                                 id: groupField
                                 objectName: "groupField"
@@ -229,6 +233,7 @@ Window {
                         LabeledField {
                             label: "Port"
                             Layout.preferredWidth: 80
+                            Layout.fillWidth: false
                             input: PvTextField {
                                 id: portField
                                 objectName: "portField"
@@ -317,6 +322,7 @@ Window {
                             LabeledField {
                                 label: "Port"
                                 Layout.preferredWidth: 80
+                                Layout.fillWidth: false
                                 input: PvTextField {
                                     id: sshPortField
                                     objectName: "sshPortField"
