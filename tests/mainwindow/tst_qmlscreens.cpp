@@ -15,6 +15,7 @@
 #include "mainwindow/welcomewidget.h"
 #include "sql/sqlquoting.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QQmlApplicationEngine>
@@ -205,6 +206,7 @@ private slots:
     void newProfileWithTakenNameRefused();
     void failedWriteIsReported();
     void cancelAndTitleBarClose();
+    void widgetDialogWithoutEngine();
 
     void editKeepsWhatTheDialogDoesNotShow();
     void editChangesGroup_data();
@@ -486,6 +488,44 @@ void TestQmlScreens::cancelAndTitleBarClose()
     QVERIFY(!program.connectionItem(QStringLiteral("Nope")));
 }
 
+void TestQmlScreens::widgetDialogWithoutEngine()
+{
+    ConnectionInfo stored = sshProfileWithKey();
+    ConnectionManager().saveConnections({stored});
+
+    // No engine handed over: the widget dialog does the work.
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    responder.queueDialogResult(QDialog::Accepted);
+    window.handleNewConnectionWithGroup(QStringLiteral("Staging"));
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().className, QStringLiteral("ConnectionDialog"));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Connection 'New Connection' added and saved."));
+    QCOMPARE(storedNames(), (QStringList{QStringLiteral("Jump Shop@Prod"), QStringLiteral("New Connection@Staging")}));
+    QVERIFY(window.findChildren<QQuickWindow*>().isEmpty());
+
+    // The same name again is refused, not stored over the first.
+    responder.queueDialogResult(QDialog::Accepted);
+    window.handleNewConnectionWithGroup(QStringLiteral("Other"));
+    QCOMPARE(responder.count(), 3);
+    QCOMPARE(responder.last().title, QStringLiteral("Duplicate Name"));
+    QCOMPARE(storedNames(), (QStringList{QStringLiteral("Jump Shop@Prod"), QStringLiteral("New Connection@Staging")}));
+
+    // Editing through the widget dialog keeps every field it shows.
+    responder.queueDialogResult(QDialog::Accepted);
+    const auto items = window.findChild<QTreeWidget*>(QStringLiteral("connectionTree"))
+                           ->findItems(stored.displayName, Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(items.size(), 1);
+    window.handleEditConnection(items.first());
+    QCOMPARE(responder.count(), 4);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Connection 'Jump Shop' updated."));
+    const ConnectionInfo after = storedProfile(stored.displayName);
+    QCOMPARE(after.sshKeyPath, stored.sshKeyPath);
+    QCOMPARE(after.sshAuthMethod, stored.sshAuthMethod);
+    QCOMPARE(after.host, stored.host);
+}
+
 void TestQmlScreens::editKeepsWhatTheDialogDoesNotShow()
 {
     const ConnectionInfo original = sshProfileWithKey();
@@ -756,10 +796,11 @@ void TestQmlScreens::newSshPasswordProfileConnects()
     click(dialog, "okButton");
     QCOMPARE(program.status(), QStringLiteral("Connection 'Through SSH' added."));
 
-    // The stored profile, as a later start reads it, reaches the server
-    // through the tunnel.
     const ConnectionInfo stored = storedProfile(QStringLiteral("Through SSH"));
     QCOMPARE(stored.sshAuthMethod, QStringLiteral("Password"));
+
+    // The stored profile, as a later start reads it, reaches the server
+    // through the tunnel.
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(stored), qPrintable(bridge.lastError()));
     const QueryResult result = bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
