@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -28,10 +29,12 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidgetItem>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <QVariantMap>
 #include <QWindow>
@@ -51,6 +54,32 @@ QSettings groupSettings()
     return QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor"));
 }
 
+constexpr int spinnerIntervalMs = 50;
+constexpr int spinnerStepDegrees = 30;
+
+// How long closing the window lets running pool work end before the
+// bridges are destroyed (a bridge's destructor still waits for its uses).
+constexpr int shutdownWaitMs = 5000;
+
+// Loaded on first use and kept for the life of the process.
+const QPixmap& spinnerPixmap()
+{
+    static const QPixmap* const pixmap = new QPixmap(QStringLiteral(":/icons/spinner.svg"));
+    return *pixmap;
+}
+
+// Takes every child out of a connection item. Placeholder rows (no kind)
+// are destroyed; database and table items are only detached, since work
+// tabs keep their addresses as identities.
+void removeChildren(QTreeWidgetItem* item)
+{
+    const QList<QTreeWidgetItem*> children = item->takeChildren();
+    for (QTreeWidgetItem* child : children) {
+        if (!child->data(0, Qt::UserRole).isValid())
+            delete child;
+    }
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -68,7 +97,18 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &MainWindow::reloadTheme);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Every connection is told to stop (an SSH tunnel goes at once) and the
+    // pool's running work gets a bounded moment to end before the bridges,
+    // children of the window, are destroyed.
+    const auto bridges = findChildren<DatabaseBridge*>(QString(), Qt::FindDirectChildrenOnly);
+    for (DatabaseBridge* bridge : bridges)
+        bridge->cancelConnection();
+    spinnerTimer->stop();
+    spinnerAngles.clear();
+    QThreadPool::globalInstance()->waitForDone(shutdownWaitMs);
+}
 
 ConnectionManager* MainWindow::connectionManager()
 {
@@ -911,8 +951,16 @@ void MainWindow::showAboutDialog() {}
 
 void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
 {
-    Q_UNUSED(item);
     Q_UNUSED(column);
+    if (!item)
+        return;
+    switch (ConnectionTree::itemKind(item)) {
+    case ConnectionItemKind:
+        connectItem(item);
+        break;
+    default:
+        break;
+    }
 }
 
 void MainWindow::handleTreeContextMenu(QPoint pos)
@@ -961,7 +1009,200 @@ void MainWindow::handleTreeItemClicked(QTreeWidgetItem* item, int column)
     Q_UNUSED(column);
 }
 
-void MainWindow::spinnerTick() {}
+// ---- connecting and disconnecting ----
+
+void MainWindow::connectItem(QTreeWidgetItem* item)
+{
+    const auto profile = itemProfiles.constFind(item);
+    if (profile == itemProfiles.constEnd())
+        return; // a placeholder row
+    const ConnectionInfo info = profile.value();
+
+    DatabaseBridge* bridge = itemBridges.value(item);
+    if (bridge && item->childCount() > 0) {
+        item->setExpanded(!item->isExpanded());
+        return;
+    }
+    // One connect at a time per item: the entry lives until the connect's
+    // result has been handled.
+    if (pendingConnects.value(item))
+        return;
+
+    if (!bridge) {
+        bridge = new DatabaseBridge(this);
+        itemBridges.insert(item, bridge);
+        connect(bridge, &DatabaseBridge::queryExecuted, this, [this](const QString& sql) {
+            statusBar()->showMessage(QStringLiteral("[System SQL]: ") + sql);
+        });
+    }
+
+    statusBar()->showMessage(QStringLiteral("Connecting to ") + info.host + QStringLiteral("..."));
+    startConnectSpinner(item);
+
+    const QFuture<bool> future = bridge->connectAsync(info);
+    auto* watcher = new QFutureWatcher<bool>(this);
+    pendingConnects.insert(item, watcher);
+    const QPointer<DatabaseBridge> guarded(bridge);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, item, guarded, watcher] { handleConnectFinished(item, guarded, watcher); });
+    watcher->setFuture(future);
+}
+
+void MainWindow::handleConnectFinished(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
+                                       QFutureWatcher<bool>* watcher)
+{
+    // After a disconnect and a new connect the entry belongs to the new
+    // attempt, which keeps it (and the spinner) until its own result.
+    if (pendingConnects.value(item) == watcher)
+        pendingConnects.remove(item);
+
+    // The item was disconnected (and maybe connected again) meanwhile: the
+    // result is nobody's any more. The item may even be gone, so it is only
+    // used as a key here.
+    if (!bridge || itemBridges.value(item) != bridge.data()) {
+        if (!pendingConnects.value(item))
+            stopConnectSpinner(item);
+        if (bridge)
+            bridge->deleteLaterWhenIdle();
+        watcher->deleteLater();
+        return;
+    }
+
+    bool connected = false;
+    QString error;
+    try {
+        connected = watcher->result();
+        if (!connected)
+            error = bridge->lastError();
+    } catch (...) {
+        connected = false;
+        error = QStringLiteral("Unknown error occurred during connection");
+    }
+
+    stopConnectSpinner(item);
+
+    if (connected) {
+        statusBar()->showMessage(QStringLiteral("Connected. Loading databases..."));
+        activeConnectionItem = item;
+        item->setIcon(0, QIcon(QStringLiteral(":/icons/connection_active.svg")));
+        removeChildren(item);
+        new QTreeWidgetItem(item, QStringList{QStringLiteral("Loading databases...")});
+        item->setExpanded(true);
+
+        auto* listWatcher = new QFutureWatcher<QList<QString>>(this);
+        connect(listWatcher, &QFutureWatcherBase::finished, this,
+                [this, item, bridge, listWatcher] { handleDatabasesListed(item, bridge, listWatcher); });
+        listWatcher->setFuture(bridge->getDatabases());
+    } else {
+        if (bridge->isCancelled()) {
+            statusBar()->showMessage(QStringLiteral("Connection cancelled."));
+        } else {
+            if (error.isEmpty())
+                error = QStringLiteral("Failed to connect to database. Please check your connection settings.");
+            QMessageBox::critical(this, QStringLiteral("Connection Error"), error, QMessageBox::Ok);
+            statusBar()->showMessage(QStringLiteral("Connection failed."));
+        }
+        // The box ran an event loop: forget only what is still ours.
+        if (bridge && itemBridges.value(item) == bridge.data()) {
+            itemBridges.remove(item);
+            bridge->deleteLaterWhenIdle();
+        }
+        if (itemProfiles.contains(item))
+            item->setIcon(0, QIcon(QStringLiteral(":/icons/connection.svg")));
+    }
+    watcher->deleteLater();
+}
+
+void MainWindow::handleDatabasesListed(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
+                                       QFutureWatcher<QList<QString>>* watcher)
+{
+    watcher->deleteLater();
+    // A disconnect or a tree reload during the listing: the item is no
+    // longer this connection's (and may be gone).
+    if (!bridge || itemBridges.value(item) != bridge.data())
+        return;
+
+    const QList<QString> names = watcher->result();
+    removeChildren(item);
+    const QIcon databaseIcon(QStringLiteral(":/icons/database.svg"));
+    for (const QString& name : names) {
+        auto* child = new QTreeWidgetItem(item, QStringList{name});
+        child->setIcon(0, databaseIcon);
+        child->setData(0, Qt::UserRole, int(DatabaseItemKind));
+    }
+    item->setExpanded(true);
+    statusBar()->showMessage(QStringLiteral("Databases loaded."));
+}
+
+void MainWindow::disconnectItem(QTreeWidgetItem* connectionItem)
+{
+    DatabaseBridge* bridge = itemBridges.take(connectionItem);
+    if (activeConnectionItem == connectionItem)
+        activeConnectionItem = nullptr;
+    pendingConnects.remove(connectionItem);
+    if (!bridge)
+        return;
+    bridge->cancelConnection();
+    // The connect task, the bridge's other tasks and long tasks of other
+    // classes hold uses of the bridge: it goes when the last one has ended.
+    bridge->deleteLaterWhenIdle();
+}
+
+void MainWindow::startConnectSpinner(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    if (!spinnerAngles.contains(item))
+        spinnerAngles.insert(item, 0);
+    if (!spinnerTimer->isActive())
+        spinnerTimer->start(spinnerIntervalMs);
+}
+
+void MainWindow::stopConnectSpinner(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    spinnerAngles.remove(item);
+    if (spinnerAngles.isEmpty())
+        spinnerTimer->stop();
+}
+
+void MainWindow::spinnerTick()
+{
+    const QPixmap& spinner = spinnerPixmap();
+    if (spinner.isNull())
+        return;
+
+    // Registered items are looked up among the tree's items rather than
+    // followed, so one taken out of the tree is forgotten here.
+    QSet<const QTreeWidgetItem*> inTree;
+    for (QTreeWidgetItemIterator it(connectionTree); *it; ++it)
+        inTree.insert(*it);
+
+    for (auto it = spinnerAngles.begin(); it != spinnerAngles.end();) {
+        QTreeWidgetItem* item = it.key();
+        if (!item || !inTree.contains(item)) {
+            it = spinnerAngles.erase(it);
+            continue;
+        }
+        it.value() = (it.value() + spinnerStepDegrees) % 360;
+
+        QPixmap frame(spinner.size());
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(frame.width() / 2.0, frame.height() / 2.0);
+        painter.rotate(it.value());
+        painter.translate(-frame.width() / 2.0, -frame.height() / 2.0);
+        painter.drawPixmap(0, 0, spinner);
+        painter.end();
+        item->setIcon(0, QIcon(frame));
+        ++it;
+    }
+    if (spinnerAngles.isEmpty())
+        spinnerTimer->stop();
+}
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {

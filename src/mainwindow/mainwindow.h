@@ -56,6 +56,14 @@ public:
     void saveGroups();
     void loadGroups();
 
+    // Ends a connection item's connection: its bridge is cancelled and
+    // deleted once nothing uses it any more. The item itself (icon,
+    // children), the spinner and the tabs are left to the caller.
+    void disconnectItem(QTreeWidgetItem* connectionItem);
+    // The animated icon shown while an item connects.
+    void startConnectSpinner(QTreeWidgetItem* item);
+    void stopConnectSpinner(QTreeWidgetItem* item);
+
 private slots:
     void reloadTheme();
 
@@ -100,6 +108,11 @@ private:
     void handleTabCloseRequested(int index);
     void handleTreeItemClicked(QTreeWidgetItem* item, int column);
     void spinnerTick();
+    void connectItem(QTreeWidgetItem* item);
+    void handleConnectFinished(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
+                               QFutureWatcher<bool>* watcher);
+    void handleDatabasesListed(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
+                               QFutureWatcher<QList<QString>>* watcher);
 
     QTreeWidgetItem* findGroupItem(const QString& name) const;
     QTreeWidgetItem* appendGroupItem(const QString& name);

@@ -1,0 +1,661 @@
+#include "testmain.h"
+
+#include "modalresponder.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+#include "core/thememanager.h"
+#include "mainwindow/connectiontree.h"
+#include "mainwindow/mainwindow.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
+#include <QMutex>
+#include <QPointer>
+#include <QStatusBar>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A TCP listener that takes connections and never says a word, so a client
+// connect hangs in its handshake until the listener drops the socket.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+            || ::listen(m_listener, 16) != 0)
+            return;
+        socklen_t length = sizeof(address);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~SilentServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        closeAll();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+
+    bool isListening() const { return m_port != 0; }
+    int port() const { return m_port; }
+    int acceptedCount() const { return m_accepted.load(); }
+
+    // Drops one accepted client (in accept order); its connect then fails.
+    void closeClient(int index)
+    {
+        QMutexLocker locker(&m_mutex);
+        if (index < int(m_clients.size()) && m_clients[size_t(index)] >= 0) {
+            ::close(m_clients[size_t(index)]);
+            m_clients[size_t(index)] = -1;
+        }
+    }
+
+    void closeAll()
+    {
+        QMutexLocker locker(&m_mutex);
+        for (int& fd : m_clients) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd entry{m_listener, POLLIN, 0};
+            if (::poll(&entry, 1, 10) > 0) {
+                const int fd = ::accept(m_listener, nullptr, nullptr);
+                if (fd >= 0) {
+                    QMutexLocker locker(&m_mutex);
+                    m_clients.push_back(fd);
+                    ++m_accepted;
+                }
+            }
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_accepted{0};
+    QMutex m_mutex;
+    std::vector<int> m_clients;
+};
+
+ConnectionInfo silentProfile(const SilentServer& server, const QString& name = QStringLiteral("Silent"))
+{
+    ConnectionInfo info;
+    info.displayName = name;
+    info.host = QStringLiteral("127.0.0.1");
+    info.port = server.port();
+    info.username = QStringLiteral("nobody");
+    return info;
+}
+
+ConnectionTree* treeOf(MainWindow& window)
+{
+    return window.findChild<ConnectionTree*>(QStringLiteral("connectionTree"));
+}
+
+QString statusOf(MainWindow& window)
+{
+    return window.statusBar()->currentMessage();
+}
+
+QList<DatabaseBridge*> bridgesOf(MainWindow& window)
+{
+    return window.findChildren<DatabaseBridge*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QImage iconImage(const QIcon& icon)
+{
+    return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage resourceIcon(const QString& name)
+{
+    return iconImage(QIcon(QStringLiteral(":/icons/") + name));
+}
+
+// A double click on the item's row, as the user makes it.
+void doubleClick(ConnectionTree* tree, QTreeWidgetItem* item)
+{
+    tree->scrollToItem(item);
+    const QPoint at = tree->visualItemRect(item).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+QStringList childTexts(const QTreeWidgetItem* item)
+{
+    QStringList texts;
+    for (int i = 0; i < item->childCount(); ++i)
+        texts.append(item->child(i)->text(0));
+    return texts;
+}
+
+// True when the item's icon is replaced within the time: the spinner turns.
+bool iconKeepsChanging(const QTreeWidgetItem* item, int withinMs = 1000)
+{
+    const qint64 before = item->icon(0).cacheKey();
+    QDeadlineTimer deadline(withinMs);
+    while (!deadline.hasExpired()) {
+        QTest::qWait(10);
+        if (item->icon(0).cacheKey() != before)
+            return true;
+    }
+    return false;
+}
+
+// The server thread running exactly this statement, waited for.
+QByteArray waitForRunningStatement(PelvorTest::AdminConnection& admin, const QString& statement)
+{
+    const QString lookup = QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = '%1'")
+                               .arg(statement);
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        const QByteArray id = admin.scalar(lookup);
+        if (!id.isNull())
+            return id;
+        QThread::msleep(10);
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+class TestConnecting : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void connectListsTheDatabases();
+    void failedConnectShowsTheBridgeError_data();
+    void failedConnectShowsTheBridgeError();
+    void cancelledConnectShowsNoBox();
+    void otherRowsStartNothing_data();
+    void otherRowsStartNothing();
+    void aSecondDoubleClickWhileConnectingStartsNothing();
+    void disconnectDuringConnect();
+    void reconnectAfterDisconnectDuringConnect();
+    void twoConnectsShareTheSpinner();
+    void disconnectDuringDatabaseListing();
+    void disconnectWhileALongQueryRuns_data();
+    void disconnectWhileALongQueryRuns();
+    void closingTheWindowDuringConnect();
+    void closingTheWindowWhileAQueryRuns();
+};
+
+void TestConnecting::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("PelvorTeam"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelvor"));
+    ThemeManager::instance()->applyTheme(qApp);
+}
+
+void TestConnecting::connectListsTheDatabases()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    PelvorTest::ModalResponder responder;
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ConnectionTree* tree = treeOf(window);
+    ConnectionInfo info = PelvorTest::serverConnectionInfo();
+    info.displayName = QStringLiteral("Local test server");
+    QTreeWidgetItem* item = window.addConnectionItem(info);
+
+    doubleClick(tree, item);
+    // The progress text names the host, not the profile.
+    QCOMPARE(statusOf(window), QStringLiteral("Connecting to ") + info.host + QStringLiteral("..."));
+    QCOMPARE(bridgesOf(window).size(), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Databases loaded."), 15000);
+    QCOMPARE(responder.count(), 0);
+
+    // The server's list in its order; scratch databases of tests running
+    // beside this one may come and go meanwhile, so they are left out.
+    auto withoutOtherScratch = [&db](const QStringList& names) {
+        QStringList kept;
+        for (const QString& name : names) {
+            if (!name.startsWith(QLatin1String("pt_")) || name == db.name())
+                kept.append(name);
+        }
+        return kept;
+    };
+    QStringList expected;
+    const auto rows = db.admin().query(QStringLiteral("SHOW DATABASES"));
+    for (const PelvorTest::Row& row : rows)
+        expected.append(QString::fromUtf8(row.value(0)));
+    expected = withoutOtherScratch(expected);
+    QVERIFY(expected.contains(db.name()));
+    QVERIFY(expected.contains(QStringLiteral("information_schema")));
+    QCOMPARE(withoutOtherScratch(childTexts(item)), expected);
+    const QImage databaseIcon = resourceIcon(QStringLiteral("database.svg"));
+    for (int i = 0; i < item->childCount(); ++i) {
+        QCOMPARE(ConnectionTree::itemKind(item->child(i)), int(DatabaseItemKind));
+        QVERIFY(item->child(i)->data(0, Qt::UserRole).isValid());
+        QCOMPARE(iconImage(item->child(i)->icon(0)), databaseIcon);
+    }
+    QVERIFY(item->isExpanded());
+    QCOMPARE(iconImage(item->icon(0)), resourceIcon(QStringLiteral("connection_active.svg")));
+    QVERIFY(!iconKeepsChanging(item, 200));
+
+    // Statements of the connection's bridge show in the status bar.
+    QPointer<DatabaseBridge> bridge = bridgesOf(window).value(0);
+    QVERIFY(bridge);
+    QVERIFY(bridge->executeNativeQuerySync(QStringLiteral("SELECT 1 AS probe")).error.isEmpty());
+    QTRY_COMPARE(statusOf(window), QStringLiteral("[System SQL]: SELECT 1 AS probe"));
+
+    // With its databases listed, a double click only folds and unfolds.
+    doubleClick(tree, item);
+    QVERIFY(!item->isExpanded());
+    doubleClick(tree, item);
+    QVERIFY(item->isExpanded());
+    QTest::qWait(100);
+    QCOMPARE(bridgesOf(window), QList<DatabaseBridge*>{bridge.data()});
+    QCOMPARE(statusOf(window), QStringLiteral("[System SQL]: SELECT 1 AS probe"));
+    QCOMPARE(withoutOtherScratch(childTexts(item)), expected);
+}
+
+void TestConnecting::failedConnectShowsTheBridgeError_data()
+{
+    QTest::addColumn<QString>("passwordSuffix");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("serverMessage");
+
+    QTest::newRow("wrong password") << QStringLiteral("-wrong") << QString() << QStringLiteral("Access denied");
+    QTest::newRow("unknown schema") << QString() << QStringLiteral("pelvor_no_such_schema")
+                                    << QStringLiteral("Unknown database");
+}
+
+void TestConnecting::failedConnectShowsTheBridgeError()
+{
+    QFETCH(QString, passwordSuffix);
+    QFETCH(QString, database);
+    QFETCH(QString, serverMessage);
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ModalResponder responder;
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ConnectionInfo info = PelvorTest::serverConnectionInfo(database);
+    info.password += passwordSuffix;
+    QTreeWidgetItem* item = window.addConnectionItem(info);
+
+    doubleClick(treeOf(window), item);
+    QVERIFY(responder.waitForCount(1, 15000));
+    const auto box = responder.last();
+    QCOMPARE(box.title, QStringLiteral("Connection Error"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.startsWith(QStringLiteral("Lỗi kết nối MySQL: ")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(serverMessage), qPrintable(box.text));
+
+    QTRY_COMPARE(statusOf(window), QStringLiteral("Connection failed."));
+    QCOMPARE(iconImage(item->icon(0)), resourceIcon(QStringLiteral("connection.svg")));
+    QCOMPARE(item->childCount(), 0);
+    QTRY_VERIFY(bridgesOf(window).isEmpty());
+    QVERIFY(!iconKeepsChanging(item, 200));
+    QCOMPARE(responder.count(), 1);
+
+    // Closed again: the next double click is a new attempt with a new bridge.
+    doubleClick(treeOf(window), item);
+    QCOMPARE(bridgesOf(window).size(), 1);
+    QVERIFY(responder.waitForCount(2, 15000));
+    QTRY_VERIFY(bridgesOf(window).isEmpty());
+}
+
+void TestConnecting::cancelledConnectShowsNoBox()
+{
+    SilentServer server;
+    QVERIFY(server.isListening());
+    PelvorTest::ModalResponder responder;
+
+    MainWindow window;
+    QTreeWidgetItem* item = window.addConnectionItem(silentProfile(server));
+    window.handleItemDoubleClicked(item, 0);
+    QTRY_COMPARE(server.acceptedCount(), 1);
+    QPointer<DatabaseBridge> bridge = bridgesOf(window).value(0);
+    QVERIFY(bridge);
+
+    // The cancel alone ends the attempt, while the listener still holds it.
+    bridge->cancelConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Connection cancelled."), 5000);
+    QTRY_VERIFY(bridge.isNull());
+    QCOMPARE(iconImage(item->icon(0)), resourceIcon(QStringLiteral("connection.svg")));
+    QTest::qWait(50);
+    QCOMPARE(responder.count(), 0);
+}
+
+void TestConnecting::otherRowsStartNothing_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::newRow("group") << QStringLiteral("group");
+    QTest::newRow("placeholder") << QStringLiteral("placeholder");
+}
+
+void TestConnecting::otherRowsStartNothing()
+{
+    QFETCH(QString, row);
+    SilentServer server;
+    QVERIFY(server.isListening());
+    PelvorTest::ModalResponder responder;
+
+    MainWindow window;
+    ConnectionInfo info = silentProfile(server);
+    info.group = QStringLiteral("Servers");
+    QTreeWidgetItem* connection = window.addConnectionItem(info);
+    QTreeWidgetItem* target = connection->parent();
+    if (row == QLatin1String("placeholder"))
+        target = new QTreeWidgetItem(connection, QStringList{QStringLiteral("Loading databases...")});
+    QVERIFY(target);
+
+    const QString statusBefore = statusOf(window);
+    window.handleItemDoubleClicked(target, 0);
+    QTest::qWait(200);
+    QCOMPARE(server.acceptedCount(), 0);
+    QVERIFY(bridgesOf(window).isEmpty());
+    QCOMPARE(statusOf(window), statusBefore);
+}
+
+void TestConnecting::aSecondDoubleClickWhileConnectingStartsNothing()
+{
+    SilentServer server;
+    QVERIFY(server.isListening());
+    PelvorTest::ModalResponder responder;
+
+    MainWindow window;
+    QTreeWidgetItem* item = window.addConnectionItem(silentProfile(server));
+    window.handleItemDoubleClicked(item, 0);
+    QTRY_COMPARE(server.acceptedCount(), 1);
+    window.handleItemDoubleClicked(item, 0);
+    QTest::qWait(300);
+    QCOMPARE(server.acceptedCount(), 1);
+    QCOMPARE(bridgesOf(window).size(), 1);
+
+    // The one attempt fails once, with one box.
+    server.closeAll();
+    QVERIFY(responder.waitForCount(1, 15000));
+    QTRY_COMPARE(statusOf(window), QStringLiteral("Connection failed."));
+    QTRY_VERIFY(bridgesOf(window).isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(responder.count(), 1);
+}
+
+void TestConnecting::disconnectDuringConnect()
+{
+    SilentServer server;
+    QVERIFY(server.isListening());
+    PelvorTest::ModalResponder responder;
+
+    MainWindow window;
+    QTreeWidgetItem* item = window.addConnectionItem(silentProfile(server));
+    window.handleItemDoubleClicked(item, 0);
+    QTRY_COMPARE(server.acceptedCount(), 1);
+    QVERIFY(iconKeepsChanging(item));
+    QPointer<DatabaseBridge> bridge = bridgesOf(window).value(0);
+    QVERIFY(bridge);
+
+    // The cancel ends the handshake the listener never answers; the bridge
+    // goes once its connect task has ended.
+    window.disconnectItem(item);
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.isNull(), 5000);
+    QTest::qWait(100);
+    // The abandoned result shows nothing and the spinner has stopped.
+    QCOMPARE(responder.count(), 0);
+    QCOMPARE(statusOf(window), QStringLiteral("Connecting to 127.0.0.1..."));
+    QVERIFY(!iconKeepsChanging(item, 200));
+    QCOMPARE(item->childCount(), 0);
+}
+
+void TestConnecting::reconnectAfterDisconnectDuringConnect()
+{
+    SilentServer server;
+    QVERIFY(server.isListening());
+    PelvorTest::ModalResponder responder;
+
+    MainWindow window;
+    QTreeWidgetItem* item = window.addConnectionItem(silentProfile(server));
+    window.handleItemDoubleClicked(item, 0);
+    QTRY_COMPARE(server.acceptedCount(), 1);
+    QPointer<DatabaseBridge> first = bridgesOf(window).value(0);
+
+    // Disconnected and connected again at once: the first attempt ends on
+    // its cancel, its result is dropped and the second goes on.
+    window.disconnectItem(item);
+    window.handleItemDoubleClicked(item, 0);
+    QCOMPARE(bridgesOf(window).size(), 2);
+    QTRY_COMPARE(server.acceptedCount(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
+    QCOMPARE(bridgesOf(window).size(), 1);
+    QVERIFY(iconKeepsChanging(item));
+    QCOMPARE(responder.count(), 0);
+    QCOMPARE(statusOf(window), QStringLiteral("Connecting to 127.0.0.1..."));
+
+    // The second is still in flight: another double click starts nothing.
+    window.handleItemDoubleClicked(item, 0);
+    QTest::qWait(300);
+    QCOMPARE(server.acceptedCount(), 2);
+    QCOMPARE(bridgesOf(window).size(), 1);
+
+    server.closeAll();
+    QVERIFY(responder.waitForCount(1, 15000));
+    QCOMPARE(responder.last().title, QStringLiteral("Connection Error"));
+    QTRY_COMPARE(statusOf(window), QStringLiteral("Connection failed."));
+    QTRY_VERIFY(bridgesOf(window).isEmpty());
+    QCOMPARE(iconImage(item->icon(0)), resourceIcon(QStringLiteral("connection.svg")));
+}
+
+void TestConnecting::twoConnectsShareTheSpinner()
+{
+    SilentServer server;
+    QVERIFY(server.isListening());
+    PelvorTest::ModalResponder responder;
+
+    MainWindow window;
+    QTreeWidgetItem* one = window.addConnectionItem(silentProfile(server, QStringLiteral("one")));
+    QTreeWidgetItem* two = window.addConnectionItem(silentProfile(server, QStringLiteral("two")));
+    const QImage closedIcon = resourceIcon(QStringLiteral("connection.svg"));
+
+    window.handleItemDoubleClicked(one, 0);
+    window.handleItemDoubleClicked(two, 0);
+    QTRY_COMPARE(server.acceptedCount(), 2);
+    QVERIFY(iconKeepsChanging(one));
+    QVERIFY(iconKeepsChanging(two));
+    QVERIFY(iconImage(one->icon(0)) != closedIcon);
+
+    // One attempt ends; the other item keeps turning.
+    server.closeClient(0);
+    QVERIFY(responder.waitForCount(1, 15000));
+    QTRY_VERIFY((iconImage(one->icon(0)) == closedIcon) != (iconImage(two->icon(0)) == closedIcon));
+    QTreeWidgetItem* stillConnecting = iconImage(one->icon(0)) == closedIcon ? two : one;
+    QTreeWidgetItem* failed = stillConnecting == one ? two : one;
+    QVERIFY(iconKeepsChanging(stillConnecting));
+    QVERIFY(!iconKeepsChanging(failed, 200));
+
+    server.closeClient(1);
+    QVERIFY(responder.waitForCount(2, 15000));
+    QTRY_COMPARE(iconImage(stillConnecting->icon(0)), closedIcon);
+    QVERIFY(!iconKeepsChanging(one, 200));
+    QVERIFY(!iconKeepsChanging(two, 200));
+}
+
+void TestConnecting::disconnectDuringDatabaseListing()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ModalResponder responder;
+    PelvorTest::AdminConnection admin;
+    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
+
+    MainWindow window;
+    QTreeWidgetItem* item = window.addConnectionItem(PelvorTest::serverConnectionInfo());
+
+    // Once connected, and before the listing starts, a statement takes the
+    // bridge and holds it: the listing waits behind it.
+    const QString hold = QStringLiteral("SELECT SLEEP(30) AS held_by_test");
+    QPointer<DatabaseBridge> bridge;
+    QByteArray holderId;
+    QFuture<QueryResult> held;
+    connect(window.statusBar(), &QStatusBar::messageChanged, &window, [&](const QString& text) {
+        if (text != QLatin1String("Connected. Loading databases...") || bridge)
+            return;
+        bridge = bridgesOf(window).value(0);
+        held = bridge->executeNativeQuery(hold);
+        holderId = waitForRunningStatement(admin, hold);
+    });
+
+    window.handleItemDoubleClicked(item, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!holderId.isEmpty(), 15000);
+    QCOMPARE(childTexts(item), QStringList{QStringLiteral("Loading databases...")});
+
+    window.disconnectItem(item);
+    QVERIFY(admin.exec(QStringLiteral("KILL QUERY ") + QString::fromLatin1(holderId)));
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.isNull(), 15000);
+    QTest::qWait(100);
+
+    // The list arrived for a bridge no longer the item's: nothing is filled.
+    QCOMPARE(childTexts(item), QStringList{QStringLiteral("Loading databases...")});
+    QVERIFY(statusOf(window) != QLatin1String("Databases loaded."));
+    QCOMPARE(responder.count(), 0);
+}
+
+void TestConnecting::disconnectWhileALongQueryRuns_data()
+{
+    QTest::addColumn<bool>("throughUseGuard");
+    QTest::newRow("the bridge's own query") << false;
+    QTest::newRow("a task holding a use") << true;
+}
+
+void TestConnecting::disconnectWhileALongQueryRuns()
+{
+    QFETCH(bool, throughUseGuard);
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ModalResponder responder;
+    PelvorTest::AdminConnection admin;
+    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
+
+    MainWindow window;
+    QTreeWidgetItem* item = window.addConnectionItem(PelvorTest::serverConnectionInfo());
+    window.handleItemDoubleClicked(item, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Databases loaded."), 15000);
+    QPointer<DatabaseBridge> bridge = bridgesOf(window).value(0);
+    QVERIFY(bridge);
+
+    const QString statement = QStringLiteral("SELECT SLEEP(30) AS long_query_%1").arg(int(throughUseGuard));
+    QFuture<QueryResult> running;
+    if (throughUseGuard) {
+        DatabaseBridge::UseGuard use = bridge->acquireUse();
+        QVERIFY(use);
+        running = QtConcurrent::run([use, statement] { return use.bridge()->executeNativeQuerySync(statement); });
+    } else {
+        running = bridge->executeNativeQuery(statement);
+    }
+    const QByteArray id = waitForRunningStatement(admin, statement);
+    QVERIFY(!id.isEmpty());
+
+    window.disconnectItem(item);
+    QTest::qWait(200);
+    QVERIFY(bridge);
+    QVERIFY(!running.isFinished());
+
+    QVERIFY(admin.exec(QStringLiteral("KILL QUERY ") + QString::fromLatin1(id)));
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.isNull(), 15000);
+    QVERIFY(running.isFinished());
+    QCOMPARE(responder.count(), 0);
+    // The connection itself went with the bridge.
+    QTRY_VERIFY(admin.scalar(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE ID = ")
+                             + QString::fromLatin1(id))
+                    .isNull());
+}
+
+void TestConnecting::closingTheWindowDuringConnect()
+{
+    SilentServer server;
+    QVERIFY(server.isListening());
+    PelvorTest::ModalResponder responder;
+
+    auto window = std::make_unique<MainWindow>();
+    QTreeWidgetItem* item = window->addConnectionItem(silentProfile(server));
+    window->handleItemDoubleClicked(item, 0);
+    QTRY_COMPARE(server.acceptedCount(), 1);
+    QPointer<DatabaseBridge> bridge = bridgesOf(*window).value(0);
+    QVERIFY(bridge);
+
+    // The handshake the listener never answers is cancelled: the window
+    // goes at once, not after the connect time-out.
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    QVERIFY(bridge.isNull());
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(50);
+    QCOMPARE(responder.count(), 0);
+}
+
+void TestConnecting::closingTheWindowWhileAQueryRuns()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ModalResponder responder;
+    PelvorTest::AdminConnection admin;
+    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
+
+    auto window = std::make_unique<MainWindow>();
+    QTreeWidgetItem* item = window->addConnectionItem(PelvorTest::serverConnectionInfo());
+    window->handleItemDoubleClicked(item, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*window), QStringLiteral("Databases loaded."), 15000);
+    QPointer<DatabaseBridge> bridge = bridgesOf(*window).value(0);
+    QVERIFY(bridge);
+
+    const QString statement = QStringLiteral("SELECT SLEEP(1) AS closing_window");
+    DatabaseBridge::UseGuard use = bridge->acquireUse();
+    QVERIFY(use);
+    QFuture<QueryResult> running =
+        QtConcurrent::run([use = std::move(use), statement] { return use.bridge()->executeNativeQuerySync(statement); });
+    QVERIFY(!waitForRunningStatement(admin, statement).isEmpty());
+
+    // The window waits for the query, which ends normally on its bridge.
+    window.reset();
+    QVERIFY(bridge.isNull());
+    QVERIFY(running.isFinished());
+    const QueryResult result = running.result();
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QCOMPARE(result.rows.size(), 1);
+    QCOMPARE(result.rows.at(0).value(0).toLongLong(), 0);
+}
+
+PELVOR_TEST_MAIN(TestConnecting)
+#include "tst_connecting.moc"
