@@ -2,6 +2,7 @@
 
 #include "modalresponder.h"
 #include "testserver.h"
+#include "testssh.h"
 
 #include "core/databasebridge.h"
 #include "core/thememanager.h"
@@ -216,6 +217,8 @@ private slots:
     void disconnectWhileALongQueryRuns();
     void closingTheWindowDuringConnect();
     void closingTheWindowWhileAQueryRuns();
+    void connectThroughSshTunnel_data();
+    void connectThroughSshTunnel();
 };
 
 void TestConnecting::initTestCase()
@@ -655,6 +658,64 @@ void TestConnecting::closingTheWindowWhileAQueryRuns()
     QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
     QCOMPARE(result.rows.size(), 1);
     QCOMPARE(result.rows.at(0).value(0).toLongLong(), 0);
+}
+
+void TestConnecting::connectThroughSshTunnel_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::newRow("password") << QStringLiteral("Password");
+    QTest::newRow("public key") << QStringLiteral("Public Key");
+}
+
+void TestConnecting::connectThroughSshTunnel()
+{
+    QFETCH(QString, method);
+    PELVOR_REQUIRE_SSH();
+    PELVOR_SCRATCH_DATABASE(db);
+    PelvorTest::ModalResponder responder;
+
+    MainWindow window;
+    ConnectionInfo directInfo = PelvorTest::serverConnectionInfo();
+    directInfo.displayName = QStringLiteral("direct");
+    ConnectionInfo tunnelInfo = PelvorTest::sshConnectionInfo(method);
+    tunnelInfo.displayName = QStringLiteral("through ssh");
+    QTreeWidgetItem* direct = window.addConnectionItem(directInfo);
+    QTreeWidgetItem* tunnelled = window.addConnectionItem(tunnelInfo);
+
+    window.handleItemDoubleClicked(direct, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Databases loaded."), 15000);
+    window.handleItemDoubleClicked(tunnelled, 0);
+    QCOMPARE(statusOf(window), QStringLiteral("Connecting to ") + tunnelInfo.host + QStringLiteral("..."));
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Databases loaded."), 20000);
+    QCOMPARE(responder.count(), 0);
+
+    // The same server seen both ways lists the same databases.
+    auto withoutOtherScratch = [&db](const QStringList& names) {
+        QStringList kept;
+        for (const QString& name : names) {
+            if (!name.startsWith(QLatin1String("pt_")) || name == db.name())
+                kept.append(name);
+        }
+        return kept;
+    };
+    QVERIFY(childTexts(tunnelled).contains(db.name()));
+    QCOMPARE(withoutOtherScratch(childTexts(tunnelled)), withoutOtherScratch(childTexts(direct)));
+    QCOMPARE(iconImage(tunnelled->icon(0)), resourceIcon(QStringLiteral("connection_active.svg")));
+
+    const QList<qint64> ssh = PelvorTest::childProcesses("ssh");
+    QCOMPARE(ssh.size(), 1);
+
+    // A disconnect takes the tunnel down with the bridge.
+    QPointer<DatabaseBridge> tunnelBridge;
+    for (DatabaseBridge* bridge : bridgesOf(window)) {
+        if (bridge->connectionInfo().useSsh)
+            tunnelBridge = bridge;
+    }
+    QVERIFY(tunnelBridge);
+    window.disconnectItem(tunnelled);
+    QTRY_VERIFY_WITH_TIMEOUT(tunnelBridge.isNull(), 10000);
+    QTRY_VERIFY(PelvorTest::processGone(ssh.first()));
+    QCOMPARE(bridgesOf(window).size(), 1);
 }
 
 PELVOR_TEST_MAIN(TestConnecting)
