@@ -219,6 +219,8 @@ private slots:
     void newDatabaseRefusesUnofferedCharset();
     void newDatabaseWithoutBridgeOrName();
 
+    void newDatabaseThroughTheTree();
+    void relistAfterDisconnectLeavesItemAlone();
     void newSshPasswordProfileConnects();
 };
 
@@ -774,6 +776,104 @@ void TestQmlScreens::newDatabaseWithoutBridgeOrName()
     QVERIFY(!second);
 }
 
+namespace {
+
+// Stores one profile for the test server, opens the window and connects the
+// profile's item as a double click does.
+QTreeWidgetItem* connectServerItem(Program& program, const QString& name)
+{
+    QTreeWidgetItem* item = program.connectionItem(name);
+    if (!item)
+        return nullptr;
+    program.window->handleItemDoubleClicked(item, 0);
+    QDeadlineTimer deadline(20000);
+    while (program.status() != QLatin1String("Databases loaded.") && !deadline.hasExpired())
+        QTest::qWait(20);
+    return program.status() == QLatin1String("Databases loaded.") ? item : nullptr;
+}
+
+QStringList childTexts(QTreeWidgetItem* item)
+{
+    QStringList texts;
+    for (int i = 0; i < item->childCount(); ++i)
+        texts.append(item->child(i)->text(0));
+    return texts;
+}
+
+} // namespace
+
+void TestQmlScreens::newDatabaseThroughTheTree()
+{
+    PELVOR_REQUIRE_SERVER();
+    const QString name = QStringLiteral("pelvor_qml_tree`db");
+    PelvorTest::AdminConnection admin;
+    dropDatabase(admin, name);
+    ConnectionInfo server = PelvorTest::serverConnectionInfo();
+    server.displayName = QStringLiteral("Server");
+    ConnectionManager().saveConnections({server});
+
+    PelvorTest::ModalResponder responder;
+    Program program;
+    QTreeWidgetItem* item = connectServerItem(program, QStringLiteral("Server"));
+    QVERIFY(item);
+    QVERIFY(!childTexts(item).contains(name));
+
+    program.window->handleNewDatabase(item);
+    QPointer<QQuickWindow> dialog = program.visibleDialog(QStringLiteral("New Database"));
+    QVERIFY(dialog);
+    setText(dialog, "nameField", QStringLiteral("  ") + name);
+    field(dialog, "charsetCombo")->setProperty("currentIndex", 2);
+    click(dialog, "okButton");
+
+    // The statement ran while the dialog waited; the list follows later.
+    QCOMPARE(program.status(), QStringLiteral("Database created: ") + name);
+    QTRY_COMPARE_WITH_TIMEOUT(program.status(), QStringLiteral("Databases refreshed."), 10000);
+    QVERIFY(childTexts(item).contains(name));
+    QVERIFY(item->isExpanded());
+    for (int i = 0; i < item->childCount(); ++i)
+        QCOMPARE(item->child(i)->data(0, Qt::UserRole).toInt(), 1);
+    const QList<PelvorTest::Row> rows = schemata(admin, name);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(QString::fromUtf8(rows.at(0).at(1)), QStringLiteral("latin1"));
+    QCOMPARE(QString::fromUtf8(rows.at(0).at(2)), QStringLiteral("latin1_swedish_ci"));
+    QCOMPARE(responder.count(), 0);
+    settle();
+    QVERIFY(!dialog);
+    dropDatabase(admin, name);
+}
+
+void TestQmlScreens::relistAfterDisconnectLeavesItemAlone()
+{
+    PELVOR_REQUIRE_SERVER();
+    const QString name = QStringLiteral("pelvor_qml_gone");
+    PelvorTest::AdminConnection admin;
+    dropDatabase(admin, name);
+    ConnectionInfo server = PelvorTest::serverConnectionInfo();
+    server.displayName = QStringLiteral("Server");
+    ConnectionManager().saveConnections({server});
+
+    PelvorTest::ModalResponder responder;
+    Program program;
+    QTreeWidgetItem* item = connectServerItem(program, QStringLiteral("Server"));
+    QVERIFY(item);
+    program.window->handleNewDatabase(item);
+    QQuickWindow* dialog = program.visibleDialog(QStringLiteral("New Database"));
+    QVERIFY(dialog);
+    setText(dialog, "nameField", name);
+    click(dialog, "okButton");
+    QCOMPARE(program.status(), QStringLiteral("Database created: ") + name);
+
+    // Disconnected before the list arrives: the late list must not fill
+    // the item again.
+    program.window->disconnectItem(item);
+    const QStringList afterDisconnect = childTexts(item);
+    QTest::qWait(1500);
+    QCOMPARE(childTexts(item), afterDisconnect);
+    QVERIFY(program.status() != QLatin1String("Databases refreshed."));
+    QCOMPARE(schemata(admin, name).size(), 1);
+    dropDatabase(admin, name);
+}
+
 void TestQmlScreens::newSshPasswordProfileConnects()
 {
     PELVOR_REQUIRE_SSH();
@@ -799,8 +899,14 @@ void TestQmlScreens::newSshPasswordProfileConnects()
     const ConnectionInfo stored = storedProfile(QStringLiteral("Through SSH"));
     QCOMPARE(stored.sshAuthMethod, QStringLiteral("Password"));
 
-    // The stored profile, as a later start reads it, reaches the server
-    // through the tunnel.
+    // A double click on the new item reaches the server through the tunnel.
+    PelvorTest::ModalResponder responder;
+    QTreeWidgetItem* item = connectServerItem(program, QStringLiteral("Through SSH"));
+    QVERIFY2(item, qPrintable(program.status() + QLatin1Char(' ') + responder.last().text));
+    QVERIFY(item->childCount() > 0);
+    QCOMPARE(responder.count(), 0);
+
+    // So does the stored profile, as a later start reads it.
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(stored), qPrintable(bridge.lastError()));
     const QueryResult result = bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
