@@ -663,7 +663,9 @@ void TestDatabaseBridge::writeThatRanIsNeverSentTwice()
     QTRY_COMPARE(db.admin().scalar(
                      QStringLiteral("SELECT STATE FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id)),
                  QByteArray("User sleep"));
-    QVERIFY(db.admin().exec(QStringLiteral("KILL %1").arg(id)));
+    // The client sees the lost connection before the killed session has
+    // finished; count only once the server has closed it.
+    QVERIFY(killSession(db.admin(), id));
     const bool inserted = insert.result();
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
     QVERIFY2(!inserted, qPrintable(bridge.lastError()));
