@@ -32,6 +32,21 @@
 
 namespace {
 
+// The databases of a listing that no other test creates or drops: the
+// server's own schemas and this test's scratch database. Tests run in
+// parallel against one server, so anything else may come and go.
+QStringList stableDatabases(const QStringList& names, const QString& ownDatabase)
+{
+    static const QStringList serverSchemas = {QStringLiteral("information_schema"), QStringLiteral("mysql"),
+                                              QStringLiteral("performance_schema"), QStringLiteral("sys")};
+    QStringList kept;
+    for (const QString& name : names) {
+        if (name == ownDatabase || serverSchemas.contains(name))
+            kept.append(name);
+    }
+    return kept;
+}
+
 // A TCP listener that takes connections and never says a word, so a client
 // connect hangs in its handshake until the listener drops the socket.
 class SilentServer
@@ -249,16 +264,9 @@ void TestConnecting::connectListsTheDatabases()
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Databases loaded."), 15000);
     QCOMPARE(responder.count(), 0);
 
-    // The server's list in its order; scratch databases of tests running
-    // beside this one may come and go meanwhile, so they are left out.
-    auto withoutOtherScratch = [&db](const QStringList& names) {
-        QStringList kept;
-        for (const QString& name : names) {
-            if (!name.startsWith(QLatin1String("pt_")) || name == db.name())
-                kept.append(name);
-        }
-        return kept;
-    };
+    // The server's list in its order, less what tests running beside this
+    // one create and drop meanwhile.
+    auto withoutOtherScratch = [&db](const QStringList& names) { return stableDatabases(names, db.name()); };
     QStringList expected;
     const auto rows = db.admin().query(QStringLiteral("SHOW DATABASES"));
     for (const PelvorTest::Row& row : rows)
@@ -690,14 +698,7 @@ void TestConnecting::connectThroughSshTunnel()
     QCOMPARE(responder.count(), 0);
 
     // The same server seen both ways lists the same databases.
-    auto withoutOtherScratch = [&db](const QStringList& names) {
-        QStringList kept;
-        for (const QString& name : names) {
-            if (!name.startsWith(QLatin1String("pt_")) || name == db.name())
-                kept.append(name);
-        }
-        return kept;
-    };
+    auto withoutOtherScratch = [&db](const QStringList& names) { return stableDatabases(names, db.name()); };
     QVERIFY(childTexts(tunnelled).contains(db.name()));
     QCOMPARE(withoutOtherScratch(childTexts(tunnelled)), withoutOtherScratch(childTexts(direct)));
     QCOMPARE(iconImage(tunnelled->icon(0)), resourceIcon(QStringLiteral("connection_active.svg")));
