@@ -1,5 +1,6 @@
 #include "app/appcontroller.h"
 #include "core/quitsignalhandler.h"
+#include "core/taskpool.h"
 #include "core/thememanager.h"
 #include "core/wheeleventfilter.h"
 #include "mainwindow/mainwindow.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 
     QApplication app(argc, argv);
+    configureGlobalTaskPool();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QCoreApplication::setApplicationName(QStringLiteral("Pelvor"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.9"));
