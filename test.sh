@@ -10,8 +10,10 @@ bash scripts/setup.sh
 # Builds in other checkouts (and CI's fresh clone) share ccache's objects.
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 build=${PELVOR_TEST_BUILD_DIR:-$root/build-test}
+# PELVOR_JOBS caps the build and test parallelism (default: every core).
+jobs=${PELVOR_JOBS:-$(nproc)}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPELVOR_SANITIZE=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$jobs"
 
 servers=$(mktemp -d /tmp/pelvor-test-servers.XXXXXX)
 cleanup() {
@@ -38,4 +40,4 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export PELVOR_SOURCE_DIR=$root
 
 cd "$build"
-ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"
+ctest --output-on-failure --timeout 600 -j"$jobs" "$@"

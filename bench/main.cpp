@@ -1,31 +1,29 @@
-#include "openbench.h"
-#include "streambench.h"
+// pelvor-bench: measurements against a real server, beside the reference
+// tools, printed as figures and ratios. Each command registers itself in its
+// own source file with PELVOR_BENCH_COMMAND.
 
-#include <QCoreApplication>
-#include <QTextStream>
+#include "benchsupport.h"
 
-#include <functional>
-#include <map>
+#include <QApplication>
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    const std::map<QString, std::function<int(const QStringList&)>> commands{
-        {QStringLiteral("open"), runOpenBench},
-        {QStringLiteral("stream"), runStreamBench},
-        {QStringLiteral("stream-child"), runStreamChild},
-    };
+    // Commands that time widgets run offscreen unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
 
     QStringList args = app.arguments();
     args.removeFirst();
     const QString command = args.isEmpty() ? QString() : args.takeFirst();
-    const auto it = commands.find(command);
-    if (it == commands.end()) {
-        QTextStream err(stderr);
+    const auto& table = Bench::commands();
+    const auto it = table.find(command);
+    if (it == table.end()) {
+        QTextStream& err = Bench::err();
         err << "usage: pelvor-bench <command> [options]\ncommands:";
-        for (const auto& entry : commands)
+        for (const auto& entry : table)
             err << ' ' << entry.first;
-        err << "\nThe server is named by PELVOR_TEST_DB_HOST, _PORT, _USER and _PASSWORD.\n";
+        err << "\nThe server is named by PELVOR_TEST_DB_HOST, _PORT, _USER and _PASSWORD." << Qt::endl;
         return 2;
     }
     return it->second(args);

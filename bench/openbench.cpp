@@ -1,4 +1,4 @@
-#include "openbench.h"
+#include "benchsupport.h"
 
 #include "core/databasebridge.h"
 #include "sql/tableinitialload.h"
@@ -14,17 +14,8 @@ namespace {
 
 const QString benchDatabase = QStringLiteral("pelvor_bench");
 
-QTextStream& out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-QTextStream& err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
+using Bench::err;
+using Bench::out;
 
 bool run(DatabaseBridge& bridge, const QString& sql)
 {
@@ -86,7 +77,7 @@ QString ms(double value)
 
 } // namespace
 
-int runOpenBench(const QStringList& args)
+static int runOpenBench(const QStringList& args)
 {
     qint64 rows = 1000000;
     int repeats = 3;
@@ -198,3 +189,5 @@ int runOpenBench(const QStringList& args)
           << " (idle " << ms(median(probesIdle)) << ")" << Qt::endl;
     return 0;
 }
+
+PELVOR_BENCH_COMMAND("open", runOpenBench);

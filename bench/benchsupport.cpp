@@ -1,0 +1,219 @@
+#include "benchsupport.h"
+
+#include "core/databasebridge.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace Bench {
+
+namespace {
+
+std::map<QString, Command>& registry()
+{
+    static std::map<QString, Command> table;
+    return table;
+}
+
+} // namespace
+
+CommandRegistration::CommandRegistration(const char* name, Command command)
+{
+    registry()[QString::fromLatin1(name)] = std::move(command);
+}
+
+const std::map<QString, Command>& commands()
+{
+    return registry();
+}
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream& err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+bool readServer(Server& server)
+{
+    server.host = qEnvironmentVariable("PELVOR_TEST_DB_HOST");
+    server.port = qEnvironmentVariableIntValue("PELVOR_TEST_DB_PORT");
+    server.user = qEnvironmentVariable("PELVOR_TEST_DB_USER");
+    server.password = qEnvironmentVariable("PELVOR_TEST_DB_PASSWORD");
+    const bool ok = !server.host.isEmpty() && server.port > 0 && !server.user.isEmpty();
+    if (!ok)
+        err() << "set PELVOR_TEST_DB_HOST, _PORT, _USER and _PASSWORD" << Qt::endl;
+    return ok;
+}
+
+ConnectionInfo profileFor(const Server& server, const QString& database)
+{
+    ConnectionInfo info;
+    info.displayName = QStringLiteral("bench");
+    info.host = server.host;
+    info.port = server.port;
+    info.username = server.user;
+    info.password = server.password;
+    info.database = database;
+    return info;
+}
+
+qlonglong intOption(const QStringList& args, const QString& name, qlonglong fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    if (at < 0 || at + 1 >= args.size())
+        return fallback;
+    bool ok = false;
+    const qlonglong value = args.at(at + 1).toLongLong(&ok);
+    return ok ? value : fallback;
+}
+
+QString textOption(const QStringList& args, const QString& name, const QString& fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at < 0 || at + 1 >= args.size() ? fallback : args.at(at + 1);
+}
+
+QString benchDatabase()
+{
+    return QStringLiteral("pelvor_bench");
+}
+
+QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows)
+{
+    const QString table = QStringLiteral("stream_%1").arg(rows);
+    if (!bridge.executeUpdateSync(QStringLiteral("CREATE DATABASE IF NOT EXISTS pelvor_bench"))) {
+        err() << "cannot prepare the database: " << bridge.lastError() << Qt::endl;
+        return QString();
+    }
+    const QVariant present = bridge.executeScalar(
+        QStringLiteral("SELECT COUNT(*) FROM pelvor_bench.`%1`").arg(table));
+    if (present.isValid() && present.toLongLong() == rows)
+        return table;
+    out() << "creating pelvor_bench." << table << " ..." << Qt::endl;
+    QElapsedTimer timer;
+    timer.start();
+    const bool made = bridge.executeScriptSync(
+        QStringLiteral("DROP TABLE IF EXISTS pelvor_bench.`%1`;"
+                       "CREATE TABLE pelvor_bench.`%1` (id INT PRIMARY KEY, big BIGINT, amount DECIMAL(12,2),"
+                       " label VARCHAR(64), created DATETIME, payload BLOB) ENGINE=InnoDB;"
+                       "INSERT INTO pelvor_bench.`%1` SELECT seq, IF(seq % 11 = 0, NULL, seq * 1000003),"
+                       " ROUND(seq / 7, 2), IF(seq % 5 = 0, NULL, CONCAT('label number ', seq)),"
+                       " TIMESTAMP'2024-01-01 00:00:00' + INTERVAL seq SECOND,"
+                       " IF(seq % 3 = 0, NULL, UNHEX(LPAD(HEX(seq), 24, '0'))) FROM pelvor_bench.seq_1_to_%2")
+            .arg(table)
+            .arg(rows),
+        false);
+    if (!made) {
+        err() << "cannot create the table: " << bridge.lastError() << Qt::endl;
+        return QString();
+    }
+    out() << "created in " << timer.elapsed() / 1000.0 << " s" << Qt::endl;
+    return table;
+}
+
+Run runChild(const QList<QByteArray>& args, bool keepOutput, const QByteArray& password, const QString& stdinPath)
+{
+    Run run;
+    char outputPath[] = "/tmp/pelvor-bench-XXXXXX";
+    const int outputFd = keepOutput ? mkstemp(outputPath) : open("/dev/null", O_WRONLY);
+    if (outputFd < 0)
+        return run;
+    int inputFd = -1;
+    if (!stdinPath.isEmpty()) {
+        inputFd = open(QFile::encodeName(stdinPath).constData(), O_RDONLY);
+        if (inputFd < 0) {
+            close(outputFd);
+            return run;
+        }
+    }
+
+    std::vector<char*> argv;
+    for (const QByteArray& arg : args)
+        argv.push_back(const_cast<char*>(arg.constData()));
+    argv.push_back(nullptr);
+
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outputFd, STDOUT_FILENO);
+        if (inputFd >= 0)
+            dup2(inputFd, STDIN_FILENO);
+        if (!password.isEmpty())
+            setenv("MYSQL_PWD", password.constData(), 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    const bool waited = pid > 0 && wait4(pid, &status, 0, &usage) >= 0;
+    if (inputFd >= 0)
+        close(inputFd);
+    if (!waited) {
+        close(outputFd);
+        if (keepOutput)
+            unlink(outputPath);
+        return run;
+    }
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.peakKb = usage.ru_maxrss;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (keepOutput) {
+        lseek(outputFd, 0, SEEK_SET);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(outputFd, buffer, sizeof buffer)) > 0)
+            run.output.append(buffer, n);
+        unlink(outputPath);
+    }
+    close(outputFd);
+    return run;
+}
+
+QList<QByteArray> clientArgs(const Server& server, const QString& database)
+{
+    QList<QByteArray> args{"mariadb", "--no-defaults", "-h", server.host.toUtf8(), "-P",
+                           QByteArray::number(server.port), "-u", server.user.toUtf8()};
+    if (!database.isEmpty())
+        args << database.toUtf8();
+    return args;
+}
+
+QByteArray selfPath()
+{
+    return QFile::encodeName(QCoreApplication::applicationFilePath());
+}
+
+void report(const QString& name, const Run& run, qlonglong rows)
+{
+    const double perSecond = run.seconds > 0 ? rows / run.seconds : 0;
+    out() << name.leftJustified(28) << QString::number(perSecond, 'f', 0).rightJustified(12)
+          << " rows/s   peak RSS " << QString::number(run.peakKb / 1024.0, 'f', 1).rightJustified(7) << " MB   ("
+          << QString::number(run.seconds, 'f', 2) << " s)" << Qt::endl;
+}
+
+void ratio(const QString& label, double value, const QString& goal)
+{
+    out() << label << ": " << QString::number(value, 'f', 2) << "x";
+    if (!goal.isEmpty())
+        out() << " (goal " << goal << ")";
+    out() << Qt::endl;
+}
+
+} // namespace Bench

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/connectioninfo.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <functional>
+#include <map>
+
+class DatabaseBridge;
+
+// What every pelvor-bench command shares: the command table, the server
+// named by PELVOR_TEST_DB_*, the stream table of N mixed-type rows, and
+// child processes timed with their peak resident memory.
+namespace Bench {
+
+using Command = std::function<int(const QStringList& args)>;
+
+// Registers a command under `name`; used through PELVOR_BENCH_COMMAND at
+// namespace scope in the command's own source file.
+struct CommandRegistration
+{
+    CommandRegistration(const char* name, Command command);
+};
+const std::map<QString, Command>& commands();
+
+QTextStream& out();
+QTextStream& err();
+
+struct Server
+{
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+};
+
+// False (with a message on stderr) when PELVOR_TEST_DB_* is incomplete.
+bool readServer(Server& server);
+ConnectionInfo profileFor(const Server& server, const QString& database = QString());
+
+// The value after `name` in the arguments, or `fallback`.
+qlonglong intOption(const QStringList& args, const QString& name, qlonglong fallback);
+QString textOption(const QStringList& args, const QString& name, const QString& fallback = QString());
+
+// The bench database every command works in.
+QString benchDatabase();
+
+// Makes pelvor_bench.stream_N (when missing or of another size): id INT key,
+// big BIGINT, amount DECIMAL(12,2), label VARCHAR(64), created DATETIME,
+// payload BLOB, with NULLs sprinkled in. Returns the table name, empty on
+// failure (the reason on stderr).
+QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows);
+
+// One child process: wall time, peak memory, exit status and, when asked,
+// its standard output.
+struct Run
+{
+    bool ok = false;
+    double seconds = 0;
+    long peakKb = 0;
+    QByteArray output;
+};
+
+// Runs `args` (argv[0] looked up on PATH) with MYSQL_PWD set to `password`
+// when given; standard input from `stdinPath` when not empty.
+Run runChild(const QList<QByteArray>& args, bool keepOutput, const QByteArray& password = QByteArray(),
+             const QString& stdinPath = QString());
+// The command-line client's arguments for the bench server (no password on
+// the command line: pass server.password to runChild).
+QList<QByteArray> clientArgs(const Server& server, const QString& database = QString());
+// This program, for child runs of its own commands.
+QByteArray selfPath();
+
+// "name    12345 rows/s   peak RSS   12.3 MB   (1.23 s)"
+void report(const QString& name, const Run& run, qlonglong rows);
+// "label: 1.23x (goal ...)"
+void ratio(const QString& label, double value, const QString& goal);
+
+} // namespace Bench
+
+#define PELVOR_BENCH_CONCAT2(a, b) a##b
+#define PELVOR_BENCH_CONCAT(a, b) PELVOR_BENCH_CONCAT2(a, b)
+#define PELVOR_BENCH_COMMAND(name, function) \
+    static const Bench::CommandRegistration PELVOR_BENCH_CONCAT(benchCommand_, __LINE__)(name, function)
