@@ -2,31 +2,12 @@
 
 #include "core/databasebridge.h"
 #include "mainwindow/mainwindow.h"
+#include "sql/charsetcollations.h"
 #include "sql/sqlquoting.h"
 
-#include <QHash>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QStringList>
-
-namespace {
-
-// The character sets the dialog offers, each with its collations.
-const QHash<QString, QStringList>& offeredCollations()
-{
-    static const QHash<QString, QStringList> map = {
-        {QStringLiteral("utf8mb4"),
-         {QStringLiteral("utf8mb4_unicode_ci"), QStringLiteral("utf8mb4_general_ci"), QStringLiteral("utf8mb4_bin")}},
-        {QStringLiteral("utf8"),
-         {QStringLiteral("utf8_unicode_ci"), QStringLiteral("utf8_general_ci"), QStringLiteral("utf8_bin")}},
-        {QStringLiteral("latin1"),
-         {QStringLiteral("latin1_swedish_ci"), QStringLiteral("latin1_general_ci"), QStringLiteral("latin1_bin")}},
-        {QStringLiteral("ascii"), {QStringLiteral("ascii_general_ci"), QStringLiteral("ascii_bin")}},
-    };
-    return map;
-}
-
-} // namespace
 
 NewDatabaseHelper::NewDatabaseHelper(MainWindow* window, QObject* dialog, DatabaseBridge* bridge,
                                      QTreeWidgetItem* connectionItem)
@@ -41,18 +22,22 @@ NewDatabaseHelper::NewDatabaseHelper(MainWindow* window, QObject* dialog, Databa
 QString NewDatabaseHelper::createDatabaseStatement(const QString& name, const QString& charset,
                                                    const QString& collation)
 {
-    const auto& collations = offeredCollations();
-    if (!charset.isEmpty() && !collations.contains(charset))
+    if (!charset.isEmpty() && !offeredCharsets().contains(charset))
         return QString();
     if (!collation.isEmpty()) {
         // A collation belongs to the chosen character set, or, without one,
         // to any of the offered sets.
         bool known = false;
         if (!charset.isEmpty()) {
-            known = collations.value(charset).contains(collation);
+            known = offeredCollations(charset).contains(collation);
         } else {
-            for (auto it = collations.constBegin(); it != collations.constEnd() && !known; ++it)
-                known = it.value().contains(collation);
+            const QStringList charsets = offeredCharsets();
+            for (const QString& offered : charsets) {
+                if (offeredCollations(offered).contains(collation)) {
+                    known = true;
+                    break;
+                }
+            }
         }
         if (!known)
             return QString();
