@@ -335,7 +335,7 @@ void TestSqlScript::dumpToolScriptRunsIntoAnotherDatabase()
     const QStringList setup = {
         QStringLiteral("CREATE TABLE audit (id INT PRIMARY KEY, note VARCHAR(40))"),
         QStringLiteral("INSERT INTO audit VALUES (1, 'a'), (2, 'b;c')"),
-        QStringLiteral("CREATE PROCEDURE wipe() BEGIN DELETE FROM audit; SELECT '*/ ;' AS x; END"),
+        QStringLiteral("CREATE PROCEDURE wipe() BEGIN SELECT '*/ ;' AS x; DELETE FROM audit; END"),
         QStringLiteral("CREATE FUNCTION plus(a INT) RETURNS INT DETERMINISTIC BEGIN DECLARE b INT; SET b = a + 1;"
                        " RETURN b; END"),
         QStringLiteral("CREATE TRIGGER mark BEFORE INSERT ON audit FOR EACH ROW BEGIN"

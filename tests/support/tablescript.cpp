@@ -67,20 +67,18 @@ QString writeTableScript(DatabaseBridge& bridge, const QString& database, const 
 QString runScript(DatabaseBridge& bridge, const QString& script, int* run)
 {
     int sent = 0;
+    QStringList failures;
     for (const QString& statement : splitSqlStatements(script)) {
         if (!isExecutableStatement(statement) || isMaxAllowedPacketStatement(statement)
             || isUseOrCreateDatabaseStatement(statement))
             continue;
         ++sent;
-        if (!bridge.executeScriptSync(statement, false)) {
-            if (run)
-                *run = sent;
-            return bridge.lastError() + QStringLiteral(" in: ") + statement.left(300);
-        }
+        if (!bridge.executeScriptSync(statement, false))
+            failures.append(bridge.lastError() + QStringLiteral(" in: ") + statement.left(300));
     }
     if (run)
         *run = sent;
-    return QString();
+    return failures.join(QLatin1Char('\n'));
 }
 
 } // namespace PelvorTest
