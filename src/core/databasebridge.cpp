@@ -20,7 +20,6 @@
 #include <poll.h>
 #endif
 
-
 namespace {
 
 constexpr unsigned int kServerGone = 2006;  // the statement was not sent

@@ -303,6 +303,12 @@ QList<SqlStatementHead> sqlStatementHeads(const QByteArray& text, bool backslash
         case SqlPiece::DelimiterCommand:
             break;
         }
+        // The last statement asked for is known once its words are: a long
+        // INSERT need not be read to its end.
+        if (limit > 0 && wordsDone && heads.size() + 1 >= limit) {
+            finish();
+            return heads;
+        }
     }
     finish();
     return heads;
