@@ -9,6 +9,7 @@
 #include "schema/codepreviewpage.h"
 #include "schema/functionwizard.h"
 #include "schema/parameterspage.h"
+#include "sql/sqlquoting.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -108,9 +109,8 @@ QStringList schemasWithRoutine(PelvorTest::AdminConnection& admin, const QString
 {
     QStringList schemas;
     const auto rows = admin.query(
-        QStringLiteral("SELECT ROUTINE_SCHEMA FROM information_schema.ROUTINES WHERE ROUTINE_NAME = '%1'")
-            .arg(QString(routine).replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("'"),
-                                                                                             QLatin1String("''"))));
+        QStringLiteral("SELECT ROUTINE_SCHEMA FROM information_schema.ROUTINES WHERE ROUTINE_NAME = %1")
+            .arg(sqlNameLiteral(routine)));
     for (const PelvorTest::Row& row : rows)
         schemas.append(QString::fromUtf8(row.value(0)));
     return schemas;
@@ -272,12 +272,10 @@ void TestFunctionWizard::createsInTheChosenDatabase()
     QCOMPARE(wizard.result(), int(QDialog::Accepted));
 
     QCOMPARE(schemasWithRoutine(admin, routine), QStringList{chosen});
-    const QString escapedSchema = QString(chosen).replace("\\", "\\\\").replace("'", "''");
-    const QString escapedRoutine = QString(routine).replace("\\", "\\\\").replace("'", "''");
     QCOMPARE(QString::fromUtf8(admin.scalar(QStringLiteral("SELECT PARAMETER_NAME FROM information_schema.PARAMETERS"
-                                                           " WHERE SPECIFIC_SCHEMA = '%1' AND SPECIFIC_NAME = '%2'"
+                                                           " WHERE SPECIFIC_SCHEMA = %1 AND SPECIFIC_NAME = %2"
                                                            " AND ORDINAL_POSITION = 1")
-                                                .arg(escapedSchema, escapedRoutine))),
+                                                .arg(sqlNameLiteral(chosen), sqlNameLiteral(routine)))),
              parameter);
     if (!procedure) {
         QCOMPARE(admin.scalar(QStringLiteral("SELECT `%1`.`%2`(1.5)")
