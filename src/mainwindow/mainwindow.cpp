@@ -2,6 +2,7 @@
 
 #include "core/connectiondialog.h"
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
 #include "mainwindow/connectiondialoghelper.h"
@@ -108,6 +109,7 @@ MainWindow::~MainWindow()
     spinnerTimer->stop();
     spinnerAngles.clear();
     QThreadPool::globalInstance()->waitForDone(shutdownWaitMs);
+    backgroundTaskPool()->waitForDone(shutdownWaitMs);
 }
 
 ConnectionManager* MainWindow::connectionManager()

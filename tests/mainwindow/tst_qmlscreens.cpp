@@ -825,8 +825,9 @@ void TestQmlScreens::newDatabaseThroughTheTree()
     field(dialog, "charsetCombo")->setProperty("currentIndex", 2);
     click(dialog, "okButton");
 
-    // The statement ran while the dialog waited; the list follows later.
-    QCOMPARE(program.status(), QStringLiteral("Database created: ") + name);
+    // The statement ran while the dialog waited (the status line says so
+    // only until the list, which follows later, replaces its text).
+    QCOMPARE(schemata(admin, name).size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(program.status(), QStringLiteral("Databases refreshed."), 10000);
     QVERIFY(childTexts(item).contains(name));
     QVERIFY(item->isExpanded());
