@@ -1,7 +1,7 @@
 #include "sideconnection.h"
 
 #include "clientoptions.h"
-#include "databasebridge.h"
+#include "core/cellrule.h"
 
 #include <mysql.h>
 
@@ -61,7 +61,7 @@ QueryResult SideConnection::query(const QByteArray& statement)
     }
     result.affectedRows = mysql_affected_rows(m_mysql);
     if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
-        DatabaseBridge::readResultSet(set, result);
+        CellRule::readResultSet(set, result);
         mysql_free_result(set);
     } else if (mysql_field_count(m_mysql) != 0) {
         result.error = QString::fromUtf8(mysql_error(m_mysql));
