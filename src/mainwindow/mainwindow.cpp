@@ -3,6 +3,7 @@
 #include "core/appsettings.h"
 #include "core/connectiondialog.h"
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
 #include "mainwindow/connectiondialoghelper.h"
@@ -105,6 +106,7 @@ MainWindow::~MainWindow()
         bridge->cancelConnection();
     spinner->stopAll();
     QThreadPool::globalInstance()->waitForDone(shutdownWaitMs);
+    backgroundTaskPool()->waitForDone(shutdownWaitMs);
 }
 
 ConnectionManager* MainWindow::connectionManager()
