@@ -52,6 +52,23 @@ QString NewDatabaseHelper::createDatabaseStatement(const QString& name, const QS
     return sql;
 }
 
+bool NewDatabaseHelper::createDatabase(MainWindow* window, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem,
+                                       const QString& name, const QString& statement)
+{
+    const QPointer<DatabaseBridge> guard(bridge);
+    const bool ok = guard && guard->executeUpdate(statement).result();
+    if (!ok) {
+        const QString error = guard ? guard->lastError() : QStringLiteral("Not connected");
+        QMessageBox::critical(window, QStringLiteral("Error"), QStringLiteral("Failed to create database: ") + error,
+                              QMessageBox::Ok);
+        return false;
+    }
+    window->statusBar()->showMessage(QStringLiteral("Database created: ") + name);
+    if (connectionItem)
+        window->relistDatabases(connectionItem, guard, QStringLiteral("Databases refreshed."));
+    return true;
+}
+
 void NewDatabaseHelper::onAccepted(QString name, QString charset, QString collation, QString sql)
 {
     Q_UNUSED(sql);
@@ -61,23 +78,13 @@ void NewDatabaseHelper::onAccepted(QString name, QString charset, QString collat
     }
 
     const QString statement = createDatabaseStatement(name, charset, collation);
-    bool ok = false;
-    QString error;
     if (statement.isEmpty()) {
-        error = QStringLiteral("Unknown character set or collation: %1 %2").arg(charset, collation);
-    } else {
-        ok = bridge->executeUpdate(statement).result();
-        if (!ok)
-            error = bridge ? bridge->lastError() : QStringLiteral("Not connected");
-    }
-
-    if (ok) {
-        window->statusBar()->showMessage(QStringLiteral("Database created: ") + name);
-        if (connectionItem)
-            window->relistDatabases(connectionItem, bridge, QStringLiteral("Databases refreshed."));
-    } else {
-        QMessageBox::critical(window, QStringLiteral("Error"), QStringLiteral("Failed to create database: ") + error,
+        QMessageBox::critical(window, QStringLiteral("Error"),
+                              QStringLiteral("Failed to create database: ")
+                                  + QStringLiteral("Unknown character set or collation: %1 %2").arg(charset, collation),
                               QMessageBox::Ok);
+    } else {
+        createDatabase(window, bridge, connectionItem, name, statement);
     }
     finish();
 }
