@@ -64,17 +64,49 @@ QString leadingWords(QStringView text, int count)
 
 } // namespace
 
+void SqlStatementText::add(const QChar* text, const SqlPiece& piece)
+{
+    switch (piece.kind) {
+    case SqlPiece::Code:
+    case SqlPiece::Quoted:
+    case SqlPiece::ExecutableComment:
+        if (m_firstOffset < 0) {
+            for (qsizetype i = piece.begin; i < piece.end; ++i) {
+                if (!text[i].isSpace()) {
+                    m_firstOffset = i;
+                    break;
+                }
+            }
+        }
+        if (m_text.capacity() == 0)
+            m_text.reserve(512);
+        m_text.append(text + piece.begin, piece.end - piece.begin);
+        break;
+    case SqlPiece::Comment:
+        separateAfterComment(m_text);
+        break;
+    case SqlPiece::StatementEnd:
+    case SqlPiece::DelimiterCommand:
+        break;
+    }
+}
+
+QString SqlStatementText::take()
+{
+    const QString statement = m_text.trimmed();
+    m_text.truncate(0); // keeps the reserved capacity
+    m_firstOffset = -1;
+    return statement;
+}
+
 QStringList splitSqlStatements(const QString& script)
 {
     QStringList statements;
-    QString current;
-    current.reserve(512);
-
+    SqlStatementText current;
     auto endStatement = [&]() {
-        const QString text = current.trimmed();
+        const QString text = current.take();
         if (!text.isEmpty())
             statements.append(text);
-        current.truncate(0); // keeps the reserved capacity
     };
 
     SqlScanOptions options;
@@ -83,20 +115,10 @@ QStringList splitSqlStatements(const QString& script)
     SqlScanner<QChar> scanner(units, script.size(), options);
     SqlPiece piece;
     while (scanner.next(piece)) {
-        switch (piece.kind) {
-        case SqlPiece::Code:
-        case SqlPiece::Quoted:
-        case SqlPiece::ExecutableComment:
-            current.append(units + piece.begin, piece.end - piece.begin);
-            break;
-        case SqlPiece::Comment:
-            separateAfterComment(current);
-            break;
-        case SqlPiece::StatementEnd:
-        case SqlPiece::DelimiterCommand:
+        if (piece.kind == SqlPiece::StatementEnd || piece.kind == SqlPiece::DelimiterCommand)
             endStatement();
-            break;
-        }
+        else
+            current.add(units, piece);
     }
     endStatement();
     return statements;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+struct SqlPiece;
+
 // Cutting SQL script files into statements, and the tests that decide which
 // statements a script run sends. Stateless; safe on any thread.
 
@@ -16,6 +18,26 @@
 // A "DELIMITER x" line at the start of a statement makes x the statement end
 // until the next such line; the line itself is not a statement.
 QStringList splitSqlStatements(const QString& script);
+
+// One statement put together from the scanner's pieces as the splitter
+// keeps it: code, quoted text and executable comments as they stand, a
+// dropped comment as one blank. Shared by the splitter and the file reader,
+// so that both cut a script alike.
+class SqlStatementText
+{
+public:
+    // A piece of `text` that is not a statement end.
+    void add(const QChar* text, const SqlPiece& piece);
+    // The statement trimmed (empty when it held nothing), and a fresh start.
+    QString take();
+    // Where in the text its first character that is not blank stands; -1
+    // while it has none.
+    qsizetype firstOffset() const { return m_firstOffset; }
+
+private:
+    QString m_text;
+    qsizetype m_firstOffset = -1;
+};
 
 // False for an empty statement and for one that is only a plain comment
 // ("/*" but not "/*!" or "/*M!").
