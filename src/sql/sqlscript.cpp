@@ -164,3 +164,19 @@ bool isUseOrCreateDatabaseStatement(const QString& statement)
         || words.startsWith(QLatin1String("CREATE OR REPLACE DATABASE"))
         || words.startsWith(QLatin1String("CREATE OR REPLACE SCHEMA"));
 }
+
+bool commitsImplicitly(const QString& statement)
+{
+    const QStringView text = withoutExecutableCommentStart(QStringView(statement).trimmed());
+    const QString words = leadingWords(text, 2);
+    const QString first = words.section(QLatin1Char(' '), 0, 0);
+    if (first == QLatin1String("CREATE") || first == QLatin1String("DROP"))
+        return words != first + QLatin1String(" TEMPORARY");
+    return first == QLatin1String("ALTER") || first == QLatin1String("RENAME") || first == QLatin1String("TRUNCATE")
+        || first == QLatin1String("LOCK") || first == QLatin1String("UNLOCK");
+}
+
+bool isCallStatement(const QString& statement)
+{
+    return leadingWords(withoutExecutableCommentStart(QStringView(statement).trimmed()), 1) == QLatin1String("CALL");
+}

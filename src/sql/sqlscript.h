@@ -53,3 +53,12 @@ bool isMaxAllowedPacketStatement(const QString& statement);
 // for DATABASE in the last two); any letter case, a leading "/*!" or "/*M!"
 // with its version digits and one trailing ";" ignored.
 bool isUseOrCreateDatabaseStatement(const QString& statement);
+
+// True for a statement that the server commits at once, ending the open
+// transaction first (so what ran before it stays too): CREATE, DROP, ALTER,
+// RENAME, TRUNCATE, LOCK and UNLOCK TABLES; a temporary table's CREATE or
+// DROP does not. A leading "/*!" or "/*M!" with its version digits ignored.
+bool commitsImplicitly(const QString& statement);
+
+// True for a CALL, whose procedure may return several results.
+bool isCallStatement(const QString& statement);
