@@ -17,16 +17,16 @@ QString detailsStatement(const QString& database, const QString& table)
                "FROM information_schema.COLUMNS c "
                "LEFT JOIN information_schema.STATISTICS s ON s.TABLE_SCHEMA = c.TABLE_SCHEMA "
                "AND s.TABLE_NAME = c.TABLE_NAME AND s.COLUMN_NAME = c.COLUMN_NAME AND s.INDEX_NAME = 'PRIMARY' "
-               "WHERE c.TABLE_SCHEMA = '%1' AND c.TABLE_NAME = '%2' ORDER BY c.ORDINAL_POSITION")
-        .arg(escapeSqlStringLiteralName(database), escapeSqlStringLiteralName(table));
+               "WHERE c.TABLE_SCHEMA = %1 AND c.TABLE_NAME = %2 ORDER BY c.ORDINAL_POSITION")
+        .arg(sqlNameLiteral(database), sqlNameLiteral(table));
 }
 
 QString checksStatement(const QString& database, const QString& table)
 {
     return QStringLiteral(
                "SELECT CONSTRAINT_NAME, CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS "
-               "WHERE CONSTRAINT_SCHEMA = '%1' AND TABLE_NAME = '%2' AND LEVEL = 'Column'")
-        .arg(escapeSqlStringLiteralName(database), escapeSqlStringLiteralName(table));
+               "WHERE CONSTRAINT_SCHEMA = %1 AND TABLE_NAME = %2 AND LEVEL = 'Column'")
+        .arg(sqlNameLiteral(database), sqlNameLiteral(table));
 }
 
 QString cellText(const QVariantList& row, int index)

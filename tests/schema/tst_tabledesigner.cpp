@@ -403,9 +403,9 @@ void TestTableDesigner::hostileNamesLoad()
     TableDesigner* designer = openDesigner(tabs, name, database, name, bridge.get());
     QVERIFY(designer);
     // Nothing smuggled out of a name ran.
-    QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1' "
+    QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 "
                                          "AND TABLE_NAME = 'canary'")
-                              .arg(escapeSqlStringLiteralName(database))),
+                              .arg(sqlNameLiteral(database))),
              QByteArray("1"));
     QCOMPARE(gridSummary(columnGridOf(designer)),
              (QStringList{QStringLiteral("k|k|varchar|8||NN||PK|||||"), QStringLiteral("n|n|int|11||||||7|||")}));
