@@ -597,9 +597,9 @@ QStringList primaryKey(PelvorTest::AdminConnection& admin, const QString& databa
 {
     QStringList names;
     const QList<Row> rows = admin.query(
-        QStringLiteral("SELECT COLUMN_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '%1' "
-                       "AND TABLE_NAME = '%2' AND INDEX_NAME = 'PRIMARY' ORDER BY SEQ_IN_INDEX")
-            .arg(escapeSqlStringLiteralName(database), escapeSqlStringLiteralName(table)));
+        QStringLiteral("SELECT COLUMN_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = %1 "
+                       "AND TABLE_NAME = %2 AND INDEX_NAME = 'PRIMARY' ORDER BY SEQ_IN_INDEX")
+            .arg(sqlNameLiteral(database), sqlNameLiteral(table)));
     for (const Row& row : rows)
         names.append(QString::fromUtf8(row.value(0)));
     return names;
@@ -613,8 +613,8 @@ QHash<QString, QStringList> columnAttributes(PelvorTest::AdminConnection& admin,
     const QList<Row> rows = admin.query(
         QStringLiteral("SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, EXTRA, CHARACTER_SET_NAME, "
                        "COLLATION_NAME, GENERATION_EXPRESSION, COLUMN_COMMENT FROM information_schema.COLUMNS "
-                       "WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2'")
-            .arg(escapeSqlStringLiteralName(database), escapeSqlStringLiteralName(table)));
+                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
+            .arg(sqlNameLiteral(database), sqlNameLiteral(table)));
     for (const Row& row : rows) {
         QStringList values;
         for (int i = 1; i < row.size(); ++i)
@@ -722,6 +722,11 @@ Expectation expectedStructure(const QList<ColumnDefinition>& loaded, const QList
         else if (extraWas.startsWith(QLatin1String("on update")))
             extra.append(extraWas);
         column.extra = extra.join(QStringLiteral(", "));
+        // A NOT NULL TIMESTAMP with ON UPDATE and no default gets the zero
+        // time from the server.
+        if (column.defaultText.isEmpty() && !row.autoIncrement && column.null == QLatin1String("NO")
+            && column.type.startsWith(QLatin1String("timestamp")) && column.extra.startsWith(QLatin1String("on update")))
+            column.defaultText = QStringLiteral("0000-00-00 00:00:00");
         column.comment = row.comment;
         expectation.columns.append(column);
     }
@@ -777,7 +782,7 @@ void TestDesignerSave::randomizedDifferential()
         : QRandomGenerator::global()->generate();
     const int runs = qEnvironmentVariableIsSet("PELVOR_DESIGNER_RUNS")
         ? qEnvironmentVariableIntValue("PELVOR_DESIGNER_RUNS")
-        : 24;
+        : 40;
     qInfo("randomized differential: seed %u, %d runs (PELVOR_DESIGNER_SEED, PELVOR_DESIGNER_RUNS)", seed, runs);
     Rng rng{QRandomGenerator(seed)};
     auto bridge = connectedBridge(db.name());
@@ -837,6 +842,8 @@ void TestDesignerSave::randomizedDifferential()
             ? QStringList()
             : columnValues(admin, db.name(), table, valueColumnsBefore);
 
+        const QString titleAtSave = tabs.tabText(0);
+        const bool modifiedAtSave = designer->isModified();
         PelvorTest::ModalResponder responder;
         designer->saveChanges();
         QVERIFY2(responder.count() == 1, qPrintable(context + boxes(responder)));
@@ -905,8 +912,11 @@ void TestDesignerSave::randomizedDifferential()
             QVERIFY2(outcome.title == QLatin1String("Save Failed") || outcome.title == QLatin1String("No Changes"),
                      qPrintable(context + outcome.title));
             QVERIFY2(showCreate(admin, db.name(), table) == createBefore, qPrintable(context));
-            QVERIFY2(tabs.tabText(0) == QStringLiteral("* ") + table, qPrintable(context + tabs.tabText(0)));
-            QVERIFY2(designer->isModified(), qPrintable(context));
+            // The mark stays as the edits left it (an edit that changed
+            // nothing, such as clearing an empty default, leaves none).
+            QVERIFY2(tabs.tabText(0) == titleAtSave, qPrintable(context + tabs.tabText(0)));
+            QVERIFY2(designer->isModified() == modifiedAtSave, qPrintable(context));
+            QVERIFY2(modifiedAtSave || outcome.title == QLatin1String("No Changes"), qPrintable(context));
         }
     }
     qInfo("randomized differential: %d saved, %d refused by the server, %d without changes", saved, refused,
@@ -949,16 +959,16 @@ void TestDesignerSave::hostileNames()
 
     const QList<Row> columns = admin.query(
         QStringLiteral("SELECT COLUMN_NAME, COLUMN_COMMENT, COLUMN_KEY FROM information_schema.COLUMNS "
-                       "WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2' ORDER BY ORDINAL_POSITION")
-            .arg(escapeSqlStringLiteralName(database), escapeSqlStringLiteralName(hostile)));
+                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 ORDER BY ORDINAL_POSITION")
+            .arg(sqlNameLiteral(database), sqlNameLiteral(hostile)));
     QCOMPARE(columns.size(), 2);
     QCOMPARE(QString::fromUtf8(columns.at(0).at(0)), QStringLiteral("other"));
     QCOMPARE(QString::fromUtf8(columns.at(0).at(1)), comment);
     QCOMPARE(QString::fromUtf8(columns.at(1).at(0)), hostile + QStringLiteral("2"));
     QCOMPARE(columns.at(1).at(2), QByteArray("PRI"));
-    QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1' "
+    QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 "
                                          "AND TABLE_NAME = 'canary'")
-                              .arg(escapeSqlStringLiteralName(database))),
+                              .arg(sqlNameLiteral(database))),
              QByteArray("1"));
 }
 
