@@ -1,6 +1,8 @@
 #include "connectionmanager.h"
 
-#include "savefilecommit.h"
+#include "core/appsettings.h"
+#include "core/connectioninfomap.h"
+#include "core/savefilecommit.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -16,7 +18,6 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QSet>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QtDebug>
 
@@ -25,8 +26,6 @@ namespace {
 // Never change this value: every connection file and every profile file
 // exported without a password is keyed with it.
 constexpr char builtInSalt[] = "PelvorConnSalt_7Q2m9K4xZ";
-
-const QString saltSettingKey = QStringLiteral("security/profileSalt");
 
 // How long a save waits for another running copy of the program to finish
 // its own save of the same file.
@@ -138,51 +137,13 @@ QString keyFor(const QString& password)
 
 QJsonObject toJson(const ConnectionInfo& info)
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("defaultDatabase"), info.defaultDatabase);
-    o.insert(QStringLiteral("displayName"), info.displayName);
-    o.insert(QStringLiteral("group"), info.group);
-    o.insert(QStringLiteral("host"), info.host);
-    o.insert(QStringLiteral("httpUrl"), info.httpUrl);
-    o.insert(QStringLiteral("httpUseBase64"), info.httpUseBase64);
-    o.insert(QStringLiteral("password"), info.password);
-    o.insert(QStringLiteral("port"), info.port);
-    o.insert(QStringLiteral("sshAuthMethod"), info.sshAuthMethod);
-    o.insert(QStringLiteral("sshHost"), info.sshHost);
-    o.insert(QStringLiteral("sshKeyPath"), info.sshKeyPath);
-    o.insert(QStringLiteral("sshPassphrase"), info.sshPassphrase);
-    o.insert(QStringLiteral("sshPassword"), info.sshPassword);
-    o.insert(QStringLiteral("sshPort"), info.sshPort);
-    o.insert(QStringLiteral("sshUser"), info.sshUser);
-    o.insert(QStringLiteral("useHttp"), info.useHttp);
-    o.insert(QStringLiteral("useSsh"), info.useSsh);
-    o.insert(QStringLiteral("username"), info.username);
-    return o;
+    return QJsonObject::fromVariantMap(connectionInfoToMap(info));
 }
 
 ConnectionInfo fromJson(const QJsonObject& o)
 {
     // A member that is missing or of another JSON type leaves the default.
-    ConnectionInfo info;
-    info.defaultDatabase = o.value(QLatin1String("defaultDatabase")).toString();
-    info.displayName = o.value(QLatin1String("displayName")).toString();
-    info.group = o.value(QLatin1String("group")).toString();
-    info.host = o.value(QLatin1String("host")).toString();
-    info.httpUrl = o.value(QLatin1String("httpUrl")).toString();
-    info.httpUseBase64 = o.value(QLatin1String("httpUseBase64")).toBool(false);
-    info.password = o.value(QLatin1String("password")).toString();
-    info.port = o.value(QLatin1String("port")).toInt(3306);
-    info.sshAuthMethod = o.value(QLatin1String("sshAuthMethod")).toString();
-    info.sshHost = o.value(QLatin1String("sshHost")).toString();
-    info.sshKeyPath = o.value(QLatin1String("sshKeyPath")).toString();
-    info.sshPassphrase = o.value(QLatin1String("sshPassphrase")).toString();
-    info.sshPassword = o.value(QLatin1String("sshPassword")).toString();
-    info.sshPort = o.value(QLatin1String("sshPort")).toInt(22);
-    info.sshUser = o.value(QLatin1String("sshUser")).toString();
-    info.useHttp = o.value(QLatin1String("useHttp")).toBool(false);
-    info.useSsh = o.value(QLatin1String("useSsh")).toBool(false);
-    info.username = o.value(QLatin1String("username")).toString();
-    return info;
+    return connectionInfoFromMap(o.toVariantMap());
 }
 
 // Renames an unreadable file out of the way of a new write.
@@ -225,8 +186,7 @@ QString ConnectionManager::connectionsFilePath()
 
 QString ConnectionManager::defaultSalt()
 {
-    const QSettings settings(QStringLiteral("PelvorTeam"), QStringLiteral("Pelvor"));
-    const QString salt = settings.value(saltSettingKey).toString();
+    const QString salt = AppSettings::themeScope().value(QLatin1String(AppSettings::profileSaltKey)).toString();
     return salt.isEmpty() ? QString::fromLatin1(builtInSalt) : salt;
 }
 

@@ -1,5 +1,7 @@
 #include "testserver.h"
 
+#include "sql/sqlquoting.h"
+
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -154,7 +156,7 @@ qulonglong AdminConnection::threadId()
     return m_mysql ? mysql_thread_id(m_mysql) : 0;
 }
 
-ScratchDatabase::ScratchDatabase(const QString& hint)
+ScratchDatabase::ScratchDatabase(const QString& hint, Creation creation, const QString& suffix)
 {
     if (!m_admin.isOpen())
         return;
@@ -163,15 +165,18 @@ ScratchDatabase::ScratchDatabase(const QString& hint)
     tag.truncate(32);
     m_name = QStringLiteral("pt_%1_%2")
                  .arg(tag)
-                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    m_valid = m_admin.exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(m_name))
-              && m_admin.exec(QStringLiteral("USE `%1`").arg(m_name));
+                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+             + suffix;
+    const QString quoted = QLatin1Char('`') + escapeIdentifier(m_name) + QLatin1Char('`');
+    m_valid = creation == NameOnly
+              || (m_admin.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(quoted))
+                  && m_admin.exec(QStringLiteral("USE %1").arg(quoted)));
 }
 
 ScratchDatabase::~ScratchDatabase()
 {
-    if (m_valid)
-        m_admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(m_name));
+    if (m_admin.isOpen() && !m_name.isEmpty())
+        m_admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(escapeIdentifier(m_name)));
 }
 
 } // namespace PelvorTest

@@ -67,11 +67,17 @@ private:
     QString m_error;
 };
 
-// A database of the test's own, dropped when the object goes.
+// A database of the test's own, dropped when the object goes. Its name is
+// unique to the run: "pt_" + the hint + a random number + `suffix`.
 class ScratchDatabase
 {
 public:
-    explicit ScratchDatabase(const QString& hint = QString());
+    enum Creation {
+        Create,   // the database is made now
+        NameOnly, // only the name: the code under test makes the database
+    };
+    explicit ScratchDatabase(const QString& hint = QString(), Creation creation = Create,
+                             const QString& suffix = QString());
     ~ScratchDatabase();
 
     bool isValid() const { return m_valid; }
