@@ -166,7 +166,9 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     }
     if (!db->beginTransaction()) {
         outcome.status = Outcome::Status::Refused;
-        outcome.error = QStringLiteral("Failed to start transaction: %1").arg(db->lastError());
+        outcome.error = (m_mode == Mode::Restore ? QStringLiteral("Failed to start restore transaction: %1")
+                                                 : QStringLiteral("Failed to start transaction: %1"))
+                            .arg(db->lastError());
         return outcome;
     }
     QString setupError;

@@ -212,7 +212,7 @@ void TestExecuteSql::droppedDatabaseRunsNothing()
 {
     PELVOR_SCRATCH_DATABASE(current);
     QVERIFY(current.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1)")));
-    ScratchDatabase gone(QStringLiteral("a`b'c\\d"));
+    ScratchDatabase gone(QStringLiteral("gone"), ScratchDatabase::Create, QStringLiteral("a`b'c\\d"));
     QVERIFY2(gone.isValid(), qPrintable(gone.error()));
     const QString file = writeScript(QStringLiteral("s.sql"), "INSERT INTO t VALUES (7);\nDELETE FROM t WHERE id = 1;\n");
     auto bridge = PelvorTest::connectedBridge(current.name());
