@@ -9,7 +9,10 @@
 namespace {
 
 constexpr qsizetype kMaxStatements = 150;
-constexpr qsizetype kMaxBytes = 4 * 1024 * 1024;
+// A text of a few hundred KiB: the server takes much longer per byte over
+// texts of megabytes (measured with pelvor-bench restore), and more round
+// trips of this size cost next to nothing.
+constexpr qsizetype kMaxBytes = 256 * 1024;
 
 } // namespace
 

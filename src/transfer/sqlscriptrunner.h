@@ -8,7 +8,7 @@
 class DatabaseBridge;
 
 // Sends the statements of a script to the server in few round trips: up to
-// 150 statements and about 4 MiB a text. When a statement of a text fails,
+// 150 statements and about 256 KiB a text. When a statement of a text fails,
 // the server has run those before it and none after it; the runner reports
 // the failing one and goes on with the next, so each statement is sent
 // exactly once. A CALL is sent alone (its procedure may return several
