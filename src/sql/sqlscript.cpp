@@ -80,7 +80,10 @@ void SqlStatementText::add(const QChar* text, const SqlPiece& piece)
         }
         if (m_text.capacity() == 0)
             m_text.reserve(512);
-        m_text.append(text + piece.begin, piece.end - piece.begin);
+        if (m_limit > 0)
+            m_text.append(text + piece.begin, qMin(piece.end - piece.begin, qMax<qsizetype>(0, m_limit - m_text.size())));
+        else
+            m_text.append(text + piece.begin, piece.end - piece.begin);
         break;
     case SqlPiece::Comment:
         separateAfterComment(m_text);

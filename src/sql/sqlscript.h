@@ -26,6 +26,13 @@ QStringList splitSqlStatements(const QString& script);
 class SqlStatementText
 {
 public:
+    // Keeps at most `limit` characters of a statement, blanks before it
+    // included (0: all of it), for a reader that only looks at how statements begin.
+    explicit SqlStatementText(qsizetype limit = 0)
+        : m_limit(limit)
+    {
+    }
+
     // A piece of `text` that is not a statement end.
     void add(const QChar* text, const SqlPiece& piece);
     // The statement trimmed (empty when it held nothing), and a fresh start.
@@ -37,6 +44,7 @@ public:
 private:
     QString m_text;
     qsizetype m_firstOffset = -1;
+    qsizetype m_limit = 0;
 };
 
 // False for an empty statement and for one that is only a plain comment

@@ -58,7 +58,7 @@ void SqlStatementReader::scanBuffer()
     SqlScanner<QChar> scanner(text, size, options);
     scanner.setDelimiter(m_delimiter);
 
-    SqlStatementText current;
+    SqlStatementText current(m_textLimit);
     qsizetype cut = 0;
     auto endStatement = [&](qsizetype end) {
         const qsizetype first = current.firstOffset();

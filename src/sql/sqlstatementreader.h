@@ -32,6 +32,11 @@ public:
     // of `readSize` bytes, more while one statement is longer.
     explicit SqlStatementReader(QIODevice* device, qsizetype readSize = 1 << 20);
 
+    // Hands out only the first `limit` characters of each statement
+    // (the whole of a short one): enough to tell what a statement is, for a
+    // pass that only counts them. Statement ends are found as always.
+    void setTextLimit(qsizetype limit) { m_textLimit = limit; }
+
     // The next statement; false at the end of the file, on a read error and
     // at a broken end (see failed()).
     bool next(Statement* statement);
@@ -67,4 +72,5 @@ private:
 
     QString m_error;
     int m_errorLine = 0;
+    qsizetype m_textLimit = 0;
 };

@@ -64,6 +64,9 @@ bool SqlScriptTask::firstPass(Outcome* outcome)
     }
     outcome->counts.fileSize = file.size();
     SqlStatementReader reader(&file);
+    // The count needs only how statements begin (a SET that tunes
+    // max_allowed_packet is short); the closing statement is short too.
+    reader.setTextLimit(4096);
     SqlStatementReader::Statement statement;
     QString last;
     int lastLine = 0;

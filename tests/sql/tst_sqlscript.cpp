@@ -50,12 +50,13 @@ struct ReadOutcome
     int errorLine = 0;
 };
 
-ReadOutcome readStatements(const QByteArray& bytes, qsizetype readSize)
+ReadOutcome readStatements(const QByteArray& bytes, qsizetype readSize, qsizetype textLimit = 0)
 {
     QBuffer device;
     device.setData(bytes);
     device.open(QIODevice::ReadOnly);
     SqlStatementReader reader(&device, readSize);
+    reader.setTextLimit(textLimit);
     ReadOutcome outcome;
     SqlStatementReader::Statement statement;
     while (reader.next(&statement)) {
@@ -552,6 +553,15 @@ void TestSqlScript::readerReadsALongStatementInGrowingReads()
     QCOMPARE(outcome.statements[1].size(), longValue.size() + 25);
     QVERIFY(outcome.statements[1].endsWith(QLatin1String("xx')")));
     QCOMPARE(outcome.lines, (QList<int>{1, 2, 3}));
+
+    // A reader that only counts keeps the beginning of each statement (30
+    // characters here, the line feed before it among them).
+    const ReadOutcome heads = readStatements(bytes, 4096, 30);
+    QVERIFY(heads.error.isEmpty());
+    QCOMPARE(heads.statements,
+             (QStringList{QStringLiteral("SELECT 1"), QStringLiteral("INSERT INTO t VALUES ('xxxxxx"),
+                          QStringLiteral("SELECT 3")}));
+    QCOMPARE(heads.lines, (QList<int>{1, 2, 3}));
 }
 
 PELVOR_TEST_MAIN(TestSqlScript)
