@@ -5,6 +5,7 @@
 #include "modalresponder.h"
 #include "testserver.h"
 
+#include "core/appsettings.h"
 #include "core/databasebridge.h"
 #include "grid/tabledumprunner.h"
 #include "sql/sqlquoting.h"
@@ -27,6 +28,7 @@
 #include <memory>
 
 using PelvorTest::AdminConnection;
+using PelvorTest::ModalResponder;
 using PelvorTest::ScratchDatabase;
 using namespace PelvorTest::DumpFixture;
 
@@ -51,6 +53,7 @@ private slots:
     void stopHalfWayLeavesNoFileAndAFreeSession();
     void windowStopsAndWaitsForItsTask();
     void dataTabCancelKeepsNoFile();
+    void dataTabAsksForTheFileAndReportsFailures();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -473,6 +476,74 @@ void TestSqlDump::dataTabCancelKeepsNoFile()
     QCOMPARE(finished.first().first().toBool(), false);
     QCOMPARE(status.value(0).value(0).toString(), QStringLiteral("Dump cancelled."));
     QVERIFY(!QFile::exists(path(QStringLiteral("big.sql"))));
+}
+
+// The data tab's dump asks for its file in the folder of the last dump and
+// remembers the new one; a cancelled question writes nothing, and failures
+// are told in a box, never as a status message of success.
+void TestSqlDump::dataTabAsksForTheFileAndReportsFailures()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1), (2);"
+                                           "CREATE TABLE gone (id INT); CREATE VIEW v AS SELECT id FROM gone;"
+                                           "DROP TABLE gone")));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("last")));
+    AppSettings::windowScope().setValue(AppSettings::lastDumpFolderKey, path(QStringLiteral("last")));
+    QVERIFY(writeFile(path(QStringLiteral("not-a-folder")), "x"));
+
+    struct Case
+    {
+        QString table;
+        QString answer; // empty: the question is cancelled
+        bool success;
+        QString status;
+        QString box;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("t"), QString(), false, QString(), QString()},
+        {QStringLiteral("v"), path(QStringLiteral("v.sql")), false, QString(),
+         QStringLiteral("Failed to query table.\nCannot read view v: ")},
+        {QStringLiteral("t"), path(QStringLiteral("t.sql")), true,
+         QStringLiteral("Table dumped successfully: 2 rows to t.sql"), QString()},
+        {QStringLiteral("t"), path(QStringLiteral("not-a-folder/t.sql")), false, QString(),
+         QStringLiteral("Cannot create dump file.")},
+    };
+    for (const Case& c : cases) {
+        QWidget viewer;
+        viewer.show();
+        ModalResponder responder;
+        if (!c.answer.isEmpty())
+            responder.queueFilePath(c.answer);
+        const QString folderBefore = AppSettings::windowScope().value(AppSettings::lastDumpFolderKey).toString();
+        auto* runner = new TableDumpRunner(db.name(), c.table, bridge.get(), &viewer);
+        QSignalSpy status(runner, &TableDumpRunner::statusMessage);
+        QSignalSpy finished(runner, &TableDumpRunner::finished);
+        runner->start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(finished.first().first().toBool(), c.success);
+
+        const ModalResponder::Seen question = responder.seen().value(0);
+        QCOMPARE(question.title, QStringLiteral("Dump SQL File"));
+        QCOMPARE(question.value, QDir(folderBefore).filePath(c.table + QStringLiteral(".sql")));
+        QCOMPARE(question.filters, QStringList{QStringLiteral("SQL Files (*.sql)")});
+        const QString remembered = AppSettings::windowScope().value(AppSettings::lastDumpFolderKey).toString();
+        QCOMPARE(remembered, c.answer.isEmpty() ? folderBefore : QFileInfo(c.answer).absolutePath());
+
+        QCOMPARE(status.value(0).value(0).toString(), c.status);
+        if (c.box.isEmpty()) {
+            QCOMPARE(responder.count(), 1);
+        } else {
+            QCOMPARE(responder.count(), 2);
+            QCOMPARE(responder.last().title, QStringLiteral("Error"));
+            QCOMPARE(responder.last().icon, QMessageBox::Critical);
+            QVERIFY2(responder.last().text.startsWith(c.box), qPrintable(responder.last().text));
+        }
+        if (!c.answer.isEmpty() && !c.success)
+            QVERIFY(!QFile::exists(c.answer));
+    }
+    QVERIFY(readFile(path(QStringLiteral("t.sql"))).contains("INSERT INTO `t` (`id`) VALUES (1), (2);"));
 }
 
 PELVOR_TEST_MAIN(TestSqlDump)
