@@ -7,6 +7,7 @@
 
 #include "core/appsettings.h"
 #include "core/databasebridge.h"
+#include "grid/datatableviewer.h"
 #include "grid/tabledumprunner.h"
 #include "sql/sqlquoting.h"
 #include "transfer/dumpsqldialog.h"
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QWidget>
 
 #include <memory>
@@ -54,6 +56,7 @@ private slots:
     void windowStopsAndWaitsForItsTask();
     void dataTabCancelKeepsNoFile();
     void dataTabAsksForTheFileAndReportsFailures();
+    void dataTabButtonDumpsItsTable();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -544,6 +547,37 @@ void TestSqlDump::dataTabAsksForTheFileAndReportsFailures()
             QVERIFY(!QFile::exists(c.answer));
     }
     QVERIFY(readFile(path(QStringLiteral("t.sql"))).contains("INSERT INTO `t` (`id`) VALUES (1), (2);"));
+}
+
+// The data tab's own button runs the table dump and passes its message on
+// to the window's status bar.
+void TestSqlDump::dataTabButtonDumpsItsTable()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
+                                           "INSERT INTO t VALUES (1, 'a'), (2, NULL), (3, 'c')")));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    DataTableViewer viewer(db.name(), QStringLiteral("t"), bridge.get());
+    viewer.show();
+    QSignalSpy status(&viewer, &DataTableViewer::statusMessage);
+    QToolButton* dump = nullptr;
+    for (QToolButton* button : viewer.findChildren<QToolButton*>()) {
+        if (button->text() == QLatin1String("Dump SQL File"))
+            dump = button;
+    }
+    QVERIFY(dump);
+    QVERIFY(dump->isEnabled());
+
+    ModalResponder responder;
+    responder.queueFilePath(path(QStringLiteral("t.sql")));
+    dump->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty()
+                                 && status.last().first().toString().startsWith(QLatin1String("Table dumped")),
+                             30000);
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Table dumped successfully: 3 rows to t.sql"));
+    QCOMPARE(responder.last().className, QStringLiteral("QFileDialog"));
+    QVERIFY(readFile(path(QStringLiteral("t.sql"))).contains("INSERT INTO `t` (`id`, `v`) VALUES (1, 'a'), (2, NULL), (3, 'c');"));
 }
 
 PELVOR_TEST_MAIN(TestSqlDump)
