@@ -1,5 +1,6 @@
 #include "grid/tabledumprunner.h"
 
+#include "core/appsettings.h"
 #include "core/databasebridge.h"
 #include "core/taskpool.h"
 
@@ -9,7 +10,6 @@
 #include <QFutureWatcher>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QtConcurrent>
 
@@ -17,8 +17,6 @@
 #include <limits>
 
 namespace {
-
-const QString lastDumpFolderKey = QStringLiteral("lastDumpFolder");
 
 int barValue(qint64 rows)
 {
@@ -53,8 +51,8 @@ bool TableDumpRunner::isRunning() const
 void TableDumpRunner::start()
 {
     const QString folder =
-        QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor"))
-            .value(lastDumpFolderKey, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
+        AppSettings::windowScope()
+            .value(AppSettings::lastDumpFolderKey, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
             .toString();
     const QString path = QFileDialog::getSaveFileName(m_viewer, QStringLiteral("Dump SQL File"),
                                                       folder + QLatin1Char('/') + m_table + QStringLiteral(".sql"),
@@ -70,8 +68,7 @@ void TableDumpRunner::start()
 void TableDumpRunner::startWithFile(const QString& path)
 {
     m_path = path;
-    QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor")).setValue(lastDumpFolderKey,
-                                                                           QFileInfo(path).absolutePath());
+    AppSettings::windowScope().setValue(AppSettings::lastDumpFolderKey, QFileInfo(path).absolutePath());
 
     DatabaseBridge::UseGuard use = m_bridge ? m_bridge->acquireUse() : DatabaseBridge::UseGuard();
     if (!use) {

@@ -6,7 +6,9 @@
 #include "testserver.h"
 #include "transferdialogtesting.h"
 
+#include "core/appsettings.h"
 #include "core/databasebridge.h"
+#include "grid/datatableviewer.h"
 #include "grid/tabledumprunner.h"
 #include "sql/sqlquoting.h"
 #include "transfer/dumpsqldialog.h"
@@ -23,11 +25,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QWidget>
 
 #include <memory>
 
 using PelvorTest::AdminConnection;
+using PelvorTest::ModalResponder;
 using PelvorTest::ScratchDatabase;
 using namespace PelvorTest::DumpFixture;
 
@@ -52,6 +56,8 @@ private slots:
     void stopHalfWayLeavesNoFileAndAFreeSession();
     void windowStopsAndWaitsForItsTask();
     void dataTabCancelKeepsNoFile();
+    void dataTabAsksForTheFileAndReportsFailures();
+    void dataTabButtonDumpsItsTable();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -463,6 +469,105 @@ void TestSqlDump::dataTabCancelKeepsNoFile()
     QCOMPARE(finished.first().first().toBool(), false);
     QCOMPARE(status.value(0).value(0).toString(), QStringLiteral("Dump cancelled."));
     QVERIFY(!QFile::exists(path(QStringLiteral("big.sql"))));
+}
+
+// The data tab's dump asks for its file in the folder of the last dump and
+// remembers the new one; a cancelled question writes nothing, and failures
+// are told in a box, never as a status message of success.
+void TestSqlDump::dataTabAsksForTheFileAndReportsFailures()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1), (2);"
+                                           "CREATE TABLE gone (id INT); CREATE VIEW v AS SELECT id FROM gone;"
+                                           "DROP TABLE gone")));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("last")));
+    AppSettings::windowScope().setValue(AppSettings::lastDumpFolderKey, path(QStringLiteral("last")));
+    QVERIFY(writeFile(path(QStringLiteral("not-a-folder")), "x"));
+
+    struct Case
+    {
+        QString table;
+        QString answer; // empty: the question is cancelled
+        bool success;
+        QString status;
+        QString box;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("t"), QString(), false, QString(), QString()},
+        {QStringLiteral("v"), path(QStringLiteral("v.sql")), false, QString(),
+         QStringLiteral("Failed to query table.\nCannot read view v: ")},
+        {QStringLiteral("t"), path(QStringLiteral("t.sql")), true,
+         QStringLiteral("Table dumped successfully: 2 rows to t.sql"), QString()},
+        {QStringLiteral("t"), path(QStringLiteral("not-a-folder/t.sql")), false, QString(),
+         QStringLiteral("Cannot create dump file.")},
+    };
+    for (const Case& c : cases) {
+        QWidget viewer;
+        viewer.show();
+        ModalResponder responder;
+        if (!c.answer.isEmpty())
+            responder.queueFilePath(c.answer);
+        const QString folderBefore = AppSettings::windowScope().value(AppSettings::lastDumpFolderKey).toString();
+        auto* runner = new TableDumpRunner(db.name(), c.table, bridge.get(), &viewer);
+        QSignalSpy status(runner, &TableDumpRunner::statusMessage);
+        QSignalSpy finished(runner, &TableDumpRunner::finished);
+        runner->start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(finished.first().first().toBool(), c.success);
+
+        const ModalResponder::Seen question = responder.seen().value(0);
+        QCOMPARE(question.title, QStringLiteral("Dump SQL File"));
+        QCOMPARE(question.value, QDir(folderBefore).filePath(c.table + QStringLiteral(".sql")));
+        QCOMPARE(question.filters, QStringList{QStringLiteral("SQL Files (*.sql)")});
+        const QString remembered = AppSettings::windowScope().value(AppSettings::lastDumpFolderKey).toString();
+        QCOMPARE(remembered, c.answer.isEmpty() ? folderBefore : QFileInfo(c.answer).absolutePath());
+
+        QCOMPARE(status.value(0).value(0).toString(), c.status);
+        if (c.box.isEmpty()) {
+            QCOMPARE(responder.count(), 1);
+        } else {
+            QCOMPARE(responder.count(), 2);
+            QCOMPARE(responder.last().title, QStringLiteral("Error"));
+            QCOMPARE(responder.last().icon, QMessageBox::Critical);
+            QVERIFY2(responder.last().text.startsWith(c.box), qPrintable(responder.last().text));
+        }
+        if (!c.answer.isEmpty() && !c.success)
+            QVERIFY(!QFile::exists(c.answer));
+    }
+    QVERIFY(readFile(path(QStringLiteral("t.sql"))).contains("INSERT INTO `t` (`id`) VALUES (1), (2);"));
+}
+
+// The data tab's own button runs the table dump and passes its message on
+// to the window's status bar.
+void TestSqlDump::dataTabButtonDumpsItsTable()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
+                                           "INSERT INTO t VALUES (1, 'a'), (2, NULL), (3, 'c')")));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    DataTableViewer viewer(db.name(), QStringLiteral("t"), bridge.get());
+    viewer.show();
+    QSignalSpy status(&viewer, &DataTableViewer::statusMessage);
+    QToolButton* dump = nullptr;
+    for (QToolButton* button : viewer.findChildren<QToolButton*>()) {
+        if (button->text() == QLatin1String("Dump SQL File"))
+            dump = button;
+    }
+    QVERIFY(dump);
+    QVERIFY(dump->isEnabled());
+
+    ModalResponder responder;
+    responder.queueFilePath(path(QStringLiteral("t.sql")));
+    dump->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty()
+                                 && status.last().first().toString().startsWith(QLatin1String("Table dumped")),
+                             30000);
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Table dumped successfully: 3 rows to t.sql"));
+    QCOMPARE(responder.last().className, QStringLiteral("QFileDialog"));
+    QVERIFY(readFile(path(QStringLiteral("t.sql"))).contains("INSERT INTO `t` (`id`, `v`) VALUES (1, 'a'), (2, NULL), (3, 'c');"));
 }
 
 PELVOR_TEST_MAIN(TestSqlDump)
