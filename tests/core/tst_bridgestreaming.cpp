@@ -222,10 +222,13 @@ void TestBridgeStreaming::stopEndsHugeResultAtOnce()
     QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("the stream ended %1 ms after its stop").arg(elapsed)));
 
     // Same session, nothing left running on it, and the next statements
-    // (one of them slow enough to meet a late stop) answer normally.
-    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = %1")
-                                   .arg(session)),
-             QByteArray("Sleep"));
+    // (one of them slow enough to meet a late stop) answer normally. The
+    // server tidies a killed statement away on its own thread, so on a busy
+    // machine it may still show as "Query" for a moment; without the stop it
+    // would run on for half a minute.
+    QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = %1")
+                                                    .arg(session)),
+                              QByteArray("Sleep"), 5000);
     const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.3), CONNECTION_ID()"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().at(0), QVariant(qlonglong(0)));
