@@ -18,6 +18,8 @@ public:
     // The name a group item was last accepted under, so that a refused
     // rename can put it back.
     static constexpr int committedGroupNameRole = Qt::UserRole + 1;
+    // A connection item's number, unique for the window's life.
+    static constexpr int connectionIdRole = Qt::UserRole + 2;
 
     // The top-level group item with exactly this text, or null.
     QTreeWidgetItem* findGroupItem(const QString& name) const;
@@ -25,6 +27,9 @@ public:
     QTreeWidgetItem* addGroupItem(const QString& name);
     // The texts of the top-level group items, in tree order.
     QStringList groupNames() const;
+    // True when `item` is one of the tree's items; the pointer is compared,
+    // never followed, so it may be one that is gone.
+    bool holds(const QTreeWidgetItem* item) const;
 
     // Shows the items whose text, or a descendant's, contains `text`
     // ignoring case; an empty text shows every item again.

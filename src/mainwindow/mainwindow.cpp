@@ -11,6 +11,8 @@
 #include "mainwindow/connectiontreedelegate.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/newdatabasehelper.h"
+#include "mainwindow/profiletransfer.h"
+#include "mainwindow/treecontextmenu.h"
 #include "mainwindow/welcomewidget.h"
 
 #include <QAction>
@@ -32,6 +34,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidgetItem>
@@ -515,6 +518,7 @@ QTreeWidgetItem* MainWindow::addConnectionItem(const ConnectionInfo& info)
         connectionTree->addTopLevelItem(item);
     item->setIcon(0, QIcon(QStringLiteral(":/icons/connection.svg")));
     setTreeItemKind(item, ConnectionItemKind);
+    item->setData(0, ConnectionTree::connectionIdRole, ++lastConnectionId);
     item->setToolTip(0, QStringLiteral("Host: ") + info.host);
     itemProfiles.insert(item, info);
     return item;
@@ -576,13 +580,30 @@ ConnectionInfo MainWindow::profileOf(QTreeWidgetItem* item, bool* found) const
     return it == itemProfiles.constEnd() ? ConnectionInfo() : it.value();
 }
 
-QTreeWidgetItem* MainWindow::findConnectionItem(const QString& name) const
+quint64 MainWindow::connectionId(QTreeWidgetItem* item) const
 {
+    return itemProfiles.contains(item) ? item->data(0, ConnectionTree::connectionIdRole).toULongLong() : 0;
+}
+
+QTreeWidgetItem* MainWindow::connectionItemById(quint64 id) const
+{
+    if (!id)
+        return nullptr;
     for (auto it = itemProfiles.constBegin(); it != itemProfiles.constEnd(); ++it) {
-        if (it.value().displayName == name)
+        if (it.key()->data(0, ConnectionTree::connectionIdRole).toULongLong() == id)
             return it.key();
     }
     return nullptr;
+}
+
+bool MainWindow::holdsTreeItem(const QTreeWidgetItem* item) const
+{
+    return connectionTree->holds(item);
+}
+
+bool MainWindow::isConnected(QTreeWidgetItem* connectionItem) const
+{
+    return itemBridges.contains(connectionItem);
 }
 
 bool MainWindow::connectionNameTaken(const QString& name, const QTreeWidgetItem* except) const
@@ -656,6 +677,11 @@ void MainWindow::placeConnectionInGroup(QTreeWidgetItem* item, const QString& gr
     }
     groupItem->addChild(item);
     groupItem->setExpanded(true);
+}
+
+bool MainWindow::askYesNo(const QString& title, const QString& question)
+{
+    return QMessageBox::question(this, title, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void MainWindow::reportProfileWriteFailure()
@@ -843,7 +869,7 @@ void MainWindow::handleNewConnectionWithGroup(QString group)
                    {QStringLiteral("group"), group}};
     }
     if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml"), initial,
-                      [this](QObject* dialog) { return new ConnectionDialogHelper(this, dialog, QString()); }))
+                      [this](QObject* dialog) { return new ConnectionDialogHelper(this, dialog, nullptr); }))
         return;
 
     ConnectionDialog dialog(this);
@@ -869,14 +895,18 @@ void MainWindow::handleEditConnection(QTreeWidgetItem* item)
         return;
 
     if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml"),
-                      ConnectionDialogHelper::dialogFields(info), [this, &info](QObject* dialog) {
-                          return new ConnectionDialogHelper(this, dialog, info.displayName);
-                      }))
+                      ConnectionDialogHelper::dialogFields(info),
+                      [this, item](QObject* dialog) { return new ConnectionDialogHelper(this, dialog, item); }))
         return;
 
+    const quint64 id = connectionId(item);
     ConnectionDialog dialog(this);
     dialog.setConnectionInfo(info);
     if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The dialog ran an event loop: the item is looked up again.
+    item = connectionItemById(id);
+    if (!item)
         return;
     const ConnectionInfo edited = dialog.connectionInfo();
     if (storeProfile(item, edited) == ProfileStoreResult::Stored)
@@ -898,9 +928,33 @@ void MainWindow::handleNewDatabase(QTreeWidgetItem* connectionItem)
 
 void MainWindow::handleNewQuery() {}
 
-void MainWindow::handleImportProfiles() {}
+void MainWindow::handleImportProfiles()
+{
+    const QList<ConnectionInfo> profiles = ProfileTransfer(this).importProfiles();
+    if (profiles.isEmpty())
+        return;
+    // Added as they come, beside any of the same name.
+    for (const ConnectionInfo& info : profiles)
+        addConnectionItem(info);
+    if (!saveProfiles()) {
+        reportProfileWriteFailure();
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Imported %1 profiles").arg(profiles.size()));
+}
 
-void MainWindow::handleExportProfiles() {}
+void MainWindow::handleExportProfiles()
+{
+    if (itemProfiles.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Export"), QStringLiteral("No profiles to export."), QMessageBox::Ok);
+        return;
+    }
+    if (ProfileTransfer(this).exportProfiles(profilesInTreeOrder()) != ProfileTransfer::ExportResult::Written)
+        return;
+    const QString done = QStringLiteral("Profiles exported successfully.");
+    statusBar()->showMessage(done);
+    QMessageBox::information(this, QStringLiteral("Export"), done, QMessageBox::Ok);
+}
 
 void MainWindow::handleBackupClicked() {}
 
@@ -924,7 +978,155 @@ void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
 
 void MainWindow::handleTreeContextMenu(QPoint pos)
 {
-    Q_UNUSED(pos);
+    QTreeWidgetItem* item = connectionTree->itemAt(pos);
+    QMenu menu;
+    menu.setObjectName(QStringLiteral("treeContextMenu"));
+    menu.setStyleSheet(treeMenuStyleSheet());
+    setupRoundedMenu(&menu);
+    TreeContextMenu entries(this);
+    if (!entries.populate(&menu, item))
+        return;
+    entries.run(menu.exec(connectionTree->viewport()->mapToGlobal(pos)));
+}
+
+// ---- the tree's commands ----
+
+bool MainWindow::reloadConnections()
+{
+    if (!itemBridges.isEmpty()
+        && !askYesNo(QStringLiteral("Refresh"),
+                     QStringLiteral("Refreshing will disconnect all active connections. Continue?")))
+        return false;
+
+    // Every tab goes, without questions; QTabWidget::clear would only take
+    // the pages out.
+    while (tabWidget->count() > 0) {
+        QWidget* page = tabWidget->widget(0);
+        tabWidget->removeTab(0);
+        page->deleteLater();
+    }
+    activeConnectionItem = nullptr;
+    // A bridge may still be in use (a connect in flight, a dump, a table
+    // copy): each connection ends as a disconnect ends it, and its bridge
+    // goes once nothing uses it.
+    const QList<QTreeWidgetItem*> connected = itemBridges.keys();
+    for (QTreeWidgetItem* item : connected)
+        disconnectItem(item);
+    itemBridges.clear();
+    pendingConnects.clear();
+    itemProfiles.clear();
+    spinner->stopAll();
+    connectionTree->clear();
+    loadConnections();
+    updateCentralView();
+    return true;
+}
+
+void MainWindow::renameGroup(QTreeWidgetItem* group)
+{
+    group->setFlags(group->flags() | Qt::ItemIsEditable);
+    connectionTree->editItem(group, 0);
+    statusBar()->showMessage(QStringLiteral("Editing group name. Press Enter to confirm or Esc to cancel."));
+}
+
+void MainWindow::deleteGroup(QTreeWidgetItem* group)
+{
+    if (!askYesNo(QStringLiteral("Delete Group"),
+                  QStringLiteral("Are you sure you want to delete group '%1' and all its connections?").arg(group->text(0)))
+        || !holdsTreeItem(group))
+        return;
+
+    for (int i = 0; i < group->childCount(); ++i) {
+        QTreeWidgetItem* child = group->child(i);
+        if (itemProfiles.contains(child))
+            forgetConnection(child);
+    }
+    delete group;
+    updateCentralView();
+    saveGroups();
+    if (saveProfiles())
+        statusBar()->showMessage(QStringLiteral("Group deleted."));
+    else
+        reportProfileWriteFailure();
+}
+
+void MainWindow::connectConnection(QTreeWidgetItem* connectionItem)
+{
+    handleItemDoubleClicked(connectionItem, 0);
+}
+
+void MainWindow::disconnectConnection(QTreeWidgetItem* connectionItem)
+{
+    const quint64 id = connectionId(connectionItem);
+    const QPointer<DatabaseBridge> bridge = itemBridges.value(connectionItem);
+    if (!id || !bridge)
+        return;
+    startConnectSpinner(connectionItem);
+    QTimer::singleShot(200, this, [this, id, bridge] {
+        // Only the item the command was for, still in the tree and still
+        // connected through the same bridge, is disconnected.
+        QTreeWidgetItem* item = connectionItemById(id);
+        if (!item)
+            return;
+        stopConnectSpinner(item);
+        item->setIcon(0, QIcon(QStringLiteral(":/icons/connection.svg")));
+        if (!bridge || itemBridges.value(item) != bridge.data())
+            return;
+        disconnectItem(item);
+        item->setData(0, Qt::ForegroundRole, QVariant());
+        closeConnectionTabs(item);
+        deleteChildItems(item);
+        item->setExpanded(false);
+        statusBar()->showMessage(QStringLiteral("Disconnected."));
+        updateCentralView();
+    });
+}
+
+void MainWindow::refreshConnection(QTreeWidgetItem* connectionItem)
+{
+    if (DatabaseBridge* bridge = itemBridges.value(connectionItem))
+        relistDatabases(connectionItem, bridge, QStringLiteral("Refreshed %1 databases"));
+}
+
+void MainWindow::deleteConnection(QTreeWidgetItem* connectionItem)
+{
+    const quint64 id = connectionId(connectionItem);
+    if (!askYesNo(QStringLiteral("Delete Connection"),
+                  QStringLiteral("Are you sure you want to delete connection '%1'?").arg(connectionItem->text(0))))
+        return;
+    // The box ran an event loop: the item is looked up again.
+    connectionItem = connectionItemById(id);
+    if (!connectionItem)
+        return;
+
+    forgetConnection(connectionItem);
+    delete connectionItem;
+    updateCentralView();
+    if (saveProfiles())
+        statusBar()->showMessage(QStringLiteral("Connection deleted."));
+    else
+        reportProfileWriteFailure();
+}
+
+void MainWindow::forgetConnection(QTreeWidgetItem* connectionItem)
+{
+    closeConnectionTabs(connectionItem);
+    disconnectItem(connectionItem);
+    stopConnectSpinner(connectionItem);
+    itemProfiles.remove(connectionItem);
+}
+
+void MainWindow::closeConnectionTabs(QTreeWidgetItem* connectionItem)
+{
+    const QVariant key = quint64(quintptr(connectionItem));
+    for (int i = tabWidget->count() - 1; i >= 0; --i) {
+        QWidget* page = tabWidget->widget(i);
+        const QVariant owner = page->property("connectionPtr");
+        if (owner.isValid() && owner.toULongLong() == key.toULongLong()) {
+            tabWidget->removeTab(i);
+            page->deleteLater();
+        }
+    }
 }
 
 void MainWindow::handleTabContextMenu(QPoint pos)
