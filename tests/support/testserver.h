@@ -37,6 +37,12 @@ public:
     explicit AdminConnection(const QString& database = QString());
     // The test server's account, reached at another address (a forward).
     AdminConnection(const QString& host, int port, const QString& database);
+    // The test server's account, reached through a Unix socket (a forward).
+    struct UnixSocket
+    {
+        QString path;
+    };
+    AdminConnection(const UnixSocket& socket, const QString& database);
     ~AdminConnection();
 
     AdminConnection(const AdminConnection&) = delete;
@@ -55,6 +61,8 @@ public:
     qulonglong threadId();
 
 private:
+    void open(const QString& host, int port, const QString& socket, const QString& database);
+
     st_mysql* m_mysql = nullptr;
     QString m_error;
 };
