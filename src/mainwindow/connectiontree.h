@@ -18,8 +18,6 @@ public:
     // The name a group item was last accepted under, so that a refused
     // rename can put it back.
     static constexpr int committedGroupNameRole = Qt::UserRole + 1;
-    // A connection item's number, unique for the window's life.
-    static constexpr int connectionIdRole = Qt::UserRole + 2;
 
     // The top-level group item with exactly this text, or null.
     QTreeWidgetItem* findGroupItem(const QString& name) const;

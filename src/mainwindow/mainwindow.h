@@ -2,6 +2,7 @@
 
 #include "core/connectioninfo.h"
 #include "core/connectionmanager.h"
+#include "mainwindow/treeitemkind.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -27,6 +28,7 @@ class QTabWidget;
 class QToolBar;
 class QToolButton;
 class QTreeWidgetItem;
+class WorkTabs;
 
 // The application's only top-level window: the connection tree with its
 // groups on the left, the work tabs (or the welcome page) on the right, one
@@ -116,9 +118,17 @@ public:
 
     // Replaces a connection item's children with its server's databases,
     // read through `bridge`, and then shows `doneMessage` (its "%1", if any,
-    // is the number of databases). A list that arrives after the item was
+    // is the number of databases; nothing when it is empty). A list that arrives after the item was
     // disconnected or reloaded changes nothing.
     void relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage);
+
+    // Replaces a database item's children with its tables, read through its
+    // connection's bridge, then shows `doneMessage` (its "%1", if any, is
+    // the number of tables). A list that arrives after the item went, or
+    // after its connection ended, changes nothing.
+    void relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage);
+    // The work tabs.
+    WorkTabs* tabs() const { return workTabs; }
 
     // The open bridge of the connection an item belongs to (the item itself
     // or its nearest connection ancestor); null when that is not connected.
@@ -141,8 +151,12 @@ public slots:
     void handleTreeContextMenu(QPoint pos);
     void handleTabContextMenu(QPoint pos);
     void updateCentralView();
+    // Focuses the equal tab of the same connection, or adds `widget` as a
+    // new tab (taking it either way). The tab's connection is the one above
+    // `item`; a caller without a tree item names it as `connectionItem`.
     void focusOrAddTab(QWidget* widget, QString title, QString type, QString db,
-                       QString table = QString(), QTreeWidgetItem* item = nullptr);
+                       QString table = QString(), QTreeWidgetItem* item = nullptr,
+                       QTreeWidgetItem* connectionItem = nullptr);
     void refreshTableMetadata(QString dbName, QString tableName);
     void handleConnectionMoved(QTreeWidgetItem* item, QTreeWidgetItem* newParent);
     // Edits the profile of a connection item in the connection dialog.
@@ -168,6 +182,10 @@ private:
     void filterConnectionTree(const QString& text);
     void handleTabCloseRequested(int index);
     void handleTreeItemClicked(QTreeWidgetItem* item, int column);
+    // A double click on a database item lists its tables under it (or folds
+    // it); one on a table item opens the table's data tab.
+    void openDatabaseItem(QTreeWidgetItem* item);
+    void openTableItem(QTreeWidgetItem* item);
     void connectItem(QTreeWidgetItem* item);
     void handleConnectFinished(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
                                QFutureWatcher<bool>* watcher);
@@ -192,9 +210,11 @@ private:
     // A question box with Yes and No; true for Yes.
     bool askYesNo(const QString& title, const QString& question);
 
-    // Deletes every child of `item`; work tabs opened from any of them
-    // forget the item first.
+    // Deletes every child of `item` (work tabs that were opened from one of
+    // them keep an identity that no later item is given).
     void deleteChildItems(QTreeWidgetItem* item);
+    // Replaces the children of `item` with one database or table item per name.
+    void replaceChildItems(QTreeWidgetItem* item, const QList<QString>& names, TreeItemKind kind);
     // Takes a connection item out of the window's records: its tabs close,
     // its connection ends, its spinner stops. The item itself stays.
     void forgetConnection(QTreeWidgetItem* connectionItem);
@@ -219,5 +239,5 @@ private:
     QStringList groupNames;
     ConnectionManager profileManager;
     ConnectSpinner* spinner = nullptr;
-    quint64 lastConnectionId = 0;
+    WorkTabs* workTabs = nullptr;
 };

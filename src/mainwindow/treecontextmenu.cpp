@@ -1,10 +1,13 @@
 #include "mainwindow/treecontextmenu.h"
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/treeitemcommands.h"
 #include "mainwindow/treeitemkind.h"
+#include "mainwindow/worktabs.h"
 
 #include <QAction>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMenu>
 #include <QStatusBar>
 
@@ -22,6 +25,12 @@ bool TreeContextMenu::populate(QMenu* menu, QTreeWidgetItem* item)
     switch (treeItemKind(item)) {
     case GroupItemKind:
         addGroupEntries(menu, item);
+        return true;
+    case DatabaseItemKind:
+        addDatabaseEntries(menu, item);
+        return true;
+    case TableItemKind:
+        addTableEntries(menu, item);
         return true;
     case ConnectionItemKind:
         // A placeholder row reads as a connection but has no profile: it
@@ -42,10 +51,31 @@ void TreeContextMenu::run(QAction* chosen)
         command();
 }
 
-void TreeContextMenu::add(QMenu* menu, const char* icon, const QString& text, std::function<void()> command)
+QAction* TreeContextMenu::add(QMenu* menu, const char* icon, const QString& text, std::function<void()> command)
 {
     QAction* action = menu->addAction(QIcon(QStringLiteral(":/icons/") + QLatin1String(icon)), text);
     commands.insert(action, std::move(command));
+    return action;
+}
+
+QAction* TreeContextMenu::addPlain(QMenu* menu, const QString& text, std::function<void()> command)
+{
+    QAction* action = menu->addAction(text);
+    action->setEnabled(bool(command));
+    if (command)
+        commands.insert(action, std::move(command));
+    return action;
+}
+
+std::function<void()> TreeContextMenu::onItem(QTreeWidgetItem* item,
+                                              std::function<void(QTreeWidgetItem*)> command) const
+{
+    MainWindow* w = window;
+    const quint64 id = WorkTabs::identity(item);
+    return [w, id, command = std::move(command)] {
+        if (QTreeWidgetItem* again = w->tabs()->itemInTree(id))
+            command(again);
+    };
 }
 
 void TreeContextMenu::addEmptyAreaEntries(QMenu* menu)
@@ -104,4 +134,62 @@ void TreeContextMenu::addConnectionEntries(QMenu* menu, QTreeWidgetItem* connect
         add(menu, "edit.svg", QStringLiteral("Edit Connection..."), withConnection(&MainWindow::handleEditConnection));
     menu->addSeparator();
     add(menu, "delete.svg", QStringLiteral("Delete Connection"), withConnection(&MainWindow::deleteConnection));
+}
+
+void TreeContextMenu::addDatabaseEntries(QMenu* menu, QTreeWidgetItem* database)
+{
+    MainWindow* w = window;
+    if (TreeItemCommands(w).isDatabaseOpen(database))
+        addPlain(menu, QStringLiteral("Close Database"),
+                 onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).closeDatabase(item); }));
+    else
+        addPlain(menu, QStringLiteral("Open Database"),
+                 onItem(database, [w](QTreeWidgetItem* item) { w->handleItemDoubleClicked(item, 0); }));
+    addPlain(menu, QStringLiteral("Refresh"),
+             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).refreshDatabase(item); }));
+    // The script and dump tools come later.
+    addPlain(menu, QStringLiteral("Execute SQL File..."), nullptr);
+    addPlain(menu, QStringLiteral("Dump SQL File..."), nullptr);
+    addPlain(menu, QStringLiteral("New Table..."),
+             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).newTable(item); }));
+    addPlain(menu, QStringLiteral("Paste Tables"), nullptr)->setShortcut(QKeySequence::Paste);
+    menu->addSeparator();
+    addPlain(menu, QStringLiteral("Drop Database..."),
+             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).dropDatabase(item); }));
+}
+
+void TreeContextMenu::addTableEntries(QMenu* menu, QTreeWidgetItem* table)
+{
+    MainWindow* w = window;
+    if (TreeItemCommands(w).isTableOpen(table))
+        addPlain(menu, QStringLiteral("Close Table"),
+                 onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).closeTable(item); }));
+    else
+        addPlain(menu, QStringLiteral("Open Table"),
+                 onItem(table, [w](QTreeWidgetItem* item) { w->handleItemDoubleClicked(item, 0); }));
+    addPlain(menu, QStringLiteral("Design Table"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).designTable(item); }));
+    addPlain(menu, QStringLiteral("New Table"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).newTable(item); }));
+    // Copy, paste, drop and rename come with the table list's commands.
+    addPlain(menu, QStringLiteral("Copy Table"), nullptr)->setShortcut(QKeySequence::Copy);
+    addPlain(menu, QStringLiteral("Paste Tables"), nullptr)->setShortcut(QKeySequence::Paste);
+    menu->addSeparator();
+    addPlain(menu, QStringLiteral("Drop Table"), nullptr);
+    addPlain(menu, QStringLiteral("Truncate Table"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).truncateTable(item); }));
+    QMenu* duplicate = menu->addMenu(QStringLiteral("Duplicate Table"));
+    addPlain(duplicate, QStringLiteral("Structure and Data"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).duplicateTable(item, true); }));
+    addPlain(duplicate, QStringLiteral("Structure Only"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).duplicateTable(item, false); }));
+    menu->addSeparator();
+    // The transfer tools come later.
+    addPlain(menu, QStringLiteral("Export Wizard"), nullptr);
+    addPlain(menu, QStringLiteral("Import Wizard"), nullptr);
+    addPlain(menu, QStringLiteral("Dump SQL File"), nullptr);
+    menu->addSeparator();
+    addPlain(menu, QStringLiteral("Rename Table"), nullptr);
+    addPlain(menu, QStringLiteral("Refresh"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).refreshTables(item); }));
 }

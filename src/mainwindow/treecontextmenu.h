@@ -28,7 +28,15 @@ private:
     void addEmptyAreaEntries(QMenu* menu);
     void addGroupEntries(QMenu* menu, QTreeWidgetItem* group);
     void addConnectionEntries(QMenu* menu, QTreeWidgetItem* connection);
-    void add(QMenu* menu, const char* icon, const QString& text, std::function<void()> command);
+    void addDatabaseEntries(QMenu* menu, QTreeWidgetItem* database);
+    void addTableEntries(QMenu* menu, QTreeWidgetItem* table);
+    QAction* add(QMenu* menu, const char* icon, const QString& text, std::function<void()> command);
+    // An entry without an icon; a null command leaves it disabled (its tool
+    // is not there yet).
+    QAction* addPlain(QMenu* menu, const QString& text, std::function<void()> command);
+    // A command on a database or table item, which finds the item again by
+    // its identity when it runs.
+    std::function<void()> onItem(QTreeWidgetItem* item, std::function<void(QTreeWidgetItem*)> command) const;
 
     MainWindow* window;
     QHash<QAction*, std::function<void()>> commands;

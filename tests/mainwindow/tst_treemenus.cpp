@@ -43,15 +43,11 @@ ConnectionInfo serverProfile(const QString& name, const QString& group = QString
     return info;
 }
 
-// A work tab as the window keeps them: a page with the tab properties.
+// A work tab of a connection (none for null), added as the window adds them.
 QPointer<QWidget> addTab(MainWindow& window, QTreeWidgetItem* connection, const QString& title)
 {
-    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     auto* page = new QWidget;
-    page->setProperty("type", QStringLiteral("table_data"));
-    page->setProperty("connectionPtr", quint64(quintptr(connection)));
-    tabs->addTab(page, title);
-    window.updateCentralView();
+    window.focusOrAddTab(page, title, QStringLiteral("query_editor"), QString(), QString(), nullptr, connection);
     return page;
 }
 
