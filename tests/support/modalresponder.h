@@ -23,7 +23,7 @@ namespace PelvorTest {
 // or else cancelled. Any other modal dialog is handed to the next queued
 // answer function (which may fill it in and returns the result to close it
 // with), or else closed with the next queued dialog result, or else
-// rejected.
+// rejected. A progress dialog is left alone.
 //
 // File dialogs can be answered only when they are not the platform's own:
 // the test main sets Qt::AA_DontUseNativeDialogs.
