@@ -14,7 +14,7 @@ PACKAGES=(
   libmariadb-dev libxlsxwriter-dev mariadb-server mariadb-client
   openssh-client openssh-server
   python3 python3-pandas python3-openpyxl tzdata
-  xvfb xauth fonts-dejavu-core imagemagick
+  xvfb xauth fonts-dejavu-core fonts-noto-color-emoji imagemagick
 )
 
 missing=()

@@ -30,6 +30,11 @@ void ModalResponder::queueDialogResult(int result)
     m_dialogResults.enqueue(result);
 }
 
+void ModalResponder::queueDialog(std::function<int(QDialog*)> answer)
+{
+    m_dialogAnswers.enqueue(std::move(answer));
+}
+
 void ModalResponder::queueFilePath(const QString& path)
 {
     m_filePaths.enqueue(path);
@@ -128,7 +133,11 @@ void ModalResponder::answer(QWidget* widget)
 
     m_seen.append(seen);
     auto* dialog = static_cast<QDialog*>(widget);
-    const int result = m_dialogResults.isEmpty() ? int(QDialog::Rejected) : m_dialogResults.dequeue();
+    int result = QDialog::Rejected;
+    if (!m_dialogAnswers.isEmpty())
+        result = m_dialogAnswers.dequeue()(dialog);
+    else if (!m_dialogResults.isEmpty())
+        result = m_dialogResults.dequeue();
     QMetaObject::invokeMethod(dialog, "done", Qt::QueuedConnection, Q_ARG(int, result));
 }
 
