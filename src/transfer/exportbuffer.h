@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+class QIODevice;
+
+// The bytes of an export file, collected and handed to the device in large
+// pieces. Every write is checked; after the first failure nothing more is
+// written and errorString() tells why.
+class ExportBuffer
+{
+public:
+    explicit ExportBuffer(QIODevice* device);
+
+    QByteArray& bytes() { return m_bytes; }
+    // Hands the collected bytes to the device once they pass the threshold.
+    bool flushIfFull();
+    // Hands every collected byte to the device.
+    bool flush();
+    bool failed() const { return m_failed; }
+    QString errorString() const { return m_error; }
+
+    // UTF-8 of the text appended to `out`, each unit for which `escape`
+    // returns a non-null text written as that text instead.
+    template<typename Escape>
+    static void appendUtf8(QByteArray& out, QStringView text, Escape&& escape);
+
+private:
+    QIODevice* m_device;
+    QByteArray m_bytes;
+    bool m_failed = false;
+    QString m_error;
+};
+
+template<typename Escape>
+void ExportBuffer::appendUtf8(QByteArray& out, QStringView text, Escape&& escape)
+{
+    const qsizetype count = text.size();
+    const QChar* units = text.data();
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t u = units[i].unicode();
+        if (const char* replacement = escape(u)) {
+            out.append(replacement);
+        } else if (u < 0x80) {
+            out.append(char(u));
+        } else if (u < 0x800) {
+            out.append(char(0xC0 | (u >> 6)));
+            out.append(char(0x80 | (u & 0x3F)));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < count && units[i + 1].isLowSurrogate()) {
+            const char32_t c = QChar::surrogateToUcs4(u, units[i + 1].unicode());
+            ++i;
+            out.append(char(0xF0 | (c >> 18)));
+            out.append(char(0x80 | ((c >> 12) & 0x3F)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else if (QChar::isSurrogate(u)) {
+            out.append("\xEF\xBF\xBD"); // a lone surrogate, as Qt's own encoder writes it
+        } else {
+            out.append(char(0xE0 | (u >> 12)));
+            out.append(char(0x80 | ((u >> 6) & 0x3F)));
+            out.append(char(0x80 | (u & 0x3F)));
+        }
+    }
+}
