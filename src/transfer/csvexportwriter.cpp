@@ -4,23 +4,19 @@
 
 #include <QLocale>
 
-#include <charconv>
-
 namespace {
-
-const char hexDigits[] = "0123456789ABCDEF";
-
-template<typename Integer>
-void appendInteger(QByteArray& out, Integer value)
-{
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr - digits);
-}
 
 const char* doubledQuote(char16_t unit)
 {
     return unit == u'"' ? "\"\"" : nullptr;
+}
+
+template<typename Integer>
+void appendQuotedInteger(QByteArray& out, Integer value)
+{
+    out.append('"');
+    ExportBuffer::appendInteger(out, value);
+    out.append('"');
 }
 
 } // namespace
@@ -77,28 +73,18 @@ bool CsvExportWriter::writeRow(const QList<QVariant>& row)
             appendQuoted(*static_cast<const QString*>(value.constData()));
             break;
         case QMetaType::Int:
-            out.append('"');
-            appendInteger(out, *static_cast<const int*>(value.constData()));
-            out.append('"');
+            appendQuotedInteger(out, *static_cast<const int*>(value.constData()));
             break;
         case QMetaType::LongLong:
-            out.append('"');
-            appendInteger(out, *static_cast<const qlonglong*>(value.constData()));
-            out.append('"');
+            appendQuotedInteger(out, *static_cast<const qlonglong*>(value.constData()));
             break;
         case QMetaType::ULongLong:
-            out.append('"');
-            appendInteger(out, *static_cast<const qulonglong*>(value.constData()));
-            out.append('"');
+            appendQuotedInteger(out, *static_cast<const qulonglong*>(value.constData()));
             break;
         case QMetaType::QByteArray: {
             const QByteArray& bytes = *static_cast<const QByteArray*>(value.constData());
             out.append('"');
-            for (const char byte : bytes) {
-                const auto b = static_cast<unsigned char>(byte);
-                out.append(hexDigits[b >> 4]);
-                out.append(hexDigits[b & 0x0F]);
-            }
+            ExportBuffer::appendHex(out, bytes);
             out.append('"');
             break;
         }

@@ -6,6 +6,7 @@
 namespace {
 
 constexpr qsizetype kFlushThreshold = 1 << 20;
+const char hexDigits[] = "0123456789ABCDEF";
 
 } // namespace
 
@@ -42,4 +43,16 @@ bool ExportBuffer::flush()
         return false;
     }
     return true;
+}
+
+void ExportBuffer::appendHex(QByteArray& out, const QByteArray& bytes)
+{
+    const qsizetype start = out.size();
+    out.resize(start + 2 * bytes.size());
+    char* d = out.data() + start;
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        *d++ = hexDigits[b >> 4];
+        *d++ = hexDigits[b & 0x0F];
+    }
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <charconv>
+
 class QIODevice;
 
 // The bytes of an export file, collected and handed to the device in large
@@ -26,6 +28,11 @@ public:
     // returns a non-null text written as that text instead.
     template<typename Escape>
     static void appendUtf8(QByteArray& out, QStringView text, Escape&& escape);
+    // Decimal digits of the number.
+    template<typename Integer>
+    static void appendInteger(QByteArray& out, Integer value);
+    // Upper-case hex digits of the bytes, two a byte.
+    static void appendHex(QByteArray& out, const QByteArray& bytes);
 
 private:
     QIODevice* m_device;
@@ -33,6 +40,14 @@ private:
     bool m_failed = false;
     QString m_error;
 };
+
+template<typename Integer>
+void ExportBuffer::appendInteger(QByteArray& out, Integer value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr - digits);
+}
 
 template<typename Escape>
 void ExportBuffer::appendUtf8(QByteArray& out, QStringView text, Escape&& escape)

@@ -7,22 +7,11 @@
 #include <QJsonValue>
 #include <QMap>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
 namespace {
-
-const char hexDigits[] = "0123456789ABCDEF";
-
-template<typename Integer>
-void appendInteger(QByteArray& out, Integer value)
-{
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr - digits);
-}
 
 // The escapes of Qt's JSON writer: named ones for backspace, tab, line feed,
 // form feed and carriage return, \u00xx for the other control characters,
@@ -80,7 +69,7 @@ void JsonExportWriter::appendDouble(QByteArray& out, double value)
     // integers; everything else in the shortest form that reads back alike.
     constexpr double exactLimit = 9007199254740992.0; // 2^53
     if (std::fabs(value) <= exactLimit && std::trunc(value) == value) {
-        appendInteger(out, qint64(value));
+        ExportBuffer::appendInteger(out, qint64(value));
         return;
     }
     out.append(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
@@ -135,24 +124,20 @@ bool JsonExportWriter::writeRow(const QList<QVariant>& row)
         case QMetaType::QByteArray: {
             const QByteArray& bytes = *static_cast<const QByteArray*>(value->constData());
             out.append('"');
-            for (const char byte : bytes) {
-                const auto b = static_cast<unsigned char>(byte);
-                out.append(hexDigits[b >> 4]);
-                out.append(hexDigits[b & 0x0F]);
-            }
+            ExportBuffer::appendHex(out, bytes);
             out.append('"');
             break;
         }
         case QMetaType::Int:
-            appendInteger(out, *static_cast<const int*>(value->constData()));
+            ExportBuffer::appendInteger(out, *static_cast<const int*>(value->constData()));
             break;
         case QMetaType::LongLong:
-            appendInteger(out, *static_cast<const qlonglong*>(value->constData()));
+            ExportBuffer::appendInteger(out, *static_cast<const qlonglong*>(value->constData()));
             break;
         case QMetaType::ULongLong: {
             const qulonglong number = *static_cast<const qulonglong*>(value->constData());
             if (number <= qulonglong(std::numeric_limits<qlonglong>::max()))
-                appendInteger(out, number);
+                ExportBuffer::appendInteger(out, number);
             else
                 appendDouble(out, double(number));
             break;
