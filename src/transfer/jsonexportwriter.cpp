@@ -135,11 +135,9 @@ bool JsonExportWriter::writeRow(const QList<QVariant>& row)
             ExportBuffer::appendInteger(out, *static_cast<const qlonglong*>(value->constData()));
             break;
         case QMetaType::ULongLong: {
-            const qulonglong number = *static_cast<const qulonglong*>(value->constData());
-            if (number <= qulonglong(std::numeric_limits<qlonglong>::max()))
-                ExportBuffer::appendInteger(out, number);
-            else
-                appendDouble(out, double(number));
+            // Every digit, also beyond the signed range (where Qt's writer
+            // would round to a double and change the value).
+            ExportBuffer::appendInteger(out, *static_cast<const qulonglong*>(value->constData()));
             break;
         }
         case QMetaType::Double:

@@ -144,9 +144,21 @@ void XlsxExportWriter::writeCell(qint64 row, int column, const char* data, unsig
     case ExportValueKind::Integer:
     case ExportValueKind::Decimal: {
         m_scratch = QByteArray(data, length); // the cell is not zero-terminated
-        const double value = rawKind == DatabaseBridge::Integer ? double(std::strtoll(m_scratch.constData(), nullptr, 10))
-                                                                : std::strtod(m_scratch.constData(), nullptr);
-        worksheet_write_number(m_sheet, r, c, value, nullptr);
+        const char* text = m_scratch.constData();
+        if (rawKind != DatabaseBridge::Integer) {
+            worksheet_write_number(m_sheet, r, c, std::strtod(text, nullptr), nullptr);
+            return;
+        }
+        // A sheet's numbers are doubles: an integer beyond 2^53 would lose
+        // digits (an id shown as a neighbour's), so it is written as its text.
+        constexpr unsigned long long exactLimit = 9007199254740992ULL;
+        const bool negative = length > 0 && data[0] == '-';
+        const unsigned long long magnitude =
+            negative ? 0ULL - static_cast<unsigned long long>(std::strtoll(text, nullptr, 10))
+                     : std::strtoull(text, nullptr, 10);
+        if (magnitude > exactLimit)
+            break;
+        worksheet_write_number(m_sheet, r, c, negative ? -double(magnitude) : double(magnitude), nullptr);
         return;
     }
     case ExportValueKind::Time:

@@ -157,6 +157,9 @@ void TestExportWriters::jsonBytes()
         {QVariant(qlonglong(2)), QVariant(), QVariant(float(1.1f))},
     };
     QCOMPARE(jsonOf(names, rows), QByteArray("[\n{\"b\":\"x\",\"id\":1},\n{\"a\":1.100000023841858,\"id\":2}\n]"));
+    // BIGINT UNSIGNED keeps its digits where a double would round them.
+    QCOMPARE(jsonOf({QStringLiteral("u")}, {{QVariant(qulonglong(18446744073709551615ULL))}}),
+             QByteArray("[\n{\"u\":18446744073709551615}\n]"));
 }
 
 // One object per row equals what QJsonDocument writes of the row's
@@ -188,7 +191,7 @@ void TestExportWriters::jsonMatchesQtsWriter_data()
     QTest::newRow("integers")
         << QStringList{QStringLiteral("i"), QStringLiteral("l"), QStringLiteral("u"), QStringLiteral("v")}
         << Rows{{QVariant(int(-7)), QVariant(qlonglong(std::numeric_limits<qlonglong>::min())),
-                 QVariant(qulonglong(18446744073709551615ULL)), QVariant(qulonglong(42))}};
+                 QVariant(qulonglong(9223372036854775807ULL)), QVariant(qulonglong(42))}};
     QTest::newRow("no columns, a row") << QStringList{} << Rows{{}};
 }
 
