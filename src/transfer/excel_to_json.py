@@ -13,7 +13,9 @@
 SHEET is a sheet name, or its position counted from 0 when no sheet has
 that name. The first row of a sheet holds the column names; empty names
 become "Column N" and repeated ones get " (2)", " (3)", ..., the same in
-every run. Rows are read one at a time (openpyxl in read-only mode; .xls
+every run. Every sheet row below the names is one data row, empty ones
+between data rows included (as NULLs), so that data row n is sheet row
+n + 1; empty rows at the end are left out. Rows are read one at a time (openpyxl in read-only mode; .xls
 through xlrd), so memory stays flat whatever the sheet's size.
 
 Cells: numbers as JSON numbers (integers beyond 2^53 as strings, so that
@@ -235,10 +237,15 @@ def rows_as_batches(path, sheet, columns):
         write_line("TOTAL_ROWS:%d" % total)
         write_line("SQL_MODE_START")
         batch = []
+        empty = 0  # empty rows held back: kept between data rows, dropped at the end
         try:
             for _, row in rows:
                 if row is None or all(value is None for value in row):
+                    empty += 1
                     continue
+                for _ in range(empty):
+                    batch.append([None] * len(positions))
+                empty = 0
                 batch.append([cell_value(row[p]) if p < len(row) else None for p in positions])
                 if len(batch) >= BATCH_ROWS:
                     write_line("@@BATCH@@" + json.dumps(batch, ensure_ascii=False, allow_nan=False))
