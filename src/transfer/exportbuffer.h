@@ -52,30 +52,39 @@ void ExportBuffer::appendInteger(QByteArray& out, Integer value)
 template<typename Escape>
 void ExportBuffer::appendUtf8(QByteArray& out, QStringView text, Escape&& escape)
 {
+    // Written through a pointer into room reserved for the worst case (an
+    // escape of up to 6 bytes a unit), then cut to what was written.
     const qsizetype count = text.size();
+    const qsizetype start = out.size();
+    out.resize(start + count * 6);
+    char* d = out.data() + start;
     const QChar* units = text.data();
     for (qsizetype i = 0; i < count; ++i) {
         const char16_t u = units[i].unicode();
         if (const char* replacement = escape(u)) {
-            out.append(replacement);
+            while (*replacement)
+                *d++ = *replacement++;
         } else if (u < 0x80) {
-            out.append(char(u));
+            *d++ = char(u);
         } else if (u < 0x800) {
-            out.append(char(0xC0 | (u >> 6)));
-            out.append(char(0x80 | (u & 0x3F)));
+            *d++ = char(0xC0 | (u >> 6));
+            *d++ = char(0x80 | (u & 0x3F));
         } else if (QChar::isHighSurrogate(u) && i + 1 < count && units[i + 1].isLowSurrogate()) {
             const char32_t c = QChar::surrogateToUcs4(u, units[i + 1].unicode());
             ++i;
-            out.append(char(0xF0 | (c >> 18)));
-            out.append(char(0x80 | ((c >> 12) & 0x3F)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.append(char(0x80 | (c & 0x3F)));
+            *d++ = char(0xF0 | (c >> 18));
+            *d++ = char(0x80 | ((c >> 12) & 0x3F));
+            *d++ = char(0x80 | ((c >> 6) & 0x3F));
+            *d++ = char(0x80 | (c & 0x3F));
         } else if (QChar::isSurrogate(u)) {
-            out.append("\xEF\xBF\xBD"); // a lone surrogate, as Qt's own encoder writes it
+            *d++ = char(0xEF); // a lone surrogate, as Qt's own encoder writes it
+            *d++ = char(0xBF);
+            *d++ = char(0xBD);
         } else {
-            out.append(char(0xE0 | (u >> 12)));
-            out.append(char(0x80 | ((u >> 6) & 0x3F)));
-            out.append(char(0x80 | (u & 0x3F)));
+            *d++ = char(0xE0 | (u >> 12));
+            *d++ = char(0x80 | ((u >> 6) & 0x3F));
+            *d++ = char(0x80 | (u & 0x3F));
         }
     }
+    out.truncate(d - out.constData());
 }
