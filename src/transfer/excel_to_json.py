@@ -15,8 +15,9 @@ that name. The first row of a sheet holds the column names; empty names
 become "Column N" and repeated ones get " (2)", " (3)", ..., the same in
 every run. Every sheet row below the names is one data row, empty ones
 between data rows included (as NULLs), so that data row n is sheet row
-n + 1; empty rows at the end are left out. Rows are read one at a time (openpyxl in read-only mode; .xls
-through xlrd), so memory stays flat whatever the sheet's size.
+n + 1; empty rows at the end are left out. Rows are read one at a time
+(.xlsx straight from its XML, each row dropped once read; .xls through
+xlrd), so memory stays flat whatever the sheet's size.
 
 Cells: numbers as JSON numbers (integers beyond 2^53 as strings, so that
 no digit is lost; NaN and infinities as null), dates as "YYYY-MM-DD",
@@ -92,34 +93,205 @@ def header_names(row):
 
 
 class XlsxBook:
+    """A workbook read straight from its XML, one row at a time.
+
+    The sheet is parsed with iterparse and every finished row is dropped
+    from the tree at once, so memory holds one row (and the shared strings)
+    whatever the sheet's size.
+    """
+
+    MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+    RELS = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+    DOC_RELS = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+    # Built-in number formats that show dates or times.
+    DATE_FORMATS = set(range(14, 23)) | {45, 46, 47} | set(range(27, 37)) | set(range(50, 59))
+    TIME_ONLY = {18, 19, 20, 21, 45, 46, 47}
+
     def __init__(self, path):
-        import openpyxl
-        self.book = openpyxl.load_workbook(path, read_only=True, data_only=True)
+        import zipfile
+        self.zip = zipfile.ZipFile(path)
+        root = self._xml("xl/workbook.xml")
+        properties = root.find(self.MAIN + "workbookPr")
+        self.date1904 = properties is not None and properties.get("date1904") in ("1", "true")
+        targets = {}
+        rels = self._xml("xl/_rels/workbook.xml.rels")
+        for rel in rels.iter(self.RELS + "Relationship"):
+            target = rel.get("Target")
+            targets[rel.get("Id")] = target.lstrip("/") if target.startswith("/") else "xl/" + target
+        self.sheets = []
+        for sheet in root.iter(self.MAIN + "sheet"):
+            self.sheets.append((sheet.get("name"), targets.get(sheet.get(self.DOC_RELS + "id"))))
+        self.strings = self._shared_strings()
+        self.styles = self._styles()
+
+    def _xml(self, member):
+        import xml.etree.ElementTree as ElementTree
+        with self.zip.open(member) as stream:
+            return ElementTree.parse(stream).getroot()
+
+    def _text(self, element):
+        # A plain <t>, or the runs of rich text; phonetic hints left out.
+        parts = []
+        for child in element:
+            if child.tag == self.MAIN + "t":
+                parts.append(child.text or "")
+            elif child.tag == self.MAIN + "r":
+                for t in child.iter(self.MAIN + "t"):
+                    parts.append(t.text or "")
+        return unescape("".join(parts))
+
+    def _shared_strings(self):
+        if "xl/sharedStrings.xml" not in self.zip.namelist():
+            return []
+        return [self._text(item) for item in self._xml("xl/sharedStrings.xml").iter(self.MAIN + "si")]
+
+    def _styles(self):
+        """The kind of value each cell style shows: None, "date", "time" or "datetime"."""
+        if "xl/styles.xml" not in self.zip.namelist():
+            return []
+        root = self._xml("xl/styles.xml")
+        custom = {}
+        formats = root.find(self.MAIN + "numFmts")
+        if formats is not None:
+            for fmt in formats.iter(self.MAIN + "numFmt"):
+                custom[int(fmt.get("numFmtId"))] = fmt.get("formatCode") or ""
+        kinds = []
+        cell_formats = root.find(self.MAIN + "cellXfs")
+        for xf in ([] if cell_formats is None else cell_formats.iter(self.MAIN + "xf")):
+            number = int(xf.get("numFmtId") or 0)
+            if number in custom:
+                kinds.append(format_kind(custom[number]))
+            elif number in self.TIME_ONLY:
+                kinds.append("time")
+            elif number in self.DATE_FORMATS:
+                kinds.append("datetime" if number == 22 else "date")
+            else:
+                kinds.append(None)
+        return kinds
 
     def sheet_names(self):
-        return list(self.book.sheetnames)
+        return [name for name, _ in self.sheets]
 
     def rows(self, name):
-        sheet = self.book[name]
-
-        def value(cell):
-            # A workbook keeps dates as date-times; a date format without a
-            # time part marks a date.
-            moment = cell.value
-            if isinstance(moment, datetime.datetime) and moment.time() == datetime.time(0):
-                pattern = (cell.number_format or "").lower()
-                if not any(mark in pattern for mark in ("h", "s", "am/pm")):
-                    return moment.date()
-            return moment
+        import xml.etree.ElementTree as ElementTree
+        member = dict(self.sheets)[name]
+        count = 0
+        with self.zip.open(member) as stream:
+            for _, element in ElementTree.iterparse(stream, events=("start",)):
+                if element.tag == self.MAIN + "dimension":
+                    bounds = element.get("ref", "").split(":")
+                    digits = "".join(c for c in bounds[-1] if c.isdigit())
+                    count = int(digits) if digits else 0
+                    break
+                if element.tag == self.MAIN + "sheetData":
+                    break
 
         def generate():
-            for row in sheet.iter_rows():
-                yield tuple(value(cell) for cell in row)
+            with self.zip.open(member) as stream:
+                parser = ElementTree.iterparse(stream, events=("start", "end"))
+                rows_parent = None
+                expected = 1
+                for event, element in parser:
+                    if event == "start":
+                        if element.tag == self.MAIN + "sheetData":
+                            rows_parent = element
+                        continue
+                    if element.tag != self.MAIN + "row":
+                        continue
+                    number = int(element.get("r") or expected)
+                    while expected < number:  # rows the file leaves out are empty
+                        yield ()
+                        expected += 1
+                    expected = number + 1
+                    yield self._row(element)
+                    if rows_parent is not None:
+                        rows_parent.clear()  # drops the finished rows from the tree
 
-        return generate(), sheet.max_row
+        return generate(), count
+
+    def _row(self, row):
+        values = []
+        position = 0
+        for cell in row.iter(self.MAIN + "c"):
+            reference = cell.get("r")
+            if reference:
+                letters = "".join(c for c in reference if c.isalpha())
+                position = 0
+                for letter in letters:
+                    position = position * 26 + ord(letter.upper()) - 64
+                position -= 1
+            while len(values) < position:
+                values.append(None)
+            values.append(self._value(cell))
+            position += 1
+        return tuple(values)
+
+    def _value(self, cell):
+        kind = cell.get("t", "n")
+        if kind == "inlineStr":
+            inline = cell.find(self.MAIN + "is")
+            return None if inline is None else self._text(inline)
+        value = cell.find(self.MAIN + "v")
+        if value is None or value.text is None:
+            return None
+        text = value.text
+        if kind == "s":
+            return self.strings[int(text)]
+        if kind in ("str", "d"):
+            return unescape(text)
+        if kind == "b":
+            return text.strip() in ("1", "true")
+        if kind == "e":
+            return None
+        number = float(text) if any(c in text for c in ".eE") else int(text)
+        style = int(cell.get("s") or 0)
+        shown = self.styles[style] if style < len(self.styles) else None
+        if shown is None:
+            return number
+        return serial_to_moment(float(number), shown, self.date1904)
 
     def close(self):
-        self.book.close()
+        self.zip.close()
+
+
+def unescape(text):
+    """Excel writes some characters as _xHHHH_."""
+    if "_x" not in text:
+        return text
+    import re
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), text)
+
+
+def format_kind(code):
+    """What a custom number format shows: None, "date", "time" or "datetime"."""
+    import re
+    plain = re.sub(r'"[^"]*"|\[[^\]]*\]|\\.|_.|\*.', "", code).lower()
+    has_time = any(c in plain for c in "hs")
+    has_date = any(c in plain for c in "dy") or ("m" in plain and not has_time)
+    if has_date and has_time:
+        return "datetime"
+    if has_date:
+        return "date"
+    if has_time:
+        return "time"
+    return None
+
+
+def serial_to_moment(serial, shown, date1904):
+    if date1904:
+        base = datetime.datetime(1904, 1, 1)
+    elif serial < 60:
+        base = datetime.datetime(1899, 12, 31)  # before the 1900 leap day that never was
+    else:
+        base = datetime.datetime(1899, 12, 30)
+    moment = base + datetime.timedelta(days=serial)
+    # Whole microseconds: the serial's last digits are rounding noise.
+    moment = moment.replace(microsecond=0) + datetime.timedelta(seconds=round(moment.microsecond / 1e6))
+    if shown == "time" and serial < 1:
+        return moment.time()
+    if shown == "date" and moment.time() == datetime.time(0):
+        return moment.date()
+    return moment
 
 
 class XlsBook:
