@@ -32,6 +32,7 @@ private slots:
     void formatChangeRenamesTheFile_data();
     void formatChangeRenamesTheFile();
     void noColumnsSelected();
+    void browseRemembersTheFolder();
     void exportsFromStartToFinish();
     void stopAndCloseWhileRunning();
 };
@@ -183,6 +184,26 @@ void TestExportDialog::noColumnsSelected()
     QVERIFY(button(dialog, QStringLiteral("Start"))->isEnabled());
     QVERIFY(button(dialog, QStringLiteral("Cancel"))->isEnabled());
     QVERIFY(!button(dialog, QStringLiteral("Back"))->isEnabled());
+}
+
+// A file chosen in the save dialog becomes the target, and its folder is
+// what the next wizard proposes.
+void TestExportDialog::browseRemembersTheFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("picked")));
+    const QString chosen = dir.filePath(QStringLiteral("picked/orders.csv"));
+    {
+        ExportDialog dialog(QStringLiteral("db"), QStringLiteral("orders"), nullptr);
+        dialog.show();
+        PelvorTest::ModalResponder responder;
+        responder.queueFilePath(chosen);
+        button(dialog, QStringLiteral("Browse..."))->click();
+        QCOMPARE(responder.last().title, QStringLiteral("Save Export File"));
+        QCOMPARE(pathEditOf(dialog)->text(), QDir::toNativeSeparators(chosen));
+    }
+    ExportDialog next(QStringLiteral("db"), QStringLiteral("orders"), nullptr);
+    QCOMPARE(pathEditOf(next)->text(), QDir::toNativeSeparators(dir.filePath(QStringLiteral("picked/orders.xlsx"))));
 }
 
 // A whole export through the wizard: the fields chosen, the folder

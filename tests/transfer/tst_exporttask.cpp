@@ -1,3 +1,4 @@
+#include "bridgefixture.h"
 #include "testmain.h"
 #include "testserver.h"
 
@@ -35,6 +36,8 @@ private slots:
 };
 
 namespace {
+
+using PelvorTest::connectedBridge;
 
 // Reads an export and prints {"titles": [...], "rows": [[cell, ...], ...]}:
 // a cell is null, or [kind, text] with kind "s" (text), "n" (number, its
@@ -216,14 +219,6 @@ QString mismatch(const Column& column, const QString& format, const QJsonValue& 
     if (workbook && column.kind == QLatin1String("date") && read.toArray().at(0).toString() == QLatin1String("d"))
         return text == QString::fromUtf8(server) + QStringLiteral(" 00:00:00") ? QString() : QStringLiteral("%1 instead of %2").arg(text, QString::fromUtf8(server));
     return readBytes == server ? QString() : QStringLiteral("%1 instead of %2").arg(text, QString::fromUtf8(server));
-}
-
-std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database)
-{
-    auto bridge = std::make_unique<DatabaseBridge>();
-    if (!bridge->connectAsync(PelvorTest::serverConnectionInfo(database)).result())
-        return nullptr;
-    return bridge;
 }
 
 } // namespace
@@ -422,7 +417,7 @@ void TestExportTask::failuresKeepTheOldFile()
              qPrintable(db.error()));
     auto bridge = connectedBridge(db.name());
     QVERIFY(bridge);
-    const QByteArray sessionId = bridge->executeScalar(QStringLiteral("SELECT CONNECTION_ID()")).toByteArray();
+    const QByteArray sessionId = QByteArray::number(PelvorTest::sessionId(*bridge));
     QTemporaryDir dir;
     const QString path = failure == QLatin1String("folder") ? dir.filePath(QStringLiteral("missing/out"))
                                                             : dir.filePath(QStringLiteral("out"));

@@ -1,3 +1,4 @@
+#include "bridgefixture.h"
 #include "testmain.h"
 #include "testserver.h"
 
@@ -30,6 +31,8 @@ private slots:
 
 namespace {
 
+using PelvorTest::connectedBridge;
+
 struct Recorded
 {
     QStringList log;
@@ -42,14 +45,6 @@ ImportTask::Reports recordingReports(Recorded& recorded)
     reports.range = [](int, int) {};
     reports.progress = [](int) {};
     return reports;
-}
-
-std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database)
-{
-    auto bridge = std::make_unique<DatabaseBridge>();
-    if (!bridge->connectAsync(PelvorTest::serverConnectionInfo(database)).result())
-        return nullptr;
-    return bridge;
 }
 
 // Every column of the table mapped to the source column of the same name.
@@ -353,7 +348,7 @@ void TestImportTask::badInputStoresNothing()
     Recorded recorded;
     ImportTask::Reports reports = recordingReports(recorded);
     ImportTask* running = nullptr;
-    const QByteArray sessionId = bridge->executeScalar(QStringLiteral("SELECT CONNECTION_ID()")).toByteArray();
+    const QByteArray sessionId = QByteArray::number(PelvorTest::sessionId(*bridge));
     PelvorTest::AdminConnection killer;
     bool acted = false;
     reports.progress = [&](int) {
