@@ -66,6 +66,9 @@ private:
     // takes the focus.
     void handleEscape();
     void focusSearch();
+    // The transfer wizards for this tab's table, run modally.
+    void onExportWizardClicked();
+    void onImportWizardClicked();
 
     bool initialLoadStarted = false;
     int loadRequestId = 0;

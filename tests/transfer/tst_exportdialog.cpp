@@ -3,9 +3,11 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
+#include "grid/datatableviewer.h"
 #include "sql/sqlquoting.h"
 #include "transfer/exportdialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
 
 // The export wizard as the user drives it, against the real server.
 class TestExportDialog : public QObject
@@ -27,6 +31,7 @@ class TestExportDialog : public QObject
 
 private slots:
     void opensOnATable();
+    void opensFromTheDataTab();
     void fieldsOfQueries_data();
     void fieldsOfQueries();
     void formatChangeRenamesTheFile_data();
@@ -110,6 +115,47 @@ void TestExportDialog::opensOnATable()
     if (!QDir(folder).exists())
         folder = QDir::homePath();
     QCOMPARE(pathEditOf(dialog)->text(), QDir::toNativeSeparators(folder + QStringLiteral("/or`ders.xlsx")));
+}
+
+// The data tab's "Export Wizard" runs the wizard modally for the tab's own
+// table, in front of the tab.
+void TestExportDialog::opensFromTheDataTab()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QString::fromUtf8(fixtureSql)), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+
+    DataTableViewer viewer(db.name(), QStringLiteral("or`ders"), &bridge);
+    QToolButton* exportButton = nullptr;
+    for (QToolButton* candidate : viewer.findChildren<QToolButton*>()) {
+        if (candidate->text() == QStringLiteral("Export Wizard"))
+            exportButton = candidate;
+    }
+    QVERIFY(exportButton);
+    QVERIFY(exportButton->isEnabled());
+
+    QString title;
+    QStringList fields;
+    bool inFrontOfTheTab = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<ExportDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        title = dialog->windowTitle();
+        fields = fieldNames(*dialog);
+        inFrontOfTheTab = dialog->parentWidget() == &viewer;
+        dialog->reject();
+    });
+    poll.start();
+    exportButton->click(); // returns once the modal wizard has closed
+    QCOMPARE(title, QStringLiteral("Export Wizard"));
+    QCOMPARE(fields, (QStringList{QStringLiteral("id"), QStringLiteral("na'me\\"), QStringLiteral("qty")}));
+    QVERIFY(inFrontOfTheTab);
+    QVERIFY(!viewer.findChild<ExportDialog*>());
 }
 
 // The field list comes from the query as the export prepares it: a

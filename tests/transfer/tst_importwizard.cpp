@@ -3,6 +3,7 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
+#include "grid/datatableviewer.h"
 #include "transfer/importwizard.h"
 
 #include <QComboBox>
@@ -11,10 +12,12 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolButton>
 
 // The import wizard as the user drives it, against the real server.
 class TestImportWizard : public QObject
@@ -29,6 +32,8 @@ private slots:
     void missingFileStopsTheFirstStep();
     void importsAndIsDone();
     void cancelStopsARunningImport();
+    void dataTabReportsAFinishedImport_data();
+    void dataTabReportsAFinishedImport();
 };
 
 namespace {
@@ -245,6 +250,48 @@ void TestImportWizard::cancelStopsARunningImport()
                      qPrintable(log->toPlainText()));
         }
         QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+    }
+}
+
+// The data tab's "Import Wizard" runs the wizard modally for the tab's own
+// table; only a wizard closed with "Done" tells the window that the table
+// changed.
+void TestImportWizard::dataTabReportsAFinishedImport_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("changes");
+    QTest::newRow("done") << int(QDialog::Accepted) << 1;
+    QTest::newRow("cancelled") << int(QDialog::Rejected) << 0;
+}
+
+void TestImportWizard::dataTabReportsAFinishedImport()
+{
+    QFETCH(int, result);
+    QFETCH(int, changes);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE `it``ems` (id INT PRIMARY KEY)")), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+
+    DataTableViewer viewer(db.name(), QStringLiteral("it`ems"), &bridge);
+    QSignalSpy changed(&viewer, &DataTableViewer::tableMetadataChanged);
+    QToolButton* importButton = nullptr;
+    for (QToolButton* candidate : viewer.findChildren<QToolButton*>()) {
+        if (candidate->text() == QStringLiteral("Import Wizard"))
+            importButton = candidate;
+    }
+    QVERIFY(importButton);
+
+    PelvorTest::ModalResponder responder;
+    responder.queueDialogResult(result);
+    importButton->click(); // returns once the modal wizard has closed
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().className, QStringLiteral("ImportWizard"));
+    QCOMPARE(responder.last().title, QStringLiteral("Import Wizard - it`ems"));
+    QCOMPARE(changed.size(), changes);
+    if (changes) {
+        QCOMPARE(changed.first().at(0).toString(), db.name());
+        QCOMPARE(changed.first().at(1).toString(), QStringLiteral("it`ems"));
     }
 }
 
