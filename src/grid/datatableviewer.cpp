@@ -8,6 +8,7 @@
 #include "grid/editablesqlmodel.h"
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
+#include "grid/tabledumprunner.h"
 #include "grid/tablecolumnheader.h"
 #include "transfer/exportdialog.h"
 #include "transfer/importwizard.h"
@@ -138,8 +139,7 @@ QWidget* DataTableViewer::buildTopBar()
     refreshButton = makeTopBarButton(QStringLiteral("Refresh"), QStringLiteral("refresh.svg"));
     connect(exportButton, &QToolButton::clicked, this, &DataTableViewer::onExportWizardClicked);
     connect(importButton, &QToolButton::clicked, this, &DataTableViewer::onImportWizardClicked);
-    // The dump tool opens from here once it exists.
-    dumpButton->setEnabled(false);
+    connect(dumpButton, &QToolButton::clicked, this, &DataTableViewer::dumpTable);
     for (QToolButton* button : {exportButton, importButton, dumpButton, refreshButton})
         barLayout->addWidget(button);
     barLayout->addStretch();
@@ -269,6 +269,15 @@ void DataTableViewer::onImportWizardClicked()
     if (wizard.exec() != QDialog::Accepted)
         return;
     emit tableMetadataChanged(database, table);
+}
+
+void DataTableViewer::dumpTable()
+{
+    if (findChild<TableDumpRunner*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    auto* runner = new TableDumpRunner(database, table, bridge, this);
+    connect(runner, &TableDumpRunner::statusMessage, this, &DataTableViewer::statusMessage);
+    runner->start();
 }
 
 void DataTableViewer::handleEscape()

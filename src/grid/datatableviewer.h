@@ -69,6 +69,8 @@ private:
     // The transfer wizards for this tab's table, run modally.
     void onExportWizardClicked();
     void onImportWizardClicked();
+    // "Dump SQL File": the table as an SQL script, one dump at a time.
+    void dumpTable();
 
     bool initialLoadStarted = false;
     int loadRequestId = 0;
