@@ -10,6 +10,8 @@
 #include "grid/loadingspinner.h"
 #include "grid/tabledumprunner.h"
 #include "grid/tablecolumnheader.h"
+#include "transfer/exportdialog.h"
+#include "transfer/importwizard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -135,9 +137,8 @@ QWidget* DataTableViewer::buildTopBar()
     importButton = makeTopBarButton(QStringLiteral("Import Wizard"), QStringLiteral("import.svg"));
     dumpButton = makeTopBarButton(QStringLiteral("Dump SQL File"), QStringLiteral("dump.svg"));
     refreshButton = makeTopBarButton(QStringLiteral("Refresh"), QStringLiteral("refresh.svg"));
-    // The transfer tools open from here once they exist.
-    exportButton->setEnabled(false);
-    importButton->setEnabled(false);
+    connect(exportButton, &QToolButton::clicked, this, &DataTableViewer::onExportWizardClicked);
+    connect(importButton, &QToolButton::clicked, this, &DataTableViewer::onImportWizardClicked);
     connect(dumpButton, &QToolButton::clicked, this, &DataTableViewer::dumpTable);
     for (QToolButton* button : {exportButton, importButton, dumpButton, refreshButton})
         barLayout->addWidget(button);
@@ -254,6 +255,20 @@ void DataTableViewer::focusSearch()
 {
     searchEdit->setFocus(Qt::ShortcutFocusReason);
     searchEdit->selectAll();
+}
+
+void DataTableViewer::onExportWizardClicked()
+{
+    ExportDialog dialog(database, table, bridge, this);
+    dialog.exec();
+}
+
+void DataTableViewer::onImportWizardClicked()
+{
+    ImportWizard wizard(database, table, bridge, this);
+    if (wizard.exec() != QDialog::Accepted)
+        return;
+    emit tableMetadataChanged(database, table);
 }
 
 void DataTableViewer::dumpTable()
