@@ -727,8 +727,15 @@ QFuture<QueryResult> DatabaseBridge::executeNativeQuery(const QString& sql)
 
 bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal)
 {
+    return executeScriptSync(sql, emitSignal, nullptr);
+}
+
+bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal, int* completed)
+{
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    if (completed)
+        *completed = 0;
     if (emitSignal) {
         if (sql.size() <= 200)
             postQueryExecuted(sql);
@@ -745,10 +752,15 @@ bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal)
         setLastError(error);
         return false;
     }
+    // Each result is one statement that succeeded; the first failure ends
+    // the text on the server.
+    int succeeded = 1;
     do {
         if (MYSQL_RES* result = mysql_store_result(m_mysql))
             mysql_free_result(result);
-    } while (nextResult() == 0);
+    } while (nextResult() == 0 && ++succeeded);
+    if (completed)
+        *completed = succeeded;
     if (mysql_errno(m_mysql) != 0) {
         setLastError(QString::fromUtf8(mysql_error(m_mysql)));
         noteConnectionError(transactionOpen());

@@ -162,6 +162,12 @@ public:
     QueryResult executeNativeQuerySync(const QString& sql);
     QFuture<QueryResult> executeNativeQuery(const QString& sql);
     bool executeScriptSync(const QString& sql, bool emitSignal);
+    // The same, telling how many statements of the text succeeded: all of
+    // them on success, else those before the one that failed (the server
+    // runs none after it). A caller that goes on after a failure starts
+    // after that statement and so never sends one twice. A statement that
+    // returns more than one result (CALL) must be sent alone.
+    bool executeScriptSync(const QString& sql, bool emitSignal, int* completed);
     QVariant executeScalar(const QString& sql);
     // A SHOW CREATE statement (TABLE, VIEW, ...) run with the session's
     // sql_mode emptied for it alone and restored at once, under one hold of

@@ -91,6 +91,8 @@ SqlDumpTask::Outcome SqlDumpTask::run()
             text << "/*\n Dump SQL File\n Host: " << DumpTableWriter::commentSafe(bridge()->connectionInfo().host)
                  << "\n Database: " << DumpTableWriter::commentSafe(m_options.database) << "\n Date: "
                  << m_options.startStamp << "\n*/\n\n";
+        } else {
+            text << m_options.header;
         }
         writeDumpSessionHeader(text);
     }
@@ -141,10 +143,13 @@ SqlDumpTask::Outcome SqlDumpTask::run()
     DumpTableWriter writer(bridge(), &file, m_options.database, hooks);
 
     // Base tables first: a view restores only once its tables exist.
+    int index = 0;
     for (const bool views : {false, true}) {
         for (const Relation& relation : std::as_const(relations)) {
             if (relation.isView != views)
                 continue;
+            if (m_callbacks.relationStarted)
+                m_callbacks.relationStarted(index++, int(relations.size()), relation.name);
             const QString line = views ? QStringLiteral("[DMP] Dumping view: %1") : QStringLiteral("[DMP] Dumping table: %1");
             log(line.arg(DumpTableWriter::commentSafe(relation.name)));
             const DumpTableWriter::Outcome written =

@@ -23,6 +23,8 @@ public:
         std::function<void(const QString& line)> log;  // "[DMP] ..." lines
         std::function<void(qint64 rows)> totalEstimated; // the rows the dump expects
         std::function<void(qint64 rows)> rowsWritten;    // every 500 rows, across the dump
+        // Before each table's or view's section: its place among them (from 0).
+        std::function<void(int index, int count, const QString& name)> relationStarted;
     };
 
     struct Options
@@ -32,6 +34,7 @@ public:
         QString filePath;
         QString startStamp;    // "yyyy-MM-dd HH:mm:ss", for the header comment
         bool headerComment = true;
+        QString header;        // written first instead, when headerComment is false
     };
 
     struct Outcome

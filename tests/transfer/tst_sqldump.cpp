@@ -4,6 +4,7 @@
 #include "dumpfixture.h"
 #include "modalresponder.h"
 #include "testserver.h"
+#include "transferdialogtesting.h"
 
 #include "core/appsettings.h"
 #include "core/databasebridge.h"
@@ -81,28 +82,17 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 
 QString logOf(DumpSqlDialog& dialog)
 {
-    return dialog.findChild<QTextEdit*>()->toPlainText();
+    return PelvorTest::logText(dialog);
 }
 
 QString valueOf(DumpSqlDialog& dialog, const QString& caption)
 {
-    // Each caption label is followed by its value label.
-    const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
-    for (qsizetype i = 0; i + 1 < labels.size(); ++i) {
-        if (labels.at(i)->text() == caption)
-            return labels.at(i + 1)->text();
-    }
-    return QString();
+    return PelvorTest::valueBeside(dialog, caption);
 }
 
 QPushButton* buttonOf(DumpSqlDialog& dialog, const QStringList& texts)
 {
-    const QList<QPushButton*> buttons = dialog.findChildren<QPushButton*>();
-    for (QPushButton* button : buttons) {
-        if (texts.contains(button->text()))
-            return button;
-    }
-    return nullptr;
+    return PelvorTest::buttonWithText(dialog, texts);
 }
 
 // Runs the dump window to its end; true when it reported success.
