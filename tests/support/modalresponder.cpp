@@ -23,7 +23,12 @@ void ModalResponder::queueButton(QMessageBox::StandardButton button)
 
 void ModalResponder::queueDialogResult(int result)
 {
-    m_dialogResults.enqueue(result);
+    m_dialogAnswers.enqueue([result](QDialog* dialog) { dialog->done(result); });
+}
+
+void ModalResponder::queueDialogAction(std::function<void(QDialog*)> action)
+{
+    m_dialogAnswers.enqueue(std::move(action));
 }
 
 bool ModalResponder::waitForCount(int count, int timeoutMs)
@@ -81,8 +86,17 @@ void ModalResponder::answer(QWidget* widget)
 
     m_seen.append(seen);
     auto* dialog = static_cast<QDialog*>(widget);
-    const int result = m_dialogResults.isEmpty() ? int(QDialog::Rejected) : m_dialogResults.dequeue();
-    QMetaObject::invokeMethod(dialog, "done", Qt::QueuedConnection, Q_ARG(int, result));
+    std::function<void(QDialog*)> answer = m_dialogAnswers.isEmpty()
+        ? [](QDialog* d) { d->done(QDialog::Rejected); }
+        : m_dialogAnswers.dequeue();
+    QPointer<QDialog> guarded(dialog);
+    QMetaObject::invokeMethod(
+        dialog,
+        [guarded, answer] {
+            if (guarded)
+                answer(guarded);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace PelvorTest

@@ -8,6 +8,8 @@
 #include <QQueue>
 #include <QTimer>
 
+#include <functional>
+
 namespace PelvorTest {
 
 // Answers modal message boxes and dialogs while it lives, so a widget test
@@ -15,7 +17,8 @@ namespace PelvorTest {
 //
 // A message box is answered with the next queued button, or else with its
 // escape button (its default button when it has none). Any other modal
-// dialog is closed with the next queued dialog result, or else rejected.
+// dialog gets the next queued answer (a result, or an action that fills in
+// the dialog and closes it), or else is rejected.
 class ModalResponder : public QObject
 {
     Q_OBJECT
@@ -33,6 +36,9 @@ public:
 
     void queueButton(QMessageBox::StandardButton button);
     void queueDialogResult(int result);
+    // Runs `action` on the next modal dialog that is not a message box; the
+    // action is expected to close it (click a button, done()).
+    void queueDialogAction(std::function<void(QDialog*)> action);
 
     QList<Seen> seen() const { return m_seen; }
     int count() const { return int(m_seen.size()); }
@@ -48,7 +54,7 @@ private:
 
     QTimer m_timer;
     QQueue<QMessageBox::StandardButton> m_buttons;
-    QQueue<int> m_dialogResults;
+    QQueue<std::function<void(QDialog*)>> m_dialogAnswers;
     QList<Seen> m_seen;
     QList<QPointer<QWidget>> m_answered;
 };
