@@ -1,0 +1,359 @@
+#include "testmain.h"
+
+#include "modalresponder.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+#include "mainwindow/databasepage.h"
+#include "mainwindow/tablelistwidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+using PelvorTest::AdminConnection;
+using PelvorTest::ModalResponder;
+
+namespace {
+
+// A database with an awkward name, made beside the scratch database and
+// dropped with it.
+class AwkwardDatabase
+{
+public:
+    AwkwardDatabase(AdminConnection& admin, const QString& base)
+        : m_admin(admin)
+        , m_name(base + QStringLiteral("_sh'op`x\\"))
+    {
+        m_valid = admin.exec(QStringLiteral("CREATE DATABASE `%1`").arg(quoted()));
+    }
+    ~AwkwardDatabase()
+    {
+        if (m_valid)
+            m_admin.exec(QStringLiteral("DROP DATABASE `%1`").arg(quoted()));
+    }
+    bool isValid() const { return m_valid; }
+    QString name() const { return m_name; }
+    // The name between backticks.
+    QString quoted() const { return QString(m_name).replace(QLatin1Char('`'), QStringLiteral("``")); }
+
+private:
+    AdminConnection& m_admin;
+    QString m_name;
+    bool m_valid = false;
+};
+
+QStringList names(const QTableWidget* list)
+{
+    QStringList result;
+    for (int row = 0; row < list->rowCount(); ++row)
+        result.append(list->item(row, TableListNameColumn) ? list->item(row, TableListNameColumn)->text() : QString());
+    return result;
+}
+
+QStringList visibleNames(const QTableWidget* list)
+{
+    QStringList result;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (!list->isRowHidden(row))
+            result.append(list->item(row, TableListNameColumn)->text());
+    }
+    return result;
+}
+
+QString cell(const QTableWidget* list, const QString& table, int column)
+{
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (list->item(row, TableListNameColumn) && list->item(row, TableListNameColumn)->text() == table)
+            return list->item(row, column) ? list->item(row, column)->text() : QString();
+    }
+    return QStringLiteral("<no row>");
+}
+
+// Refreshes and waits for the end of it.
+bool refreshed(DatabasePage& page)
+{
+    QSignalSpy done(&page, &DatabasePage::tableNamesChanged);
+    page.refresh();
+    return done.wait(20000);
+}
+
+std::function<void(QDialog*)> confirmDrop()
+{
+    return [](QDialog* dialog) {
+        dialog->findChild<QCheckBox*>(QStringLiteral("dropAcknowledge"))->setChecked(true);
+        dialog->findChild<QPushButton*>(QStringLiteral("dropDeleteButton"))->click();
+    };
+}
+
+std::function<void(QDialog*)> typeText(const QString& text)
+{
+    return [text](QDialog* dialog) {
+        auto* input = qobject_cast<QInputDialog*>(dialog);
+        QVERIFY(input);
+        input->setTextValue(text);
+        input->accept();
+    };
+}
+
+void selectTables(QTableWidget* list, const QStringList& tables)
+{
+    list->clearSelection();
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (tables.contains(list->item(row, TableListNameColumn)->text()))
+            list->item(row, TableListNameColumn)->setSelected(true);
+    }
+}
+
+} // namespace
+
+class TestDatabasePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listsTablesOfAnAwkwardlyNamedDatabase();
+    void emptyDatabase();
+    void filterAndFindShortcut();
+    void refreshTableWritesTheTablesOwnRowWhileSorted();
+    void newTableWithAnAwkwardName();
+    void newTableFailureIsReported();
+    void dropSelectedTablesRefreshes();
+    void failedDropRefreshesNothing();
+    void closingDuringARefresh();
+};
+
+void TestDatabasePage::listsTablesOfAnAwkwardlyNamedDatabase()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    AwkwardDatabase shop(scratch.admin(), scratch.name());
+    QVERIFY2(shop.isValid(), qPrintable(scratch.error()));
+    QVERIFY(scratch.admin().exec(
+        QStringLiteral("CREATE TABLE `%1`.b (id INT) COMMENT 'second table'; "
+                       "CREATE TABLE `%1`.a (id INT) ENGINE=InnoDB; INSERT INTO `%1`.a VALUES (1), (2), (3); "
+                       "ANALYZE TABLE `%1`.a; CREATE VIEW `%1`.v AS SELECT id FROM `%1`.a")
+            .arg(shop.quoted())));
+
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    DatabasePage page(shop.name(), &bridge, nullptr);
+    QSignalSpy status(&page, &DatabasePage::statusMessage);
+    QSignalSpy listed(&page, &DatabasePage::tableNamesChanged);
+    page.refresh();
+    QVERIFY(listed.wait(20000));
+
+    QCOMPARE(listed.first().first().toStringList(), (QStringList{"a", "b", "v"}));
+    const TableListWidget* list = page.tableList();
+    QCOMPARE(names(list), (QStringList{"a", "b", "v"}));
+    QCOMPARE(cell(list, "a", TableListRowsColumn), QStringLiteral("3"));
+    QCOMPARE(cell(list, "a", TableListEngineColumn), QStringLiteral("InnoDB"));
+    QCOMPARE(cell(list, "b", TableListCommentColumn), QStringLiteral("second table"));
+    QCOMPARE(cell(list, "v", TableListRowsColumn), QString());
+    QCOMPARE(cell(list, "v", TableListEngineColumn), QString());
+    QVERIFY(list->isSortingEnabled());
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Tables refreshed."));
+    QCOMPARE(status.first().first().toString(), QStringLiteral("Refreshing tables..."));
+
+    QCOMPARE(list->property("dbName").toString(), shop.name());
+    QCOMPARE(page.objectName(), QStringLiteral("DatabaseInfo_") + shop.name());
+}
+
+void TestDatabasePage::emptyDatabase()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    DatabasePage page(scratch.name(), &bridge, nullptr);
+    QSignalSpy status(&page, &DatabasePage::statusMessage);
+    QVERIFY(refreshed(page));
+    QCOMPARE(page.tableList()->rowCount(), 0);
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Tables refreshed."));
+}
+
+void TestDatabasePage::filterAndFindShortcut()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    QVERIFY(scratch.admin().exec(
+        QStringLiteral("CREATE TABLE orders (id INT); CREATE TABLE order_items (id INT); CREATE TABLE users (id INT)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+
+    QWidget window;
+    auto* page = new DatabasePage(scratch.name(), &bridge, nullptr, &window);
+    window.resize(900, 500);
+    page->resize(900, 500);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(refreshed(*page));
+
+    auto* filter = page->findChild<QLineEdit*>(QStringLiteral("dbInfoSearch"));
+    QVERIFY(filter);
+    filter->setText(QStringLiteral("ORDER"));
+    QCOMPARE(visibleNames(page->tableList()), (QStringList{"order_items", "orders"}));
+    filter->setText(QStringLiteral("nothing"));
+    QCOMPARE(visibleNames(page->tableList()), QStringList());
+    filter->clear();
+    QCOMPARE(visibleNames(page->tableList()), (QStringList{"order_items", "orders", "users"}));
+
+    filter->setText(QStringLiteral("users"));
+    page->tableList()->setFocus();
+    QVERIFY(!filter->hasFocus());
+    QTest::keyClick(page->tableList(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(filter->hasFocus());
+    QCOMPARE(filter->selectedText(), QStringLiteral("users"));
+}
+
+void TestDatabasePage::refreshTableWritesTheTablesOwnRowWhileSorted()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    AdminConnection& admin = scratch.admin();
+    // MyISAM keeps exact row counts and data lengths.
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE few (id INT NOT NULL) ENGINE=MyISAM; INSERT INTO few VALUES (1); "
+                                      "CREATE TABLE many (id INT NOT NULL) ENGINE=MyISAM; "
+                                      "INSERT INTO many VALUES (1), (2), (3), (4), (5)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    DatabasePage page(scratch.name(), &bridge, nullptr);
+    QVERIFY(refreshed(page));
+    TableListWidget* list = page.tableList();
+    list->sortByColumn(TableListRowsColumn, Qt::DescendingOrder);
+    QCOMPARE(names(list), (QStringList{"many", "few"}));
+    const QString manyLength = cell(list, "many", TableListDataLengthColumn);
+    const QString fewLength = cell(list, "few", TableListDataLengthColumn);
+
+    // `few` grows past `many`: its row moves to the top as its count is
+    // written, and every later cell must still land in its own row.
+    QVERIFY(admin.exec(QStringLiteral("INSERT INTO few SELECT seq FROM seq_1_to_8")));
+    page.refreshTable(QStringLiteral("FEW"));
+    QTRY_COMPARE_WITH_TIMEOUT(cell(list, "few", TableListRowsColumn), QStringLiteral("9"), 20000);
+    QCOMPARE(names(list), (QStringList{"few", "many"}));
+    QVERIFY(cell(list, "few", TableListDataLengthColumn) != fewLength);
+    QCOMPARE(cell(list, "many", TableListRowsColumn), QStringLiteral("5"));
+    QCOMPARE(cell(list, "many", TableListDataLengthColumn), manyLength);
+
+    // A name the list does not hold sends nothing and changes nothing.
+    page.refreshTable(QStringLiteral("missing"));
+    QCOMPARE(names(list), (QStringList{"few", "many"}));
+}
+
+void TestDatabasePage::newTableWithAnAwkwardName()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    DatabasePage page(scratch.name(), &bridge, nullptr);
+    QVERIFY(refreshed(page));
+    QSignalSpy status(&page, &DatabasePage::statusMessage);
+    QSignalSpy listed(&page, &DatabasePage::tableNamesChanged);
+
+    const QString awkward = QStringLiteral("a`b'c\\d");
+    ModalResponder responder;
+    responder.queueDialogAction(typeText(awkward));
+    page.findChild<QToolButton*>(QStringLiteral("newTableButton"))->click();
+
+    QVERIFY(listed.wait(20000));
+    QCOMPARE(listed.last().first().toStringList(), QStringList{awkward});
+    QCOMPARE(names(page.tableList()), QStringList{awkward});
+    QCOMPARE(scratch.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE "
+                                                   "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'a`b''c\\\\d' "
+                                                   "AND COLUMN_NAME = 'id' AND COLUMN_KEY = 'PRI'")),
+             QByteArray("1"));
+    QVERIFY(status.contains(QVariantList{QStringLiteral("Created table: ") + awkward}));
+    QCOMPARE(responder.count(), 1);
+}
+
+void TestDatabasePage::newTableFailureIsReported()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE taken (id INT)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    DatabasePage page(scratch.name(), &bridge, nullptr);
+    QVERIFY(refreshed(page));
+    QSignalSpy status(&page, &DatabasePage::statusMessage);
+
+    ModalResponder responder;
+    responder.queueDialogAction(typeText(QStringLiteral("taken")));
+    page.createTable();
+    QVERIFY(responder.waitForCount(2));
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to create table: "))
+                 && responder.last().text.contains(QStringLiteral("already exists")),
+             qPrintable(responder.last().text));
+    QVERIFY(status.isEmpty()); // no refresh
+}
+
+void TestDatabasePage::dropSelectedTablesRefreshes()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE a (id INT); CREATE TABLE b (id INT); "
+                                                "CREATE TABLE c (id INT)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    DatabasePage page(scratch.name(), &bridge, nullptr);
+    QVERIFY(refreshed(page));
+    selectTables(page.tableList(), {QStringLiteral("a"), QStringLiteral("c")});
+    QCOMPARE(page.selectedTableNames(), (QStringList{"a", "c"}));
+
+    QSignalSpy status(&page, &DatabasePage::statusMessage);
+    QSignalSpy listed(&page, &DatabasePage::tableNamesChanged);
+    ModalResponder responder;
+    responder.queueDialogAction(confirmDrop());
+    page.findChild<QToolButton*>(QStringLiteral("dropTableButton"))->click();
+    QVERIFY(listed.wait(20000));
+    QCOMPARE(names(page.tableList()), QStringList{"b"});
+    QVERIFY(status.contains(QVariantList{QStringLiteral("Tables deleted.")}));
+}
+
+void TestDatabasePage::failedDropRefreshesNothing()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE a (id INT); CREATE TABLE b (id INT)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    DatabasePage page(scratch.name(), &bridge, nullptr);
+    QVERIFY(refreshed(page));
+    QVERIFY(scratch.admin().exec(QStringLiteral("DROP TABLE a")));
+    selectTables(page.tableList(), {QStringLiteral("a")});
+
+    QSignalSpy status(&page, &DatabasePage::statusMessage);
+    ModalResponder responder;
+    responder.queueDialogAction(confirmDrop());
+    page.dropSelectedTables();
+    QVERIFY(responder.waitForCount(2));
+    QVERIFY(responder.last().text.startsWith(QStringLiteral("Failed to drop table: ")));
+    QTest::qWait(50);
+    QVERIFY(status.isEmpty());
+    QCOMPARE(names(page.tableList()), (QStringList{"a", "b"}));
+}
+
+void TestDatabasePage::closingDuringARefresh()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE a (id INT)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+
+    // Closed while the names are on their way, and while the statistics are.
+    for (int step = 0; step < 2; ++step) {
+        QPointer<DatabasePage> page = new DatabasePage(scratch.name(), &bridge, nullptr);
+        QSignalSpy status(page.data(), &DatabasePage::statusMessage);
+        page->refresh();
+        if (step == 1)
+            QTRY_VERIFY(page->tableList()->rowCount() == 1);
+        delete page;
+    }
+    // The bridge still answers: nothing was left holding it.
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT 1")).toInt(), 1);
+    QTest::qWait(100);
+}
+
+PELVOR_TEST_MAIN(TestDatabasePage)
+#include "tst_databasepage.moc"
