@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -405,31 +406,31 @@ void DatabasePage::refresh()
     m_list->setRowCount(0);
 
     const int request = ++m_refreshRequest;
+    // Both statements are sent at once: the connection runs them one after
+    // the other, without waiting for this thread in between.
+    const QFuture<QList<QString>> names = m_bridge->getTables(m_database);
+    const QFuture<QueryResult> statistics = m_bridge->executeNativeQuery(statisticsStatement(m_database));
     // Watchers are the page's children: a page closed meanwhile takes them
     // along, and their handlers never run.
     auto* watcher = new QFutureWatcher<QList<QString>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request, statistics] {
         watcher->deleteLater();
-        handleTablesListed(request, watcher->result());
+        handleTablesListed(request, watcher->result(), statistics);
     });
-    watcher->setFuture(m_bridge->getTables(m_database));
+    watcher->setFuture(names);
 }
 
-void DatabasePage::handleTablesListed(int request, const QList<QString>& names)
+void DatabasePage::handleTablesListed(int request, const QList<QString>& names, const QFuture<QueryResult>& statistics)
 {
     if (request != m_refreshRequest)
         return;
-    if (!m_bridge) {
-        handleStatisticsRead(request, names, {});
-        return;
-    }
     m_list->setRowCount(int(names.size()));
     auto* watcher = new QFutureWatcher<QueryResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request, names] {
         watcher->deleteLater();
         handleStatisticsRead(request, names, watcher->result().rows);
     });
-    watcher->setFuture(m_bridge->executeNativeQuery(statisticsStatement(m_database)));
+    watcher->setFuture(statistics);
 }
 
 void DatabasePage::handleStatisticsRead(int request, const QList<QString>& names, const QList<QVariantList>& rows)
@@ -444,16 +445,23 @@ void DatabasePage::handleStatisticsRead(int request, const QList<QString>& names
             byName.insert(row.at(0).toString(), &row);
     }
 
-    m_list->setUpdatesEnabled(false);
     m_list->setRowCount(int(names.size()));
-    const QIcon tableIcon(iconPath(QStringLiteral("table.svg")));
-    for (int i = 0; i < names.size(); ++i) {
-        if (const QVariantList* row = byName.value(names.at(i)))
-            setTableListRow(m_list, i, *row, tableIcon);
+    {
+        // Thousands of items: the view hears of them at once, through the
+        // sort below, rather than one cell at a time.
+        const QSignalBlocker quiet(m_list->model());
+        const QIcon tableIcon(iconPath(QStringLiteral("table.svg")));
+        for (int i = 0; i < names.size(); ++i) {
+            if (const QVariantList* row = byName.value(names.at(i)))
+                setTableListRow(m_list, i, *row, tableIcon);
+        }
+    }
+    if (!names.isEmpty()) {
+        QAbstractItemModel* model = m_list->model();
+        emit model->dataChanged(model->index(0, 0), model->index(int(names.size()) - 1, TableListColumnCount - 1));
     }
     applyTableListColumnWidths(m_list);
     m_list->setSortingEnabled(true);
-    m_list->setUpdatesEnabled(true);
 
     emit tableNamesChanged(names);
     emit statusMessage(QStringLiteral("Tables refreshed."));

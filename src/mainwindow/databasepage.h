@@ -1,13 +1,15 @@
 #pragma once
 
+#include "core/queryresult.h"
+#include "mainwindow/tablelistwidget.h"
+
+#include <QFuture>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <QWidget>
 
 #include <memory>
-
-#include "mainwindow/tablelistwidget.h"
 
 class DatabaseBridge;
 class QAction;
@@ -80,7 +82,7 @@ private:
     void showView(int id);
     int rowOfTable(const QString& table, Qt::CaseSensitivity sensitivity) const;
 
-    void handleTablesListed(int request, const QList<QString>& names);
+    void handleTablesListed(int request, const QList<QString>& names, const QFuture<QueryResult>& statistics);
     void handleStatisticsRead(int request, const QList<QString>& names, const QList<QVariantList>& rows);
 
     QString m_database;

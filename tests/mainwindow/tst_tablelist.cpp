@@ -61,6 +61,13 @@ void TestTableList::updateTime_data()
     QTest::newRow("NULL") << QVariant() << "N/A";
     QTest::newRow("server date") << QVariant(QStringLiteral("2024-03-05 07:08:09")) << "2024-03-05 07:08:09";
     QTest::newRow("ISO with T") << QVariant(QStringLiteral("2024-03-05T07:08:09")) << "2024-03-05 07:08:09";
+    QTest::newRow("ISO with milliseconds") << QVariant(QStringLiteral("2024-03-05T07:08:09.250"))
+                                           << "2024-03-05 07:08:09";
+    QTest::newRow("leap day") << QVariant(QStringLiteral("2024-02-29 23:59:59")) << "2024-02-29 23:59:59";
+    QTest::newRow("no such day") << QVariant(QStringLiteral("2023-02-29 10:00:00")) << "2023-02-29 10:00:00";
+    QTest::newRow("no such hour") << QVariant(QStringLiteral("2024-03-05 24:00:01")) << "2024-03-05 24:00:01";
+    QTest::newRow("zero date") << QVariant(QStringLiteral("0000-00-00 00:00:00")) << "0000-00-00 00:00:00";
+    QTest::newRow("digits out of place") << QVariant(QStringLiteral("2024-3-5 7:08:09")) << "2024-3-5 7:08:09";
     QTest::newRow("no date") << QVariant(QStringLiteral("yesterday")) << "yesterday";
     QTest::newRow("empty text") << QVariant(QString()) << "";
 }
