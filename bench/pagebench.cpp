@@ -13,7 +13,9 @@
 namespace {
 
 using Bench::err;
+using Bench::median;
 using Bench::out;
+const auto ms = Bench::milliseconds;
 
 // A database of `count` small tables (made once, kept between runs).
 bool prepareDatabase(DatabaseBridge& bridge, const QString& database, int count)
@@ -47,19 +49,6 @@ bool prepareDatabase(DatabaseBridge& bridge, const QString& database, int count)
     }
     out() << "created in " << timer.elapsed() / 1000.0 << " s" << Qt::endl;
     return true;
-}
-
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-QString ms(double value)
-{
-    return QString::number(value, 'f', 1) + QStringLiteral(" ms");
 }
 
 // One page refresh, from the click to "Tables refreshed.", in ms; -1 when
