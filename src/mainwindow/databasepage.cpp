@@ -48,6 +48,7 @@ QToolButton* addButton(QWidget* bar, const QString& objectName, const QString& t
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setIconSize(QSize(iconSize, iconSize));
     button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
     bar->layout()->addWidget(button);
     return button;
 }
@@ -64,6 +65,16 @@ QString tableStatisticsStatement(const QString& database, const QString& table)
     return QStringLiteral("SELECT TABLE_NAME, TABLE_ROWS, DATA_LENGTH, ENGINE, UPDATE_TIME, TABLE_COMMENT "
                           "FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2'")
         .arg(escapeSqlStringLiteralName(database), escapeSqlStringLiteralName(table));
+}
+
+// Widens a column whose fixed starting width would cut its header or its
+// texts (fonts differ from one desktop to the next).
+void fitColumnToContents(QTableWidget* list, int column)
+{
+    const int fixed = list->columnWidth(column);
+    list->resizeColumnToContents(column);
+    if (list->columnWidth(column) < fixed)
+        list->setColumnWidth(column, fixed);
 }
 
 } // namespace
@@ -461,6 +472,8 @@ void DatabasePage::handleStatisticsRead(int request, const QList<QString>& names
         emit model->dataChanged(model->index(0, 0), model->index(int(names.size()) - 1, TableListColumnCount - 1));
     }
     applyTableListColumnWidths(m_list);
+    fitColumnToContents(m_list, TableListDataLengthColumn);
+    fitColumnToContents(m_list, TableListModifiedColumn);
     m_list->setSortingEnabled(true);
 
     emit tableNamesChanged(names);
