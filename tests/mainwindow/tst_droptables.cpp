@@ -28,16 +28,6 @@ std::function<void(QDialog*)> confirmWith(const QString& checks)
     };
 }
 
-QStringList tablesOf(AdminConnection& admin, const QString& database)
-{
-    QStringList names;
-    const auto rows = admin.query(QStringLiteral("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES "
-                                                 "WHERE TABLE_SCHEMA = '%1' ORDER BY TABLE_NAME")
-                                      .arg(database));
-    for (const auto& row : rows)
-        names.append(QString::fromUtf8(row.value(0)));
-    return names;
-}
 
 } // namespace
 
@@ -115,7 +105,7 @@ void TestDropTables::dropsOneTableWithAnAwkwardName()
     responder.queueDialogAction(confirmWith(QStringLiteral("Default")));
     TableDropper dropper(nullptr, &bridge, scratch.name());
     QVERIFY(dropper.dropTable(awkward));
-    QCOMPARE(tablesOf(admin, scratch.name()), QStringList{"keep"});
+    QCOMPARE(PelvorTest::tableNames(admin, scratch.name()), QStringList{"keep"});
     QCOMPARE(responder.count(), 1); // the confirmation only, no box
 }
 
@@ -134,7 +124,7 @@ void TestDropTables::refusedDialogSendsNothing()
     QVERIFY(!dropper.dropTables({QStringLiteral("a"), QStringLiteral("b")}));
     QVERIFY(!dropper.dropTables({}));
     QCOMPARE(responder.count(), 2);
-    QCOMPARE(tablesOf(admin, scratch.name()), (QStringList{"a", "b"}));
+    QCOMPARE(PelvorTest::tableNames(admin, scratch.name()), (QStringList{"a", "b"}));
 }
 
 void TestDropTables::foreignKeyChoice_data()
@@ -172,7 +162,7 @@ void TestDropTables::foreignKeyChoice()
     TableDropper dropper(nullptr, &bridge, scratch.name());
     QVERIFY(dropper.dropTables({QStringLiteral("parent"), QStringLiteral("child")}));
 
-    QCOMPARE(tablesOf(admin, scratch.name()), left);
+    QCOMPARE(PelvorTest::tableNames(admin, scratch.name()), left);
     if (warning.isEmpty()) {
         QCOMPARE(responder.count(), 1);
     } else {
@@ -210,7 +200,7 @@ void TestDropTables::tableGoneReportsTheErrorAndTouchesNoOtherDatabase()
     QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to drop table: ")),
              qPrintable(responder.last().text));
     QVERIFY2(responder.last().text.contains(QStringLiteral("Unknown table")), qPrintable(responder.last().text));
-    QCOMPARE(tablesOf(second.admin(), second.name()), QStringList{"t"});
+    QCOMPARE(PelvorTest::tableNames(second.admin(), second.name()), QStringList{"t"});
 }
 
 PELVOR_TEST_MAIN(TestDropTables)

@@ -1,5 +1,7 @@
 #include "testserver.h"
 
+#include "sql/sqlquoting.h"
+
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -154,6 +156,17 @@ ScratchDatabase::~ScratchDatabase()
 {
     if (m_valid)
         m_admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(m_name));
+}
+
+QStringList tableNames(AdminConnection& admin, const QString& database)
+{
+    QStringList names;
+    const QList<Row> rows = admin.query(QStringLiteral("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES "
+                                                       "WHERE TABLE_SCHEMA = '%1' ORDER BY TABLE_NAME")
+                                            .arg(escapeSqlStringLiteralName(database)));
+    for (const Row& row : rows)
+        names.append(QString::fromUtf8(row.value(0)));
+    return names;
 }
 
 } // namespace PelvorTest
