@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QThreadPool>
 #include <QWidget>
@@ -22,6 +23,18 @@
 namespace {
 
 const QString pasteErrorTitle = QStringLiteral("Paste Error");
+const QString textPlain = QStringLiteral("text/plain");
+
+// The clipboard's text as UTF-8, without a detour through UTF-16 when the
+// clipboard holds bytes already.
+QByteArray clipboardText()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasText())
+        return QByteArray();
+    const QByteArray bytes = mime->data(textPlain);
+    return bytes.isEmpty() ? mime->text().toUtf8() : bytes;
+}
 
 // A progress dialog that the task's progress reaches through queued calls.
 QProgressDialog* makeProgressDialog(QWidget* parent, const QString& label, int maximum)
@@ -109,7 +122,11 @@ void TableClipboard::finishCopy(const TableCopyTask& task, const QByteArray& doc
     }
 
     if (document.size() < m_largeDocumentLimit) {
-        QGuiApplication::clipboard()->setText(QString::fromUtf8(document));
+        // Handed over as UTF-8 bytes: turned into text only when another
+        // program asks for it.
+        auto* mime = new QMimeData;
+        mime->setData(textPlain, document);
+        QGuiApplication::clipboard()->setMimeData(mime);
         emit statusMessage(QStringLiteral("Copied %1 tables to clipboard.").arg(tableCount));
         emit copyFinished(true);
         return;
@@ -139,14 +156,14 @@ void TableClipboard::finishCopy(const TableCopyTask& task, const QByteArray& doc
 
 bool TableClipboard::readDocument(QByteArray* document)
 {
-    const QString text = QGuiApplication::clipboard()->text();
-    if (text.isEmpty())
+    *document = clipboardText();
+    if (document->isEmpty())
         return false;
-    if (!TableClipboardFile::isMarker(text)) {
-        *document = text.toUtf8();
+    if (!TableClipboardFile::isMarker(*document))
         return true;
-    }
-    switch (TableClipboardFile::read(text, document)) {
+    const QString marker = QString::fromUtf8(*document);
+    document->clear();
+    switch (TableClipboardFile::read(marker, document)) {
     case TableClipboardFile::ReadStatus::Ok:
         return true;
     case TableClipboardFile::ReadStatus::Missing:
@@ -270,15 +287,15 @@ bool TableClipboard::pasteTables(const QString& database, DatabaseBridge* bridge
 
 bool TableClipboard::clipboardHasTables()
 {
-    const QString text = QGuiApplication::clipboard()->text();
+    const QByteArray text = clipboardText();
     if (text.isEmpty())
         return false;
     // A file can go without the clipboard changing: looked at every time.
     if (TableClipboardFile::isMarker(text))
-        return TableClipboardFile::exists(text);
+        return TableClipboardFile::exists(QString::fromUtf8(text));
     if (m_verdict < 0) {
         QList<ClipboardTable> tables;
-        m_verdict = TableClipboardDocument::parse(text.toUtf8(), &tables) == TableClipboardDocument::Status::Ok;
+        m_verdict = TableClipboardDocument::parse(text, &tables) == TableClipboardDocument::Status::Ok;
     }
     return m_verdict == 1;
 }

@@ -51,6 +51,11 @@ bool TableClipboardFile::isMarker(const QString& clipboardText)
     return clipboardText.startsWith(markerPrefix);
 }
 
+bool TableClipboardFile::isMarker(const QByteArray& clipboardText)
+{
+    return clipboardText.startsWith(markerPrefix.toLatin1());
+}
+
 bool TableClipboardFile::write(const QByteArray& document, QString* error)
 {
     const QString folder = folderPath();

@@ -17,6 +17,7 @@ public:
 
     static QString markerFor(const QString& path);
     static bool isMarker(const QString& clipboardText);
+    static bool isMarker(const QByteArray& clipboardText);
 
     // Writes the document, replacing the file as a whole or not at all.
     // False with the reason in `error`.

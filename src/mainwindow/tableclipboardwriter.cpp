@@ -1,5 +1,8 @@
 #include "mainwindow/tableclipboardwriter.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Indents of the levels the writer uses.
@@ -8,10 +11,89 @@ const char* const keyIndent = "            ";       // its keys
 const char* const rowIndent = "                ";   // a row in "data"
 const char* const cellIndent = "                    "; // a cell in a row
 
-void appendString(QByteArray& out, const QString& text)
+
+// The most bytes writeString() writes for `length` bytes of text: every
+// byte escaped as \u00XX, and the quotes.
+qsizetype maxStringSize(qsizetype length)
 {
-    const QByteArray utf8 = text.toUtf8();
-    TableClipboardWriter::appendString(out, utf8.constData(), utf8.size());
+    return length * 6 + 2;
+}
+
+// Writes `text` (UTF-8) as a JSON string at `out`, escaped as
+// QJsonDocument escapes it; returns the end.
+char* writeString(char* out, const char* text, qsizetype length)
+{
+    static const char hex[] = "0123456789abcdef";
+    *out++ = '"';
+    for (qsizetype i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            *out++ = char(c);
+            continue;
+        }
+        *out++ = '\\';
+        switch (c) {
+        case '"':
+        case '\\':
+            *out++ = char(c);
+            break;
+        case '\b':
+            *out++ = 'b';
+            break;
+        case '\f':
+            *out++ = 'f';
+            break;
+        case '\n':
+            *out++ = 'n';
+            break;
+        case '\r':
+            *out++ = 'r';
+            break;
+        case '\t':
+            *out++ = 't';
+            break;
+        default:
+            *out++ = 'u';
+            *out++ = '0';
+            *out++ = '0';
+            *out++ = hex[c >> 4];
+            *out++ = hex[c & 0xf];
+            break;
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
+// Writes the bytes as a quoted Base64 string; returns the end.
+char* writeBase64(char* out, const unsigned char* bytes, qsizetype length)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    *out++ = '"';
+    qsizetype i = 0;
+    for (; i + 2 < length; i += 3) {
+        const unsigned value = (unsigned(bytes[i]) << 16) | (unsigned(bytes[i + 1]) << 8) | bytes[i + 2];
+        *out++ = alphabet[(value >> 18) & 63];
+        *out++ = alphabet[(value >> 12) & 63];
+        *out++ = alphabet[(value >> 6) & 63];
+        *out++ = alphabet[value & 63];
+    }
+    if (i < length) {
+        const bool two = i + 1 < length;
+        const unsigned value = (unsigned(bytes[i]) << 16) | (two ? unsigned(bytes[i + 1]) << 8 : 0u);
+        *out++ = alphabet[(value >> 18) & 63];
+        *out++ = alphabet[(value >> 12) & 63];
+        *out++ = two ? alphabet[(value >> 6) & 63] : '=';
+        *out++ = '=';
+    }
+    *out++ = '"';
+    return out;
+}
+
+char* writeText(char* out, const char* text, qsizetype length)
+{
+    memcpy(out, text, size_t(length));
+    return out + length;
 }
 
 // True when the digits (with an optional sign) fit a signed 64-bit number.
@@ -31,47 +113,10 @@ TableClipboardWriter::TableClipboardWriter()
 
 void TableClipboardWriter::appendString(QByteArray& out, const char* text, qsizetype length)
 {
-    static const char hex[] = "0123456789abcdef";
-    out.reserve(out.size() + length + 2);
-    out += '"';
-    qsizetype plainStart = 0;
-    for (qsizetype i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(text + plainStart, i - plainStart);
-        plainStart = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-            break;
-        }
-    }
-    out.append(text + plainStart, length - plainStart);
-    out += '"';
+    const qsizetype start = out.size();
+    out.resize(start + maxStringSize(length));
+    char* end = writeString(out.data() + start, text, length);
+    out.resize(end - out.constData());
 }
 
 void TableClipboardWriter::beginTable(const QString& sourceDatabase, const QString& tableName,
@@ -107,7 +152,7 @@ void TableClipboardWriter::beginTable(const QString& sourceDatabase, const QStri
     }
     m_text += keyIndent;
     m_text += "\"create_sql\": ";
-    ::appendString(m_text, createSql);
+    appendString(m_text, createSql.toUtf8());
     m_text += ",\n";
     m_text += keyIndent;
     m_text += "\"data\": [";
@@ -116,40 +161,49 @@ void TableClipboardWriter::beginTable(const QString& sourceDatabase, const QStri
 void TableClipboardWriter::addRow(int columnCount, const char* const* cells, const unsigned long* lengths,
                                   const DatabaseBridge::RawFieldKind* kinds)
 {
-    m_text += m_rows == 0 ? "\n" : ",\n";
+    static constexpr qsizetype rowIndentSize = 16;
+    static constexpr qsizetype cellIndentSize = 20;
+
+    // The row is written straight into room made for its longest form;
+    // the room grows by doubling, so the text is not copied again and again.
+    qsizetype needed = 2 + rowIndentSize + 2 + 1 + rowIndentSize + 1;
+    for (int i = 0; i < columnCount; ++i)
+        needed += 2 + cellIndentSize + maxStringSize(qsizetype(lengths[i]));
+    const qsizetype start = m_text.size();
+    if (m_text.capacity() - start < needed)
+        m_text.reserve(std::max(m_text.capacity() * 2, start + needed));
+    m_text.resize(start + needed);
+    char* out = m_text.data() + start;
+
+    out = m_rows == 0 ? writeText(out, "\n", 1) : writeText(out, ",\n", 2);
     ++m_rows;
-    m_text += rowIndent;
-    m_text += '[';
+    out = writeText(out, rowIndent, rowIndentSize);
+    *out++ = '[';
     for (int i = 0; i < columnCount; ++i) {
-        m_text += i == 0 ? "\n" : ",\n";
-        m_text += cellIndent;
+        out = i == 0 ? writeText(out, "\n", 1) : writeText(out, ",\n", 2);
+        out = writeText(out, cellIndent, cellIndentSize);
         const char* cell = cells[i];
+        const qsizetype length = qsizetype(lengths[i]);
         if (!cell) {
-            m_text += "null";
+            out = writeText(out, "null", 4);
             continue;
         }
-        const unsigned long length = lengths[i];
         switch (kinds[i]) {
         case DatabaseBridge::Integer:
-            if (fitsSigned64(cell, length)) {
-                m_text.append(cell, qsizetype(length));
-                break;
-            }
-            appendString(m_text, cell, qsizetype(length));
+            out = fitsSigned64(cell, lengths[i]) ? writeText(out, cell, length) : writeString(out, cell, length);
             break;
         case DatabaseBridge::Binary:
-            m_text += '"';
-            m_text += QByteArray::fromRawData(cell, qsizetype(length)).toBase64();
-            m_text += '"';
+            out = writeBase64(out, reinterpret_cast<const unsigned char*>(cell), length);
             break;
         default:
-            appendString(m_text, cell, qsizetype(length));
+            out = writeString(out, cell, length);
             break;
         }
     }
-    m_text += '\n';
-    m_text += rowIndent;
-    m_text += ']';
+    *out++ = '\n';
+    out = writeText(out, rowIndent, rowIndentSize);
+    *out++ = ']';
+    m_text.resize(out - m_text.constData());
 }
 
 void TableClipboardWriter::endTable()
@@ -161,11 +215,11 @@ void TableClipboardWriter::endTable()
     m_text += "],\n";
     m_text += keyIndent;
     m_text += "\"source_db\": ";
-    ::appendString(m_text, m_sourceDatabase);
+    appendString(m_text, m_sourceDatabase.toUtf8());
     m_text += ",\n";
     m_text += keyIndent;
     m_text += "\"table_name\": ";
-    ::appendString(m_text, m_tableName);
+    appendString(m_text, m_tableName.toUtf8());
     m_text += ",\n";
     m_text += keyIndent;
     m_text += "\"total_rows\": ";

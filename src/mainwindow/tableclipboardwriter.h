@@ -43,6 +43,10 @@ public:
 
     // `text` (UTF-8) as a JSON string, escaped as QJsonDocument escapes it.
     static void appendString(QByteArray& out, const char* text, qsizetype length);
+    static void appendString(QByteArray& out, const QByteArray& text)
+    {
+        appendString(out, text.constData(), text.size());
+    }
 
 private:
     QByteArray m_text;
