@@ -6,6 +6,7 @@
 #include "core/thememanager.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/tabledropper.h"
+#include "schema/tablediagramview.h"
 #include "sql/sqlquoting.h"
 
 #include <QAction>
@@ -56,15 +57,15 @@ QToolButton* addButton(QWidget* bar, const QString& objectName, const QString& t
 QString statisticsStatement(const QString& database)
 {
     return QStringLiteral("SELECT TABLE_NAME, TABLE_ROWS, DATA_LENGTH, ENGINE, UPDATE_TIME, TABLE_COMMENT "
-                          "FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = '%1' ORDER BY TABLE_NAME")
-        .arg(escapeSqlStringLiteralName(database));
+                          "FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %1 ORDER BY TABLE_NAME")
+        .arg(sqlNameLiteral(database));
 }
 
 QString tableStatisticsStatement(const QString& database, const QString& table)
 {
     return QStringLiteral("SELECT TABLE_NAME, TABLE_ROWS, DATA_LENGTH, ENGINE, UPDATE_TIME, TABLE_COMMENT "
-                          "FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2'")
-        .arg(escapeSqlStringLiteralName(database), escapeSqlStringLiteralName(table));
+                          "FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
+        .arg(sqlNameLiteral(database), sqlNameLiteral(table));
 }
 
 // Widens a column whose fixed starting width would cut its header or its
@@ -186,10 +187,8 @@ void DatabasePage::setupUi()
     m_list->setFrameShape(QFrame::NoFrame);
     m_views->addWidget(m_list);
 
-    // The diagram takes this place once it exists; until then its button
-    // stays disabled.
-    m_diagram = new QWidget(m_views);
-    m_diagram->setObjectName(QStringLiteral("dbInfoDiagramPlaceholder"));
+    m_diagram = new TableDiagramView(m_views);
+    m_diagram->setDatabase(m_database, m_bridge);
     m_views->addWidget(m_diagram);
     layout->addWidget(m_views, 1);
 
@@ -208,8 +207,6 @@ void DatabasePage::setupUi()
                                      QStringLiteral("up.svg"), QStringLiteral("Zoom in (Ctrl + scroll)"));
     m_zoomOutButton->hide();
     m_zoomInButton->hide();
-    m_zoomOutButton->setEnabled(false);
-    m_zoomInButton->setEnabled(false);
     statusLayout->addSpacing(8);
     QToolButton* listButton = addStatusButton(statusBar, QStringLiteral("dbInfoListViewBtn"), QStringLiteral("List"),
                                               QStringLiteral("table.svg"), QStringLiteral("Table list view"));
@@ -220,7 +217,6 @@ void DatabasePage::setupUi()
     listButton->setCheckable(true);
     listButton->setChecked(true);
     diagramButton->setCheckable(true);
-    diagramButton->setEnabled(false);
     layout->addWidget(statusBar);
 
     m_viewButtons = new QButtonGroup(this);
@@ -228,10 +224,11 @@ void DatabasePage::setupUi()
     m_viewButtons->addButton(listButton, 0);
     m_viewButtons->addButton(diagramButton, 1);
     connect(m_viewButtons, &QButtonGroup::idClicked, this, &DatabasePage::showView);
+    connect(m_zoomInButton, &QToolButton::clicked, m_diagram, &TableDiagramView::zoomIn);
+    connect(m_zoomOutButton, &QToolButton::clicked, m_diagram, &TableDiagramView::zoomOut);
+    connect(m_diagram, &TableDiagramView::tableOpenRequested, this, &DatabasePage::tableOpenRequested);
 
-    // Tools that open the table designer and the transfer wizards wait for
-    // those tools.
-    designButton->setEnabled(false);
+    // The transfer wizards are not there yet.
     importButton->setEnabled(false);
     exportButton->setEnabled(false);
 
@@ -300,6 +297,8 @@ void DatabasePage::reloadTheme()
 
 QStringList DatabasePage::selectedTableNames() const
 {
+    if (m_views->currentWidget() == m_diagram)
+        return m_diagram->selectedTables();
     QList<int> rows;
     const QList<QTableWidgetItem*> items = m_list->selectedItems();
     for (const QTableWidgetItem* item : items)
@@ -331,6 +330,7 @@ void DatabasePage::applyFilter(const QString& text)
         if (const QTableWidgetItem* name = m_list->item(row, TableListNameColumn))
             m_list->setRowHidden(row, !name->text().contains(text, Qt::CaseInsensitive));
     }
+    m_diagram->setFilterText(text);
 }
 
 void DatabasePage::toggleSortOrder()
@@ -370,6 +370,8 @@ void DatabasePage::showView(int id)
     const bool diagram = id == 1;
     m_zoomInButton->setVisible(diagram);
     m_zoomOutButton->setVisible(diagram);
+    if (diagram)
+        m_diagram->ensureLoaded();
 }
 
 void DatabasePage::createTable()
@@ -476,6 +478,7 @@ void DatabasePage::handleStatisticsRead(int request, const QList<QString>& names
     fitColumnToContents(m_list, TableListModifiedColumn);
     m_list->setSortingEnabled(true);
 
+    m_diagram->setTableNames(names);
     emit tableNamesChanged(names);
     emit statusMessage(QStringLiteral("Tables refreshed."));
 }

@@ -19,6 +19,7 @@ class QLineEdit;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidgetItem;
+class TableDiagramView;
 
 // The work tab of one database of one connection: a tool bar, a filter box,
 // the list of its tables with their statistics, and a status bar. Every
@@ -42,6 +43,7 @@ public:
     DatabaseBridge* bridge() const { return m_bridge; }
     QTreeWidgetItem* connectionItem() const { return m_connectionItem; }
     TableListWidget* tableList() const { return m_list; }
+    TableDiagramView* diagram() const { return m_diagram; }
 
     // The tables the commands act on: the selected rows' names in list
     // order (each row once), or the diagram's selection while it is shown.
@@ -94,7 +96,7 @@ private:
     QLineEdit* m_filter = nullptr;
     QAction* m_filterIcon = nullptr;
     QStackedWidget* m_views = nullptr;
-    QWidget* m_diagram = nullptr;
+    TableDiagramView* m_diagram = nullptr;
     QButtonGroup* m_viewButtons = nullptr;
     QToolButton* m_sortButton = nullptr;
     QToolButton* m_dropButton = nullptr;

@@ -1,5 +1,6 @@
 #include "mainwindow/tableclipboarddocument.h"
 
+#include "sql/sqlscanner.h"
 #include "sql/sqlscript.h"
 
 #include <QJsonDocument>
@@ -59,50 +60,20 @@ qsizetype skipSpaces(const QString& text, qsizetype from)
     return from;
 }
 
-// True when the server would see a statement separator in the text: a ";"
-// outside quotes and plain comments. The contents of "/*!...*/" comments
-// count as code, since the server runs them.
-bool hasSeparator(const QString& text)
+// True when the server would find the end of a statement in the text, also
+// inside executable comments ("/*!...*/", "/*M!...*/"), whose content it
+// runs as code.
+bool endsAStatement(QStringView text)
 {
-    const qsizetype count = text.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const QChar c = text.at(i);
-        if (c == u';')
+    SqlScanner<QChar> scanner(text.data(), text.size());
+    SqlPiece piece;
+    while (scanner.next(piece)) {
+        if (piece.kind == SqlPiece::StatementEnd)
             return true;
-        if (c == u'\'' || c == u'"' || c == u'`') {
-            for (++i; i < count; ++i) {
-                if (c != u'`' && text.at(i) == u'\\') {
-                    ++i;
-                    continue;
-                }
-                if (text.at(i) == c) {
-                    if (i + 1 < count && text.at(i + 1) == c) {
-                        ++i;
-                        continue;
-                    }
-                    break;
-                }
-            }
-            continue;
-        }
-        if (c == u'/' && i + 1 < count && text.at(i + 1) == u'*') {
-            if (i + 2 < count && text.at(i + 2) == u'!') {
-                i += 2; // versioned comment: its contents are scanned as code
-                continue;
-            }
-            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
-            if (end < 0)
-                return false;
-            i = end + 1;
-            continue;
-        }
-        const bool dashComment = c == u'-' && i + 1 < count && text.at(i + 1) == u'-'
-                                 && (i + 2 >= count || text.at(i + 2).unicode() <= 32);
-        if (c == u'#' || dashComment) {
-            const qsizetype end = text.indexOf(QLatin1Char('\n'), i);
-            if (end < 0)
-                return false;
-            i = end;
+        if (piece.kind == SqlPiece::ExecutableComment) {
+            const qsizetype open = text.at(piece.begin + 2) == u'M' ? 4 : 3;
+            if (endsAStatement(text.mid(piece.begin + open, piece.end - piece.begin - open - 2)))
+                return true;
         }
     }
     return false;
@@ -135,7 +106,7 @@ TableClipboardDocument::Status TableClipboardDocument::parse(const QByteArray& t
 QString TableClipboardDocument::tableDefinition(const QString& createSql)
 {
     const QStringList statements = splitSqlStatements(createSql);
-    if (statements.size() != 1 || hasSeparator(statements.first()))
+    if (statements.size() != 1 || endsAStatement(statements.first()))
         return QString();
     const QString statement = statements.first();
 

@@ -40,7 +40,9 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
     const QString qualified =
         QStringLiteral("`%1`.`%2`").arg(escapeIdentifier(m_database), escapeIdentifier(table));
 
-    const QueryResult structure = bridge->executeNativeQuerySync(QStringLiteral("SHOW CREATE TABLE ") + qualified);
+    // Read under an empty sql_mode: the text names every option and quotes
+    // names with backticks, whatever the session's mode.
+    const QueryResult structure = bridge->executeShowCreateSync(QStringLiteral("SHOW CREATE TABLE ") + qualified);
     if (structure.rows.isEmpty() || structure.rows.first().size() < 2) {
         qDebug() << "Failed to get structure for" << table;
         return false;

@@ -24,12 +24,12 @@ TablePasteTask::TablePasteTask(DatabaseBridge::UseGuard use, const QString& data
 
 QString TablePasteTask::freeTableName(DatabaseBridge* bridge, const QString& database, const QString& name)
 {
-    const QString query = QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = '%1' "
-                                         "AND TABLE_NAME = '%2'")
-                              .arg(escapeSqlStringLiteralName(database));
+    const QString query = QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %1 "
+                                         "AND TABLE_NAME = %2")
+                              .arg(sqlNameLiteral(database));
     QString candidate = name;
     for (int attempt = 0;; ++attempt) {
-        if (bridge->executeScalar(query.arg(escapeSqlStringLiteralName(candidate))).toInt() <= 0)
+        if (bridge->executeScalar(query.arg(sqlNameLiteral(candidate))).toInt() <= 0)
             return candidate;
         candidate = attempt == 0 ? name + QStringLiteral("_copy") : name + QStringLiteral("_copy_%1").arg(attempt);
     }

@@ -6,9 +6,12 @@
 #include "core/databasebridge.h"
 #include "mainwindow/databasepage.h"
 #include "mainwindow/tablelistwidget.h"
+#include "schema/tablediagramview.h"
+#include "schema/tablenodeitem.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsScene>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -121,6 +124,7 @@ private slots:
     void listsTablesOfAnAwkwardlyNamedDatabase();
     void emptyDatabase();
     void filterAndFindShortcut();
+    void diagramShowsTheTablesAndActsForTheList();
     void refreshTableWritesTheTablesOwnRowWhileSorted();
     void newTableWithAnAwkwardName();
     void newTableFailureIsReported();
@@ -208,6 +212,69 @@ void TestDatabasePage::filterAndFindShortcut()
     QTest::keyClick(page->tableList(), Qt::Key_F, Qt::ControlModifier);
     QTRY_VERIFY(filter->hasFocus());
     QCOMPARE(filter->selectedText(), QStringLiteral("users"));
+}
+
+// The diagram's boxes by name, and whether each is shown.
+QMap<QString, bool> diagramBoxes(const DatabasePage& page)
+{
+    QMap<QString, bool> boxes;
+    const auto items = page.diagram()->scene()->items();
+    for (QGraphicsItem* item : items) {
+        if (auto* box = dynamic_cast<TableNodeItem*>(item))
+            boxes.insert(box->tableName(), box->isVisible());
+    }
+    return boxes;
+}
+
+void TestDatabasePage::diagramShowsTheTablesAndActsForTheList()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    QVERIFY(scratch.admin().exec(QStringLiteral(
+        "CREATE TABLE customers (id INT PRIMARY KEY) ENGINE=InnoDB; "
+        "CREATE TABLE orders (id INT PRIMARY KEY, customer_id INT, "
+        "FOREIGN KEY (customer_id) REFERENCES customers (id)) ENGINE=InnoDB")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    DatabasePage page(scratch.name(), &bridge, nullptr);
+    page.resize(900, 500);
+    page.show();
+    QVERIFY(refreshed(page));
+
+    auto* zoomIn = page.findChild<QToolButton*>(QStringLiteral("dbInfoZoomInBtn"));
+    auto* zoomOut = page.findChild<QToolButton*>(QStringLiteral("dbInfoZoomOutBtn"));
+    QVERIFY(!zoomIn->isVisible() && !zoomOut->isVisible());
+    QVERIFY(diagramBoxes(page).isEmpty()); // nothing loads before it is shown
+
+    page.findChild<QToolButton*>(QStringLiteral("dbInfoDiagramViewBtn"))->click();
+    QVERIFY(zoomIn->isVisible() && zoomOut->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(diagramBoxes(page).keys(), (QStringList{"customers", "orders"}), 20000);
+
+    const double scale = page.diagram()->currentScale();
+    zoomIn->click();
+    QVERIFY(page.diagram()->currentScale() > scale);
+
+    // The filter reaches the diagram too.
+    page.findChild<QLineEdit*>(QStringLiteral("dbInfoSearch"))->setText(QStringLiteral("ORD"));
+    QCOMPARE(diagramBoxes(page), (QMap<QString, bool>{{"customers", false}, {"orders", true}}));
+
+    // While the diagram shows, the commands act on its selection.
+    selectTables(page.tableList(), {QStringLiteral("customers")});
+    QCOMPARE(page.selectedTableNames(), QStringList());
+    const auto items = page.diagram()->scene()->items();
+    for (QGraphicsItem* item : items) {
+        if (auto* box = dynamic_cast<TableNodeItem*>(item))
+            box->setSelected(box->tableName() == QLatin1String("orders"));
+    }
+    QCOMPARE(page.selectedTableNames(), QStringList{"orders"});
+    QSignalSpy open(&page, &DatabasePage::tableOpenRequested);
+    page.findChild<QToolButton*>(QStringLiteral("openTableButton"))->click();
+    QCOMPARE(open.size(), 1);
+    QCOMPARE(open.first().first().toString(), QStringLiteral("orders"));
+
+    page.findChild<QLineEdit*>(QStringLiteral("dbInfoSearch"))->clear();
+    page.findChild<QToolButton*>(QStringLiteral("dbInfoListViewBtn"))->click();
+    QVERIFY(!zoomIn->isVisible());
+    QCOMPARE(page.selectedTableNames(), QStringList{"customers"});
 }
 
 void TestDatabasePage::refreshTableWritesTheTablesOwnRowWhileSorted()

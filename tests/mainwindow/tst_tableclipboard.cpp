@@ -182,6 +182,10 @@ void TestTableClipboard::tableDefinition_data()
     QTest::newRow("second statement behind a valid one") << "CREATE TABLE t (a int); DROP TABLE victim" << "";
     QTest::newRow("statement in a versioned comment")
         << "CREATE TABLE t (a int) /*!00000 ; DROP TABLE victim */" << "";
+    QTest::newRow("statement in a MariaDB executable comment")
+        << "CREATE TABLE t (a int) /*M!100000 ; DROP TABLE victim */" << "";
+    QTest::newRow("quoted semicolon in an executable comment")
+        << "CREATE TABLE t (a int) /*!50100 COMMENT 'x;y' */" << "(a int) /*!50100 COMMENT 'x;y' */";
     QTest::newRow("a view") << "CREATE VIEW v AS SELECT 1" << "";
     QTest::newRow("no definition") << "CREATE TABLE t LIKE other" << "";
     QTest::newRow("no name") << "CREATE TABLE (a int)" << "";

@@ -162,8 +162,8 @@ QStringList tableNames(AdminConnection& admin, const QString& database)
 {
     QStringList names;
     const QList<Row> rows = admin.query(QStringLiteral("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES "
-                                                       "WHERE TABLE_SCHEMA = '%1' ORDER BY TABLE_NAME")
-                                            .arg(escapeSqlStringLiteralName(database)));
+                                                       "WHERE TABLE_SCHEMA = %1 ORDER BY TABLE_NAME")
+                                            .arg(sqlNameLiteral(database)));
     for (const Row& row : rows)
         names.append(QString::fromUtf8(row.value(0)));
     return names;
