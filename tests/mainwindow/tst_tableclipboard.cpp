@@ -247,6 +247,8 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
 
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    // A session whose mode reads quotes and backslashes otherwise.
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'")));
     QWidget window;
     TableClipboard clipboard(&window);
     QSignalSpy status(&clipboard, &TableClipboard::statusMessage);
