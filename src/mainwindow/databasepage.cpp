@@ -6,6 +6,7 @@
 #include "core/thememanager.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/tabledropper.h"
+#include "mainwindow/tablerenamer.h"
 #include "schema/tablediagramview.h"
 #include "sql/sqlquoting.h"
 
@@ -251,6 +252,8 @@ void DatabasePage::setupUi()
             emit tableOpenRequested(name->text());
     });
 
+    connect(m_list, &TableListWidget::renameRequested, this, &DatabasePage::renameTable);
+
     auto* deleteShortcut = new QShortcut(QKeySequence::Delete, m_list);
     deleteShortcut->setContext(Qt::WidgetShortcut);
     connect(deleteShortcut, &QShortcut::activated, m_dropButton, [this] { m_dropButton->animateClick(); });
@@ -407,6 +410,23 @@ void DatabasePage::dropSelectedTables()
         return;
     refresh();
     emit statusMessage(QStringLiteral("Tables deleted."));
+}
+
+void DatabasePage::renameTable(int row)
+{
+    const QTableWidgetItem* item = m_list->item(row, TableListNameColumn);
+    if (!item || !m_bridge)
+        return;
+    const QString oldName = item->text();
+    const QPointer<DatabasePage> self(this);
+    const QString newName = TableRenamer::askAndRename(window(), m_bridge, m_database, oldName);
+    if (newName.isEmpty() || !self)
+        return;
+    // Found again: the list may have changed while the dialog was open.
+    const int current = rowOfTable(oldName, Qt::CaseSensitive);
+    if (current >= 0)
+        m_list->item(current, TableListNameColumn)->setText(newName);
+    TableRenamer::reportRenamed(window(), oldName, newName);
 }
 
 void DatabasePage::refresh()

@@ -60,6 +60,8 @@ public slots:
     void createTable();
     // Asks, then drops the selected tables.
     void dropSelectedTables();
+    // Asks for a new name of the table in `row` and renames it.
+    void renameTable(int row);
     void reloadTheme();
 
 signals:

@@ -79,6 +79,11 @@ void TableListWidget::wheelEvent(QWheelEvent* event)
 
 void TableListWidget::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_F2 && currentItem()) {
+        emit renameRequested(currentRow());
+        event->accept();
+        return;
+    }
     if (event->modifiers() & Qt::ControlModifier) {
         if (event->key() == Qt::Key_C && !selectedItems().isEmpty()) {
             if (TableListCallback* copy = callback(this, "copyCallback")) {

@@ -27,7 +27,8 @@ enum TableListColumn : int {
 
 // The database page's list of tables. Shift with the wheel scrolls it
 // sideways; Ctrl+C and Ctrl+V run the callables named by its "copyCallback"
-// and "pasteCallback" properties when they are set.
+// and "pasteCallback" properties when they are set; F2 asks to rename the
+// current row's table.
 class TableListWidget : public QTableWidget
 {
     Q_OBJECT
@@ -42,6 +43,10 @@ public:
     // Scrolls `area` sideways by the wheel's vertical delta (the horizontal
     // one when the system already turned a Shift+wheel into that).
     static void scrollSideways(QAbstractScrollArea* area, const QWheelEvent* event);
+
+signals:
+    // F2 on a list with a current cell: rename that cell's table.
+    void renameRequested(int row);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

@@ -14,6 +14,7 @@
 #include <QGraphicsScene>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QMap>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -130,6 +131,8 @@ private slots:
     void newTableFailureIsReported();
     void dropSelectedTablesRefreshes();
     void failedDropRefreshesNothing();
+    void f2RenamesTheCurrentRowsTable();
+    void f2OnATableGoneTouchesNoOtherDatabase();
     void closingDuringARefresh();
 };
 
@@ -399,6 +402,83 @@ void TestDatabasePage::failedDropRefreshesNothing()
     QTest::qWait(50);
     QVERIFY(status.isEmpty());
     QCOMPARE(names(page.tableList()), (QStringList{"a", "b"}));
+}
+
+// Makes `column` of the table's row the list's current cell.
+void setCurrentCell(QTableWidget* list, const QString& table, int column)
+{
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (list->item(row, TableListNameColumn)->text() == table)
+            list->setCurrentCell(row, column);
+    }
+}
+
+void TestDatabasePage::f2RenamesTheCurrentRowsTable()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE a (id INT); CREATE TABLE b (id INT)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    DatabasePage page(scratch.name(), &bridge, nullptr);
+    QVERIFY(refreshed(page));
+    TableListWidget* list = page.tableList();
+
+    // Nothing is current: the key goes by.
+    list->setCurrentItem(nullptr);
+    QSignalSpy asked(list, &TableListWidget::renameRequested);
+    QTest::keyClick(list, Qt::Key_F2);
+    QCOMPARE(asked.size(), 0);
+
+    ModalResponder responder;
+    const QString awkward = QStringLiteral("b`'\\2");
+    setCurrentCell(list, QStringLiteral("b"), TableListEngineColumn);
+    responder.queueDialogAction([](QDialog* dialog) {
+        // The table's name is proposed, not the Engine cell's text.
+        QCOMPARE(static_cast<QInputDialog*>(dialog)->textValue(), QStringLiteral("b"));
+        static_cast<QInputDialog*>(dialog)->setTextValue(QStringLiteral("b`'\\2"));
+        dialog->accept();
+    });
+    QTest::keyClick(list, Qt::Key_F2);
+    QVERIFY(responder.waitForCount(2));
+    QCOMPARE(responder.last().title, QStringLiteral("Success"));
+    QCOMPARE(responder.last().text, QStringLiteral("Table renamed from 'b' to '%1'").arg(awkward));
+    QCOMPARE(PelvorTest::tableNames(scratch.admin(), scratch.name()), (QStringList{"a", awkward}));
+    QCOMPARE(names(list), (QStringList{"a", awkward}));
+
+    // The same name again sends nothing and says nothing.
+    setCurrentCell(list, QStringLiteral("a"), TableListRowsColumn);
+    responder.queueDialogResult(QDialog::Accepted);
+    QTest::keyClick(list, Qt::Key_F2);
+    QVERIFY(responder.waitForCount(3));
+    QTest::qWait(50);
+    QCOMPARE(responder.count(), 3);
+    QCOMPARE(PelvorTest::tableNames(scratch.admin(), scratch.name()), (QStringList{"a", awkward}));
+}
+
+void TestDatabasePage::f2OnATableGoneTouchesNoOtherDatabase()
+{
+    PELVOR_SCRATCH_DATABASE(first);
+    PelvorTest::ScratchDatabase second(QStringLiteral("second"));
+    QVERIFY2(second.isValid(), qPrintable(second.error()));
+    QVERIFY(first.admin().exec(QStringLiteral("CREATE TABLE t (id INT)")));
+    QVERIFY(second.admin().exec(QStringLiteral("CREATE TABLE t (id INT)")));
+    // The connection has the second database selected.
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo(second.name())), qPrintable(bridge.lastError()));
+    DatabasePage page(first.name(), &bridge, nullptr);
+    QVERIFY(refreshed(page));
+    QVERIFY(first.admin().exec(QStringLiteral("DROP TABLE t")));
+
+    ModalResponder responder;
+    responder.queueDialogAction(typeText(QStringLiteral("renamed")));
+    setCurrentCell(page.tableList(), QStringLiteral("t"), TableListNameColumn);
+    QTest::keyClick(page.tableList(), Qt::Key_F2);
+    QVERIFY(responder.waitForCount(2));
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to rename table: ")),
+             qPrintable(responder.last().text));
+    QCOMPARE(PelvorTest::tableNames(second.admin(), second.name()), QStringList{"t"});
+    QCOMPARE(names(page.tableList()), QStringList{"t"});
 }
 
 void TestDatabasePage::closingDuringARefresh()
