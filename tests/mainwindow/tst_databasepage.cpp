@@ -88,6 +88,23 @@ bool refreshed(DatabasePage& page)
     return done.wait(20000);
 }
 
+// The page of `database` on a connection of its own (whose current
+// database is `current`), listed once.
+struct ListedPage
+{
+    explicit ListedPage(const QString& database, const QString& current = QString())
+        : page(database, &bridge, nullptr)
+    {
+        ready = bridge.connectSync(PelvorTest::serverConnectionInfo(current)) && refreshed(page);
+    }
+    bool isReady() const { return ready; }
+    QString error() const { return bridge.lastError(); }
+
+    DatabaseBridge bridge;
+    DatabasePage page;
+    bool ready = false;
+};
+
 std::function<void(QDialog*)> confirmDrop()
 {
     return [](QDialog* dialog) {
@@ -288,10 +305,9 @@ void TestDatabasePage::refreshTableWritesTheTablesOwnRowWhileSorted()
     QVERIFY(admin.exec(QStringLiteral("CREATE TABLE few (id INT NOT NULL) ENGINE=MyISAM; INSERT INTO few VALUES (1); "
                                       "CREATE TABLE many (id INT NOT NULL) ENGINE=MyISAM; "
                                       "INSERT INTO many VALUES (1), (2), (3), (4), (5)")));
-    DatabaseBridge bridge;
-    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    DatabasePage page(scratch.name(), &bridge, nullptr);
-    QVERIFY(refreshed(page));
+    ListedPage fixture(scratch.name());
+    QVERIFY2(fixture.isReady(), qPrintable(fixture.error()));
+    DatabasePage& page = fixture.page;
     TableListWidget* list = page.tableList();
     list->sortByColumn(TableListRowsColumn, Qt::DescendingOrder);
     QCOMPARE(names(list), (QStringList{"many", "few"}));
@@ -316,10 +332,9 @@ void TestDatabasePage::refreshTableWritesTheTablesOwnRowWhileSorted()
 void TestDatabasePage::newTableWithAnAwkwardName()
 {
     PELVOR_SCRATCH_DATABASE(scratch);
-    DatabaseBridge bridge;
-    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    DatabasePage page(scratch.name(), &bridge, nullptr);
-    QVERIFY(refreshed(page));
+    ListedPage fixture(scratch.name());
+    QVERIFY2(fixture.isReady(), qPrintable(fixture.error()));
+    DatabasePage& page = fixture.page;
     QSignalSpy status(&page, &DatabasePage::statusMessage);
     QSignalSpy listed(&page, &DatabasePage::tableNamesChanged);
 
@@ -343,10 +358,9 @@ void TestDatabasePage::newTableFailureIsReported()
 {
     PELVOR_SCRATCH_DATABASE(scratch);
     QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE taken (id INT)")));
-    DatabaseBridge bridge;
-    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    DatabasePage page(scratch.name(), &bridge, nullptr);
-    QVERIFY(refreshed(page));
+    ListedPage fixture(scratch.name());
+    QVERIFY2(fixture.isReady(), qPrintable(fixture.error()));
+    DatabasePage& page = fixture.page;
     QSignalSpy status(&page, &DatabasePage::statusMessage);
 
     ModalResponder responder;
@@ -365,10 +379,9 @@ void TestDatabasePage::dropSelectedTablesRefreshes()
     PELVOR_SCRATCH_DATABASE(scratch);
     QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE a (id INT); CREATE TABLE b (id INT); "
                                                 "CREATE TABLE c (id INT)")));
-    DatabaseBridge bridge;
-    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    DatabasePage page(scratch.name(), &bridge, nullptr);
-    QVERIFY(refreshed(page));
+    ListedPage fixture(scratch.name());
+    QVERIFY2(fixture.isReady(), qPrintable(fixture.error()));
+    DatabasePage& page = fixture.page;
     selectTables(page.tableList(), {QStringLiteral("a"), QStringLiteral("c")});
     QCOMPARE(page.selectedTableNames(), (QStringList{"a", "c"}));
 
@@ -386,10 +399,9 @@ void TestDatabasePage::failedDropRefreshesNothing()
 {
     PELVOR_SCRATCH_DATABASE(scratch);
     QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE a (id INT); CREATE TABLE b (id INT)")));
-    DatabaseBridge bridge;
-    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    DatabasePage page(scratch.name(), &bridge, nullptr);
-    QVERIFY(refreshed(page));
+    ListedPage fixture(scratch.name());
+    QVERIFY2(fixture.isReady(), qPrintable(fixture.error()));
+    DatabasePage& page = fixture.page;
     QVERIFY(scratch.admin().exec(QStringLiteral("DROP TABLE a")));
     selectTables(page.tableList(), {QStringLiteral("a")});
 
@@ -417,10 +429,9 @@ void TestDatabasePage::f2RenamesTheCurrentRowsTable()
 {
     PELVOR_SCRATCH_DATABASE(scratch);
     QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE a (id INT); CREATE TABLE b (id INT)")));
-    DatabaseBridge bridge;
-    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    DatabasePage page(scratch.name(), &bridge, nullptr);
-    QVERIFY(refreshed(page));
+    ListedPage fixture(scratch.name());
+    QVERIFY2(fixture.isReady(), qPrintable(fixture.error()));
+    DatabasePage& page = fixture.page;
     TableListWidget* list = page.tableList();
 
     // Nothing is current: the key goes by.
@@ -463,10 +474,9 @@ void TestDatabasePage::f2OnATableGoneTouchesNoOtherDatabase()
     QVERIFY(first.admin().exec(QStringLiteral("CREATE TABLE t (id INT)")));
     QVERIFY(second.admin().exec(QStringLiteral("CREATE TABLE t (id INT)")));
     // The connection has the second database selected.
-    DatabaseBridge bridge;
-    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo(second.name())), qPrintable(bridge.lastError()));
-    DatabasePage page(first.name(), &bridge, nullptr);
-    QVERIFY(refreshed(page));
+    ListedPage fixture(first.name(), second.name());
+    QVERIFY2(fixture.isReady(), qPrintable(fixture.error()));
+    DatabasePage& page = fixture.page;
     QVERIFY(first.admin().exec(QStringLiteral("DROP TABLE t")));
 
     ModalResponder responder;
