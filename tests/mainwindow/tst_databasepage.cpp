@@ -26,33 +26,6 @@ using PelvorTest::ModalResponder;
 
 namespace {
 
-// A database with an awkward name, made beside the scratch database and
-// dropped with it.
-class AwkwardDatabase
-{
-public:
-    AwkwardDatabase(AdminConnection& admin, const QString& base)
-        : m_admin(admin)
-        , m_name(base + QStringLiteral("_sh'op`x\\"))
-    {
-        m_valid = admin.exec(QStringLiteral("CREATE DATABASE `%1`").arg(quoted()));
-    }
-    ~AwkwardDatabase()
-    {
-        if (m_valid)
-            m_admin.exec(QStringLiteral("DROP DATABASE `%1`").arg(quoted()));
-    }
-    bool isValid() const { return m_valid; }
-    QString name() const { return m_name; }
-    // The name between backticks.
-    QString quoted() const { return QString(m_name).replace(QLatin1Char('`'), QStringLiteral("``")); }
-
-private:
-    AdminConnection& m_admin;
-    QString m_name;
-    bool m_valid = false;
-};
-
 QStringList names(const QTableWidget* list)
 {
     QStringList result;
@@ -113,16 +86,6 @@ std::function<void(QDialog*)> confirmDrop()
     };
 }
 
-std::function<void(QDialog*)> typeText(const QString& text)
-{
-    return [text](QDialog* dialog) {
-        auto* input = qobject_cast<QInputDialog*>(dialog);
-        QVERIFY(input);
-        input->setTextValue(text);
-        input->accept();
-    };
-}
-
 void selectTables(QTableWidget* list, const QStringList& tables)
 {
     list->clearSelection();
@@ -155,14 +118,13 @@ private slots:
 
 void TestDatabasePage::listsTablesOfAnAwkwardlyNamedDatabase()
 {
-    PELVOR_SCRATCH_DATABASE(scratch);
-    AwkwardDatabase shop(scratch.admin(), scratch.name());
-    QVERIFY2(shop.isValid(), qPrintable(scratch.error()));
-    QVERIFY(scratch.admin().exec(
-        QStringLiteral("CREATE TABLE `%1`.b (id INT) COMMENT 'second table'; "
-                       "CREATE TABLE `%1`.a (id INT) ENGINE=InnoDB; INSERT INTO `%1`.a VALUES (1), (2), (3); "
-                       "ANALYZE TABLE `%1`.a; CREATE VIEW `%1`.v AS SELECT id FROM `%1`.a")
-            .arg(shop.quoted())));
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ScratchDatabase shop(QStringLiteral("shop"), PelvorTest::ScratchDatabase::Create,
+                                     QStringLiteral("_sh'op`x\\"));
+    QVERIFY2(shop.isValid(), qPrintable(shop.error()));
+    QVERIFY(shop.admin().exec(QStringLiteral("CREATE TABLE b (id INT) COMMENT 'second table'; "
+                                             "CREATE TABLE a (id INT) ENGINE=InnoDB; INSERT INTO a VALUES (1), (2), (3); "
+                                             "ANALYZE TABLE a; CREATE VIEW v AS SELECT id FROM a")));
 
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
@@ -340,7 +302,7 @@ void TestDatabasePage::newTableWithAnAwkwardName()
 
     const QString awkward = QStringLiteral("a`b'c\\d");
     ModalResponder responder;
-    responder.queueDialogAction(typeText(awkward));
+    responder.queueText(awkward);
     page.findChild<QToolButton*>(QStringLiteral("newTableButton"))->click();
 
     QVERIFY(listed.wait(20000));
@@ -364,7 +326,7 @@ void TestDatabasePage::newTableFailureIsReported()
     QSignalSpy status(&page, &DatabasePage::statusMessage);
 
     ModalResponder responder;
-    responder.queueDialogAction(typeText(QStringLiteral("taken")));
+    responder.queueText(QStringLiteral("taken"));
     page.createTable();
     QVERIFY(responder.waitForCount(2));
     QCOMPARE(responder.last().title, QStringLiteral("Error"));
@@ -443,14 +405,11 @@ void TestDatabasePage::f2RenamesTheCurrentRowsTable()
     ModalResponder responder;
     const QString awkward = QStringLiteral("b`'\\2");
     setCurrentCell(list, QStringLiteral("b"), TableListEngineColumn);
-    responder.queueDialogAction([](QDialog* dialog) {
-        // The table's name is proposed, not the Engine cell's text.
-        QCOMPARE(static_cast<QInputDialog*>(dialog)->textValue(), QStringLiteral("b"));
-        static_cast<QInputDialog*>(dialog)->setTextValue(QStringLiteral("b`'\\2"));
-        dialog->accept();
-    });
+    responder.queueText(awkward);
     QTest::keyClick(list, Qt::Key_F2);
     QVERIFY(responder.waitForCount(2));
+    // The table's name was proposed, not the Engine cell's text.
+    QCOMPARE(responder.seen().first().value, QStringLiteral("b"));
     QCOMPARE(responder.last().title, QStringLiteral("Success"));
     QCOMPARE(responder.last().text, QStringLiteral("Table renamed from 'b' to '%1'").arg(awkward));
     QCOMPARE(PelvorTest::tableNames(scratch.admin(), scratch.name()), (QStringList{"a", awkward}));
@@ -458,7 +417,7 @@ void TestDatabasePage::f2RenamesTheCurrentRowsTable()
 
     // The same name again sends nothing and says nothing.
     setCurrentCell(list, QStringLiteral("a"), TableListRowsColumn);
-    responder.queueDialogResult(QDialog::Accepted);
+    responder.queueText(QStringLiteral("a"));
     QTest::keyClick(list, Qt::Key_F2);
     QVERIFY(responder.waitForCount(3));
     QTest::qWait(50);
@@ -480,7 +439,7 @@ void TestDatabasePage::f2OnATableGoneTouchesNoOtherDatabase()
     QVERIFY(first.admin().exec(QStringLiteral("DROP TABLE t")));
 
     ModalResponder responder;
-    responder.queueDialogAction(typeText(QStringLiteral("renamed")));
+    responder.queueText(QStringLiteral("renamed"));
     setCurrentCell(page.tableList(), QStringLiteral("t"), TableListNameColumn);
     QTest::keyClick(page.tableList(), Qt::Key_F2);
     QVERIFY(responder.waitForCount(2));

@@ -67,11 +67,6 @@ QByteArray handMadeDocument(const QString& name, const QString& createSql, const
     return QJsonDocument(root).toJson();
 }
 
-std::function<void(QDialog*)> acceptProposedName()
-{
-    return [](QDialog* dialog) { dialog->accept(); };
-}
-
 } // namespace
 
 class TestTableClipboard : public QObject
@@ -266,10 +261,12 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     const int insertsBefore = insertsSoFar();
 
     ModalResponder responder;
-    responder.queueDialogAction(acceptProposedName());
+    responder.queueText(QStringLiteral("t"));
     QVERIFY(clipboard.pasteTables(target.name(), &bridge));
     QCOMPARE(status.last().first().toString(), QStringLiteral("Pasted 1 tables."));
     QCOMPARE(responder.seen().first().title, QStringLiteral("Paste Table"));
+    QCOMPARE(responder.seen().first().text, QStringLiteral("Paste table 't' (250 rows) as:"));
+    QCOMPARE(responder.seen().first().value, QStringLiteral("t"));
     for (const auto& seen : responder.seen())
         QVERIFY2(seen.title != QStringLiteral("Paste Error"), qPrintable(seen.text));
 
@@ -279,11 +276,10 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString(), modeBefore);
 
     // Pasting again into the same database proposes the next free name.
-    responder.queueDialogAction([](QDialog* dialog) {
-        QCOMPARE(static_cast<QInputDialog*>(dialog)->textValue(), QStringLiteral("t_copy"));
-        dialog->accept();
-    });
+    responder.clear();
+    responder.queueText(QStringLiteral("t_copy"));
     QVERIFY(clipboard.pasteTables(target.name(), &bridge));
+    QCOMPARE(responder.seen().first().value, QStringLiteral("t_copy"));
     QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), (QStringList{"t", "t_copy"}));
 }
 
@@ -323,8 +319,9 @@ void TestTableClipboard::oddNameIsPastedAsItIs()
         handMadeDocument(odd, QStringLiteral("CREATE TABLE `x` (a varchar(20))"),
                          QJsonArray{QJsonArray{QStringLiteral("it's")}, QJsonArray{QJsonValue::Null}})));
     ModalResponder responder;
-    responder.queueDialogAction(acceptProposedName());
+    responder.queueText(odd);
     QVERIFY(clipboard.pasteTables(target.name(), &bridge));
+    QCOMPARE(responder.seen().first().value, odd);
     QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), (QStringList{"victim", odd}));
     QCOMPARE(target.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(IFNULL(a, 'NULL')) FROM `x``; DROP TABLE "
                                                   "victim; --'\\`")),
@@ -462,7 +459,7 @@ void TestTableClipboard::oldDocumentsStillPaste()
                       {"data", QJsonArray{QJsonArray{1, 2.5, "one"}, QJsonArray{2, QJsonValue::Null, "two"}}}};
     QGuiApplication::clipboard()->setText(QString::fromUtf8(QJsonDocument(table).toJson()));
     ModalResponder responder;
-    responder.queueDialogAction(acceptProposedName());
+    responder.queueText(QStringLiteral("old"));
     QVERIFY(clipboard.pasteTables(target.name(), &bridge));
     QCOMPARE(target.admin().scalar(QStringLiteral(
                  "SELECT GROUP_CONCAT(id, ':', IFNULL(price, 'NULL'), ':', name ORDER BY id) FROM old")),
