@@ -1,6 +1,7 @@
 #include "mainwindow/tableclipboard.h"
 
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
 #include "mainwindow/tableclipboarddocument.h"
 #include "mainwindow/tableclipboardfile.h"
 #include "mainwindow/tablecopytask.h"
@@ -14,7 +15,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
-#include <QThreadPool>
 #include <QWidget>
 #include <QtConcurrent>
 
@@ -100,7 +100,7 @@ bool TableClipboard::copyTables(const QString& database, const QStringList& tabl
         const TableCopyTask::Result result = watcher->result();
         finishCopy(*task, result.document, result.tableCount, result.cancelled);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [task] { return task->run(); }));
+    watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [task] { return task->run(); }));
     return true;
 }
 
@@ -263,7 +263,7 @@ bool TableClipboard::pasteTables(const QString& database, DatabaseBridge* bridge
     QFutureWatcher<TablePasteTask::Result> watcher;
     QEventLoop loop;
     connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [task] { return task->run(); }));
+    watcher.setFuture(QtConcurrent::run(backgroundTaskPool(), [task] { return task->run(); }));
     if (!watcher.isFinished())
         loop.exec();
     const TablePasteTask::Result result = watcher.result();

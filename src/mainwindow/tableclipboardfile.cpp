@@ -1,5 +1,7 @@
 #include "mainwindow/tableclipboardfile.h"
 
+#include "core/savefilecommit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,18 +77,12 @@ bool TableClipboardFile::write(const QByteArray& document, QString* error)
         return false;
     }
     file.setPermissions(ownerOnlyFile);
-    // Qt's commit() does not notice a failed last flush: every write and the
-    // flush are checked here.
-    if (file.write(document) != document.size() || !file.flush()) {
+    if (file.write(document) != document.size()) {
         *error = file.errorString();
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return commitSaveFile(file, error);
 }
 
 TableClipboardFile::ReadStatus TableClipboardFile::read(const QString& clipboardText, QByteArray* document)

@@ -12,6 +12,7 @@
 #include "mainwindow/tablepastetask.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -442,6 +443,23 @@ void TestTableClipboard::largeDocumentGoesToAPrivateFile()
     QVERIFY(!clipboard.pasteTables(source.name(), &bridge));
     QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
     QCOMPARE(responder.last().text, QStringLiteral("Temporary clipboard file not found. Data may have been cleared."));
+
+    // A file where the folder should be: the copy fails and says so, and
+    // the clipboard keeps what it had.
+    QVERIFY(QDir(TableClipboardFile::folderPath()).removeRecursively());
+    QFile blocker(TableClipboardFile::folderPath());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    QSignalSpy finished(&clipboard, &TableClipboard::copyFinished);
+    QVERIFY(clipboard.copyTables(source.name(), {QStringLiteral("t")}, &bridge));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(responder.last().title, QStringLiteral("Copy Error"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to create temporary file for large data.")),
+             qPrintable(responder.last().text));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    QVERIFY(blocker.remove());
 }
 
 void TestTableClipboard::oldDocumentsStillPaste()
