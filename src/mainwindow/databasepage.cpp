@@ -120,6 +120,11 @@ DatabasePage::~DatabasePage()
         TableListWidget::setCallback(m_list, property, nullptr);
 }
 
+DatabaseBridge* DatabasePage::bridge() const
+{
+    return m_bridge;
+}
+
 void DatabasePage::setupUi()
 {
     setObjectName(QStringLiteral("DatabaseInfo_") + m_database);

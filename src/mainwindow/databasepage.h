@@ -40,7 +40,7 @@ public:
     ~DatabasePage() override;
 
     QString databaseName() const { return m_database; }
-    DatabaseBridge* bridge() const { return m_bridge; }
+    DatabaseBridge* bridge() const;
     QTreeWidgetItem* connectionItem() const { return m_connectionItem; }
     TableListWidget* tableList() const { return m_list; }
     TableDiagramView* diagram() const { return m_diagram; }
