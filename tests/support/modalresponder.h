@@ -22,7 +22,7 @@ namespace PelvorTest {
 // (QInputDialog::getText, getItem) is accepted with the next queued text,
 // or else cancelled. Any other modal dialog gets the next queued answer (a
 // result, or an action that fills in the dialog and closes it), or else is
-// rejected.
+// rejected. A progress dialog is left alone.
 //
 // File dialogs can be answered only when they are not the platform's own:
 // the test main sets Qt::AA_DontUseNativeDialogs.
