@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -206,6 +207,19 @@ void report(const QString& name, const Run& run, qlonglong rows)
     out() << name.leftJustified(28) << QString::number(perSecond, 'f', 0).rightJustified(12)
           << " rows/s   peak RSS " << QString::number(run.peakKb / 1024.0, 'f', 1).rightJustified(7) << " MB   ("
           << QString::number(run.seconds, 'f', 2) << " s)" << Qt::endl;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+QString milliseconds(double value)
+{
+    return QString::number(value, 'f', 1) + QStringLiteral(" ms");
 }
 
 void ratio(const QString& label, double value, const QString& goal)

@@ -78,6 +78,11 @@ QByteArray selfPath();
 
 // "name    12345 rows/s   peak RSS   12.3 MB   (1.23 s)"
 void report(const QString& name, const Run& run, qlonglong rows);
+// The middle value (the upper one of an even count); 0 for none.
+double median(QList<double> values);
+// "12.3 ms"
+QString milliseconds(double value);
+
 // "label: 1.23x (goal ...)"
 void ratio(const QString& label, double value, const QString& goal);
 

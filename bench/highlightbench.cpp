@@ -70,12 +70,6 @@ double timeSetText(QPlainTextEdit& editor, const QString& text)
     return timer.nsecsElapsed() / 1e9;
 }
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 } // namespace
 
 static int runHighlightBench(const QStringList& args)

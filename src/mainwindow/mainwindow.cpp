@@ -10,11 +10,15 @@
 #include "mainwindow/connectspinner.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectiontreedelegate.h"
+#include "mainwindow/databasepages.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/newdatabasehelper.h"
 #include "mainwindow/profiletransfer.h"
+#include "mainwindow/tableclipboard.h"
+#include "mainwindow/tabledropper.h"
 #include "mainwindow/treecontextmenu.h"
 #include "mainwindow/welcomewidget.h"
+#include "mainwindow/windowkeycommands.h"
 #include "mainwindow/worktabs.h"
 #include "grid/datatableviewer.h"
 #include "schema/functionwizard.h"
@@ -72,6 +76,14 @@ bool forwardSignal(QObject* sender, const char* signalName, QObject* receiver, c
     qWarning() << "No slot" << slotName << "of" << to->className() << "takes" << from->className()
                << "signal" << signalName;
     return false;
+}
+
+// Runs a caller's completion after an operation that succeeded.
+bool thenRun(bool succeeded, const std::function<void()>& onDone)
+{
+    if (succeeded && onDone)
+        onDone();
+    return succeeded;
 }
 
 } // namespace
@@ -261,6 +273,11 @@ void MainWindow::setupUi()
     connect(tabWidget, &QTabWidget::tabCloseRequested, this, &MainWindow::handleTabCloseRequested);
     workTabs = new WorkTabs(tabWidget, connectionTree, this);
     connect(workTabs, &WorkTabs::tabCountChanged, this, &MainWindow::updateCentralView);
+    tableClipboard = new TableClipboard(this);
+    connect(tableClipboard, &TableClipboard::statusMessage, this,
+            [this](const QString& message) { statusBar()->showMessage(message); });
+    databasePages = new DatabasePages(this, tabWidget, workTabs, tableClipboard);
+    keyCommands = new WindowKeyCommands(this, connectionTree, tabWidget, workTabs);
 
     if (auto* tabBar = tabWidget->findChild<QTabBar*>()) {
         tabBar->installEventFilter(this);
@@ -1056,11 +1073,13 @@ void MainWindow::openDatabaseItem(QTreeWidgetItem* item)
     item->setIcon(0, QIcon(QStringLiteral(":/icons/database_active.svg")));
     if (item->childCount() > 0) {
         item->setExpanded(!item->isExpanded());
+        databasePages->open(item);
         return;
     }
 
     statusBar()->showMessage(QStringLiteral("Loading tables for ") + name + QStringLiteral("..."));
     relistTables(item, QStringLiteral("Tables loaded."));
+    databasePages->open(item);
 }
 
 void MainWindow::relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage)
@@ -1092,16 +1111,26 @@ void MainWindow::openTableItem(QTreeWidgetItem* item)
     DatabaseBridge* bridge = bridgeForItem(item);
     if (!bridge || !item->parent())
         return;
-    const QString table = item->text(0);
-    const QString database = item->parent()->text(0);
+    openTableTab(item->parent()->text(0), item->text(0), bridge, item, WorkTabs::connectionItemOf(item), true);
+}
 
+void MainWindow::openTableTab(const QString& database, const QString& table, DatabaseBridge* bridge,
+                              QTreeWidgetItem* tableItem, QTreeWidgetItem* connectionItem, bool reportMetadata)
+{
     auto* viewer = new DataTableViewer(database, table, bridge, this);
     connect(viewer, &DataTableViewer::queryExecuted, this,
             [this](const QString& sql) { statusBar()->showMessage(QStringLiteral("[SQL]: ") + sql); });
     connect(viewer, &DataTableViewer::statusMessage, this,
             [this](const QString& message, int timeout) { statusBar()->showMessage(message, timeout); });
-    connect(viewer, &DataTableViewer::tableMetadataChanged, this, &MainWindow::refreshTableMetadata);
-    focusOrAddTab(viewer, table, QStringLiteral("table_data"), database, table, item);
+    if (reportMetadata) {
+        // The statistics go to the page of this tab's own connection.
+        const quint64 connectionId = WorkTabs::identity(connectionItem);
+        connect(viewer, &DataTableViewer::tableMetadataChanged, this,
+                [this, connectionId](const QString& db, const QString& changed) {
+                    refreshTableMetadata(workTabs->itemInTree(connectionId), db, changed);
+                });
+    }
+    focusOrAddTab(viewer, table, QStringLiteral("table_data"), database, table, tableItem, connectionItem);
 }
 
 void MainWindow::handleTreeContextMenu(QPoint pos)
@@ -1267,10 +1296,54 @@ void MainWindow::focusOrAddTab(QWidget* widget, QString title, QString type, QSt
     workTabs->focusOrAdd(widget, title, type, db, table, item, connectionItem);
 }
 
-void MainWindow::refreshTableMetadata(QString dbName, QString tableName)
+// ---- database pages and tables ----
+
+QTreeWidgetItem* MainWindow::findDatabaseItem(QTreeWidgetItem* connectionItem, const QString& database) const
 {
-    Q_UNUSED(dbName);
-    Q_UNUSED(tableName);
+    return DatabasePages::findDatabaseItem(connectionItem, database);
+}
+
+void MainWindow::reloadDatabaseTables(QTreeWidgetItem* databaseItem)
+{
+    databasePages->reloadTables(databaseItem);
+}
+
+bool MainWindow::refreshDatabasePage(QTreeWidgetItem* connectionItem, const QString& database)
+{
+    return databasePages->refreshPage(connectionItem, database);
+}
+
+void MainWindow::refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& dbName,
+                                      const QString& tableName)
+{
+    databasePages->refreshTableMetadata(connectionItem, dbName, tableName);
+}
+
+bool MainWindow::copyTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge)
+{
+    return tableClipboard->copyTables(database, tables, bridge);
+}
+
+bool MainWindow::pasteTables(const QString& database, DatabaseBridge* bridge, const std::function<void()>& onDone)
+{
+    return thenRun(tableClipboard->pasteTables(database, bridge), onDone);
+}
+
+bool MainWindow::clipboardHasTables()
+{
+    return tableClipboard->clipboardHasTables();
+}
+
+bool MainWindow::confirmDropTable(const QString& database, const QString& table, DatabaseBridge* bridge,
+                                  const std::function<void()>& onDone)
+{
+    return thenRun(TableDropper(this, bridge, database).dropTable(table), onDone);
+}
+
+bool MainWindow::confirmDropTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge,
+                                   const std::function<void()>& onDone)
+{
+    return thenRun(TableDropper(this, bridge, database).dropTables(tables), onDone);
 }
 
 void MainWindow::handleTabCloseRequested(int index)
@@ -1420,5 +1493,7 @@ bool MainWindow::event(QEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (keyCommands && keyCommands->handle(watched, event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }

@@ -28,6 +28,9 @@ class QTabWidget;
 class QToolBar;
 class QToolButton;
 class QTreeWidgetItem;
+class DatabasePages;
+class TableClipboard;
+class WindowKeyCommands;
 class WorkTabs;
 
 // The application's only top-level window: the connection tree with its
@@ -134,6 +137,44 @@ public:
     // or its nearest connection ancestor); null when that is not connected.
     DatabaseBridge* bridgeForItem(QTreeWidgetItem* item) const;
 
+    // Deletes every child of `item` (work tabs that were opened from one of
+    // them keep an identity that no later item is given).
+    void deleteChildItems(QTreeWidgetItem* item);
+    // Replaces the children of `item` with one database or table item per name.
+    void replaceChildItems(QTreeWidgetItem* item, const QList<QString>& names, TreeItemKind kind);
+
+    // Opens (or focuses) the data tab of a table on a connection. `tableItem`
+    // may be null; with `reportMetadata` the tab's changes of the table's
+    // statistics reach the database page of that connection.
+    void openTableTab(const QString& database, const QString& table, DatabaseBridge* bridge,
+                      QTreeWidgetItem* tableItem, QTreeWidgetItem* connectionItem, bool reportMetadata);
+
+    // The first database item named `database` under a connection item.
+    QTreeWidgetItem* findDatabaseItem(QTreeWidgetItem* connectionItem, const QString& database) const;
+    // Re-lists a database item's tables under it.
+    void reloadDatabaseTables(QTreeWidgetItem* databaseItem);
+    // Refreshes the open page of `database` on that connection; false when
+    // none is open.
+    bool refreshDatabasePage(QTreeWidgetItem* connectionItem, const QString& database);
+    // Re-reads one table's statistics into its row of the open page of its
+    // database on that connection (names matched ignoring case).
+    void refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& dbName, const QString& tableName);
+
+    // Tables through the clipboard. copyTables starts a copy and returns
+    // whether it started; pasteTables returns once done, true only when
+    // every table was pasted, and then runs `onDone`.
+    bool copyTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge);
+    bool pasteTables(const QString& database, DatabaseBridge* bridge, const std::function<void()>& onDone = {});
+    bool clipboardHasTables();
+
+    // Ask, then drop tables of `database`. True when `onDone` was run: one
+    // table dropped, or (for several) the user confirmed, whatever the
+    // outcome of each drop.
+    bool confirmDropTable(const QString& database, const QString& table, DatabaseBridge* bridge,
+                          const std::function<void()>& onDone = {});
+    bool confirmDropTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge,
+                           const std::function<void()>& onDone = {});
+
 private slots:
     void reloadTheme();
 
@@ -157,7 +198,6 @@ public slots:
     void focusOrAddTab(QWidget* widget, QString title, QString type, QString db,
                        QString table = QString(), QTreeWidgetItem* item = nullptr,
                        QTreeWidgetItem* connectionItem = nullptr);
-    void refreshTableMetadata(QString dbName, QString tableName);
     void handleConnectionMoved(QTreeWidgetItem* item, QTreeWidgetItem* newParent);
     // Edits the profile of a connection item in the connection dialog.
     void handleEditConnection(QTreeWidgetItem* item);
@@ -210,11 +250,6 @@ private:
     // A question box with Yes and No; true for Yes.
     bool askYesNo(const QString& title, const QString& question);
 
-    // Deletes every child of `item` (work tabs that were opened from one of
-    // them keep an identity that no later item is given).
-    void deleteChildItems(QTreeWidgetItem* item);
-    // Replaces the children of `item` with one database or table item per name.
-    void replaceChildItems(QTreeWidgetItem* item, const QList<QString>& names, TreeItemKind kind);
     // Takes a connection item out of the window's records: its tabs close,
     // its connection ends, its spinner stops. The item itself stays.
     void forgetConnection(QTreeWidgetItem* connectionItem);
@@ -240,4 +275,7 @@ private:
     ConnectionManager profileManager;
     ConnectSpinner* spinner = nullptr;
     WorkTabs* workTabs = nullptr;
+    TableClipboard* tableClipboard = nullptr;
+    DatabasePages* databasePages = nullptr;
+    WindowKeyCommands* keyCommands = nullptr;
 };

@@ -130,6 +130,7 @@ QString databasePageStyleSheet()
                "padding: 3px 8px; font-size: 12px; border-radius: 3px; } "
                "QWidget#dbInfoToolbar QToolButton:hover { background-color: %10; color: %4; } "
                "QWidget#dbInfoToolbar QToolButton:pressed { background-color: %11; } "
+               "QWidget#dbInfoToolbar QToolButton:disabled { color: %14; } "
                "QWidget#dbInfoToolbar QToolButton::menu-indicator { image: none; } "
                "QLineEdit#dbInfoSearch { background-color: %1; color: %4; border: 1px solid %12; "
                "border-radius: 12px; padding: 2px 10px; font-size: 12px; } "
@@ -154,6 +155,7 @@ QString databasePageStyleSheet()
                "padding: 2px 8px; font-size: 12px; border-radius: 3px; } "
                "QWidget#dbInfoStatusBar QToolButton:hover { background-color: %10; } "
                "QWidget#dbInfoStatusBar QToolButton:pressed { background-color: %11; } "
+               "QWidget#dbInfoStatusBar QToolButton:disabled { color: %14; } "
                "QWidget#dbInfoStatusBar QToolButton:checked { background-color: %5; color: %6; "
                "border: 1px solid %13; } ")
         .arg(themeColor(bgBase))
@@ -168,7 +170,8 @@ QString databasePageStyleSheet()
         .arg(themeColor(bgHover))
         .arg(themeColor(bgControl))
         .arg(themeColor(borderLight))
-        .arg(QString(borderFocus));
+        .arg(QString(borderFocus))
+        .arg(themeColor(textDisabled));
 }
 
 void setupRoundedMenu(QWidget* menu)

@@ -51,6 +51,14 @@ TableDiagramView::TableDiagramView(QWidget* parent)
     connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &TableDiagramView::reloadTheme);
 }
 
+TableDiagramView::~TableDiagramView()
+{
+    // The scene is deleted with the widget's children, when this object is
+    // no longer a TableDiagramView; deleting its selected boxes then emits
+    // selectionChanged, which must not reach this object.
+    disconnect(m_scene, nullptr, this, nullptr);
+}
+
 void TableDiagramView::setDatabase(const QString& database, DatabaseBridge* bridge)
 {
     m_database = database;

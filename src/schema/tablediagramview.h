@@ -24,6 +24,7 @@ class TableDiagramView : public QWidget
 
 public:
     explicit TableDiagramView(QWidget* parent = nullptr);
+    ~TableDiagramView() override;
 
     // Stores both; loads nothing. The bridge stays its owner's.
     void setDatabase(const QString& database, DatabaseBridge* bridge);

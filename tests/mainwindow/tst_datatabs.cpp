@@ -45,8 +45,19 @@ QTreeWidgetItem* listTables(MainWindow& window, QTreeWidgetItem* connection, con
         return nullptr;
     StatusRecorder status(window);
     window.handleItemDoubleClicked(item, 0);
-    if (!status.waitFor(QStringLiteral("Tables loaded.")))
+    if (!status.waitFor(QStringLiteral("Tables loaded.")) || !status.waitFor(QStringLiteral("Tables refreshed.")))
         return nullptr;
+    // The double click also opened the database's page. These tests are
+    // about data tabs: the page is taken out as it is, without the closing
+    // that would reset the database item.
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    for (int i = tabs->count() - 1; i >= 0; --i) {
+        QWidget* page = tabs->widget(i);
+        if (page->property("type").toString() == QLatin1String("db_info")) {
+            tabs->removeTab(i);
+            delete page;
+        }
+    }
     return status.hasShown(QStringLiteral("Loading tables for ") + database + QStringLiteral("...")) ? item : nullptr;
 }
 

@@ -27,12 +27,17 @@ void ModalResponder::queueButton(QMessageBox::StandardButton button)
 
 void ModalResponder::queueDialogResult(int result)
 {
-    m_dialogResults.enqueue(result);
+    m_dialogAnswers.enqueue([result](QDialog* dialog) { dialog->done(result); });
+}
+
+void ModalResponder::queueDialogAction(std::function<void(QDialog*)> action)
+{
+    m_dialogAnswers.enqueue(std::move(action));
 }
 
 void ModalResponder::queueDialog(std::function<int(QDialog*)> answer)
 {
-    m_dialogAnswers.enqueue(std::move(answer));
+    m_dialogAnswers.enqueue([answer = std::move(answer)](QDialog* dialog) { dialog->done(answer(dialog)); });
 }
 
 void ModalResponder::queueFilePath(const QString& path)
@@ -133,12 +138,17 @@ void ModalResponder::answer(QWidget* widget)
 
     m_seen.append(seen);
     auto* dialog = static_cast<QDialog*>(widget);
-    int result = QDialog::Rejected;
-    if (!m_dialogAnswers.isEmpty())
-        result = m_dialogAnswers.dequeue()(dialog);
-    else if (!m_dialogResults.isEmpty())
-        result = m_dialogResults.dequeue();
-    QMetaObject::invokeMethod(dialog, "done", Qt::QueuedConnection, Q_ARG(int, result));
+    std::function<void(QDialog*)> answer = m_dialogAnswers.isEmpty()
+        ? [](QDialog* d) { d->done(QDialog::Rejected); }
+        : m_dialogAnswers.dequeue();
+    QPointer<QDialog> guarded(dialog);
+    QMetaObject::invokeMethod(
+        dialog,
+        [guarded, answer] {
+            if (guarded)
+                answer(guarded);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace PelvorTest

@@ -20,9 +20,9 @@ namespace PelvorTest {
 // (QFileDialog, the static getOpenFileName and getSaveFileName included)
 // is accepted with the next queued path, or else cancelled. An input dialog
 // (QInputDialog::getText, getItem) is accepted with the next queued text,
-// or else cancelled. Any other modal dialog is handed to the next queued
-// answer function (which may fill it in and returns the result to close it
-// with), or else closed with the next queued dialog result, or else
+// or else cancelled. Any other modal dialog gets the next queued answer (a
+// result, an answer function that fills it in and returns the result to
+// close it with, or an action that fills it in and closes it), or else is
 // rejected. A progress dialog is left alone.
 //
 // File dialogs can be answered only when they are not the platform's own:
@@ -54,6 +54,10 @@ public:
     // The next dialog that is neither a message box, a file dialog nor an
     // input dialog is given to `answer`, whose result closes it.
     void queueDialog(std::function<int(QDialog*)> answer);
+    // Runs `action` on the next modal dialog that is no message box, file
+    // or input dialog; the action is expected to close it (click a button,
+    // done()).
+    void queueDialogAction(std::function<void(QDialog*)> action);
     // The path the next file dialog chooses (an absolute path).
     void queueFilePath(const QString& path);
     // The text the next input dialog is accepted with.
@@ -73,8 +77,7 @@ private:
 
     QTimer m_timer;
     QQueue<QMessageBox::StandardButton> m_buttons;
-    QQueue<int> m_dialogResults;
-    QQueue<std::function<int(QDialog*)>> m_dialogAnswers;
+    QQueue<std::function<void(QDialog*)>> m_dialogAnswers;
     QQueue<QString> m_filePaths;
     QQueue<QString> m_texts;
     QList<Seen> m_seen;

@@ -179,4 +179,15 @@ ScratchDatabase::~ScratchDatabase()
         m_admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(escapeIdentifier(m_name)));
 }
 
+QStringList tableNames(AdminConnection& admin, const QString& database)
+{
+    QStringList names;
+    const QList<Row> rows = admin.query(QStringLiteral("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES "
+                                                       "WHERE TABLE_SCHEMA = %1 ORDER BY TABLE_NAME")
+                                            .arg(sqlNameLiteral(database)));
+    for (const Row& row : rows)
+        names.append(QString::fromUtf8(row.value(0)));
+    return names;
+}
+
 } // namespace PelvorTest

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 struct st_mysql;
@@ -90,6 +91,9 @@ private:
     QString m_name;
     bool m_valid = false;
 };
+
+// The names of a database's tables and views, sorted.
+QStringList tableNames(AdminConnection& admin, const QString& database);
 
 } // namespace PelvorTest
 

@@ -1,0 +1,214 @@
+#include "mainwindow/databasepages.h"
+
+#include "core/databasebridge.h"
+#include "mainwindow/databasepage.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/tableclipboard.h"
+#include "mainwindow/treeitemkind.h"
+#include "mainwindow/worktabs.h"
+#include "schema/tabledesigner.h"
+
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTreeWidgetItem>
+
+namespace {
+
+const QString databasePageType = QStringLiteral("db_info");
+
+} // namespace
+
+DatabasePages::DatabasePages(MainWindow* window, QTabWidget* tabs, WorkTabs* workTabs, TableClipboard* clipboard)
+    : QObject(window)
+    , m_window(window)
+    , m_tabs(tabs)
+    , m_workTabs(workTabs)
+    , m_clipboard(clipboard)
+{
+}
+
+QTreeWidgetItem* DatabasePages::findDatabaseItem(QTreeWidgetItem* connectionItem, const QString& database)
+{
+    if (!connectionItem)
+        return nullptr;
+    for (int i = 0; i < connectionItem->childCount(); ++i) {
+        QTreeWidgetItem* child = connectionItem->child(i);
+        if (treeItemKind(child) == DatabaseItemKind && child->text(0) == database)
+            return child;
+    }
+    return nullptr;
+}
+
+DatabasePage* DatabasePages::find(QTreeWidgetItem* connectionItem, const QString& database,
+                                  Qt::CaseSensitivity sensitivity) const
+{
+    if (!connectionItem)
+        return nullptr;
+    const quint64 connection = WorkTabs::identity(connectionItem);
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        auto* page = qobject_cast<DatabasePage*>(m_tabs->widget(i));
+        if (page && page->property(WorkTabs::typeProperty).toString() == databasePageType
+            && page->property(WorkTabs::connectionProperty).toULongLong() == connection
+            && page->databaseName().compare(database, sensitivity) == 0)
+            return page;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* DatabasePages::connectionItemOf(const DatabasePage* page) const
+{
+    return m_workTabs->itemInTree(page->property(WorkTabs::connectionProperty).toULongLong());
+}
+
+QTreeWidgetItem* DatabasePages::databaseItemOf(const DatabasePage* page) const
+{
+    return findDatabaseItem(connectionItemOf(page), page->databaseName());
+}
+
+QTreeWidgetItem* DatabasePages::tableItemOf(const DatabasePage* page, const QString& table) const
+{
+    QTreeWidgetItem* databaseItem = databaseItemOf(page);
+    for (int i = 0; databaseItem && i < databaseItem->childCount(); ++i) {
+        if (databaseItem->child(i)->text(0) == table)
+            return databaseItem->child(i);
+    }
+    return nullptr;
+}
+
+void DatabasePages::open(QTreeWidgetItem* databaseItem)
+{
+    QTreeWidgetItem* connectionItem = WorkTabs::connectionItemOf(databaseItem);
+    DatabaseBridge* bridge = m_window->bridgeForItem(databaseItem);
+    if (!bridge || !connectionItem)
+        return;
+    const QString database = databaseItem->text(0);
+
+    if (DatabasePage* page = find(connectionItem, database)) {
+        m_tabs->setCurrentWidget(page);
+        page->refresh();
+        return;
+    }
+
+    DatabasePage* page = createPage(database, bridge, connectionItem);
+    page->refresh();
+    m_window->focusOrAddTab(page, database, databasePageType, database, QString(), databaseItem, connectionItem);
+}
+
+DatabasePage* DatabasePages::createPage(const QString& database, DatabaseBridge* bridge,
+                                        QTreeWidgetItem* connectionItem)
+{
+    auto* page = new DatabasePage(database, bridge, connectionItem);
+    connect(page, &DatabasePage::statusMessage, m_window,
+            [this](const QString& message) { m_window->statusBar()->showMessage(message); });
+    connect(page, &DatabasePage::tableOpenRequested, this, [this, page](const QString& table) { openTable(page, table); });
+    connect(page, &DatabasePage::tableDesignRequested, this,
+            [this, page](const QString& table) { designTable(page, table); });
+    connect(page, &DatabasePage::tableNamesChanged, this,
+            [this, page](const QStringList& names) { showTableNames(page, names); });
+    connect(page, &DatabasePage::copyTablesRequested, this,
+            [this, page](const QStringList& tables) { copyTables(page, tables); });
+    connect(page, &DatabasePage::pasteTablesRequested, this, [this, page] { pasteTables(page); });
+    return page;
+}
+
+void DatabasePages::openTable(DatabasePage* page, const QString& table)
+{
+    QTreeWidgetItem* connectionItem = connectionItemOf(page);
+    if (page->bridge() && connectionItem)
+        m_window->openTableTab(page->databaseName(), table, page->bridge(), tableItemOf(page, table), connectionItem,
+                               false);
+}
+
+void DatabasePages::designTable(DatabasePage* page, const QString& table)
+{
+    DatabaseBridge* bridge = page->bridge();
+    QTreeWidgetItem* connectionItem = connectionItemOf(page);
+    if (!bridge || !connectionItem)
+        return;
+    const QString database = page->databaseName();
+    QTreeWidgetItem* tableItem = tableItemOf(page, table);
+
+    auto* designer = new TableDesigner(database, table, bridge, m_window);
+    const QPointer<DatabasePage> guardedPage(page);
+    connect(designer, &TableDesigner::schemaUpdated, m_window, [this, guardedPage](const QString& name) {
+        m_window->statusBar()->showMessage(QStringLiteral("Table schema updated: ") + name);
+        // The page may have been closed while the design tab stayed open.
+        if (guardedPage)
+            guardedPage->refresh();
+    });
+    m_window->focusOrAddTab(designer, QStringLiteral("Design: ") + table, QStringLiteral("table_design"), database,
+                            table, tableItem, connectionItem);
+}
+
+void DatabasePages::showTableNames(DatabasePage* page, const QStringList& names)
+{
+    if (QTreeWidgetItem* databaseItem = databaseItemOf(page))
+        m_window->replaceChildItems(databaseItem, names, TableItemKind);
+}
+
+void DatabasePages::copyTables(DatabasePage* page, const QStringList& tables)
+{
+    if (!page->bridge())
+        return;
+    m_window->statusBar()->showMessage(QStringLiteral("List: Copying %1 tables...").arg(tables.size()));
+    m_clipboard->copyTables(page->databaseName(), tables, page->bridge());
+}
+
+void DatabasePages::pasteTables(DatabasePage* page)
+{
+    if (!page->bridge())
+        return;
+    const QPointer<DatabasePage> guardedPage(page);
+    if (!m_clipboard->pasteTables(page->databaseName(), page->bridge()) || !guardedPage)
+        return;
+    guardedPage->refresh();
+    m_window->statusBar()->showMessage(QStringLiteral("Tables pasted into database."));
+}
+
+bool DatabasePages::refreshPage(QTreeWidgetItem* connectionItem, const QString& database)
+{
+    DatabasePage* page = find(connectionItem, database);
+    if (!page)
+        return false;
+    page->refresh();
+    return true;
+}
+
+void DatabasePages::refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& database,
+                                         const QString& table)
+{
+    if (DatabasePage* page = find(connectionItem, database, Qt::CaseInsensitive))
+        page->refreshTable(table);
+}
+
+void DatabasePages::reloadTables(QTreeWidgetItem* databaseItem)
+{
+    if (treeItemKind(databaseItem) != DatabaseItemKind)
+        return;
+    DatabaseBridge* bridge = m_window->bridgeForItem(databaseItem);
+    if (!bridge)
+        return;
+    const QString database = databaseItem->text(0);
+    m_window->deleteChildItems(databaseItem);
+    databaseItem->setExpanded(true);
+    new QTreeWidgetItem(databaseItem, QStringList{QStringLiteral("Loading tables...")});
+
+    // The item may be deleted while the names are read (its connection
+    // re-listed or closed): it is found again by its identity.
+    const quint64 itemId = WorkTabs::identity(databaseItem);
+    const QPointer<DatabaseBridge> lister(bridge);
+    auto* watcher = new QFutureWatcher<QList<QString>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, itemId, lister, database] {
+        watcher->deleteLater();
+        QTreeWidgetItem* item = m_workTabs->itemInTree(itemId);
+        if (!item || !lister || m_window->bridgeForItem(item) != lister.data())
+            return;
+        const QList<QString> names = watcher->result();
+        m_window->replaceChildItems(item, names, TableItemKind);
+        item->setExpanded(true);
+        m_window->statusBar()->showMessage(QStringLiteral("Refreshed %1 tables in %2").arg(names.size()).arg(database));
+    });
+    watcher->setFuture(bridge->getTables(database));
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class DatabaseBridge;
+class DatabasePage;
+class MainWindow;
+class QTabWidget;
+class QTreeWidgetItem;
+class TableClipboard;
+class WorkTabs;
+
+// The window's database pages: opens the page of a database item (or brings
+// an open one forward and refreshes it), wires what a page asks for (data
+// and design tabs, the tree's table children, copy and paste), and finds a
+// page again by its connection and its database, so that a same-named
+// database of another server, or a tab titled like the database, never
+// stands in for it.
+class DatabasePages : public QObject
+{
+    Q_OBJECT
+
+public:
+    DatabasePages(MainWindow* window, QTabWidget* tabs, WorkTabs* workTabs, TableClipboard* clipboard);
+
+    // Opens the page of `databaseItem`'s database on its connection, or
+    // focuses and refreshes the one that is open. Nothing when that
+    // connection is not open.
+    void open(QTreeWidgetItem* databaseItem);
+
+    // The open page of `database` on `connectionItem`'s connection, or null.
+    DatabasePage* find(QTreeWidgetItem* connectionItem, const QString& database,
+                       Qt::CaseSensitivity sensitivity = Qt::CaseSensitive) const;
+    // Refreshes that page; false when none is open.
+    bool refreshPage(QTreeWidgetItem* connectionItem, const QString& database);
+    // Re-reads one table's statistics into its row of that page (database
+    // and table matched ignoring case); nothing when there is no such page
+    // or row.
+    void refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& database, const QString& table);
+
+    // Re-lists a database item's tables under it, with a placeholder child
+    // while they are read.
+    void reloadTables(QTreeWidgetItem* databaseItem);
+
+    // The first child of `connectionItem` that is the database item named
+    // `database` (exactly), or null.
+    static QTreeWidgetItem* findDatabaseItem(QTreeWidgetItem* connectionItem, const QString& database);
+
+private:
+    DatabasePage* createPage(const QString& database, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem);
+    // The page's connection and database item, while they are in the tree.
+    QTreeWidgetItem* connectionItemOf(const DatabasePage* page) const;
+    QTreeWidgetItem* databaseItemOf(const DatabasePage* page) const;
+    // The tree item of one of the page's tables, or null.
+    QTreeWidgetItem* tableItemOf(const DatabasePage* page, const QString& table) const;
+
+    void openTable(DatabasePage* page, const QString& table);
+    void designTable(DatabasePage* page, const QString& table);
+    void showTableNames(DatabasePage* page, const QStringList& names);
+    void copyTables(DatabasePage* page, const QStringList& tables);
+    void pasteTables(DatabasePage* page);
+
+    MainWindow* m_window;
+    QTabWidget* m_tabs;
+    WorkTabs* m_workTabs;
+    TableClipboard* m_clipboard;
+};

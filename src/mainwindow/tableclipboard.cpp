@@ -1,0 +1,301 @@
+#include "mainwindow/tableclipboard.h"
+
+#include "core/databasebridge.h"
+#include "core/taskpool.h"
+#include "mainwindow/tableclipboarddocument.h"
+#include "mainwindow/tableclipboardfile.h"
+#include "mainwindow/tablecopytask.h"
+#include "mainwindow/tablepastetask.h"
+
+#include <QClipboard>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QWidget>
+#include <QtConcurrent>
+
+#include <memory>
+
+namespace {
+
+const QString pasteErrorTitle = QStringLiteral("Paste Error");
+const QString textPlain = QStringLiteral("text/plain");
+
+// The clipboard's text as UTF-8, without a detour through UTF-16 when the
+// clipboard holds bytes already.
+QByteArray clipboardText()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasText())
+        return QByteArray();
+    const QByteArray bytes = mime->data(textPlain);
+    return bytes.isEmpty() ? mime->text().toUtf8() : bytes;
+}
+
+// A progress dialog that the task's progress reaches through queued calls.
+QProgressDialog* makeProgressDialog(QWidget* parent, const QString& label, int maximum)
+{
+    auto* progress = new QProgressDialog(label, QStringLiteral("Cancel"), 0, maximum, parent);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setValue(0);
+    return progress;
+}
+
+// Posts a progress step to the dialog's thread; dropped once it is gone.
+void postProgress(QProgressDialog* dialog, int value, const QString& label)
+{
+    const QPointer<QProgressDialog> guarded(dialog);
+    QMetaObject::invokeMethod(
+        dialog,
+        [guarded, value, label] {
+            if (!guarded)
+                return;
+            guarded->setLabelText(label);
+            guarded->setValue(value);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+TableClipboard::TableClipboard(QWidget* window)
+    : QObject(window)
+    , m_window(window)
+{
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { m_verdict = -1; });
+}
+
+bool TableClipboard::copyTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge)
+{
+    if (tables.isEmpty() || !bridge || m_copying)
+        return false;
+    DatabaseBridge::UseGuard use = bridge->acquireUse();
+    if (!use)
+        return false;
+
+    m_copying = true;
+    const int count = int(tables.size());
+    auto task = std::make_shared<TableCopyTask>(std::move(use), database, tables);
+    QProgressDialog* progress = makeProgressDialog(m_window, QStringLiteral("Preparing to copy tables..."), count);
+    progress->show();
+    task->setProgressCallback([progress, count](int index, const QString& table) {
+        postProgress(progress, index,
+                     QStringLiteral("Copying table %1/%2: %3...").arg(index + 1).arg(count).arg(table));
+    });
+    connect(progress, &QProgressDialog::canceled, this, [task] { task->cancel(); });
+
+    auto* watcher = new QFutureWatcher<TableCopyTask::Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, progress, task] {
+        progress->disconnect(this);
+        progress->hide();
+        progress->deleteLater();
+        watcher->deleteLater();
+        const TableCopyTask::Result result = watcher->result();
+        finishCopy(*task, result.document, result.tableCount, result.cancelled);
+    });
+    watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [task] { return task->run(); }));
+    return true;
+}
+
+void TableClipboard::finishCopy(const TableCopyTask& task, const QByteArray& document, int tableCount,
+                                bool cancelled)
+{
+    Q_UNUSED(task);
+    m_copying = false;
+    if (cancelled) {
+        emit statusMessage(QStringLiteral("Copy cancelled."));
+        emit copyFinished(false);
+        return;
+    }
+    if (tableCount == 0) {
+        QMessageBox::warning(m_window, QStringLiteral("Copy Error"), QStringLiteral("Failed to copy any tables."),
+                             QMessageBox::Ok);
+        emit copyFinished(false);
+        return;
+    }
+
+    if (document.size() < m_largeDocumentLimit) {
+        // Handed over as UTF-8 bytes: turned into text only when another
+        // program asks for it.
+        auto* mime = new QMimeData;
+        mime->setData(textPlain, document);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        emit statusMessage(QStringLiteral("Copied %1 tables to clipboard.").arg(tableCount));
+        emit copyFinished(true);
+        return;
+    }
+
+    QString error;
+    if (!TableClipboardFile::write(document, &error)) {
+        QMessageBox::warning(m_window, QStringLiteral("Copy Error"),
+                             QStringLiteral("Failed to create temporary file for large data.") + QLatin1Char('\n')
+                                 + error,
+                             QMessageBox::Ok);
+        emit copyFinished(false);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(TableClipboardFile::markerFor(TableClipboardFile::filePath()));
+    const QString megabytes = QString::number(double(document.size()) / 1024.0 / 1024.0, 'f', 2);
+    emit statusMessage(
+        QStringLiteral("Copied %1 tables (using temp file due to size: %2 MB)").arg(tableCount).arg(megabytes));
+    emit copyFinished(true);
+    QMessageBox::information(
+        m_window, QStringLiteral("Copy Complete"),
+        QStringLiteral("Copied %1 tables.\n\nData size: %2 MB\nUsing temporary file due to clipboard size limit.")
+            .arg(tableCount)
+            .arg(megabytes),
+        QMessageBox::Ok);
+}
+
+bool TableClipboard::readDocument(QByteArray* document)
+{
+    *document = clipboardText();
+    if (document->isEmpty())
+        return false;
+    if (!TableClipboardFile::isMarker(*document))
+        return true;
+    const QString marker = QString::fromUtf8(*document);
+    document->clear();
+    switch (TableClipboardFile::read(marker, document)) {
+    case TableClipboardFile::ReadStatus::Ok:
+        return true;
+    case TableClipboardFile::ReadStatus::Missing:
+        QMessageBox::warning(m_window, pasteErrorTitle,
+                             QStringLiteral("Temporary clipboard file not found. Data may have been cleared."),
+                             QMessageBox::Ok);
+        return false;
+    case TableClipboardFile::ReadStatus::Unreadable:
+        break;
+    }
+    QMessageBox::warning(m_window, pasteErrorTitle, QStringLiteral("Failed to read temporary clipboard file."),
+                         QMessageBox::Ok);
+    return false;
+}
+
+bool TableClipboard::pasteTables(const QString& database, DatabaseBridge* bridge)
+{
+    const QPointer<DatabaseBridge> guardedBridge(bridge);
+    if (!bridge)
+        return false;
+    QByteArray document;
+    if (!readDocument(&document))
+        return false;
+
+    QList<ClipboardTable> tables;
+    switch (TableClipboardDocument::parse(document, &tables)) {
+    case TableClipboardDocument::Status::Ok:
+        break;
+    case TableClipboardDocument::Status::NotJson:
+        QMessageBox::warning(m_window, pasteErrorTitle,
+                             QStringLiteral("Clipboard does not contain valid table data (JSON)."), QMessageBox::Ok);
+        return false;
+    case TableClipboardDocument::Status::NotTableData:
+        QMessageBox::warning(m_window, pasteErrorTitle, QStringLiteral("Clipboard data is not a valid Pelvor object."),
+                             QMessageBox::Ok);
+        return false;
+    }
+    document.clear();
+    if (tables.isEmpty())
+        return false;
+
+    const int count = int(tables.size());
+    if (count > 1
+        && QMessageBox::question(m_window, QStringLiteral("Paste Tables"),
+                                 QStringLiteral("Are you sure you want to paste %1 tables into database '%2'?")
+                                     .arg(count)
+                                     .arg(database),
+                                 QMessageBox::Yes | QMessageBox::No)
+               != QMessageBox::Yes)
+        return false;
+
+    // Every table is checked before anything is sent.
+    QList<TablePasteTask::Table> plan;
+    plan.reserve(count);
+    for (const ClipboardTable& table : std::as_const(tables)) {
+        const QString definition = TableClipboardDocument::tableDefinition(table.createSql);
+        if (definition.isEmpty()) {
+            QMessageBox::critical(m_window, pasteErrorTitle,
+                                  QStringLiteral("Invalid CREATE TABLE statement for ") + table.name, QMessageBox::Ok);
+            return false;
+        }
+        plan.append({table, definition, QString()});
+    }
+    tables.clear();
+
+    if (count == 1 && guardedBridge) {
+        const ClipboardTable& table = plan.first().source;
+        const QString proposed = TablePasteTask::freeTableName(guardedBridge, database, table.name);
+        bool ok = false;
+        const QString name =
+            QInputDialog::getText(m_window, QStringLiteral("Paste Table"),
+                                  QStringLiteral("Paste table '%1' (%2 rows) as:").arg(table.name).arg(table.rows.size()),
+                                  QLineEdit::Normal, proposed, &ok);
+        if (!ok || name.isEmpty()) {
+            QMessageBox::critical(m_window, pasteErrorTitle, QStringLiteral("Paste cancelled."), QMessageBox::Ok);
+            return false;
+        }
+        plan.first().name = name;
+    }
+
+    if (!guardedBridge)
+        return false;
+    DatabaseBridge::UseGuard use = guardedBridge->acquireUse();
+    if (!use)
+        return false;
+
+    auto task = std::make_shared<TablePasteTask>(std::move(use), database, plan);
+    plan.clear();
+    std::unique_ptr<QProgressDialog> progress(makeProgressDialog(m_window, QStringLiteral("Pasting tables..."), count));
+    QProgressDialog* dialog = progress.get();
+    task->setProgressCallback([dialog](int index, const QString& table) {
+        postProgress(dialog, index, QStringLiteral("Pasting ") + table + QStringLiteral("..."));
+    });
+    connect(dialog, &QProgressDialog::canceled, this, [task] { task->cancel(); });
+    dialog->show();
+
+    QFutureWatcher<TablePasteTask::Result> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(backgroundTaskPool(), [task] { return task->run(); }));
+    if (!watcher.isFinished())
+        loop.exec();
+    const TablePasteTask::Result result = watcher.result();
+    dialog->disconnect(this);
+    dialog->setValue(count);
+    progress.reset();
+
+    if (!result.ok) {
+        QString text = result.error;
+        if (result.leftBehind.isEmpty())
+            text += QStringLiteral("\n\nNothing of this paste was kept.");
+        else
+            text += QStringLiteral("\n\nThese tables of this paste could not be removed again: ")
+                    + result.leftBehind.join(QStringLiteral(", "));
+        QMessageBox::critical(m_window, pasteErrorTitle, text, QMessageBox::Ok);
+        return false;
+    }
+    emit statusMessage(QStringLiteral("Pasted %1 tables.").arg(result.pasted));
+    return true;
+}
+
+bool TableClipboard::clipboardHasTables()
+{
+    const QByteArray text = clipboardText();
+    if (text.isEmpty())
+        return false;
+    // A file can go without the clipboard changing: looked at every time.
+    if (TableClipboardFile::isMarker(text))
+        return TableClipboardFile::exists(QString::fromUtf8(text));
+    if (m_verdict < 0) {
+        QList<ClipboardTable> tables;
+        m_verdict = TableClipboardDocument::parse(text, &tables) == TableClipboardDocument::Status::Ok;
+    }
+    return m_verdict == 1;
+}

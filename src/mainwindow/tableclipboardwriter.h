@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/databasebridge.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Writes the table clipboard document as it streams in, row by row, in the
+// indented form of QJsonDocument::toJson (keys in order, four blanks a
+// level), without building the document as JSON values first:
+//
+//     {"tables": [{"binary_columns": [...], "create_sql": ..., "data": [...],
+//       "source_db": ..., "table_name": ..., "total_rows": n}, ...],
+//      "type": "pelvor_tables", "version": 1}
+//
+// Cells keep their value exactly: integers that fit 64 signed bits are
+// numbers, larger ones text; decimals, dates and text are strings; bytes are
+// Base64 strings, their columns listed in "binary_columns" (left out when
+// none).
+class TableClipboardWriter
+{
+public:
+    TableClipboardWriter();
+
+    // Starts a table object; `kinds` gives the columns' kinds.
+    void beginTable(const QString& sourceDatabase, const QString& tableName, const QString& createSql,
+                    const QList<DatabaseBridge::RawFieldKind>& kinds);
+    // One row of the table begun last, cells as the raw stream hands them.
+    void addRow(int columnCount, const char* const* cells, const unsigned long* lengths,
+                const DatabaseBridge::RawFieldKind* kinds);
+    // Ends the table begun last.
+    void endTable();
+    // Drops the table begun last (its data could not be read to the end).
+    void discardTable();
+
+    bool inTable() const { return m_tableStart >= 0; }
+    int tableCount() const { return m_tables; }
+    qsizetype size() const { return m_text.size(); }
+
+    // The whole document; the writer is spent afterwards.
+    QByteArray finish();
+
+    // `text` (UTF-8) as a JSON string, escaped as QJsonDocument escapes it.
+    static void appendString(QByteArray& out, const char* text, qsizetype length);
+    static void appendString(QByteArray& out, const QByteArray& text)
+    {
+        appendString(out, text.constData(), text.size());
+    }
+
+private:
+    QByteArray m_text;
+    qsizetype m_tableStart = -1;
+    qint64 m_rows = 0;
+    int m_tables = 0;
+    QString m_sourceDatabase;
+    QString m_tableName;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/databasebridge.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+// Reads tables (structure and every row) into one table clipboard document.
+// Runs on a pool thread and holds a use of the bridge while it lives; the
+// caller puts the document on the clipboard. A table that cannot be read
+// is left out.
+class TableCopyTask
+{
+public:
+    // Called on the task's thread before each table.
+    using ProgressCallback = std::function<void(int index, const QString& table)>;
+
+    struct Result
+    {
+        QByteArray document;
+        int tableCount = 0;     // tables in the document
+        bool cancelled = false; // no document then
+    };
+
+    TableCopyTask(DatabaseBridge::UseGuard use, const QString& database, const QStringList& tables);
+
+    void setProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
+    // Stops the task before its next statement or row; any thread.
+    void cancel() { m_cancelled = true; }
+    bool isCancelled() const { return m_cancelled; }
+
+    Result run();
+
+private:
+    bool copyTable(const QString& table, class TableClipboardWriter& writer);
+
+    DatabaseBridge::UseGuard m_use;
+    QString m_database;
+    QStringList m_tables;
+    ProgressCallback m_progress;
+    std::atomic<bool> m_cancelled{false};
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "mainwindow/droptablesdialog.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class DatabaseBridge;
+class QWidget;
+
+// Drops tables of one database after the user confirmed it in a
+// DropTablesDialog, with the foreign-key checks the user chose around the
+// drops. Each drop names its database, so it can never hit a table of the
+// same name in whatever database the connection has selected; a failed drop
+// is reported with the server's error and never retried in another form.
+class TableDropper
+{
+public:
+    TableDropper(QWidget* parent, DatabaseBridge* bridge, const QString& database);
+
+    // Asks, then drops one table. True only when the table was dropped.
+    bool dropTable(const QString& table);
+    // One name: as dropTable. Several: asks once and drops them one by one
+    // behind a progress dialog (Abort stops before the next one), reporting
+    // failures in one box at the end; true once the user confirmed, whatever
+    // the drops' outcome. Nothing for an empty list.
+    bool dropTables(const QStringList& tables);
+
+    // "DROP TABLE `db`.`table`" with both names escaped.
+    static QString dropStatement(const QString& database, const QString& table);
+    // The statements sent before and after the drops for a choice (empty
+    // when none).
+    static QString statementBefore(DropTablesDialog::ForeignKeyChecks checks);
+    static QString statementAfter(DropTablesDialog::ForeignKeyChecks checks);
+
+private:
+    // False when the user refused or the connection went away meanwhile.
+    bool confirm(const QStringList& tables, DropTablesDialog::ForeignKeyChecks* checks);
+    bool run(const QString& sql, QString* error);
+
+    QPointer<QWidget> m_parent;
+    QPointer<DatabaseBridge> m_bridge;
+    QString m_database;
+};

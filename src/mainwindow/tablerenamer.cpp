@@ -1,0 +1,36 @@
+#include "mainwindow/tablerenamer.h"
+
+#include "core/databasebridge.h"
+#include "sql/sqlquoting.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+QString TableRenamer::askAndRename(QWidget* parent, DatabaseBridge* bridge, const QString& database,
+                                   const QString& table)
+{
+    const QPointer<DatabaseBridge> guarded(bridge);
+    bool ok = false;
+    const QString name = QInputDialog::getText(parent, QStringLiteral("Rename Table"),
+                                               QStringLiteral("Enter new table name:"), QLineEdit::Normal, table, &ok);
+    if (!ok || name.isEmpty() || name == table || !guarded)
+        return QString();
+
+    const QString databaseName = escapeIdentifier(database);
+    const QString sql = QStringLiteral("RENAME TABLE `%1`.`%2` TO `%1`.`%3`")
+                            .arg(databaseName, escapeIdentifier(table), escapeIdentifier(name));
+    if (!guarded->executeUpdate(sql).result()) {
+        const QString error = guarded ? guarded->lastError() : QStringLiteral("Not connected");
+        QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Failed to rename table: ") + error,
+                              QMessageBox::Ok);
+        return QString();
+    }
+    return name;
+}
+
+void TableRenamer::reportRenamed(QWidget* parent, const QString& oldName, const QString& newName)
+{
+    QMessageBox::information(parent, QStringLiteral("Success"),
+                             QStringLiteral("Table renamed from '%1' to '%2'").arg(oldName, newName), QMessageBox::Ok);
+}

@@ -1,0 +1,95 @@
+#include "mainwindow/windowkeycommands.h"
+
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/treetableselection.h"
+#include "mainwindow/worktabs.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+WindowKeyCommands::WindowKeyCommands(MainWindow* window, QTreeWidget* tree, QTabWidget* tabs, WorkTabs* workTabs)
+    : QObject(window)
+    , m_window(window)
+    , m_tree(tree)
+    , m_tabs(tabs)
+    , m_workTabs(workTabs)
+{
+}
+
+bool WindowKeyCommands::handle(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched == m_tabs->tabBar())
+        return handleTabPress(static_cast<QMouseEvent*>(event));
+    if (event->type() == QEvent::KeyPress && watched == m_tree)
+        return handleTreeKey(static_cast<QKeyEvent*>(event));
+    return false;
+}
+
+bool WindowKeyCommands::handleTabPress(QMouseEvent* event)
+{
+    if (event->button() != Qt::MiddleButton)
+        return false;
+    const int index = m_tabs->tabBar()->tabAt(event->position().toPoint());
+    if (index < 0)
+        return false;
+    // The same path as the tab's close button, with its questions.
+    emit m_tabs->tabCloseRequested(index);
+    return true;
+}
+
+bool WindowKeyCommands::handleTreeKey(QKeyEvent* event)
+{
+    if (!event->modifiers().testFlag(Qt::ControlModifier))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_C:
+        copyFromTree();
+        return true;
+    case Qt::Key_V:
+        pasteIntoTree();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void WindowKeyCommands::copyFromTree()
+{
+    const TreeTableSelection selection = TreeTableSelection::forCopy(m_tree->selectedItems());
+    if (!selection.databaseItem || selection.tables.isEmpty())
+        return;
+    DatabaseBridge* bridge = m_window->bridgeForItem(selection.databaseItem);
+    if (!bridge)
+        return;
+    m_window->statusBar()->showMessage(
+        QStringLiteral("Copying %1 tables from tree...").arg(selection.tables.size()));
+    m_window->copyTables(selection.databaseItem->text(0), selection.tables, bridge);
+}
+
+void WindowKeyCommands::pasteIntoTree()
+{
+    const QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
+    QTreeWidgetItem* item = selected.isEmpty() ? m_tree->currentItem() : selected.first();
+    QTreeWidgetItem* databaseItem = TreeTableSelection::pasteTarget(item);
+    DatabaseBridge* bridge = databaseItem ? m_window->bridgeForItem(databaseItem) : nullptr;
+    if (!bridge)
+        return;
+
+    // The paste waits in dialogs: the item is found again afterwards, since
+    // its connection may have been re-listed or closed meanwhile.
+    const quint64 itemId = WorkTabs::identity(databaseItem);
+    const bool pasted = m_window->pasteTables(databaseItem->text(0), bridge, [this, itemId] {
+        QTreeWidgetItem* target = m_workTabs->itemInTree(itemId);
+        if (!target)
+            return;
+        m_window->deleteChildItems(target);
+        target->setExpanded(false);
+        m_window->handleItemDoubleClicked(target, 0);
+    });
+    if (pasted)
+        m_window->statusBar()->showMessage(QStringLiteral("Tables pasted into tree."));
+}

@@ -1,0 +1,207 @@
+#include "testmain.h"
+
+#include "modalresponder.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+#include "mainwindow/droptablesdialog.h"
+#include "mainwindow/tabledropper.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+using PelvorTest::AdminConnection;
+using PelvorTest::ModalResponder;
+
+namespace {
+
+// Fills in the confirmation dialog as a user would: the foreign-key choice,
+// the acknowledge box, then Delete.
+std::function<void(QDialog*)> confirmWith(const QString& checks)
+{
+    return [checks](QDialog* dialog) {
+        dialog->findChild<QComboBox*>(QStringLiteral("dropForeignKeyChecks"))->setCurrentText(checks);
+        dialog->findChild<QCheckBox*>(QStringLiteral("dropAcknowledge"))->setChecked(true);
+        dialog->findChild<QPushButton*>(QStringLiteral("dropDeleteButton"))->click();
+    };
+}
+
+
+} // namespace
+
+class TestDropTables : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dialogTexts_data();
+    void dialogTexts();
+    void deleteNeedsTheAcknowledgement();
+
+    void dropsOneTableWithAnAwkwardName();
+    void refusedDialogSendsNothing();
+    void foreignKeyChoice_data();
+    void foreignKeyChoice();
+    void tableGoneReportsTheErrorAndTouchesNoOtherDatabase();
+};
+
+void TestDropTables::dialogTexts_data()
+{
+    QTest::addColumn<QStringList>("tables");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("names");
+
+    QTest::newRow("one") << QStringList{"orders"} << "Confirm Delete" << "Are you sure you want to delete \"orders\"?"
+                         << QString();
+    QTest::newRow("five") << QStringList{"a", "b", "c", "d", "e"} << "Confirm Delete Multiple"
+                          << "Are you sure you want to delete 5 tables?" << "(a, b, c, d, e)";
+    QTest::newRow("six") << QStringList{"a", "b", "c", "d", "e", "f"} << "Confirm Delete Multiple"
+                         << "Are you sure you want to delete 6 tables?" << "(a, b, c, d, e, ...)";
+}
+
+void TestDropTables::dialogTexts()
+{
+    QFETCH(QStringList, tables);
+    QFETCH(QString, title);
+    QFETCH(QString, question);
+    QFETCH(QString, names);
+
+    DropTablesDialog dialog(tables);
+    QCOMPARE(dialog.windowTitle(), title);
+    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("dropQuestion"))->text(), question);
+    auto* namesLabel = dialog.findChild<QLabel*>(QStringLiteral("dropNames"));
+    QCOMPARE(namesLabel ? namesLabel->text() : QString(), names);
+    QCOMPARE(dialog.foreignKeyChecks(), DropTablesDialog::ForeignKeyChecks::Default);
+}
+
+void TestDropTables::deleteNeedsTheAcknowledgement()
+{
+    DropTablesDialog dialog({QStringLiteral("a"), QStringLiteral("b")});
+    auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("dropAcknowledge"));
+    auto* remove = dialog.findChild<QPushButton*>(QStringLiteral("dropDeleteButton"));
+    QVERIFY(box && remove);
+    QVERIFY(!box->isChecked());
+    QVERIFY(!remove->isEnabled());
+    box->setChecked(true);
+    QVERIFY(remove->isEnabled());
+    box->setChecked(false);
+    QVERIFY(!remove->isEnabled());
+}
+
+void TestDropTables::dropsOneTableWithAnAwkwardName()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    AdminConnection& admin = scratch.admin();
+    const QString awkward = QStringLiteral("a`b'c\\d");
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE `a``b'c\\d` (id INT); CREATE TABLE keep (id INT)")));
+
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+
+    ModalResponder responder;
+    responder.queueDialogAction(confirmWith(QStringLiteral("Default")));
+    TableDropper dropper(nullptr, &bridge, scratch.name());
+    QVERIFY(dropper.dropTable(awkward));
+    QCOMPARE(PelvorTest::tableNames(admin, scratch.name()), QStringList{"keep"});
+    QCOMPARE(responder.count(), 1); // the confirmation only, no box
+}
+
+void TestDropTables::refusedDialogSendsNothing()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    AdminConnection& admin = scratch.admin();
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE a (id INT); CREATE TABLE b (id INT)")));
+
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+
+    ModalResponder responder; // rejects the dialog
+    TableDropper dropper(nullptr, &bridge, scratch.name());
+    QVERIFY(!dropper.dropTable(QStringLiteral("a")));
+    QVERIFY(!dropper.dropTables({QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(!dropper.dropTables({}));
+    QCOMPARE(responder.count(), 2);
+    QCOMPARE(PelvorTest::tableNames(admin, scratch.name()), (QStringList{"a", "b"}));
+}
+
+void TestDropTables::foreignKeyChoice_data()
+{
+    QTest::addColumn<QString>("checks");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("warning");
+
+    // The parent comes first: with the checks on its drop is refused while
+    // the child still refers to it.
+    QTest::newRow("Off drops both") << "Off" << QStringList() << QString();
+    QTest::newRow("Default refuses the parent") << "Default" << QStringList{"parent"}
+                                                << "Some tables could not be deleted. Last error: ";
+    QTest::newRow("On refuses the parent") << "On" << QStringList{"parent"}
+                                           << "Some tables could not be deleted. Last error: ";
+}
+
+void TestDropTables::foreignKeyChoice()
+{
+    QFETCH(QString, checks);
+    QFETCH(QStringList, left);
+    QFETCH(QString, warning);
+
+    PELVOR_SCRATCH_DATABASE(scratch);
+    AdminConnection& admin = scratch.admin();
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE parent (id INT PRIMARY KEY) ENGINE=InnoDB; "
+                                      "CREATE TABLE child (id INT, parent_id INT, "
+                                      "FOREIGN KEY (parent_id) REFERENCES parent (id)) ENGINE=InnoDB")));
+
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+
+    ModalResponder responder;
+    responder.queueDialogAction(confirmWith(checks));
+    TableDropper dropper(nullptr, &bridge, scratch.name());
+    QVERIFY(dropper.dropTables({QStringLiteral("parent"), QStringLiteral("child")}));
+
+    QCOMPARE(PelvorTest::tableNames(admin, scratch.name()), left);
+    if (warning.isEmpty()) {
+        QCOMPARE(responder.count(), 1);
+    } else {
+        QCOMPARE(responder.last().title, QStringLiteral("Warning"));
+        QVERIFY2(responder.last().text.startsWith(warning), qPrintable(responder.last().text));
+        QVERIFY2(responder.last().text.size() > warning.size(), "the server's error is missing");
+    }
+    // Whatever the choice, the session ends with the checks on.
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT @@foreign_key_checks")).toInt(), 1);
+}
+
+void TestDropTables::tableGoneReportsTheErrorAndTouchesNoOtherDatabase()
+{
+    PELVOR_SCRATCH_DATABASE(first);
+    PelvorTest::ScratchDatabase second(QStringLiteral("second"));
+    QVERIFY2(second.isValid(), qPrintable(second.error()));
+    QVERIFY(first.admin().exec(QStringLiteral("CREATE TABLE t (id INT)")));
+    QVERIFY(second.admin().exec(QStringLiteral("CREATE TABLE t (id INT)")));
+
+    // The connection has the second database selected, as after a query
+    // tab's USE.
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo(second.name())), qPrintable(bridge.lastError()));
+
+    // Another session drops first.t after the page listed it.
+    QVERIFY(first.admin().exec(QStringLiteral("DROP TABLE t")));
+
+    ModalResponder responder;
+    responder.queueDialogAction(confirmWith(QStringLiteral("Default")));
+    TableDropper dropper(nullptr, &bridge, first.name());
+    QVERIFY(!dropper.dropTable(QStringLiteral("t")));
+
+    QVERIFY(responder.waitForCount(2));
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to drop table: ")),
+             qPrintable(responder.last().text));
+    QVERIFY2(responder.last().text.contains(QStringLiteral("Unknown table")), qPrintable(responder.last().text));
+    QCOMPARE(PelvorTest::tableNames(second.admin(), second.name()), QStringList{"t"});
+}
+
+PELVOR_TEST_MAIN(TestDropTables)
+#include "tst_droptables.moc"

@@ -1,0 +1,488 @@
+#include "testmain.h"
+
+#include "modalresponder.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+#include "mainwindow/tableclipboard.h"
+#include "mainwindow/tableclipboarddocument.h"
+#include "mainwindow/tableclipboardfile.h"
+#include "mainwindow/tableclipboardwriter.h"
+#include "mainwindow/tablecopytask.h"
+#include "mainwindow/tablepastetask.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <cstring>
+
+using PelvorTest::AdminConnection;
+using PelvorTest::ModalResponder;
+using PelvorTest::ScratchDatabase;
+
+namespace {
+
+// Every row of a table as the hex of each column's bytes or text, in order.
+QStringList hexRows(AdminConnection& admin, const QString& table, const QStringList& columns)
+{
+    QStringList parts;
+    for (const QString& column : columns)
+        parts.append(QStringLiteral("IFNULL(HEX(CAST(`%1` AS BINARY)), 'NULL')").arg(column));
+    QStringList rows;
+    const auto result = admin.query(QStringLiteral("SELECT CONCAT_WS('|', %1) FROM %2 ORDER BY 1")
+                                        .arg(parts.join(QStringLiteral(", ")), table));
+    for (const auto& row : result)
+        rows.append(QString::fromUtf8(row.value(0)));
+    return rows;
+}
+
+
+bool copied(TableClipboard& clipboard, const QString& database, const QStringList& tables, DatabaseBridge* bridge)
+{
+    QSignalSpy finished(&clipboard, &TableClipboard::copyFinished);
+    if (!clipboard.copyTables(database, tables, bridge))
+        return false;
+    return finished.wait(60000) && finished.first().first().toBool();
+}
+
+// A one-table document of the pasted kind, written by hand.
+QByteArray handMadeDocument(const QString& name, const QString& createSql, const QJsonArray& rows)
+{
+    QJsonObject table;
+    table.insert(QStringLiteral("table_name"), name);
+    table.insert(QStringLiteral("create_sql"), createSql);
+    table.insert(QStringLiteral("data"), rows);
+    QJsonObject root;
+    root.insert(QStringLiteral("version"), 1);
+    root.insert(QStringLiteral("type"), QStringLiteral("pelvor_tables"));
+    root.insert(QStringLiteral("tables"), QJsonArray{table});
+    return QJsonDocument(root).toJson();
+}
+
+} // namespace
+
+class TestTableClipboard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writerMatchesQtsIndentedForm();
+    void tableDefinition_data();
+    void tableDefinition();
+    void probe_data();
+    void probe();
+
+    void rowsArriveAsTheyLeft();
+    void hostileDocumentIsRefused();
+    void oddNameIsPastedAsItIs();
+    void failedPasteLeavesNothing();
+    void cancelledPasteLeavesNothing();
+    void cancelledCopyLeavesTheClipboard();
+    void largeDocumentGoesToAPrivateFile();
+    void oldDocumentsStillPaste();
+};
+
+void TestTableClipboard::writerMatchesQtsIndentedForm()
+{
+    // The same document written by the streaming writer and by Qt.
+    const char* first[] = {"1", nullptr, "-9223372036854775808", "18446744073709551615", "12.50",
+                           "a\"b\\c\n\t\x01\x1f\x7f \xc3\xa9 \xf0\x9f\x98\x80", "\x00\x80\xff"};
+    const unsigned long firstLengths[] = {1, 0, 20, 20, 5, (unsigned long)strlen(first[5]), 3};
+    const char* second[] = {"0", "", "7", "0", "0.00", "", ""};
+    const unsigned long secondLengths[] = {1, 0, 1, 1, 4, 0, 0};
+    using Kind = DatabaseBridge::RawFieldKind;
+    const QList<Kind> kinds = {DatabaseBridge::Integer, DatabaseBridge::Text, DatabaseBridge::Integer,
+                               DatabaseBridge::Integer, DatabaseBridge::Decimal, DatabaseBridge::Text,
+                               DatabaseBridge::Binary};
+
+    TableClipboardWriter writer;
+    writer.beginTable(QStringLiteral("shop"), QStringLiteral("t`1"), QStringLiteral("CREATE TABLE `t``1` (\n  id int\n)"),
+                      kinds);
+    writer.addRow(7, first, firstLengths, kinds.constData());
+    writer.addRow(7, second, secondLengths, kinds.constData());
+    writer.endTable();
+    writer.beginTable(QStringLiteral("shop"), QStringLiteral("dropped"), QString(), {DatabaseBridge::Text});
+    writer.addRow(1, second, secondLengths, kinds.constData());
+    writer.discardTable();
+    writer.beginTable(QStringLiteral("shop"), QStringLiteral("empty"), QStringLiteral("CREATE TABLE `empty` (a int)"),
+                      {DatabaseBridge::Integer});
+    writer.endTable();
+    QCOMPARE(writer.tableCount(), 2);
+    const QByteArray written = writer.finish();
+
+    QJsonObject withRows;
+    withRows.insert(QStringLiteral("binary_columns"), QJsonArray{6});
+    withRows.insert(QStringLiteral("create_sql"), QStringLiteral("CREATE TABLE `t``1` (\n  id int\n)"));
+    withRows.insert(QStringLiteral("data"),
+                    QJsonArray{QJsonArray{1, QJsonValue::Null, qint64(std::numeric_limits<qint64>::min()),
+                                          QStringLiteral("18446744073709551615"), QStringLiteral("12.50"),
+                                          QString::fromUtf8("a\"b\\c\n\t\x01\x1f\x7f \xc3\xa9 \xf0\x9f\x98\x80"),
+                                          QStringLiteral("AID/")},
+                               QJsonArray{0, QString(), 7, 0, QStringLiteral("0.00"), QString(), QString()}});
+    withRows.insert(QStringLiteral("source_db"), QStringLiteral("shop"));
+    withRows.insert(QStringLiteral("table_name"), QStringLiteral("t`1"));
+    withRows.insert(QStringLiteral("total_rows"), 2);
+    QJsonObject empty;
+    empty.insert(QStringLiteral("create_sql"), QStringLiteral("CREATE TABLE `empty` (a int)"));
+    empty.insert(QStringLiteral("data"), QJsonArray());
+    empty.insert(QStringLiteral("source_db"), QStringLiteral("shop"));
+    empty.insert(QStringLiteral("table_name"), QStringLiteral("empty"));
+    empty.insert(QStringLiteral("total_rows"), 0);
+    QJsonObject root;
+    root.insert(QStringLiteral("tables"), QJsonArray{withRows, empty});
+    root.insert(QStringLiteral("type"), QStringLiteral("pelvor_tables"));
+    root.insert(QStringLiteral("version"), 1);
+    QCOMPARE(written, QJsonDocument(root).toJson(QJsonDocument::Indented));
+
+    // And it reads back: the bytes of the binary column included.
+    QList<ClipboardTable> tables;
+    QCOMPARE(TableClipboardDocument::parse(written, &tables), TableClipboardDocument::Status::Ok);
+    QCOMPARE(tables.size(), 2);
+    QVERIFY(tables.at(0).isBinaryColumn(6));
+    QVERIFY(!tables.at(0).isBinaryColumn(5));
+    QString tuple;
+    QVERIFY(TablePasteTask::appendRowTuple(tuple, tables.at(0).rows.at(0).toArray(), tables.at(0)));
+    QCOMPARE(tuple, QStringLiteral("('1',NULL,'-9223372036854775808','18446744073709551615','12.50',")
+                        + QString::fromUtf8("'a\"b\\\\c\\n\\t\x01\x1f\x7f \xc3\xa9 \xf0\x9f\x98\x80',X'0080ff')"));
+
+    TableClipboardWriter none;
+    QCOMPARE(none.finish(), QJsonDocument(QJsonObject{{"tables", QJsonArray()},
+                                                      {"type", "pelvor_tables"},
+                                                      {"version", 1}})
+                                .toJson());
+}
+
+void TestTableClipboard::tableDefinition_data()
+{
+    QTest::addColumn<QString>("createSql");
+    QTest::addColumn<QString>("definition");
+
+    QTest::newRow("server's form") << "CREATE TABLE `t` (\n  `id` int(11) NOT NULL\n) ENGINE=InnoDB"
+                                   << "(\n  `id` int(11) NOT NULL\n) ENGINE=InnoDB";
+    QTest::newRow("backtick in the name") << "CREATE TABLE `a``b` (id int)" << "(id int)";
+    QTest::newRow("qualified name") << "create table `db`.`t`(id int)" << "(id int)";
+    QTest::newRow("double-quoted name") << "CREATE TABLE \"t\" (id int)" << "(id int)";
+    QTest::newRow("bare name, trailing ;") << "CREATE TABLE t (id int);" << "(id int)";
+    QTest::newRow("semicolon in a comment text") << "CREATE TABLE t (id int) COMMENT 'a;b'"
+                                                 << "(id int) COMMENT 'a;b'";
+    QTest::newRow("two statements") << "(a int); DROP TABLE victim" << "";
+    QTest::newRow("second statement behind a valid one") << "CREATE TABLE t (a int); DROP TABLE victim" << "";
+    QTest::newRow("statement in a versioned comment")
+        << "CREATE TABLE t (a int) /*!00000 ; DROP TABLE victim */" << "";
+    QTest::newRow("statement in a MariaDB executable comment")
+        << "CREATE TABLE t (a int) /*M!100000 ; DROP TABLE victim */" << "";
+    QTest::newRow("quoted semicolon in an executable comment")
+        << "CREATE TABLE t (a int) /*!50100 COMMENT 'x;y' */" << "(a int) /*!50100 COMMENT 'x;y' */";
+    QTest::newRow("a view") << "CREATE VIEW v AS SELECT 1" << "";
+    QTest::newRow("no definition") << "CREATE TABLE t LIKE other" << "";
+    QTest::newRow("no name") << "CREATE TABLE (a int)" << "";
+    QTest::newRow("unclosed name") << "CREATE TABLE `t (a int)" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestTableClipboard::tableDefinition()
+{
+    QFETCH(QString, createSql);
+    QFETCH(QString, definition);
+    QCOMPARE(TableClipboardDocument::tableDefinition(createSql), definition);
+}
+
+void TestTableClipboard::probe_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("tables");
+
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("plain text") << "hello" << false;
+    QTest::newRow("other JSON") << "{\"type\": \"something\"}" << false;
+    QTest::newRow("JSON array") << "[1, 2]" << false;
+    QTest::newRow("one table") << "{\"type\": \"pelvor_table\", \"table_name\": \"t\"}" << true;
+    QTest::newRow("tables") << "{\"type\": \"pelvor_tables\", \"tables\": []}" << true;
+    QTest::newRow("marker of a file elsewhere") << "PELVOR_FILE:" + QFINDTESTDATA("tst_tableclipboard.cpp") << false;
+}
+
+void TestTableClipboard::probe()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, tables);
+    QWidget window;
+    TableClipboard clipboard(&window);
+    QGuiApplication::clipboard()->setText(QStringLiteral("something else first"));
+    QVERIFY(!clipboard.clipboardHasTables());
+    QGuiApplication::clipboard()->setText(text);
+    QCOMPARE(clipboard.clipboardHasTables(), tables);
+}
+
+void TestTableClipboard::rowsArriveAsTheyLeft()
+{
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("target"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(source.admin().exec(QString::fromUtf8(
+        "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO'); "
+        "CREATE TABLE t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, data BLOB NULL, big BIGINT UNSIGNED NULL, "
+        "amount DECIMAL(12,2) NULL, label VARCHAR(40) CHARACTER SET utf8mb4 NULL, ratio DOUBLE NULL, "
+        "stamp DATETIME NULL, bits BIT(4) NULL) ENGINE=InnoDB; "
+        "INSERT INTO t VALUES (0, X'0080FF', 18446744073709551610, -12.50, 'emoji \xF0\x9F\x98\x80 ''q'' \\\\', "
+        "0.1, '2024-03-05 07:08:09', b'1010'), "
+        "(1, X'', 18446744073709551615, NULL, '', NULL, NULL, NULL), (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL); "
+        "INSERT INTO t (id, label, big) SELECT seq, CONCAT('row ', seq), seq FROM seq_3_to_249")),
+             qPrintable(source.error()));
+    const QStringList columns = {"id", "data", "big", "amount", "label", "ratio", "stamp", "bits"};
+    const QStringList before = hexRows(source.admin(), QStringLiteral("t"), columns);
+    QCOMPARE(before.size(), 250);
+
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    // A session whose mode reads quotes and backslashes otherwise.
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'")));
+    QWidget window;
+    TableClipboard clipboard(&window);
+    QSignalSpy status(&clipboard, &TableClipboard::statusMessage);
+    QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &bridge));
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Copied 1 tables to clipboard."));
+    QVERIFY(clipboard.clipboardHasTables());
+
+    const auto insertsSoFar = [&bridge] {
+        return bridge.executeNativeQuerySync(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_insert'"))
+            .rows.value(0)
+            .value(1)
+            .toInt();
+    };
+    const QString modeBefore = bridge.executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString();
+    const int insertsBefore = insertsSoFar();
+
+    ModalResponder responder;
+    responder.queueText(QStringLiteral("t"));
+    QVERIFY(clipboard.pasteTables(target.name(), &bridge));
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Pasted 1 tables."));
+    QCOMPARE(responder.seen().first().title, QStringLiteral("Paste Table"));
+    QCOMPARE(responder.seen().first().text, QStringLiteral("Paste table 't' (250 rows) as:"));
+    QCOMPARE(responder.seen().first().value, QStringLiteral("t"));
+    for (const auto& seen : responder.seen())
+        QVERIFY2(seen.title != QStringLiteral("Paste Error"), qPrintable(seen.text));
+
+    QCOMPARE(hexRows(target.admin(), QStringLiteral("t"), columns), before);
+    // 250 rows in statements of 100, 100 and 50; the session as it was.
+    QCOMPARE(insertsSoFar() - insertsBefore, 3);
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString(), modeBefore);
+
+    // Pasting again into the same database proposes the next free name.
+    responder.clear();
+    responder.queueText(QStringLiteral("t_copy"));
+    QVERIFY(clipboard.pasteTables(target.name(), &bridge));
+    QCOMPARE(responder.seen().first().value, QStringLiteral("t_copy"));
+    QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), (QStringList{"t", "t_copy"}));
+}
+
+void TestTableClipboard::hostileDocumentIsRefused()
+{
+    PELVOR_SCRATCH_DATABASE(target);
+    QVERIFY(target.admin().exec(QStringLiteral("CREATE TABLE victim (id INT)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo(target.name())), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(
+        handMadeDocument(QStringLiteral("x`; DROP TABLE victim; --"), QStringLiteral("(a int); DROP TABLE victim"),
+                         QJsonArray{QJsonArray{1}})));
+    ModalResponder responder;
+    QVERIFY(!clipboard.pasteTables(target.name(), &bridge));
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
+    QCOMPARE(responder.last().text, QStringLiteral("Invalid CREATE TABLE statement for x`; DROP TABLE victim; --"));
+    QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), QStringList{"victim"});
+}
+
+void TestTableClipboard::oddNameIsPastedAsItIs()
+{
+    PELVOR_SCRATCH_DATABASE(target);
+    QVERIFY(target.admin().exec(QStringLiteral("CREATE TABLE victim (id INT)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+
+    // The connection's current database is not the target: every statement
+    // names it.
+    const QString odd = QStringLiteral("x`; DROP TABLE victim; --'\\");
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(
+        handMadeDocument(odd, QStringLiteral("CREATE TABLE `x` (a varchar(20))"),
+                         QJsonArray{QJsonArray{QStringLiteral("it's")}, QJsonArray{QJsonValue::Null}})));
+    ModalResponder responder;
+    responder.queueText(odd);
+    QVERIFY(clipboard.pasteTables(target.name(), &bridge));
+    QCOMPARE(responder.seen().first().value, odd);
+    QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), (QStringList{"victim", odd}));
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(IFNULL(a, 'NULL')) FROM `x``; DROP TABLE "
+                                                  "victim; --'\\`")),
+             QByteArray("it's,NULL"));
+}
+
+void TestTableClipboard::failedPasteLeavesNothing()
+{
+    PELVOR_SCRATCH_DATABASE(target);
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+
+    QJsonObject good{{"table_name", "good"},
+                     {"create_sql", "CREATE TABLE `good` (a int)"},
+                     {"data", QJsonArray{QJsonArray{1}, QJsonArray{2}}}};
+    QJsonObject bad{{"table_name", "bad"}, {"create_sql", "CREATE TABLE `bad` (a int, a int)"}, {"data", QJsonArray()}};
+    QJsonObject root{{"type", "pelvor_tables"}, {"version", 1}, {"tables", QJsonArray{good, bad}}};
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(QJsonDocument(root).toJson()));
+
+    ModalResponder responder;
+    responder.queueButton(QMessageBox::Yes);
+    QVERIFY(!clipboard.pasteTables(target.name(), &bridge));
+    QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to create table bad: "))
+                 && responder.last().text.contains(QStringLiteral("Duplicate column")),
+             qPrintable(responder.last().text));
+    QVERIFY2(responder.last().text.endsWith(QStringLiteral("Nothing of this paste was kept.")),
+             qPrintable(responder.last().text));
+    QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), QStringList());
+}
+
+void TestTableClipboard::cancelledPasteLeavesNothing()
+{
+    PELVOR_SCRATCH_DATABASE(target);
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+
+    QList<ClipboardTable> tables;
+    const QByteArray document = handMadeDocument(QStringLiteral("first"), QStringLiteral("CREATE TABLE `first` (a int)"),
+                                                 QJsonArray{QJsonArray{1}});
+    QCOMPARE(TableClipboardDocument::parse(document, &tables), TableClipboardDocument::Status::Ok);
+    ClipboardTable second = tables.first();
+    second.name = QStringLiteral("second");
+    const QString definition = TableClipboardDocument::tableDefinition(second.createSql);
+    TablePasteTask task(bridge.acquireUse(), target.name(),
+                        {{tables.first(), definition, QString()}, {second, definition, QString()}});
+    // Cancel arrives while the first table is done and the second is next.
+    task.setProgressCallback([&task](int index, const QString&) {
+        if (index == 1)
+            task.cancel();
+    });
+    const TablePasteTask::Result result = task.run();
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("Operation cancelled."));
+    QVERIFY(result.leftBehind.isEmpty());
+    QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), QStringList());
+}
+
+void TestTableClipboard::cancelledCopyLeavesTheClipboard()
+{
+    PELVOR_SCRATCH_DATABASE(source);
+    QVERIFY(source.admin().exec(QStringLiteral("CREATE TABLE big (id INT PRIMARY KEY, label VARCHAR(40)); "
+                                               "INSERT INTO big SELECT seq, CONCAT('row ', seq) FROM seq_1_to_20000")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+
+    QSignalSpy finished(&clipboard, &TableClipboard::copyFinished);
+    QVERIFY(clipboard.copyTables(source.name(), {QStringLiteral("big"), QStringLiteral("big")}, &bridge));
+    auto* progress = window.findChild<QProgressDialog*>();
+    QVERIFY(progress);
+    progress->findChild<QPushButton*>()->click();
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    QTRY_VERIFY(!window.findChild<QProgressDialog*>());
+}
+
+void TestTableClipboard::largeDocumentGoesToAPrivateFile()
+{
+    PELVOR_SCRATCH_DATABASE(source);
+    QVERIFY(source.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1), (2)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+    QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &bridge));
+    const qsizetype size = QGuiApplication::clipboard()->text().toUtf8().size();
+
+    // One byte below the limit: on the clipboard as text.
+    clipboard.setLargeDocumentLimit(size + 1);
+    QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &bridge));
+    QCOMPARE(QGuiApplication::clipboard()->text().toUtf8().size(), size);
+
+    // At the limit: in the private file, with the marker on the clipboard.
+    clipboard.setLargeDocumentLimit(size);
+    ModalResponder responder;
+    QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &bridge));
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Copy Complete"));
+    const QString marker = QGuiApplication::clipboard()->text();
+    QCOMPARE(marker, QStringLiteral("PELVOR_FILE:") + TableClipboardFile::filePath());
+    QCOMPARE(QFileInfo(TableClipboardFile::folderPath()).permissions() & 0x7777,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                 | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    QCOMPARE(QFileInfo(TableClipboardFile::filePath()).permissions() & 0x7777,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QCOMPARE(QFileInfo(TableClipboardFile::filePath()).size(), size);
+    QVERIFY(clipboard.clipboardHasTables());
+
+    // The file goes: nothing to paste, and the paste says why.
+    QVERIFY(QFile::remove(TableClipboardFile::filePath()));
+    QVERIFY(!clipboard.clipboardHasTables());
+    QVERIFY(!clipboard.pasteTables(source.name(), &bridge));
+    QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
+    QCOMPARE(responder.last().text, QStringLiteral("Temporary clipboard file not found. Data may have been cleared."));
+
+    // A file where the folder should be: the copy fails and says so, and
+    // the clipboard keeps what it had.
+    QVERIFY(QDir(TableClipboardFile::folderPath()).removeRecursively());
+    QFile blocker(TableClipboardFile::folderPath());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    QSignalSpy finished(&clipboard, &TableClipboard::copyFinished);
+    QVERIFY(clipboard.copyTables(source.name(), {QStringLiteral("t")}, &bridge));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(responder.last().title, QStringLiteral("Copy Error"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to create temporary file for large data.")),
+             qPrintable(responder.last().text));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    QVERIFY(blocker.remove());
+}
+
+void TestTableClipboard::oldDocumentsStillPaste()
+{
+    PELVOR_SCRATCH_DATABASE(target);
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+
+    // The single-table form, with cells as numbers and text.
+    QJsonObject table{{"type", "pelvor_table"},
+                      {"table_name", "old"},
+                      {"create_sql", "CREATE TABLE `old` (id int, price decimal(6,2), name text)"},
+                      {"data", QJsonArray{QJsonArray{1, 2.5, "one"}, QJsonArray{2, QJsonValue::Null, "two"}}}};
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(QJsonDocument(table).toJson()));
+    ModalResponder responder;
+    responder.queueText(QStringLiteral("old"));
+    QVERIFY(clipboard.pasteTables(target.name(), &bridge));
+    QCOMPARE(target.admin().scalar(QStringLiteral(
+                 "SELECT GROUP_CONCAT(id, ':', IFNULL(price, 'NULL'), ':', name ORDER BY id) FROM old")),
+             QByteArray("1:2.50:one,2:NULL:two"));
+}
+
+PELVOR_TEST_MAIN(TestTableClipboard)
+#include "tst_tableclipboard.moc"
