@@ -138,7 +138,7 @@ void TreeItemCommands::truncateTable(QTreeWidgetItem* table)
     if (!TableCommands(window, window->bridgeForItem(table), database).truncateTable(name))
         return;
     window->statusBar()->showMessage(QStringLiteral("Table truncated."));
-    window->refreshTableMetadata(database, name);
+    window->refreshTableMetadata(WorkTabs::connectionItemOf(table), database, name);
 }
 
 void TreeItemCommands::duplicateTable(QTreeWidgetItem* table, bool withData)
