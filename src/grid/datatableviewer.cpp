@@ -9,19 +9,28 @@
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/tablecolumnheader.h"
+#include "sql/sqlquoting.h"
+#include "sql/tableinitialload.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QShortcut>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -66,6 +75,8 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     header->setSectionsClickable(true);
     header->setHighlightSections(true);
     tableView->setHorizontalHeader(header);
+    connect(header, &TableColumnHeader::menuButtonClicked, this, &DataTableViewer::showHeaderMenu);
+    connect(searchEdit, &QLineEdit::textChanged, this, &DataTableViewer::filterRows);
 
     QHeaderView* rowHeader = tableView->verticalHeader();
     rowHeader->setSectionResizeMode(QHeaderView::Fixed);
@@ -86,9 +97,13 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     layout->addWidget(bottomBar);
 
     setupShortcuts();
+    connect(searchEdit, &QLineEdit::textChanged, this, &DataTableViewer::highlightMatches);
 }
 
-DataTableViewer::~DataTableViewer() = default;
+DataTableViewer::~DataTableViewer()
+{
+    stopRowCount();
+}
 
 QToolButton* DataTableViewer::makeTopBarButton(const QString& label, const QString& iconFile)
 {
@@ -140,6 +155,7 @@ QWidget* DataTableViewer::buildTopBar()
     dumpButton->setEnabled(false);
     for (QToolButton* button : {exportButton, importButton, dumpButton, refreshButton})
         barLayout->addWidget(button);
+    connect(refreshButton, &QToolButton::clicked, this, &DataTableViewer::loadData);
     barLayout->addStretch();
 
     searchEdit = new QLineEdit(bar);
@@ -230,6 +246,13 @@ QWidget* DataTableViewer::buildBottomBar()
     lastPageButton = makeBottomBarButton(QStringLiteral("Last Page"), QStringLiteral(":/icons/last.svg"));
     barLayout->addWidget(nextPageButton, 0, Qt::AlignVCenter);
     barLayout->addWidget(lastPageButton, 0, Qt::AlignVCenter);
+
+    connect(pageSizeCombo, &QComboBox::currentTextChanged, this, &DataTableViewer::handlePageSizeChanged);
+    connect(refreshDataButton, &QToolButton::clicked, this, &DataTableViewer::loadData);
+    connect(firstPageButton, &QToolButton::clicked, this, &DataTableViewer::handleFirstPage);
+    connect(previousPageButton, &QToolButton::clicked, this, &DataTableViewer::handlePreviousPage);
+    connect(nextPageButton, &QToolButton::clicked, this, &DataTableViewer::handleNextPage);
+    connect(lastPageButton, &QToolButton::clicked, this, &DataTableViewer::handleLastPage);
     return bar;
 }
 
@@ -242,6 +265,10 @@ void DataTableViewer::setupShortcuts()
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &DataTableViewer::handleEscape);
+
+    auto* reload = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
+    reload->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(reload, &QShortcut::activated, this, &DataTableViewer::loadData);
 
     // The cell editor takes Delete first (it deletes a character there);
     // elsewhere in the grid the key deletes the selected rows.
@@ -275,6 +302,7 @@ void DataTableViewer::showEvent(QShowEvent* event)
         return;
     initialLoadStarted = true;
     reloadTheme();
+    startInitialLoad();
 }
 
 void DataTableViewer::resizeEvent(QResizeEvent* event)
@@ -359,4 +387,353 @@ void DataTableViewer::reloadTheme()
 
     pageSizeCombo->setStyleSheet(gridPageSizeComboStyleSheet());
     pageEdit->setStyleSheet(gridPageEditStyleSheet());
+}
+
+// ---- loading, paging and sorting ----
+
+void DataTableViewer::startInitialLoad()
+{
+    if (!bridge || !tableView || !model)
+        return;
+    // The task outlives this call (and maybe the tab): it holds the bridge
+    // until it has ended.
+    DatabaseBridge::UseGuard use = bridge->acquireUse();
+    if (!use)
+        return;
+
+    const int requestId = ++loadRequestId;
+    showLoadingOverlay();
+
+    TableInitialLoadRequest request;
+    request.database = database;
+    request.table = table;
+    request.pageSize = pageSize;
+    request.sortColumn = sortColumn;
+    request.sortOrder = sortOrder;
+    request.sortEnabled = sortEnabled;
+    // The count comes on its own: the first page never waits for it.
+    request.countRows = false;
+
+    auto* watcher = new QFutureWatcher<TableInitialLoadBundle>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId] {
+        watcher->deleteLater();
+        if (requestId != loadRequestId || !model || !tableView)
+            return;
+        const TableInitialLoadBundle bundle = watcher->result();
+        hideLoadingOverlay();
+        if (!bundle.error.isEmpty()) {
+            reportLoadFailure(bundle.error);
+            return;
+        }
+        applyInitialLoad(bundle);
+        pageEdit->setText(QString::number(currentPage));
+        startRowCount();
+    });
+    watcher->setFuture(QtConcurrent::run([use, request] { return loadTableInitial(use.bridge(), request); }));
+}
+
+void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle)
+{
+    columnTypes.clear();
+    for (int i = 0; i < bundle.columnNames.size(); ++i)
+        columnTypes.append({i < bundle.columnTypes.size() ? bundle.columnTypes.at(i) : QString()});
+    model->setHeaders(bundle.columnNames);
+    refreshHeaderInfo();
+
+    primaryKeys = bundle.primaryKeyColumns;
+    autoIncrementColumns = bundle.autoIncrementColumns;
+    if (bundle.totalRowCount >= 0)
+        totalRows = bundle.totalRowCount;
+
+    QueryResult page;
+    page.rows = bundle.rows;
+    applyPageResult(page);
+}
+
+QString DataTableViewer::pageQuery() const
+{
+    QString sql = QStringLiteral("SELECT * FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
+    if (sortEnabled && !sortColumn.isEmpty()) {
+        sql += QStringLiteral(" ORDER BY `%1` %2")
+                   .arg(escapeIdentifier(sortColumn), sortOrder != 0 ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+    }
+    sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(pageSize).arg(qint64(currentPage - 1) * pageSize);
+    return sql;
+}
+
+void DataTableViewer::loadData()
+{
+    if (!bridge || !model || !tableView)
+        return;
+    const int requestId = ++loadRequestId;
+    undoStack.clear();
+    redoStack.clear();
+    multiEditActive = false;
+    multiEditIndexes.clear();
+    showLoadingOverlay();
+
+    const QString sql = pageQuery();
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId, sql] {
+        watcher->deleteLater();
+        if (requestId != loadRequestId || !model || !tableView)
+            return;
+        const QueryResult result = watcher->result();
+        hideLoadingOverlay();
+        if (!result.error.isEmpty()) {
+            reportLoadFailure(result.error);
+            return;
+        }
+        applyPageResult(result);
+        emit queryExecuted(sql);
+        pageEdit->setText(QString::number(currentPage));
+    });
+    watcher->setFuture(bridge->executeNativeQuery(sql));
+}
+
+void DataTableViewer::applyPageResult(const QueryResult& result)
+{
+    if (!model || !tableView)
+        return;
+    if (model->columnCount() == 0 && !result.columns.isEmpty()) {
+        model->setHeaders(result.columns);
+        refreshHeaderInfo();
+    }
+    model->setRows(result.rows);
+    shownPage = currentPage;
+    shownPageRows = int(result.rows.size());
+    updatePageControls();
+    adjustColumnWidths();
+    // An empty table offers one row to type into.
+    if (model->rowCount() == 0 && currentPage == 1)
+        model->addNewRow();
+}
+
+void DataTableViewer::reportLoadFailure(const QString& error)
+{
+    // The grid keeps what it shows: its rows, its edits and its page.
+    currentPage = shownPage;
+    pageEdit->setText(QString::number(currentPage));
+    updatePageControls();
+    emit statusMessage(QStringLiteral("Failed to load data: ") + error, 0);
+}
+
+void DataTableViewer::refreshHeaderInfo()
+{
+    auto* header = tableView ? qobject_cast<TableColumnHeader*>(tableView->horizontalHeader()) : nullptr;
+    if (!header || !model)
+        return;
+    header->columnInfo.clear();
+    for (int i = 0; i < model->columnCount(); ++i) {
+        TableColumnHeader::ColumnHeaderInfo info;
+        info.name = model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        info.type = i < columnTypes.size() ? columnTypes.at(i).columnType : QString();
+        info.badge = columnTypeBadge(info.type.section(QLatin1Char('('), 0, 0).trimmed());
+        header->columnInfo.insert(i, info);
+    }
+    header->viewport()->update();
+}
+
+void DataTableViewer::adjustColumnWidths()
+{
+    if (!model || !tableView)
+        return;
+    tableView->setUpdatesEnabled(false);
+    QFont font = tableView->font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    auto* header = qobject_cast<TableColumnHeader*>(tableView->horizontalHeader());
+    for (int i = 0; i < model->columnCount(); ++i) {
+        QString type;
+        if (header && header->columnInfo.contains(i))
+            type = header->columnInfo.value(i).type;
+        else if (i < columnTypes.size())
+            type = columnTypes.at(i).columnType;
+        const QString name = model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        tableView->setColumnWidth(i, std::max(minimumColumnWidthForType(type), metrics.horizontalAdvance(name) + 30));
+    }
+    tableView->setUpdatesEnabled(true);
+}
+
+qint64 DataTableViewer::totalPages() const
+{
+    if (totalRows < 1)
+        return 1;
+    return (totalRows + pageSize - 1) / pageSize;
+}
+
+bool DataTableViewer::onLastPage() const
+{
+    // Until the count is in, only a page that came back short is the last.
+    if (!totalKnown())
+        return shownPageRows < pageSize;
+    return totalRows == 0 || shownPage >= totalPages();
+}
+
+void DataTableViewer::updatePageControls()
+{
+    if (!firstPageButton || !previousPageButton || !nextPageButton || !lastPageButton)
+        return;
+    firstPageButton->setEnabled(currentPage > 1);
+    previousPageButton->setEnabled(currentPage > 1);
+    if (totalKnown()) {
+        nextPageButton->setEnabled(currentPage < totalPages());
+        lastPageButton->setEnabled(currentPage < totalPages());
+    } else {
+        nextPageButton->setEnabled(!onLastPage());
+        lastPageButton->setEnabled(false);
+    }
+}
+
+void DataTableViewer::handleFirstPage()
+{
+    if (currentPage <= 1)
+        return;
+    currentPage = 1;
+    loadData();
+}
+
+void DataTableViewer::handlePreviousPage()
+{
+    if (currentPage <= 1)
+        return;
+    --currentPage;
+    loadData();
+}
+
+void DataTableViewer::handleNextPage()
+{
+    if (totalKnown() ? currentPage >= totalPages() : onLastPage())
+        return;
+    ++currentPage;
+    loadData();
+}
+
+void DataTableViewer::handleLastPage()
+{
+    if (!totalKnown() || currentPage >= totalPages())
+        return;
+    currentPage = int(std::min<qint64>(totalPages(), std::numeric_limits<int>::max()));
+    loadData();
+}
+
+void DataTableViewer::handlePageSizeChanged(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1 || value == pageSize)
+        return;
+    pageSize = value;
+    currentPage = 1;
+    loadData();
+}
+
+void DataTableViewer::showHeaderMenu(int logicalIndex, QPoint globalPos)
+{
+    if (!tableView || !model || logicalIndex < 0 || logicalIndex >= model->columnCount())
+        return;
+    const QString column = model->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+
+    QMenu menu(this);
+    menu.setStyleSheet(gridHeaderMenuStyleSheet());
+    QAction* ascending = menu.addAction(themedIcon(QStringLiteral(":/icons/up.svg"), 16), QStringLiteral("Sort Ascending"));
+    QAction* descending =
+        menu.addAction(themedIcon(QStringLiteral(":/icons/down.svg"), 16), QStringLiteral("Sort Descending"));
+    QAction* removeSorts =
+        menu.addAction(themedIcon(QStringLiteral(":/icons/clear_sort.svg"), 16), QStringLiteral("Remove All Sorts"));
+    menu.addSeparator();
+    QAction* addFilter = menu.addAction(themedIcon(QStringLiteral(":/icons/search.svg"), 16), QStringLiteral("Add Filter"));
+    const QString type = logicalIndex < columnTypes.size() ? columnTypes.at(logicalIndex).columnType : QString();
+    if (!type.isEmpty()) {
+        menu.addSeparator();
+        menu.addAction(type)->setEnabled(false);
+    }
+
+    const QPointer<DataTableViewer> self(this);
+    QAction* chosen = menu.exec(globalPos);
+    if (!self || !chosen)
+        return;
+    if (chosen == ascending || chosen == descending) {
+        sortEnabled = true;
+        sortColumn = column;
+        sortOrder = chosen == descending ? 1 : 0;
+    } else if (chosen == removeSorts) {
+        sortEnabled = false;
+    } else {
+        if (chosen == addFilter)
+            searchEdit->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    currentPage = 1;
+    loadData();
+}
+
+void DataTableViewer::filterRows(const QString& text)
+{
+    if (!model || !tableView)
+        return;
+    // One pass with the view's updates off: a page of thousands of rows
+    // would otherwise relayout once per row.
+    tableView->setUpdatesEnabled(false);
+    const int rows = model->rowCount();
+    const int columns = model->columnCount();
+    for (int row = 0; row < rows; ++row) {
+        bool match = text.isEmpty();
+        for (int column = 0; !match && column < columns; ++column)
+            match = model->index(row, column).data(Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive);
+        if (tableView->isRowHidden(row) == match)
+            tableView->setRowHidden(row, !match);
+    }
+    tableView->setUpdatesEnabled(true);
+}
+
+void DataTableViewer::highlightMatches(const QString& text)
+{
+    if (auto* delegate = dynamic_cast<HighlightDelegate*>(tableView->itemDelegate()))
+        delegate->setFilterText(text);
+    tableView->viewport()->update();
+}
+
+// ---- the row count ----
+
+void DataTableViewer::startRowCount()
+{
+    if (!bridge)
+        return;
+    startRowCountOnOwnConnection(++countRequestId);
+}
+
+void DataTableViewer::startRowCountOnOwnConnection(int countId)
+{
+    DatabaseBridge::UseGuard use = bridge->acquireUse();
+    if (!use)
+        return;
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*) FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
+    auto* watcher = new QFutureWatcher<QVariant>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, countId] {
+        watcher->deleteLater();
+        applyRowCount(countId, watcher->result());
+    });
+    countRunning = true;
+    watcher->setFuture(QtConcurrent::run([use, sql] { return use.bridge()->executeScalar(sql); }));
+}
+
+void DataTableViewer::applyRowCount(int countId, const QVariant& count)
+{
+    if (countId != countRequestId)
+        return;
+    countRunning = false;
+    bool ok = false;
+    const qint64 value = count.toLongLong(&ok);
+    if (!count.isValid() || !ok || value < 0)
+        return;
+    totalRows = value;
+    updatePageControls();
+}
+
+void DataTableViewer::stopRowCount()
+{
+    ++countRequestId;
+    countRunning = false;
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QModelIndexList>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,8 @@
 
 class DatabaseBridge;
 class EditableSqlModel;
+struct QueryResult;
+struct TableInitialLoadBundle;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -30,12 +33,23 @@ public:
         QString columnType; // COLUMN_TYPE text, such as varchar(255)
     };
 
+    // One cell of the undo snapshot. The index follows its row and goes
+    // invalid when the row leaves the grid (a discard, a save, a reload).
+    struct CellUndoEntry
+    {
+        QPersistentModelIndex index;
+        QVariant value;
+    };
+
     DataTableViewer(const QString& database, const QString& table, DatabaseBridge* bridge,
                     QWidget* parent = nullptr);
     ~DataTableViewer() override;
 
     QString databaseName() const { return database; }
     QString tableName() const { return table; }
+
+    // Reloads the current page; unsaved edits and new rows go with it.
+    void loadData();
 
 public slots:
     void reloadTheme();
@@ -50,6 +64,36 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void startInitialLoad();
+    void applyInitialLoad(const TableInitialLoadBundle& bundle);
+    void applyPageResult(const QueryResult& result);
+    // A page that could not be read changes nothing but the status.
+    void reportLoadFailure(const QString& error);
+    QString pageQuery() const;
+    void refreshHeaderInfo();
+    void adjustColumnWidths();
+    void updatePageControls();
+    void showHeaderMenu(int logicalIndex, QPoint globalPos);
+
+    // The exact row count, asked for beside the first page.
+    void startRowCount();
+    void startRowCountOnOwnConnection(int countId);
+    void applyRowCount(int countId, const QVariant& count);
+    void stopRowCount();
+
+    bool totalKnown() const { return totalRows >= 0; }
+    qint64 totalPages() const;
+    // Whether the shown page is the table's last one.
+    bool onLastPage() const;
+
+    void handleFirstPage();
+    void handlePreviousPage();
+    void handleNextPage();
+    void handleLastPage();
+    void handlePageSizeChanged(const QString& text);
+    void filterRows(const QString& text);
+    void highlightMatches(const QString& text);
+
     QWidget* buildTopBar();
     QWidget* buildBottomBar();
     QWidget* buildLoadingOverlay();
@@ -81,7 +125,8 @@ private:
     QPointer<DatabaseBridge> bridge;
     int currentPage = 1;
     int pageSize = 1000;
-    qint64 totalRows = 0;
+    // -1 while the count has not come in.
+    qint64 totalRows = -1;
     QString sortColumn;
     int sortOrder = 0;
     bool sortEnabled = false;
@@ -93,6 +138,16 @@ private:
     QToolButton* previousPageButton = nullptr;
     QToolButton* nextPageButton = nullptr;
     QToolButton* lastPageButton = nullptr;
+    QList<CellUndoEntry> undoStack;
+    QList<CellUndoEntry> redoStack;
+    QModelIndexList multiEditIndexes;
+    bool multiEditActive = false;
+
+    // The page whose rows the grid shows, and how many rows it came back with.
+    int shownPage = 1;
+    int shownPageRows = 0;
+    int countRequestId = 0;
+    bool countRunning = false;
 
     QToolButton* exportButton = nullptr;
     QToolButton* importButton = nullptr;
