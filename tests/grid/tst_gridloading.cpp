@@ -1,5 +1,6 @@
 #include "testmain.h"
 
+#include "livegrid.h"
 #include "menupicker.h"
 #include "testserver.h"
 
@@ -20,99 +21,7 @@
 
 namespace {
 
-std::unique_ptr<DatabaseBridge> connectedBridge()
-{
-    auto bridge = std::make_unique<DatabaseBridge>();
-    if (!bridge->connectAsync(PelvorTest::serverConnectionInfo()).result())
-        return nullptr;
-    return bridge;
-}
-
-// A database of its own whose name holds a backtick (the scratch helper
-// only makes plain names); dropped when the object goes.
-class HostileDatabase
-{
-public:
-    explicit HostileDatabase(PelvorTest::AdminConnection& admin, const QString& base)
-        : m_admin(admin)
-        , m_name(base + QStringLiteral("`x"))
-    {
-        m_valid = m_admin.exec(QStringLiteral("CREATE DATABASE `%1`").arg(quoted()));
-    }
-    ~HostileDatabase()
-    {
-        if (m_valid)
-            m_admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(quoted()));
-    }
-    bool isValid() const { return m_valid; }
-    QString name() const { return m_name; }
-    QString quoted() const { return QString(m_name).replace(QLatin1Char('`'), QStringLiteral("``")); }
-
-private:
-    PelvorTest::AdminConnection& m_admin;
-    QString m_name;
-    bool m_valid = false;
-};
-
-// One data tab on a live connection, shown, with handles on what a user sees.
-class LiveGrid
-{
-public:
-    LiveGrid(DatabaseBridge* bridge, const QString& database, const QString& table)
-        : viewer(new DataTableViewer(database, table, bridge))
-        , executed(viewer, &DataTableViewer::queryExecuted)
-        , status(viewer, &DataTableViewer::statusMessage)
-    {
-        viewer->resize(1000, 600);
-        view = viewer->findChild<QTableView*>(QStringLiteral("dataTableView"));
-        model = qobject_cast<EditableSqlModel*>(view->model());
-        overlay = viewer->findChild<QWidget*>(QStringLiteral("loadingOverlay"));
-    }
-    ~LiveGrid() { delete viewer; }
-
-    QToolButton* button(const QString& toolTip) const
-    {
-        const auto buttons = viewer->findChildren<QToolButton*>();
-        for (QToolButton* candidate : buttons) {
-            if (candidate->toolTip() == toolTip || candidate->text() == toolTip)
-                return candidate;
-        }
-        return nullptr;
-    }
-
-    // Shows the tab and waits for its first page.
-    bool open()
-    {
-        viewer->show();
-        return QTest::qWaitForWindowExposed(viewer) && settled();
-    }
-
-    bool settled(int timeoutMs = 20000)
-    {
-        return QTest::qWaitFor([this] { return !overlay->isVisible(); }, timeoutMs);
-    }
-
-    // Runs a load and waits until its page is shown.
-    bool click(const QString& toolTip)
-    {
-        QToolButton* target = button(toolTip);
-        if (!target || !target->isEnabled())
-            return false;
-        const int before = int(executed.count());
-        target->click();
-        return QTest::qWaitFor([this, before] { return executed.count() > before && !overlay->isVisible(); }, 20000);
-    }
-
-    QString lastQuery() const { return executed.isEmpty() ? QString() : executed.last().at(0).toString(); }
-    QVariant cell(int row, int column) const { return model->index(row, column).data(Qt::EditRole); }
-
-    DataTableViewer* viewer;
-    QSignalSpy executed;
-    QSignalSpy status;
-    QTableView* view = nullptr;
-    EditableSqlModel* model = nullptr;
-    QWidget* overlay = nullptr;
-};
+using PelvorTest::LiveGrid;
 
 // The statements of `bridge` seen so far, up to a marker sent now: the
 // bridge runs its statements in order, so nothing sent before can follow it.
@@ -150,13 +59,13 @@ private slots:
 void TestGridLoading::lastPageOfSortedHostileNames()
 {
     PELVOR_SCRATCH_DATABASE(db);
-    HostileDatabase hostile(db.admin(), db.name());
+    PelvorTest::BacktickDatabase hostile(db.admin(), db.name());
     QVERIFY2(hostile.isValid(), qPrintable(db.error()));
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE `%1`.`t``y` (id INT PRIMARY KEY, `c``z` INT NOT NULL);"
                                             "INSERT INTO `%1`.`t``y` SELECT seq, seq FROM seq_1_to_2500")
                                  .arg(hostile.quoted())),
              qPrintable(db.error()));
-    auto bridge = connectedBridge();
+    auto bridge = PelvorTest::connectedGridBridge();
     QVERIFY(bridge);
 
     LiveGrid grid(bridge.get(), hostile.name(), QStringLiteral("t`y"));
@@ -187,7 +96,7 @@ void TestGridLoading::lastPageOfSortedHostileNames()
     QCOMPARE(grid.lastQuery(), target + QStringLiteral(" LIMIT 1000 OFFSET 0"));
     QCOMPARE(grid.cell(0, 1), QVariant(qint64(2500)));
 
-    QVERIFY(grid.click(QStringLiteral("Last Page")));
+    QVERIFY(grid.clickAndLoad(QStringLiteral("Last Page")));
     QCOMPARE(grid.lastQuery(), target + QStringLiteral(" LIMIT 1000 OFFSET 2000"));
     QCOMPARE(grid.cell(0, 1), QVariant(qint64(500)));
     QCOMPARE(grid.model->rowCount(), 500);
@@ -214,7 +123,7 @@ void TestGridLoading::constructingSendsNothingAndFirstShowLoadsOnce()
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
                                             "INSERT INTO t VALUES (1, 'a'), (2, 'b')")),
              qPrintable(db.error()));
-    auto bridge = connectedBridge();
+    auto bridge = PelvorTest::connectedGridBridge();
     QVERIFY(bridge);
     QSignalSpy sent(bridge.get(), &DatabaseBridge::queryExecuted);
 
@@ -242,7 +151,7 @@ void TestGridLoading::countRunsBesideThePage()
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE VIEW big AS SELECT a.seq AS n, b.seq AS m "
                                             "FROM seq_1_to_100000 a JOIN seq_1_to_1000 b")),
              qPrintable(db.error()));
-    auto bridge = connectedBridge();
+    auto bridge = PelvorTest::connectedGridBridge();
     QVERIFY(bridge);
     const QString countLookup = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
                                                "WHERE INFO LIKE 'SELECT COUNT(*) FROM `%1`.`big`%'")
@@ -256,7 +165,7 @@ void TestGridLoading::countRunsBesideThePage()
     QVERIFY(!grid->button(QStringLiteral("Last Page"))->isEnabled());
     QTRY_COMPARE(db.admin().scalar(countLookup), QByteArray("1"));
 
-    QVERIFY(grid->click(QStringLiteral("Next Page")));
+    QVERIFY(grid->clickAndLoad(QStringLiteral("Next Page")));
     QCOMPARE(grid->lastQuery(), QStringLiteral("SELECT * FROM `%1`.`big` LIMIT 1000 OFFSET 1000").arg(db.name()));
     QCOMPARE(grid->model->rowCount(), 1000);
     // Page 2 came while the count still ran.
@@ -273,7 +182,7 @@ void TestGridLoading::twoRefreshesApplyTheSecond()
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
                                             "INSERT INTO t VALUES (1, 'old')")),
              qPrintable(db.error()));
-    auto bridge = connectedBridge();
+    auto bridge = PelvorTest::connectedGridBridge();
     QVERIFY(bridge);
     LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
     QVERIFY(grid.open());
@@ -296,7 +205,7 @@ void TestGridLoading::failedLoadKeepsTheGrid()
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
                                             "INSERT INTO t SELECT seq, 'r' FROM seq_1_to_60")),
              qPrintable(db.error()));
-    auto bridge = connectedBridge();
+    auto bridge = PelvorTest::connectedGridBridge();
     QVERIFY(bridge);
     LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
     QVERIFY(grid.open());
@@ -325,7 +234,7 @@ void TestGridLoading::failedLoadKeepsTheGrid()
 void TestGridLoading::failedFirstPageAddsNoRow()
 {
     PELVOR_SCRATCH_DATABASE(db);
-    auto bridge = connectedBridge();
+    auto bridge = PelvorTest::connectedGridBridge();
     QVERIFY(bridge);
     LiveGrid grid(bridge.get(), db.name(), QStringLiteral("missing"));
     QVERIFY(grid.open());
