@@ -17,20 +17,12 @@ const QString benchDatabase = QStringLiteral("pelvor_bench");
 using Bench::err;
 using Bench::out;
 
-bool run(DatabaseBridge& bridge, const QString& sql)
-{
-    const QueryResult result = bridge.executeNativeQuerySync(sql);
-    if (!result.error.isEmpty()) {
-        err() << "statement failed: " << result.error << "\n  " << sql << Qt::endl;
-        return false;
-    }
-    return true;
-}
+using Bench::runStatement;
 
 // Creates the table of `rows` rows unless it is there with that count.
 bool prepareTable(DatabaseBridge& bridge, const QString& table, qint64 rows)
 {
-    if (!run(bridge, QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`").arg(benchDatabase)))
+    if (!runStatement(bridge, QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`").arg(benchDatabase)))
         return false;
     const QString target = QStringLiteral("`%1`.`%2`").arg(benchDatabase, table);
     const QVariant existing = bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
@@ -40,8 +32,8 @@ bool prepareTable(DatabaseBridge& bridge, const QString& table, qint64 rows)
     out() << "creating " << target << " with " << rows << " rows..." << Qt::endl;
     QElapsedTimer timer;
     timer.start();
-    if (!run(bridge, QStringLiteral("DROP TABLE IF EXISTS ") + target)
-        || !run(bridge, QStringLiteral("CREATE TABLE %1 (id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, a INT NOT NULL,"
+    if (!runStatement(bridge, QStringLiteral("DROP TABLE IF EXISTS ") + target)
+        || !runStatement(bridge, QStringLiteral("CREATE TABLE %1 (id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, a INT NOT NULL,"
                                        " b VARCHAR(40) NOT NULL, c DECIMAL(12,2) NULL, d DATETIME NOT NULL, e TEXT NULL)"
                                        " ENGINE=InnoDB")
                             .arg(target)))
@@ -49,7 +41,7 @@ bool prepareTable(DatabaseBridge& bridge, const QString& table, qint64 rows)
     const qint64 chunk = 500000;
     for (qint64 first = 1; first <= rows; first += chunk) {
         const qint64 last = std::min(rows, first + chunk - 1);
-        if (!run(bridge, QStringLiteral("INSERT INTO %1 (id, a, b, c, d, e) SELECT seq, seq % 1000,"
+        if (!runStatement(bridge, QStringLiteral("INSERT INTO %1 (id, a, b, c, d, e) SELECT seq, seq % 1000,"
                                         " CONCAT('row number ', seq), IF(seq % 7 = 0, NULL, seq / 100),"
                                         " '2024-01-01' + INTERVAL (seq % 100000) MINUTE,"
                                         " IF(seq % 3 = 0, NULL, REPEAT('x', seq % 50)) FROM `%2`.seq_%3_to_%4")
@@ -107,7 +99,7 @@ static int runOpenBench(const QStringList& args)
             err() << "connect failed: " << setup.lastError() << Qt::endl;
             return 1;
         }
-        if (!run(setup, QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`").arg(benchDatabase)))
+        if (!runStatement(setup, QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`").arg(benchDatabase)))
             return 1;
     }
     info.database = benchDatabase;
