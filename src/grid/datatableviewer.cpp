@@ -6,6 +6,7 @@
 #include "core/thememanager.h"
 #include "grid/datagridstyle.h"
 #include "grid/editablesqlmodel.h"
+#include "grid/gridchangewriter.h"
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/tablecolumnheader.h"
@@ -23,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QSet>
 #include <QShortcut>
 #include <QTableView>
 #include <QToolButton>
@@ -248,6 +251,8 @@ QWidget* DataTableViewer::buildBottomBar()
     barLayout->addWidget(lastPageButton, 0, Qt::AlignVCenter);
 
     connect(pageSizeCombo, &QComboBox::currentTextChanged, this, &DataTableViewer::handlePageSizeChanged);
+    connect(deleteRowButton, &QToolButton::clicked, this, &DataTableViewer::deleteSelectedRecords);
+    connect(applyButton, &QToolButton::clicked, this, &DataTableViewer::saveChanges);
     connect(refreshDataButton, &QToolButton::clicked, this, &DataTableViewer::loadData);
     connect(firstPageButton, &QToolButton::clicked, this, &DataTableViewer::handleFirstPage);
     connect(previousPageButton, &QToolButton::clicked, this, &DataTableViewer::handlePreviousPage);
@@ -266,6 +271,10 @@ void DataTableViewer::setupShortcuts()
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &DataTableViewer::handleEscape);
 
+    auto* save = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
+    save->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(save, &QShortcut::activated, this, &DataTableViewer::saveChanges);
+
     auto* reload = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
     reload->setContext(Qt::WidgetWithChildrenShortcut);
     connect(reload, &QShortcut::activated, this, &DataTableViewer::loadData);
@@ -274,6 +283,7 @@ void DataTableViewer::setupShortcuts()
     // elsewhere in the grid the key deletes the selected rows.
     deleteShortcut = new QShortcut(QKeySequence(Qt::Key_Delete), tableView);
     deleteShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(deleteShortcut, &QShortcut::activated, this, &DataTableViewer::deleteSelectedRecords);
 }
 
 void DataTableViewer::focusSearch()
@@ -736,4 +746,107 @@ void DataTableViewer::stopRowCount()
 {
     ++countRequestId;
     countRunning = false;
+}
+
+// ---- saving, deleting and truncating ----
+
+void DataTableViewer::saveChanges()
+{
+    // An open cell editor hands its text to the model when it loses the focus.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && tableView->isAncestorOf(focus))
+        tableView->setFocus(Qt::OtherFocusReason);
+    if (!model->hasChanges())
+        return;
+    if (primaryKeys.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Cannot Update"),
+                             QStringLiteral("No primary key found for this table. Updates are disabled to prevent "
+                                            "data corruption."),
+                             QMessageBox::Ok);
+        return;
+    }
+
+    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
+    const GridChangeWriter::Outcome outcome = writer.saveChanges(*model);
+    if (!outcome.ok) {
+        QMessageBox::critical(this, QStringLiteral("Save Error"), outcome.failure);
+        return;
+    }
+    emit statusMessage(QStringLiteral("Changes saved successfully."), 3000);
+    model->commitPendingEdits();
+}
+
+void DataTableViewer::deleteSelectedRecords()
+{
+    if (!tableView || !model || !bridge)
+        return;
+    QItemSelectionModel* selection = tableView->selectionModel();
+    QSet<int> chosen;
+    if (selection) {
+        const QModelIndexList cells = selection->selectedIndexes();
+        for (const QModelIndex& cell : cells)
+            chosen.insert(cell.row());
+        if (chosen.isEmpty()) {
+            const QModelIndexList wholeRows = selection->selectedRows();
+            for (const QModelIndex& row : wholeRows)
+                chosen.insert(row.row());
+        }
+    }
+    if (chosen.isEmpty() && tableView->currentIndex().isValid())
+        chosen.insert(tableView->currentIndex().row());
+    if (chosen.isEmpty())
+        return;
+
+    const QList<int> rows(chosen.cbegin(), chosen.cend());
+    const bool loadedRowChosen =
+        std::any_of(rows.cbegin(), rows.cend(), [this](int row) { return !model->isNewRow(row); });
+    if (loadedRowChosen && primaryKeys.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Delete Error"),
+                             QStringLiteral("Cannot delete saved records without primary keys."));
+        return;
+    }
+
+    const QString question = rows.size() == 1
+        ? QStringLiteral("Are you sure you want to delete 1 record?")
+        : QStringLiteral("Are you sure you want to delete %1 records?").arg(rows.size());
+    if (QMessageBox::question(this, QStringLiteral("Confirm Delete"), question, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+
+    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
+    const GridChangeWriter::Outcome outcome = writer.deleteRows(*model, rows);
+    if (!outcome.ok) {
+        QMessageBox::critical(this, QStringLiteral("Delete Error"), outcome.failure);
+        return;
+    }
+    if (outcome.deleted > 0) {
+        emit statusMessage(rows.size() == 1 ? QStringLiteral("1 record deleted.")
+                                            : QStringLiteral("%1 records deleted.").arg(rows.size()),
+                           3000);
+    }
+    loadData();
+}
+
+void DataTableViewer::truncateTable()
+{
+    const QPointer<DataTableViewer> self(this);
+    const QMessageBox::StandardButton answer = QMessageBox::warning(
+        this, QStringLiteral("Truncate Table"),
+        QStringLiteral("Are you sure you want to TRUNCATE table '%1'?\n\nAll data will be permanently deleted!").arg(table),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (!self || answer != QMessageBox::Yes)
+        return;
+
+    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
+    const GridChangeWriter::Outcome outcome = writer.truncate();
+    if (!self)
+        return;
+    if (!outcome.ok) {
+        QMessageBox::critical(this, QStringLiteral("Error"), outcome.failure);
+        return;
+    }
+    emit statusMessage(QStringLiteral("Table truncated successfully."), 3000);
+    loadData();
+    emit tableMetadataChanged(database, table);
 }

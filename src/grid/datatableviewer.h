@@ -59,6 +59,12 @@ signals:
     void statusMessage(QString message, int timeout = 0);
     void tableMetadataChanged(QString db, QString table);
 
+private slots:
+    void saveChanges();
+    void deleteSelectedRecords();
+    // Asks first; empties the whole table.
+    void truncateTable();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
