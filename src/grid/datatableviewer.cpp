@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFutureWatcher>
@@ -26,7 +27,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSet>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -93,7 +97,13 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     tableView->setItemDelegate(new HighlightDelegate(this));
     tableView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tableView->viewport()->installEventFilter(this);
+    tableView->installEventFilter(this);
     tableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tableView, &QWidget::customContextMenuRequested, this, &DataTableViewer::showCellContextMenu);
+    // An editor that closes (Return, Tab, Esc, a click elsewhere) ends
+    // multi-cell typing.
+    connect(tableView->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &DataTableViewer::endMultiEdit);
     layout->addWidget(tableView);
 
     bottomBar = buildBottomBar();
@@ -251,6 +261,8 @@ QWidget* DataTableViewer::buildBottomBar()
     barLayout->addWidget(lastPageButton, 0, Qt::AlignVCenter);
 
     connect(pageSizeCombo, &QComboBox::currentTextChanged, this, &DataTableViewer::handlePageSizeChanged);
+    connect(addRowButton, &QToolButton::clicked, this, &DataTableViewer::handleAddRow);
+    connect(discardButton, &QToolButton::clicked, this, &DataTableViewer::handleDiscardChanges);
     connect(deleteRowButton, &QToolButton::clicked, this, &DataTableViewer::deleteSelectedRecords);
     connect(applyButton, &QToolButton::clicked, this, &DataTableViewer::saveChanges);
     connect(refreshDataButton, &QToolButton::clicked, this, &DataTableViewer::loadData);
@@ -298,6 +310,10 @@ void DataTableViewer::handleEscape()
     if (editor) {
         // Closing without a commit drops what was typed.
         emit tableView->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+        return;
+    }
+    if (tableView->hasFocus() && !undoStack.isEmpty()) {
+        undoLastEdit();
         return;
     }
     tableView->setFocus(Qt::ShortcutFocusReason);
@@ -849,4 +865,232 @@ void DataTableViewer::truncateTable()
     emit statusMessage(QStringLiteral("Table truncated successfully."), 3000);
     loadData();
     emit tableMetadataChanged(database, table);
+}
+
+// ---- rows, the cell menu, keys and undo ----
+
+void DataTableViewer::handleAddRow()
+{
+    model->addNewRow();
+    tableView->scrollToBottom();
+    if (model->rowCount() > 0)
+        tableView->setCurrentIndex(model->index(model->rowCount() - 1, 0));
+    tableView->setFocus(Qt::OtherFocusReason);
+}
+
+void DataTableViewer::handleDiscardChanges()
+{
+    if (!model->hasChanges())
+        return;
+    if (QMessageBox::question(this, QStringLiteral("Discard Changes"), QStringLiteral("Discard all unsaved changes?"),
+                              QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    model->discardChanges();
+    tableView->viewport()->update();
+}
+
+void DataTableViewer::showCellContextMenu(QPoint pos)
+{
+    const QModelIndex index = tableView->indexAt(pos);
+
+    QMenu menu(this);
+    menu.setStyleSheet(gridCellMenuStyleSheet());
+    QAction* copy = menu.addAction(QStringLiteral("Copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    QAction* copyFieldName = menu.addAction(QStringLiteral("Copy Field Name"));
+    QAction* paste = menu.addAction(QStringLiteral("Paste"));
+    paste->setShortcut(QKeySequence::Paste);
+    menu.addSeparator();
+    QAction* refresh = menu.addAction(QIcon(QStringLiteral(":/icons/refresh.svg")), QStringLiteral("Refresh"));
+    menu.addSeparator();
+    QAction* deleteRecord = menu.addAction(QIcon(QStringLiteral(":/icons/delete.svg")), QStringLiteral("Delete Record"));
+    menu.addSeparator();
+    QAction* truncate = menu.addAction(QStringLiteral("Truncate Table"));
+    // The import wizard opens from here once it exists.
+    QAction* import = menu.addAction(QStringLiteral("Import Wizard"));
+    import->setEnabled(false);
+
+    const QPointer<DataTableViewer> self(this);
+    QAction* chosen = menu.exec(tableView->viewport()->mapToGlobal(pos));
+    if (!self || !chosen)
+        return;
+    if (chosen == copy) {
+        copySelectedCells();
+    } else if (chosen == copyFieldName) {
+        if (index.isValid())
+            QApplication::clipboard()->setText(model->headerData(index.column(), Qt::Horizontal).toString());
+    } else if (chosen == paste) {
+        if (index.isValid())
+            model->setData(index, QApplication::clipboard()->text(), Qt::EditRole);
+    } else if (chosen == refresh) {
+        loadData();
+    } else if (chosen == deleteRecord) {
+        deleteSelectedRecords();
+    } else if (chosen == truncate) {
+        truncateTable();
+    }
+}
+
+void DataTableViewer::copySelectedCells()
+{
+    QModelIndexList cells = tableView->selectionModel() ? tableView->selectionModel()->selectedIndexes()
+                                                        : QModelIndexList();
+    if (cells.isEmpty())
+        return;
+    std::sort(cells.begin(), cells.end(), [](const QModelIndex& a, const QModelIndex& b) {
+        return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
+    });
+    QString text;
+    int previousRow = cells.first().row();
+    bool first = true;
+    for (const QModelIndex& cell : std::as_const(cells)) {
+        if (!first)
+            text += cell.row() != previousRow ? QLatin1Char('\n') : QLatin1Char('\t');
+        text += cell.data(Qt::DisplayRole).toString();
+        previousRow = cell.row();
+        first = false;
+    }
+    QApplication::clipboard()->setText(text);
+}
+
+void DataTableViewer::pushUndoSnapshot(const QModelIndexList& indexes)
+{
+    undoStack.clear();
+    redoStack.clear();
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid())
+            undoStack.append({QPersistentModelIndex(index), index.data(Qt::EditRole)});
+    }
+}
+
+void DataTableViewer::undoLastEdit()
+{
+    if (undoStack.isEmpty())
+        return;
+    // A cell whose row has left the grid (a discarded or saved new row) is
+    // passed over: writing it would bring the row back.
+    redoStack.clear();
+    for (const CellUndoEntry& entry : std::as_const(undoStack)) {
+        if (entry.index.isValid())
+            redoStack.append({entry.index, entry.index.data(Qt::EditRole)});
+    }
+    for (const CellUndoEntry& entry : std::as_const(undoStack)) {
+        if (entry.index.isValid())
+            model->setData(entry.index, entry.value, Qt::EditRole);
+    }
+    tableView->viewport()->update();
+    endMultiEdit();
+}
+
+void DataTableViewer::redoLastEdit()
+{
+    if (redoStack.isEmpty())
+        return;
+    for (const CellUndoEntry& entry : std::as_const(redoStack)) {
+        if (entry.index.isValid())
+            model->setData(entry.index, entry.value, Qt::EditRole);
+    }
+    tableView->viewport()->update();
+    redoStack.clear();
+}
+
+void DataTableViewer::writeCells(const QModelIndexList& indexes, const QVariant& value)
+{
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid())
+            model->setData(index, value, Qt::EditRole);
+    }
+    tableView->viewport()->update();
+}
+
+void DataTableViewer::startMultiEdit(const QModelIndexList& indexes, const QString& text)
+{
+    pushUndoSnapshot(indexes);
+    multiEditIndexes = indexes;
+    multiEditActive = true;
+    writeCells(indexes, text);
+    const QModelIndex first = indexes.first();
+    tableView->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    // The editor opens once this key press is over, on the first cell; the
+    // other cells then follow what is typed there.
+    QTimer::singleShot(0, this, [this] {
+        if (!multiEditActive || multiEditIndexes.isEmpty())
+            return;
+        const QModelIndex cell = multiEditIndexes.first();
+        tableView->edit(cell);
+        if (auto* editor = qobject_cast<QLineEdit*>(tableView->indexWidget(cell))) {
+            connect(editor, &QLineEdit::textChanged, this, &DataTableViewer::followMultiEditText,
+                    Qt::UniqueConnection);
+        }
+    });
+}
+
+void DataTableViewer::followMultiEditText(const QString& text)
+{
+    if (!multiEditActive || multiEditIndexes.isEmpty())
+        return;
+    writeCells(multiEditIndexes.mid(1), text);
+}
+
+void DataTableViewer::endMultiEdit()
+{
+    multiEditActive = false;
+    multiEditIndexes.clear();
+}
+
+bool DataTableViewer::handleGridKey(QKeyEvent* event)
+{
+    const QModelIndexList selected = tableView->selectionModel()->selectedIndexes();
+
+    if (event->matches(QKeySequence::Undo) && !undoStack.isEmpty()) {
+        undoLastEdit();
+        return true;
+    }
+    if (event->matches(QKeySequence::Redo) && !redoStack.isEmpty()) {
+        redoLastEdit();
+        return true;
+    }
+    if (event->matches(QKeySequence::Paste) && selected.size() > 1) {
+        pushUndoSnapshot(selected);
+        writeCells(selected, QApplication::clipboard()->text().trimmed());
+        return true;
+    }
+    const QString text = event->text();
+    const bool typing = !text.isEmpty() && text.at(0).isPrint()
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (typing && selected.size() >= 2) {
+        startMultiEdit(selected, text);
+        return true;
+    }
+    const QModelIndex current = tableView->currentIndex();
+    if (event->key() == Qt::Key_Down && current.isValid() && current.row() + 1 == model->rowCount() && onLastPage()) {
+        model->addNewRow();
+        tableView->setCurrentIndex(model->index(model->rowCount() - 1, current.column()));
+        return true;
+    }
+    if (multiEditActive
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Tab))
+        endMultiEdit();
+    return false;
+}
+
+bool DataTableViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!tableView || !model)
+        return QWidget::eventFilter(watched, event);
+
+    if (watched == tableView->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ShiftModifier) {
+            // Some input stacks turn Shift with the wheel into a sideways delta.
+            const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
+            QScrollBar* bar = tableView->horizontalScrollBar();
+            bar->setValue(bar->value() - delta);
+            return true;
+        }
+    }
+    if (watched == tableView && event->type() == QEvent::KeyPress && tableView->selectionModel())
+        return handleGridKey(static_cast<QKeyEvent*>(event));
+    return QWidget::eventFilter(watched, event);
 }

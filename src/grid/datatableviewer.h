@@ -14,6 +14,7 @@ class EditableSqlModel;
 struct QueryResult;
 struct TableInitialLoadBundle;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QShortcut;
@@ -65,7 +66,12 @@ private slots:
     // Asks first; empties the whole table.
     void truncateTable();
 
+    // Multi-cell typing: the other selected cells follow the editor's text.
+    void followMultiEditText(const QString& text);
+    void endMultiEdit();
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -92,6 +98,18 @@ private:
     // Whether the shown page is the table's last one.
     bool onLastPage() const;
 
+    void handleAddRow();
+    void handleDiscardChanges();
+    void showCellContextMenu(QPoint pos);
+    void copySelectedCells();
+    void pushUndoSnapshot(const QModelIndexList& indexes);
+    void undoLastEdit();
+    void redoLastEdit();
+    // Writes `value` into every cell of `indexes` that still exists.
+    void writeCells(const QModelIndexList& indexes, const QVariant& value);
+    bool handleGridKey(QKeyEvent* event);
+    void startMultiEdit(const QModelIndexList& indexes, const QString& text);
+
     void handleFirstPage();
     void handlePreviousPage();
     void handleNextPage();
@@ -112,8 +130,9 @@ private:
     void positionLoadingOverlay();
     void applyLoadingOverlayStyle();
 
-    // Esc: an open cell editor closes without writing; otherwise the grid
-    // takes the focus.
+    // Esc: an open cell editor closes without writing; else, in the grid
+    // with an undo snapshot, the snapshot is restored; else the grid takes
+    // the focus.
     void handleEscape();
     void focusSearch();
 
