@@ -4,6 +4,7 @@
 #include "grid/datatableviewer.h"
 #include "grid/editablesqlmodel.h"
 
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QMetaObject>
 #include <QTableView>
@@ -38,10 +39,26 @@ QString BacktickDatabase::quoted() const
     return QString(m_name).replace(QLatin1Char('`'), QStringLiteral("``"));
 }
 
-LiveGrid::LiveGrid(DatabaseBridge* bridge, const QString& database, const QString& table)
-    : viewer(new DataTableViewer(database, table, bridge))
+LiveGrid::LiveGrid(const QString& database, const QString& table)
+    : m_ownBridge(connectedGridBridge())
+    , m_bridge(m_ownBridge.get())
+    , viewer(new DataTableViewer(database, table, m_bridge))
     , executed(viewer, &DataTableViewer::queryExecuted)
     , status(viewer, &DataTableViewer::statusMessage)
+{
+    findParts();
+}
+
+LiveGrid::LiveGrid(DatabaseBridge* bridge, const QString& database, const QString& table)
+    : m_bridge(bridge)
+    , viewer(new DataTableViewer(database, table, bridge))
+    , executed(viewer, &DataTableViewer::queryExecuted)
+    , status(viewer, &DataTableViewer::statusMessage)
+{
+    findParts();
+}
+
+void LiveGrid::findParts()
 {
     viewer->resize(1000, 600);
     view = viewer->findChild<QTableView*>(QStringLiteral("dataTableView"));
@@ -56,8 +73,16 @@ LiveGrid::~LiveGrid()
 
 bool LiveGrid::open()
 {
+    if (!m_bridge)
+        return false;
+    return showActive() && settled();
+}
+
+bool LiveGrid::showActive()
+{
     viewer->show();
-    return QTest::qWaitForWindowExposed(viewer) && settled();
+    QApplication::setActiveWindow(viewer);
+    return QTest::qWaitForWindowActive(viewer);
 }
 
 bool LiveGrid::settled(int timeoutMs)

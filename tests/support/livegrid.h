@@ -46,15 +46,24 @@ private:
 // One data tab on a live connection, with handles on what a user sees.
 class LiveGrid
 {
+    std::unique_ptr<DatabaseBridge> m_ownBridge;
+    DatabaseBridge* m_bridge = nullptr;
+
 public:
     LiveGrid(DatabaseBridge* bridge, const QString& database, const QString& table);
+    // With a connection of its own (see connectedGridBridge()).
+    LiveGrid(const QString& database, const QString& table);
     ~LiveGrid();
 
     LiveGrid(const LiveGrid&) = delete;
     LiveGrid& operator=(const LiveGrid&) = delete;
 
-    // Shows the tab and waits for its first page.
+    // Shows the tab and waits for its first page; false without a bridge.
     bool open();
+    // Shows the tab as the active window (keys and shortcuts reach it),
+    // without waiting for any load.
+    bool showActive();
+    DatabaseBridge* bridge() const { return m_bridge; }
     // Waits until no load is running (the overlay is hidden).
     bool settled(int timeoutMs = 20000);
     // A tool button by its tool tip or its text.
@@ -77,6 +86,9 @@ public:
     QTableView* view = nullptr;
     EditableSqlModel* model = nullptr;
     QWidget* overlay = nullptr;
+
+private:
+    void findParts();
 };
 
 } // namespace PelvorTest
