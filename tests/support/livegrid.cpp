@@ -4,6 +4,7 @@
 #include "grid/datatableviewer.h"
 #include "grid/editablesqlmodel.h"
 
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QMetaObject>
 #include <QTableView>
@@ -74,8 +75,14 @@ bool LiveGrid::open()
 {
     if (!m_bridge)
         return false;
+    return showActive() && settled();
+}
+
+bool LiveGrid::showActive()
+{
     viewer->show();
-    return QTest::qWaitForWindowExposed(viewer) && settled();
+    QApplication::setActiveWindow(viewer);
+    return QTest::qWaitForWindowActive(viewer);
 }
 
 bool LiveGrid::settled(int timeoutMs)

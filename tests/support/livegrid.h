@@ -60,6 +60,9 @@ public:
 
     // Shows the tab and waits for its first page; false without a bridge.
     bool open();
+    // Shows the tab as the active window (keys and shortcuts reach it),
+    // without waiting for any load.
+    bool showActive();
     DatabaseBridge* bridge() const { return m_bridge; }
     // Waits until no load is running (the overlay is hidden).
     bool settled(int timeoutMs = 20000);
