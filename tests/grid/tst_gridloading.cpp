@@ -54,6 +54,7 @@ private slots:
     void twoRefreshesApplyTheSecond();
     void failedLoadKeepsTheGrid();
     void failedFirstPageAddsNoRow();
+    void overlayCoversTheGridWhileLoading();
 };
 
 void TestGridLoading::lastPageOfSortedHostileNames()
@@ -65,10 +66,7 @@ void TestGridLoading::lastPageOfSortedHostileNames()
                                             "INSERT INTO `%1`.`t``y` SELECT seq, seq FROM seq_1_to_2500")
                                  .arg(hostile.quoted())),
              qPrintable(db.error()));
-    auto bridge = PelvorTest::connectedGridBridge();
-    QVERIFY(bridge);
-
-    LiveGrid grid(bridge.get(), hostile.name(), QStringLiteral("t`y"));
+    LiveGrid grid(hostile.name(), QStringLiteral("t`y"));
     QVERIFY(grid.open());
     QCOMPARE(grid.model->rowCount(), 1000);
     QCOMPARE(grid.model->headers(), (QStringList{QStringLiteral("id"), QStringLiteral("c`z")}));
@@ -182,9 +180,7 @@ void TestGridLoading::twoRefreshesApplyTheSecond()
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
                                             "INSERT INTO t VALUES (1, 'old')")),
              qPrintable(db.error()));
-    auto bridge = PelvorTest::connectedGridBridge();
-    QVERIFY(bridge);
-    LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
     QVERIFY(grid.open());
 
     grid.button(QStringLiteral("Refresh Data"))->click();
@@ -193,7 +189,7 @@ void TestGridLoading::twoRefreshesApplyTheSecond()
     grid.button(QStringLiteral("Refresh"))->click();
     QVERIFY(grid.settled());
     // Both page queries have ended once a later statement has.
-    bridge->executeNativeQuery(QStringLiteral("SELECT 1")).waitForFinished();
+    grid.bridge()->executeNativeQuery(QStringLiteral("SELECT 1")).waitForFinished();
     QTest::qWait(0);
     QCOMPARE(grid.executed.count(), 1);
     QCOMPARE(grid.cell(0, 1), QVariant(QStringLiteral("new")));
@@ -205,9 +201,7 @@ void TestGridLoading::failedLoadKeepsTheGrid()
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
                                             "INSERT INTO t SELECT seq, 'r' FROM seq_1_to_60")),
              qPrintable(db.error()));
-    auto bridge = PelvorTest::connectedGridBridge();
-    QVERIFY(bridge);
-    LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
     QVERIFY(grid.open());
     auto* sizes = grid.viewer->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
     sizes->setCurrentText(QStringLiteral("50"));
@@ -234,15 +228,31 @@ void TestGridLoading::failedLoadKeepsTheGrid()
 void TestGridLoading::failedFirstPageAddsNoRow()
 {
     PELVOR_SCRATCH_DATABASE(db);
-    auto bridge = PelvorTest::connectedGridBridge();
-    QVERIFY(bridge);
-    LiveGrid grid(bridge.get(), db.name(), QStringLiteral("missing"));
+    LiveGrid grid(db.name(), QStringLiteral("missing"));
     QVERIFY(grid.open());
     QTRY_VERIFY(!grid.status.isEmpty());
     QCOMPARE(grid.status.last().at(0).toString(),
              QStringLiteral("Failed to load data: Table '%1.missing' doesn't exist").arg(db.name()));
     QCOMPARE(grid.model->rowCount(), 0);
     QVERIFY(!grid.model->hasChanges());
+}
+
+void TestGridLoading::overlayCoversTheGridWhileLoading()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    // Each page of it takes a second.
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE VIEW slow AS SELECT SLEEP(1) AS s")), qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("slow"));
+    grid.viewer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(grid.viewer));
+    QVERIFY(grid.overlay->isVisible());
+    QCOMPARE(grid.overlay->geometry(), grid.view->geometry());
+
+    grid.viewer->resize(700, 450);
+    QTRY_COMPARE(grid.overlay->geometry(), grid.view->geometry());
+    QVERIFY(grid.overlay->isVisible());
+    QVERIFY(grid.settled());
+    QCOMPARE(grid.model->rowCount(), 1);
 }
 
 PELVOR_TEST_MAIN(TestGridLoading)
