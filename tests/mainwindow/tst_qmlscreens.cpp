@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTreeWidget>
 
@@ -175,8 +176,8 @@ ConnectionInfo sshProfileWithKey()
 QList<PelvorTest::Row> schemata(PelvorTest::AdminConnection& admin, const QString& name)
 {
     return admin.query(QStringLiteral("SELECT SCHEMA_NAME, DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME "
-                                      "FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '%1'")
-                           .arg(escapeSqlStringLiteralName(name)));
+                                      "FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = %1")
+                           .arg(sqlNameLiteral(name)));
 }
 
 void dropDatabase(PelvorTest::AdminConnection& admin, const QString& name)
@@ -823,11 +824,18 @@ void TestQmlScreens::newDatabaseThroughTheTree()
     QVERIFY(dialog);
     setText(dialog, "nameField", QStringLiteral("  ") + name);
     field(dialog, "charsetCombo")->setProperty("currentIndex", 2);
+    QSignalSpy messages(program.window->statusBar(), &QStatusBar::messageChanged);
     click(dialog, "okButton");
 
-    // The statement ran while the dialog waited; the list follows later.
-    QCOMPARE(program.status(), QStringLiteral("Database created: ") + name);
+    // The statement ran while the dialog waited; the list follows later (it
+    // may already have arrived, so the messages are read in their order).
     QTRY_COMPARE_WITH_TIMEOUT(program.status(), QStringLiteral("Databases refreshed."), 10000);
+    QStringList shown;
+    for (const QList<QVariant>& message : std::as_const(messages))
+        shown.append(message.at(0).toString());
+    const qsizetype created = shown.indexOf(QStringLiteral("Database created: ") + name);
+    QVERIFY2(created >= 0 && created < shown.lastIndexOf(QStringLiteral("Databases refreshed.")),
+             qPrintable(shown.join(QStringLiteral(" | "))));
     QVERIFY(childTexts(item).contains(name));
     QVERIFY(item->isExpanded());
     for (int i = 0; i < item->childCount(); ++i)

@@ -1,0 +1,143 @@
+#include "testmain.h"
+
+#include "core/themecolors.h"
+#include "grid/sqlhighlighter.h"
+
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+namespace {
+
+// The colour a character is drawn in ("" for the default) and its weight.
+struct CharFormat
+{
+    QString colour;
+    bool bold = false;
+
+    bool operator==(const CharFormat& other) const { return colour == other.colour && bold == other.bold; }
+};
+
+CharFormat formatAt(const QTextBlock& block, int position)
+{
+    CharFormat result;
+    const QList<QTextLayout::FormatRange> ranges = block.layout()->formats();
+    for (const QTextLayout::FormatRange& range : ranges) {
+        if (position < range.start || position >= range.start + range.length)
+            continue;
+        if (range.format.hasProperty(QTextFormat::ForegroundBrush))
+            result.colour = range.format.foreground().color().name();
+        result.bold = range.format.fontWeight() == QFont::Bold;
+    }
+    return result;
+}
+
+} // namespace
+
+class TestSqlHighlighter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void colours_data();
+    void colours();
+    void sameInBothThemes();
+};
+
+void TestSqlHighlighter::colours_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("span");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<bool>("bold");
+
+    const QString keyword = QLatin1String(syntaxKeyword);
+    const QString function = QLatin1String(syntaxFunction);
+    const QString number = QLatin1String(syntaxNumber);
+    const QString string = QLatin1String(syntaxString);
+    const QString identifier = QLatin1String(syntaxVar);
+    const QString comment = QLatin1String(syntaxComment);
+    const QString none;
+
+    QTest::newRow("lower-case keyword") << "select a from t" << 0 << "select" << keyword << true;
+    QTest::newRow("keyword in the middle") << "select a from t" << 0 << "from" << keyword << true;
+    QTest::newRow("keyword prefix of a word") << "selection" << 0 << "selection" << none << false;
+    QTest::newRow("keyword inside a word") << "reselect" << 0 << "reselect" << none << false;
+    QTest::newRow("DATE is a function") << "a DATE b" << 0 << "DATE" << function << false;
+    QTest::newRow("INT is a type") << "id INT, b" << 0 << "INT" << function << false;
+    QTest::newRow("TEXT is a type") << "b TEXT" << 0 << "TEXT" << function << false;
+    QTest::newRow("INTO is a keyword") << "INSERT INTO t" << 0 << "INTO" << keyword << true;
+    QTest::newRow("keyword in single quotes") << "x = 'select from'" << 0 << "'select from'" << string << false;
+    QTest::newRow("keyword in double quotes") << "x = \"where\"" << 0 << "\"where\"" << string << false;
+    QTest::newRow("keyword in backticks") << "SELECT `order` FROM t" << 0 << "`order`" << identifier << false;
+    QTest::newRow("backticks win over a string inside") << "`a'b'c`" << 0 << "`a'b'c`" << identifier << false;
+    QTest::newRow("dashes in a string start a comment")
+        << "SELECT 'a -- b', 1 FROM t" << 0 << "-- b', 1 FROM t" << comment << false;
+    QTest::newRow("string before the dashes stays a string")
+        << "SELECT 'a -- b', 1 FROM t" << 0 << "'a " << string << false;
+    QTest::newRow("hash in a string starts a comment") << "SELECT 'a#b' FROM t" << 0 << "#b' FROM t" << comment
+                                                       << false;
+    QTest::newRow("comment without a blank") << "--SELECT 1" << 0 << "--SELECT 1" << comment << false;
+    QTest::newRow("comment ends with its line") << "-- x\nSELECT" << 1 << "SELECT" << keyword << true;
+    QTest::newRow("digit after a letter") << "SELECT t1 FROM t" << 0 << "t1" << none << false;
+    QTest::newRow("decimal number is one number") << "WHERE a > 1.5" << 0 << "1.5" << number << false;
+    QTest::newRow("whole number") << "LIMIT 10" << 0 << "10" << number << false;
+    QTest::newRow("number in a string is a string") << "'12'" << 0 << "'12'" << string << false;
+    QTest::newRow("string opened on one line") << "SELECT 'abc\ndef' FROM t" << 0 << "'abc" << none << false;
+    QTest::newRow("string closed on the next line") << "SELECT 'abc\ndef' FROM t" << 1 << "def'" << none << false;
+    QTest::newRow("keyword after an unclosed string")
+        << "SELECT 'abc\ndef' FROM t" << 1 << "FROM" << keyword << true;
+}
+
+void TestSqlHighlighter::colours()
+{
+    QFETCH(QString, text);
+    QFETCH(int, line);
+    QFETCH(QString, span);
+    QFETCH(QString, colour);
+    QFETCH(bool, bold);
+
+    QTextDocument document;
+    // The editor's layout: a document without one announces no changes.
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    new SqlHighlighter(&document);
+    document.setPlainText(text);
+
+    const QTextBlock block = document.findBlockByNumber(line);
+    const int start = int(block.text().indexOf(span));
+    QVERIFY2(start >= 0, "span not in the line");
+    const CharFormat expected{colour, bold};
+    for (int i = start; i < start + span.size(); ++i) {
+        const CharFormat actual = formatAt(block, i);
+        QVERIFY2(actual == expected, qPrintable(QStringLiteral("character %1 ('%2'): colour \"%3\" bold %4")
+                                                    .arg(i)
+                                                    .arg(block.text().at(i))
+                                                    .arg(actual.colour)
+                                                    .arg(actual.bold)));
+    }
+}
+
+void TestSqlHighlighter::sameInBothThemes()
+{
+    const QString text = QStringLiteral("SELECT COUNT(*), 'x' FROM `t` WHERE a = 1 -- done");
+    QList<QTextLayout::FormatRange> dark;
+    for (const bool isDark : {true, false}) {
+        setDarkThemeActive(isDark);
+        QTextDocument document;
+        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+        new SqlHighlighter(&document);
+        document.setPlainText(text);
+        const QList<QTextLayout::FormatRange> formats = document.firstBlock().layout()->formats();
+        QVERIFY(!formats.isEmpty());
+        if (isDark)
+            dark = formats;
+        else
+            QCOMPARE(formats, dark);
+    }
+    setDarkThemeActive(true);
+}
+
+PELVOR_TEST_MAIN(TestSqlHighlighter)
+#include "tst_sqlhighlighter.moc"
