@@ -2,6 +2,7 @@
 
 #include "grid/datagridstyle.h"
 
+#include <QBrush>
 #include <QColor>
 #include <QLineEdit>
 #include <QPainter>
@@ -29,7 +30,20 @@ void HighlightDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (!m_filterText.isEmpty()
         && index.data(Qt::DisplayRole).toString().contains(m_filterText, Qt::CaseInsensitive))
         painter->fillRect(option.rect, QColor(255, 255, 0, 150));
+    // The marks of edited cells and new rows are painted here: the grid's
+    // style sheet styles its items, and a styled item draws no background
+    // of its own.
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (background.canConvert<QBrush>())
+        painter->fillRect(option.rect, background.value<QBrush>());
     QStyledItemDelegate::paint(painter, option, index);
+}
+
+void HighlightDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    // Painted by paint() itself, over the search mark.
+    option->backgroundBrush = QBrush();
 }
 
 QWidget* HighlightDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,

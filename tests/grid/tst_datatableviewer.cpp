@@ -5,6 +5,7 @@
 #include "grid/editablesqlmodel.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -83,6 +84,8 @@ private slots:
     void shortcutsMoveTheFocus();
     void searchFiltersThePage_data();
     void searchFiltersThePage();
+    void changedCellsAreMarked_data();
+    void changedCellsAreMarked();
     void bars();
     void themeSwitchesAndReturns();
 };
@@ -252,6 +255,43 @@ void TestDataTableViewer::searchFiltersThePage()
             visible.append(row);
     }
     QCOMPARE(visible, shown);
+}
+
+void TestDataTableViewer::changedCellsAreMarked_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("mark"); // the channel that stands out, if any
+
+    QTest::newRow("loaded cell") << 0 << "";
+    QTest::newRow("edited cell") << 1 << "green";
+    QTest::newRow("new row") << 2 << "blue";
+}
+
+void TestDataTableViewer::changedCellsAreMarked()
+{
+    QFETCH(int, row);
+    QFETCH(QString, mark);
+
+    ViewerFixture f;
+    QVERIFY(f.ready());
+    f.model->setHeaders({QStringLiteral("v")});
+    f.model->setRows({{QStringLiteral("plain")}, {QStringLiteral("before")}});
+    QVERIFY(f.model->setData(f.model->index(1, 0), QStringLiteral("after")));
+    f.model->addNewRow();
+    f.view->clearSelection();
+    f.view->setCurrentIndex(QModelIndex());
+
+    const QRect cell = f.view->visualRect(f.model->index(row, 0));
+    const QImage shot = f.view->viewport()->grab().toImage();
+    // Right of the text, inside the cell.
+    const QColor colour = shot.pixelColor(cell.right() - 3, cell.center().y());
+    const int red = colour.red();
+    if (mark == QLatin1String("green"))
+        QVERIFY2(colour.green() > red + 10, qPrintable(colour.name()));
+    else if (mark == QLatin1String("blue"))
+        QVERIFY2(colour.blue() > red + 10, qPrintable(colour.name()));
+    else
+        QCOMPARE(colour, QColor(QStringLiteral("#1e1e1e")));
 }
 
 void TestDataTableViewer::bars()
