@@ -1,6 +1,7 @@
 #include "grid/datatableviewer.h"
 
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
 #include "core/themecolors.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
@@ -10,6 +11,7 @@
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/tablecolumnheader.h"
+#include "grid/tablerowcounter.h"
 #include "sql/sqlquoting.h"
 #include "sql/tableinitialload.h"
 
@@ -111,11 +113,15 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
 
     setupShortcuts();
     connect(searchEdit, &QLineEdit::textChanged, this, &DataTableViewer::highlightMatches);
+
+    rowCounter = new TableRowCounter(this);
+    connect(rowCounter, &TableRowCounter::countReady, this, &DataTableViewer::applyRowCount);
 }
 
 DataTableViewer::~DataTableViewer()
 {
-    stopRowCount();
+    // A count still running on the server is ended with the tab.
+    rowCounter->stop();
 }
 
 QToolButton* DataTableViewer::makeTopBarButton(const QString& label, const QString& iconFile)
@@ -455,7 +461,8 @@ void DataTableViewer::startInitialLoad()
         pageEdit->setText(QString::number(currentPage));
         startRowCount();
     });
-    watcher->setFuture(QtConcurrent::run([use, request] { return loadTableInitial(use.bridge(), request); }));
+    watcher->setFuture(
+        QtConcurrent::run(backgroundTaskPool(), [use, request] { return loadTableInitial(use.bridge(), request); }));
 }
 
 void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle)
@@ -726,42 +733,13 @@ void DataTableViewer::startRowCount()
 {
     if (!bridge)
         return;
-    startRowCountOnOwnConnection(++countRequestId);
+    rowCounter->start(bridge, database, table);
 }
 
-void DataTableViewer::startRowCountOnOwnConnection(int countId)
+void DataTableViewer::applyRowCount(qint64 count)
 {
-    DatabaseBridge::UseGuard use = bridge->acquireUse();
-    if (!use)
-        return;
-    const QString sql =
-        QStringLiteral("SELECT COUNT(*) FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
-    auto* watcher = new QFutureWatcher<QVariant>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, countId] {
-        watcher->deleteLater();
-        applyRowCount(countId, watcher->result());
-    });
-    countRunning = true;
-    watcher->setFuture(QtConcurrent::run([use, sql] { return use.bridge()->executeScalar(sql); }));
-}
-
-void DataTableViewer::applyRowCount(int countId, const QVariant& count)
-{
-    if (countId != countRequestId)
-        return;
-    countRunning = false;
-    bool ok = false;
-    const qint64 value = count.toLongLong(&ok);
-    if (!count.isValid() || !ok || value < 0)
-        return;
-    totalRows = value;
+    totalRows = count;
     updatePageControls();
-}
-
-void DataTableViewer::stopRowCount()
-{
-    ++countRequestId;
-    countRunning = false;
 }
 
 // ---- saving, deleting and truncating ----

@@ -11,6 +11,7 @@
 
 class DatabaseBridge;
 class EditableSqlModel;
+class TableRowCounter;
 struct QueryResult;
 struct TableInitialLoadBundle;
 class QComboBox;
@@ -89,9 +90,7 @@ private:
 
     // The exact row count, asked for beside the first page.
     void startRowCount();
-    void startRowCountOnOwnConnection(int countId);
-    void applyRowCount(int countId, const QVariant& count);
-    void stopRowCount();
+    void applyRowCount(qint64 count);
 
     bool totalKnown() const { return totalRows >= 0; }
     qint64 totalPages() const;
@@ -171,8 +170,7 @@ private:
     // The page whose rows the grid shows, and how many rows it came back with.
     int shownPage = 1;
     int shownPageRows = 0;
-    int countRequestId = 0;
-    bool countRunning = false;
+    TableRowCounter* rowCounter = nullptr;
 
     QToolButton* exportButton = nullptr;
     QToolButton* importButton = nullptr;

@@ -1,6 +1,6 @@
 #include "mainwindow/worktabs.h"
 
-#include "mainwindow/connectiontree.h"
+#include "mainwindow/treeitemkind.h"
 
 #include <QIcon>
 #include <QTabWidget>
@@ -73,7 +73,7 @@ quint64 WorkTabs::identity(QTreeWidgetItem* item)
 
 QTreeWidgetItem* WorkTabs::connectionItemOf(QTreeWidgetItem* item)
 {
-    while (item && ConnectionTree::itemKind(item) != ConnectionItemKind)
+    while (item && treeItemKind(item) != ConnectionItemKind)
         item = item->parent();
     return item;
 }
@@ -194,7 +194,7 @@ void WorkTabs::close(int index)
         if (QTreeWidgetItem* connection = itemInTree(connectionId)) {
             for (int i = 0; i < connection->childCount(); ++i) {
                 QTreeWidgetItem* child = connection->child(i);
-                if (ConnectionTree::itemKind(child) != DatabaseItemKind || child->text(0) != db)
+                if (treeItemKind(child) != DatabaseItemKind || child->text(0) != db)
                     continue;
                 child->setIcon(0, QIcon(QStringLiteral(":/icons/database.svg")));
                 child->setExpanded(false);
@@ -208,7 +208,7 @@ void WorkTabs::close(int index)
 
 void WorkTabs::focusTabOf(QTreeWidgetItem* item)
 {
-    const int kind = ConnectionTree::itemKind(item);
+    const int kind = treeItemKind(item);
     const quint64 connectionId = identity(connectionItemOf(item));
     int found = -1;
     if (kind == TableItemKind && item->parent())

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QToolButton>
@@ -51,6 +52,7 @@ private slots:
     void lastPageOfSortedHostileNames();
     void constructingSendsNothingAndFirstShowLoadsOnce();
     void countRunsBesideThePage();
+    void countFallsBackWithoutSecondConnection();
     void twoRefreshesApplyTheSecond();
     void failedLoadKeepsTheGrid();
     void failedFirstPageAddsNoRow();
@@ -172,6 +174,38 @@ void TestGridLoading::countRunsBesideThePage()
 
     grid.reset();
     QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(countLookup), QByteArray("0"), 3000);
+}
+
+void TestGridLoading::countFallsBackWithoutSecondConnection()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY);"
+                                            "INSERT INTO t SELECT seq FROM seq_1_to_2500")),
+             qPrintable(db.error()));
+    // An account allowed one connection at a time: no side connection opens.
+    const QString user = db.name().left(24) + QStringLiteral("_one");
+    const QString account = QStringLiteral("'%1'@'%'").arg(user);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE USER %1 IDENTIFIED BY 'one-Conn3ction' "
+                                            "WITH MAX_USER_CONNECTIONS 1;"
+                                            "GRANT SELECT ON *.* TO %1")
+                                 .arg(account)),
+             qPrintable(db.error()));
+    const auto dropUser = qScopeGuard([&] { db.admin().exec(QStringLiteral("DROP USER IF EXISTS ") + account); });
+    ConnectionInfo profile = PelvorTest::serverConnectionInfo();
+    profile.username = user;
+    profile.password = QStringLiteral("one-Conn3ction");
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(profile).result(), qPrintable(bridge.lastError()));
+    QVERIFY(!bridge.executeSideQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
+
+    LiveGrid grid(&bridge, db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    QCOMPARE(grid.model->rowCount(), 1000);
+    // The count ran on the tab's own connection after the first page.
+    QTRY_VERIFY(grid.button(QStringLiteral("Last Page"))->isEnabled());
+    QVERIFY(grid.clickAndLoad(QStringLiteral("Last Page")));
+    QCOMPARE(grid.lastQuery(), QStringLiteral("SELECT * FROM `%1`.`t` LIMIT 1000 OFFSET 2000").arg(db.name()));
+    QCOMPARE(grid.model->rowCount(), 500);
 }
 
 void TestGridLoading::twoRefreshesApplyTheSecond()

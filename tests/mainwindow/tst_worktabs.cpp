@@ -1,6 +1,7 @@
 #include "testmain.h"
 
 #include "mainwindow/connectiontree.h"
+#include "mainwindow/treeitemkind.h"
 #include "mainwindow/worktabs.h"
 
 #include <QLabel>
