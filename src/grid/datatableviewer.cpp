@@ -10,6 +10,7 @@
 #include "grid/gridchangewriter.h"
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
+#include "grid/tabledumprunner.h"
 #include "grid/tablecolumnheader.h"
 #include "grid/tablerowcounter.h"
 #include "sql/sqlquoting.h"
@@ -171,7 +172,7 @@ QWidget* DataTableViewer::buildTopBar()
     // The transfer tools open from here once they exist.
     exportButton->setEnabled(false);
     importButton->setEnabled(false);
-    dumpButton->setEnabled(false);
+    connect(dumpButton, &QToolButton::clicked, this, &DataTableViewer::dumpTable);
     for (QToolButton* button : {exportButton, importButton, dumpButton, refreshButton})
         barLayout->addWidget(button);
     connect(refreshButton, &QToolButton::clicked, this, &DataTableViewer::loadData);
@@ -308,6 +309,15 @@ void DataTableViewer::focusSearch()
 {
     searchEdit->setFocus(Qt::ShortcutFocusReason);
     searchEdit->selectAll();
+}
+
+void DataTableViewer::dumpTable()
+{
+    if (findChild<TableDumpRunner*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    auto* runner = new TableDumpRunner(database, table, bridge, this);
+    connect(runner, &TableDumpRunner::statusMessage, this, &DataTableViewer::statusMessage);
+    runner->start();
 }
 
 void DataTableViewer::handleEscape()

@@ -134,6 +134,8 @@ private:
     // the focus.
     void handleEscape();
     void focusSearch();
+    // "Dump SQL File": the table as an SQL script, one dump at a time.
+    void dumpTable();
 
     bool initialLoadStarted = false;
     int loadRequestId = 0;

@@ -16,6 +16,7 @@
 #include "mainwindow/worktabs.h"
 #include "grid/datatableviewer.h"
 #include "schema/functionwizard.h"
+#include "transfer/backupdialog.h"
 #include "schema/newdatabasedialog.h"
 
 #include <QAction>
@@ -911,7 +912,36 @@ void MainWindow::handleImportProfiles() {}
 
 void MainWindow::handleExportProfiles() {}
 
-void MainWindow::handleBackupClicked() {}
+void MainWindow::handleBackupClicked()
+{
+    const QString title = QStringLiteral("Backup");
+    QTreeWidgetItem* item = connectionTree->currentItem();
+    if (!item) {
+        QMessageBox::warning(this, title, QStringLiteral("Please select a connection or database first."));
+        return;
+    }
+    DatabaseBridge* bridge = bridgeForItem(item);
+    if (!bridge) {
+        QMessageBox::warning(this, title, QStringLiteral("Please test/connect to the database first."));
+        return;
+    }
+    QString database;
+    QString connectionName;
+    if (treeItemKind(item) == DatabaseItemKind) {
+        database = item->text(0);
+        connectionName = item->parent() ? item->parent()->text(0) : QString();
+    } else if (treeItemKind(item) == TableItemKind && item->parent()) {
+        database = item->parent()->text(0);
+        connectionName = item->parent()->parent() ? item->parent()->parent()->text(0) : QString();
+    }
+    if (database.isEmpty()) {
+        QMessageBox::warning(this, title,
+                             QStringLiteral("Please select a database or a table within a database to backup."));
+        return;
+    }
+    BackupDialog dialog(database, connectionName, bridge, this);
+    dialog.exec();
+}
 
 void MainWindow::handleFunctionClicked()
 {
