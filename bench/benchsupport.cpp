@@ -95,6 +95,16 @@ QString benchDatabase()
     return QStringLiteral("pelvor_bench");
 }
 
+bool runStatement(DatabaseBridge& bridge, const QString& sql)
+{
+    const QueryResult result = bridge.executeNativeQuerySync(sql);
+    if (!result.error.isEmpty()) {
+        err() << "statement failed: " << result.error << "\n  " << sql << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
 QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows)
 {
     const QString table = QStringLiteral("stream_%1").arg(rows);

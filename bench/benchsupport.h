@@ -50,6 +50,10 @@ QString textOption(const QStringList& args, const QString& name, const QString& 
 // The bench database every command works in.
 QString benchDatabase();
 
+// Runs one statement on the bridge; false (with the statement and the
+// server's error on stderr) when it failed.
+bool runStatement(DatabaseBridge& bridge, const QString& sql);
+
 // Makes pelvor_bench.stream_N (when missing or of another size): id INT key,
 // big BIGINT, amount DECIMAL(12,2), label VARCHAR(64), created DATETIME,
 // payload BLOB, with NULLs sprinkled in. Returns the table name, empty on

@@ -1,38 +1,33 @@
 #include "benchsupport.h"
 
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
+#include "grid/tablerowcounter.h"
 #include "sql/tableinitialload.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFuture>
-#include <QTextStream>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
-const QString benchDatabase = QStringLiteral("pelvor_bench");
-
 using Bench::err;
 using Bench::out;
-
-bool run(DatabaseBridge& bridge, const QString& sql)
-{
-    const QueryResult result = bridge.executeNativeQuerySync(sql);
-    if (!result.error.isEmpty()) {
-        err() << "statement failed: " << result.error << "\n  " << sql << Qt::endl;
-        return false;
-    }
-    return true;
-}
+using Bench::runStatement;
 
 // Creates the table of `rows` rows unless it is there with that count.
 bool prepareTable(DatabaseBridge& bridge, const QString& table, qint64 rows)
 {
-    if (!run(bridge, QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`").arg(benchDatabase)))
+    const QString database = Bench::benchDatabase();
+    if (!runStatement(bridge, QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`").arg(database)))
         return false;
-    const QString target = QStringLiteral("`%1`.`%2`").arg(benchDatabase, table);
+    const QString target = QStringLiteral("`%1`.`%2`").arg(database, table);
     const QVariant existing = bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
     if (existing.isValid() && existing.toLongLong() == rows)
         return true;
@@ -40,22 +35,22 @@ bool prepareTable(DatabaseBridge& bridge, const QString& table, qint64 rows)
     out() << "creating " << target << " with " << rows << " rows..." << Qt::endl;
     QElapsedTimer timer;
     timer.start();
-    if (!run(bridge, QStringLiteral("DROP TABLE IF EXISTS ") + target)
-        || !run(bridge, QStringLiteral("CREATE TABLE %1 (id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, a INT NOT NULL,"
-                                       " b VARCHAR(40) NOT NULL, c DECIMAL(12,2) NULL, d DATETIME NOT NULL, e TEXT NULL)"
-                                       " ENGINE=InnoDB")
-                            .arg(target)))
+    if (!runStatement(bridge, QStringLiteral("DROP TABLE IF EXISTS ") + target)
+        || !runStatement(bridge, QStringLiteral("CREATE TABLE %1 (id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, a INT NOT NULL,"
+                                                " b VARCHAR(40) NOT NULL, c DECIMAL(12,2) NULL, d DATETIME NOT NULL, e TEXT NULL)"
+                                                " ENGINE=InnoDB")
+                                     .arg(target)))
         return false;
     const qint64 chunk = 500000;
     for (qint64 first = 1; first <= rows; first += chunk) {
         const qint64 last = std::min(rows, first + chunk - 1);
-        if (!run(bridge, QStringLiteral("INSERT INTO %1 (id, a, b, c, d, e) SELECT seq, seq % 1000,"
-                                        " CONCAT('row number ', seq), IF(seq % 7 = 0, NULL, seq / 100),"
-                                        " '2024-01-01' + INTERVAL (seq % 100000) MINUTE,"
-                                        " IF(seq % 3 = 0, NULL, REPEAT('x', seq % 50)) FROM `%2`.seq_%3_to_%4")
-                                 .arg(target, benchDatabase)
-                                 .arg(first)
-                                 .arg(last)))
+        if (!runStatement(bridge, QStringLiteral("INSERT INTO %1 (id, a, b, c, d, e) SELECT seq, seq % 1000,"
+                                                 " CONCAT('row number ', seq), IF(seq % 7 = 0, NULL, seq / 100),"
+                                                 " '2024-01-01' + INTERVAL (seq % 100000) MINUTE,"
+                                                 " IF(seq % 3 = 0, NULL, REPEAT('x', seq % 50)) FROM `%2`.seq_%3_to_%4")
+                                      .arg(target, database)
+                                      .arg(first)
+                                      .arg(last)))
             return false;
     }
     out() << "created in " << timer.elapsed() / 1000.0 << " s" << Qt::endl;
@@ -75,118 +70,162 @@ QString ms(double value)
     return QString::number(value, 'f', 1) + QStringLiteral(" ms");
 }
 
+double elapsedMs(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The server's own duration of the latest statement of a profiling session.
+double serverTimeMs(DatabaseBridge& profiler, const QString& sql)
+{
+    profiler.executeNativeQuerySync(sql);
+    const QueryResult profiles = profiler.executeNativeQuerySync(QStringLiteral("SHOW PROFILES"));
+    if (!profiles.error.isEmpty() || profiles.rows.isEmpty() || profiles.rows.last().size() < 2)
+        return -1;
+    return profiles.rows.last().at(1).toDouble() * 1000.0;
+}
+
+// SELECT 1 round trips on the bridge, `count` of them, or while `busy` holds
+// (events are processed between them, so that a count can report).
+QList<double> probe(DatabaseBridge& bridge, int count, const std::function<bool()>& busy = {})
+{
+    QList<double> times;
+    QElapsedTimer timer;
+    for (int i = 0; busy ? busy() : i < count; ++i) {
+        timer.start();
+        bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
+        times.append(elapsedMs(timer));
+        QCoreApplication::processEvents();
+    }
+    return times;
+}
+
 } // namespace
 
 static int runOpenBench(const QStringList& args)
 {
-    qint64 rows = 1000000;
-    int repeats = 3;
-    for (int i = 0; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--rows"))
-            rows = args.at(i + 1).toLongLong();
-        else if (args.at(i) == QLatin1String("--repeat"))
-            repeats = std::max(1, args.at(i + 1).toInt());
-    }
-    if (rows <= 0) {
-        err() << "usage: pelvor-bench open --rows N [--repeat R]" << Qt::endl;
+    const qint64 rows = Bench::intOption(args, QStringLiteral("--rows"), 1000000);
+    const int repeats = int(std::max<qlonglong>(1, Bench::intOption(args, QStringLiteral("--repeat"), 3)));
+    if (rows < 2000) {
+        err() << "usage: pelvor-bench open --rows N (at least 2000) [--repeat R]" << Qt::endl;
         return 2;
     }
-
-    ConnectionInfo info;
-    info.displayName = QStringLiteral("bench");
-    info.host = qEnvironmentVariable("PELVOR_TEST_DB_HOST", QStringLiteral("127.0.0.1"));
-    info.port = qEnvironmentVariableIntValue("PELVOR_TEST_DB_PORT");
-    info.username = qEnvironmentVariable("PELVOR_TEST_DB_USER");
-    info.password = qEnvironmentVariable("PELVOR_TEST_DB_PASSWORD");
-    if (info.port <= 0)
-        info.port = 3306;
-    // The sequence tables need a current database.
+    Bench::Server server;
+    if (!Bench::readServer(server))
+        return 1;
     {
+        // The sequence tables need a current database.
         DatabaseBridge setup;
-        if (!setup.connectAsync(info).result()) {
+        if (!setup.connectAsync(Bench::profileFor(server)).result()) {
             err() << "connect failed: " << setup.lastError() << Qt::endl;
             return 1;
         }
-        if (!run(setup, QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`").arg(benchDatabase)))
+        if (!runStatement(setup, QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`").arg(Bench::benchDatabase())))
             return 1;
     }
-    info.database = benchDatabase;
     DatabaseBridge bridge;
-    if (!bridge.connectAsync(info).result()) {
-        err() << "connect failed: " << bridge.lastError() << Qt::endl;
+    DatabaseBridge profiler;
+    if (!bridge.connectAsync(Bench::profileFor(server, Bench::benchDatabase())).result()
+        || !profiler.connectAsync(Bench::profileFor(server, Bench::benchDatabase())).result()) {
+        err() << "connect failed: " << bridge.lastError() << profiler.lastError() << Qt::endl;
         return 1;
     }
     const QString table = QStringLiteral("open_%1").arg(rows);
-    if (!prepareTable(bridge, table, rows))
+    if (!prepareTable(bridge, table, rows) || !runStatement(profiler, QStringLiteral("SET profiling = 1")))
         return 1;
 
     TableInitialLoadRequest request;
-    request.database = benchDatabase;
+    request.database = Bench::benchDatabase();
     request.table = table;
-    const QString target = QStringLiteral("`%1`.`%2`").arg(benchDatabase, table);
+    request.countRows = false; // the tab counts on its own, beside the page
+    const QString target = QStringLiteral("`%1`.`%2`").arg(request.database, table);
+    const auto pageSql = [&](qint64 offset) {
+        return QStringLiteral("SELECT * FROM %1 LIMIT %2 OFFSET %3").arg(target).arg(request.pageSize).arg(offset);
+    };
+    const qint64 lastOffset = ((rows - 1) / request.pageSize) * request.pageSize;
 
-    out() << "open " << target << ": " << rows << " InnoDB rows, page of " << request.pageSize << " rows, "
-          << repeats << " runs" << Qt::endl;
+    out() << "open " << target << ": " << rows << " InnoDB rows, page of " << request.pageSize << " rows, " << repeats
+          << " runs" << Qt::endl;
 
-    QList<double> totals, counts, pages, probesIdle, probesBusyMax, probesBusyMedian;
+    QList<double> firstPages, serverPages, counts, countApplied, pageIdle, pageDuringCount, probeIdle, probeDuringCount,
+        lastPages;
     for (int run = 0; run < repeats; ++run) {
         QElapsedTimer timer;
 
-        // The same statements one by one, to split the load.
+        // The first page as the tab gets it: columns, keys and rows, no count.
         timer.start();
-        const QVariant count = bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
-        counts.append(timer.nsecsElapsed() / 1e6);
-        if (count.toLongLong() != rows) {
-            err() << "count mismatch: " << count.toString() << Qt::endl;
+        const TableInitialLoadBundle bundle =
+            QtConcurrent::run(backgroundTaskPool(), loadTableInitial, &bridge, request).result();
+        firstPages.append(elapsedMs(timer));
+        if (!bundle.error.isEmpty() || bundle.rows.size() != request.pageSize || bundle.columnNames.isEmpty()) {
+            err() << "first page incomplete: " << bundle.rows.size() << " rows " << bundle.error << Qt::endl;
             return 1;
         }
+        serverPages.append(serverTimeMs(profiler, pageSql(0)));
+
+        // The count alone, on the tab's connection.
         timer.restart();
-        const QueryResult page =
-            bridge.executeNativeQuerySync(QStringLiteral("SELECT * FROM %1 LIMIT %2 OFFSET 0").arg(target).arg(request.pageSize));
-        pages.append(timer.nsecsElapsed() / 1e6);
-        if (page.rows.size() != request.pageSize) {
-            err() << "page came back with " << page.rows.size() << " rows" << Qt::endl;
+        const QVariant exact = bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
+        counts.append(elapsedMs(timer));
+        if (exact.toLongLong() != rows) {
+            err() << "count mismatch: " << exact.toString() << Qt::endl;
             return 1;
         }
 
-        QList<double> idle;
-        for (int i = 0; i < 20; ++i) {
-            timer.restart();
-            bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
-            idle.append(timer.nsecsElapsed() / 1e6);
-        }
-        probesIdle.append(median(idle));
+        // Pages and round trips with no count running.
+        timer.restart();
+        bridge.executeNativeQuerySync(pageSql(request.pageSize));
+        pageIdle.append(elapsedMs(timer));
+        probeIdle.append(median(probe(bridge, 20)));
 
-        // The whole load on the pool, with SELECT 1 probes on the same
-        // bridge from this thread while it runs.
-        QElapsedTimer total;
-        total.start();
-        QFuture<TableInitialLoadBundle> load =
-            QtConcurrent::run(QThreadPool::globalInstance(), loadTableInitial, &bridge, request);
-        QList<double> busy;
-        while (!load.isFinished()) {
-            timer.restart();
-            bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
-            busy.append(timer.nsecsElapsed() / 1e6);
-        }
-        const TableInitialLoadBundle bundle = load.result();
-        totals.append(total.nsecsElapsed() / 1e6);
-        if (bundle.totalRowCount != rows || bundle.rows.size() != request.pageSize) {
-            err() << "bundle incomplete: count " << bundle.totalRowCount << ", rows " << bundle.rows.size() << Qt::endl;
+        // The tab's count: on a side connection, while the next page and
+        // round trips go on the tab's connection.
+        TableRowCounter counter;
+        qint64 counted = -1;
+        QObject::connect(&counter, &TableRowCounter::countReady, &counter, [&](qint64 total) { counted = total; });
+        timer.restart();
+        counter.start(&bridge, request.database, table);
+        QElapsedTimer page;
+        page.start();
+        bridge.executeNativeQuerySync(pageSql(request.pageSize));
+        pageDuringCount.append(elapsedMs(page));
+        const bool pageBeforeCount = counted < 0;
+        const QList<double> busy = probe(bridge, 0, [&] { return counted < 0 && timer.elapsed() < 600000; });
+        countApplied.append(elapsedMs(timer));
+        probeDuringCount.append(median(busy));
+        if (counted != rows) {
+            err() << "the side count gave " << counted << Qt::endl;
             return 1;
         }
-        probesBusyMax.append(busy.isEmpty() ? 0 : *std::max_element(busy.cbegin(), busy.cend()));
-        probesBusyMedian.append(median(busy));
 
-        out() << "  run " << run + 1 << ": request to bundle " << ms(totals.last()) << " (count " << ms(counts.last())
-              << ", first page " << ms(pages.last()) << "); SELECT 1 idle " << ms(probesIdle.last())
-              << ", during load median " << ms(probesBusyMedian.last()) << " max " << ms(probesBusyMax.last())
-              << " over " << busy.size() << " probes" << Qt::endl;
+        timer.restart();
+        const QueryResult last = bridge.executeNativeQuerySync(pageSql(lastOffset));
+        lastPages.append(elapsedMs(timer));
+        if (!last.error.isEmpty() || last.rows.isEmpty()) {
+            err() << "last page failed: " << last.error << Qt::endl;
+            return 1;
+        }
+
+        out() << "  run " << run + 1 << ": first page " << ms(firstPages.last()) << " (server "
+              << ms(serverPages.last()) << "); COUNT(*) " << ms(counts.last()) << ", total applied after "
+              << ms(countApplied.last()) << "; page 2 " << ms(pageIdle.last()) << " idle, "
+              << ms(pageDuringCount.last()) << " during the count" << (pageBeforeCount ? "" : " (count ended first)")
+              << "; SELECT 1 " << ms(probeIdle.last()) << " idle, " << ms(probeDuringCount.last())
+              << " during the count over " << busy.size() << " probes; last page " << ms(lastPages.last())
+              << Qt::endl;
     }
 
-    out() << "median: request to bundle " << ms(median(totals)) << ", COUNT(*) " << ms(median(counts))
-          << ", first page " << ms(median(pages)) << ", SELECT 1 during load max " << ms(median(probesBusyMax))
-          << " (idle " << ms(median(probesIdle)) << ")" << Qt::endl;
+    out() << "median at " << rows << " rows: first page " << ms(median(firstPages)) << ", server's own time "
+          << ms(median(serverPages)) << Qt::endl;
+    out() << "  COUNT(*) " << ms(median(counts)) << ", total applied " << ms(median(countApplied))
+          << " after the count started" << Qt::endl;
+    out() << "  page 2: " << ms(median(pageIdle)) << " with no count, " << ms(median(pageDuringCount))
+          << " while counting; SELECT 1: " << ms(median(probeIdle)) << " with no count, "
+          << ms(median(probeDuringCount)) << " while counting" << Qt::endl;
+    out() << "  Last Page (OFFSET " << lastOffset << "): " << ms(median(lastPages)) << Qt::endl;
+    const double serverPage = median(serverPages);
+    if (serverPage > 0)
+        Bench::ratio(QStringLiteral("first page / server's time"), median(firstPages) / serverPage, QStringLiteral("at most 2.00x"));
     return 0;
 }
 

@@ -1,30 +1,48 @@
 #include "grid/datatableviewer.h"
 
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
 #include "core/themecolors.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
 #include "grid/datagridstyle.h"
 #include "grid/editablesqlmodel.h"
+#include "grid/gridchangewriter.h"
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/tabledumprunner.h"
 #include "grid/tablecolumnheader.h"
+#include "grid/tablerowcounter.h"
+#include "sql/sqlquoting.h"
+#include "sql/tableinitialload.h"
 #include "transfer/exportdialog.h"
 #include "transfer/importwizard.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSet>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -69,6 +87,8 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     header->setSectionsClickable(true);
     header->setHighlightSections(true);
     tableView->setHorizontalHeader(header);
+    connect(header, &TableColumnHeader::menuButtonClicked, this, &DataTableViewer::showHeaderMenu);
+    connect(searchEdit, &QLineEdit::textChanged, this, &DataTableViewer::filterRows);
 
     QHeaderView* rowHeader = tableView->verticalHeader();
     rowHeader->setSectionResizeMode(QHeaderView::Fixed);
@@ -82,16 +102,30 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     tableView->setItemDelegate(new HighlightDelegate(this));
     tableView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tableView->viewport()->installEventFilter(this);
+    tableView->installEventFilter(this);
     tableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tableView, &QWidget::customContextMenuRequested, this, &DataTableViewer::showCellContextMenu);
+    // An editor that closes (Return, Tab, Esc, a click elsewhere) ends
+    // multi-cell typing.
+    connect(tableView->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &DataTableViewer::endMultiEdit);
     layout->addWidget(tableView);
 
     bottomBar = buildBottomBar();
     layout->addWidget(bottomBar);
 
     setupShortcuts();
+    connect(searchEdit, &QLineEdit::textChanged, this, &DataTableViewer::highlightMatches);
+
+    rowCounter = new TableRowCounter(this);
+    connect(rowCounter, &TableRowCounter::countReady, this, &DataTableViewer::applyRowCount);
 }
 
-DataTableViewer::~DataTableViewer() = default;
+DataTableViewer::~DataTableViewer()
+{
+    // A count still running on the server is ended with the tab.
+    rowCounter->stop();
+}
 
 QToolButton* DataTableViewer::makeTopBarButton(const QString& label, const QString& iconFile)
 {
@@ -142,6 +176,7 @@ QWidget* DataTableViewer::buildTopBar()
     connect(dumpButton, &QToolButton::clicked, this, &DataTableViewer::dumpTable);
     for (QToolButton* button : {exportButton, importButton, dumpButton, refreshButton})
         barLayout->addWidget(button);
+    connect(refreshButton, &QToolButton::clicked, this, &DataTableViewer::loadData);
     barLayout->addStretch();
 
     searchEdit = new QLineEdit(bar);
@@ -232,6 +267,17 @@ QWidget* DataTableViewer::buildBottomBar()
     lastPageButton = makeBottomBarButton(QStringLiteral("Last Page"), QStringLiteral(":/icons/last.svg"));
     barLayout->addWidget(nextPageButton, 0, Qt::AlignVCenter);
     barLayout->addWidget(lastPageButton, 0, Qt::AlignVCenter);
+
+    connect(pageSizeCombo, &QComboBox::currentTextChanged, this, &DataTableViewer::handlePageSizeChanged);
+    connect(addRowButton, &QToolButton::clicked, this, &DataTableViewer::handleAddRow);
+    connect(discardButton, &QToolButton::clicked, this, &DataTableViewer::handleDiscardChanges);
+    connect(deleteRowButton, &QToolButton::clicked, this, &DataTableViewer::deleteSelectedRecords);
+    connect(applyButton, &QToolButton::clicked, this, &DataTableViewer::saveChanges);
+    connect(refreshDataButton, &QToolButton::clicked, this, &DataTableViewer::loadData);
+    connect(firstPageButton, &QToolButton::clicked, this, &DataTableViewer::handleFirstPage);
+    connect(previousPageButton, &QToolButton::clicked, this, &DataTableViewer::handlePreviousPage);
+    connect(nextPageButton, &QToolButton::clicked, this, &DataTableViewer::handleNextPage);
+    connect(lastPageButton, &QToolButton::clicked, this, &DataTableViewer::handleLastPage);
     return bar;
 }
 
@@ -245,10 +291,19 @@ void DataTableViewer::setupShortcuts()
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &DataTableViewer::handleEscape);
 
+    auto* save = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
+    save->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(save, &QShortcut::activated, this, &DataTableViewer::saveChanges);
+
+    auto* reload = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
+    reload->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(reload, &QShortcut::activated, this, &DataTableViewer::loadData);
+
     // The cell editor takes Delete first (it deletes a character there);
     // elsewhere in the grid the key deletes the selected rows.
     deleteShortcut = new QShortcut(QKeySequence(Qt::Key_Delete), tableView);
     deleteShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(deleteShortcut, &QShortcut::activated, this, &DataTableViewer::deleteSelectedRecords);
 }
 
 void DataTableViewer::focusSearch()
@@ -268,6 +323,8 @@ void DataTableViewer::onImportWizardClicked()
     ImportWizard wizard(database, table, bridge, this);
     if (wizard.exec() != QDialog::Accepted)
         return;
+    // The imported rows show at once.
+    loadData();
     emit tableMetadataChanged(database, table);
 }
 
@@ -288,6 +345,10 @@ void DataTableViewer::handleEscape()
         emit tableView->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
         return;
     }
+    if (tableView->hasFocus() && !undoStack.isEmpty()) {
+        undoLastEdit();
+        return;
+    }
     tableView->setFocus(Qt::ShortcutFocusReason);
 }
 
@@ -300,6 +361,7 @@ void DataTableViewer::showEvent(QShowEvent* event)
         return;
     initialLoadStarted = true;
     reloadTheme();
+    startInitialLoad();
 }
 
 void DataTableViewer::resizeEvent(QResizeEvent* event)
@@ -384,4 +446,656 @@ void DataTableViewer::reloadTheme()
 
     pageSizeCombo->setStyleSheet(gridPageSizeComboStyleSheet());
     pageEdit->setStyleSheet(gridPageEditStyleSheet());
+}
+
+// ---- loading, paging and sorting ----
+
+void DataTableViewer::startInitialLoad()
+{
+    if (!bridge || !tableView || !model)
+        return;
+    // The task outlives this call (and maybe the tab): it holds the bridge
+    // until it has ended.
+    DatabaseBridge::UseGuard use = bridge->acquireUse();
+    if (!use)
+        return;
+
+    const int requestId = ++loadRequestId;
+    showLoadingOverlay();
+
+    TableInitialLoadRequest request;
+    request.database = database;
+    request.table = table;
+    request.pageSize = pageSize;
+    request.sortColumn = sortColumn;
+    request.sortOrder = sortOrder;
+    request.sortEnabled = sortEnabled;
+    // The count comes on its own: the first page never waits for it.
+    request.countRows = false;
+
+    auto* watcher = new QFutureWatcher<TableInitialLoadBundle>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId] {
+        watcher->deleteLater();
+        if (requestId != loadRequestId || !model || !tableView)
+            return;
+        const TableInitialLoadBundle bundle = watcher->result();
+        hideLoadingOverlay();
+        if (!bundle.error.isEmpty()) {
+            reportLoadFailure(bundle.error);
+            return;
+        }
+        applyInitialLoad(bundle);
+        pageEdit->setText(QString::number(currentPage));
+        startRowCount();
+    });
+    watcher->setFuture(
+        QtConcurrent::run(backgroundTaskPool(), [use, request] { return loadTableInitial(use.bridge(), request); }));
+}
+
+void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle)
+{
+    columnTypes.clear();
+    for (int i = 0; i < bundle.columnNames.size(); ++i)
+        columnTypes.append({i < bundle.columnTypes.size() ? bundle.columnTypes.at(i) : QString()});
+    model->setHeaders(bundle.columnNames);
+    refreshHeaderInfo();
+
+    primaryKeys = bundle.primaryKeyColumns;
+    autoIncrementColumns = bundle.autoIncrementColumns;
+    if (bundle.totalRowCount >= 0)
+        totalRows = bundle.totalRowCount;
+
+    QueryResult page;
+    page.rows = bundle.rows;
+    applyPageResult(page);
+}
+
+QString DataTableViewer::pageQuery() const
+{
+    QString sql = QStringLiteral("SELECT * FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
+    if (sortEnabled && !sortColumn.isEmpty()) {
+        sql += QStringLiteral(" ORDER BY `%1` %2")
+                   .arg(escapeIdentifier(sortColumn), sortOrder != 0 ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+    }
+    sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(pageSize).arg(qint64(currentPage - 1) * pageSize);
+    return sql;
+}
+
+void DataTableViewer::loadData()
+{
+    if (!bridge || !model || !tableView)
+        return;
+    const int requestId = ++loadRequestId;
+    undoStack.clear();
+    redoStack.clear();
+    multiEditActive = false;
+    multiEditIndexes.clear();
+    showLoadingOverlay();
+
+    const QString sql = pageQuery();
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId, sql] {
+        watcher->deleteLater();
+        if (requestId != loadRequestId || !model || !tableView)
+            return;
+        const QueryResult result = watcher->result();
+        hideLoadingOverlay();
+        if (!result.error.isEmpty()) {
+            reportLoadFailure(result.error);
+            return;
+        }
+        applyPageResult(result);
+        emit queryExecuted(sql);
+        pageEdit->setText(QString::number(currentPage));
+    });
+    watcher->setFuture(bridge->executeNativeQuery(sql));
+}
+
+void DataTableViewer::applyPageResult(const QueryResult& result)
+{
+    if (!model || !tableView)
+        return;
+    if (model->columnCount() == 0 && !result.columns.isEmpty()) {
+        model->setHeaders(result.columns);
+        refreshHeaderInfo();
+    }
+    model->setRows(result.rows);
+    shownPage = currentPage;
+    shownPageRows = int(result.rows.size());
+    updatePageControls();
+    adjustColumnWidths();
+    // An empty table offers one row to type into.
+    if (model->rowCount() == 0 && currentPage == 1)
+        model->addNewRow();
+}
+
+void DataTableViewer::reportLoadFailure(const QString& error)
+{
+    // The grid keeps what it shows: its rows, its edits and its page.
+    currentPage = shownPage;
+    pageEdit->setText(QString::number(currentPage));
+    updatePageControls();
+    emit statusMessage(QStringLiteral("Failed to load data: ") + error, 0);
+}
+
+void DataTableViewer::refreshHeaderInfo()
+{
+    auto* header = tableView ? qobject_cast<TableColumnHeader*>(tableView->horizontalHeader()) : nullptr;
+    if (!header || !model)
+        return;
+    header->columnInfo.clear();
+    for (int i = 0; i < model->columnCount(); ++i) {
+        TableColumnHeader::ColumnHeaderInfo info;
+        info.name = model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        info.type = i < columnTypes.size() ? columnTypes.at(i).columnType : QString();
+        info.badge = columnTypeBadge(info.type.section(QLatin1Char('('), 0, 0).trimmed());
+        header->columnInfo.insert(i, info);
+    }
+    header->viewport()->update();
+}
+
+void DataTableViewer::adjustColumnWidths()
+{
+    if (!model || !tableView)
+        return;
+    tableView->setUpdatesEnabled(false);
+    QFont font = tableView->font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    auto* header = qobject_cast<TableColumnHeader*>(tableView->horizontalHeader());
+    for (int i = 0; i < model->columnCount(); ++i) {
+        QString type;
+        if (header && header->columnInfo.contains(i))
+            type = header->columnInfo.value(i).type;
+        else if (i < columnTypes.size())
+            type = columnTypes.at(i).columnType;
+        const QString name = model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        tableView->setColumnWidth(i, std::max(minimumColumnWidthForType(type), metrics.horizontalAdvance(name) + 30));
+    }
+    tableView->setUpdatesEnabled(true);
+}
+
+qint64 DataTableViewer::totalPages() const
+{
+    if (totalRows < 1)
+        return 1;
+    return (totalRows + pageSize - 1) / pageSize;
+}
+
+bool DataTableViewer::onLastPage() const
+{
+    // Until the count is in, only a page that came back short is the last.
+    if (!totalKnown())
+        return shownPageRows < pageSize;
+    return totalRows == 0 || shownPage >= totalPages();
+}
+
+void DataTableViewer::updatePageControls()
+{
+    if (!firstPageButton || !previousPageButton || !nextPageButton || !lastPageButton)
+        return;
+    firstPageButton->setEnabled(currentPage > 1);
+    previousPageButton->setEnabled(currentPage > 1);
+    if (totalKnown()) {
+        nextPageButton->setEnabled(currentPage < totalPages());
+        lastPageButton->setEnabled(currentPage < totalPages());
+    } else {
+        nextPageButton->setEnabled(!onLastPage());
+        lastPageButton->setEnabled(false);
+    }
+}
+
+void DataTableViewer::handleFirstPage()
+{
+    if (currentPage <= 1)
+        return;
+    currentPage = 1;
+    loadData();
+}
+
+void DataTableViewer::handlePreviousPage()
+{
+    if (currentPage <= 1)
+        return;
+    --currentPage;
+    loadData();
+}
+
+void DataTableViewer::handleNextPage()
+{
+    if (totalKnown() ? currentPage >= totalPages() : onLastPage())
+        return;
+    ++currentPage;
+    loadData();
+}
+
+void DataTableViewer::handleLastPage()
+{
+    if (!totalKnown() || currentPage >= totalPages())
+        return;
+    currentPage = int(std::min<qint64>(totalPages(), std::numeric_limits<int>::max()));
+    loadData();
+}
+
+void DataTableViewer::handlePageSizeChanged(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1 || value == pageSize)
+        return;
+    pageSize = value;
+    currentPage = 1;
+    loadData();
+}
+
+void DataTableViewer::showHeaderMenu(int logicalIndex, QPoint globalPos)
+{
+    if (!tableView || !model || logicalIndex < 0 || logicalIndex >= model->columnCount())
+        return;
+    const QString column = model->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+
+    QMenu menu(this);
+    menu.setStyleSheet(gridHeaderMenuStyleSheet());
+    QAction* ascending = menu.addAction(themedIcon(QStringLiteral(":/icons/up.svg"), 16), QStringLiteral("Sort Ascending"));
+    QAction* descending =
+        menu.addAction(themedIcon(QStringLiteral(":/icons/down.svg"), 16), QStringLiteral("Sort Descending"));
+    QAction* removeSorts =
+        menu.addAction(themedIcon(QStringLiteral(":/icons/clear_sort.svg"), 16), QStringLiteral("Remove All Sorts"));
+    menu.addSeparator();
+    QAction* addFilter = menu.addAction(themedIcon(QStringLiteral(":/icons/search.svg"), 16), QStringLiteral("Add Filter"));
+    const QString type = logicalIndex < columnTypes.size() ? columnTypes.at(logicalIndex).columnType : QString();
+    if (!type.isEmpty()) {
+        menu.addSeparator();
+        menu.addAction(type)->setEnabled(false);
+    }
+
+    const QPointer<DataTableViewer> self(this);
+    QAction* chosen = menu.exec(globalPos);
+    if (!self || !chosen)
+        return;
+    if (chosen == ascending || chosen == descending) {
+        sortEnabled = true;
+        sortColumn = column;
+        sortOrder = chosen == descending ? 1 : 0;
+    } else if (chosen == removeSorts) {
+        sortEnabled = false;
+    } else {
+        if (chosen == addFilter)
+            searchEdit->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    currentPage = 1;
+    loadData();
+}
+
+void DataTableViewer::filterRows(const QString& text)
+{
+    if (!model || !tableView)
+        return;
+    // One pass with the view's updates off: a page of thousands of rows
+    // would otherwise relayout once per row.
+    tableView->setUpdatesEnabled(false);
+    const int rows = model->rowCount();
+    const int columns = model->columnCount();
+    for (int row = 0; row < rows; ++row) {
+        bool match = text.isEmpty();
+        for (int column = 0; !match && column < columns; ++column)
+            match = model->index(row, column).data(Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive);
+        if (tableView->isRowHidden(row) == match)
+            tableView->setRowHidden(row, !match);
+    }
+    tableView->setUpdatesEnabled(true);
+}
+
+void DataTableViewer::highlightMatches(const QString& text)
+{
+    if (auto* delegate = dynamic_cast<HighlightDelegate*>(tableView->itemDelegate()))
+        delegate->setFilterText(text);
+    tableView->viewport()->update();
+}
+
+// ---- the row count ----
+
+void DataTableViewer::startRowCount()
+{
+    if (!bridge)
+        return;
+    rowCounter->start(bridge, database, table);
+}
+
+void DataTableViewer::applyRowCount(qint64 count)
+{
+    totalRows = count;
+    updatePageControls();
+}
+
+// ---- saving, deleting and truncating ----
+
+void DataTableViewer::saveChanges()
+{
+    // An open cell editor hands its text to the model when it loses the focus.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && tableView->isAncestorOf(focus))
+        tableView->setFocus(Qt::OtherFocusReason);
+    if (!model->hasChanges())
+        return;
+    if (primaryKeys.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Cannot Update"),
+                             QStringLiteral("No primary key found for this table. Updates are disabled to prevent "
+                                            "data corruption."),
+                             QMessageBox::Ok);
+        return;
+    }
+
+    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
+    const GridChangeWriter::Outcome outcome = writer.saveChanges(*model);
+    if (!outcome.ok) {
+        QMessageBox::critical(this, QStringLiteral("Save Error"), outcome.failure);
+        return;
+    }
+    emit statusMessage(QStringLiteral("Changes saved successfully."), 3000);
+    model->commitPendingEdits();
+}
+
+void DataTableViewer::deleteSelectedRecords()
+{
+    if (!tableView || !model || !bridge)
+        return;
+    QItemSelectionModel* selection = tableView->selectionModel();
+    QSet<int> chosen;
+    if (selection) {
+        const QModelIndexList cells = selection->selectedIndexes();
+        for (const QModelIndex& cell : cells)
+            chosen.insert(cell.row());
+        if (chosen.isEmpty()) {
+            const QModelIndexList wholeRows = selection->selectedRows();
+            for (const QModelIndex& row : wholeRows)
+                chosen.insert(row.row());
+        }
+    }
+    if (chosen.isEmpty() && tableView->currentIndex().isValid())
+        chosen.insert(tableView->currentIndex().row());
+    if (chosen.isEmpty())
+        return;
+
+    const QList<int> rows(chosen.cbegin(), chosen.cend());
+    const bool loadedRowChosen =
+        std::any_of(rows.cbegin(), rows.cend(), [this](int row) { return !model->isNewRow(row); });
+    if (loadedRowChosen && primaryKeys.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Delete Error"),
+                             QStringLiteral("Cannot delete saved records without primary keys."));
+        return;
+    }
+
+    const QString question = rows.size() == 1
+        ? QStringLiteral("Are you sure you want to delete 1 record?")
+        : QStringLiteral("Are you sure you want to delete %1 records?").arg(rows.size());
+    if (QMessageBox::question(this, QStringLiteral("Confirm Delete"), question, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+
+    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
+    const GridChangeWriter::Outcome outcome = writer.deleteRows(*model, rows);
+    if (!outcome.ok) {
+        QMessageBox::critical(this, QStringLiteral("Delete Error"), outcome.failure);
+        return;
+    }
+    if (outcome.deleted > 0) {
+        emit statusMessage(rows.size() == 1 ? QStringLiteral("1 record deleted.")
+                                            : QStringLiteral("%1 records deleted.").arg(rows.size()),
+                           3000);
+    }
+    loadData();
+}
+
+void DataTableViewer::truncateTable()
+{
+    const QPointer<DataTableViewer> self(this);
+    const QMessageBox::StandardButton answer = QMessageBox::warning(
+        this, QStringLiteral("Truncate Table"),
+        QStringLiteral("Are you sure you want to TRUNCATE table '%1'?\n\nAll data will be permanently deleted!").arg(table),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (!self || answer != QMessageBox::Yes)
+        return;
+
+    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
+    const GridChangeWriter::Outcome outcome = writer.truncate();
+    if (!self)
+        return;
+    if (!outcome.ok) {
+        QMessageBox::critical(this, QStringLiteral("Error"), outcome.failure);
+        return;
+    }
+    emit statusMessage(QStringLiteral("Table truncated successfully."), 3000);
+    loadData();
+    emit tableMetadataChanged(database, table);
+}
+
+// ---- rows, the cell menu, keys and undo ----
+
+void DataTableViewer::handleAddRow()
+{
+    model->addNewRow();
+    tableView->scrollToBottom();
+    if (model->rowCount() > 0)
+        tableView->setCurrentIndex(model->index(model->rowCount() - 1, 0));
+    tableView->setFocus(Qt::OtherFocusReason);
+}
+
+void DataTableViewer::handleDiscardChanges()
+{
+    if (!model->hasChanges())
+        return;
+    if (QMessageBox::question(this, QStringLiteral("Discard Changes"), QStringLiteral("Discard all unsaved changes?"),
+                              QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    model->discardChanges();
+    tableView->viewport()->update();
+}
+
+void DataTableViewer::showCellContextMenu(QPoint pos)
+{
+    const QModelIndex index = tableView->indexAt(pos);
+
+    QMenu menu(this);
+    menu.setStyleSheet(gridCellMenuStyleSheet());
+    QAction* copy = menu.addAction(QStringLiteral("Copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    QAction* copyFieldName = menu.addAction(QStringLiteral("Copy Field Name"));
+    QAction* paste = menu.addAction(QStringLiteral("Paste"));
+    paste->setShortcut(QKeySequence::Paste);
+    menu.addSeparator();
+    QAction* refresh = menu.addAction(QIcon(QStringLiteral(":/icons/refresh.svg")), QStringLiteral("Refresh"));
+    menu.addSeparator();
+    QAction* deleteRecord = menu.addAction(QIcon(QStringLiteral(":/icons/delete.svg")), QStringLiteral("Delete Record"));
+    menu.addSeparator();
+    QAction* truncate = menu.addAction(QStringLiteral("Truncate Table"));
+    QAction* import = menu.addAction(QStringLiteral("Import Wizard"));
+
+    const QPointer<DataTableViewer> self(this);
+    QAction* chosen = menu.exec(tableView->viewport()->mapToGlobal(pos));
+    if (!self || !chosen)
+        return;
+    if (chosen == copy) {
+        copySelectedCells();
+    } else if (chosen == copyFieldName) {
+        if (index.isValid())
+            QApplication::clipboard()->setText(model->headerData(index.column(), Qt::Horizontal).toString());
+    } else if (chosen == paste) {
+        if (index.isValid())
+            model->setData(index, QApplication::clipboard()->text(), Qt::EditRole);
+    } else if (chosen == refresh) {
+        loadData();
+    } else if (chosen == deleteRecord) {
+        deleteSelectedRecords();
+    } else if (chosen == truncate) {
+        truncateTable();
+    } else if (chosen == import) {
+        onImportWizardClicked();
+    }
+}
+
+void DataTableViewer::copySelectedCells()
+{
+    QModelIndexList cells = tableView->selectionModel() ? tableView->selectionModel()->selectedIndexes()
+                                                        : QModelIndexList();
+    if (cells.isEmpty())
+        return;
+    std::sort(cells.begin(), cells.end(), [](const QModelIndex& a, const QModelIndex& b) {
+        return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
+    });
+    QString text;
+    int previousRow = cells.first().row();
+    bool first = true;
+    for (const QModelIndex& cell : std::as_const(cells)) {
+        if (!first)
+            text += cell.row() != previousRow ? QLatin1Char('\n') : QLatin1Char('\t');
+        text += cell.data(Qt::DisplayRole).toString();
+        previousRow = cell.row();
+        first = false;
+    }
+    QApplication::clipboard()->setText(text);
+}
+
+void DataTableViewer::pushUndoSnapshot(const QModelIndexList& indexes)
+{
+    undoStack.clear();
+    redoStack.clear();
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid())
+            undoStack.append({QPersistentModelIndex(index), index.data(Qt::EditRole)});
+    }
+}
+
+void DataTableViewer::undoLastEdit()
+{
+    if (undoStack.isEmpty())
+        return;
+    // A cell whose row has left the grid (a discarded or saved new row) is
+    // passed over: writing it would bring the row back.
+    redoStack.clear();
+    for (const CellUndoEntry& entry : std::as_const(undoStack)) {
+        if (entry.index.isValid())
+            redoStack.append({entry.index, entry.index.data(Qt::EditRole)});
+    }
+    for (const CellUndoEntry& entry : std::as_const(undoStack)) {
+        if (entry.index.isValid())
+            model->setData(entry.index, entry.value, Qt::EditRole);
+    }
+    tableView->viewport()->update();
+    endMultiEdit();
+}
+
+void DataTableViewer::redoLastEdit()
+{
+    if (redoStack.isEmpty())
+        return;
+    for (const CellUndoEntry& entry : std::as_const(redoStack)) {
+        if (entry.index.isValid())
+            model->setData(entry.index, entry.value, Qt::EditRole);
+    }
+    tableView->viewport()->update();
+    redoStack.clear();
+}
+
+void DataTableViewer::writeCells(const QModelIndexList& indexes, const QVariant& value)
+{
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid())
+            model->setData(index, value, Qt::EditRole);
+    }
+    tableView->viewport()->update();
+}
+
+void DataTableViewer::startMultiEdit(const QModelIndexList& indexes, const QString& text)
+{
+    pushUndoSnapshot(indexes);
+    multiEditIndexes = indexes;
+    multiEditActive = true;
+    writeCells(indexes, text);
+    const QModelIndex first = indexes.first();
+    tableView->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    // The editor opens once this key press is over, on the first cell; the
+    // other cells then follow what is typed there.
+    QTimer::singleShot(0, this, [this] {
+        if (!multiEditActive || multiEditIndexes.isEmpty())
+            return;
+        const QModelIndex cell = multiEditIndexes.first();
+        tableView->edit(cell);
+        if (auto* editor = qobject_cast<QLineEdit*>(tableView->indexWidget(cell))) {
+            connect(editor, &QLineEdit::textChanged, this, &DataTableViewer::followMultiEditText,
+                    Qt::UniqueConnection);
+        }
+    });
+}
+
+void DataTableViewer::followMultiEditText(const QString& text)
+{
+    if (!multiEditActive || multiEditIndexes.isEmpty())
+        return;
+    writeCells(multiEditIndexes.mid(1), text);
+}
+
+void DataTableViewer::endMultiEdit()
+{
+    multiEditActive = false;
+    multiEditIndexes.clear();
+}
+
+bool DataTableViewer::handleGridKey(QKeyEvent* event)
+{
+    const QModelIndexList selected = tableView->selectionModel()->selectedIndexes();
+
+    if (event->matches(QKeySequence::Undo) && !undoStack.isEmpty()) {
+        undoLastEdit();
+        return true;
+    }
+    if (event->matches(QKeySequence::Redo) && !redoStack.isEmpty()) {
+        redoLastEdit();
+        return true;
+    }
+    if (event->matches(QKeySequence::Paste) && selected.size() > 1) {
+        pushUndoSnapshot(selected);
+        writeCells(selected, QApplication::clipboard()->text().trimmed());
+        return true;
+    }
+    const QString text = event->text();
+    const bool typing = !text.isEmpty() && text.at(0).isPrint()
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (typing && selected.size() >= 2) {
+        startMultiEdit(selected, text);
+        return true;
+    }
+    const QModelIndex current = tableView->currentIndex();
+    if (event->key() == Qt::Key_Down && current.isValid() && current.row() + 1 == model->rowCount() && onLastPage()) {
+        model->addNewRow();
+        tableView->setCurrentIndex(model->index(model->rowCount() - 1, current.column()));
+        return true;
+    }
+    if (multiEditActive
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Tab))
+        endMultiEdit();
+    return false;
+}
+
+bool DataTableViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!tableView || !model)
+        return QWidget::eventFilter(watched, event);
+
+    if (watched == tableView->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ShiftModifier) {
+            // Some input stacks turn Shift with the wheel into a sideways delta.
+            const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
+            QScrollBar* bar = tableView->horizontalScrollBar();
+            bar->setValue(bar->value() - delta);
+            return true;
+        }
+    }
+    if (watched == tableView && event->type() == QEvent::KeyPress && tableView->selectionModel())
+        return handleGridKey(static_cast<QKeyEvent*>(event));
+    return QWidget::eventFilter(watched, event);
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QModelIndexList>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -10,7 +11,11 @@
 
 class DatabaseBridge;
 class EditableSqlModel;
+class TableRowCounter;
+struct QueryResult;
+struct TableInitialLoadBundle;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QShortcut;
@@ -30,12 +35,23 @@ public:
         QString columnType; // COLUMN_TYPE text, such as varchar(255)
     };
 
+    // One cell of the undo snapshot. The index follows its row and goes
+    // invalid when the row leaves the grid (a discard, a save, a reload).
+    struct CellUndoEntry
+    {
+        QPersistentModelIndex index;
+        QVariant value;
+    };
+
     DataTableViewer(const QString& database, const QString& table, DatabaseBridge* bridge,
                     QWidget* parent = nullptr);
     ~DataTableViewer() override;
 
     QString databaseName() const { return database; }
     QString tableName() const { return table; }
+
+    // Reloads the current page; unsaved edits and new rows go with it.
+    void loadData();
 
 public slots:
     void reloadTheme();
@@ -45,11 +61,62 @@ signals:
     void statusMessage(QString message, int timeout = 0);
     void tableMetadataChanged(QString db, QString table);
 
+private slots:
+    void saveChanges();
+    void deleteSelectedRecords();
+    // Asks first; empties the whole table.
+    void truncateTable();
+
+    // Multi-cell typing: the other selected cells follow the editor's text.
+    void followMultiEditText(const QString& text);
+    void endMultiEdit();
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void startInitialLoad();
+    void applyInitialLoad(const TableInitialLoadBundle& bundle);
+    void applyPageResult(const QueryResult& result);
+    // A page that could not be read changes nothing but the status.
+    void reportLoadFailure(const QString& error);
+    QString pageQuery() const;
+    void refreshHeaderInfo();
+    void adjustColumnWidths();
+    void updatePageControls();
+    void showHeaderMenu(int logicalIndex, QPoint globalPos);
+
+    // The exact row count, asked for beside the first page.
+    void startRowCount();
+    void applyRowCount(qint64 count);
+
+    bool totalKnown() const { return totalRows >= 0; }
+    qint64 totalPages() const;
+    // Whether the shown page is the table's last one.
+    bool onLastPage() const;
+
+    void handleAddRow();
+    void handleDiscardChanges();
+    void showCellContextMenu(QPoint pos);
+    void copySelectedCells();
+    void pushUndoSnapshot(const QModelIndexList& indexes);
+    void undoLastEdit();
+    void redoLastEdit();
+    // Writes `value` into every cell of `indexes` that still exists.
+    void writeCells(const QModelIndexList& indexes, const QVariant& value);
+    bool handleGridKey(QKeyEvent* event);
+    void startMultiEdit(const QModelIndexList& indexes, const QString& text);
+
+    void handleFirstPage();
+    void handlePreviousPage();
+    void handleNextPage();
+    void handleLastPage();
+    void handlePageSizeChanged(const QString& text);
+    void filterRows(const QString& text);
+    void highlightMatches(const QString& text);
+
     QWidget* buildTopBar();
     QWidget* buildBottomBar();
     QWidget* buildLoadingOverlay();
@@ -62,8 +129,9 @@ private:
     void positionLoadingOverlay();
     void applyLoadingOverlayStyle();
 
-    // Esc: an open cell editor closes without writing; otherwise the grid
-    // takes the focus.
+    // Esc: an open cell editor closes without writing; else, in the grid
+    // with an undo snapshot, the snapshot is restored; else the grid takes
+    // the focus.
     void handleEscape();
     void focusSearch();
     // The transfer wizards for this tab's table, run modally.
@@ -86,7 +154,8 @@ private:
     QPointer<DatabaseBridge> bridge;
     int currentPage = 1;
     int pageSize = 1000;
-    qint64 totalRows = 0;
+    // -1 while the count has not come in.
+    qint64 totalRows = -1;
     QString sortColumn;
     int sortOrder = 0;
     bool sortEnabled = false;
@@ -98,6 +167,15 @@ private:
     QToolButton* previousPageButton = nullptr;
     QToolButton* nextPageButton = nullptr;
     QToolButton* lastPageButton = nullptr;
+    QList<CellUndoEntry> undoStack;
+    QList<CellUndoEntry> redoStack;
+    QModelIndexList multiEditIndexes;
+    bool multiEditActive = false;
+
+    // The page whose rows the grid shows, and how many rows it came back with.
+    int shownPage = 1;
+    int shownPageRows = 0;
+    TableRowCounter* rowCounter = nullptr;
 
     QToolButton* exportButton = nullptr;
     QToolButton* importButton = nullptr;

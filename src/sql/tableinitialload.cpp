@@ -102,11 +102,15 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
     if (keyHidden)
         bundle.primaryKeyColumns.clear();
 
-    const QVariant count = bridge->executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
-    if (count.isValid()) {
-        bool ok = false;
-        const qint64 value = count.toLongLong(&ok);
-        bundle.totalRowCount = ok ? value : 0;
+    if (request.countRows) {
+        const QVariant count = bridge->executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
+        if (count.isValid()) {
+            bool ok = false;
+            const qint64 value = count.toLongLong(&ok);
+            bundle.totalRowCount = ok ? value : 0;
+        }
+    } else {
+        bundle.totalRowCount = -1;
     }
 
     QString page = QStringLiteral("SELECT * FROM ") + target;
@@ -117,6 +121,7 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
     }
     page += QStringLiteral(" LIMIT %1 OFFSET 0").arg(request.pageSize);
     QueryResult firstPage = bridge->executeNativeQuerySync(page);
+    bundle.error = firstPage.error;
     bundle.rows = std::move(firstPage.rows);
     if (bundle.columnNames.isEmpty() && !firstPage.columns.isEmpty())
         bundle.columnNames = firstPage.columns;

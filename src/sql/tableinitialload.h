@@ -16,6 +16,9 @@ struct TableInitialLoadRequest
     QString sortColumn;  // empty for none
     int sortOrder = 0;   // Qt sort order: 0 ascending, anything else descending
     bool sortEnabled = false;
+    // The exact count can take far longer than the first page on a big
+    // table; a caller that counts on its own leaves it out.
+    bool countRows = true;
 };
 
 // Everything the grid needs for its first page, gathered in one pool task.
@@ -29,13 +32,15 @@ struct TableInitialLoadBundle
     // the key holds an invisible column (the grid cannot address a row then).
     QStringList primaryKeyColumns;
     QStringList autoIncrementColumns;
-    qint64 totalRowCount = 0;
+    qint64 totalRowCount = 0; // -1 when the request did not count
     QList<QList<QVariant>> rows;
+    QString error; // the first page's failure, empty when it was read
 };
 
-// Reads the table's columns, keys, row count and first page through the
-// bridge's synchronous calls, on the caller's thread (a pool worker).
-// Failures leave members empty or 0; a null bridge gives an empty bundle.
+// Reads the table's columns, keys, row count (when asked) and first page
+// through the bridge's synchronous calls, on the caller's thread (a pool
+// worker). Failures leave members empty or 0; the first page's failure is
+// also kept in `error`. A null bridge gives an empty bundle.
 TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableInitialLoadRequest& request);
 
 // The short type tag of a grid header, from the base type ("varchar").

@@ -82,6 +82,8 @@ private slots:
     void deleteInsideTheEditorDeletesACharacter();
     void shortcutsMoveTheFocus_data();
     void shortcutsMoveTheFocus();
+    void searchFiltersThePage_data();
+    void searchFiltersThePage();
     void changedCellsAreMarked_data();
     void changedCellsAreMarked();
     void bars();
@@ -216,6 +218,43 @@ void TestDataTableViewer::shortcutsMoveTheFocus()
     QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focusAfter);
     if (focusAfter == QLatin1String("dataTableSearch"))
         QCOMPARE(search->selectedText(), QStringLiteral("needle"));
+}
+
+void TestDataTableViewer::searchFiltersThePage_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("shown");
+
+    QTest::newRow("found in one column") << "ALP" << QList<int>{0};
+    QTest::newRow("found in either column") << "e" << QList<int>{0, 1};
+    QTest::newRow("null finds SQL NULL") << "null" << QList<int>{1, 3};
+    QTest::newRow("a number as text") << "42" << QList<int>{2};
+    QTest::newRow("empty text shows every row") << "" << QList<int>{0, 1, 2, 3};
+    QTest::newRow("nothing found") << "zzz" << QList<int>{};
+}
+
+void TestDataTableViewer::searchFiltersThePage()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, shown);
+
+    ViewerFixture f;
+    QVERIFY(f.ready());
+    f.model->setHeaders({QStringLiteral("name"), QStringLiteral("note")});
+    f.model->setRows({{QStringLiteral("alpha"), QStringLiteral("one")},
+                      {QStringLiteral("beta"), QVariant()},
+                      {qint64(42), QStringLiteral("x")}});
+    f.model->addNewRow(); // a new row's unset cells are NULL too
+    auto* search = f.viewer.findChild<QLineEdit*>(QStringLiteral("dataTableSearch"));
+    search->setText(QStringLiteral("something first"));
+    search->setText(text);
+
+    QList<int> visible;
+    for (int row = 0; row < f.model->rowCount(); ++row) {
+        if (!f.view->isRowHidden(row))
+            visible.append(row);
+    }
+    QCOMPARE(visible, shown);
 }
 
 void TestDataTableViewer::changedCellsAreMarked_data()

@@ -64,6 +64,7 @@ void TestTableInitialLoad::firstPage_data()
     QTest::addColumn<QString>("sortColumn");
     QTest::addColumn<int>("sortOrder");
     QTest::addColumn<bool>("sortEnabled");
+    QTest::addColumn<bool>("countRows");
     QTest::addColumn<QList<int>>("expectedSeqs");
 
     QList<int> descending, ascending, keyOrder;
@@ -76,12 +77,14 @@ void TestTableInitialLoad::firstPage_data()
         keyOrder.append(2 + 3 * i);
 
     QTest::newRow("descending on amount") << 100 << QStringLiteral("amount") << int(Qt::DescendingOrder) << true
-                                          << descending;
+                                          << true << descending;
     QTest::newRow("ascending on amount") << 10 << QStringLiteral("amount") << int(Qt::AscendingOrder) << true
-                                         << ascending;
+                                         << true << ascending;
     QTest::newRow("sort switched off") << 50 << QStringLiteral("amount") << int(Qt::DescendingOrder) << false
-                                       << keyOrder;
-    QTest::newRow("no sort column") << 50 << QString() << int(Qt::DescendingOrder) << true << keyOrder;
+                                       << true << keyOrder;
+    QTest::newRow("no sort column") << 50 << QString() << int(Qt::DescendingOrder) << true << true << keyOrder;
+    QTest::newRow("without the count") << 10 << QStringLiteral("amount") << int(Qt::AscendingOrder) << true
+                                       << false << ascending;
 }
 
 void TestTableInitialLoad::firstPage()
@@ -90,6 +93,7 @@ void TestTableInitialLoad::firstPage()
     QFETCH(QString, sortColumn);
     QFETCH(int, sortOrder);
     QFETCH(bool, sortEnabled);
+    QFETCH(bool, countRows);
     QFETCH(QList<int>, expectedSeqs);
 
     PELVOR_SCRATCH_DATABASE(db);
@@ -105,6 +109,8 @@ void TestTableInitialLoad::firstPage()
     request.sortColumn = sortColumn;
     request.sortOrder = sortOrder;
     request.sortEnabled = sortEnabled;
+    QVERIFY(request.countRows);
+    request.countRows = countRows;
 
     const TableInitialLoadBundle bundle = loadTableInitial(bridge.get(), request);
     QCOMPARE(bundle.columnNames, (QStringList{QStringLiteral("id"), QStringLiteral("region"), QStringLiteral("label"),
@@ -114,7 +120,8 @@ void TestTableInitialLoad::firstPage()
                           QStringLiteral("decimal(10,2)"), QStringLiteral("text")}));
     QCOMPARE(bundle.primaryKeyColumns, (QStringList{QStringLiteral("region"), QStringLiteral("id")}));
     QCOMPARE(bundle.autoIncrementColumns, QStringList{QStringLiteral("id")});
-    QCOMPARE(bundle.totalRowCount, qint64(2500));
+    QCOMPARE(bundle.totalRowCount, countRows ? qint64(2500) : qint64(-1));
+    QCOMPARE(bundle.error, QString());
 
     QList<QVariantList> expectedRows;
     for (int seq : expectedSeqs)
@@ -214,6 +221,8 @@ void TestTableInitialLoad::unknownTableAndMissingBridge()
 
     for (DatabaseBridge* b : {bridge.get(), static_cast<DatabaseBridge*>(nullptr)}) {
         const TableInitialLoadBundle bundle = loadTableInitial(b, request);
+        // The server's reason reaches the grid; without a bridge nothing was asked.
+        QCOMPARE(bundle.error.contains(QLatin1String("doesn't exist")), b != nullptr);
         QVERIFY(bundle.columnNames.isEmpty());
         QVERIFY(bundle.columnTypes.isEmpty());
         QVERIFY(bundle.primaryKeyColumns.isEmpty());

@@ -1,0 +1,158 @@
+#include "benchsupport.h"
+
+#include "core/databasebridge.h"
+#include "grid/editablesqlmodel.h"
+#include "grid/gridchangewriter.h"
+#include "sql/sqlquoting.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <algorithm>
+
+// pelvor-bench save: a data grid's save of N edited and N new rows, beside
+// the command-line client running the same statements from a script.
+
+namespace {
+
+using Bench::err;
+using Bench::out;
+
+const QString benchTable = QStringLiteral("save_bench");
+
+using Bench::runStatement;
+
+// A table of `rows` rows, made anew for every run.
+bool resetTable(DatabaseBridge& bridge, const QString& target, qlonglong rows)
+{
+    return runStatement(bridge, QStringLiteral("DROP TABLE IF EXISTS ") + target)
+        && runStatement(bridge, QStringLiteral("CREATE TABLE %1 (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40),"
+                                      " amount DECIMAL(12,2), note TEXT) ENGINE=InnoDB")
+                           .arg(target))
+        && runStatement(bridge, QStringLiteral("INSERT INTO %1 SELECT seq, CONCAT('row ', seq), seq / 100,"
+                                      " IF(seq % 3 = 0, NULL, 'it''s a note') FROM `%2`.seq_1_to_%3")
+                           .arg(target, Bench::benchDatabase())
+                           .arg(rows));
+}
+
+QString editedName(qlonglong i)
+{
+    return QStringLiteral("edited '%1'").arg(i);
+}
+
+QString newName(qlonglong i)
+{
+    return QStringLiteral("new \\ %1").arg(i);
+}
+
+} // namespace
+
+static int runSaveBench(const QStringList& args)
+{
+    const qlonglong rows = Bench::intOption(args, QStringLiteral("--rows"), 5000);
+    const int repeats = int(std::max<qlonglong>(1, Bench::intOption(args, QStringLiteral("--repeat"), 3)));
+    Bench::Server server;
+    if (!Bench::readServer(server))
+        return 2;
+
+    DatabaseBridge setup;
+    if (!setup.connectSync(Bench::profileFor(server))
+        || !runStatement(setup, QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`").arg(Bench::benchDatabase()))) {
+        err() << "connect failed: " << setup.lastError() << Qt::endl;
+        return 1;
+    }
+    DatabaseBridge bridge;
+    if (!bridge.connectSync(Bench::profileFor(server, Bench::benchDatabase()))) {
+        err() << "connect failed: " << bridge.lastError() << Qt::endl;
+        return 1;
+    }
+    const QString target = QStringLiteral("`%1`.`%2`").arg(Bench::benchDatabase(), benchTable);
+
+    // The client's script: the statements the grid sends, values in literals.
+    QTemporaryFile script;
+    if (!script.open()) {
+        err() << "cannot write the client's script" << Qt::endl;
+        return 1;
+    }
+    {
+        QByteArray text = "START TRANSACTION;\n";
+        for (qlonglong i = 1; i <= rows; ++i) {
+            text += QStringLiteral("UPDATE %1 SET `name` = %2 WHERE `id` = '%3';\n")
+                        .arg(target, sqlValueLiteral(editedName(i)))
+                        .arg(i)
+                        .toUtf8();
+        }
+        for (qlonglong i = 1; i <= rows; ++i) {
+            text += QStringLiteral("INSERT INTO %1 (`id`, `name`, `amount`, `note`) VALUES (NULL, %2, '%3', NULL);\n")
+                        .arg(target, sqlValueLiteral(newName(i)))
+                        .arg(i)
+                        .toUtf8();
+        }
+        text += "COMMIT;\n";
+        if (script.write(text) != text.size() || !script.flush()) {
+            err() << "cannot write the client's script" << Qt::endl;
+            return 1;
+        }
+    }
+
+    out() << "save " << rows << " edited and " << rows << " new rows of " << target << ", " << repeats << " runs"
+          << Qt::endl;
+    QList<double> ours, theirs;
+    for (int r = 0; r < repeats; ++r) {
+        if (!resetTable(bridge, target, rows))
+            return 1;
+        EditableSqlModel model;
+        const QueryResult page = bridge.executeNativeQuerySync(QStringLiteral("SELECT * FROM ") + target);
+        model.setHeaders(page.columns);
+        model.setRows(page.rows);
+        for (int row = 0; row < model.rowCount(); ++row)
+            model.setData(model.index(row, 1), editedName(model.loadedValue(row, 0).toLongLong()));
+        for (qlonglong i = 1; i <= rows; ++i) {
+            model.addNewRow();
+            const int row = model.rowCount() - 1;
+            model.setData(model.index(row, 1), newName(i));
+            model.setData(model.index(row, 2), QString::number(i));
+        }
+        GridChangeWriter writer(&bridge, Bench::benchDatabase(), benchTable, {QStringLiteral("id")},
+                                {QStringLiteral("id")});
+        QElapsedTimer timer;
+        timer.start();
+        const GridChangeWriter::Outcome outcome = writer.saveChanges(model);
+        ours.append(timer.nsecsElapsed() / 1e9);
+        if (!outcome.ok) {
+            err() << "grid save failed: " << outcome.failure << Qt::endl;
+            return 1;
+        }
+        const QVariant saved = bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE name LIKE 'edited%' "
+                                                                   "OR name LIKE 'new%'")
+                                                        .arg(target));
+        if (saved.toLongLong() != 2 * rows) {
+            err() << "grid save left " << saved.toString() << " rows changed" << Qt::endl;
+            return 1;
+        }
+
+        if (!resetTable(bridge, target, rows))
+            return 1;
+        const Bench::Run client = Bench::runChild(Bench::clientArgs(server, Bench::benchDatabase()), false,
+                                                  server.password.toUtf8(), script.fileName());
+        if (!client.ok) {
+            err() << "the client's run failed" << Qt::endl;
+            return 1;
+        }
+        theirs.append(client.seconds);
+        out() << "  run " << r + 1 << ": grid save " << QString::number(ours.last(), 'f', 3) << " s, mariadb client "
+              << QString::number(theirs.last(), 'f', 3) << " s" << Qt::endl;
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    const double oursMedian = ours.at(ours.size() / 2);
+    const double theirsMedian = theirs.at(theirs.size() / 2);
+    out() << "median: grid save " << QString::number(oursMedian, 'f', 3) << " s, mariadb client "
+          << QString::number(theirsMedian, 'f', 3) << " s" << Qt::endl;
+    Bench::ratio(QStringLiteral("grid save / client"), oursMedian / theirsMedian, QStringLiteral("at most 1.5x"));
+    runStatement(bridge, QStringLiteral("DROP TABLE IF EXISTS ") + target);
+    return 0;
+}
+
+PELVOR_BENCH_COMMAND("save", runSaveBench);
