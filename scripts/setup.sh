@@ -13,7 +13,7 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev
   libmariadb-dev libxlsxwriter-dev mariadb-server mariadb-client
   openssh-client openssh-server
-  python3 python3-pandas python3-openpyxl
+  python3 python3-pandas python3-openpyxl tzdata
   xvfb xauth fonts-dejavu-core imagemagick
 )
 

@@ -1,7 +1,9 @@
 #include "databasebridge.h"
 
 #include "mysqlthreadguard.h"
+#include "core/cellrule.h"
 #include "sql/sqlquoting.h"
+#include "sql/sqlscanner.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -18,9 +20,6 @@
 #include <poll.h>
 #endif
 
-#include <charconv>
-#include <limits>
-
 namespace {
 
 constexpr unsigned int kServerGone = 2006;  // the statement was not sent
@@ -36,37 +35,6 @@ bool isLostConnection(unsigned int code)
 QString notConnectedText()
 {
     return QStringLiteral("Not connected");
-}
-
-template<typename T>
-T parseNumber(const char* data, unsigned long length)
-{
-    T value{};
-    const char* end = data + length;
-    const auto [ptr, ec] = std::from_chars(data, end, value);
-    if (ec != std::errc() || ptr != end)
-        return T{};
-    return value;
-}
-
-int parseInt32(const char* data, unsigned long length)
-{
-    // Out-of-range values give 0, as a text that does not convert does.
-    const qint64 wide = parseNumber<qint64>(data, length);
-    if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
-        return 0;
-    return int(wide);
-}
-
-QVariant parseLongLong(const char* data, unsigned long length, bool isUnsigned)
-{
-    if (!isUnsigned)
-        return QVariant(parseNumber<qlonglong>(data, length));
-    // BIGINT UNSIGNED above the signed range keeps its value as qulonglong.
-    const qulonglong value = parseNumber<qulonglong>(data, length);
-    if (value > qulonglong(std::numeric_limits<qlonglong>::max()))
-        return QVariant(value);
-    return QVariant(qlonglong(value));
 }
 
 // Waits up to timeoutMs for the socket events the client library asked for
@@ -116,109 +84,6 @@ int waitForSocket(my_socket socket, int wanted, int timeoutMs)
         ready |= MYSQL_WAIT_EXCEPT;
     return ready;
 #endif
-}
-
-// The first words of one statement of a text, upper-cased.
-struct StatementHead
-{
-    QList<QByteArray> words; // at most three, up to the first other token
-    bool more = false;       // anything follows those words
-    bool executableComment = false;
-};
-
-bool isWordStart(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool isWordChar(char c)
-{
-    return isWordStart(c) || (c >= '0' && c <= '9') || c == '$';
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// Splits a text at the semicolons outside quotes and comments and reads
-// each statement's first words. Empty statements are left out.
-QList<StatementHead> statementHeads(const QByteArray& text)
-{
-    QList<StatementHead> heads;
-    StatementHead head;
-    bool started = false;   // the current statement has content
-    bool wordsDone = false; // a token other than a word was met
-    const qsizetype n = text.size();
-    const char* s = text.constData();
-
-    auto finish = [&] {
-        if (started)
-            heads.append(head);
-        head = StatementHead();
-        started = false;
-        wordsDone = false;
-    };
-    auto other = [&] {
-        started = true;
-        head.more = true;
-        wordsDone = true;
-    };
-
-    qsizetype i = 0;
-    while (i < n) {
-        const char c = s[i];
-        if (isBlank(c)) {
-            ++i;
-        } else if (c == '#' || (c == '-' && i + 1 < n && s[i + 1] == '-' && (i + 2 >= n || isBlank(s[i + 2]) || uchar(s[i + 2]) < 32))) {
-            while (i < n && s[i] != '\n')
-                ++i;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            // "/*!" and "/*M!" hold code the server runs.
-            if ((i + 2 < n && s[i + 2] == '!') || (i + 3 < n && s[i + 2] == 'M' && s[i + 3] == '!')) {
-                head.executableComment = true;
-                other();
-            }
-            i += 2;
-            while (i < n && !(s[i] == '*' && i + 1 < n && s[i + 1] == '/'))
-                ++i;
-            i += 2;
-        } else if (c == ';') {
-            finish();
-            ++i;
-        } else if (c == '\'' || c == '"' || c == '`') {
-            other();
-            ++i;
-            while (i < n) {
-                if (s[i] == '\\' && c != '`') {
-                    i += 2;
-                } else if (s[i] == c) {
-                    if (i + 1 < n && s[i + 1] == c) {
-                        i += 2; // a doubled quote stays inside
-                    } else {
-                        ++i;
-                        break;
-                    }
-                } else {
-                    ++i;
-                }
-            }
-        } else if (isWordStart(c) && !wordsDone) {
-            const qsizetype begin = i;
-            while (i < n && isWordChar(s[i]))
-                ++i;
-            started = true;
-            if (head.words.size() < 3)
-                head.words.append(QByteArray(s + begin, i - begin).toUpper());
-            else
-                head.more = true;
-        } else {
-            other();
-            ++i;
-        }
-    }
-    finish();
-    return heads;
 }
 
 } // namespace
@@ -569,12 +434,12 @@ void DatabaseBridge::stopSshTunnel()
 // ---------------------------------------------------------------------------
 // Statements
 
-bool DatabaseBridge::isSafeToRepeat(const QByteArray& statement)
+bool DatabaseBridge::isSafeToRepeat(const QByteArray& statement, bool backslashEscapes)
 {
-    const QList<StatementHead> heads = statementHeads(statement);
+    const QList<SqlStatementHead> heads = sqlStatementHeads(statement, backslashEscapes);
     if (heads.isEmpty())
         return false;
-    for (const StatementHead& head : heads) {
+    for (const SqlStatementHead& head : heads) {
         if (head.executableComment || head.words.isEmpty())
             return false;
         const QByteArray& first = head.words.first();
@@ -595,7 +460,7 @@ bool DatabaseBridge::isSafeToRepeat(const QByteArray& statement)
 
 bool DatabaseBridge::endsTransaction(const QByteArray& statement)
 {
-    const QList<StatementHead> heads = statementHeads(statement);
+    const QList<SqlStatementHead> heads = sqlStatementHeads(statement, true, 1);
     if (heads.isEmpty() || heads.first().words.isEmpty())
         return false;
     const QList<QByteArray>& words = heads.first().words;
@@ -636,7 +501,8 @@ bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat
         const unsigned int code = mysql_errno(m_mysql);
         noteConnectionError(wasOpen);
         if (isLostConnection(code) && allowRepeat && !wasOpen
-            && (code == kServerGone || isSafeToRepeat(statement))) {
+            && (code == kServerGone
+                || isSafeToRepeat(statement, !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES)))) {
             const QString lostText = QString::fromUtf8(mysql_error(m_mysql));
             if (!reconnect()) {
                 *errorText = isCancelled() ? lostText
@@ -678,13 +544,18 @@ QueryResult DatabaseBridge::executeNativeQuerySync(const QString& sql)
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     postQueryExecuted(sql);
+    return queryLocked(sql.toUtf8(), true);
+}
 
+// The buffered query's work, under the bridge lock.
+QueryResult DatabaseBridge::queryLocked(const QByteArray& statement, bool allowRepeat)
+{
     QueryResult result;
     if (!m_mysql) {
         result.error = notConnectedText();
         return result;
     }
-    if (!sendStatement(sql.toUtf8(), true, &result.error))
+    if (!sendStatement(statement, allowRepeat, &result.error))
         return result;
 
     result.affectedRows = mysql_affected_rows(m_mysql);
@@ -696,7 +567,7 @@ QueryResult DatabaseBridge::executeNativeQuerySync(const QString& sql)
             result.columns.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
         result.rows.reserve(qsizetype(mysql_num_rows(set)));
         while (MYSQL_ROW row = mysql_fetch_row(set))
-            result.rows.append(rowToVariants(row, mysql_fetch_lengths(set), fields, count));
+            result.rows.append(CellRule::rowToVariants(row, mysql_fetch_lengths(set), fields, count));
         mysql_free_result(set);
     } else if (mysql_field_count(m_mysql) != 0) {
         result.error = QString::fromUtf8(mysql_error(m_mysql));
@@ -752,6 +623,43 @@ bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal)
         return false;
     }
     return true;
+}
+
+QueryResult DatabaseBridge::executeShowCreateSync(const QString& sql)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    postQueryExecuted(sql);
+    if (!m_mysql) {
+        QueryResult result;
+        result.error = notConnectedText();
+        return result;
+    }
+
+    const QueryResult mode = queryLocked("SELECT @@SESSION.sql_mode", false);
+    if (!mode.error.isEmpty() || mode.rows.isEmpty())
+        return mode;
+    const QByteArray saved = mode.rows.first().value(0).toString().toUtf8();
+    // The two SETs go to the library directly: they change nothing that
+    // outlives this call, and are never repeated on a new session.
+    auto setMode = [this](const QByteArray& statement) {
+        const bool ok = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
+        if (!ok)
+            noteConnectionError(transactionOpen());
+        return ok;
+    };
+    QueryResult result;
+    if (!setMode("SET SESSION sql_mode = ''")) {
+        result.error = QString::fromUtf8(mysql_error(m_mysql));
+        return result;
+    }
+    result = queryLocked(sql.toUtf8(), false);
+    if (!setMode("SET SESSION sql_mode = " + sqlNameLiteral(QString::fromUtf8(saved)).toUtf8())) {
+        result = QueryResult();
+        result.error = QStringLiteral("The session's sql_mode could not be restored: %1")
+                           .arg(QString::fromUtf8(mysql_error(m_mysql)));
+    }
+    return result;
 }
 
 QVariant DatabaseBridge::executeScalar(const QString& sql)
@@ -929,7 +837,7 @@ int DatabaseBridge::executeStreamingQuery(const QString& sql, const HeaderCallba
             const unsigned long* lengths = mysql_fetch_lengths(set);
             values.clear();
             for (unsigned int i = 0; i < count; ++i)
-                values.append(row[i] ? cellToVariant(row[i], lengths[i], fields[i]) : QVariant());
+                values.append(row[i] ? CellRule::cellToVariant(row[i], lengths[i], fields[i]) : QVariant());
             if (!onRow(values))
                 return -rows - 1; // stopped by the callback
         }
@@ -950,7 +858,7 @@ int DatabaseBridge::executeRawStreamingQuery(const QString& sql, const RawHeader
         QList<RawFieldKind> kinds;
         kinds.reserve(count);
         for (unsigned int i = 0; i < count; ++i)
-            kinds.append(rawFieldKind(fields[i]));
+            kinds.append(CellRule::rawFieldKind(fields[i]));
         if (onHeader) {
             QList<QString> names;
             names.reserve(count);
@@ -1074,8 +982,8 @@ DatabaseCharsetInfo DatabaseBridge::getDatabaseCharset(const QString& database)
     DatabaseCharsetInfo info;
     const QueryResult r = executeNativeQuerySync(
         QStringLiteral("SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA "
-                       "WHERE SCHEMA_NAME = '%1'")
-            .arg(escapeSqlStringLiteralName(database)));
+                       "WHERE SCHEMA_NAME = %1")
+            .arg(sqlNameLiteral(database)));
     if (!r.error.isEmpty() || r.rows.isEmpty())
         return info;
     const QVariantList& row = r.rows.first();
@@ -1092,8 +1000,8 @@ QHash<QString, QString> DatabaseBridge::getTableCharsets(const QString& database
         QStringLiteral("SELECT t.TABLE_NAME, ccsa.CHARACTER_SET_NAME FROM information_schema.TABLES t "
                        "INNER JOIN information_schema.COLLATION_CHARACTER_SET_APPLICABILITY ccsa   "
                        "ON t.TABLE_COLLATION = ccsa.COLLATION_NAME "
-                       "WHERE t.TABLE_SCHEMA = '%1' AND t.TABLE_TYPE = 'BASE TABLE'")
-            .arg(escapeSqlStringLiteralName(database)));
+                       "WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_TYPE = 'BASE TABLE'")
+            .arg(sqlNameLiteral(database)));
     if (!r.error.isEmpty())
         return charsets;
     for (const QVariantList& row : r.rows) {
@@ -1112,95 +1020,9 @@ QString DatabaseBridge::getTableCharset(const QString& database, const QString& 
         QStringLiteral("SELECT ccsa.CHARACTER_SET_NAME FROM information_schema.TABLES t "
                        "INNER JOIN information_schema.COLLATION_CHARACTER_SET_APPLICABILITY ccsa   "
                        "ON t.TABLE_COLLATION = ccsa.COLLATION_NAME "
-                       "WHERE t.TABLE_SCHEMA = '%1' AND t.TABLE_NAME = '%2'")
-            .arg(escapeSqlStringLiteralName(database), escapeSqlStringLiteralName(table)));
+                       "WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
+            .arg(sqlNameLiteral(database), sqlNameLiteral(table)));
     if (!r.error.isEmpty() || r.rows.isEmpty())
         return QString();
     return r.rows.first().value(0).toString();
-}
-
-// ---------------------------------------------------------------------------
-// The cell rule
-
-bool DatabaseBridge::isBinaryField(const MYSQL_FIELD& field)
-{
-    switch (field.type) {
-    case MYSQL_TYPE_JSON:
-        return false;
-    case MYSQL_TYPE_BIT:
-    case MYSQL_TYPE_GEOMETRY:
-        return true;
-    case MYSQL_TYPE_TINY_BLOB:
-    case MYSQL_TYPE_MEDIUM_BLOB:
-    case MYSQL_TYPE_LONG_BLOB:
-    case MYSQL_TYPE_BLOB:
-    case MYSQL_TYPE_VAR_STRING:
-    case MYSQL_TYPE_STRING:
-        return field.charsetnr == 63;
-    default:
-        return false;
-    }
-}
-
-DatabaseBridge::RawFieldKind DatabaseBridge::rawFieldKind(const MYSQL_FIELD& field)
-{
-    if (isBinaryField(field))
-        return Binary;
-    switch (field.type) {
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_YEAR:
-        return Integer;
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-    case MYSQL_TYPE_NEWDECIMAL:
-        return Decimal;
-    case MYSQL_TYPE_TIMESTAMP:
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_NEWDATE:
-        return DateTime;
-    default:
-        return Text;
-    }
-}
-
-QVariant DatabaseBridge::cellToVariant(const char* data, unsigned long length, const MYSQL_FIELD& field)
-{
-    if (!data)
-        return QVariant();
-    if (isBinaryField(field))
-        return QByteArray(data, qsizetype(length));
-
-    switch (field.type) {
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_YEAR:
-        return parseInt32(data, length);
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_INT24:
-        return parseNumber<qlonglong>(data, length);
-    case MYSQL_TYPE_LONGLONG:
-        return parseLongLong(data, length, field.flags & UNSIGNED_FLAG);
-    case MYSQL_TYPE_FLOAT:
-        return parseNumber<float>(data, length);
-    case MYSQL_TYPE_DOUBLE:
-        return parseNumber<double>(data, length);
-    default:
-        return QString::fromUtf8(data, qsizetype(length));
-    }
-}
-
-QVariantList DatabaseBridge::rowToVariants(char** row, const unsigned long* lengths,
-                                           const MYSQL_FIELD* fields, unsigned int fieldCount)
-{
-    QVariantList values;
-    values.reserve(fieldCount);
-    for (unsigned int i = 0; i < fieldCount; ++i)
-        values.append(row[i] ? cellToVariant(row[i], lengths[i], fields[i]) : QVariant());
-    return values;
 }

@@ -19,7 +19,6 @@
 #include <memory>
 
 struct st_mysql;
-struct st_mysql_field;
 
 // The one road to a server: one object per opened connection profile, lent
 // to every tab, dialog and task of that connection.
@@ -132,6 +131,13 @@ public:
     QFuture<QueryResult> executeNativeQuery(const QString& sql);
     bool executeScriptSync(const QString& sql, bool emitSignal);
     QVariant executeScalar(const QString& sql);
+    // A SHOW CREATE statement (TABLE, VIEW, ...) run with the session's
+    // sql_mode emptied for it alone and restored at once, under one hold of
+    // the bridge lock: the text then always quotes names with backticks and
+    // names every table option, whatever ANSI_QUOTES or NO_TABLE_OPTIONS the
+    // session holds, so that scripts can run it back. Statements of other
+    // users of the connection keep the session's own mode.
+    QueryResult executeShowCreateSync(const QString& sql);
     bool executeUpdateSync(const QString& sql, const QList<QVariant>& params = {});
     QFuture<bool> executeUpdate(const QString& sql, const QList<QVariant>& params = {});
     bool beginTransaction();
@@ -164,22 +170,12 @@ public:
     // Deletes the bridge (deleteLater, on its own thread) once no use is held.
     void deleteLaterWhenIdle();
 
-    // The binary test: BIT and GEOMETRY always, the blob and string types
-    // with the binary character set (63), JSON never.
-    static bool isBinaryField(const st_mysql_field& field);
-    // The cell rule: one cell of a fetched row to a value.
-    static QVariant cellToVariant(const char* data, unsigned long length, const st_mysql_field& field);
-    // The kind of a column in the raw row stream.
-    static RawFieldKind rawFieldKind(const st_mysql_field& field);
-    // Row assembly: one value per column, the invalid value for SQL NULL.
-    static QVariantList rowToVariants(char** row, const unsigned long* lengths,
-                                      const st_mysql_field* fields, unsigned int fieldCount);
-
     // True when every statement of the text only reads (SELECT, SHOW,
     // DESCRIBE, EXPLAIN without ANALYZE) or only sets up a session (USE,
     // START TRANSACTION, BEGIN): sending it again after it may already have
-    // run changes nothing.
-    static bool isSafeToRepeat(const QByteArray& statement);
+    // run changes nothing. `backslashEscapes` is false for a session whose
+    // sql_mode holds NO_BACKSLASH_ESCAPES, where a backslash ends no quote.
+    static bool isSafeToRepeat(const QByteArray& statement, bool backslashEscapes = true);
     // True when the text's first statement ends a transaction (COMMIT,
     // ROLLBACK, but not ROLLBACK TO a savepoint).
     static bool endsTransaction(const QByteArray& statement);
@@ -199,6 +195,7 @@ private:
     bool transactionOpen() const;
     void noteConnectionError(bool transactionWasOpen);
     int drainPendingResults(quint64* affectedTotal);
+    QueryResult queryLocked(const QByteArray& statement, bool allowRepeat);
     QList<QString> listFirstColumn(const QByteArray& statement);
     QFuture<QList<QString>> listInTask(const QString& statement);
     template<typename Fetch>

@@ -18,18 +18,6 @@ QVariant cell(const QVariantList& row, int index)
     return index < row.size() ? row.at(index) : QVariant();
 }
 
-// Types whose defaults the server reports as bare numbers.
-const QRegularExpression& numericTypePattern()
-{
-    static const QRegularExpression pattern = [] {
-        QRegularExpression re(QStringLiteral("^(tinyint|smallint|mediumint|int|bigint|decimal|float|double|bit)"),
-                              QRegularExpression::CaseInsensitiveOption);
-        re.optimize();
-        return re;
-    }();
-    return pattern;
-}
-
 // A generated column's clause in place of EXTRA ("VIRTUAL GENERATED",
 // "STORED GENERATED", possibly followed by more words such as INVISIBLE).
 QString generatedClause(const QString& extra, const QString& expression)
@@ -75,7 +63,7 @@ QString columnLine(const QVariantList& row, const QString& tableCharset, const Q
     } else {
         if (!nullable)
             line += QStringLiteral(" NOT NULL");
-        line += buildDefaultClause(columnDefault, type, nullable);
+        line += buildDefaultClause(columnDefault, nullable);
         if (!extra.isEmpty())
             line += QLatin1Char(' ') + extra;
     }
@@ -93,7 +81,7 @@ bool isUsableCreateStatement(const QString& ddl)
 
 QString buildCreateTableStatement(DatabaseBridge* bridge, const QString& database, const QString& table)
 {
-    const QueryResult result = bridge->executeNativeQuerySync(
+    const QueryResult result = bridge->executeShowCreateSync(
         QStringLiteral("SHOW CREATE TABLE `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table)));
     if (result.error.isEmpty() && !result.rows.isEmpty()) {
         const QVariantList& row = result.rows.first();
@@ -108,15 +96,15 @@ QString buildCreateTableFromSchema(DatabaseBridge* bridge, const QString& databa
 {
     if (!bridge)
         return QString();
-    const QString d = escapeSqlStringLiteralName(database);
-    const QString t = escapeSqlStringLiteralName(table);
+    const QString d = sqlNameLiteral(database);
+    const QString t = sqlNameLiteral(table);
 
     const QueryResult tables = bridge->executeNativeQuerySync(
         QStringLiteral("SELECT t.ENGINE, t.AUTO_INCREMENT, t.TABLE_COLLATION, t.ROW_FORMAT, ccsa.CHARACTER_SET_NAME "
                        "FROM information_schema.TABLES t "
                        "LEFT JOIN information_schema.COLLATION_CHARACTER_SET_APPLICABILITY ccsa "
                        "  ON t.TABLE_COLLATION = ccsa.COLLATION_NAME "
-                       "WHERE t.TABLE_SCHEMA = '%1' AND t.TABLE_NAME = '%2'")
+                       "WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
             .arg(d, t));
     if (!tables.error.isEmpty() || tables.rows.isEmpty())
         return QString();
@@ -130,14 +118,14 @@ QString buildCreateTableFromSchema(DatabaseBridge* bridge, const QString& databa
     const QueryResult columns = bridge->executeNativeQuerySync(
         QStringLiteral("SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, EXTRA, CHARACTER_SET_NAME, "
                        "COLLATION_NAME, COLUMN_COMMENT, GENERATION_EXPRESSION FROM information_schema.COLUMNS "
-                       "WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2' ORDER BY ORDINAL_POSITION")
+                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 ORDER BY ORDINAL_POSITION")
             .arg(d, t));
     if (!columns.error.isEmpty() || columns.rows.isEmpty())
         return QString();
 
     const QueryResult statistics = bridge->executeNativeQuerySync(
         QStringLiteral("SELECT INDEX_NAME, NON_UNIQUE, SEQ_IN_INDEX, COLUMN_NAME, SUB_PART, INDEX_TYPE "
-                       "FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2' "
+                       "FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 "
                        "ORDER BY INDEX_NAME, SEQ_IN_INDEX")
             .arg(d, t));
 
@@ -210,33 +198,19 @@ QString buildCreateTableFromSchema(DatabaseBridge* bridge, const QString& databa
     return ddl;
 }
 
-QString normalizeColumnDefault(const QString& columnDefault)
-{
-    QString value = columnDefault.trimmed();
-    if (value.size() > 1 && value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\''))) {
-        value = value.mid(1, value.size() - 2);
-        value.replace(QLatin1String("''"), QLatin1String("'"));
-    } else if (value == QLatin1String("'")) {
-        value.clear();
-    }
-    return value;
-}
-
-QString buildDefaultClause(const QVariant& columnDefault, const QString& columnType, bool nullable)
+QString buildDefaultClause(const QVariant& columnDefault, bool nullable)
 {
     if (!columnDefault.isValid() || columnDefault.isNull())
         return QString();
-    const QString value = normalizeColumnDefault(columnDefault.toString());
+    // information_schema gives the default as SQL already: a quoted literal
+    // ('C:\\temp', 'NULL'), a number, b'1', NULL, or an expression such as
+    // current_timestamp(), curdate() or (1 + 1). Requoting it would change it.
+    const QString value = columnDefault.toString().trimmed();
     if (value.isEmpty())
         return QStringLiteral(" DEFAULT ''");
     if (value.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0)
         return nullable ? QStringLiteral(" DEFAULT NULL") : QString();
-    if (value.startsWith(QLatin1String("CURRENT_TIMESTAMP"), Qt::CaseInsensitive)
-        || value.startsWith(QLatin1Char('(')))
-        return QStringLiteral(" DEFAULT ") + value;
-    if (numericTypePattern().match(columnType).hasMatch())
-        return QStringLiteral(" DEFAULT ") + value;
-    return QStringLiteral(" DEFAULT '") + escapeSqlString(value) + QLatin1Char('\'');
+    return QStringLiteral(" DEFAULT ") + value;
 }
 
 bool isCharacterColumnType(const QString& columnType)

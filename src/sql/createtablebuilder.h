@@ -18,9 +18,10 @@ struct DdlIndexInfo
 };
 
 // The CREATE TABLE text of one table, without a terminating semicolon: the
-// server's own SHOW CREATE TABLE text whenever it gives one, else a rebuild
-// from information_schema; empty when both fail. Runs its statements
-// synchronously on the caller's thread.
+// server's own SHOW CREATE TABLE text whenever it gives one (read with the
+// session's sql_mode emptied, so that it always runs back in a script), else
+// a rebuild from information_schema; empty when both fail. Runs its
+// statements synchronously on the caller's thread.
 QString buildCreateTableStatement(DatabaseBridge* bridge, const QString& database, const QString& table);
 
 // The rebuild from information_schema (tables, columns, index statistics).
@@ -32,12 +33,10 @@ QString buildCreateTableFromSchema(DatabaseBridge* bridge, const QString& databa
 // Whether a SHOW CREATE TABLE text can be used as it stands.
 bool isUsableCreateStatement(const QString& ddl);
 
-// COLUMN_DEFAULT with one level of quoting taken off: 'it''s' gives it's,
-// '''x''' gives 'x'.
-QString normalizeColumnDefault(const QString& columnDefault);
-
-// The " DEFAULT ..." part of a rebuilt column line, or an empty string.
-QString buildDefaultClause(const QVariant& columnDefault, const QString& columnType, bool nullable);
+// The " DEFAULT ..." part of a rebuilt column line, or an empty string:
+// COLUMN_DEFAULT as the server gives it (an SQL literal or expression), no
+// clause for SQL NULL (no default) and for the text NULL on a NOT NULL column.
+QString buildDefaultClause(const QVariant& columnDefault, bool nullable);
 
 // Whether a column type takes a character set.
 bool isCharacterColumnType(const QString& columnType);

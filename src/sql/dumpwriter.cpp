@@ -6,21 +6,28 @@ void writeDumpSessionHeader(QTextStream& out, const QString& databaseCharset)
 {
     Q_UNUSED(databaseCharset)
     out << "SET NAMES utf8mb4;\n";
+    out << "SET @PELVOR_OLD_SQL_MODE = @@SESSION.sql_mode, @PELVOR_OLD_TIME_ZONE = @@SESSION.time_zone;\n";
     out << "SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO';\n";
+    out << "SET SESSION time_zone = '+00:00';\n";
     out << "SET FOREIGN_KEY_CHECKS = 0;\n\n";
 }
 
 void writeDumpSessionFooter(QTextStream& out)
 {
     out << "\nSET FOREIGN_KEY_CHECKS = 1;\n";
-    out << "SET SESSION sql_mode = @@GLOBAL.sql_mode;\n";
+    out << "SET SESSION time_zone = @PELVOR_OLD_TIME_ZONE;\n";
+    out << "SET SESSION sql_mode = @PELVOR_OLD_SQL_MODE;\n";
 }
 
-void writeInsertStatement(QTextStream& out, const QString& target, const QStringList& tuples)
+void writeInsertStatement(QTextStream& out, const QString& target, const QStringList& tuples,
+                          const QString& columnList)
 {
     if (tuples.isEmpty())
         return;
-    out << "INSERT INTO " << target << " VALUES ";
+    out << "INSERT INTO " << target;
+    if (!columnList.isEmpty())
+        out << " (" << columnList << ')';
+    out << " VALUES ";
     bool first = true;
     for (const QString& tuple : tuples) {
         if (!first)

@@ -9,20 +9,28 @@ class QTextStream;
 // The shared text of SQL script files: the session header and footer, and
 // one multi-row INSERT statement. Each writer owns its stream and its thread.
 
-// "SET NAMES utf8mb4;", the session's sql_mode and foreign-key checks off.
-// The script is always written as UTF-8, so the header names utf8mb4
+// "SET NAMES utf8mb4;", the session's sql_mode and time zone kept aside and
+// set to 'NO_AUTO_VALUE_ON_ZERO' and '+00:00', foreign-key checks off. The
+// script's literals are read with backslash escapes and its TIMESTAMP texts
+// as UTC whatever the session that runs it had set (the dumps read their
+// rows under '+00:00' too: a zone with daylight saving writes two instants
+// of the hour it repeats alike). The script is always written as UTF-8, so the header names utf8mb4
 // whatever `databaseCharset` (the dumped database's own character set) is:
 // naming a latin1 or GBK set would make the server misread every non-ASCII
 // byte on restore, and for GBK let a value escape its string literal.
 void writeDumpSessionHeader(QTextStream& out, const QString& databaseCharset = QString());
 
-// Foreign-key checks back on and the session's sql_mode reset.
+// Foreign-key checks back on, the session's time zone and sql_mode as they
+// were before the header.
 void writeDumpSessionFooter(QTextStream& out);
 
 // "INSERT INTO " + target + " VALUES " + the tuples joined by ", " + ";" and a
 // line feed, on one line; nothing for an empty list. `target` is already
-// quoted ("`" + escapeIdentifier(table) + "`").
-void writeInsertStatement(QTextStream& out, const QString& target, const QStringList& tuples);
+// quoted ("`" + escapeIdentifier(table) + "`"). A non-empty `columnList`
+// ("`a`, `b`", from quotedColumnList) is written in parentheses after the
+// target.
+void writeInsertStatement(QTextStream& out, const QString& target, const QStringList& tuples,
+                          const QString& columnList = QString());
 
 // The length of the text in UTF-8 bytes, counted on the UTF-16 units without
 // converting (a lone surrogate counts as the 3 bytes of its replacement).

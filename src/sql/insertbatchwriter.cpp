@@ -3,9 +3,11 @@
 #include "sql/dumpwriter.h"
 #include "sql/sqlquoting.h"
 
-InsertBatchWriter::InsertBatchWriter(QTextStream* stream, const QString& target, int maxRows)
+InsertBatchWriter::InsertBatchWriter(QTextStream* stream, const QString& target, int maxRows,
+                                     const QStringList& columns)
     : m_stream(stream)
     , m_target(target)
+    , m_columnList(quotedColumnList(columns))
     , m_maxRows(maxRows)
 {
 }
@@ -31,7 +33,7 @@ void InsertBatchWriter::flush()
 {
     if (m_pending.isEmpty())
         return;
-    writeInsertStatement(*m_stream, m_target, m_pending);
+    writeInsertStatement(*m_stream, m_target, m_pending, m_columnList);
     m_pending.clear(); // keeps its capacity for the next statement
     m_pendingBytes = 0;
 }

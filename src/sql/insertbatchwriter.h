@@ -19,7 +19,11 @@ public:
     static constexpr qint64 maxStatementBytes = 1048576;
 
     // `target` is the table as it follows "INSERT INTO ", already quoted.
-    InsertBatchWriter(QTextStream* stream, const QString& target, int maxRows);
+    // With `columns`, every statement names them ("INSERT INTO `t` (`a`,
+    // `b`) VALUES ..."), each row holding their values in that order: a dump
+    // that reads invisible columns by name writes them back the same way.
+    InsertBatchWriter(QTextStream* stream, const QString& target, int maxRows,
+                      const QStringList& columns = QStringList());
     ~InsertBatchWriter();
 
     InsertBatchWriter(const InsertBatchWriter&) = delete;
@@ -34,6 +38,7 @@ public:
 private:
     QTextStream* m_stream;
     QString m_target;
+    QString m_columnList;
     int m_maxRows;
     QStringList m_pending;
     qint64 m_pendingBytes = 0;

@@ -64,12 +64,37 @@ QString escapeIdentifier(const QString& name)
     return result;
 }
 
-QString escapeSqlStringLiteralName(const QString& name)
+QString sqlNameLiteral(const QString& name)
 {
-    QString result = name;
-    result.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    result.replace(QLatin1Char('\''), QLatin1String("''"));
-    return result;
+    if (!name.contains(QLatin1Char('\\')) && !name.contains(QChar(0))) {
+        QString literal;
+        literal.reserve(name.size() + 2);
+        literal.append(QLatin1Char('\''));
+        for (const QChar c : name) {
+            if (c == u'\'')
+                literal.append(c);
+            literal.append(c);
+        }
+        literal.append(QLatin1Char('\''));
+        return literal;
+    }
+    QString literal = QStringLiteral("_utf8mb4 X'");
+    appendHex(literal, name.toUtf8());
+    literal.append(QLatin1Char('\''));
+    return literal;
+}
+
+QString quotedColumnList(const QStringList& names)
+{
+    QString list;
+    for (const QString& name : names) {
+        if (!list.isEmpty())
+            list.append(QLatin1String(", "));
+        list.append(QLatin1Char('`'));
+        list.append(escapeIdentifier(name));
+        list.append(QLatin1Char('`'));
+    }
+    return list;
 }
 
 void appendEscapedSqlString(QString& out, QStringView text)

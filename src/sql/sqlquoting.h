@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QVariant>
 
@@ -22,11 +23,17 @@ enum class ExportValueKind : int {
 // "`" + escapeIdentifier(name) + "`".
 QString escapeIdentifier(const QString& name);
 
-// A name for use inside a single-quoted string literal (information_schema
-// look-ups): every backslash doubled first, then every single quote doubled.
-// A name ending in a backslash can therefore never close its literal. Adds no
-// enclosing quotes.
-QString escapeSqlStringLiteralName(const QString& name);
+// A name (or any text of the program's own look-ups) as a complete string
+// literal, quotes included, that the live session reads alike under every
+// sql_mode: 'orders' and 'O''Brien' as plain literals; a text holding a
+// backslash or a NUL as _utf8mb4 X'...', since a backslash inside quotes is
+// an escape by default and an ordinary character under
+// NO_BACKSLASH_ESCAPES. Use it for information_schema look-ups:
+//     "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2"
+QString sqlNameLiteral(const QString& name);
+
+// "`a`, `b`": each name quoted with escapeIdentifier, joined by ", ".
+QString quotedColumnList(const QStringList& names);
 
 // Text escaped for use between single quotes, without the quotes: backslash
 // and single quote doubled, CR, LF, TAB, NUL and backspace as \r \n \t \0

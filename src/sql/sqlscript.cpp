@@ -1,26 +1,8 @@
 #include "sql/sqlscript.h"
 
+#include "sql/sqlscanner.h"
+
 namespace {
-
-// After "--" the server wants a blank or a control character (or the end of
-// the text) before it reads a comment: "a--1" is a minus a negative one.
-bool opensDashComment(const QChar* units, qsizetype count, qsizetype i)
-{
-    if (i + 2 >= count)
-        return true;
-    const char16_t after = units[i + 2].unicode();
-    return after <= 32 || after == 127;
-}
-
-// Position of the first "*/" at or after `from`, or -1.
-qsizetype findCommentEnd(const QChar* units, qsizetype count, qsizetype from)
-{
-    for (qsizetype j = from; j + 1 < count; ++j) {
-        if (units[j] == u'*' && units[j + 1] == u'/')
-            return j;
-    }
-    return -1;
-}
 
 // A dropped comment separates what stands on either side of it.
 void separateAfterComment(QString& statement)
@@ -34,6 +16,52 @@ bool isIdentifierChar(QChar c)
     return c.isLetterOrNumber() || c == u'_' || c == u'$';
 }
 
+// The statement with a leading "/*!" or "/*M!" and its version digits taken
+// off: the server runs what follows when it is recent enough.
+QStringView withoutExecutableCommentStart(QStringView text)
+{
+    if (text.startsWith(QLatin1String("/*!")))
+        text = text.mid(3);
+    else if (text.startsWith(QLatin1String("/*M!")))
+        text = text.mid(4);
+    else
+        return text;
+    qsizetype digits = 0;
+    while (digits < text.size() && text[digits].isDigit())
+        ++digits;
+    return text.mid(digits).trimmed();
+}
+
+// True when `text` starts with `word` (any letter case) followed by a blank
+// or the end: "USE db" and "USE\tdb", not "USER".
+bool startsWithWord(QStringView text, QLatin1String word)
+{
+    if (!text.startsWith(word, Qt::CaseInsensitive))
+        return false;
+    return text.size() == word.size() || text[word.size()].isSpace();
+}
+
+// The words of the statement's beginning, blanks between them collapsed:
+// "CREATE  OR\nREPLACE DATABASE x" reads as "CREATE OR REPLACE DATABASE".
+QString leadingWords(QStringView text, int count)
+{
+    QString words;
+    qsizetype i = 0;
+    for (int n = 0; n < count; ++n) {
+        while (i < text.size() && text[i].isSpace())
+            ++i;
+        const qsizetype begin = i;
+        while (i < text.size() && isIdentifierChar(text[i]))
+            ++i;
+        if (i == begin)
+            break;
+        if (!words.isEmpty())
+            words.append(QLatin1Char(' '));
+        words.append(text.mid(begin, i - begin).toString().toUpper());
+    }
+    return words;
+}
+
 } // namespace
 
 QStringList splitSqlStatements(const QString& script)
@@ -42,12 +70,6 @@ QStringList splitSqlStatements(const QString& script)
     QString current;
     current.reserve(512);
 
-    bool inLineComment = false;
-    bool escapeNext = false;
-    bool inSingleQuote = false;
-    bool inDoubleQuote = false;
-    bool inBacktick = false;
-
     auto endStatement = [&]() {
         const QString text = current.trimmed();
         if (!text.isEmpty())
@@ -55,74 +77,26 @@ QStringList splitSqlStatements(const QString& script)
         current.truncate(0); // keeps the reserved capacity
     };
 
+    SqlScanOptions options;
+    options.delimiterCommands = true;
     const QChar* units = script.constData();
-    const qsizetype count = script.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const QChar c = units[i];
-
-        if (inLineComment) {
-            if (c == u'\n' || c == u'\r')
-                inLineComment = false;
-            continue;
-        }
-        if (escapeNext) {
-            current.append(c);
-            escapeNext = false;
-            continue;
-        }
-        if (c == u'\\' && (inSingleQuote || inDoubleQuote)) {
-            current.append(c);
-            escapeNext = true;
-            continue;
-        }
-
-        if (!inSingleQuote && !inDoubleQuote && !inBacktick) {
-            const bool hasNext = i + 1 < count;
-            if (c == u'-' && hasNext && units[i + 1] == u'-' && opensDashComment(units, count, i)) {
-                separateAfterComment(current);
-                inLineComment = true;
-                ++i;
-                continue;
-            }
-            if (c == u'#') {
-                separateAfterComment(current);
-                inLineComment = true;
-                continue;
-            }
-            if (c == u'/' && hasNext && units[i + 1] == u'*') {
-                if (i + 2 < count && units[i + 2] == u'!') {
-                    // Versioned comment: the server runs its content, so it
-                    // is kept whole, ";" included.
-                    const qsizetype close = findCommentEnd(units, count, i + 3);
-                    const qsizetype end = close < 0 ? count : close + 2;
-                    current.append(units + i, end - i);
-                    i = end - 1;
-                } else {
-                    const qsizetype close = findCommentEnd(units, count, i + 2);
-                    separateAfterComment(current);
-                    i = close < 0 ? count - 1 : close + 1;
-                }
-                continue;
-            }
-        }
-
-        if (c == u'\'' && !inDoubleQuote && !inBacktick) {
-            if (inSingleQuote && i + 1 < count && units[i + 1] == u'\'') {
-                current.append(c);
-                current.append(c);
-                ++i;
-                continue;
-            }
-            inSingleQuote = !inSingleQuote;
-        } else if (c == u'"' && !inSingleQuote && !inBacktick) {
-            inDoubleQuote = !inDoubleQuote;
-        } else if (c == u'`' && !inSingleQuote && !inDoubleQuote) {
-            inBacktick = !inBacktick;
-        } else if (c == u';' && !inSingleQuote && !inDoubleQuote && !inBacktick) {
+    SqlScanner<QChar> scanner(units, script.size(), options);
+    SqlPiece piece;
+    while (scanner.next(piece)) {
+        switch (piece.kind) {
+        case SqlPiece::Code:
+        case SqlPiece::Quoted:
+        case SqlPiece::ExecutableComment:
+            current.append(units + piece.begin, piece.end - piece.begin);
+            break;
+        case SqlPiece::Comment:
+            separateAfterComment(current);
+            break;
+        case SqlPiece::StatementEnd:
+        case SqlPiece::DelimiterCommand:
             endStatement();
-            continue;
+            break;
         }
-        current.append(c);
     }
     endStatement();
     return statements;
@@ -133,21 +107,14 @@ bool isExecutableStatement(const QString& statement)
     const QString text = statement.trimmed();
     if (text.isEmpty())
         return false;
-    if (text.startsWith(QLatin1String("/*")) && !text.startsWith(QLatin1String("/*!")))
-        return false;
-    return true;
+    if (text.startsWith(QLatin1String("/*!")) || text.startsWith(QLatin1String("/*M!")))
+        return true;
+    return !text.startsWith(QLatin1String("/*"));
 }
 
 bool isMaxAllowedPacketStatement(const QString& statement)
 {
-    QStringView text = QStringView(statement).trimmed();
-    if (text.startsWith(QLatin1String("/*!"))) {
-        text = text.mid(3);
-        qsizetype digits = 0;
-        while (digits < text.size() && text[digits].isDigit())
-            ++digits;
-        text = text.mid(digits).trimmed();
-    }
+    const QStringView text = withoutExecutableCommentStart(QStringView(statement).trimmed());
     // Only a SET statement tunes the variable; an INSERT whose data merely
     // mentions it is data.
     if (!text.startsWith(QLatin1String("SET"), Qt::CaseInsensitive))
@@ -159,14 +126,19 @@ bool isMaxAllowedPacketStatement(const QString& statement)
 
 bool isUseOrCreateDatabaseStatement(const QString& statement)
 {
-    QStringView text = QStringView(statement).trimmed();
-    if (text.startsWith(QLatin1String("/*!")))
-        text = text.mid(3).trimmed();
+    QStringView text = withoutExecutableCommentStart(QStringView(statement).trimmed());
     if (text.endsWith(u';'))
         text.chop(1);
     text = text.trimmed();
-    return text.compare(QLatin1String("USE"), Qt::CaseInsensitive) == 0
-        || text.startsWith(QLatin1String("USE "), Qt::CaseInsensitive)
-        || text.startsWith(QLatin1String("USE`"), Qt::CaseInsensitive)
-        || text.startsWith(QLatin1String("CREATE DATABASE"), Qt::CaseInsensitive);
+    if (startsWithWord(text, QLatin1String("USE")) || text.startsWith(QLatin1String("USE`"), Qt::CaseInsensitive))
+        return true;
+    const QString words = leadingWords(text, 4);
+    if (words.startsWith(QLatin1String("CREATE DATABASE")))
+        return true;
+    // A script run against a database of the user's choice never removes or
+    // replaces a database: a dump of `shop` run into `shop_copy` would drop
+    // `shop` itself. SCHEMA is a synonym of DATABASE.
+    return words.startsWith(QLatin1String("DROP DATABASE")) || words.startsWith(QLatin1String("DROP SCHEMA"))
+        || words.startsWith(QLatin1String("CREATE OR REPLACE DATABASE"))
+        || words.startsWith(QLatin1String("CREATE OR REPLACE SCHEMA"));
 }

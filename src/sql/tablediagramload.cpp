@@ -18,7 +18,7 @@ QString quotedNameList(const QStringList& names)
     for (const QString& name : names) {
         if (!list.isEmpty())
             list += QLatin1Char(',');
-        list += QLatin1Char('\'') + escapeSqlStringLiteralName(name) + QLatin1Char('\'');
+        list += sqlNameLiteral(name);
     }
     return list;
 }
@@ -26,17 +26,17 @@ QString quotedNameList(const QStringList& names)
 QString columnsQuery(const QString& database, const QString& inList)
 {
     return QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, COLUMN_KEY FROM INFORMATION_SCHEMA.COLUMNS "
-                          "WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME IN (%2) ORDER BY TABLE_NAME, ORDINAL_POSITION")
-        .arg(escapeSqlStringLiteralName(database), inList);
+                          "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME IN (%2) ORDER BY TABLE_NAME, ORDINAL_POSITION")
+        .arg(sqlNameLiteral(database), inList);
 }
 
 QString foreignKeysQuery(const QString& database, const QString& inList)
 {
     return QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME "
-                          "FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME IN (%2) "
+                          "FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = %1 AND TABLE_NAME IN (%2) "
                           "AND REFERENCED_TABLE_NAME IS NOT NULL AND REFERENCED_TABLE_SCHEMA = TABLE_SCHEMA "
                           "ORDER BY TABLE_NAME, ORDINAL_POSITION")
-        .arg(escapeSqlStringLiteralName(database), inList);
+        .arg(sqlNameLiteral(database), inList);
 }
 
 QueryResultPair loadDiagramData(DatabaseBridge* bridge, const QString& database, const QStringList& tables)

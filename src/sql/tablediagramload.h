@@ -51,7 +51,8 @@ struct DiagramData
 // The first 60 names, or the list unchanged when it is no longer.
 QStringList limitTableNames(const QStringList& tables);
 
-// The names as string literals joined by "," for an IN list; empty for no names.
+// The names as string literals (sqlNameLiteral) joined by "," for an IN
+// list; empty for no names.
 QString quotedNameList(const QStringList& names);
 
 QString columnsQuery(const QString& database, const QString& inList);

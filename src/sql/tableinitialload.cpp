@@ -3,56 +3,104 @@
 #include "core/databasebridge.h"
 #include "sql/sqlquoting.h"
 
+#include <QSet>
+
+namespace {
+
+// EXTRA of an invisible column: "INVISIBLE", possibly after other words
+// ("STORED GENERATED, INVISIBLE").
+bool isInvisibleExtra(const QString& extra)
+{
+    return extra.contains(QLatin1String("INVISIBLE"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
 TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableInitialLoadRequest& request)
 {
     TableInitialLoadBundle bundle;
     if (!bridge)
         return bundle;
 
-    const QString qd = escapeSqlStringLiteralName(request.database);
-    const QString qt = escapeSqlStringLiteralName(request.table);
+    const QString qd = sqlNameLiteral(request.database);
+    const QString qt = sqlNameLiteral(request.table);
     const QString target =
         QStringLiteral("`%1`.`%2`").arg(escapeIdentifier(request.database), escapeIdentifier(request.table));
 
+    // The page is SELECT *, which leaves invisible columns out: so do the
+    // names, or values would show under the wrong column. Hidden and period
+    // columns are remembered for the key.
+    QSet<QString> hiddenColumns;
+    QSet<QString> periodColumns;
     const QueryResult columns = bridge->executeNativeQuerySync(
-        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_TYPE FROM INFORMATION_SCHEMA.COLUMNS "
-                       "WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2' ORDER BY ORDINAL_POSITION")
+        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, EXTRA, GENERATION_EXPRESSION "
+                       "FROM INFORMATION_SCHEMA.COLUMNS "
+                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 ORDER BY ORDINAL_POSITION")
             .arg(qd, qt));
     for (const QVariantList& row : columns.rows) {
         if (row.size() < 2)
             continue;
-        bundle.columnNames.append(row.at(0).toString());
+        const QString name = row.at(0).toString();
+        const QString generation = row.value(4).toString();
+        if (generation == QLatin1String("ROW START") || generation == QLatin1String("ROW END"))
+            periodColumns.insert(name);
+        if (isInvisibleExtra(row.value(3).toString())) {
+            hiddenColumns.insert(name);
+            continue;
+        }
+        bundle.columnNames.append(name);
         bundle.columnTypes.append(row.size() >= 3 ? row.at(2).toString() : row.at(1).toString());
     }
 
-    if (bundle.columnNames.isEmpty()) {
+    if (bundle.columnNames.isEmpty() && hiddenColumns.isEmpty()) {
         const QueryResult shown = bridge->executeNativeQuerySync(QStringLiteral("SHOW COLUMNS FROM ") + target);
         for (const QVariantList& row : shown.rows) {
             if (row.isEmpty())
                 continue;
+            if (isInvisibleExtra(row.value(5).toString())) {
+                hiddenColumns.insert(row.at(0).toString());
+                continue;
+            }
             bundle.columnNames.append(row.at(0).toString());
             bundle.columnTypes.append(row.size() >= 2 ? row.at(1).toString() : QString());
         }
     }
+    const QSet<QString> visibleColumns(bundle.columnNames.cbegin(), bundle.columnNames.cend());
 
     const QueryResult extras = bridge->executeNativeQuerySync(
         QStringLiteral("SELECT COLUMN_NAME, EXTRA FROM INFORMATION_SCHEMA.COLUMNS "
-                       "WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2'")
+                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
             .arg(qd, qt));
     for (const QVariantList& row : extras.rows) {
-        if (row.size() >= 2 && row.at(1).toString().contains(QLatin1String("auto_increment"), Qt::CaseInsensitive))
+        if (row.size() >= 2 && row.at(1).toString().contains(QLatin1String("auto_increment"), Qt::CaseInsensitive)
+            && visibleColumns.contains(row.at(0).toString()))
             bundle.autoIncrementColumns.append(row.at(0).toString());
     }
 
+    // A system-versioned table's key also holds its row end (an implicit
+    // column the listing above never shows, or a period column): the current
+    // rows are told apart without it. A key with an invisible column cannot
+    // pick one row out of the grid's cells, so the grid gets none.
+    const bool columnsKnown = !visibleColumns.isEmpty() || !hiddenColumns.isEmpty();
+    bool keyHidden = false;
     const QueryResult key = bridge->executeNativeQuerySync(
         QStringLiteral("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE "
-                       "WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2' AND CONSTRAINT_NAME = 'PRIMARY' "
+                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 AND CONSTRAINT_NAME = 'PRIMARY' "
                        "ORDER BY ORDINAL_POSITION")
             .arg(qd, qt));
     for (const QVariantList& row : key.rows) {
-        if (!row.isEmpty())
-            bundle.primaryKeyColumns.append(row.at(0).toString());
+        if (row.isEmpty())
+            continue;
+        const QString name = row.at(0).toString();
+        if (periodColumns.contains(name)
+            || (columnsKnown && !visibleColumns.contains(name) && !hiddenColumns.contains(name)))
+            continue;
+        if (hiddenColumns.contains(name))
+            keyHidden = true;
+        bundle.primaryKeyColumns.append(name);
     }
+    if (keyHidden)
+        bundle.primaryKeyColumns.clear();
 
     const QVariant count = bridge->executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
     if (count.isValid()) {

@@ -21,9 +21,13 @@ struct TableInitialLoadRequest
 // Everything the grid needs for its first page, gathered in one pool task.
 struct TableInitialLoadBundle
 {
+    // The columns SELECT * returns, in table order: invisible columns are
+    // left out, so that names and cells of the pages agree.
     QStringList columnNames;
     QStringList columnTypes; // full COLUMN_TYPE per column; may be shorter than columnNames
-    QStringList primaryKeyColumns; // in key order
+    // In key order, without a system-versioned table's row end; empty when
+    // the key holds an invisible column (the grid cannot address a row then).
+    QStringList primaryKeyColumns;
     QStringList autoIncrementColumns;
     qint64 totalRowCount = 0;
     QList<QList<QVariant>> rows;

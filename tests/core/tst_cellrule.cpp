@@ -1,6 +1,6 @@
 #include "testmain.h"
 
-#include "core/databasebridge.h"
+#include "core/cellrule.h"
 
 #include <mysql.h>
 
@@ -117,7 +117,7 @@ void TestCellRule::cellToVariant()
     QFETCH(QVariant, expected);
 
     const MYSQL_FIELD field = makeField(enum_field_types(type), charset, flags);
-    const QVariant value = DatabaseBridge::cellToVariant(isNull ? nullptr : cell.constData(),
+    const QVariant value = CellRule::cellToVariant(isNull ? nullptr : cell.constData(),
                                                          isNull ? 0 : cell.size(), field);
     QCOMPARE(value.isValid(), expected.isValid());
     if (!expected.isValid())
@@ -157,7 +157,7 @@ void TestCellRule::rawFieldKind()
     QFETCH(int, type);
     QFETCH(unsigned int, charset);
     QFETCH(int, kind);
-    QCOMPARE(int(DatabaseBridge::rawFieldKind(makeField(enum_field_types(type), charset))), kind);
+    QCOMPARE(int(CellRule::rawFieldKind(makeField(enum_field_types(type), charset))), kind);
 }
 
 void TestCellRule::rowAssembly()
@@ -169,7 +169,7 @@ void TestCellRule::rowAssembly()
     char* row[3] = {id, nullptr, blob};
     const unsigned long lengths[3] = {1, 0, 2};
 
-    const QVariantList values = DatabaseBridge::rowToVariants(row, lengths, fields, 3);
+    const QVariantList values = CellRule::rowToVariants(row, lengths, fields, 3);
     QCOMPARE(values.size(), 3);
     QCOMPARE(values.at(0), QVariant(qlonglong(7)));
     QVERIFY(!values.at(1).isValid());

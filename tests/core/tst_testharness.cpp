@@ -1,6 +1,6 @@
 #include "testmain.h"
 
-#include "core/databasebridge.h"
+#include "core/cellrule.h"
 #include "modalresponder.h"
 #include "testserver.h"
 
@@ -76,7 +76,7 @@ void TestHarness::serverRowOfMixedTypes()
     QVERIFY(res);
     MYSQL_ROW row = mysql_fetch_row(res);
     QVERIFY(row);
-    const QVariantList values = DatabaseBridge::rowToVariants(row, mysql_fetch_lengths(res), mysql_fetch_fields(res),
+    const QVariantList values = CellRule::rowToVariants(row, mysql_fetch_lengths(res), mysql_fetch_fields(res),
                                                               mysql_num_fields(res));
     mysql_free_result(res);
     mysql_close(mysql);

@@ -176,8 +176,8 @@ ConnectionInfo sshProfileWithKey()
 QList<PelvorTest::Row> schemata(PelvorTest::AdminConnection& admin, const QString& name)
 {
     return admin.query(QStringLiteral("SELECT SCHEMA_NAME, DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME "
-                                      "FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '%1'")
-                           .arg(escapeSqlStringLiteralName(name)));
+                                      "FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = %1")
+                           .arg(sqlNameLiteral(name)));
 }
 
 void dropDatabase(PelvorTest::AdminConnection& admin, const QString& name)

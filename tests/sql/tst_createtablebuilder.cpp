@@ -21,6 +21,8 @@ private slots:
     void missingTableGivesEmptyText();
     void defaultClause_data();
     void defaultClause();
+    void defaultsSurviveTheRebuild_data();
+    void defaultsSurviveTheRebuild();
     void indexClause_data();
     void indexClause();
 };
@@ -57,8 +59,8 @@ CREATE TABLE `a``b'c\d` (
 CREATE TABLE canary (x INT);
 CREATE TABLE `x\'; DROP TABLE canary; -- x` (
   `k` INT NOT NULL,
-  `v` VARCHAR(5) DEFAULT 'v',
-  PRIMARY KEY (`k`)
+  `v` VARCHAR(5) NOT NULL DEFAULT 'v',
+  PRIMARY KEY (`v`, `k`)
 ) ENGINE=InnoDB;
 )SQL";
 
@@ -153,7 +155,7 @@ void TestCreateTableBuilder::rebuildRecreatesColumnsAndIndexes_data()
     QTest::addColumn<QString>("table");
     QTest::newRow("keys and a unique index") << QStringLiteral("parent");
     QTest::newRow("generated columns, prefix and fulltext indexes, quoted names") << complexTable;
-    QTest::newRow("name that would end a string literal") << hostileTable;
+    QTest::newRow("name that would end a string literal, key against column order") << hostileTable;
 }
 
 void TestCreateTableBuilder::rebuildRecreatesColumnsAndIndexes()
@@ -189,51 +191,83 @@ void TestCreateTableBuilder::missingTableGivesEmptyText()
     QCOMPARE(buildCreateTableFromSchema(nullptr, source.name(), QStringLiteral("nowhere")), QString());
 }
 
+// information_schema gives COLUMN_DEFAULT as SQL: it goes in as it is.
 void TestCreateTableBuilder::defaultClause_data()
 {
     QTest::addColumn<QVariant>("columnDefault");
-    QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("nullable");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("no default") << QVariant() << QStringLiteral("int(11)") << true << QString();
-    QTest::newRow("NULL on a nullable column") << QVariant(QStringLiteral("NULL")) << QStringLiteral("int(11)")
-                                               << true << QStringLiteral(" DEFAULT NULL");
-    QTest::newRow("NULL on a NOT NULL column") << QVariant(QStringLiteral("NULL")) << QStringLiteral("int(11)")
-                                               << false << QString();
-    QTest::newRow("integer zero") << QVariant(QStringLiteral("0")) << QStringLiteral("int(11)") << false
-                                  << QStringLiteral(" DEFAULT 0");
-    QTest::newRow("integer type spelled out") << QVariant(QStringLiteral("5")) << QStringLiteral("integer") << true
-                                              << QStringLiteral(" DEFAULT 5");
-    QTest::newRow("bit literal") << QVariant(QStringLiteral("b'1'")) << QStringLiteral("bit(1)") << true
-                                 << QStringLiteral(" DEFAULT b'1'");
-    QTest::newRow("text zero") << QVariant(QStringLiteral("'0'")) << QStringLiteral("varchar(5)") << true
-                               << QStringLiteral(" DEFAULT '0'");
-    QTest::newRow("doubled quote") << QVariant(QStringLiteral("'it''s'")) << QStringLiteral("varchar(5)") << true
+    QTest::newRow("no default") << QVariant() << true << QString();
+    QTest::newRow("NULL on a nullable column") << QVariant(QStringLiteral("NULL")) << true
+                                               << QStringLiteral(" DEFAULT NULL");
+    QTest::newRow("NULL on a NOT NULL column") << QVariant(QStringLiteral("NULL")) << false << QString();
+    QTest::newRow("number") << QVariant(QStringLiteral("0")) << false << QStringLiteral(" DEFAULT 0");
+    QTest::newRow("bit literal") << QVariant(QStringLiteral("b'1'")) << true << QStringLiteral(" DEFAULT b'1'");
+    QTest::newRow("text zero") << QVariant(QStringLiteral("'0'")) << true << QStringLiteral(" DEFAULT '0'");
+    QTest::newRow("doubled quote") << QVariant(QStringLiteral("'it''s'")) << true
                                    << QStringLiteral(" DEFAULT 'it''s'");
-    QTest::newRow("quotes are part of the value") << QVariant(QStringLiteral("'''x'''"))
-                                                  << QStringLiteral("varchar(5)") << true
-                                                  << QStringLiteral(" DEFAULT '''x'''");
-    QTest::newRow("empty text") << QVariant(QStringLiteral("''")) << QStringLiteral("varchar(5)") << false
-                                << QStringLiteral(" DEFAULT ''");
-    QTest::newRow("lone quote") << QVariant(QStringLiteral("'")) << QStringLiteral("char(1)") << true
-                                << QStringLiteral(" DEFAULT ''");
-    QTest::newRow("current_timestamp()") << QVariant(QStringLiteral("current_timestamp()"))
-                                         << QStringLiteral("timestamp") << false
+    QTest::newRow("backslash stays escaped once") << QVariant(QStringLiteral("'C:\\\\temp'")) << true
+                                                  << QStringLiteral(" DEFAULT 'C:\\\\temp'");
+    QTest::newRow("the text NULL") << QVariant(QStringLiteral("'NULL'")) << true << QStringLiteral(" DEFAULT 'NULL'");
+    QTest::newRow("the text current_timestamp") << QVariant(QStringLiteral("'current_timestamp'")) << false
+                                                << QStringLiteral(" DEFAULT 'current_timestamp'");
+    QTest::newRow("empty text") << QVariant(QStringLiteral("''")) << false << QStringLiteral(" DEFAULT ''");
+    QTest::newRow("current_timestamp()") << QVariant(QStringLiteral("current_timestamp()")) << false
                                          << QStringLiteral(" DEFAULT current_timestamp()");
-    QTest::newRow("expression") << QVariant(QStringLiteral("(uuid())")) << QStringLiteral("char(36)") << true
-                                << QStringLiteral(" DEFAULT (uuid())");
-    QTest::newRow("unquoted text gets quoted") << QVariant(QStringLiteral("a'b")) << QStringLiteral("varchar(5)")
-                                               << true << QStringLiteral(" DEFAULT 'a''b'");
+    QTest::newRow("curdate()") << QVariant(QStringLiteral("curdate()")) << true << QStringLiteral(" DEFAULT curdate()");
+    QTest::newRow("expression") << QVariant(QStringLiteral("(1 + 1)")) << true << QStringLiteral(" DEFAULT (1 + 1)");
 }
 
 void TestCreateTableBuilder::defaultClause()
 {
     QFETCH(QVariant, columnDefault);
-    QFETCH(QString, type);
     QFETCH(bool, nullable);
     QFETCH(QString, expected);
-    QCOMPARE(buildDefaultClause(columnDefault, type, nullable), expected);
+    QCOMPARE(buildDefaultClause(columnDefault, nullable), expected);
+}
+
+// A table whose column has the given definition, rebuilt and created in a
+// second database, has the same default there.
+void TestCreateTableBuilder::defaultsSurviveTheRebuild_data()
+{
+    QTest::addColumn<QString>("definition");
+
+    QTest::newRow("backslash") << "VARCHAR(20) DEFAULT 'C:\\\\temp'";
+    QTest::newRow("line feed") << "VARCHAR(5) DEFAULT 'a\\nb'";
+    QTest::newRow("the text NULL") << "VARCHAR(5) DEFAULT 'NULL'";
+    QTest::newRow("the text current_timestamp") << "VARCHAR(30) DEFAULT 'current_timestamp'";
+    QTest::newRow("quotes") << "VARCHAR(9) DEFAULT '''x'' \"y\"'";
+    QTest::newRow("empty text") << "VARCHAR(5) NOT NULL DEFAULT ''";
+    QTest::newRow("blob ending in a backslash") << "BLOB DEFAULT 'x\\\\'";
+    QTest::newRow("curdate()") << "DATE DEFAULT curdate()";
+    QTest::newRow("current_timestamp()") << "TIMESTAMP NOT NULL DEFAULT current_timestamp()";
+    QTest::newRow("expression") << "DATETIME DEFAULT (now() + INTERVAL 1 DAY)";
+    QTest::newRow("negative number") << "INT DEFAULT -5";
+    QTest::newRow("double") << "DOUBLE DEFAULT -1.5e-5";
+    QTest::newRow("bit") << "BIT(1) DEFAULT b'1'";
+    QTest::newRow("decimal") << "DECIMAL(6,2) NOT NULL DEFAULT 0.50";
+    QTest::newRow("enum") << "ENUM('a','b''c') DEFAULT 'b''c'";
+    QTest::newRow("explicit NULL") << "INT NULL DEFAULT NULL";
+    QTest::newRow("no default") << "VARCHAR(5) NOT NULL";
+}
+
+void TestCreateTableBuilder::defaultsSurviveTheRebuild()
+{
+    QFETCH(QString, definition);
+    PELVOR_SCRATCH_DATABASE(source);
+    QVERIFY2(source.admin().exec(QStringLiteral("CREATE TABLE d (id INT PRIMARY KEY, c %1)").arg(definition)),
+             qPrintable(source.error()));
+    PelvorTest::ScratchDatabase copy(QStringLiteral("copy"));
+    QVERIFY2(copy.isValid(), qPrintable(copy.error()));
+    auto bridge = connectedBridge(source.name());
+    QVERIFY(bridge);
+
+    const QString ddl = buildCreateTableFromSchema(bridge.get(), source.name(), QStringLiteral("d"));
+    QVERIFY2(copy.admin().exec(ddl), qPrintable(copy.error() + QLatin1Char('\n') + ddl));
+    const QList<PelvorTest::Row> columns = columnsOf(source.admin(), source.name(), QStringLiteral("d"));
+    QCOMPARE(columns.size(), 2);
+    QCOMPARE(columnsOf(copy.admin(), copy.name(), QStringLiteral("d")), columns);
 }
 
 void TestCreateTableBuilder::indexClause_data()

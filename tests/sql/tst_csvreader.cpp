@@ -107,8 +107,8 @@ void TestCsvReader::detectCsvDelimiter_data()
     QTest::newRow("more tabs") << QStringList{"a\tb\tc,d", "1\t2\t3,4"} << QChar(u'\t');
     QTest::newRow("hint line not counted") << QStringList{"sep=;", "a,b"} << QChar(u',');
     QTest::newRow("mark before data") << QStringList{QString(bom) + "a;b"} << QChar(u';');
-    QTest::newRow("sep= below the first line is data")
-        << QStringList{"name;value", "sep=,;1", "sep=,,;2"} << QChar(u';');
+    // Below the first line "sep=" is data: counted, its semicolons win here.
+    QTest::newRow("sep= below the first line is data") << QStringList{"a,b", "sep=;;;"} << QChar(u';');
 }
 
 void TestCsvReader::detectCsvDelimiter()

@@ -2,6 +2,7 @@
 
 #include "sql/dumpwriter.h"
 #include "sql/insertbatchwriter.h"
+#include "sql/sqlquoting.h"
 
 #include <QRegularExpression>
 #include <QStringEncoder>
@@ -95,7 +96,10 @@ void TestInsertBatchWriter::sessionHeader()
     writeDumpSessionHeader(out, databaseCharset);
     out.flush();
     QCOMPARE(text, QStringLiteral("SET NAMES utf8mb4;\n"
+                                  "SET @PELVOR_OLD_SQL_MODE = @@SESSION.sql_mode, "
+                                  "@PELVOR_OLD_TIME_ZONE = @@SESSION.time_zone;\n"
                                   "SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO';\n"
+                                  "SET SESSION time_zone = '+00:00';\n"
                                   "SET FOREIGN_KEY_CHECKS = 0;\n\n"));
 }
 
@@ -106,31 +110,54 @@ void TestInsertBatchWriter::sessionFooter()
     writeDumpSessionFooter(out);
     out.flush();
     QCOMPARE(text, QStringLiteral("\nSET FOREIGN_KEY_CHECKS = 1;\n"
-                                  "SET SESSION sql_mode = @@GLOBAL.sql_mode;\n"));
+                                  "SET SESSION time_zone = @PELVOR_OLD_TIME_ZONE;\n"
+                                  "SET SESSION sql_mode = @PELVOR_OLD_SQL_MODE;\n"));
 }
 
 void TestInsertBatchWriter::insertStatement_data()
 {
     QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("columns");
     QTest::addColumn<QStringList>("tuples");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("two rows") << "`t`" << QStringList{"(1, 'a')", "(2, NULL)"}
+    QTest::newRow("two rows") << "`t`" << QStringList{} << QStringList{"(1, 'a')", "(2, NULL)"}
                               << "INSERT INTO `t` VALUES (1, 'a'), (2, NULL);\n";
-    QTest::newRow("one row") << "`a``b`" << QStringList{"(1)"} << "INSERT INTO `a``b` VALUES (1);\n";
-    QTest::newRow("nothing for no rows") << "`t`" << QStringList{} << "";
+    QTest::newRow("one row") << "`a``b`" << QStringList{} << QStringList{"(1)"}
+                             << "INSERT INTO `a``b` VALUES (1);\n";
+    QTest::newRow("named columns") << "`t`" << QStringList{"id", "a`b'c\\d"} << QStringList{"(1, 'x')"}
+                                   << "INSERT INTO `t` (`id`, `a``b'c\\d`) VALUES (1, 'x');\n";
+    QTest::newRow("nothing for no rows") << "`t`" << QStringList{"id"} << QStringList{} << "";
 }
 
 void TestInsertBatchWriter::insertStatement()
 {
     QFETCH(QString, target);
+    QFETCH(QStringList, columns);
     QFETCH(QStringList, tuples);
     QFETCH(QString, expected);
     QString text;
     QTextStream out(&text);
-    writeInsertStatement(out, target, tuples);
+    writeInsertStatement(out, target, tuples, quotedColumnList(columns));
     out.flush();
     QCOMPARE(text, expected);
+
+    // The writer names the same columns in every statement it writes.
+    QString written;
+    QTextStream stream(&written);
+    {
+        InsertBatchWriter writer(&stream, target, 1, columns);
+        for (qsizetype i = 0; i < tuples.size(); ++i)
+            writer.addRow({QVariant(int(i + 1))});
+    }
+    stream.flush();
+    const QString head = QStringLiteral("INSERT INTO ") + target
+        + (columns.isEmpty() ? QString() : QStringLiteral(" (") + quotedColumnList(columns) + QLatin1Char(')'))
+        + QStringLiteral(" VALUES (");
+    const QStringList lines = written.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), tuples.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QCOMPARE(lines[i], head + QString::number(i + 1) + QStringLiteral(");"));
 }
 
 void TestInsertBatchWriter::utf8ByteLength_data()

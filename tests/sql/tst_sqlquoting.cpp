@@ -16,8 +16,8 @@ class TestSqlQuoting : public QObject
 private slots:
     void escapeIdentifier_data();
     void escapeIdentifier();
-    void escapeSqlStringLiteralName_data();
-    void escapeSqlStringLiteralName();
+    void sqlNameLiteral_data();
+    void sqlNameLiteral();
     void escapeSqlString_data();
     void escapeSqlString();
     void appendKeepsWhatIsThere();
@@ -59,25 +59,28 @@ void TestSqlQuoting::escapeIdentifier()
     QCOMPARE(::escapeIdentifier(name), expected);
 }
 
-void TestSqlQuoting::escapeSqlStringLiteralName_data()
+void TestSqlQuoting::sqlNameLiteral_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("plain") << "orders" << "orders";
-    QTest::newRow("quote") << "O'Brien" << "O''Brien";
-    QTest::newRow("backslash") << "a\\b" << "a\\\\b";
-    QTest::newRow("ends in a backslash") << "name\\" << "name\\\\";
-    QTest::newRow("backslash before quote") << "a\\'b" << "a\\\\''b";
-    QTest::newRow("backtick untouched") << "a`b" << "a`b";
-    QTest::newRow("mixed name") << "a`b'c\\d" << "a`b''c\\\\d";
+    QTest::newRow("plain") << "orders" << "'orders'";
+    QTest::newRow("empty") << "" << "''";
+    QTest::newRow("quote") << "O'Brien" << "'O''Brien'";
+    QTest::newRow("backtick and double quote untouched") << "a`b\"c" << "'a`b\"c'";
+    QTest::newRow("percent sign") << "50%_off" << "'50%_off'";
+    // A backslash reads differently under NO_BACKSLASH_ESCAPES: hex.
+    QTest::newRow("backslash") << "a\\b" << "_utf8mb4 X'615C62'";
+    QTest::newRow("ends in a backslash") << "t\\" << "_utf8mb4 X'745C'";
+    QTest::newRow("mixed name") << "a`b'c\\d" << "_utf8mb4 X'61606227635C64'";
+    QTest::newRow("non-ascii with backslash") << QString::fromUtf8("\xC3\xA9\\") << "_utf8mb4 X'C3A95C'";
 }
 
-void TestSqlQuoting::escapeSqlStringLiteralName()
+void TestSqlQuoting::sqlNameLiteral()
 {
     QFETCH(QString, name);
     QFETCH(QString, expected);
-    QCOMPARE(::escapeSqlStringLiteralName(name), expected);
+    QCOMPARE(::sqlNameLiteral(name), expected);
 }
 
 void TestSqlQuoting::escapeSqlString_data()
@@ -317,29 +320,40 @@ void TestSqlQuoting::serverReadsByteLiteralsBack()
 }
 
 // An information_schema look-up finds exactly the named table, whatever the
-// name holds; a name ending in a backslash must not close its literal.
+// name holds and whatever the session's sql_mode: a name ending in a
+// backslash must not close its literal, and NO_BACKSLASH_ESCAPES must not
+// change what the literal says.
 void TestSqlQuoting::namesFoundThroughStringLiterals_data()
 {
     QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("sqlMode");
 
-    QTest::newRow("backtick quote backslash") << QStringLiteral("a`b'c\\d");
-    QTest::newRow("ends in a backslash") << QStringLiteral("t\\");
-    QTest::newRow("backslash before quote") << QStringLiteral("x\\'y");
+    const QStringList names = {QStringLiteral("a`b'c\\d"), QStringLiteral("t\\"), QStringLiteral("x\\'y"),
+                               QStringLiteral("O'Brien")};
+    const QStringList modes = {QString(), QStringLiteral("NO_BACKSLASH_ESCAPES"), QStringLiteral("ANSI_QUOTES"),
+                               QStringLiteral("ANSI,NO_BACKSLASH_ESCAPES")};
+    for (const QString& mode : modes) {
+        for (const QString& name : names)
+            QTest::addRow("%s in mode '%s'", qPrintable(name), qPrintable(mode)) << name << mode;
+    }
 }
 
 void TestSqlQuoting::namesFoundThroughStringLiterals()
 {
     QFETCH(QString, table);
+    QFETCH(QString, sqlMode);
     PELVOR_SCRATCH_DATABASE(db);
 
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE `%1` (id INT)").arg(::escapeIdentifier(table))),
              qPrintable(db.admin().error()));
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE decoy (id INT)")), qPrintable(db.admin().error()));
+    QVERIFY2(db.admin().exec(QStringLiteral("SET SESSION sql_mode = '%1'").arg(sqlMode)),
+             qPrintable(db.admin().error()));
 
     const QList<PelvorTest::Row> rows = db.admin().query(
         QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES "
-                       "WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2'")
-            .arg(::escapeSqlStringLiteralName(db.name()), ::escapeSqlStringLiteralName(table)));
+                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
+            .arg(::sqlNameLiteral(db.name()), ::sqlNameLiteral(table)));
     QVERIFY2(db.admin().error().isEmpty(), qPrintable(db.admin().error()));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(QString::fromUtf8(rows[0][0]), table);

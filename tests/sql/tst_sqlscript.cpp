@@ -1,7 +1,13 @@
+#include "tablescript.h"
 #include "testmain.h"
 #include "testserver.h"
 
+#include "core/databasebridge.h"
+#include "sql/sqlquoting.h"
 #include "sql/sqlscript.h"
+
+#include <QProcess>
+#include <QStandardPaths>
 
 class TestSqlScript : public QObject
 {
@@ -16,7 +22,11 @@ private slots:
     void isMaxAllowedPacketStatement();
     void isUseOrCreateDatabaseStatement_data();
     void isUseOrCreateDatabaseStatement();
+    void scannerServesSplitterAndRepeatRule_data();
+    void scannerServesSplitterAndRepeatRule();
+    void repeatRuleFollowsTheSessionsEscapes();
     void serverRunsWhatTheSplitterKeeps();
+    void dumpToolScriptRunsIntoAnotherDatabase();
 };
 
 void TestSqlScript::splitSqlStatements_data()
@@ -93,10 +103,42 @@ void TestSqlScript::splitSqlStatements_data()
     QTest::newRow("unterminated versioned comment") << "/*!40101 SET x=1; y"
                                                     << QStringList{"/*!40101 SET x=1; y"};
 
-    // no DELIMITER command
-    QTest::newRow("delimiter is not special")
-        << "DELIMITER //\nCREATE PROCEDURE p() BEGIN SELECT 1; END//"
-        << QStringList{"DELIMITER //\nCREATE PROCEDURE p() BEGIN SELECT 1", "END//"};
+    // executable comments of both kinds
+    QTest::newRow("MariaDB executable comment kept") << "/*M!100100 SET a=1 */; SELECT 1"
+                                                     << QStringList{"/*M!100100 SET a=1 */", "SELECT 1"};
+    QTest::newRow("quoted */ inside an executable comment")
+        << "/*!50003 CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW SET NEW.a = '*/;' */; SELECT 2"
+        << QStringList{"/*!50003 CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW SET NEW.a = '*/;' */", "SELECT 2"};
+    QTest::newRow("quoted */ inside a MariaDB comment") << "/*M!100100 SELECT \"*/\" */; X"
+                                                        << QStringList{"/*M!100100 SELECT \"*/\" */", "X"};
+
+    // the client's DELIMITER command
+    QTest::newRow("procedure body kept whole")
+        << "DELIMITER //\nCREATE PROCEDURE p() BEGIN DELETE FROM audit; SELECT 1; END//\nDELIMITER ;\nCALL p();"
+        << QStringList{"CREATE PROCEDURE p() BEGIN DELETE FROM audit; SELECT 1; END", "CALL p()"};
+    QTest::newRow("lower case, two characters, CRLF lines")
+        << "delimiter ;;\r\nSELECT 1;;\r\nSELECT 2; SELECT 3;;\r\ndelimiter ;\r\nSELECT 4;"
+        << QStringList{"SELECT 1", "SELECT 2; SELECT 3", "SELECT 4"};
+    QTest::newRow("after a statement on the same line")
+        << "SELECT 1; DELIMITER $$\nSELECT 2; SELECT 3$$" << QStringList{"SELECT 1", "SELECT 2; SELECT 3"};
+    QTest::newRow("after a comment line") << "-- routines\nDELIMITER //\nSELECT 1; SELECT 2//"
+                                          << QStringList{"SELECT 1; SELECT 2"};
+    QTest::newRow("quoted argument, rest of the line ignored")
+        << "DELIMITER '//' extra words\nSELECT 1; SELECT 2//" << QStringList{"SELECT 1; SELECT 2"};
+    QTest::newRow("delimiter inside quotes does not end")
+        << "DELIMITER //\nSELECT '//', `a//b`//" << QStringList{"SELECT '//', `a//b`"};
+    QTest::newRow("executable comment under a delimiter")
+        << "DELIMITER ;;\n/*!50003 CREATE*/ /*!50003 TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN SET NEW.a = 1;"
+           " SET NEW.b = 2; END */;;\nDELIMITER ;"
+        << QStringList{"/*!50003 CREATE*/ /*!50003 TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN SET NEW.a = 1;"
+                       " SET NEW.b = 2; END */"};
+    QTest::newRow("the word inside a statement is no command")
+        << "SELECT 1 AS\ndelimiter ;\nSELECT 2" << QStringList{"SELECT 1 AS\ndelimiter", "SELECT 2"};
+    QTest::newRow("delimiter without an argument is ignored") << "DELIMITER \nSELECT 1; SELECT 2"
+                                                              << QStringList{"SELECT 1", "SELECT 2"};
+    QTest::newRow("delimiter with a backslash is refused") << "DELIMITER \\\\\nSELECT 1; SELECT 2"
+                                                           << QStringList{"SELECT 1", "SELECT 2"};
+    QTest::newRow("DELIMITERS is a word") << "DELIMITERS x; SELECT 2" << QStringList{"DELIMITERS x", "SELECT 2"};
 }
 
 void TestSqlScript::splitSqlStatements()
@@ -116,6 +158,7 @@ void TestSqlScript::isExecutableStatement_data()
     QTest::newRow("plain comment") << "/* x */" << false;
     QTest::newRow("padded plain comment") << "  /* x */  " << false;
     QTest::newRow("versioned comment") << "/*!40101 SET x=1 */" << true;
+    QTest::newRow("MariaDB executable comment") << "/*M!100100 SET x=1 */" << true;
     QTest::newRow("select") << "SELECT 1" << true;
     QTest::newRow("comment later in the text") << "SELECT 1 /* x */" << true;
 }
@@ -135,6 +178,7 @@ void TestSqlScript::isMaxAllowedPacketStatement_data()
     QTest::newRow("set global upper case") << "SET GLOBAL MAX_ALLOWED_PACKET=1" << true;
     QTest::newRow("versioned set") << "/*!40101 SET max_allowed_packet=1 */" << true;
     QTest::newRow("versioned without digits") << "/*!SET @@max_allowed_packet=1*/" << true;
+    QTest::newRow("MariaDB executable comment") << "/*M!100100 SET max_allowed_packet=1 */" << true;
     QTest::newRow("set at variable") << "set@@global.max_allowed_packet = 16777216" << true;
     QTest::newRow("padded set session") << "  SET SESSION max_allowed_packet=1024;  " << true;
     QTest::newRow("set with tab") << "SET\tmax_allowed_packet=1" << true;
@@ -163,13 +207,24 @@ void TestSqlScript::isUseOrCreateDatabaseStatement_data()
     QTest::newRow("bare use") << "USE" << true;
     QTest::newRow("use then semicolon and blanks") << "  Use ; " << true;
     QTest::newRow("use glued to backtick") << "USE`db`" << true;
+    QTest::newRow("use then tab") << "USE\tdb" << true;
+    QTest::newRow("use then line feed") << "USE\n`db`" << true;
     QTest::newRow("create database") << "create database x" << true;
+    QTest::newRow("create database over two lines") << "CREATE\nDATABASE /*!32312 IF NOT EXISTS*/ `x`" << true;
     QTest::newRow("versioned create database") << "/*!CREATE DATABASE x */" << true;
+    QTest::newRow("versioned with digits") << "/*!40100 CREATE DATABASE x */" << true;
     QTest::newRow("versioned use") << "/*! USE db */" << true;
-    QTest::newRow("use then tab") << "USE\tdb" << false;
+    QTest::newRow("drop database") << "DROP DATABASE victim" << true;
+    QTest::newRow("drop database wrapped") << "/*!40000 DROP DATABASE IF EXISTS `victim`*/" << true;
+    QTest::newRow("drop database in a MariaDB comment") << "/*M!100316 drop database victim */" << true;
+    QTest::newRow("drop schema") << "drop\tschema if exists victim;" << true;
+    QTest::newRow("create or replace database") << "CREATE OR REPLACE DATABASE victim" << true;
+    QTest::newRow("create or replace schema") << "create  or\nreplace schema victim" << true;
     QTest::newRow("create schema") << "CREATE SCHEMA x" << false;
-    QTest::newRow("versioned with digits") << "/*!40100 CREATE DATABASE x */" << false;
+    QTest::newRow("drop table") << "DROP TABLE victim" << false;
+    QTest::newRow("create or replace table") << "CREATE OR REPLACE TABLE t (a INT)" << false;
     QTest::newRow("user table") << "USER_LIST" << false;
+    QTest::newRow("user statement") << "USER x" << false;
     QTest::newRow("select") << "SELECT 1" << false;
     QTest::newRow("empty") << "" << false;
 }
@@ -179,6 +234,65 @@ void TestSqlScript::isUseOrCreateDatabaseStatement()
     QFETCH(QString, statement);
     QFETCH(bool, expected);
     QCOMPARE(::isUseOrCreateDatabaseStatement(statement), expected);
+}
+
+// One scanner serves the splitter and the bridge's rule on what may be sent
+// again after a lost connection: both must see the same statements.
+void TestSqlScript::scannerServesSplitterAndRepeatRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<bool>("repeatable");
+
+    QTest::newRow("two reads") << "SELECT 1; SHOW TABLES" << QStringList{"SELECT 1", "SHOW TABLES"} << true;
+    QTest::newRow("read then write") << "SELECT 1; DELETE FROM t" << QStringList{"SELECT 1", "DELETE FROM t"}
+                                     << false;
+    QTest::newRow("semicolon in a literal") << "SELECT 'a;DELETE FROM t'" << QStringList{"SELECT 'a;DELETE FROM t'"}
+                                            << true;
+    QTest::newRow("escaped quote in a literal") << "SELECT 'it\\';DELETE FROM t'"
+                                                << QStringList{"SELECT 'it\\';DELETE FROM t'"} << true;
+    QTest::newRow("doubled quote, then a write") << "SELECT 'x'';'; DELETE FROM t"
+                                                 << QStringList{"SELECT 'x'';'", "DELETE FROM t"} << false;
+    QTest::newRow("names in backticks and double quotes") << "SELECT `a;b`; SELECT \"c;DELETE\""
+                                                          << QStringList{"SELECT `a;b`", "SELECT \"c;DELETE\""}
+                                                          << true;
+    QTest::newRow("dash comment hides a write") << "SELECT 1 -- ; DELETE FROM t" << QStringList{"SELECT 1"} << true;
+    QTest::newRow("dash comment closed by DEL") << QStringLiteral("SELECT 1 --\x7f; DELETE FROM t")
+                                                << QStringList{"SELECT 1"} << true;
+    QTest::newRow("dashes without a blank are minus signs") << "SELECT 5--1; DELETE FROM t"
+                                                            << QStringList{"SELECT 5--1", "DELETE FROM t"} << false;
+    QTest::newRow("hash comment") << "SELECT 1 # ; DELETE FROM t\n; SHOW TABLES"
+                                  << QStringList{"SELECT 1", "SHOW TABLES"} << true;
+    QTest::newRow("block comment") << "/* ; DELETE FROM t; */ SELECT 1" << QStringList{"SELECT 1"} << true;
+    QTest::newRow("executable comment") << "/*!40101 SET @a = 1; DELETE FROM t */"
+                                        << QStringList{"/*!40101 SET @a = 1; DELETE FROM t */"} << false;
+    QTest::newRow("MariaDB executable comment") << "/*M!100500 DELETE FROM t */; SELECT 1"
+                                                << QStringList{"/*M!100500 DELETE FROM t */", "SELECT 1"} << false;
+    QTest::newRow("quoted */ in an executable comment") << "/*!50003 SELECT '*/; DELETE FROM t' */; SELECT 2"
+                                                        << QStringList{"/*!50003 SELECT '*/; DELETE FROM t' */",
+                                                                       "SELECT 2"}
+                                                        << false;
+    QTest::newRow("backslash outside quotes") << "SELECT \\; DELETE FROM t"
+                                              << QStringList{"SELECT \\", "DELETE FROM t"} << false;
+}
+
+void TestSqlScript::scannerServesSplitterAndRepeatRule()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, statements);
+    QFETCH(bool, repeatable);
+    QCOMPARE(::splitSqlStatements(text), statements);
+    QCOMPARE(DatabaseBridge::isSafeToRepeat(text.toUtf8()), repeatable);
+}
+
+// Under NO_BACKSLASH_ESCAPES a backslash ends no quote: 'a\' is a whole
+// literal, and what follows it is a statement of its own.
+void TestSqlScript::repeatRuleFollowsTheSessionsEscapes()
+{
+    const QByteArray text("SELECT 'a\\'; DELETE FROM t; -- '");
+    QVERIFY(DatabaseBridge::isSafeToRepeat(text, true));
+    QVERIFY(!DatabaseBridge::isSafeToRepeat(text, false));
+    QVERIFY(DatabaseBridge::isSafeToRepeat(QByteArray("SELECT 'a\\'"), false));
 }
 
 // What the splitter keeps must mean on the server what the script meant:
@@ -206,6 +320,72 @@ void TestSqlScript::serverRunsWhatTheSplitterKeeps()
     QCOMPARE(rows[0], (PelvorTest::Row{"5", "11", QByteArray()}));
     QCOMPARE(rows[1], (PelvorTest::Row{"6", "10", QByteArray()}));
     QCOMPARE(rows[2], (PelvorTest::Row{"7", "12", "x;--y/*z*/"}));
+}
+
+// A script of the standard dump tool, with a procedure, a function, a
+// trigger and an event under DELIMITER blocks and the statements that drop
+// and recreate its database, run into another database: every statement
+// succeeds, the routines arrive whole, their bodies do not run, and the
+// dumped database is left alone.
+void TestSqlScript::dumpToolScriptRunsIntoAnotherDatabase()
+{
+    PELVOR_SCRATCH_DATABASE(victim);
+    PelvorTest::ScratchDatabase copy(QStringLiteral("victim_copy"));
+    QVERIFY2(copy.isValid(), qPrintable(copy.error()));
+    const QStringList setup = {
+        QStringLiteral("CREATE TABLE audit (id INT PRIMARY KEY, note VARCHAR(40))"),
+        QStringLiteral("INSERT INTO audit VALUES (1, 'a'), (2, 'b;c')"),
+        QStringLiteral("CREATE PROCEDURE wipe() BEGIN SELECT '*/ ;' AS x; DELETE FROM audit; END"),
+        QStringLiteral("CREATE FUNCTION plus(a INT) RETURNS INT DETERMINISTIC BEGIN DECLARE b INT; SET b = a + 1;"
+                       " RETURN b; END"),
+        QStringLiteral("CREATE TRIGGER mark BEFORE INSERT ON audit FOR EACH ROW BEGIN"
+                       " SET NEW.note = CONCAT(NEW.note, ' */;'); SET NEW.id = NEW.id + 100; END"),
+        QStringLiteral("CREATE EVENT sweep ON SCHEDULE EVERY 1 DAY DISABLE DO BEGIN DELETE FROM audit; END"),
+    };
+    for (const QString& statement : setup)
+        QVERIFY2(victim.admin().exec(statement), qPrintable(victim.error()));
+
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("mariadb-dump"));
+    QVERIFY2(!tool.isEmpty(), "mariadb-dump not found: run scripts/setup.sh");
+    const PelvorTest::ServerSettings server = PelvorTest::serverSettings();
+    QProcess dump;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MYSQL_PWD"), server.password);
+    dump.setProcessEnvironment(environment);
+    dump.start(tool, {QStringLiteral("--no-defaults"), QStringLiteral("--host=") + server.host,
+                      QStringLiteral("--port=%1").arg(server.port), QStringLiteral("--user=") + server.user,
+                      QStringLiteral("--databases"), victim.name(), QStringLiteral("--add-drop-database"),
+                      QStringLiteral("--routines"), QStringLiteral("--triggers"), QStringLiteral("--events")});
+    QVERIFY(dump.waitForFinished(60000));
+    QVERIFY2(dump.exitCode() == 0, dump.readAllStandardError().constData());
+    const QString script = QString::fromUtf8(dump.readAllStandardOutput());
+    QVERIFY(script.contains(QLatin1String("DELIMITER ;;")));
+    QVERIFY(script.contains(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(victim.name())));
+
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(copy.name())).result(),
+             qPrintable(bridge.lastError()));
+    const QString failure = PelvorTest::runScript(bridge, script);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    const QString routines = QStringLiteral(
+        "SELECT GROUP_CONCAT(ROUTINE_NAME ORDER BY ROUTINE_NAME) FROM information_schema.ROUTINES"
+        " WHERE ROUTINE_SCHEMA = %1");
+    QCOMPARE(copy.admin().scalar(routines.arg(sqlNameLiteral(copy.name()))), QByteArray("plus,wipe"));
+    QCOMPARE(copy.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.EVENTS"
+                                                " WHERE EVENT_SCHEMA = %1 AND EVENT_NAME = 'sweep'")
+                                     .arg(sqlNameLiteral(copy.name()))),
+             QByteArray("1"));
+    const QString rows = QStringLiteral("SELECT GROUP_CONCAT(id, '=', note ORDER BY id) FROM `%1`.audit");
+    QCOMPARE(copy.admin().scalar(rows.arg(copy.name())), QByteArray("1=a,2=b;c"));
+    QCOMPARE(victim.admin().scalar(rows.arg(victim.name())), QByteArray("1=a,2=b;c"));
+
+    // The bodies arrived whole: the trigger's text, the function's result.
+    QVERIFY2(copy.admin().exec(QStringLiteral("INSERT INTO `%1`.audit VALUES (3, 'n')").arg(copy.name())),
+             qPrintable(copy.error()));
+    QCOMPARE(copy.admin().scalar(QStringLiteral("SELECT note FROM `%1`.audit WHERE id = 103").arg(copy.name())),
+             QByteArray("n */;"));
+    QCOMPARE(copy.admin().scalar(QStringLiteral("SELECT `%1`.plus(41)").arg(copy.name())), QByteArray("42"));
 }
 
 PELVOR_TEST_MAIN(TestSqlScript)

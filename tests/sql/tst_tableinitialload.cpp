@@ -18,6 +18,8 @@ private slots:
     void firstPage_data();
     void firstPage();
     void hostileNamesStayInsideLiterals();
+    void namesAndKeyOfSpecialColumns_data();
+    void namesAndKeyOfSpecialColumns();
     void unknownTableAndMissingBridge();
     void columnTypeBadge_data();
     void columnTypeBadge();
@@ -152,6 +154,58 @@ void TestTableInitialLoad::hostileNamesStayInsideLiterals()
     QCOMPARE(bundle.totalRowCount, qint64(2));
     QCOMPARE(bundle.rows, (QList<QVariantList>{{2, QVariant()}, {1, QStringLiteral("x")}}));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM canary")), QByteArray("0"));
+}
+
+// The names are those of SELECT *; the key leaves out a system-versioned
+// table's row end and is refused when the grid could not address a row by it.
+void TestTableInitialLoad::namesAndKeyOfSpecialColumns_data()
+{
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("key");
+
+    const QStringList idX{QStringLiteral("id"), QStringLiteral("x")};
+    const QStringList id{QStringLiteral("id")};
+    QTest::newRow("system versioning") << "CREATE TABLE t (id INT PRIMARY KEY, x INT) WITH SYSTEM VERSIONING" << idX
+                                       << id;
+    QTest::newRow("invisible period columns")
+        << "CREATE TABLE t (id INT PRIMARY KEY, x INT, s TIMESTAMP(6) AS ROW START INVISIBLE,"
+           " e TIMESTAMP(6) AS ROW END INVISIBLE, PERIOD FOR SYSTEM_TIME (s, e)) WITH SYSTEM VERSIONING"
+        << idX << id;
+    QTest::newRow("visible period columns")
+        << "CREATE TABLE t (id INT PRIMARY KEY, x INT, s TIMESTAMP(6) AS ROW START,"
+           " e TIMESTAMP(6) AS ROW END, PERIOD FOR SYSTEM_TIME (s, e)) WITH SYSTEM VERSIONING"
+        << QStringList{QStringLiteral("id"), QStringLiteral("x"), QStringLiteral("s"), QStringLiteral("e")} << id;
+    QTest::newRow("invisible column beside the key")
+        << "CREATE TABLE t (id INT PRIMARY KEY, secret INT INVISIBLE, x INT)" << idX << id;
+    QTest::newRow("invisible column in the key")
+        << "CREATE TABLE t (id INT NOT NULL INVISIBLE DEFAULT 0, x INT NOT NULL, PRIMARY KEY (id, x))"
+        << QStringList{QStringLiteral("x")} << QStringList{};
+    QTest::newRow("key against the column order") << "CREATE TABLE t (a INT, b INT, PRIMARY KEY (b, a))"
+                                                  << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+                                                  << QStringList{QStringLiteral("b"), QStringLiteral("a")};
+}
+
+void TestTableInitialLoad::namesAndKeyOfSpecialColumns()
+{
+    QFETCH(QString, create);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, key);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(create), qPrintable(db.error()));
+    QVERIFY2(db.admin().exec(QStringLiteral("INSERT IGNORE INTO t () VALUES ()")), qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+
+    TableInitialLoadRequest request;
+    request.database = db.name();
+    request.table = QStringLiteral("t");
+    const TableInitialLoadBundle bundle = loadTableInitial(bridge.get(), request);
+    QCOMPARE(bundle.columnNames, names);
+    QCOMPARE(bundle.columnTypes.size(), names.size());
+    QCOMPARE(bundle.primaryKeyColumns, key);
+    QCOMPARE(bundle.rows.size(), 1);
+    QCOMPARE(bundle.rows.first().size(), names.size());
 }
 
 void TestTableInitialLoad::unknownTableAndMissingBridge()

@@ -1,0 +1,128 @@
+#include "core/cellrule.h"
+
+#include <mysql.h>
+
+#include <charconv>
+#include <limits>
+
+namespace {
+
+template<typename T>
+T parseNumber(const char* data, unsigned long length)
+{
+    T value{};
+    const char* end = data + length;
+    const auto [ptr, ec] = std::from_chars(data, end, value);
+    if (ec != std::errc() || ptr != end)
+        return T{};
+    return value;
+}
+
+int parseInt32(const char* data, unsigned long length)
+{
+    // Out-of-range values give 0, as a text that does not convert does.
+    const qint64 wide = parseNumber<qint64>(data, length);
+    if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
+        return 0;
+    return int(wide);
+}
+
+QVariant parseLongLong(const char* data, unsigned long length, bool isUnsigned)
+{
+    if (!isUnsigned)
+        return QVariant(parseNumber<qlonglong>(data, length));
+    // BIGINT UNSIGNED above the signed range keeps its value as qulonglong.
+    const qulonglong value = parseNumber<qulonglong>(data, length);
+    if (value > qulonglong(std::numeric_limits<qlonglong>::max()))
+        return QVariant(value);
+    return QVariant(qlonglong(value));
+}
+
+} // namespace
+
+namespace CellRule {
+
+bool isBinaryField(const MYSQL_FIELD& field)
+{
+    switch (field.type) {
+    case MYSQL_TYPE_JSON:
+        return false;
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY:
+        return true;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_STRING:
+        return field.charsetnr == 63;
+    default:
+        return false;
+    }
+}
+
+DatabaseBridge::RawFieldKind rawFieldKind(const MYSQL_FIELD& field)
+{
+    if (isBinaryField(field))
+        return DatabaseBridge::Binary;
+    switch (field.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_YEAR:
+        return DatabaseBridge::Integer;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_NEWDECIMAL:
+        return DatabaseBridge::Decimal;
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_NEWDATE:
+        return DatabaseBridge::DateTime;
+    default:
+        return DatabaseBridge::Text;
+    }
+}
+
+QVariant cellToVariant(const char* data, unsigned long length, const MYSQL_FIELD& field)
+{
+    if (!data)
+        return QVariant();
+    if (isBinaryField(field))
+        return QByteArray(data, qsizetype(length));
+
+    switch (field.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_YEAR:
+        return parseInt32(data, length);
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+        return parseNumber<qlonglong>(data, length);
+    case MYSQL_TYPE_LONGLONG:
+        return parseLongLong(data, length, field.flags & UNSIGNED_FLAG);
+    case MYSQL_TYPE_FLOAT:
+        return parseNumber<float>(data, length);
+    case MYSQL_TYPE_DOUBLE:
+        return parseNumber<double>(data, length);
+    default:
+        return QString::fromUtf8(data, qsizetype(length));
+    }
+}
+
+QVariantList rowToVariants(char** row, const unsigned long* lengths, const MYSQL_FIELD* fields,
+                           unsigned int fieldCount)
+{
+    QVariantList values;
+    values.reserve(fieldCount);
+    for (unsigned int i = 0; i < fieldCount; ++i)
+        values.append(row[i] ? cellToVariant(row[i], lengths[i], fields[i]) : QVariant());
+    return values;
+}
+
+} // namespace CellRule

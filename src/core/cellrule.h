@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/databasebridge.h"
+
+#include <QVariant>
+
+struct st_mysql_field;
+
+// The cell rule: how one cell of a fetched row becomes a value, shared by
+// the buffered query and the value stream, and the kind a column gets in the
+// raw row stream.
+namespace CellRule {
+
+// The binary test: BIT and GEOMETRY always, the blob and string types with
+// the binary character set (63), JSON never.
+bool isBinaryField(const st_mysql_field& field);
+
+// One cell to a value: the invalid value for SQL NULL (a null pointer),
+// bytes for binary columns, 32-bit ints for TINYINT, SMALLINT and YEAR,
+// 64-bit ints for INT, MEDIUMINT and BIGINT (unsigned above the signed range
+// as qulonglong), float and double, and UTF-8 text for everything else.
+QVariant cellToVariant(const char* data, unsigned long length, const st_mysql_field& field);
+
+// The kind of a column in the raw row stream.
+DatabaseBridge::RawFieldKind rawFieldKind(const st_mysql_field& field);
+
+// Row assembly: one value per column.
+QVariantList rowToVariants(char** row, const unsigned long* lengths, const st_mysql_field* fields,
+                           unsigned int fieldCount);
+
+} // namespace CellRule

@@ -1,0 +1,61 @@
+#include "schema/columntype.h"
+
+#include <QStringList>
+
+namespace {
+
+// The index of the ")" that closes the "(" at `open`, skipping quoted
+// values ('' and a backslash escape inside them); -1 when it is missing.
+qsizetype closingParenthesis(const QString& text, qsizetype open)
+{
+    bool quoted = false;
+    for (qsizetype i = open + 1; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('\\')) {
+                ++i;
+            } else if (c == QLatin1Char('\'')) {
+                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\''))
+                    ++i;
+                else
+                    quoted = false;
+            }
+        } else if (c == QLatin1Char('\'')) {
+            quoted = true;
+        } else if (c == QLatin1Char(')')) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+ColumnTypeParts splitColumnType(const QString& typeText)
+{
+    ColumnTypeParts parts;
+    QString flags;
+    const qsizetype open = typeText.indexOf(QLatin1Char('('));
+    if (open >= 0) {
+        parts.baseType = typeText.left(open).trimmed();
+        const qsizetype close = closingParenthesis(typeText, open);
+        if (close < 0) {
+            parts.length = typeText.mid(open + 1);
+        } else {
+            parts.length = typeText.mid(open + 1, close - open - 1);
+            flags = typeText.mid(close + 1);
+        }
+    } else {
+        const qsizetype blank = typeText.indexOf(QLatin1Char(' '));
+        parts.baseType = blank < 0 ? typeText : typeText.left(blank);
+        flags = blank < 0 ? QString() : typeText.mid(blank);
+    }
+    const QStringList words = flags.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& word : words) {
+        if (word.compare(QLatin1String("unsigned"), Qt::CaseInsensitive) == 0)
+            parts.isUnsigned = true;
+        else if (word.compare(QLatin1String("zerofill"), Qt::CaseInsensitive) == 0)
+            parts.isZerofill = true;
+    }
+    return parts;
+}

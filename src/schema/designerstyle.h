@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+// Style sheets and icons of the table designer, built for the active theme.
+// Nothing is cached: the designer asks again on every theme change.
+namespace DesignerStyle {
+
+// A tool-bar icon from ":/icons/". The save and key icons keep their own
+// colours in both themes; the others follow the theme.
+QIcon toolbarIcon(const QString& fileName, int size);
+
+QString pageStyleSheet();
+QString tabWidgetStyleSheet();
+QString gridStyleSheet();
+QString toolbarStyleSheet();
+QString toolButtonStyleSheet();
+QString toolbarSeparatorStyleSheet();
+QString splitterStyleSheet();
+QString detailsPanelStyleSheet();
+QString detailsLabelStyleSheet();
+// The check box of a Not null or Virtual cell.
+QString checkCellStyleSheet();
+// The Auto Increment, Unsigned and Zerofill boxes of the details panel.
+QString detailsCheckStyleSheet();
+
+} // namespace DesignerStyle

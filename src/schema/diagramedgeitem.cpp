@@ -1,0 +1,99 @@
+#include "schema/diagramedgeitem.h"
+
+#include "core/themecolors.h"
+#include "schema/tablenodeitem.h"
+
+#include <QColor>
+#include <QFont>
+#include <QGraphicsTextItem>
+#include <QPainterPath>
+#include <QPen>
+
+#include <cmath>
+
+namespace {
+
+constexpr double ArrowLength = 7;
+constexpr double ArrowSpread = 0.4; // radians either side of the line
+// Below this horizontal distance between the anchors a curve would fold
+// back on itself; a straight line reads better.
+constexpr double StraightBelow = 4;
+
+QPen edgePen()
+{
+    return QPen(QBrush(QColor(themeColor(accentMuted))), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+}
+
+} // namespace
+
+DiagramEdgeItem::DiagramEdgeItem(TableNodeItem* parentBox, const QString& parentColumn, TableNodeItem* childBox,
+                                 const QString& childColumn, const QString& label)
+    : m_parentBox(parentBox)
+    , m_childBox(childBox)
+    , m_parentColumn(parentColumn)
+    , m_childColumn(childColumn)
+    , m_labelText(label)
+{
+    setPen(edgePen());
+    setBrush(Qt::NoBrush);
+    setZValue(0);
+    setAcceptedMouseButtons(Qt::NoButton);
+    if (!label.isEmpty()) {
+        m_label = new QGraphicsTextItem(label, this);
+        m_label->setDefaultTextColor(QColor(themeColor(textMuted)));
+        QFont font = m_label->font();
+        font.setPointSizeF(7);
+        m_label->setFont(font);
+        m_label->setZValue(0.5);
+        m_label->setAcceptedMouseButtons(Qt::NoButton);
+        m_label->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    }
+    updatePath();
+}
+
+DiagramEdgeItem::~DiagramEdgeItem() = default;
+
+void DiagramEdgeItem::updatePath()
+{
+    if (!m_parentBox || !m_childBox)
+        return;
+    const QPointF start = m_parentBox->mapToScene(m_parentBox->columnAnchor(m_parentColumn, true));
+    const QPointF end = m_childBox->mapToScene(m_childBox->columnAnchor(m_childColumn, false));
+
+    QPainterPath path(start);
+    const double dx = end.x() - start.x();
+    if (std::abs(dx) < StraightBelow) {
+        path.lineTo(end);
+    } else {
+        const double mid = start.x() + dx * 0.5;
+        path.cubicTo(QPointF(mid, start.y()), QPointF(mid, end.y()), end);
+    }
+
+    // The arrowhead follows the straight line from start to end, which
+    // reads the same whichever way the curve bends.
+    const double angle = std::atan2(end.y() - start.y(), end.x() - start.x());
+    for (const double side : {angle - ArrowSpread, angle + ArrowSpread}) {
+        path.moveTo(end);
+        path.lineTo(end - ArrowLength * QPointF(std::cos(side), std::sin(side)));
+    }
+    setPath(path);
+
+    if (m_label) {
+        const QPointF centre = path.boundingRect().center();
+        const QRectF own = m_label->boundingRect();
+        m_label->setPos(centre - QPointF(own.width() / 2, own.height() / 2));
+    }
+}
+
+void DiagramEdgeItem::handleNodeMoved(const TableNodeItem* box)
+{
+    if (box == m_parentBox || box == m_childBox)
+        updatePath();
+}
+
+void DiagramEdgeItem::refreshTheme()
+{
+    setPen(edgePen());
+    if (m_label)
+        m_label->setDefaultTextColor(QColor(themeColor(textMuted)));
+}

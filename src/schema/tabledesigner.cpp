@@ -1,0 +1,735 @@
+#include "schema/tabledesigner.h"
+
+#include "core/databasebridge.h"
+#include "core/themecolors.h"
+#include "core/themehelpers.h"
+#include "core/thememanager.h"
+#include "schema/columnlist.h"
+#include "schema/columnstructureload.h"
+#include "schema/designerstyle.h"
+#include "schema/designertitle.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+using namespace DesignerStyle;
+
+namespace {
+
+// The columns of the column grid.
+enum ColumnGridColumn : int {
+    NameColumn = 0,
+    TypeColumn,
+    LengthColumn,
+    DecimalsColumn,
+    NotNullColumn,
+    VirtualColumn,
+    KeyColumn,
+    CommentColumn,
+    DefaultColumn,
+    AutoIncrementColumn,
+    UnsignedColumn,
+    ZerofillColumn,
+    ColumnGridColumnCount
+};
+
+const QStringList& columnTypes()
+{
+    static const QStringList types = {
+        QStringLiteral("int"),     QStringLiteral("varchar"), QStringLiteral("text"),      QStringLiteral("longtext"),
+        QStringLiteral("datetime"), QStringLiteral("date"),   QStringLiteral("timestamp"), QStringLiteral("double"),
+        QStringLiteral("float"),   QStringLiteral("decimal"), QStringLiteral("boolean"),   QStringLiteral("blob"),
+        QStringLiteral("json")};
+    return types;
+}
+
+QString flagText(bool set)
+{
+    return set ? QStringLiteral("1") : QString();
+}
+
+// Shows `text` in an editable combo: the matching item when there is one,
+// else the text itself.
+void showComboText(QComboBox* combo, const QString& text)
+{
+    const int index = combo->findText(text);
+    if (index >= 0)
+        combo->setCurrentIndex(index);
+    else
+        combo->setEditText(text);
+}
+
+} // namespace
+
+TableDesigner::TableDesigner(const QString& database, const QString& table, DatabaseBridge* bridge,
+                             QWidget* parent)
+    : QWidget(parent)
+    , database(database)
+    , table(table)
+    , bridge(bridge)
+{
+    setupUi();
+    connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &TableDesigner::reloadTheme);
+    connect(columnGrid, &QTableWidget::itemChanged, this, [this] { setModified(true); });
+    QTimer::singleShot(0, this, &TableDesigner::startLoads);
+}
+
+bool TableDesigner::isModified() const
+{
+    return modified;
+}
+
+bool TableDesigner::hasPendingLoads() const
+{
+    return firstLoadScheduled || pendingLoads > 0;
+}
+
+// ---- frame ----
+
+void TableDesigner::setupUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    toolbar = new QWidget(this);
+    toolbar->setFixedHeight(32);
+    toolbar->setStyleSheet(toolbarStyleSheet());
+    auto* toolbarLayout = new QHBoxLayout(toolbar);
+    toolbarLayout->setContentsMargins(8, 0, 8, 0);
+    toolbarLayout->setSpacing(6);
+
+    saveButton = makeToolButton(QStringLiteral("Save"), QStringLiteral("save.svg"),
+                                QStringLiteral("Save table structure"));
+    connect(saveButton, &QToolButton::clicked, this, &TableDesigner::saveChanges);
+    // Saving a design arrives with the statement builder; until then the
+    // designer only edits.
+    saveButton->setEnabled(false);
+    toolbarLayout->addWidget(saveButton);
+    toolbarLayout->addWidget(makeSeparator());
+
+    auto* pages = new QStackedWidget(toolbar);
+    const auto addPage = [pages]() {
+        auto* page = new QWidget(pages);
+        auto* pageLayout = new QHBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        pageLayout->setSpacing(6);
+        pages->addWidget(page);
+        return pageLayout;
+    };
+
+    QHBoxLayout* fieldsPage = addPage();
+    const auto addFieldsButton = [this, fieldsPage](const char* text, const char* icon, const char* tip,
+                                                    void (TableDesigner::*slot)()) {
+        QToolButton* button = makeToolButton(QLatin1String(text), QLatin1String(icon), QLatin1String(tip));
+        connect(button, &QToolButton::clicked, this, slot);
+        fieldsPage->addWidget(button);
+    };
+    addFieldsButton("Add", "add.svg", "Add new column", &TableDesigner::addColumn);
+    addFieldsButton("Insert", "insert.svg", "Insert column at current position", &TableDesigner::insertColumn);
+    addFieldsButton("Delete", "delete.svg", "Delete selected column", &TableDesigner::removeColumn);
+    fieldsPage->addWidget(makeSeparator());
+    addFieldsButton("PK", "key.svg", "Toggle primary key", &TableDesigner::togglePrimaryKey);
+    fieldsPage->addWidget(makeSeparator());
+    addFieldsButton("Up", "up.svg", "Move column up", &TableDesigner::moveColumnUp);
+    addFieldsButton("Down", "down.svg", "Move column down", &TableDesigner::moveColumnDown);
+    fieldsPage->addStretch();
+
+    // The index and foreign-key pages get their buttons with their tabs.
+    addPage()->addStretch();
+    addPage()->addStretch();
+    addPage()->addStretch();
+    toolbarLayout->addWidget(pages, 1);
+    layout->addWidget(toolbar);
+
+    tabs = new QTabWidget(this);
+    tabs->setStyleSheet(tabWidgetStyleSheet());
+    connect(tabs, &QTabWidget::currentChanged, pages, [pages](int index) {
+        pages->setCurrentIndex(index >= 0 && index < 4 ? index : 3);
+    });
+
+    const auto addTab = [this](QWidget* page, const QString& title) {
+        page->setStyleSheet(pageStyleSheet());
+        tabs->addTab(page, title);
+    };
+    addTab(setupFieldsTab(), QStringLiteral("Fields"));
+    const QStringList later = {QStringLiteral("Indexes"), QStringLiteral("Foreign Keys"), QStringLiteral("Options"),
+                               QStringLiteral("Checks"),  QStringLiteral("Triggers"),     QStringLiteral("Comment"),
+                               QStringLiteral("SQL Preview")};
+    for (const QString& title : later)
+        addTab(new QWidget(tabs), title);
+    layout->addWidget(tabs, 1);
+}
+
+QWidget* TableDesigner::setupFieldsTab()
+{
+    auto* page = new QWidget(this);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto* splitter = new QSplitter(Qt::Vertical, page);
+    splitter->setHandleWidth(1);
+    splitter->setStyleSheet(splitterStyleSheet());
+
+    columnGrid = new QTableWidget(0, ColumnGridColumnCount, splitter);
+    columnGrid->setObjectName(QStringLiteral("columnGrid"));
+    columnGrid->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Length"),
+                                           QStringLiteral("Decimals"), QStringLiteral("Not null"),
+                                           QStringLiteral("Virtual"), QStringLiteral("Key"), QStringLiteral("Comment"),
+                                           QStringLiteral("Default"), QStringLiteral("AI"), QStringLiteral("Unsigned"),
+                                           QStringLiteral("Zerofill")});
+    QHeaderView* header = columnGrid->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    columnGrid->setColumnWidth(NameColumn, 200);
+    columnGrid->setColumnWidth(TypeColumn, 120);
+    columnGrid->setColumnWidth(LengthColumn, 80);
+    columnGrid->setColumnWidth(DecimalsColumn, 80);
+    columnGrid->setColumnWidth(NotNullColumn, 60);
+    columnGrid->setColumnWidth(VirtualColumn, 60);
+    columnGrid->setColumnWidth(KeyColumn, 40);
+    for (int hidden : {DefaultColumn, AutoIncrementColumn, UnsignedColumn, ZerofillColumn})
+        columnGrid->setColumnHidden(hidden, true);
+    columnGrid->verticalHeader()->setDefaultSectionSize(28);
+    columnGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    columnGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    columnGrid->setShowGrid(true);
+    columnGrid->setGridStyle(Qt::SolidLine);
+    columnGrid->setAlternatingRowColors(false);
+    columnGrid->setStyleSheet(gridStyleSheet());
+    columnGrid->installEventFilter(this);
+    columnGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(columnGrid, &QTableWidget::customContextMenuRequested, this, &TableDesigner::showContextMenu);
+    connect(columnGrid, &QTableWidget::itemSelectionChanged, this,
+            [this] { onCurrentRowChanged(columnGrid->currentRow()); });
+
+    auto* details = new QWidget(splitter);
+    details->setObjectName(QStringLiteral("designerDetailsPanel"));
+    details->setMaximumHeight(100);
+    details->setStyleSheet(detailsPanelStyleSheet());
+    auto* detailsLayout = new QGridLayout(details);
+    detailsLayout->setContentsMargins(10, 8, 10, 8);
+    detailsLayout->setSpacing(10);
+    auto* defaultLabel = new QLabel(QStringLiteral("Default Value:"), details);
+    defaultLabel->setObjectName(QStringLiteral("designerDefaultLabel"));
+    defaultLabel->setStyleSheet(detailsLabelStyleSheet());
+    defaultValueCombo = new QComboBox(details);
+    defaultValueCombo->setObjectName(QStringLiteral("defaultValueCombo"));
+    defaultValueCombo->setEditable(true);
+    defaultValueCombo->addItems({QString(), QStringLiteral("NULL"), QStringLiteral("CURRENT_TIMESTAMP")});
+    defaultValueCombo->setFixedWidth(180);
+    defaultValueCombo->setStyleSheet(comboBoxStyleSheet(true));
+    const auto makeDetailsCheck = [details](const QString& text, const char* name) {
+        auto* check = new QCheckBox(text, details);
+        check->setObjectName(QLatin1String(name));
+        check->setStyleSheet(detailsCheckStyleSheet());
+        return check;
+    };
+    autoIncrementCheck = makeDetailsCheck(QStringLiteral("Auto Increment"), "autoIncrementCheck");
+    unsignedCheck = makeDetailsCheck(QStringLiteral("Unsigned"), "unsignedCheck");
+    zerofillCheck = makeDetailsCheck(QStringLiteral("Zerofill"), "zerofillCheck");
+    detailsLayout->addWidget(defaultLabel, 0, 0);
+    detailsLayout->addWidget(defaultValueCombo, 0, 1);
+    detailsLayout->addWidget(autoIncrementCheck, 0, 2);
+    detailsLayout->addWidget(unsignedCheck, 0, 3);
+    detailsLayout->addWidget(zerofillCheck, 0, 4);
+    detailsLayout->setColumnStretch(5, 1);
+
+    connect(defaultValueCombo, &QComboBox::currentTextChanged, this, &TableDesigner::updateSelectedColumnProperty);
+    for (QCheckBox* check : {autoIncrementCheck, unsignedCheck, zerofillCheck})
+        connect(check, &QCheckBox::toggled, this, &TableDesigner::updateSelectedColumnProperty);
+
+    splitter->addWidget(columnGrid);
+    splitter->addWidget(details);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    pageLayout->addWidget(splitter);
+
+    // No row is current yet: the details editors wait for one.
+    onCurrentRowChanged(-1);
+    return page;
+}
+
+QToolButton* TableDesigner::makeToolButton(const QString& text, const QString& iconFile, const QString& toolTip)
+{
+    auto* button = new QToolButton(this);
+    if (!text.isEmpty()) {
+        button->setText(text);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    } else {
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    button->setProperty("toolbarIconFile", iconFile);
+    button->setIcon(toolbarIcon(iconFile, 16));
+    button->setIconSize(QSize(16, 16));
+    button->setAutoRaise(true);
+    button->setToolTip(toolTip);
+    button->setStyleSheet(toolButtonStyleSheet());
+    return button;
+}
+
+QWidget* TableDesigner::makeSeparator()
+{
+    auto* separator = new QFrame(this);
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFixedWidth(1);
+    separator->setStyleSheet(toolbarSeparatorStyleSheet());
+    return separator;
+}
+
+void TableDesigner::setModified(bool value)
+{
+    if (loading || value == modified)
+        return;
+    modified = value;
+
+    // The page of a QTabWidget sits in the tab widget's internal stack.
+    QWidget* parent = parentWidget();
+    auto* tabWidget = qobject_cast<QTabWidget*>(parent);
+    if (!tabWidget && parent)
+        tabWidget = qobject_cast<QTabWidget*>(parent->parentWidget());
+    if (!tabWidget)
+        return;
+    const int index = tabWidget->indexOf(this);
+    if (index < 0)
+        return;
+    const QString title = tabWidget->tabText(index);
+    tabWidget->setTabText(index, value ? withModifiedMark(title) : withoutModifiedMark(title));
+}
+
+void TableDesigner::reloadTheme()
+{
+    setStyleSheet(pageStyleSheet());
+    if (auto* tabWidget = findChild<QTabWidget*>()) {
+        tabWidget->setStyleSheet(tabWidgetStyleSheet());
+        for (int i = 0; i < tabWidget->count(); ++i)
+            tabWidget->widget(i)->setStyleSheet(pageStyleSheet());
+    }
+    if (auto* splitter = findChild<QSplitter*>())
+        splitter->setStyleSheet(splitterStyleSheet());
+
+    toolbar->setStyleSheet(toolbarStyleSheet());
+    const QList<QToolButton*> buttons = toolbar->findChildren<QToolButton*>();
+    for (QToolButton* button : buttons) {
+        button->setStyleSheet(toolButtonStyleSheet());
+        const QVariant iconFile = button->property("toolbarIconFile");
+        if (iconFile.isValid())
+            button->setIcon(toolbarIcon(iconFile.toString(), 16));
+    }
+
+    for (QTableWidget* grid : {columnGrid, indexGrid, foreignKeyGrid}) {
+        if (grid)
+            grid->setStyleSheet(gridStyleSheet());
+    }
+    if (auto* details = findChild<QWidget*>(QStringLiteral("designerDetailsPanel")))
+        details->setStyleSheet(detailsPanelStyleSheet());
+    // The separators, the label and the check boxes follow the theme too: a
+    // dark box on the light panel is hard to read.
+    const QList<QFrame*> frames = toolbar->findChildren<QFrame*>();
+    for (QFrame* frame : frames) {
+        if (frame->frameShape() == QFrame::VLine)
+            frame->setStyleSheet(toolbarSeparatorStyleSheet());
+    }
+    if (auto* label = findChild<QLabel*>(QStringLiteral("designerDefaultLabel")))
+        label->setStyleSheet(detailsLabelStyleSheet());
+    for (QCheckBox* check : {autoIncrementCheck, unsignedCheck, zerofillCheck})
+        check->setStyleSheet(detailsCheckStyleSheet());
+    const QList<QCheckBox*> cellChecks = columnGrid->findChildren<QCheckBox*>();
+    for (QCheckBox* check : cellChecks)
+        check->setStyleSheet(checkCellStyleSheet());
+
+    const QList<QComboBox*> combos = findChildren<QComboBox*>();
+    for (QComboBox* combo : combos) {
+        if (combo == defaultValueCombo)
+            combo->setStyleSheet(comboBoxStyleSheet(true));
+        else if (combo != engineCombo && combo != charsetCombo && combo != collationCombo)
+            combo->setStyleSheet(comboBoxStyleSheet(false));
+    }
+}
+
+// ---- column grid ----
+
+void TableDesigner::setupColumnRow(int row)
+{
+    const auto ensureItem = [this, row](int column) {
+        if (!columnGrid->item(row, column))
+            columnGrid->setItem(row, column, new QTableWidgetItem(QString()));
+    };
+    ensureItem(NameColumn);
+
+    auto* typeCombo = new QComboBox(columnGrid);
+    typeCombo->setEditable(true);
+    typeCombo->addItems(columnTypes());
+    typeCombo->setStyleSheet(comboBoxStyleSheet(false));
+    connect(typeCombo, &QComboBox::currentTextChanged, this, [this] { setModified(true); });
+    columnGrid->setCellWidget(row, TypeColumn, typeCombo);
+
+    ensureItem(LengthColumn);
+    ensureItem(DecimalsColumn);
+    columnGrid->setCellWidget(row, NotNullColumn, makeCheckCell(false));
+    columnGrid->setCellWidget(row, VirtualColumn, makeCheckCell(false));
+
+    auto* keyItem = new QTableWidgetItem();
+    keyItem->setTextAlignment(Qt::AlignCenter);
+    columnGrid->setItem(row, KeyColumn, keyItem);
+
+    for (int column = CommentColumn; column < ColumnGridColumnCount; ++column)
+        ensureItem(column);
+
+    QTableWidgetItem* nameItem = columnGrid->item(row, NameColumn);
+    if (!nameItem->data(Qt::UserRole).isValid())
+        nameItem->setData(Qt::UserRole, QString());
+}
+
+QWidget* TableDesigner::makeCheckCell(bool checked)
+{
+    auto* cell = new QWidget(columnGrid);
+    auto* cellLayout = new QHBoxLayout(cell);
+    cellLayout->setContentsMargins(0, 0, 0, 0);
+    cellLayout->setAlignment(Qt::AlignCenter);
+    auto* check = new QCheckBox(cell);
+    check->setChecked(checked);
+    check->setStyleSheet(checkCellStyleSheet());
+    cellLayout->addWidget(check);
+    connect(check, &QCheckBox::toggled, this, [this] { setModified(true); });
+    return cell;
+}
+
+bool TableDesigner::checkCellState(int row, int column) const
+{
+    QWidget* cell = columnGrid->cellWidget(row, column);
+    auto* button = cell ? cell->findChild<QAbstractButton*>() : nullptr;
+    return button && button->isChecked();
+}
+
+void TableDesigner::setCheckCellState(int row, int column, bool checked)
+{
+    QWidget* cell = columnGrid->cellWidget(row, column);
+    if (auto* button = cell ? cell->findChild<QAbstractButton*>() : nullptr)
+        button->setChecked(checked);
+}
+
+QString TableDesigner::typeText(int row) const
+{
+    auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(row, TypeColumn));
+    return combo ? combo->currentText() : QString();
+}
+
+void TableDesigner::setKeyCell(int row, bool key)
+{
+    QTableWidgetItem* item = columnGrid->item(row, KeyColumn);
+    if (!item)
+        return;
+    item->setIcon(key ? QIcon(QStringLiteral(":/icons/key.svg")) : QIcon());
+    item->setData(Qt::UserRole, key);
+}
+
+ColumnDefinition TableDesigner::columnFromRow(int row) const
+{
+    const auto text = [this, row](int column) {
+        const QTableWidgetItem* item = columnGrid->item(row, column);
+        return item ? item->text() : QString();
+    };
+    ColumnDefinition column;
+    column.name = text(NameColumn);
+    if (const QTableWidgetItem* nameItem = columnGrid->item(row, NameColumn))
+        column.originalName = nameItem->data(Qt::UserRole).toString();
+    column.type = typeText(row);
+    column.length = text(LengthColumn);
+    column.decimals = text(DecimalsColumn);
+    column.notNull = checkCellState(row, NotNullColumn);
+    column.isVirtual = checkCellState(row, VirtualColumn);
+    if (const QTableWidgetItem* keyItem = columnGrid->item(row, KeyColumn))
+        column.primaryKey = keyItem->data(Qt::UserRole).toBool();
+    column.comment = text(CommentColumn);
+    column.defaultValue = text(DefaultColumn);
+    column.autoIncrement = text(AutoIncrementColumn) == QLatin1String("1");
+    column.isUnsigned = text(UnsignedColumn) == QLatin1String("1");
+    column.isZerofill = text(ZerofillColumn) == QLatin1String("1");
+    return column;
+}
+
+void TableDesigner::addColumn()
+{
+    const int row = columnGrid->rowCount();
+    columnGrid->insertRow(row);
+    setupColumnRow(row);
+    columnGrid->setCurrentCell(row, NameColumn);
+    columnGrid->editItem(columnGrid->item(row, NameColumn));
+}
+
+void TableDesigner::insertColumn()
+{
+    const int current = columnGrid->currentRow();
+    const int row = current < 0 ? columnGrid->rowCount() : current;
+    columnGrid->insertRow(row);
+    setupColumnRow(row);
+    columnGrid->setCurrentCell(row, NameColumn);
+    columnGrid->editItem(columnGrid->item(row, NameColumn));
+}
+
+void TableDesigner::duplicateColumn()
+{
+    const int source = columnGrid->currentRow();
+    if (source < 0)
+        return;
+    const int row = source + 1;
+    columnGrid->insertRow(row);
+    setupColumnRow(row);
+    const ColumnDefinition column = columnFromRow(source);
+    columnGrid->item(row, NameColumn)->setText(column.name + QStringLiteral("_copy"));
+    if (auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(row, TypeColumn)))
+        showComboText(combo, column.type);
+    columnGrid->item(row, LengthColumn)->setText(column.length);
+    columnGrid->item(row, DecimalsColumn)->setText(column.decimals);
+    columnGrid->item(row, CommentColumn)->setText(column.comment);
+    setCheckCellState(row, NotNullColumn, column.notNull);
+    setCheckCellState(row, VirtualColumn, column.isVirtual);
+}
+
+void TableDesigner::removeColumn()
+{
+    QList<int> rows;
+    const QList<QTableWidgetItem*> selected = columnGrid->selectedItems();
+    for (const QTableWidgetItem* item : selected) {
+        if (!rows.contains(item->row()))
+            rows.append(item->row());
+    }
+    if (selected.isEmpty() && columnGrid->currentRow() >= 0)
+        rows.append(columnGrid->currentRow());
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+
+    QSet<QString> removedNames;
+    for (int row : std::as_const(rows)) {
+        if (const QTableWidgetItem* nameItem = columnGrid->item(row, NameColumn)) {
+            const QString loadedName = nameItem->data(Qt::UserRole).toString();
+            const QString name = loadedName.isEmpty() ? nameItem->text().trimmed() : loadedName;
+            if (!name.isEmpty())
+                removedNames.insert(name);
+        }
+        columnGrid->removeRow(row);
+    }
+    setModified(true);
+}
+
+void TableDesigner::togglePrimaryKey()
+{
+    const int row = columnGrid->currentRow();
+    if (row < 0)
+        return;
+    const QTableWidgetItem* item = columnGrid->item(row, KeyColumn);
+    setKeyCell(row, !item || item->icon().isNull());
+}
+
+void TableDesigner::copyColumnRow(int source, int target)
+{
+    const ColumnDefinition column = columnFromRow(source);
+    QTableWidgetItem* name = columnGrid->item(target, NameColumn);
+    name->setText(column.name);
+    name->setData(Qt::UserRole, column.originalName);
+    if (auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(target, TypeColumn)))
+        showComboText(combo, column.type);
+    columnGrid->item(target, LengthColumn)->setText(column.length);
+    columnGrid->item(target, DecimalsColumn)->setText(column.decimals);
+    setCheckCellState(target, NotNullColumn, column.notNull);
+    setCheckCellState(target, VirtualColumn, column.isVirtual);
+    if (column.primaryKey)
+        setKeyCell(target, true);
+    columnGrid->item(target, CommentColumn)->setText(column.comment);
+    columnGrid->item(target, DefaultColumn)->setText(column.defaultValue);
+    columnGrid->item(target, AutoIncrementColumn)->setText(flagText(column.autoIncrement));
+    columnGrid->item(target, UnsignedColumn)->setText(flagText(column.isUnsigned));
+    columnGrid->item(target, ZerofillColumn)->setText(flagText(column.isZerofill));
+}
+
+void TableDesigner::moveColumnUp()
+{
+    const int row = columnGrid->currentRow();
+    if (row < 1)
+        return;
+    columnGrid->insertRow(row - 1);
+    setupColumnRow(row - 1);
+    copyColumnRow(row + 1, row - 1);
+    columnGrid->removeRow(row + 1);
+    columnGrid->setCurrentCell(row - 1, NameColumn);
+}
+
+void TableDesigner::moveColumnDown()
+{
+    const int row = columnGrid->currentRow();
+    if (row < 0 || row >= columnGrid->rowCount() - 1)
+        return;
+    columnGrid->insertRow(row + 2);
+    setupColumnRow(row + 2);
+    copyColumnRow(row, row + 2);
+    columnGrid->removeRow(row);
+    columnGrid->setCurrentCell(row + 1, NameColumn);
+}
+
+void TableDesigner::showContextMenu(QPoint pos)
+{
+    QMenu menu(this);
+    QAction* add = menu.addAction(QIcon(QStringLiteral(":/icons/add.svg")), QStringLiteral("Add Field"));
+    QAction* insert = menu.addAction(QIcon(QStringLiteral(":/icons/insert.svg")), QStringLiteral("Insert Field"));
+    QAction* duplicate = menu.addAction(QStringLiteral("Duplicate Field"));
+    menu.addSeparator();
+    QAction* remove = menu.addAction(QIcon(QStringLiteral(":/icons/delete.svg")), QStringLiteral("Delete Field"));
+    QAction* chosen = menu.exec(columnGrid->viewport()->mapToGlobal(pos));
+    if (chosen == add)
+        addColumn();
+    else if (chosen == insert)
+        insertColumn();
+    else if (chosen == duplicate)
+        duplicateColumn();
+    else if (chosen == remove)
+        removeColumn();
+}
+
+void TableDesigner::onCurrentRowChanged(int row)
+{
+    const bool valid = row >= 0 && row < columnGrid->rowCount();
+    defaultValueCombo->setEnabled(valid);
+    autoIncrementCheck->setEnabled(valid);
+    unsignedCheck->setEnabled(valid);
+    zerofillCheck->setEnabled(valid);
+    if (!valid)
+        return;
+
+    syncingDetails = true;
+    const ColumnDefinition column = columnFromRow(row);
+    defaultValueCombo->setEditText(column.defaultValue);
+    autoIncrementCheck->setChecked(column.autoIncrement);
+    unsignedCheck->setChecked(column.isUnsigned);
+    zerofillCheck->setChecked(column.isZerofill);
+    syncingDetails = false;
+}
+
+void TableDesigner::updateSelectedColumnProperty()
+{
+    const int row = columnGrid->currentRow();
+    if (syncingDetails || row < 0)
+        return;
+    const auto write = [this, row](int column, const QString& text) {
+        QTableWidgetItem* item = columnGrid->item(row, column);
+        if (item && item->text() != text)
+            item->setText(text);
+    };
+    write(DefaultColumn, defaultValueCombo->currentText());
+    write(AutoIncrementColumn, flagText(autoIncrementCheck->isChecked()));
+    write(UnsignedColumn, flagText(unsignedCheck->isChecked()));
+    write(ZerofillColumn, flagText(zerofillCheck->isChecked()));
+}
+
+bool TableDesigner::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == columnGrid && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && columnGrid->currentRow() == columnGrid->rowCount() - 1) {
+            const int column = std::max(columnGrid->currentColumn(), 0);
+            addColumn();
+            columnGrid->setCurrentCell(columnGrid->rowCount() - 1, column);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- loading ----
+
+void TableDesigner::startLoads()
+{
+    firstLoadScheduled = false;
+    loading = true;
+    loadColumns();
+}
+
+void TableDesigner::loadColumns()
+{
+    auto* watcher = new QFutureWatcher<QList<ColumnDefinition>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { onColumnsLoaded(watcher); });
+    ++pendingLoads;
+
+    DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
+    if (!use) {
+        watcher->setFuture(QtFuture::makeReadyFuture(QList<ColumnDefinition>()));
+        return;
+    }
+    watcher->setFuture(QtConcurrent::run([use, database = database, table = table] {
+        return loadColumnStructure(use.bridge(), database, table);
+    }));
+}
+
+void TableDesigner::onColumnsLoaded(QFutureWatcher<QList<ColumnDefinition>>* watcher)
+{
+    loading = true;
+    const QList<ColumnDefinition> columns = watcher->result();
+    watcher->deleteLater();
+
+    columnGrid->setRowCount(0);
+    originalColumns.clear();
+    for (const ColumnDefinition& column : columns) {
+        const int row = columnGrid->rowCount();
+        columnGrid->insertRow(row);
+        setupColumnRow(row);
+        QTableWidgetItem* name = columnGrid->item(row, NameColumn);
+        name->setText(column.name);
+        name->setData(Qt::UserRole, column.name);
+        if (column.isUnsigned)
+            columnGrid->item(row, UnsignedColumn)->setText(QStringLiteral("1"));
+        if (column.isZerofill)
+            columnGrid->item(row, ZerofillColumn)->setText(QStringLiteral("1"));
+        if (auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(row, TypeColumn)))
+            showComboText(combo, column.type);
+        columnGrid->item(row, LengthColumn)->setText(column.length);
+        setCheckCellState(row, NotNullColumn, column.notNull);
+        setCheckCellState(row, VirtualColumn, column.isVirtual);
+        if (column.primaryKey)
+            setKeyCell(row, true);
+        columnGrid->item(row, CommentColumn)->setText(column.comment);
+        columnGrid->item(row, DefaultColumn)->setText(column.defaultValue);
+        if (column.autoIncrement)
+            columnGrid->item(row, AutoIncrementColumn)->setText(QStringLiteral("1"));
+        originalColumns.append(column);
+    }
+    if (columnGrid->rowCount() > 0) {
+        columnGrid->setCurrentCell(0, NameColumn);
+        columnGrid->selectRow(0);
+        onCurrentRowChanged(0);
+    }
+
+    loading = false;
+    setModified(false);
+    finishLoad();
+}
+
+void TableDesigner::finishLoad()
+{
+    if (pendingLoads > 0)
+        --pendingLoads;
+}
+
+// ---- saving ----
+
+void TableDesigner::saveChanges()
+{
+    // Saving arrives with the statement builder.
+}

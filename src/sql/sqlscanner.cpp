@@ -1,0 +1,315 @@
+#include "sql/sqlscanner.h"
+
+namespace {
+
+char16_t toUnit(QChar c)
+{
+    return c.unicode();
+}
+
+char16_t toUnit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+bool isWordStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool isWordChar(char c)
+{
+    return isWordStart(c) || (c >= '0' && c <= '9') || c == '$';
+}
+
+bool isBlankByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+} // namespace
+
+template<typename Char>
+SqlScanner<Char>::SqlScanner(const Char* text, qsizetype size, SqlScanOptions options)
+    : m_text(text)
+    , m_size(size)
+    , m_options(options)
+{
+}
+
+template<typename Char>
+char16_t SqlScanner<Char>::unit(qsizetype i) const
+{
+    return i < m_size ? toUnit(m_text[i]) : char16_t(0);
+}
+
+template<typename Char>
+bool SqlScanner<Char>::isBlank(qsizetype i) const
+{
+    const char16_t c = unit(i);
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+}
+
+template<typename Char>
+bool SqlScanner<Char>::delimiterAt(qsizetype i) const
+{
+    const qsizetype length = qsizetype(m_delimiter.size());
+    if (i + length > m_size)
+        return false;
+    for (qsizetype k = 0; k < length; ++k) {
+        if (unit(i + k) != m_delimiter[size_t(k)])
+            return false;
+    }
+    return true;
+}
+
+// "#" always; "--" only before a blank, a control character or the end of
+// the text, as the server reads it: "a--1" is a minus a negative one.
+template<typename Char>
+bool SqlScanner<Char>::lineCommentAt(qsizetype i) const
+{
+    const char16_t c = unit(i);
+    if (c == u'#')
+        return true;
+    if (c != u'-' || i + 1 >= m_size || unit(i + 1) != u'-')
+        return false;
+    if (i + 2 >= m_size)
+        return true;
+    const char16_t after = unit(i + 2);
+    return after <= 32 || after == 127;
+}
+
+template<typename Char>
+bool SqlScanner<Char>::delimiterCommandAt(qsizetype i) const
+{
+    static const char16_t word[] = u"delimiter";
+    const qsizetype length = 9;
+    if (i + length >= m_size)
+        return false;
+    for (qsizetype k = 0; k < length; ++k) {
+        char16_t c = unit(i + k);
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        if (c != word[k])
+            return false;
+    }
+    const char16_t after = unit(i + length);
+    return after == u' ' || after == u'\t';
+}
+
+template<typename Char>
+bool SqlScanner<Char>::startsPiece(qsizetype i) const
+{
+    const char16_t c = unit(i);
+    if (c == u'\'' || c == u'"' || c == u'`' || lineCommentAt(i))
+        return true;
+    if (c == u'/' && unit(i + 1) == u'*' && i + 1 < m_size)
+        return true;
+    return delimiterAt(i);
+}
+
+// One past the closing quote of the quoted piece that opens at i, or the end
+// of the text when it never closes. A doubled quote stays inside; a
+// backslash escapes inside '...' and "..." unless the session says not to.
+template<typename Char>
+qsizetype SqlScanner<Char>::quotedEnd(qsizetype i) const
+{
+    const char16_t quote = unit(i);
+    const bool escapes = m_options.backslashEscapes && quote != u'`';
+    qsizetype j = i + 1;
+    while (j < m_size) {
+        const char16_t c = unit(j);
+        if (c == u'\\' && escapes) {
+            j += 2;
+        } else if (c == quote) {
+            if (unit(j + 1) == quote && j + 1 < m_size)
+                j += 2;
+            else
+                return j + 1;
+        } else {
+            ++j;
+        }
+    }
+    return m_size;
+}
+
+// One past the "*/" that closes the comment opening at i, or the end of the
+// text. The server reads the content of an executable comment as code, so
+// a "*/" inside one of its quoted strings does not close it.
+template<typename Char>
+qsizetype SqlScanner<Char>::blockCommentEnd(qsizetype i, bool executable) const
+{
+    qsizetype j = i + 2;
+    while (j + 1 < m_size) {
+        const char16_t c = unit(j);
+        if (c == u'*' && unit(j + 1) == u'/')
+            return j + 2;
+        if (executable && (c == u'\'' || c == u'"' || c == u'`'))
+            j = quotedEnd(j);
+        else
+            ++j;
+    }
+    return m_size;
+}
+
+// One past the line feed or carriage return that ends the line holding i.
+template<typename Char>
+qsizetype SqlScanner<Char>::lineEnd(qsizetype i) const
+{
+    for (qsizetype j = i; j < m_size; ++j) {
+        const char16_t c = unit(j);
+        if (c == u'\n' || c == u'\r')
+            return j + 1;
+    }
+    return m_size;
+}
+
+// "DELIMITER x": the argument is the first word after the command, or a
+// quoted text; the rest of the line is ignored, as the client ignores it.
+// An empty argument or one holding a backslash leaves the delimiter as it
+// was (the client refuses both).
+template<typename Char>
+void SqlScanner<Char>::readDelimiterCommand(qsizetype i, qsizetype end)
+{
+    qsizetype j = i + 9;
+    while (j < end && (unit(j) == u' ' || unit(j) == u'\t'))
+        ++j;
+    std::u16string argument;
+    const char16_t first = unit(j);
+    if (j < end && (first == u'\'' || first == u'"' || first == u'`')) {
+        for (++j; j < end && unit(j) != first; ++j)
+            argument.push_back(unit(j));
+    } else {
+        for (; j < end && !isBlank(j); ++j)
+            argument.push_back(unit(j));
+    }
+    if (!argument.empty() && argument.find(u'\\') == std::u16string::npos)
+        m_delimiter = argument;
+}
+
+template<typename Char>
+bool SqlScanner<Char>::next(SqlPiece& piece)
+{
+    if (m_pos >= m_size)
+        return false;
+    const qsizetype begin = m_pos;
+    piece.begin = begin;
+    const char16_t c = unit(begin);
+
+    if (m_options.delimiterCommands && !m_statementStarted && delimiterCommandAt(begin)) {
+        // The line ends at its line feed; a CR before it is a blank.
+        qsizetype end = begin;
+        while (end < m_size && unit(end) != u'\n')
+            ++end;
+        readDelimiterCommand(begin, end);
+        piece.kind = SqlPiece::DelimiterCommand;
+        m_pos = end < m_size ? end + 1 : end;
+    } else if (delimiterAt(begin)) {
+        piece.kind = SqlPiece::StatementEnd;
+        m_pos = begin + qsizetype(m_delimiter.size());
+        m_statementStarted = false;
+    } else if (c == u'\'' || c == u'"' || c == u'`') {
+        piece.kind = SqlPiece::Quoted;
+        m_pos = quotedEnd(begin);
+        m_statementStarted = true;
+    } else if (lineCommentAt(begin)) {
+        piece.kind = SqlPiece::Comment;
+        m_pos = lineEnd(begin + (c == u'#' ? 1 : 2));
+    } else if (c == u'/' && unit(begin + 1) == u'*' && begin + 1 < m_size) {
+        const bool executable = unit(begin + 2) == u'!' || (unit(begin + 2) == u'M' && unit(begin + 3) == u'!');
+        piece.kind = executable ? SqlPiece::ExecutableComment : SqlPiece::Comment;
+        m_pos = blockCommentEnd(begin, executable);
+        if (executable)
+            m_statementStarted = true;
+    } else {
+        piece.kind = SqlPiece::Code;
+        qsizetype j = begin;
+        do {
+            if (!isBlank(j)) {
+                if (!m_statementStarted && m_options.delimiterCommands && delimiterCommandAt(j))
+                    break;
+                m_statementStarted = true;
+            }
+            ++j;
+        } while (j < m_size && !startsPiece(j));
+        m_pos = j;
+    }
+    piece.end = m_pos;
+    return true;
+}
+
+template class SqlScanner<QChar>;
+template class SqlScanner<char>;
+
+QList<SqlStatementHead> sqlStatementHeads(const QByteArray& text, bool backslashEscapes, int limit)
+{
+    QList<SqlStatementHead> heads;
+    SqlStatementHead head;
+    bool started = false;   // the current statement has content
+    bool wordsDone = false; // a token other than a word was met
+    const char* s = text.constData();
+
+    auto finish = [&] {
+        if (started)
+            heads.append(head);
+        head = SqlStatementHead();
+        started = false;
+        wordsDone = false;
+    };
+    auto other = [&] {
+        started = true;
+        head.more = true;
+        wordsDone = true;
+    };
+
+    SqlScanOptions options;
+    options.backslashEscapes = backslashEscapes;
+    SqlScanner<char> scanner(s, text.size(), options);
+    SqlPiece piece;
+    while (scanner.next(piece)) {
+        switch (piece.kind) {
+        case SqlPiece::Code:
+            for (qsizetype i = piece.begin; i < piece.end;) {
+                if (isBlankByte(s[i])) {
+                    ++i;
+                } else if (isWordStart(s[i]) && !wordsDone) {
+                    const qsizetype wordBegin = i;
+                    while (i < piece.end && isWordChar(s[i]))
+                        ++i;
+                    started = true;
+                    if (head.words.size() < 3)
+                        head.words.append(QByteArray(s + wordBegin, i - wordBegin).toUpper());
+                    else
+                        head.more = true;
+                } else {
+                    other();
+                    ++i;
+                }
+            }
+            break;
+        case SqlPiece::Quoted:
+            other();
+            break;
+        case SqlPiece::ExecutableComment:
+            head.executableComment = true;
+            other();
+            break;
+        case SqlPiece::StatementEnd:
+            finish();
+            if (limit > 0 && heads.size() >= limit)
+                return heads;
+            break;
+        case SqlPiece::Comment:
+        case SqlPiece::DelimiterCommand:
+            break;
+        }
+        // The last statement asked for is known once its words are: a long
+        // INSERT need not be read to its end.
+        if (limit > 0 && wordsDone && heads.size() + 1 >= limit) {
+            finish();
+            return heads;
+        }
+    }
+    finish();
+    return heads;
+}

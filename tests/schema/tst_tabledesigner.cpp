@@ -1,0 +1,524 @@
+#include "testmain.h"
+
+#include "modalresponder.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+#include "core/thememanager.h"
+#include "schema/columnstructureload.h"
+#include "schema/tabledesigner.h"
+#include "sql/sqlquoting.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include <memory>
+
+// The designer's Fields tab against the real server: what the column load
+// puts in the grid, the row operations, the "* " mark, and the loads that
+// meet hostile names, dropped tables and early closes.
+class TestTableDesigner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loadedCells_data();
+    void loadedCells();
+    void rowOperations_data();
+    void rowOperations();
+    void detailsPanelEditsItsRow();
+    void modifiedMark();
+    void hostileNamesLoad_data();
+    void hostileNamesLoad();
+    void droppedTableGivesEmptyGrid();
+    void closedWhileLoading();
+    void toolbarFollowsTabsAndTheme();
+};
+
+namespace {
+
+const char* const ordersSql = R"SQL(
+CREATE TABLE orders (
+  id INT(10) UNSIGNED ZEROFILL NOT NULL AUTO_INCREMENT,
+  placed_at TIMESTAMP NOT NULL DEFAULT current_timestamp(),
+  note VARCHAR(40) NULL DEFAULT NULL COMMENT 'free text',
+  doubled INT AS (id * 2) VIRTUAL,
+  status ENUM('a)','b') NOT NULL DEFAULT 'a)',
+  PRIMARY KEY (id)
+) ENGINE=InnoDB;
+)SQL";
+
+std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database)
+{
+    auto bridge = std::make_unique<DatabaseBridge>();
+    if (!bridge->connectAsync(PelvorTest::serverConnectionInfo(database)).result())
+        return nullptr;
+    return bridge;
+}
+
+bool checkCell(QTableWidget* grid, int row, int column)
+{
+    QWidget* cell = grid->cellWidget(row, column);
+    auto* button = cell ? cell->findChild<QAbstractButton*>() : nullptr;
+    return button && button->isChecked();
+}
+
+// Every cell of a column row in one line, hidden cells included:
+// name|loaded name|type|length|decimals|not null|virtual|key|comment|default|ai|unsigned|zerofill
+QString rowSummary(QTableWidget* grid, int row)
+{
+    const auto text = [grid, row](int column) {
+        const QTableWidgetItem* item = grid->item(row, column);
+        return item ? item->text() : QStringLiteral("<none>");
+    };
+    auto* combo = qobject_cast<QComboBox*>(grid->cellWidget(row, 1));
+    const QTableWidgetItem* key = grid->item(row, 6);
+    const bool hasKey = key && key->data(Qt::UserRole).toBool() && !key->icon().isNull();
+    const QTableWidgetItem* name = grid->item(row, 0);
+    return QStringList{text(0),
+                       name ? name->data(Qt::UserRole).toString() : QStringLiteral("<none>"),
+                       combo ? combo->currentText() : QStringLiteral("<none>"),
+                       text(2),
+                       text(3),
+                       checkCell(grid, row, 4) ? QStringLiteral("NN") : QString(),
+                       checkCell(grid, row, 5) ? QStringLiteral("V") : QString(),
+                       hasKey ? QStringLiteral("PK") : QString(),
+                       text(7),
+                       text(8),
+                       text(9),
+                       text(10),
+                       text(11)}
+        .join(QLatin1Char('|'));
+}
+
+QStringList gridSummary(QTableWidget* grid)
+{
+    QStringList rows;
+    for (int row = 0; row < grid->rowCount(); ++row)
+        rows.append(rowSummary(grid, row));
+    return rows;
+}
+
+QTableWidget* columnGridOf(TableDesigner* designer)
+{
+    return designer->findChild<QTableWidget*>(QStringLiteral("columnGrid"));
+}
+
+// A designer hosted as a tab of `tabs`, its loads applied.
+TableDesigner* openDesigner(QTabWidget& tabs, const QString& title, const QString& database, const QString& table,
+                            DatabaseBridge* bridge)
+{
+    auto* designer = new TableDesigner(database, table, bridge);
+    tabs.addTab(designer, title);
+    if (!QTest::qWaitFor([designer] { return !designer->hasPendingLoads(); }, 20000))
+        return nullptr;
+    return designer;
+}
+
+// A scratch database (with the orders table unless told otherwise), a
+// connection to it and a tab widget that hosts the designers.
+struct Fixture
+{
+    PelvorTest::ScratchDatabase db{QString::fromLatin1(QTest::currentTestFunction())};
+    std::unique_ptr<DatabaseBridge> bridge;
+    QTabWidget tabs;
+    QString error;
+
+    bool prepare(bool withOrders = true)
+    {
+        if (!db.isValid() || (withOrders && !db.admin().exec(QString::fromUtf8(ordersSql)))) {
+            error = db.error();
+            return false;
+        }
+        bridge = connectedBridge(db.name());
+        error = QStringLiteral("no connection to the scratch database");
+        return bridge != nullptr;
+    }
+
+    TableDesigner* open(const QString& title, const QString& table = QStringLiteral("orders"))
+    {
+        return openDesigner(tabs, title, db.name(), table, bridge.get());
+    }
+};
+
+#define PREPARE_FIXTURE(fixture, withOrders) \
+    PELVOR_REQUIRE_SERVER();                 \
+    Fixture fixture;                         \
+    QVERIFY2(fixture.prepare(withOrders), qPrintable(fixture.error))
+
+QString uniqueSuffix()
+{
+    return QString::number(QRandomGenerator::global()->generate(), 16);
+}
+
+const char* const ordersId = "id|id|int|10||NN||PK|||1|1|1";
+const char* const ordersPlacedAt = "placed_at|placed_at|timestamp|||NN||||current_timestamp()|||";
+const char* const ordersNote = "note|note|varchar|40|||||free text||||";
+const char* const ordersDoubled = "doubled|doubled|int|11|||V||||||";
+const char* const ordersStatus = "status|status|enum|'a)','b'||NN||||a)|||";
+
+} // namespace
+
+void TestTableDesigner::loadedCells_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("unsigned zerofill auto-increment key") << 0 << QString::fromLatin1(ordersId);
+    QTest::newRow("current_timestamp() default") << 1 << QString::fromLatin1(ordersPlacedAt);
+    QTest::newRow("NULL default and a comment") << 2 << QString::fromLatin1(ordersNote);
+    QTest::newRow("virtual generated column") << 3 << QString::fromLatin1(ordersDoubled);
+    QTest::newRow("enum value holding a parenthesis") << 4 << QString::fromLatin1(ordersStatus);
+}
+
+void TestTableDesigner::loadedCells()
+{
+    QFETCH(int, row);
+    QFETCH(QString, summary);
+
+    PREPARE_FIXTURE(fixture, true);
+
+    PelvorTest::ModalResponder responder;
+    QTabWidget& tabs = fixture.tabs;
+    TableDesigner* designer = fixture.open(QStringLiteral("orders"));
+    QVERIFY(designer);
+    QTableWidget* grid = columnGridOf(designer);
+    QCOMPARE(grid->rowCount(), 5);
+    QCOMPARE(rowSummary(grid, row), summary);
+
+    // The load fills the grid the way an edit would, yet leaves no mark.
+    QCOMPARE(tabs.tabText(0), QStringLiteral("orders"));
+    QVERIFY(!designer->isModified());
+    // The first row is current and fills the details panel.
+    QCOMPARE(grid->currentRow(), 0);
+    QVERIFY(designer->findChild<QCheckBox*>(QStringLiteral("unsignedCheck"))->isChecked());
+    QVERIFY(designer->findChild<QCheckBox*>(QStringLiteral("autoIncrementCheck"))->isChecked());
+    QCOMPARE(responder.count(), 0);
+}
+
+void TestTableDesigner::rowOperations_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("currentRow");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("expectedCurrentRow");
+
+    const QString id = QString::fromLatin1(ordersId);
+    const QString placedAt = QString::fromLatin1(ordersPlacedAt);
+    const QString note = QString::fromLatin1(ordersNote);
+    const QString doubled = QString::fromLatin1(ordersDoubled);
+    const QString status = QString::fromLatin1(ordersStatus);
+
+    QTest::newRow("up and back down keeps the row whole")
+        << "up,down" << 1 << QStringList{id, placedAt, note, doubled, status} << 1;
+    QTest::newRow("moving the key column down")
+        << "down" << 0 << QStringList{placedAt, id, note, doubled, status} << 1;
+    QTest::newRow("up on the first row") << "up" << 0 << QStringList{id, placedAt, note, doubled, status} << 0;
+    QTest::newRow("down on the last row") << "down" << 4 << QStringList{id, placedAt, note, doubled, status} << 4;
+    QTest::newRow("duplicate is a new column without key, default or flags")
+        << "duplicate" << 0
+        << QStringList{id, QStringLiteral("id_copy||int|10||NN|||||||"), placedAt, note, doubled, status} << 0;
+    QTest::newRow("duplicate keeps the virtual check")
+        << "duplicate" << 3
+        << QStringList{id, placedAt, note, doubled, QStringLiteral("doubled_copy||int|11|||V||||||"), status} << 3;
+    QTest::newRow("duplicate keeps the comment")
+        << "duplicate" << 2
+        << QStringList{id, placedAt, note, QStringLiteral("note_copy||varchar|40|||||free text||||"), doubled, status}
+        << 2;
+    QTest::newRow("two rows selected by their names") << "select 1 and 3,delete" << 0
+                                                      << QStringList{id, note, status} << -2;
+    QTest::newRow("delete the current row without a selection")
+        << "clear selection,delete" << 4 << QStringList{id, placedAt, note, doubled} << -2;
+    QTest::newRow("down key on the last row appends a row")
+        << "key down" << 4
+        << QStringList{id, placedAt, note, doubled, status, QStringLiteral("||int||||||||||")} << 5;
+    QTest::newRow("down key elsewhere only moves") << "key down" << 2
+                                                   << QStringList{id, placedAt, note, doubled, status} << 3;
+}
+
+void TestTableDesigner::rowOperations()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, currentRow);
+    QFETCH(QStringList, expected);
+    QFETCH(int, expectedCurrentRow);
+
+    PREPARE_FIXTURE(fixture, true);
+
+    PelvorTest::ModalResponder responder;
+    QTabWidget& tabs = fixture.tabs;
+    TableDesigner* designer = fixture.open(QStringLiteral("orders"));
+    QVERIFY(designer);
+    QTableWidget* grid = columnGridOf(designer);
+    tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    grid->setCurrentCell(currentRow, 0);
+
+    const QStringList steps = operation.split(QLatin1Char(','));
+    for (const QString& step : steps) {
+        if (step == QLatin1String("up")) {
+            QVERIFY(QMetaObject::invokeMethod(designer, "moveColumnUp"));
+        } else if (step == QLatin1String("down")) {
+            QVERIFY(QMetaObject::invokeMethod(designer, "moveColumnDown"));
+        } else if (step == QLatin1String("duplicate")) {
+            QVERIFY(QMetaObject::invokeMethod(designer, "duplicateColumn"));
+        } else if (step == QLatin1String("delete")) {
+            QVERIFY(QMetaObject::invokeMethod(designer, "removeColumn"));
+        } else if (step == QLatin1String("clear selection")) {
+            grid->clearSelection();
+        } else if (step == QLatin1String("select 1 and 3")) {
+            grid->clearSelection();
+            grid->item(1, 0)->setSelected(true);
+            grid->item(3, 0)->setSelected(true);
+        } else if (step == QLatin1String("key down")) {
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_Down);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        }
+    }
+
+    QCOMPARE(gridSummary(grid), expected);
+    if (expectedCurrentRow != -2)
+        QCOMPARE(grid->currentRow(), expectedCurrentRow);
+    const bool changed = expected != QStringList{QString::fromLatin1(ordersId), QString::fromLatin1(ordersPlacedAt),
+                                                 QString::fromLatin1(ordersNote), QString::fromLatin1(ordersDoubled),
+                                                 QString::fromLatin1(ordersStatus)}
+        || operation == QLatin1String("up,down");
+    QCOMPARE(designer->isModified(), changed);
+    QCOMPARE(tabs.tabText(0), changed ? QStringLiteral("* orders") : QStringLiteral("orders"));
+}
+
+void TestTableDesigner::detailsPanelEditsItsRow()
+{
+    PREPARE_FIXTURE(fixture, true);
+
+    QTabWidget& tabs = fixture.tabs;
+    TableDesigner* designer = fixture.open(QStringLiteral("orders"));
+    QVERIFY(designer);
+    QTableWidget* grid = columnGridOf(designer);
+    auto* defaultCombo = designer->findChild<QComboBox*>(QStringLiteral("defaultValueCombo"));
+    auto* unsignedCheck = designer->findChild<QCheckBox*>(QStringLiteral("unsignedCheck"));
+    QVERIFY(defaultCombo && unsignedCheck);
+
+    grid->setCurrentCell(1, 0);
+    QCOMPARE(defaultCombo->currentText(), QStringLiteral("current_timestamp()"));
+    QVERIFY(!unsignedCheck->isChecked());
+
+    grid->setCurrentCell(2, 0);
+    QCOMPARE(defaultCombo->currentText(), QString());
+    defaultCombo->setEditText(QStringLiteral("none yet"));
+    unsignedCheck->setChecked(true);
+    QCOMPARE(rowSummary(grid, 2), QStringLiteral("note|note|varchar|40|||||free text|none yet||1|"));
+    // The other rows are untouched.
+    QCOMPARE(rowSummary(grid, 1), QString::fromLatin1(ordersPlacedAt));
+    QCOMPARE(tabs.tabText(0), QStringLiteral("* orders"));
+
+    // Without a row the panel's editors are disabled and keep their text.
+    grid->setRowCount(0);
+    grid->setCurrentCell(-1, -1);
+    QMetaObject::invokeMethod(designer, "onCurrentRowChanged", Q_ARG(int, -1));
+    QVERIFY(!defaultCombo->isEnabled());
+    QVERIFY(!unsignedCheck->isEnabled());
+    QCOMPARE(defaultCombo->currentText(), QStringLiteral("none yet"));
+}
+
+void TestTableDesigner::modifiedMark()
+{
+    PREPARE_FIXTURE(fixture, true);
+
+    QTabWidget& tabs = fixture.tabs;
+    TableDesigner* orders = fixture.open(QStringLiteral("orders"));
+    TableDesigner* starred = fixture.open(QStringLiteral("*starred"));
+    QVERIFY(orders && starred);
+    QCOMPARE(tabs.tabText(0), QStringLiteral("orders"));
+
+    // Every kind of edit marks once.
+    QTableWidget* grid = columnGridOf(orders);
+    grid->item(2, 7)->setText(QStringLiteral("changed"));
+    QCOMPARE(tabs.tabText(0), QStringLiteral("* orders"));
+    qobject_cast<QComboBox*>(grid->cellWidget(1, 1))->setEditText(QStringLiteral("datetime"));
+    grid->cellWidget(2, 4)->findChild<QAbstractButton*>()->setChecked(true);
+    QCOMPARE(tabs.tabText(0), QStringLiteral("* orders"));
+    QVERIFY(orders->isModified());
+
+    // A title that starts with "*" gets no second mark, but the flag is set.
+    QVERIFY(QMetaObject::invokeMethod(starred, "togglePrimaryKey"));
+    QCOMPARE(tabs.tabText(1), QStringLiteral("*starred"));
+    QVERIFY(starred->isModified());
+
+    // A designer outside a tab widget keeps its flag without a title.
+    TableDesigner loose(fixture.db.name(), QStringLiteral("orders"), fixture.bridge.get());
+    QVERIFY(QTest::qWaitFor([&loose] { return !loose.hasPendingLoads(); }, 20000));
+    QVERIFY(!loose.isModified());
+    QVERIFY(QMetaObject::invokeMethod(&loose, "addColumn"));
+    QVERIFY(loose.isModified());
+}
+
+void TestTableDesigner::hostileNamesLoad_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("quote, backtick, backslash") << QStringLiteral("a`b'c\\d");
+    QTest::newRow("statement after a backtick") << QStringLiteral("x`; DROP TABLE canary; --");
+}
+
+void TestTableDesigner::hostileNamesLoad()
+{
+    QFETCH(QString, name);
+
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::AdminConnection admin;
+    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
+    const QString database = name + uniqueSuffix();
+    const QString quotedDb = QLatin1Char('`') + QString(database).replace(QLatin1Char('`'), QStringLiteral("``"))
+        + QLatin1Char('`');
+    const QString quotedTable = QLatin1Char('`') + QString(name).replace(QLatin1Char('`'), QStringLiteral("``"))
+        + QLatin1Char('`');
+    QVERIFY2(admin.exec(QStringLiteral("CREATE DATABASE %1").arg(quotedDb)), qPrintable(admin.error()));
+    struct Dropper {
+        PelvorTest::AdminConnection& admin;
+        QString db;
+        ~Dropper() { admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(db)); }
+    } dropper{admin, quotedDb};
+    QVERIFY2(admin.exec(QStringLiteral("CREATE TABLE %1.canary (id INT PRIMARY KEY);"
+                                       "CREATE TABLE %1.%2 (k VARCHAR(8) CHARACTER SET latin1 NOT NULL, "
+                                       "n INT NULL DEFAULT 7, PRIMARY KEY (k));"
+                                       "CREATE TABLE %1.x (id INT)")
+                             .arg(quotedDb, quotedTable)),
+             qPrintable(admin.error()));
+
+    // The hostile database is the connection's current one, so a statement
+    // smuggled out of a name would act on it.
+    auto bridge = connectedBridge(database);
+    QVERIFY(bridge);
+    QTabWidget tabs;
+    TableDesigner* designer = openDesigner(tabs, name, database, name, bridge.get());
+    QVERIFY(designer);
+    // Nothing smuggled out of a name ran.
+    QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 "
+                                         "AND TABLE_NAME = 'canary'")
+                              .arg(sqlNameLiteral(database))),
+             QByteArray("1"));
+    QCOMPARE(gridSummary(columnGridOf(designer)),
+             (QStringList{QStringLiteral("k|k|varchar|8||NN||PK|||||"), QStringLiteral("n|n|int|11||||||7|||")}));
+
+    // The details behind the grid come through their literals too.
+    const QList<ColumnDefinition> columns = loadColumnStructure(bridge.get(), database, name);
+    QCOMPARE(columns.size(), 2);
+    QCOMPARE(columns.at(0).charset, QStringLiteral("latin1"));
+    QCOMPARE(columns.at(0).keySequence, 1);
+    QCOMPARE(columns.at(1).defaultSql, QStringLiteral("7"));
+}
+
+void TestTableDesigner::droppedTableGivesEmptyGrid()
+{
+    PREPARE_FIXTURE(fixture, false);
+    PelvorTest::ModalResponder responder;
+    QTabWidget& tabs = fixture.tabs;
+    TableDesigner* designer = fixture.open(QStringLiteral("gone"), QStringLiteral("gone"));
+    QVERIFY(designer);
+    QTableWidget* grid = columnGridOf(designer);
+    QCOMPARE(grid->rowCount(), 0);
+    QCOMPARE(tabs.tabText(0), QStringLiteral("gone"));
+    QVERIFY(!designer->isModified());
+    // Nothing was reported, not even later.
+    QTest::qWait(100);
+    QCOMPARE(responder.count(), 0);
+
+    // Down in the empty grid appends the first row and makes it current.
+    tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(grid->rowCount(), 1);
+    QCOMPARE(grid->currentRow(), 0);
+    QCOMPARE(tabs.tabText(0), QStringLiteral("* gone"));
+}
+
+void TestTableDesigner::closedWhileLoading()
+{
+    PREPARE_FIXTURE(fixture, true);
+
+    // A statement ahead of the load keeps it waiting for the connection.
+    DatabaseBridge* bridge = fixture.bridge.get();
+    QFuture<QueryResult> sleeper = bridge->executeNativeQuery(QStringLiteral("SELECT SLEEP(1)"));
+    auto* designer = new TableDesigner(fixture.db.name(), QStringLiteral("orders"), bridge);
+    QVERIFY(QTest::qWaitFor([designer] { return designer->findChild<QFutureWatcherBase*>() != nullptr; }, 5000));
+    QVERIFY(designer->hasPendingLoads());
+    delete designer;
+
+    sleeper.waitForFinished();
+    // The load behind it finishes into nothing; the connection stays usable.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    QCoreApplication::processEvents();
+    const QueryResult after = bridge->executeNativeQuerySync(QStringLiteral("SELECT 1"));
+    QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
+}
+
+void TestTableDesigner::toolbarFollowsTabsAndTheme()
+{
+    TableDesigner designer(QStringLiteral("nowhere"), QStringLiteral("nothing"), nullptr);
+    auto* tabs = designer.findChild<QTabWidget*>();
+    QVERIFY(tabs);
+    QCOMPARE(tabs->count(), 8);
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles.append(tabs->tabText(i));
+    QCOMPARE(titles, (QStringList{"Fields", "Indexes", "Foreign Keys", "Options", "Checks", "Triggers", "Comment",
+                                  "SQL Preview"}));
+
+    const auto toolbarPages = designer.findChildren<QStackedWidget*>();
+    QStackedWidget* pages = nullptr;
+    for (QStackedWidget* stack : toolbarPages) {
+        if (stack->count() == 4)
+            pages = stack;
+    }
+    QVERIFY(pages);
+    const auto buttonTexts = [pages] {
+        QStringList texts;
+        const QList<QToolButton*> buttons = pages->currentWidget()->findChildren<QToolButton*>();
+        for (QToolButton* button : buttons)
+            texts.append(button->text());
+        return texts;
+    };
+    QCOMPARE(buttonTexts(), (QStringList{"Add", "Insert", "Delete", "PK", "Up", "Down"}));
+    tabs->setCurrentIndex(3);
+    QVERIFY(buttonTexts().isEmpty());
+    tabs->setCurrentIndex(6);
+    QVERIFY(buttonTexts().isEmpty());
+    tabs->setCurrentIndex(0);
+    QCOMPARE(buttonTexts().size(), 6);
+
+    const auto iconImage = [&designer](const QString& text) {
+        const QList<QToolButton*> buttons = designer.findChildren<QToolButton*>();
+        for (QToolButton* button : buttons) {
+            if (button->text() == text)
+                return button->icon().pixmap(16, 16).toImage();
+        }
+        return QImage();
+    };
+    const QImage saveDark = iconImage(QStringLiteral("Save"));
+    const QImage addDark = iconImage(QStringLiteral("Add"));
+    QVERIFY(!saveDark.isNull() && !addDark.isNull());
+
+    ThemeManager::instance()->toggle();
+    const bool lightNow = !ThemeManager::instance()->isDark();
+    const QImage saveLight = iconImage(QStringLiteral("Save"));
+    const QImage addLight = iconImage(QStringLiteral("Add"));
+    ThemeManager::instance()->toggle();
+    QVERIFY(lightNow);
+    QCOMPARE(saveLight, saveDark);
+    QVERIFY(addLight != addDark);
+    QCOMPARE(iconImage(QStringLiteral("Add")), addDark);
+}
+
+PELVOR_TEST_MAIN(TestTableDesigner)
+#include "tst_tabledesigner.moc"
