@@ -136,7 +136,7 @@ qulonglong AdminConnection::threadId()
     return m_mysql ? mysql_thread_id(m_mysql) : 0;
 }
 
-ScratchDatabase::ScratchDatabase(const QString& hint)
+ScratchDatabase::ScratchDatabase(const QString& hint, const QString& suffix)
 {
     if (!m_admin.isOpen())
         return;
@@ -145,15 +145,23 @@ ScratchDatabase::ScratchDatabase(const QString& hint)
     tag.truncate(32);
     m_name = QStringLiteral("pt_%1_%2")
                  .arg(tag)
-                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    m_valid = m_admin.exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(m_name))
-              && m_admin.exec(QStringLiteral("USE `%1`").arg(m_name));
+                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+             + suffix;
+    m_valid = m_admin.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(quotedName()))
+              && m_admin.exec(QStringLiteral("USE %1").arg(quotedName()));
 }
 
 ScratchDatabase::~ScratchDatabase()
 {
     if (m_valid)
-        m_admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(m_name));
+        m_admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(quotedName()));
+}
+
+QString ScratchDatabase::quotedName() const
+{
+    QString name = m_name;
+    name.replace(QLatin1Char('`'), QLatin1String("``"));
+    return QLatin1Char('`') + name + QLatin1Char('`');
 }
 
 } // namespace PelvorTest

@@ -59,15 +59,18 @@ private:
     QString m_error;
 };
 
-// A database of the test's own, dropped when the object goes.
+// A database of the test's own, dropped when the object goes. A suffix such
+// as "a`b'c\d" gives it a name that every path building SQL must quote.
 class ScratchDatabase
 {
 public:
-    explicit ScratchDatabase(const QString& hint = QString());
+    explicit ScratchDatabase(const QString& hint = QString(), const QString& suffix = QString());
     ~ScratchDatabase();
 
     bool isValid() const { return m_valid; }
     QString name() const { return m_name; }
+    // The name between backticks, ready for SQL text.
+    QString quotedName() const;
     QString error() const { return m_admin.error(); }
     AdminConnection& admin() { return m_admin; }
 
