@@ -9,6 +9,8 @@
 #include "sql/sqlquoting.h"
 
 #include <QComboBox>
+#include <QDateTime>
+#include <QItemSelectionModel>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFutureWatcher>
@@ -30,6 +32,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -111,6 +115,7 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
 
     auto* runShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Return")), this);
     runShortcut->setContext(Qt::WindowShortcut);
+    connect(runShortcut, &QShortcut::activated, this, &QueryWidget::runQuery);
     auto* saveShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
     saveShortcut->setContext(Qt::WindowShortcut);
     connect(saveShortcut, &QShortcut::activated, this, &QueryWidget::saveToFile);
@@ -176,6 +181,7 @@ QWidget* QueryWidget::setupTopBar()
                                QStringLiteral("runButton"), topBar);
     runButton->setFixedHeight(26);
     runButton->setStyleSheet(queryActionButtonStyleSheet(runAccent));
+    connect(runButton, &QToolButton::clicked, this, &QueryWidget::runQuery);
     layout->addWidget(runButton);
 
     stopButton = makeToolButton(QStringLiteral(":/icons/stop_red.svg"), QString(), QStringLiteral("stopButton"),
@@ -189,12 +195,9 @@ QWidget* QueryWidget::setupTopBar()
                                    QStringLiteral("explainButton"), topBar);
     explainButton->setFixedHeight(26);
     explainButton->setStyleSheet(queryActionButtonStyleSheet(explainAccent, QStringLiteral("margin-left: 5px; ")));
+    connect(explainButton, &QToolButton::clicked, this, &QueryWidget::onExplainClicked);
     layout->addWidget(explainButton);
     layout->addStretch();
-
-    // Running statements comes with the result pages.
-    runButton->setEnabled(false);
-    explainButton->setEnabled(false);
     return topBar;
 }
 
@@ -301,6 +304,22 @@ QWidget* QueryWidget::setupBottomBar()
         addPagerButton(QStringLiteral(":/icons/chevron_right_dark.svg"), QStringLiteral("nextPageButton"));
     lastPageButton = addPagerButton(QStringLiteral(":/icons/last.svg"), QStringLiteral("lastPageButton"));
     lastPageButton->setEnabled(false);
+    connect(firstPageButton, &QToolButton::clicked, this, [this] {
+        if (currentPage > 1)
+            goToPage(1);
+    });
+    connect(previousPageButton, &QToolButton::clicked, this, [this] {
+        if (currentPage > 1)
+            goToPage(currentPage - 1);
+    });
+    connect(nextPageButton, &QToolButton::clicked, this, [this] { goToPage(currentPage + 1); });
+    connect(lastPageButton, &QToolButton::clicked, this, [this] {
+        if (totalRows < 0)
+            return;
+        const int pages = int(std::max<qint64>(1, (totalRows + pageSize - 1) / pageSize));
+        if (pages != currentPage)
+            goToPage(pages);
+    });
 
     limitLabel = new QLabel(QStringLiteral("Limit:"), bottomBar);
     limitLabel->setStyleSheet(queryLimitLabelStyleSheet());
@@ -313,6 +332,7 @@ QWidget* QueryWidget::setupBottomBar()
     pageSizeCombo->setFixedWidth(60);
     pageSizeCombo->setCursor(Qt::PointingHandCursor);
     pageSizeCombo->setStyleSheet(queryPageSizeComboStyleSheet());
+    connect(pageSizeCombo, &QComboBox::currentTextChanged, this, &QueryWidget::onPageSizeChanged);
     layout->addWidget(pageSizeCombo);
     return bottomBar;
 }
@@ -590,6 +610,216 @@ void QueryWidget::saveToFile()
 
 // Running
 
+QString QueryWidget::statementText() const
+{
+    const QTextCursor cursor = editor->textCursor();
+    if (!cursor.hasSelection())
+        return editor->toPlainText().trimmed();
+    QString text = cursor.selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text.trimmed();
+}
+
+void QueryWidget::runQuery()
+{
+    const QString text = statementText();
+    if (text.isEmpty())
+        return;
+    paging = QueryPaging(text);
+    lastQuery = paging.runText();
+    explainShown = false;
+    currentPage = 1;
+    shownPage = 1;
+    totalRows = -1;
+    ++runSerial;
+    countSent = false;
+
+    processedValue->setText(QStringLiteral("0"));
+    successValue->setText(QStringLiteral("0"));
+    errorValue->setText(QStringLiteral("0"));
+    startTimeValue->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    endTimeValue->setText(QStringLiteral("-"));
+    elapsedValue->setText(QStringLiteral("-"));
+    messageTree->clear();
+    summaryTree->clear();
+    resultTabs->show();
+    updatePager();
+    loadPage();
+}
+
+template<typename Handler>
+void QueryWidget::send(const QString& sql, int serial, Handler handler)
+{
+    if (!bridge) {
+        // The connection is gone: the statement fails as the bridge reports
+        // a closed one.
+        QueryResult failed;
+        failed.error = QStringLiteral("Not connected");
+        handler(failed);
+        return;
+    }
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, serial, handler] {
+        watcher->deleteLater();
+        if (serial == statementSerial)
+            handler(watcher->result());
+    });
+    watcher->setFuture(bridge->executeNativeQueryInDatabase(currentDatabase, sql));
+}
+
+void QueryWidget::loadPage()
+{
+    startRunning(true);
+    const QString sql = paging.pageStatement(currentPage, pageSize);
+    send(sql, ++statementSerial, [this, sql](const QueryResult& result) { handlePageResult(result, sql); });
+}
+
+void QueryWidget::startRunning(bool pageStatement)
+{
+    stopButton->setEnabled(true);
+    if (pageStatement)
+        stopButton->setStyleSheet(queryStopButtonRunningStyleSheet());
+    elapsedTimer.start();
+    executionTimer->start(50);
+}
+
+void QueryWidget::stopRunning()
+{
+    stopButton->setEnabled(false);
+    executionTimer->stop();
+    updateExecutionTime();
+    stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
+}
+
+void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql)
+{
+    stopRunning();
+    const QString elapsed = QString::number(elapsedTimer.elapsed() / 1000.0, 'f', 3) + QLatin1Char('s');
+    endTimeValue->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    elapsedValue->setText(elapsed);
+    processedValue->setText(QString::number(processedValue->text().toInt() + 1));
+
+    if (!result.error.isEmpty()) {
+        errorValue->setText(QString::number(errorValue->text().toInt() + 1));
+        appendLog(sql, result.error, true, elapsed);
+        resultTabs->setCurrentWidget(messageTree);
+        // The grid still shows the page it showed: so does the pager.
+        currentPage = shownPage;
+        updatePager();
+        QMessageBox::critical(this, QStringLiteral("Query Error"), result.error);
+        return;
+    }
+
+    successValue->setText(QString::number(successValue->text().toInt() + 1));
+    showRows(result);
+    shownPage = currentPage;
+    if (!result.columns.isEmpty()) {
+        appendLog(sql, QStringLiteral("Fetched %1 rows").arg(result.rows.size()), false, elapsed);
+        resultTabs->setCurrentWidget(resultsView);
+    } else {
+        appendLog(sql, QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
+        resultTabs->setCurrentWidget(messageTree);
+    }
+    updatePager();
+    // The total follows the first page, so the page never waits behind it.
+    if (paging.isPaged() && !countSent)
+        sendCount();
+}
+
+void QueryWidget::sendCount()
+{
+    countSent = true;
+    if (!bridge)
+        return;
+    const int run = runSerial;
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, run] {
+        watcher->deleteLater();
+        const QueryResult result = watcher->result();
+        if (run != runSerial || !result.error.isEmpty() || result.rows.isEmpty() || result.rows.first().isEmpty())
+            return;
+        totalRows = result.rows.first().first().toLongLong();
+        updatePager();
+    });
+    watcher->setFuture(bridge->executeNativeQueryInDatabase(currentDatabase, paging.countStatement()));
+}
+
+void QueryWidget::appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed)
+{
+    const QColor colour(QLatin1String(failed ? dangerLight : successLight));
+    for (QTreeWidget* tree : {messageTree, summaryTree}) {
+        auto* item = new QTreeWidgetItem(tree, {sql, message, elapsed, QStringLiteral("0.000s")});
+        item->setForeground(1, colour);
+    }
+}
+
+void QueryWidget::showRows(const QueryResult& result)
+{
+    auto* model = new QStandardItemModel(int(result.rows.size()), int(result.columns.size()), this);
+    model->setHorizontalHeaderLabels(result.columns);
+    for (int row = 0; row < result.rows.size(); ++row) {
+        const QVariantList& values = result.rows.at(row);
+        for (int column = 0; column < values.size() && column < result.columns.size(); ++column)
+            model->setItem(row, column, new QStandardItem(values.at(column).toString()));
+    }
+    // One page at a time: the previous page and its selection go.
+    QAbstractItemModel* oldModel = resultsView->model();
+    QItemSelectionModel* oldSelection = resultsView->selectionModel();
+    resultsView->setModel(model);
+    delete oldSelection;
+    delete oldModel;
+}
+
+void QueryWidget::goToPage(int page)
+{
+    if (!paging.isPaged())
+        return;
+    currentPage = page;
+    loadPage();
+}
+
+void QueryWidget::onPageSizeChanged(const QString& text)
+{
+    pageSize = text.toInt();
+    // Only a paged SELECT is loaded again; otherwise the size waits for it.
+    if (!paging.isPaged())
+        return;
+    currentPage = 1;
+    loadPage();
+}
+
+void QueryWidget::onExplainClicked()
+{
+    const QString text = statementText();
+    if (text.isEmpty())
+        return;
+    resultTabs->show();
+    startRunning(false);
+    // An explain ends the run's paging: its count is no longer wanted.
+    ++runSerial;
+    send(QStringLiteral("EXPLAIN ") + text, ++statementSerial,
+         [this](const QueryResult& result) { handleExplainResult(result); });
+}
+
+void QueryWidget::handleExplainResult(const QueryResult& result)
+{
+    stopRunning();
+    if (!result.error.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Explain Error"), result.error);
+        return;
+    }
+    showRows(result);
+    resultTabs->setCurrentWidget(resultsView);
+    totalRows = -1;
+    currentPage = 1;
+    shownPage = 1;
+    lastQuery.clear();
+    paging = QueryPaging();
+    explainShown = true;
+    updatePager();
+}
+
 void QueryWidget::updateExecutionTime()
 {
     if (elapsedTimer.isValid())
@@ -598,9 +828,31 @@ void QueryWidget::updateExecutionTime()
 
 void QueryWidget::updatePager()
 {
-    // Nothing has been paged yet.
-    for (QToolButton* button : {firstPageButton, previousPageButton, nextPageButton, lastPageButton})
-        button->setEnabled(false);
-    pageSizeCombo->setEnabled(false);
-    pageLabel->setText(QStringLiteral("Page %1").arg(currentPage));
+    if (!paging.isPaged()) {
+        // Nothing to page: before a run, after an explain, and for anything
+        // but a plain SELECT.
+        for (QToolButton* button : {firstPageButton, previousPageButton, nextPageButton, lastPageButton})
+            button->setEnabled(false);
+        pageSizeCombo->setEnabled(false);
+        if (explainShown)
+            pageLabel->setText(QStringLiteral("Explain Result"));
+        else if (paging.mode() == QueryPaging::Mode::CustomLimit)
+            pageLabel->setText(QStringLiteral("Custom Limit"));
+        else
+            pageLabel->setText(QStringLiteral("Page %1").arg(currentPage));
+        return;
+    }
+    firstPageButton->setEnabled(currentPage > 1);
+    previousPageButton->setEnabled(currentPage > 1);
+    if (totalRows < 0) {
+        pageLabel->setText(QStringLiteral("Page %1").arg(currentPage));
+        nextPageButton->setEnabled(true);
+        lastPageButton->setEnabled(false);
+    } else {
+        const qint64 pages = std::max<qint64>(1, (totalRows + pageSize - 1) / pageSize);
+        pageLabel->setText(QStringLiteral("Page %1 / %2 (Total: %3 rows)").arg(currentPage).arg(pages).arg(totalRows));
+        nextPageButton->setEnabled(currentPage < pages);
+        lastPageButton->setEnabled(currentPage < pages);
+    }
+    pageSizeCombo->setEnabled(true);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/queryresult.h"
+#include "grid/querypaging.h"
+
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
@@ -65,6 +68,8 @@ protected:
 
 private slots:
     void onTextChanged();
+    void runQuery();
+    void onExplainClicked();
     void onConnectionChanged(int index);
     void onDatabaseChanged(int index);
     void updateExecutionTime();
@@ -87,7 +92,24 @@ private:
     void setCompletionWords(const QStringList& tables);
     void loadTableNames(const QString& database);
     void loadColumnNames(const QString& table);
+    // The selection, or else the whole text, trimmed; line breaks of a
+    // selection as line feeds.
+    QString statementText() const;
+    void loadPage();
+    void startRunning(bool pageStatement);
+    void stopRunning();
+    void handlePageResult(const QueryResult& result, const QString& sql);
+    void sendCount();
+    void handleExplainResult(const QueryResult& result);
+    void showRows(const QueryResult& result);
+    void appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed);
+    void goToPage(int page);
+    void onPageSizeChanged(const QString& text);
     void updatePager();
+    // Sends `sql` in the tab's database and hands its result to `handler`
+    // unless a newer page, run or explain has started meanwhile.
+    template<typename Handler>
+    void send(const QString& sql, int serial, Handler handler);
 
     QPointer<DatabaseBridge> bridge;
     QMap<QString, QPointer<DatabaseBridge>> connections;
@@ -104,6 +126,17 @@ private:
     // connection or database changed meanwhile) are dropped.
     int databaseListRequest = 0;
     int completionRequest = 0;
+    // Every page and explain takes the next number; a result whose number is
+    // no longer the latest is dropped. A count belongs to its run.
+    int statementSerial = 0;
+    int runSerial = 0;
+    bool countSent = false;
+    // How the last run is sent; Whole before the first run and after an
+    // explain, so the pager only acts on a paged SELECT.
+    QueryPaging paging;
+    bool explainShown = false;
+    // The page the grid shows; a failed page load returns to it.
+    int shownPage = 1;
 
     QTimer* executionTimer = nullptr;
     QElapsedTimer elapsedTimer;
