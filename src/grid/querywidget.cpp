@@ -4,6 +4,7 @@
 #include "core/themecolors.h"
 #include "core/thememanager.h"
 #include "grid/queryfile.h"
+#include "grid/queryresultmodel.h"
 #include "grid/querywidgetstyle.h"
 #include "grid/sqlcodeeditor.h"
 #include "sql/sqlquoting.h"
@@ -756,13 +757,7 @@ void QueryWidget::appendLog(const QString& sql, const QString& message, bool fai
 
 void QueryWidget::showRows(const QueryResult& result)
 {
-    auto* model = new QStandardItemModel(int(result.rows.size()), int(result.columns.size()), this);
-    model->setHorizontalHeaderLabels(result.columns);
-    for (int row = 0; row < result.rows.size(); ++row) {
-        const QVariantList& values = result.rows.at(row);
-        for (int column = 0; column < values.size() && column < result.columns.size(); ++column)
-            model->setItem(row, column, new QStandardItem(values.at(column).toString()));
-    }
+    auto* model = new QueryResultModel(result.columns, result.rows, this);
     // One page at a time: the previous page and its selection go.
     QAbstractItemModel* oldModel = resultsView->model();
     QItemSelectionModel* oldSelection = resultsView->selectionModel();
