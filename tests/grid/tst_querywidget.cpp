@@ -97,7 +97,7 @@ private slots:
 void TestQueryWidget::opensInItsDatabase()
 {
     PELVOR_REQUIRE_SERVER();
-    PelvorTest::ScratchDatabase db(QStringLiteral("opens"), QStringLiteral("a`b'c\\d"));
+    PelvorTest::ScratchDatabase db(QStringLiteral("opens"), PelvorTest::ScratchDatabase::Create, QStringLiteral("a`b'c\\d"));
     QVERIFY2(db.isValid(), qPrintable(db.error()));
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE orders (id INT); CREATE TABLE `it``ems` (id INT)")));
     Connection c;
