@@ -1,6 +1,8 @@
 #include "grid/queryfile.h"
 
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -50,4 +52,32 @@ QString QueryFile::startFolder()
 QString QueryFile::fileFilter()
 {
     return QStringLiteral("SQL Files (*.sql);;All Files (*)");
+}
+
+QString QueryFile::askSavePath(QWidget* parent)
+{
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save Query"), startFolder(), fileFilter());
+}
+
+QString QueryFile::askOpenPath(QWidget* parent)
+{
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open Query"), startFolder(), fileFilter());
+}
+
+bool QueryFile::saveOrReport(QWidget* parent, const QString& path, const QString& text)
+{
+    QString error;
+    if (save(path, text, &error))
+        return true;
+    QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Could not save file: ") + error);
+    return false;
+}
+
+bool QueryFile::loadOrReport(QWidget* parent, const QString& path, QString* text)
+{
+    QString error;
+    if (load(path, text, &error))
+        return true;
+    QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Could not open file: ") + error);
+    return false;
 }
