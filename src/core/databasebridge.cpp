@@ -695,6 +695,7 @@ QueryResult DatabaseBridge::executeNativeQueryInDatabaseSync(const QString& data
     QMutexLocker locker(&m_mutex);
     postQueryExecuted(sql);
     if (m_mysql && !database.isEmpty()) {
+        const StatementScope running(this);
         const QByteArray use = QStringLiteral("USE `%1`").arg(escapeIdentifier(database)).toUtf8();
         QueryResult failed;
         if (!sendStatement(use, true, &failed.error))
@@ -730,27 +731,16 @@ QueryResult DatabaseBridge::queryLocked(const QByteArray& statement, bool allowR
 
 QFuture<QueryResult> DatabaseBridge::executeNativeQuery(const QString& sql)
 {
-<<<<<<< HEAD
     return executeNativeQueryInDatabase(QString(), sql);
 }
 
 QFuture<QueryResult> DatabaseBridge::executeNativeQueryInDatabase(const QString& database, const QString& sql)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [life = m_life, database, sql]() -> QueryResult {
-        const UseGuard use = tryAcquire(life);
-        if (!use) {
-            QueryResult gone;
-            gone.error = notConnectedText();
-            return gone;
-        }
-        return use.bridge()->executeNativeQueryInDatabaseSync(database, sql);
-=======
-    return queueTask<QueryResult>([life = m_life, sql]() -> QueryResult {
+    return queueTask<QueryResult>([life = m_life, database, sql]() -> QueryResult {
         const UseGuard use = tryAcquire(life);
         if (!use)
             return notConnectedResult();
-        return use.bridge()->executeNativeQuerySync(sql);
->>>>>>> main
+        return use.bridge()->executeNativeQueryInDatabaseSync(database, sql);
     });
 }
 
