@@ -1,5 +1,7 @@
 #include "grid/queryfile.h"
 
+#include "core/savefilecommit.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -14,18 +16,12 @@ bool QueryFile::save(const QString& path, const QString& text, QString* error)
         return false;
     }
     const QByteArray bytes = text.toUtf8();
-    // commit() does not notice a failed last flush, so every step is checked
-    // here before the new file replaces the old one.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (file.write(bytes) != bytes.size()) {
         *error = file.errorString();
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return commitSaveFile(file, error);
 }
 
 bool QueryFile::load(const QString& path, QString* text, QString* error)
