@@ -1,6 +1,10 @@
 #include "grid/queryfile.h"
 
+#include "core/savefilecommit.h"
+
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -12,18 +16,12 @@ bool QueryFile::save(const QString& path, const QString& text, QString* error)
         return false;
     }
     const QByteArray bytes = text.toUtf8();
-    // commit() does not notice a failed last flush, so every step is checked
-    // here before the new file replaces the old one.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (file.write(bytes) != bytes.size()) {
         *error = file.errorString();
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return commitSaveFile(file, error);
 }
 
 bool QueryFile::load(const QString& path, QString* text, QString* error)
@@ -50,4 +48,32 @@ QString QueryFile::startFolder()
 QString QueryFile::fileFilter()
 {
     return QStringLiteral("SQL Files (*.sql);;All Files (*)");
+}
+
+QString QueryFile::askSavePath(QWidget* parent)
+{
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save Query"), startFolder(), fileFilter());
+}
+
+QString QueryFile::askOpenPath(QWidget* parent)
+{
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open Query"), startFolder(), fileFilter());
+}
+
+bool QueryFile::saveOrReport(QWidget* parent, const QString& path, const QString& text)
+{
+    QString error;
+    if (save(path, text, &error))
+        return true;
+    QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Could not save file: ") + error);
+    return false;
+}
+
+bool QueryFile::loadOrReport(QWidget* parent, const QString& path, QString* text)
+{
+    QString error;
+    if (load(path, text, &error))
+        return true;
+    QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Could not open file: ") + error);
+    return false;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 // Query files: the editor's text as UTF-8 without a byte-order mark, nothing
 // added. Both directions are shared by the query tab and the main window.
 class QueryFile
@@ -15,4 +17,11 @@ public:
     // The dialogs' starting folder and filter.
     static QString startFolder();
     static QString fileFilter();
+
+    // The "Save Query" and "Open Query" dialogs; empty when cancelled.
+    static QString askSavePath(QWidget* parent);
+    static QString askOpenPath(QWidget* parent);
+    // save() and load() telling a failure in an "Error" box.
+    static bool saveOrReport(QWidget* parent, const QString& path, const QString& text);
+    static bool loadOrReport(QWidget* parent, const QString& path, QString* text);
 };

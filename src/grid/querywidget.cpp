@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QItemSelectionModel>
 #include <QCompleter>
-#include <QFileDialog>
 #include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -594,15 +593,9 @@ void QueryWidget::onTextChanged()
 
 void QueryWidget::saveToFile()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Query"), QueryFile::startFolder(),
-                                                      QueryFile::fileFilter());
-    if (path.isEmpty())
+    const QString path = QueryFile::askSavePath(this);
+    if (path.isEmpty() || !QueryFile::saveOrReport(this, path, editor->toPlainText()))
         return;
-    QString error;
-    if (!QueryFile::save(path, editor->toPlainText(), &error)) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Could not save file: ") + error);
-        return;
-    }
     modified = false;
     emit modificationChanged(false);
     if (auto* mainWindow = qobject_cast<QMainWindow*>(window()))

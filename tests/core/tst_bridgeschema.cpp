@@ -25,7 +25,8 @@ void TestBridgeSchema::interleavedThreadsKeepTheirSchemas()
 {
     PELVOR_REQUIRE_SERVER();
     PelvorTest::ScratchDatabase first(QStringLiteral("schema_first"));
-    PelvorTest::ScratchDatabase second(QStringLiteral("schema_second"), QStringLiteral("a`b'c\\d"));
+    PelvorTest::ScratchDatabase second(QStringLiteral("schema_second"), PelvorTest::ScratchDatabase::Create,
+                                        QStringLiteral("a`b'c\\d"));
     QVERIFY2(first.isValid() && second.isValid(), qPrintable(first.error() + second.error()));
     QVERIFY(first.admin().exec(QStringLiteral("CREATE TABLE t (v INT); INSERT INTO t VALUES (1)")));
     QVERIFY(second.admin().exec(QStringLiteral("CREATE TABLE t (v INT); INSERT INTO t VALUES (2)")));

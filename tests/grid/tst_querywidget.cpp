@@ -1,18 +1,25 @@
 #include "testmain.h"
 #include "testserver.h"
 
+#include "modalresponder.h"
+
 #include "core/databasebridge.h"
 #include "grid/querywidget.h"
 #include "grid/sqlcodeeditor.h"
 #include "sql/sqlquoting.h"
 
 #include <QAbstractItemView>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -77,6 +84,31 @@ void pressReturn(SqlCodeEditor* editor)
     QTest::keyClick(popup ? popup : editor, Qt::Key_Return);
 }
 
+// While it lives, files of this process cannot grow beyond `bytes`: a write
+// past it fails (EFBIG) after the file was opened, as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
 } // namespace
 
 class TestQueryWidget : public QObject
@@ -90,6 +122,8 @@ private slots:
     void connectionSwitchChoosesAgain();
     void completesTablesThenColumns();
     void modifiedState();
+    void savesToAFile();
+    void failedSaveKeepsEverything();
     void comboTextOpensItsList();
     void goneBridgeListsNothing();
 };
@@ -97,7 +131,7 @@ private slots:
 void TestQueryWidget::opensInItsDatabase()
 {
     PELVOR_REQUIRE_SERVER();
-    PelvorTest::ScratchDatabase db(QStringLiteral("opens"), QStringLiteral("a`b'c\\d"));
+    PelvorTest::ScratchDatabase db(QStringLiteral("opens"), PelvorTest::ScratchDatabase::Create, QStringLiteral("a`b'c\\d"));
     QVERIFY2(db.isValid(), qPrintable(db.error()));
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE orders (id INT); CREATE TABLE `it``ems` (id INT)")));
     Connection c;
@@ -251,6 +285,64 @@ void TestQueryWidget::modifiedState()
     tab.setQueryText(QStringLiteral("SELECT 2;"));
     QVERIFY(!tab.isModified());
     QCOMPARE(changes.last().at(0).toBool(), false);
+}
+
+void TestQueryWidget::savesToAFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("query.sql"));
+    PelvorTest::ModalResponder responder;
+    QueryWidget tab(nullptr, QString(), {}, QString(), {});
+    const QString text = QStringLiteral("SELECT '\u00fc\u20ac\U0001F600';\nSELECT 2\n");
+    tab.setQueryText(text);
+    QTest::keyClick(tab.findChild<SqlCodeEditor*>(), Qt::Key_Space);
+    QVERIFY(tab.isModified());
+    QSignalSpy changes(&tab, &QueryWidget::modificationChanged);
+
+    // A cancelled dialog changes nothing.
+    tab.saveToFile();
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Save Query"));
+    QVERIFY(tab.isModified());
+    QVERIFY(!QFile::exists(path));
+
+    responder.queueFilePath(path);
+    tab.saveToFile();
+    QCOMPARE(responder.count(), 2);
+    QCOMPARE(responder.last().filters, QStringList({QStringLiteral("SQL Files (*.sql)"), QStringLiteral("All Files (*)")}));
+    QCOMPARE(fileBytes(path), (QLatin1Char(' ') + text).toUtf8());
+    QVERIFY(!tab.isModified());
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.first().at(0).toBool(), false);
+}
+
+void TestQueryWidget::failedSaveKeepsEverything()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("query.sql"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("SELECT 'old';\n");
+    }
+    PelvorTest::ModalResponder responder;
+    QueryWidget tab(nullptr, QString(), {}, QString(), {});
+    tab.setQueryText(QStringLiteral("SELECT '%1';\n").arg(QString(64 * 1024, QLatin1Char('x'))));
+    QTest::keyClick(tab.findChild<SqlCodeEditor*>(), Qt::Key_Space);
+    QVERIFY(tab.isModified());
+
+    responder.queueFilePath(path);
+    {
+        const FileSizeLimit limit(4096);
+        tab.saveToFile();
+    }
+    QCOMPARE(responder.count(), 2);
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Could not save file: ")), qPrintable(responder.last().text));
+    QCOMPARE(responder.last().icon, QMessageBox::Critical);
+    QCOMPARE(fileBytes(path), QByteArray("SELECT 'old';\n"));
+    QVERIFY(tab.isModified());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("query.sql")});
 }
 
 void TestQueryWidget::comboTextOpensItsList()
