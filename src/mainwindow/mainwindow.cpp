@@ -13,6 +13,8 @@
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/newdatabasehelper.h"
 #include "mainwindow/welcomewidget.h"
+#include "schema/functionwizard.h"
+#include "schema/newdatabasedialog.h"
 
 #include <QAction>
 #include <QDebug>
@@ -890,10 +892,31 @@ void MainWindow::handleNewDatabase(QTreeWidgetItem* connectionItem)
     DatabaseBridge* bridge = itemBridges.value(connectionItem);
     if (!bridge)
         return;
-    openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/NewDatabaseDialog.qml"), QVariantMap(),
-                  [this, bridge, connectionItem](QObject* dialog) {
-                      return new NewDatabaseHelper(this, dialog, bridge, connectionItem);
-                  });
+    if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/NewDatabaseDialog.qml"), QVariantMap(),
+                      [this, bridge, connectionItem](QObject* dialog) {
+                          return new NewDatabaseHelper(this, dialog, bridge, connectionItem);
+                      }))
+        return;
+
+    // Without QML: the widget dialog, run here.
+    NewDatabaseDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString name = dialog.databaseName();
+    // The connection may have been closed while the dialog was open.
+    bridge = itemBridges.value(connectionItem);
+    if (name.isEmpty() || !bridge)
+        return;
+    NewDatabaseHelper::createDatabase(this, bridge, connectionItem, name, dialog.generatedSql());
+}
+
+DatabaseBridge* MainWindow::bridgeForItem(QTreeWidgetItem* item) const
+{
+    for (QTreeWidgetItem* at = item; at; at = at->parent()) {
+        if (treeItemKind(at) == ConnectionItemKind && itemProfiles.contains(at))
+            return itemBridges.value(at);
+    }
+    return nullptr;
 }
 
 // ---- filled in with the work tabs, menus and tools ----
@@ -906,7 +929,33 @@ void MainWindow::handleExportProfiles() {}
 
 void MainWindow::handleBackupClicked() {}
 
-void MainWindow::handleFunctionClicked() {}
+void MainWindow::handleFunctionClicked()
+{
+    const QString title = QStringLiteral("Function");
+    QTreeWidgetItem* item = connectionTree->currentItem();
+    DatabaseBridge* bridge = bridgeForItem(item);
+    if (!bridge && activeConnectionItem)
+        bridge = itemBridges.value(activeConnectionItem);
+    if (!bridge) {
+        QMessageBox::warning(this, title,
+                             item ? QStringLiteral("Please connect to the selected connection first.")
+                                  : QStringLiteral("Please select a connection or database first."));
+        return;
+    }
+
+    QString database;
+    if (treeItemKind(item) == DatabaseItemKind)
+        database = item->text(0);
+    else if (treeItemKind(item) == TableItemKind && item->parent())
+        database = item->parent()->text(0);
+    if (database.isEmpty()) {
+        QMessageBox::warning(this, title, QStringLiteral("Please select a database or a table within a database."));
+        return;
+    }
+
+    FunctionWizard wizard(database, bridge, this);
+    wizard.exec();
+}
 
 void MainWindow::showAboutDialog() {}
 

@@ -92,6 +92,10 @@ public:
     // disconnected or reloaded changes nothing.
     void relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage);
 
+    // The open bridge of the connection an item belongs to (the item itself
+    // or its nearest connection ancestor); null when that is not connected.
+    DatabaseBridge* bridgeForItem(QTreeWidgetItem* item) const;
+
 private slots:
     void reloadTheme();
 

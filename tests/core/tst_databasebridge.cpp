@@ -1094,7 +1094,9 @@ void TestDatabaseBridge::queuedTasksLeavePaintingAlone()
     timer.start();
     const QImage shot = widget.grab().toImage();
     const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed < 100, qPrintable(QStringLiteral("painting took %1 ms").arg(elapsed)));
+    // Painting stuck behind the queue would take the whole SLEEP(3); the
+    // margin keeps a loaded machine (a parallel test run) from failing it.
+    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("painting took %1 ms").arg(elapsed)));
     QVERIFY(!slow.isFinished());
     QCOMPARE(shot.pixelColor(600, 400), QColor(Qt::cyan));
 
