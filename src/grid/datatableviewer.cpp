@@ -8,6 +8,7 @@
 #include "grid/editablesqlmodel.h"
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
+#include "grid/tabledumprunner.h"
 #include "grid/tablecolumnheader.h"
 
 #include <QAction>
@@ -137,7 +138,7 @@ QWidget* DataTableViewer::buildTopBar()
     // The transfer tools open from here once they exist.
     exportButton->setEnabled(false);
     importButton->setEnabled(false);
-    dumpButton->setEnabled(false);
+    connect(dumpButton, &QToolButton::clicked, this, &DataTableViewer::dumpTable);
     for (QToolButton* button : {exportButton, importButton, dumpButton, refreshButton})
         barLayout->addWidget(button);
     barLayout->addStretch();
@@ -253,6 +254,15 @@ void DataTableViewer::focusSearch()
 {
     searchEdit->setFocus(Qt::ShortcutFocusReason);
     searchEdit->selectAll();
+}
+
+void DataTableViewer::dumpTable()
+{
+    if (findChild<TableDumpRunner*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    auto* runner = new TableDumpRunner(database, table, bridge, this);
+    connect(runner, &TableDumpRunner::statusMessage, this, &DataTableViewer::statusMessage);
+    runner->start();
 }
 
 void DataTableViewer::handleEscape()

@@ -66,6 +66,8 @@ private:
     // takes the focus.
     void handleEscape();
     void focusSearch();
+    // "Dump SQL File": the table as an SQL script, one dump at a time.
+    void dumpTable();
 
     bool initialLoadStarted = false;
     int loadRequestId = 0;

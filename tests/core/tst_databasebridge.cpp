@@ -1053,6 +1053,10 @@ void TestDatabaseBridge::cancelRunningStatement()
     const auto finishOther = qScopeGuard([&] { other.waitForFinished(); });
     QVERIFY(PelvorTest::waitForRunningStatement(admin, bystander.threadId(), QStringLiteral("SELECT SLEEP(1.5)")));
 
+    // A stop aimed at another thread's statements leaves this one running.
+    QVERIFY(!bridge.cancelRunningStatement(QThread::currentThreadId()));
+    QVERIFY(!outcome.isFinished());
+
     QElapsedTimer timer;
     timer.start();
     QVERIFY(bridge.cancelRunningStatement());
