@@ -6,13 +6,22 @@
 #include "core/taskpool.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
+#include "grid/queryfile.h"
+#include "grid/querywidget.h"
+#include "mainwindow/aboutbox.h"
 #include "mainwindow/connectiondialoghelper.h"
 #include "mainwindow/connectspinner.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectiontreedelegate.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/newdatabasehelper.h"
+#include "mainwindow/querytabs.h"
+#include "mainwindow/tabcontextmenu.h"
 #include "mainwindow/welcomewidget.h"
+#include "mainwindow/worktabs.h"
+#include "grid/datatableviewer.h"
+#include "schema/functionwizard.h"
+#include "schema/newdatabasedialog.h"
 
 #include <QAction>
 #include <QDebug>
@@ -64,20 +73,6 @@ bool forwardSignal(QObject* sender, const char* signalName, QObject* receiver, c
     qWarning() << "No slot" << slotName << "of" << to->className() << "takes" << from->className()
                << "signal" << signalName;
     return false;
-}
-
-// Every item below the given ones, the given ones included.
-QSet<const QTreeWidgetItem*> withDescendants(const QList<QTreeWidgetItem*>& items)
-{
-    QSet<const QTreeWidgetItem*> all;
-    QList<const QTreeWidgetItem*> pending(items.cbegin(), items.cend());
-    while (!pending.isEmpty()) {
-        const QTreeWidgetItem* item = pending.takeLast();
-        all.insert(item);
-        for (int i = 0; i < item->childCount(); ++i)
-            pending.append(item->child(i));
-    }
-    return all;
 }
 
 } // namespace
@@ -265,6 +260,8 @@ void MainWindow::setupUi()
     tabWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     tabWidget->setStyleSheet(tabWidgetStyleSheet());
     connect(tabWidget, &QTabWidget::tabCloseRequested, this, &MainWindow::handleTabCloseRequested);
+    workTabs = new WorkTabs(tabWidget, connectionTree, this);
+    connect(workTabs, &WorkTabs::tabCountChanged, this, &MainWindow::updateCentralView);
 
     if (auto* tabBar = tabWidget->findChild<QTabBar*>()) {
         tabBar->installEventFilter(this);
@@ -670,20 +667,20 @@ void MainWindow::reportProfileWriteFailure()
 
 void MainWindow::deleteChildItems(QTreeWidgetItem* item)
 {
-    const QList<QTreeWidgetItem*> children = item->takeChildren();
-    if (tabWidget && !children.isEmpty()) {
-        // A tab keeps the address of the item it was opened from as an
-        // identity; a later item may be given the same address.
-        const QSet<const QTreeWidgetItem*> gone = withDescendants(children);
-        for (int i = 0; i < tabWidget->count(); ++i) {
-            QWidget* page = tabWidget->widget(i);
-            const QVariant origin = page ? page->property("treeItemPtr") : QVariant();
-            if (origin.isValid()
-                && gone.contains(reinterpret_cast<const QTreeWidgetItem*>(quintptr(origin.toULongLong()))))
-                page->setProperty("treeItemPtr", QVariant());
-        }
+    // Tabs know items by identity numbers that are never given twice, so a
+    // later item cannot pass for a deleted one.
+    qDeleteAll(item->takeChildren());
+}
+
+void MainWindow::replaceChildItems(QTreeWidgetItem* item, const QList<QString>& names, TreeItemKind kind)
+{
+    deleteChildItems(item);
+    const QIcon icon(kind == TableItemKind ? QStringLiteral(":/icons/table.svg") : QStringLiteral(":/icons/database.svg"));
+    for (const QString& name : names) {
+        auto* child = new QTreeWidgetItem(item, QStringList{name});
+        child->setIcon(0, icon);
+        setTreeItemKind(child, kind);
     }
-    qDeleteAll(children);
 }
 
 void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage)
@@ -708,13 +705,7 @@ void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge
                     || itemBridges.value(connectionItem) != lister.data())
                     return;
                 const QList<QString> names = watcher->result();
-                deleteChildItems(connectionItem);
-                const QIcon databaseIcon(QStringLiteral(":/icons/database.svg"));
-                for (const QString& name : names) {
-                    auto* child = new QTreeWidgetItem(connectionItem, QStringList{name});
-                    child->setIcon(0, databaseIcon);
-                    setTreeItemKind(child, DatabaseItemKind);
-                }
+                replaceChildItems(connectionItem, names, DatabaseItemKind);
                 connectionItem->setExpanded(true);
                 statusBar()->showMessage(doneMessage.contains(QLatin1String("%1"))
                                              ? doneMessage.arg(names.size())
@@ -890,15 +881,96 @@ void MainWindow::handleNewDatabase(QTreeWidgetItem* connectionItem)
     DatabaseBridge* bridge = itemBridges.value(connectionItem);
     if (!bridge)
         return;
-    openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/NewDatabaseDialog.qml"), QVariantMap(),
-                  [this, bridge, connectionItem](QObject* dialog) {
-                      return new NewDatabaseHelper(this, dialog, bridge, connectionItem);
-                  });
+    if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/NewDatabaseDialog.qml"), QVariantMap(),
+                      [this, bridge, connectionItem](QObject* dialog) {
+                          return new NewDatabaseHelper(this, dialog, bridge, connectionItem);
+                      }))
+        return;
+
+    // Without QML: the widget dialog, run here.
+    NewDatabaseDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString name = dialog.databaseName();
+    // The connection may have been closed while the dialog was open.
+    bridge = itemBridges.value(connectionItem);
+    if (name.isEmpty() || !bridge)
+        return;
+    NewDatabaseHelper::createDatabase(this, bridge, connectionItem, name, dialog.generatedSql());
+}
+
+DatabaseBridge* MainWindow::bridgeForItem(QTreeWidgetItem* item) const
+{
+    for (QTreeWidgetItem* at = item; at; at = at->parent()) {
+        if (treeItemKind(at) == ConnectionItemKind && itemProfiles.contains(at))
+            return itemBridges.value(at);
+    }
+    return nullptr;
 }
 
 // ---- filled in with the work tabs, menus and tools ----
 
-void MainWindow::handleNewQuery() {}
+void MainWindow::handleNewQuery()
+{
+    QTreeWidgetItem* item = connectionTree->currentItem();
+    if (!item) {
+        QMessageBox::warning(this, QStringLiteral("New Query"),
+                             QStringLiteral("Please select a connection or database first."));
+        return;
+    }
+    DatabaseBridge* bridge = bridgeForItem(item);
+    if (!bridge) {
+        QMessageBox::warning(this, QStringLiteral("New Query"),
+                             QStringLiteral("Please test/connect to the database first."));
+        return;
+    }
+
+    QString connectionName;
+    for (QTreeWidgetItem* up = item; up; up = up->parent()) {
+        if (treeItemKind(up) == ConnectionItemKind) {
+            connectionName = up->text(0);
+            break;
+        }
+    }
+    QString database;
+    if (treeItemKind(item) == DatabaseItemKind)
+        database = item->text(0);
+    else if (treeItemKind(item) == TableItemKind && item->parent())
+        database = item->parent()->text(0);
+
+    QMap<QString, DatabaseBridge*> connections;
+    for (auto it = itemBridges.cbegin(); it != itemBridges.cend(); ++it)
+        connections.insert(it.key()->text(0), it.value());
+
+    QStringList openDatabases;
+    for (QTreeWidgetItemIterator it(connectionTree); *it; ++it) {
+        if (treeItemKind(*it) == DatabaseItemKind && (*it)->isExpanded())
+            openDatabases.append((*it)->text(0));
+    }
+    if (!database.isEmpty() && !openDatabases.contains(database))
+        openDatabases.append(database);
+
+    auto* tab = new QueryWidget(bridge, connectionName, connections, database, openDatabases, this);
+    connect(tab, &QueryWidget::modificationChanged, this, &MainWindow::updateQueryTabTitle);
+
+    QStringList titles;
+    for (int i = 0; i < tabWidget->count(); ++i)
+        titles.append(tabWidget->tabText(i));
+    focusOrAddTab(tab, QStringLiteral("Query ") + QString::number(QueryTabs::nextNumber(titles)),
+                  QStringLiteral("query_editor"), database, QString(), item);
+}
+
+void MainWindow::updateQueryTabTitle(bool modified)
+{
+    auto* tab = qobject_cast<QWidget*>(sender());
+    const int index = tab ? tabWidget->indexOf(tab) : -1;
+    if (index < 0)
+        return;
+    const QString title = tabWidget->tabText(index);
+    const QString marked = QueryTabs::markedTitle(title, modified);
+    if (marked != title)
+        tabWidget->setTabText(index, marked);
+}
 
 void MainWindow::handleImportProfiles() {}
 
@@ -906,9 +978,39 @@ void MainWindow::handleExportProfiles() {}
 
 void MainWindow::handleBackupClicked() {}
 
-void MainWindow::handleFunctionClicked() {}
+void MainWindow::handleFunctionClicked()
+{
+    const QString title = QStringLiteral("Function");
+    QTreeWidgetItem* item = connectionTree->currentItem();
+    DatabaseBridge* bridge = bridgeForItem(item);
+    if (!bridge && activeConnectionItem)
+        bridge = itemBridges.value(activeConnectionItem);
+    if (!bridge) {
+        QMessageBox::warning(this, title,
+                             item ? QStringLiteral("Please connect to the selected connection first.")
+                                  : QStringLiteral("Please select a connection or database first."));
+        return;
+    }
 
-void MainWindow::showAboutDialog() {}
+    QString database;
+    if (treeItemKind(item) == DatabaseItemKind)
+        database = item->text(0);
+    else if (treeItemKind(item) == TableItemKind && item->parent())
+        database = item->parent()->text(0);
+    if (database.isEmpty()) {
+        QMessageBox::warning(this, title, QStringLiteral("Please select a database or a table within a database."));
+        return;
+    }
+
+    FunctionWizard wizard(database, bridge, this);
+    wizard.exec();
+}
+
+void MainWindow::showAboutDialog()
+{
+    AboutBox box(this);
+    box.exec();
+}
 
 void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
 {
@@ -919,9 +1021,62 @@ void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
     case ConnectionItemKind:
         connectItem(item);
         break;
+    case DatabaseItemKind:
+        openDatabaseItem(item);
+        break;
+    case TableItemKind:
+        openTableItem(item);
+        break;
     default:
         break;
     }
+}
+
+void MainWindow::openDatabaseItem(QTreeWidgetItem* item)
+{
+    DatabaseBridge* bridge = bridgeForItem(item);
+    if (!bridge)
+        return;
+    const QString name = item->text(0);
+    item->setIcon(0, QIcon(QStringLiteral(":/icons/database_active.svg")));
+    if (item->childCount() > 0) {
+        item->setExpanded(!item->isExpanded());
+        return;
+    }
+
+    statusBar()->showMessage(QStringLiteral("Loading tables for ") + name + QStringLiteral("..."));
+    // The item may be deleted while the names are read (its connection
+    // re-listed or disconnected): it is found again by its identity.
+    const quint64 itemId = WorkTabs::identity(item);
+    const QPointer<DatabaseBridge> lister(bridge);
+    auto* watcher = new QFutureWatcher<QList<QString>>(this);
+    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this, [this, watcher, itemId, lister] {
+        watcher->deleteLater();
+        QTreeWidgetItem* database = workTabs->itemInTree(itemId);
+        if (!database || !lister || bridgeForItem(database) != lister.data())
+            return;
+        replaceChildItems(database, watcher->result(), TableItemKind);
+        database->setExpanded(true);
+        statusBar()->showMessage(QStringLiteral("Tables loaded."));
+    });
+    watcher->setFuture(bridge->getTables(name));
+}
+
+void MainWindow::openTableItem(QTreeWidgetItem* item)
+{
+    DatabaseBridge* bridge = bridgeForItem(item);
+    if (!bridge || !item->parent())
+        return;
+    const QString table = item->text(0);
+    const QString database = item->parent()->text(0);
+
+    auto* viewer = new DataTableViewer(database, table, bridge, this);
+    connect(viewer, &DataTableViewer::queryExecuted, this,
+            [this](const QString& sql) { statusBar()->showMessage(QStringLiteral("[SQL]: ") + sql); });
+    connect(viewer, &DataTableViewer::statusMessage, this,
+            [this](const QString& message, int timeout) { statusBar()->showMessage(message, timeout); });
+    connect(viewer, &DataTableViewer::tableMetadataChanged, this, &MainWindow::refreshTableMetadata);
+    focusOrAddTab(viewer, table, QStringLiteral("table_data"), database, table, item);
 }
 
 void MainWindow::handleTreeContextMenu(QPoint pos)
@@ -931,7 +1086,59 @@ void MainWindow::handleTreeContextMenu(QPoint pos)
 
 void MainWindow::handleTabContextMenu(QPoint pos)
 {
-    Q_UNUSED(pos);
+    auto* tabBar = qobject_cast<QTabBar*>(sender());
+    if (!tabBar)
+        return;
+    const int index = tabBar->tabAt(pos);
+    if (index < 0)
+        return;
+    // The page may close while the menu runs (its connection dropped).
+    const QPointer<QWidget> page = tabWidget->widget(index);
+    const bool queryTab = page && page->property("type").toString() == QLatin1String("query_editor");
+    const TabContextMenu::Choice choice =
+        TabContextMenu::exec(this, tabBar->mapToGlobal(pos), queryTab, index == tabWidget->count() - 1);
+
+    switch (choice) {
+    case TabContextMenu::Choice::SaveQuery:
+        saveQueryOfTab(qobject_cast<QueryWidget*>(page.data()));
+        return;
+    case TabContextMenu::Choice::OpenQuery:
+        openQueryInTab(page);
+        return;
+    default:
+        break;
+    }
+    if (!page || tabWidget->indexOf(page) != index)
+        return;
+    const QList<int> indices = TabContextMenu::tabsToClose(choice, index, tabWidget->count());
+    for (int i : indices)
+        emit tabWidget->tabCloseRequested(i);
+}
+
+void MainWindow::saveQueryOfTab(QueryWidget* tab)
+{
+    if (!tab)
+        return;
+    const QString path = QueryFile::askSavePath(this);
+    if (path.isEmpty())
+        return;
+    // Saving a copy leaves the tab's unsaved mark as it was.
+    if (QueryFile::saveOrReport(this, path, tab->queryText()))
+        statusBar()->showMessage(QStringLiteral("Query saved to ") + path);
+}
+
+void MainWindow::openQueryInTab(const QPointer<QWidget>& page)
+{
+    const QString path = QueryFile::askOpenPath(this);
+    if (path.isEmpty())
+        return;
+    QString text;
+    if (!QueryFile::loadOrReport(this, path, &text))
+        return;
+    if (auto* tab = qobject_cast<QueryWidget*>(page.data())) {
+        tab->setQueryText(text);
+        statusBar()->showMessage(QStringLiteral("Query loaded from ") + path);
+    }
 }
 
 void MainWindow::updateCentralView()
@@ -942,15 +1149,9 @@ void MainWindow::updateCentralView()
 }
 
 void MainWindow::focusOrAddTab(QWidget* widget, QString title, QString type, QString db, QString table,
-                               QTreeWidgetItem* item)
+                               QTreeWidgetItem* item, QTreeWidgetItem* connectionItem)
 {
-    Q_UNUSED(title);
-    Q_UNUSED(type);
-    Q_UNUSED(db);
-    Q_UNUSED(table);
-    Q_UNUSED(item);
-    // The widget is handed over: until tabs can be added it is not kept.
-    delete widget;
+    workTabs->focusOrAdd(widget, title, type, db, table, item, connectionItem);
 }
 
 void MainWindow::refreshTableMetadata(QString dbName, QString tableName)
@@ -961,13 +1162,20 @@ void MainWindow::refreshTableMetadata(QString dbName, QString tableName)
 
 void MainWindow::handleTabCloseRequested(int index)
 {
-    Q_UNUSED(index);
+    const QPointer<QWidget> page = tabWidget->widget(index);
+    if (!QueryTabs::mayClose(qobject_cast<QueryWidget*>(page.data()), this))
+        return;
+    // Other tabs may have closed while the question was open.
+    index = tabWidget->indexOf(page);
+    if (index >= 0)
+        workTabs->close(index);
 }
 
 void MainWindow::handleTreeItemClicked(QTreeWidgetItem* item, int column)
 {
-    Q_UNUSED(item);
     Q_UNUSED(column);
+    if (item)
+        workTabs->focusTabOf(item);
 }
 
 // ---- connecting and disconnecting ----

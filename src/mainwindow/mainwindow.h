@@ -2,6 +2,7 @@
 
 #include "core/connectioninfo.h"
 #include "core/connectionmanager.h"
+#include "mainwindow/treeitemkind.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -24,9 +25,11 @@ class QMenu;
 class QQmlEngine;
 class QStackedWidget;
 class QTabWidget;
+class QueryWidget;
 class QToolBar;
 class QToolButton;
 class QTreeWidgetItem;
+class WorkTabs;
 
 // The application's only top-level window: the connection tree with its
 // groups on the left, the work tabs (or the welcome page) on the right, one
@@ -92,6 +95,10 @@ public:
     // disconnected or reloaded changes nothing.
     void relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage);
 
+    // The open bridge of the connection an item belongs to (the item itself
+    // or its nearest connection ancestor); null when that is not connected.
+    DatabaseBridge* bridgeForItem(QTreeWidgetItem* item) const;
+
 private slots:
     void reloadTheme();
 
@@ -109,8 +116,12 @@ public slots:
     void handleTreeContextMenu(QPoint pos);
     void handleTabContextMenu(QPoint pos);
     void updateCentralView();
+    // Focuses the equal tab of the same connection, or adds `widget` as a
+    // new tab (taking it either way). The tab's connection is the one above
+    // `item`; a caller without a tree item names it as `connectionItem`.
     void focusOrAddTab(QWidget* widget, QString title, QString type, QString db,
-                       QString table = QString(), QTreeWidgetItem* item = nullptr);
+                       QString table = QString(), QTreeWidgetItem* item = nullptr,
+                       QTreeWidgetItem* connectionItem = nullptr);
     void refreshTableMetadata(QString dbName, QString tableName);
     void handleConnectionMoved(QTreeWidgetItem* item, QTreeWidgetItem* newParent);
     // Edits the profile of a connection item in the connection dialog.
@@ -120,6 +131,8 @@ public slots:
 
 private slots:
     void handleWelcomePageStatus(QQuickWidget::Status status);
+    // Keeps the "* " of a query tab's title in step with its unsaved text.
+    void updateQueryTabTitle(bool modified);
 
 protected:
     bool event(QEvent* event) override;
@@ -136,6 +149,14 @@ private:
     void filterConnectionTree(const QString& text);
     void handleTabCloseRequested(int index);
     void handleTreeItemClicked(QTreeWidgetItem* item, int column);
+    // A double click on a database item lists its tables under it (or folds
+    // it); one on a table item opens the table's data tab.
+    void openDatabaseItem(QTreeWidgetItem* item);
+    void openTableItem(QTreeWidgetItem* item);
+    // The tab menu's file entries: a copy of the tab's text saved to a
+    // file, and a file's text put in the tab.
+    void saveQueryOfTab(QueryWidget* tab);
+    void openQueryInTab(const QPointer<QWidget>& page);
     void connectItem(QTreeWidgetItem* item);
     void handleConnectFinished(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
                                QFutureWatcher<bool>* watcher);
@@ -158,9 +179,11 @@ private:
     void placeConnectionInGroup(QTreeWidgetItem* item, const QString& group);
     void reportProfileWriteFailure();
 
-    // Deletes every child of `item`; work tabs opened from any of them
-    // forget the item first.
+    // Deletes every child of `item` (work tabs that were opened from one of
+    // them keep an identity that no later item is given).
     void deleteChildItems(QTreeWidgetItem* item);
+    // Replaces the children of `item` with one database or table item per name.
+    void replaceChildItems(QTreeWidgetItem* item, const QList<QString>& names, TreeItemKind kind);
 
     ConnectionTree* connectionTree = nullptr;
     QTabWidget* tabWidget = nullptr;
@@ -182,4 +205,5 @@ private:
     QStringList groupNames;
     ConnectionManager profileManager;
     ConnectSpinner* spinner = nullptr;
+    WorkTabs* workTabs = nullptr;
 };

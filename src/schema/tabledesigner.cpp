@@ -4,6 +4,7 @@
 #include "core/themecolors.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
+#include "schema/columnalterplan.h"
 #include "schema/columnlist.h"
 #include "schema/columnstructureload.h"
 #include "schema/designerstyle.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -118,12 +120,9 @@ void TableDesigner::setupUi()
     toolbarLayout->setContentsMargins(8, 0, 8, 0);
     toolbarLayout->setSpacing(6);
 
-    saveButton = makeToolButton(QStringLiteral("Save"), QStringLiteral("save.svg"),
-                                QStringLiteral("Save table structure"));
+    QToolButton* saveButton = makeToolButton(QStringLiteral("Save"), QStringLiteral("save.svg"),
+                                             QStringLiteral("Save table structure"));
     connect(saveButton, &QToolButton::clicked, this, &TableDesigner::saveChanges);
-    // Saving a design arrives with the statement builder; until then the
-    // designer only edits.
-    saveButton->setEnabled(false);
     toolbarLayout->addWidget(saveButton);
     toolbarLayout->addWidget(makeSeparator());
 
@@ -659,6 +658,11 @@ void TableDesigner::startLoads()
 {
     firstLoadScheduled = false;
     loading = true;
+    reloadStructure();
+}
+
+void TableDesigner::reloadStructure()
+{
     loadColumns();
 }
 
@@ -729,7 +733,53 @@ void TableDesigner::finishLoad()
 
 // ---- saving ----
 
+AlterTableScript TableDesigner::buildSaveScript() const
+{
+    QList<ColumnDefinition> rows;
+    rows.reserve(columnGrid->rowCount());
+    for (int row = 0; row < columnGrid->rowCount(); ++row)
+        rows.append(columnFromRow(row));
+    const ColumnAlterPlan columns = planColumnChanges(originalColumns, rows);
+
+    QStringList clauses;
+    if (columns.dropPrimaryKeyFirst)
+        clauses.append(QStringLiteral("DROP PRIMARY KEY"));
+    clauses += columns.dropColumnClauses;
+    clauses += columns.columnClauses;
+    clauses += columns.keyClauses;
+
+    AlterTableScript script;
+    if (!clauses.isEmpty())
+        script.statement = alterTableHeader(database, table) + clauses.join(QStringLiteral(", "));
+    return script;
+}
+
 void TableDesigner::saveChanges()
 {
-    // Saving arrives with the statement builder.
+    const AlterTableScript script = buildSaveScript();
+    if (!script.problem.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Save Failed"), script.problem);
+        return;
+    }
+    if (script.statement.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("No Changes"), QStringLiteral("No changes detected."));
+        return;
+    }
+    if (!bridge) {
+        QMessageBox::critical(this, QStringLiteral("Save Failed"), QStringLiteral("Not connected"));
+        return;
+    }
+
+    // The statement runs on the pool; the window waits for it, as the user
+    // asked for the table to be changed before anything else happens.
+    const bool saved = bridge->executeUpdate(script.statement).result();
+    if (!saved) {
+        QMessageBox::critical(this, QStringLiteral("Save Failed"), bridge ? bridge->lastError() : QString());
+        return;
+    }
+
+    QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Saved successfully."));
+    setModified(false);
+    emit schemaUpdated(table);
+    reloadStructure();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "schema/altertablescript.h"
 #include "schema/columndefinition.h"
 #include "schema/foreignkeydefinition.h"
 #include "schema/indexdefinition.h"
@@ -40,6 +41,9 @@ public:
     QString databaseName() const { return database; }
     QString tableName() const { return table; }
 
+    // What Save would send for the design as it stands.
+    AlterTableScript buildSaveScript() const;
+
 signals:
     void schemaUpdated(QString tableName);
 
@@ -74,6 +78,7 @@ private:
     QWidget* makeSeparator();
 
     void startLoads();
+    void reloadStructure();
     void loadColumns();
     void onColumnsLoaded(QFutureWatcher<QList<ColumnDefinition>>* watcher);
     void finishLoad();
@@ -109,7 +114,6 @@ private:
     QLineEdit* autoIncrementEdit = nullptr;
 
     QTabWidget* tabs = nullptr;
-    QToolButton* saveButton = nullptr;
     bool firstLoadScheduled = true;
     int pendingLoads = 0;
 };

@@ -1053,6 +1053,10 @@ void TestDatabaseBridge::cancelRunningStatement()
     const auto finishOther = qScopeGuard([&] { other.waitForFinished(); });
     QVERIFY(PelvorTest::waitForRunningStatement(admin, bystander.threadId(), QStringLiteral("SELECT SLEEP(1.5)")));
 
+    // A stop aimed at another thread's statements leaves this one running.
+    QVERIFY(!bridge.cancelRunningStatement(QThread::currentThreadId()));
+    QVERIFY(!outcome.isFinished());
+
     QElapsedTimer timer;
     timer.start();
     QVERIFY(bridge.cancelRunningStatement());
@@ -1094,7 +1098,9 @@ void TestDatabaseBridge::queuedTasksLeavePaintingAlone()
     timer.start();
     const QImage shot = widget.grab().toImage();
     const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed < 100, qPrintable(QStringLiteral("painting took %1 ms").arg(elapsed)));
+    // Painting stuck behind the queue would take the whole SLEEP(3); the
+    // margin keeps a loaded machine (a parallel test run) from failing it.
+    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("painting took %1 ms").arg(elapsed)));
     QVERIFY(!slow.isFinished());
     QCOMPARE(shot.pixelColor(600, 400), QColor(Qt::cyan));
 

@@ -695,6 +695,8 @@ void TestMainWindow::toolbarButtonLetsGoOfItsHighlight()
 {
     QFETCH(QString, button);
     QFETCH(QString, entry);
+    // Answers what the picked entry opens (the About box, a file dialog).
+    PelvorTest::ModalResponder responder;
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -1,5 +1,6 @@
 #include "testmain.h"
 
+#include "schema/columnalterplan.h"
 #include "schema/columndefault.h"
 #include "schema/columnlist.h"
 #include "schema/columntype.h"
@@ -25,7 +26,75 @@ private slots:
     void modifiedMark();
     void typedDefault_data();
     void typedDefault();
+    void columnPlan_data();
+    void columnPlan();
+    void renameColumnReferences_data();
+    void renameColumnReferences();
 };
+
+namespace {
+
+ColumnDefinition loadedColumn(const QString& name, const QString& type, const QString& length, int keySequence)
+{
+    ColumnDefinition column;
+    column.name = column.originalName = name;
+    column.type = type;
+    column.length = length;
+    column.notNull = keySequence > 0;
+    column.primaryKey = keySequence > 0;
+    column.keySequence = keySequence;
+    return column;
+}
+
+// a INT key (second), b VARCHAR(10) utf8mb4_bin key (first), c INT DEFAULT 5, d TIMESTAMP ON UPDATE.
+QList<ColumnDefinition> loadedTable()
+{
+    QList<ColumnDefinition> columns = {loadedColumn("a", "int", "11", 2), loadedColumn("b", "varchar", "10", 1),
+                                       loadedColumn("c", "int", "11", 0), loadedColumn("d", "timestamp", "", 0)};
+    columns[1].charset = "utf8mb4";
+    columns[1].collation = "utf8mb4_bin";
+    columns[2].defaultValue = "5";
+    columns[2].hasDefault = true;
+    columns[2].defaultSql = "5";
+    columns[3].notNull = true;
+    columns[3].defaultValue = "current_timestamp()";
+    columns[3].hasDefault = true;
+    columns[3].defaultSql = "current_timestamp()";
+    columns[3].onUpdate = "current_timestamp()";
+    return columns;
+}
+
+// The grid after a list of edits: "move|from|to", "rename|row|name",
+// "comment|row|text", "default|row|text", "delete|row", "key|row", "add|row|name".
+QList<ColumnDefinition> editedRows(const QStringList& edits)
+{
+    QList<ColumnDefinition> rows = loadedTable();
+    for (const QString& edit : edits) {
+        const QStringList part = edit.split('|');
+        const int row = part.value(1).toInt();
+        if (part[0] == "move")
+            rows.move(row, part[2].toInt());
+        else if (part[0] == "rename")
+            rows[row].name = part[2];
+        else if (part[0] == "comment")
+            rows[row].comment = part[2];
+        else if (part[0] == "default")
+            rows[row].defaultValue = part[2];
+        else if (part[0] == "delete")
+            rows.removeAt(row);
+        else if (part[0] == "key")
+            rows[row].primaryKey = !rows[row].primaryKey;
+        else if (part[0] == "add") {
+            ColumnDefinition column;
+            column.name = part[2];
+            column.type = "int";
+            rows.insert(row, column);
+        }
+    }
+    return rows;
+}
+
+} // namespace
 
 void TestDesignerHelpers::typeSplit_data()
 {
@@ -151,6 +220,82 @@ void TestDesignerHelpers::typedDefault()
     QFETCH(QString, typed);
     QFETCH(QString, sql);
     QCOMPARE(typedDefaultSql(typed), sql);
+}
+
+void TestDesignerHelpers::columnPlan_data()
+{
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<QStringList>("clauses");
+
+    QTest::newRow("no edit") << QStringList{} << QStringList{};
+    QTest::newRow("one column moved up writes that column only")
+        << QStringList{"move|3|1"}
+        << QStringList{"CHANGE COLUMN `d` `d` timestamp NOT NULL DEFAULT current_timestamp() "
+                       "ON UPDATE current_timestamp() AFTER `a`"};
+    QTest::newRow("a column moved to the front")
+        << QStringList{"move|2|0"} << QStringList{"CHANGE COLUMN `c` `c` int(11) NULL DEFAULT 5 FIRST"};
+    QTest::newRow("a comment edit keeps the place and the character set")
+        << QStringList{"comment|1|it's \\ here"}
+        << QStringList{"CHANGE COLUMN `b` `b` varchar(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL "
+                       "COMMENT 'it''s \\\\ here'"};
+    QTest::newRow("a deleted column only drops")
+        << QStringList{"delete|2"} << QStringList{"DROP COLUMN `c`"};
+    QTest::newRow("rename, and a new column placed after the new name")
+        << QStringList{"rename|2|c`2", "add|3|n"}
+        << QStringList{"CHANGE COLUMN `c` `c``2` int(11) NULL DEFAULT 5", "ADD COLUMN `n` int NULL AFTER `c``2`"};
+    QTest::newRow("a typed default is a literal, an unchanged one keeps the server's notation")
+        << QStringList{"default|2|x'); DROP TABLE t; --", "move|3|0"}
+        << QStringList{"CHANGE COLUMN `d` `d` timestamp NOT NULL DEFAULT current_timestamp() "
+                       "ON UPDATE current_timestamp() FIRST",
+                       "CHANGE COLUMN `c` `c` int(11) NULL DEFAULT 'x''); DROP TABLE t; --'"};
+    QTest::newRow("the key restated in its loaded order, a new column after")
+        << QStringList{"key|2"} << QStringList{"DROP PRIMARY KEY", "ADD PRIMARY KEY (`b`, `a`, `c`)"};
+    QTest::newRow("a key column dropped leaves the other")
+        << QStringList{"delete|1"} << QStringList{"DROP COLUMN `b`", "DROP PRIMARY KEY", "ADD PRIMARY KEY (`a`)"};
+    QTest::newRow("every key flag cleared says nothing about the key")
+        << QStringList{"key|0", "key|1"} << QStringList{};
+    QTest::newRow("every key flag cleared and a key column dropped")
+        << QStringList{"key|0", "delete|1"} << QStringList{"DROP PRIMARY KEY", "DROP COLUMN `b`"};
+}
+
+void TestDesignerHelpers::columnPlan()
+{
+    QFETCH(QStringList, edits);
+    QFETCH(QStringList, clauses);
+
+    const ColumnAlterPlan plan = planColumnChanges(loadedTable(), editedRows(edits));
+    QStringList all;
+    if (plan.dropPrimaryKeyFirst)
+        all.append(QStringLiteral("DROP PRIMARY KEY"));
+    all += plan.dropColumnClauses + plan.columnClauses + plan.keyClauses;
+    QCOMPARE(all, clauses);
+}
+
+void TestDesignerHelpers::renameColumnReferences_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QStringList>("renames"); // "old>new"
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("one name") << "`a` * 2" << QStringList{"a>x"} << "`x` * 2";
+    QTest::newRow("two names swapped at once") << "`a` - `b`" << QStringList{"a>b", "b>a"} << "`b` - `a`";
+    QTest::newRow("names inside strings stay") << "concat(`a`, '`a`', \"`a`\")" << QStringList{"a>x"}
+                                               << "concat(`x`, '`a`', \"`a`\")";
+    QTest::newRow("escaped quotes inside a string")
+        << "if(`c` = 'it''s \\' `a`', `a`, 0)" << QStringList{"a>x"} << "if(`c` = 'it''s \\' `a`', `x`, 0)";
+    QTest::newRow("doubled backticks") << "json_valid(`q``t`)" << QStringList{"q`t>q``u"}
+                                       << "json_valid(`q````u`)";
+}
+
+void TestDesignerHelpers::renameColumnReferences()
+{
+    QFETCH(QString, expression);
+    QFETCH(QStringList, renames);
+    QFETCH(QString, result);
+    QMap<QString, QString> map;
+    for (const QString& pair : renames)
+        map.insert(pair.section('>', 0, 0), pair.section('>', 1));
+    QCOMPARE(::renameColumnReferences(expression, map), result);
 }
 
 PELVOR_TEST_MAIN(TestDesignerHelpers)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QProgressDialog>
 #include <QTest>
 
 namespace PelvorTest {
@@ -54,6 +55,10 @@ void ModalResponder::poll()
         if (!widget->isVisible() || !widget->isModal())
             continue;
         if (!qobject_cast<QDialog*>(widget))
+            continue;
+        // A progress dialog asks nothing: closing it would cancel the work
+        // the test is waiting for. Its owner closes it.
+        if (qobject_cast<QProgressDialog*>(widget))
             continue;
         bool done = false;
         for (const QPointer<QWidget>& answered : std::as_const(m_answered))

@@ -19,7 +19,7 @@ namespace PelvorTest {
 // is accepted with the next queued path, or else cancelled. An input dialog
 // (QInputDialog::getText, getItem) is accepted with the next queued text,
 // or else cancelled. Any other modal dialog is closed with the next queued
-// dialog result, or else rejected.
+// dialog result, or else rejected. A progress dialog is left alone.
 //
 // File dialogs can be answered only when they are not the platform's own:
 // the test main sets Qt::AA_DontUseNativeDialogs.

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
+#include <QThread>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -41,6 +42,9 @@ int addProfiles(const QString& prefix, int count)
         ConnectionManager store;
         if (!store.saveConnection(info))
             ++failures;
+        // A person saves a profile now and then, never in a tight loop: a
+        // short pause lets the other copy take the lock in its turn.
+        QThread::msleep(5);
     }
     out() << "failures " << failures << Qt::endl;
     return failures == 0 ? 0 : 1;

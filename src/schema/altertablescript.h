@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What one save of the table designer sends.
+struct AlterTableScript
+{
+    // Statements that must run on their own before the main statement.
+    QStringList preparation;
+    // The ALTER TABLE; empty when nothing changed.
+    QString statement;
+    // Statements that put back what the preparation removed, run when the
+    // main statement fails.
+    QStringList recovery;
+    // Why nothing may be sent (a value the user typed that cannot go into
+    // SQL); empty when the script can run.
+    QString problem;
+};

@@ -1,0 +1,288 @@
+#include "schema/columnalterplan.h"
+
+#include "schema/columndefault.h"
+#include "sql/sqlquoting.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+QString quoted(const QString& name)
+{
+    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+}
+
+// Types that take CHARACTER SET and COLLATE; the server refuses them on any
+// other type.
+bool takesCharacterSet(const QString& type)
+{
+    static const QSet<QString> textual = {
+        QStringLiteral("char"),     QStringLiteral("varchar"),    QStringLiteral("tinytext"),
+        QStringLiteral("text"),     QStringLiteral("mediumtext"), QStringLiteral("longtext"),
+        QStringLiteral("enum"),     QStringLiteral("set"),        QStringLiteral("national char"),
+        QStringLiteral("nchar"),    QStringLiteral("nvarchar"),   QStringLiteral("national varchar")};
+    return textual.contains(type.trimmed().toLower());
+}
+
+bool isPlainWord(const QString& text)
+{
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_]+$"));
+    return word.match(text).hasMatch();
+}
+
+// Indexes (into `sequence`) of one longest strictly increasing run.
+QList<int> longestIncreasingRun(const QList<int>& sequence)
+{
+    QList<int> tailValue;   // smallest tail value of a run of each length
+    QList<int> tailIndex;
+    QList<int> previous(sequence.size(), -1);
+    for (int i = 0; i < sequence.size(); ++i) {
+        const int value = sequence.at(i);
+        const auto place = std::lower_bound(tailValue.begin(), tailValue.end(), value);
+        const int length = int(place - tailValue.begin());
+        if (length > 0)
+            previous[i] = tailIndex.at(length - 1);
+        if (place == tailValue.end()) {
+            tailValue.append(value);
+            tailIndex.append(i);
+        } else {
+            *place = value;
+            tailIndex[length] = i;
+        }
+    }
+    QList<int> run;
+    for (int i = tailIndex.isEmpty() ? -1 : tailIndex.last(); i >= 0; i = previous.at(i))
+        run.prepend(i);
+    return run;
+}
+
+} // namespace
+
+QString renameColumnReferences(const QString& expression, const QMap<QString, QString>& renames)
+{
+    if (renames.isEmpty())
+        return expression;
+    QString result;
+    result.reserve(expression.size());
+    const qsizetype size = expression.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const QChar c = expression.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A string literal, copied as it is.
+            const qsizetype start = i++;
+            while (i < size) {
+                if (expression.at(i) == QLatin1Char('\\')) {
+                    i += 2;
+                    continue;
+                }
+                if (expression.at(i) == c) {
+                    if (i + 1 < size && expression.at(i + 1) == c) {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            result += expression.mid(start, i - start);
+        } else if (c == QLatin1Char('`')) {
+            QString name;
+            ++i;
+            while (i < size) {
+                if (expression.at(i) == QLatin1Char('`')) {
+                    if (i + 1 < size && expression.at(i + 1) == QLatin1Char('`')) {
+                        name += QLatin1Char('`');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                name += expression.at(i++);
+            }
+            result += quoted(renames.value(name, name));
+        } else {
+            result += c;
+            ++i;
+        }
+    }
+    return result;
+}
+
+QString alterTableHeader(const QString& database, const QString& table)
+{
+    return QStringLiteral("ALTER TABLE ") + quoted(database) + QLatin1Char('.') + quoted(table) + QLatin1Char(' ');
+}
+
+bool columnDefinitionChanged(const ColumnDefinition& row, const ColumnDefinition& loaded)
+{
+    return row.name != loaded.name || row.type != loaded.type || row.length != loaded.length
+        || row.isUnsigned != loaded.isUnsigned || row.isZerofill != loaded.isZerofill
+        || row.notNull != loaded.notNull || row.defaultValue != loaded.defaultValue
+        || row.autoIncrement != loaded.autoIncrement || row.comment != loaded.comment;
+}
+
+QString columnDefinitionSql(const ColumnDefinition& row, const ColumnDefinition* loaded,
+                            const QMap<QString, QString>& renames)
+{
+    QString sql = quoted(row.name) + QLatin1Char(' ') + row.type;
+    if (!row.length.isEmpty())
+        sql += QLatin1Char('(') + row.length + QLatin1Char(')');
+    if (row.isUnsigned)
+        sql += QLatin1String(" UNSIGNED");
+    if (row.isZerofill)
+        sql += QLatin1String(" ZEROFILL");
+
+    if (loaded && !loaded->charset.isEmpty() && takesCharacterSet(row.type) && isPlainWord(loaded->charset)) {
+        sql += QLatin1String(" CHARACTER SET ") + loaded->charset;
+        if (isPlainWord(loaded->collation))
+            sql += QLatin1String(" COLLATE ") + loaded->collation;
+    }
+
+    const bool generated = loaded && !loaded->generationExpression.isEmpty();
+    if (generated) {
+        // The server reports a generated column as nullable without a default
+        // and refuses NULL and DEFAULT on it: only what the user set is
+        // written, so that a refusal reaches the user instead of vanishing.
+        sql += QLatin1String(" GENERATED ALWAYS AS (") + renameColumnReferences(loaded->generationExpression, renames)
+            + (loaded->generationStored ? QLatin1String(") STORED") : QLatin1String(") VIRTUAL"));
+        if (row.notNull)
+            sql += QLatin1String(" NOT NULL");
+        if (row.defaultValue != loaded->defaultValue && !row.defaultValue.isEmpty())
+            sql += QLatin1String(" DEFAULT ") + typedDefaultSql(row.defaultValue);
+    } else {
+        sql += row.notNull ? QLatin1String(" NOT NULL") : QLatin1String(" NULL");
+        if (loaded && row.defaultValue == loaded->defaultValue) {
+            if (loaded->hasDefault)
+                sql += QLatin1String(" DEFAULT ") + renameColumnReferences(loaded->defaultSql, renames);
+        } else if (!row.defaultValue.isEmpty()) {
+            sql += QLatin1String(" DEFAULT ") + typedDefaultSql(row.defaultValue);
+        }
+        if (loaded && !loaded->onUpdate.isEmpty())
+            sql += QLatin1String(" ON UPDATE ") + loaded->onUpdate;
+    }
+    if (row.autoIncrement)
+        sql += QLatin1String(" AUTO_INCREMENT");
+    if (loaded && loaded->invisible)
+        sql += QLatin1String(" INVISIBLE");
+    if (!row.comment.isEmpty())
+        sql += QLatin1String(" COMMENT '") + escapeSqlString(row.comment) + QLatin1Char('\'');
+    if (loaded && !loaded->checkClause.isEmpty())
+        sql += QLatin1String(" CHECK (") + renameColumnReferences(loaded->checkClause, renames) + QLatin1Char(')');
+    return sql;
+}
+
+ColumnAlterPlan planColumnChanges(const QList<ColumnDefinition>& loaded, const QList<ColumnDefinition>& rows)
+{
+    ColumnAlterPlan plan;
+
+    QHash<QString, int> loadedIndex;
+    for (int i = 0; i < loaded.size(); ++i)
+        loadedIndex.insert(loaded.at(i).name, i);
+
+    QSet<QString> namesInGrid;
+    for (const ColumnDefinition& row : rows) {
+        if (row.originalName.isEmpty())
+            continue;
+        namesInGrid.insert(row.originalName);
+        if (!row.name.trimmed().isEmpty() && row.name != row.originalName)
+            plan.renames.insert(row.originalName, row.name);
+    }
+
+    bool droppedKeyColumn = false;
+    for (const ColumnDefinition& column : loaded) {
+        if (namesInGrid.contains(column.name))
+            continue;
+        plan.droppedColumns.insert(column.name);
+        plan.dropColumnClauses.append(QStringLiteral("DROP COLUMN ") + quoted(column.name));
+        droppedKeyColumn = droppedKeyColumn || column.primaryKey;
+    }
+
+    // Rows that stay where the server has them: the longest run of loaded
+    // rows whose order the grid kept.
+    QList<int> loadedRows;      // grid index of each row with a loaded column
+    QList<int> loadedPositions; // that column's place at load
+    for (int i = 0; i < rows.size(); ++i) {
+        const int position = loadedIndex.value(rows.at(i).originalName, -1);
+        if (!rows.at(i).originalName.isEmpty() && position >= 0) {
+            loadedRows.append(i);
+            loadedPositions.append(position);
+        }
+    }
+    QSet<int> staying;
+    const QList<int> run = longestIncreasingRun(loadedPositions);
+    for (int index : run)
+        staying.insert(loadedRows.at(index));
+
+    for (int i = 0; i < rows.size(); ++i) {
+        const ColumnDefinition& row = rows.at(i);
+        const int position = row.originalName.isEmpty() ? -1 : loadedIndex.value(row.originalName, -1);
+        const ColumnDefinition* column = position >= 0 ? &loaded.at(position) : nullptr;
+        const bool moved = !staying.contains(i);
+        if (row.originalName.isEmpty() || moved || !column || columnDefinitionChanged(row, *column)) {
+            QString clause = row.originalName.isEmpty()
+                ? QStringLiteral("ADD COLUMN ")
+                : QStringLiteral("CHANGE COLUMN ") + quoted(row.originalName) + QLatin1Char(' ');
+            clause += columnDefinitionSql(row, column, plan.renames);
+            if (moved)
+                clause += i == 0 ? QStringLiteral(" FIRST") : QStringLiteral(" AFTER ") + quoted(rows.at(i - 1).name);
+            plan.columnClauses.append(clause);
+        }
+    }
+
+    // The primary key.
+    QList<const ColumnDefinition*> loadedKey;
+    for (const ColumnDefinition& column : loaded) {
+        if (column.primaryKey)
+            loadedKey.append(&column);
+    }
+    std::stable_sort(loadedKey.begin(), loadedKey.end(), [](const ColumnDefinition* a, const ColumnDefinition* b) {
+        const int left = a->keySequence > 0 ? a->keySequence : INT_MAX;
+        const int right = b->keySequence > 0 ? b->keySequence : INT_MAX;
+        return left < right;
+    });
+    QSet<QString> loadedKeyNames;
+    for (const ColumnDefinition* column : std::as_const(loadedKey))
+        loadedKeyNames.insert(column->name);
+
+    QSet<QString> flaggedLoaded;
+    QList<const ColumnDefinition*> flaggedNew;   // rows that join the key
+    QHash<QString, const ColumnDefinition*> rowByLoadedName;
+    for (const ColumnDefinition& row : rows) {
+        if (!row.originalName.isEmpty())
+            rowByLoadedName.insert(row.originalName, &row);
+        if (!row.primaryKey)
+            continue;
+        if (loadedKeyNames.contains(row.originalName))
+            flaggedLoaded.insert(row.originalName);
+        else
+            flaggedNew.append(&row);
+    }
+
+    if (flaggedLoaded.isEmpty() && flaggedNew.isEmpty()) {
+        plan.dropPrimaryKeyFirst = droppedKeyColumn;
+    } else if (!flaggedNew.isEmpty() || flaggedLoaded != loadedKeyNames) {
+        QStringList keyColumns;
+        for (const ColumnDefinition* column : std::as_const(loadedKey)) {
+            if (!flaggedLoaded.contains(column->name))
+                continue;
+            QString entry = quoted(rowByLoadedName.value(column->name)->name);
+            if (!column->keySubPart.isEmpty() && isPlainWord(column->keySubPart))
+                entry += QLatin1Char('(') + column->keySubPart + QLatin1Char(')');
+            keyColumns.append(entry);
+        }
+        for (const ColumnDefinition* row : std::as_const(flaggedNew))
+            keyColumns.append(quoted(row->name));
+        if (!loadedKey.isEmpty())
+            plan.keyClauses.append(QStringLiteral("DROP PRIMARY KEY"));
+        plan.keyClauses.append(QStringLiteral("ADD PRIMARY KEY (") + keyColumns.join(QStringLiteral(", "))
+                               + QLatin1Char(')'));
+    }
+    return plan;
+}

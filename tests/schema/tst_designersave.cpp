@@ -1,0 +1,1034 @@
+#include "testmain.h"
+
+#include "designerdriver.h"
+#include "modalresponder.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+#include "schema/tabledesigner.h"
+#include "sql/sqlquoting.h"
+
+#include <QHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <memory>
+
+// Save in the table designer against the real server: each change the grid
+// can make reaches the table as the user made it, nothing else changes, and
+// the user sees what happened.
+class TestDesignerSave : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void fidelity();
+    void randomizedDifferential();
+    void hostileNames();
+    void outcomesTheUserSees();
+};
+
+namespace {
+
+using PelvorTest::Row;
+
+const char* const idColumn = "id INT NOT NULL AUTO_INCREMENT";
+const char* const codeColumn = "code VARCHAR(20) NOT NULL DEFAULT ''";
+const char* const qtyColumn = "qty INT NULL DEFAULT 1";
+const char* const priceColumn = "price DECIMAL(10,2) NULL";
+const char* const noteColumn = "note VARCHAR(100) NULL COMMENT 'a note'";
+const char* const madeColumn = "made DATETIME NULL";
+
+QString itemsTable(const QStringList& columns, const QString& key)
+{
+    return QStringLiteral("CREATE TABLE items (%1, PRIMARY KEY (%2)) ENGINE=InnoDB")
+        .arg(columns.join(QStringLiteral(", ")), key);
+}
+
+QStringList itemsColumns()
+{
+    return {QLatin1String(idColumn),   QLatin1String(codeColumn), QLatin1String(qtyColumn),
+            QLatin1String(priceColumn), QLatin1String(noteColumn), QLatin1String(madeColumn)};
+}
+
+// The fixtures of the round trip: "items" with rows, and a two-column key.
+QString fixtureSql(int fixture)
+{
+    if (fixture == 1) {
+        return QStringLiteral("CREATE TABLE items (a INT NOT NULL, b INT NOT NULL, c VARCHAR(10) NULL, "
+                              "PRIMARY KEY (a, b)) ENGINE=InnoDB;"
+                              "INSERT INTO items VALUES (1, 10, 'x'), (2, 20, 'y'), (3, 30, NULL)");
+    }
+    return itemsTable(itemsColumns(), QStringLiteral("id"))
+        + QStringLiteral(";INSERT INTO items (code, qty, price, note, made) VALUES "
+                         "('a', 1, 1.50, 'x', '2024-01-01 10:00:00'), ('b', 2, NULL, NULL, NULL), "
+                         "('c''q', 3, 3.25, 'back\\\\slash', '2024-02-02 00:00:00')");
+}
+
+QStringList replaced(QStringList list, int index, const QString& value)
+{
+    list[index] = value;
+    return list;
+}
+
+QStringList removed(QStringList list, int index)
+{
+    list.removeAt(index);
+    return list;
+}
+
+QStringList inserted(QStringList list, int index, const QString& value)
+{
+    list.insert(index, value);
+    return list;
+}
+
+std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database)
+{
+    auto bridge = std::make_unique<DatabaseBridge>();
+    if (!bridge->connectAsync(PelvorTest::serverConnectionInfo(database)).result())
+        return nullptr;
+    return bridge;
+}
+
+// A designer on one table, hosted as the tab named after the table, on a
+// connection of its own, its loads applied.
+struct HostedDesigner
+{
+    std::unique_ptr<DatabaseBridge> bridge;
+    QTabWidget tabs;
+    TableDesigner* designer = nullptr;
+    std::unique_ptr<DesignerDriver> driver;
+
+    bool open(const QString& database, const QString& table)
+    {
+        bridge = connectedBridge(database);
+        if (!bridge)
+            return false;
+        designer = new TableDesigner(database, table, bridge.get());
+        tabs.addTab(designer, table);
+        driver = std::make_unique<DesignerDriver>(designer);
+        return driver->waitForLoads();
+    }
+};
+
+QString quotedName(const QString& name)
+{
+    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+}
+
+// SHOW CREATE TABLE without the table's next AUTO_INCREMENT value, which
+// depends on its rows.
+QString showCreate(PelvorTest::AdminConnection& admin, const QString& database, const QString& table)
+{
+    const QList<Row> rows =
+        admin.query(QStringLiteral("SHOW CREATE TABLE %1.%2").arg(quotedName(database), quotedName(table)));
+    if (rows.isEmpty() || rows.first().size() < 2)
+        return QStringLiteral("<no table: %1>").arg(admin.error());
+    static const QRegularExpression nextValue(QStringLiteral(" AUTO_INCREMENT=\\d+"));
+    return QString::fromUtf8(rows.first().at(1)).remove(nextValue);
+}
+
+// The rows of the given columns as sorted text tuples (NULL as "<null>").
+QStringList columnValues(PelvorTest::AdminConnection& admin, const QString& database, const QString& table,
+                         const QStringList& columns)
+{
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted.append(quotedName(column));
+    const QList<Row> rows = admin.query(QStringLiteral("SELECT %1 FROM %2.%3")
+                                            .arg(quoted.join(QStringLiteral(", ")), quotedName(database),
+                                                 quotedName(table)));
+    QStringList tuples;
+    for (const Row& row : rows) {
+        QStringList cells;
+        for (const QByteArray& cell : row)
+            cells.append(cell.isNull() ? QStringLiteral("<null>") : QString::fromUtf8(cell));
+        tuples.append(cells.join(QStringLiteral(" | ")));
+    }
+    tuples.sort();
+    return tuples;
+}
+
+bool sawBox(const PelvorTest::ModalResponder& responder, const QString& title, const QString& text)
+{
+    const QList<PelvorTest::ModalResponder::Seen> seen = responder.seen();
+    for (const auto& box : seen) {
+        if (box.title == title && box.text == text)
+            return true;
+    }
+    return false;
+}
+
+QString boxes(const PelvorTest::ModalResponder& responder)
+{
+    QStringList lines;
+    const QList<PelvorTest::ModalResponder::Seen> seen = responder.seen();
+    for (const auto& box : seen)
+        lines.append(box.title + QStringLiteral(": ") + box.text);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+void TestDesignerSave::roundTrip_data()
+{
+    QTest::addColumn<int>("fixture");
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<QString>("expectedCreate");
+    QTest::addColumn<QStringList>("kept"); // "old>new" columns whose values must survive
+
+    const QStringList columns = itemsColumns();
+    const QStringList allKept = {"id>id", "code>code", "qty>qty", "price>price", "note>note", "made>made"};
+    const auto items = [](const QStringList& list, const QString& key = QStringLiteral("id")) {
+        return itemsTable(list, key);
+    };
+
+    QTest::newRow("rename") << 0 << QStringList{"rename|2|amount"}
+                            << items(replaced(columns, 2, "amount INT NULL DEFAULT 1"))
+                            << replaced(allKept, 2, "qty>amount");
+    QTest::newRow("rename with a column placed after it")
+        << 0 << QStringList{"rename|1|sku", "up|5", "up|4", "up|3"}
+        << items({idColumn, "sku VARCHAR(20) NOT NULL DEFAULT ''", madeColumn, qtyColumn, priceColumn, noteColumn})
+        << replaced(allKept, 1, "code>sku");
+    QTest::newRow("two names swapped")
+        << 0 << QStringList{"rename|1|note", "rename|4|code"}
+        << items(replaced(replaced(columns, 1, "note VARCHAR(20) NOT NULL DEFAULT ''"), 4,
+                          "code VARCHAR(100) NULL COMMENT 'a note'"))
+        << QStringList{"id>id", "code>note", "qty>qty", "price>price", "note>code", "made>made"};
+    QTest::newRow("move") << 0 << QStringList{"up|5"}
+                          << items({idColumn, codeColumn, qtyColumn, priceColumn, madeColumn, noteColumn}) << allKept;
+    QTest::newRow("move the key column last")
+        << 0 << QStringList{"down|0", "down|1", "down|2", "down|3", "down|4"}
+        << items({codeColumn, qtyColumn, priceColumn, noteColumn, madeColumn, idColumn}) << allKept;
+    QTest::newRow("insert") << 0 << QStringList{"insert|2|ext|varchar|10"}
+                            << items(inserted(columns, 2, "ext VARCHAR(10) NULL")) << allKept;
+    QTest::newRow("append") << 0 << QStringList{"append|tail|int|"} << items(columns + QStringList{"tail INT NULL"})
+                            << allKept;
+    QTest::newRow("duplicate") << 0 << QStringList{"duplicate|2"}
+                               << items(inserted(columns, 3, "qty_copy INT(11) NULL")) << allKept;
+    QTest::newRow("delete") << 0 << QStringList{"delete|4"} << items(removed(columns, 4)) << removed(allKept, 4);
+    QTest::newRow("delete one column of a two-column key")
+        << 1 << QStringList{"delete|1"}
+        << QStringLiteral("CREATE TABLE items (a INT NOT NULL, c VARCHAR(10) NULL, PRIMARY KEY (a)) ENGINE=InnoDB")
+        << QStringList{"a>a", "c>c"};
+    QTest::newRow("type") << 0 << QStringList{"type|2|bigint"}
+                          << items(replaced(columns, 2, "qty BIGINT(11) NULL DEFAULT 1")) << allKept;
+    QTest::newRow("length") << 0 << QStringList{"length|1|40"}
+                            << items(replaced(columns, 1, "code VARCHAR(40) NOT NULL DEFAULT ''")) << allKept;
+    QTest::newRow("unsigned") << 0 << QStringList{"unsigned|2|on"}
+                              << items(replaced(columns, 2, "qty INT(11) UNSIGNED NULL DEFAULT 1")) << allKept;
+    QTest::newRow("zerofill") << 0 << QStringList{"zerofill|2|on"}
+                              << items(replaced(columns, 2, "qty INT(11) UNSIGNED ZEROFILL NULL DEFAULT 1"))
+                              << removed(allKept, 2);
+    QTest::newRow("not null") << 0 << QStringList{"notnull|2|on"}
+                              << items(replaced(columns, 2, "qty INT NOT NULL DEFAULT 1")) << allKept;
+    QTest::newRow("default set") << 0 << QStringList{"default|2|5"}
+                                 << items(replaced(columns, 2, "qty INT NULL DEFAULT 5")) << allKept;
+    QTest::newRow("default cleared") << 0 << QStringList{"default|2|"}
+                                     << items(replaced(columns, 2, "qty INT NULL")) << allKept;
+    QTest::newRow("default NULL") << 0 << QStringList{"default|2|null"}
+                                  << items(replaced(columns, 2, "qty INT NULL DEFAULT NULL")) << allKept;
+    QTest::newRow("default CURRENT_TIMESTAMP")
+        << 0 << QStringList{"default|5|current_timestamp()"}
+        << items(replaced(columns, 5, "made DATETIME NULL DEFAULT CURRENT_TIMESTAMP")) << allKept;
+    QTest::newRow("default text with a quote and a backslash")
+        << 0 << QStringList{"default|1|it's C:\\x"}
+        << items(replaced(columns, 1, "code VARCHAR(20) NOT NULL DEFAULT 'it''s C:\\\\x'")) << allKept;
+    QTest::newRow("auto increment switched off") << 0 << QStringList{"ai|0|off"}
+                                                 << items(replaced(columns, 0, "id INT NOT NULL")) << allKept;
+    QTest::newRow("comment with a quote, a backslash and an emoji")
+        << 0 << QStringList{QString::fromUtf8("comment|4|it's C:\\temp \u2615")}
+        << items(replaced(columns, 4, QString::fromUtf8("note VARCHAR(100) NULL COMMENT 'it''s C:\\\\temp \u2615'")))
+        << allKept;
+    QTest::newRow("new key column") << 0 << QStringList{"key|1"} << items(columns, QStringLiteral("id, code"))
+                                    << allKept;
+    QTest::newRow("new key column ahead of the loaded one")
+        << 0 << QStringList{"key|1", "up|1"}
+        << items({codeColumn, idColumn, qtyColumn, priceColumn, noteColumn, madeColumn}, QStringLiteral("id, code"))
+        << allKept;
+}
+
+void TestDesignerSave::roundTrip()
+{
+    QFETCH(int, fixture);
+    QFETCH(QStringList, edits);
+    QFETCH(QString, expectedCreate);
+    QFETCH(QStringList, kept);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    PelvorTest::ScratchDatabase expected(QStringLiteral("expected"));
+    QVERIFY2(expected.isValid(), qPrintable(expected.error()));
+    QVERIFY2(db.admin().exec(fixtureSql(fixture)), qPrintable(db.error()));
+    QVERIFY2(expected.admin().exec(expectedCreate), qPrintable(expected.error()));
+
+    QStringList oldColumns, newColumns;
+    for (const QString& pair : std::as_const(kept)) {
+        oldColumns.append(pair.section(QLatin1Char('>'), 0, 0));
+        newColumns.append(pair.section(QLatin1Char('>'), 1, 1));
+    }
+    const QStringList valuesBefore = columnValues(db.admin(), db.name(), QStringLiteral("items"), oldColumns);
+    QCOMPARE(valuesBefore.size(), 3);
+
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), QStringLiteral("items")));
+    TableDesigner* designer = hosted.designer;
+    DesignerDriver& driver = *hosted.driver;
+    QTabWidget& tabs = hosted.tabs;
+    for (const QString& edit : std::as_const(edits))
+        QVERIFY2(driver.apply(edit), qPrintable(edit));
+    QCOMPARE(tabs.tabText(0), QStringLiteral("* items"));
+
+    const QString statement = designer->buildSaveScript().statement;
+    PelvorTest::ModalResponder responder;
+    QSignalSpy updated(designer, &TableDesigner::schemaUpdated);
+    designer->saveChanges();
+    QVERIFY2(sawBox(responder, QStringLiteral("Success"), QStringLiteral("Saved successfully.")),
+             qPrintable(boxes(responder) + QStringLiteral("\n") + statement));
+    QCOMPARE(updated.count(), 1);
+
+    QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("items")),
+             showCreate(expected.admin(), expected.name(), QStringLiteral("items")));
+    QCOMPARE(columnValues(db.admin(), db.name(), QStringLiteral("items"), newColumns), valuesBefore);
+
+    // The reload shows the saved table, unmarked, and a second save finds
+    // nothing to do.
+    QVERIFY(driver.waitForLoads());
+    QCOMPARE(tabs.tabText(0), QStringLiteral("items"));
+    QVERIFY(!designer->isModified());
+    QCOMPARE(designer->buildSaveScript().statement, QString());
+}
+
+void TestDesignerSave::fidelity()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral(
+                 "CREATE TABLE parent (id INT PRIMARY KEY) ENGINE=InnoDB;"
+                 "CREATE TABLE fid ("
+                 " a INT NOT NULL,"
+                 " b VARCHAR(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL DEFAULT '',"
+                 " ts TIMESTAMP NOT NULL DEFAULT current_timestamp() ON UPDATE current_timestamp(),"
+                 " flag BIT(1) DEFAULT b'1',"
+                 " v INT AS (a * 2) VIRTUAL,"
+                 " s INT AS (a + 1) STORED,"
+                 " note VARCHAR(20) COMMENT 'C:\\\\temp',"
+                 " j LONGTEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NULL CHECK (json_valid(j)),"
+                 " hidden INT INVISIBLE DEFAULT 3,"
+                 " pid INT NULL,"
+                 " PRIMARY KEY (b, a),"
+                 " CONSTRAINT fk_fid_parent FOREIGN KEY (pid) REFERENCES parent (id)"
+                 ") ENGINE=InnoDB DEFAULT CHARSET=latin1;"
+                 "INSERT INTO parent VALUES (1);"
+                 "INSERT INTO fid (a, b, note, j, pid) VALUES (1, 'x', 'n', '{}', 1), (2, 'y', NULL, NULL, NULL)")),
+             qPrintable(db.error()));
+    const QString before = showCreate(db.admin(), db.name(), QStringLiteral("fid"));
+    const QStringList beforeLines = before.split(QLatin1Char('\n'));
+
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), QStringLiteral("fid")));
+    TableDesigner* designer = hosted.designer;
+    DesignerDriver& driver = *hosted.driver;
+    PelvorTest::ModalResponder responder;
+
+    // No edit: nothing to send.
+    designer->saveChanges();
+    QVERIFY2(sawBox(responder, QStringLiteral("No Changes"), QStringLiteral("No changes detected.")),
+             qPrintable(boxes(responder)));
+    QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("fid")), before);
+
+    // One comment edit changes that column's line only.
+    QVERIFY(driver.apply(QStringLiteral("comment|6|D:\\data")));
+    designer->saveChanges();
+    QVERIFY2(sawBox(responder, QStringLiteral("Success"), QStringLiteral("Saved successfully.")),
+             qPrintable(boxes(responder)));
+    QStringList expectedLines = beforeLines;
+    expectedLines[7] = QStringLiteral("  `note` varchar(20) DEFAULT NULL COMMENT 'D:\\\\data',");
+    QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("fid")).split(QLatin1Char('\n')), expectedLines);
+
+    // Moving the generated and hidden columns, and renaming the checked one
+    // and the one with ON UPDATE, keeps every attribute: only the places and
+    // the names change.
+    QVERIFY(driver.waitForLoads());
+    responder.clear();
+    for (const char* edit : {"up|4", "up|3", "down|5", "rename|7|doc", "up|8", "rename|3|stamp"})
+        QVERIFY2(driver.apply(QLatin1String(edit)), edit);
+    designer->saveChanges();
+    QVERIFY2(sawBox(responder, QStringLiteral("Success"), QStringLiteral("Saved successfully.")),
+             qPrintable(boxes(responder) + QStringLiteral("\n") + designer->buildSaveScript().statement));
+    const QStringList after = showCreate(db.admin(), db.name(), QStringLiteral("fid")).split(QLatin1Char('\n'));
+    // Lines 1 to 10 of the original hold a, b, ts, flag, v, s, note, j, hidden, pid.
+    QStringList expectedOrder = {beforeLines.at(0), beforeLines.at(1), beforeLines.at(2),
+                                 beforeLines.at(5),   // v, moved up twice
+                                 QString(beforeLines.at(3)).replace(QStringLiteral("`ts`"), QStringLiteral("`stamp`")),
+                                 beforeLines.at(4),   // flag
+                                 expectedLines.at(7), // note with its new comment
+                                 beforeLines.at(6),   // s, moved down past note
+                                 beforeLines.at(9),   // hidden, moved above the renamed j
+                                 QString(beforeLines.at(8)).replace(QStringLiteral("`j`"), QStringLiteral("`doc`")),
+                                 beforeLines.at(10)};
+    for (int i = 11; i < beforeLines.size(); ++i)
+        expectedOrder.append(beforeLines.at(i));
+    QCOMPARE(after, expectedOrder);
+}
+
+namespace {
+
+// ---- the randomized differential test ----
+
+const char* const randomFixtureSql = R"SQL(
+CREATE TABLE rt (
+  a INT NOT NULL,
+  b VARCHAR(16) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL DEFAULT '',
+  c INT NULL DEFAULT 5,
+  d VARCHAR(40) NULL COMMENT 'C:\\temp',
+  ts TIMESTAMP NOT NULL DEFAULT current_timestamp() ON UPDATE current_timestamp(),
+  f BIT(1) DEFAULT b'1',
+  v INT AS (a * 2) VIRTUAL,
+  s INT AS (c + 1) STORED,
+  e DECIMAL(8,2) NULL,
+  PRIMARY KEY (b, a)
+) ENGINE=InnoDB DEFAULT CHARSET=latin1;
+INSERT INTO rt (a, b, c, d, ts, f, e) VALUES
+  (1, '1', 1, '10', '2024-01-01 10:00:00', b'0', 1.50),
+  (2, '2', NULL, NULL, '2024-01-02 10:00:00', b'1', NULL),
+  (3, '3', 3, '30', '2024-01-03 10:00:00', NULL, 3.25);
+)SQL";
+
+const QStringList& namePool()
+{
+    static const QStringList names = {QStringLiteral("n"),     QStringLiteral("we`ird"), QStringLiteral("qu'ote"),
+                                      QStringLiteral("back\\slash"), QString::fromUtf8("\u00fcn\u00ef"),
+                                      QString::fromUtf8("\u540d\u524d"), QStringLiteral("sp ace"),
+                                      QStringLiteral("x\"y")};
+    return names;
+}
+
+const QStringList& textPool()
+{
+    static const QStringList texts = {QStringLiteral("it's"), QStringLiteral("C:\\temp"), QStringLiteral("`tick`"),
+                                      QString::fromUtf8("na\u00efve \u2615"), QString::fromUtf8("\u65e5\u672c"),
+                                      QStringLiteral("a\\'b"), QStringLiteral("plain")};
+    return texts;
+}
+
+bool isIntegerType(const QString& type)
+{
+    static const QStringList types = {QStringLiteral("tinyint"), QStringLiteral("smallint"),
+                                      QStringLiteral("mediumint"), QStringLiteral("int"), QStringLiteral("bigint")};
+    return types.contains(type.trimmed().toLower());
+}
+
+struct Rng
+{
+    QRandomGenerator generator;
+    int below(int n) { return n <= 0 ? 0 : int(generator.bounded(n)); }
+    bool chance(int percent) { return below(100) < percent; }
+    QString pick(const QStringList& list) { return list.at(below(int(list.size()))); }
+};
+
+// One random edit that fits the grid as it stands.
+QString randomEdit(Rng& rng, const QList<ColumnDefinition>& rows, int& nameCounter)
+{
+    const int count = int(rows.size());
+    const int row = rng.below(count);
+    const ColumnDefinition& column = rows.at(row);
+    const QString at = QString::number(row);
+    const auto newName = [&] { return rng.pick(namePool()) + QString::number(++nameCounter); };
+    const bool integer = isIntegerType(column.type);
+    switch (rng.below(15)) {
+    case 0:
+        return QStringLiteral("rename|%1|%2").arg(at, newName());
+    case 1:
+        return QStringLiteral("up|") + at;
+    case 2:
+        return QStringLiteral("down|") + at;
+    case 3: {
+        static const QStringList kinds = {QStringLiteral("int|"), QStringLiteral("varchar|24"),
+                                          QStringLiteral("decimal|6,2"), QStringLiteral("datetime|")};
+        return QStringLiteral("insert|%1|%2|%3").arg(at, newName(), rng.pick(kinds));
+    }
+    case 4:
+        return QStringLiteral("append|%1|%2").arg(newName(), rng.chance(50) ? QStringLiteral("int|")
+                                                                             : QStringLiteral("varchar|12"));
+    case 5:
+        return QStringLiteral("duplicate|") + at;
+    case 6:
+        return count > 2 ? QStringLiteral("delete|") + at : QStringLiteral("up|") + at;
+    case 7: {
+        if (column.isUnsigned || column.isZerofill)
+            return QStringLiteral("notnull|%1|%2").arg(at, column.notNull ? "off" : "on");
+        static const QStringList types = {QStringLiteral("int|"), QStringLiteral("bigint|"),
+                                          QStringLiteral("varchar|24"), QStringLiteral("decimal|10,2"),
+                                          QStringLiteral("datetime|")};
+        const QString type = rng.pick(types);
+        return QStringLiteral("type|%1|%2").arg(at, type.section(QLatin1Char('|'), 0, 0))
+            + QStringLiteral("\n") + QStringLiteral("length|%1|%2").arg(at, type.section(QLatin1Char('|'), 1, 1));
+    }
+    case 8:
+        if (column.type == QLatin1String("varchar"))
+            return QStringLiteral("length|%1|%2").arg(at).arg(30 + rng.below(20));
+        return QStringLiteral("notnull|%1|%2").arg(at, column.notNull ? "off" : "on");
+    case 9:
+        if (integer)
+            return QStringLiteral("unsigned|%1|%2").arg(at, column.isUnsigned ? "off" : "on");
+        return QStringLiteral("comment|%1|%2").arg(at, rng.pick(textPool()));
+    case 10:
+        if (integer)
+            return QStringLiteral("zerofill|%1|%2").arg(at, column.isZerofill ? "off" : "on");
+        return QStringLiteral("notnull|%1|%2").arg(at, column.notNull ? "off" : "on");
+    case 11: {
+        QString value;
+        const QString type = column.type.toLower();
+        if (rng.chance(20))
+            value = rng.chance(50) ? QString() : QStringLiteral("NULL");
+        else if (integer)
+            value = QString::number(rng.below(100));
+        else if (type == QLatin1String("decimal"))
+            value = QStringLiteral("%1.25").arg(rng.below(50));
+        else if (type == QLatin1String("datetime") || type == QLatin1String("timestamp"))
+            value = rng.chance(50) ? QStringLiteral("CURRENT_TIMESTAMP") : QStringLiteral("2024-05-06 07:08:09");
+        else
+            value = rng.pick(textPool());
+        return QStringLiteral("default|%1|%2").arg(at, value);
+    }
+    case 12:
+        return QStringLiteral("ai|%1|%2").arg(at, column.autoIncrement ? "off" : "on");
+    case 13:
+        return QStringLiteral("comment|%1|%2").arg(at, rng.chance(15) ? QString() : rng.pick(textPool()));
+    default:
+        return QStringLiteral("key|") + at;
+    }
+}
+
+// The server's own rewriting of what the designer sent: display widths,
+// UNSIGNED implied by ZEROFILL, defaults in the column's format.
+QString expectedTypeText(const ColumnDefinition& row)
+{
+    QString base = row.type.trimmed().toLower();
+    QString length = row.length.trimmed();
+    const bool isUnsigned = row.isUnsigned || row.isZerofill;
+    if (base == QLatin1String("boolean") || base == QLatin1String("bool")) {
+        base = QStringLiteral("tinyint");
+        length = QStringLiteral("1");
+    }
+    static const QHash<QString, QPair<int, int>> widths = {
+        {QStringLiteral("tinyint"), {4, 3}},   {QStringLiteral("smallint"), {6, 5}},
+        {QStringLiteral("mediumint"), {9, 8}}, {QStringLiteral("int"), {11, 10}},
+        {QStringLiteral("bigint"), {20, 20}}};
+    if (length.isEmpty() && widths.contains(base))
+        length = QString::number(isUnsigned ? widths.value(base).second : widths.value(base).first);
+    if (base == QLatin1String("decimal") && !length.contains(QLatin1Char(',')))
+        length = (length.isEmpty() ? QStringLiteral("10") : length) + QStringLiteral(",0");
+    QString text = base;
+    if (!length.isEmpty())
+        text += QLatin1Char('(') + length + QLatin1Char(')');
+    if (isUnsigned)
+        text += QStringLiteral(" unsigned");
+    if (row.isZerofill)
+        text += QStringLiteral(" zerofill");
+    return text;
+}
+
+QString expectedShownDefault(const QString& value, const QString& typeText)
+{
+    if (value.isEmpty() || value.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0)
+        return QString();
+    static const QRegularExpression now(QStringLiteral("^current_timestamp(\\((\\d*)\\))?$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = now.match(value.trimmed());
+    if (match.hasMatch())
+        return QStringLiteral("current_timestamp(%1)").arg(match.captured(2));
+    static const QRegularExpression bits(QStringLiteral("^b'([01]+)'$"));
+    const QRegularExpressionMatch bitMatch = bits.match(value);
+    if (bitMatch.hasMatch() && !typeText.startsWith(QLatin1String("bit"))) {
+        // A bit literal is a number in numeric columns and a byte in text.
+        const uint number = bitMatch.captured(1).toUInt(nullptr, 2);
+        if (isIntegerType(typeText.section(QLatin1Char('('), 0, 0)) || typeText.startsWith(QLatin1String("decimal")))
+            return expectedShownDefault(QString::number(number), typeText);
+        return QString(QChar(number));
+    }
+    static const QRegularExpression integer(QStringLiteral("^-?\\d+$"));
+    static const QRegularExpression numeric(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
+    const QString base = typeText.section(QLatin1Char('('), 0, 0).section(QLatin1Char(' '), 0, 0);
+    if (isIntegerType(base) && integer.match(value).hasMatch()) {
+        QString digits = QString::number(value.toLongLong());
+        if (typeText.contains(QLatin1String("zerofill"))) {
+            const int width = typeText.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0).toInt();
+            digits = digits.rightJustified(width, QLatin1Char('0'));
+        }
+        return digits;
+    }
+    if (base == QLatin1String("decimal") && numeric.match(value).hasMatch()) {
+        const int scale = typeText.section(QLatin1Char(','), 1).section(QLatin1Char(')'), 0, 0).toInt();
+        return QString::number(value.toDouble(), 'f', scale);
+    }
+    return value;
+}
+
+// One column as SHOW FULL COLUMNS tells it, in the designer's terms.
+struct ShownColumn
+{
+    QString field, type, null, key, defaultText, extra, comment;
+
+    QString line() const
+    {
+        return QStringList{field, type, null, key, defaultText, extra, comment}.join(QStringLiteral(" | "));
+    }
+};
+
+QList<ShownColumn> shownColumns(PelvorTest::AdminConnection& admin, const QString& database, const QString& table)
+{
+    QList<ShownColumn> columns;
+    const QList<Row> rows =
+        admin.query(QStringLiteral("SHOW FULL COLUMNS FROM %1.%2").arg(quotedName(database), quotedName(table)));
+    for (const Row& row : rows) {
+        const auto text = [&row](int index) { return QString::fromUtf8(row.value(index)); };
+        columns.append({text(0), text(1), text(3), text(4), text(5), text(6), text(8)});
+    }
+    return columns;
+}
+
+QStringList primaryKey(PelvorTest::AdminConnection& admin, const QString& database, const QString& table)
+{
+    QStringList names;
+    const QList<Row> rows = admin.query(
+        QStringLiteral("SELECT COLUMN_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = %1 "
+                       "AND TABLE_NAME = %2 AND INDEX_NAME = 'PRIMARY' ORDER BY SEQ_IN_INDEX")
+            .arg(sqlNameLiteral(database), sqlNameLiteral(table)));
+    for (const Row& row : rows)
+        names.append(QString::fromUtf8(row.value(0)));
+    return names;
+}
+
+// Every attribute of every column, keyed by name, for "untouched keeps all".
+QHash<QString, QStringList> columnAttributes(PelvorTest::AdminConnection& admin, const QString& database,
+                                             const QString& table)
+{
+    QHash<QString, QStringList> attributes;
+    const QList<Row> rows = admin.query(
+        QStringLiteral("SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, EXTRA, CHARACTER_SET_NAME, "
+                       "COLLATION_NAME, GENERATION_EXPRESSION, COLUMN_COMMENT FROM information_schema.COLUMNS "
+                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
+            .arg(sqlNameLiteral(database), sqlNameLiteral(table)));
+    for (const Row& row : rows) {
+        QStringList values;
+        for (int i = 1; i < row.size(); ++i)
+            values.append(row.at(i).isNull() ? QStringLiteral("<null>") : QString::fromUtf8(row.at(i)));
+        attributes.insert(QString::fromUtf8(row.value(0)), values);
+    }
+    return attributes;
+}
+
+// Backticked names in an expression replaced all at once.
+QString renamedExpression(const QString& expression, const QMap<QString, QString>& renames)
+{
+    static const QRegularExpression quotedName(QStringLiteral("`((?:[^`]|``)*)`"));
+    QString result;
+    qsizetype last = 0;
+    auto matches = quotedName.globalMatch(expression);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        result += expression.mid(last, match.capturedStart() - last);
+        const QString name = match.captured(1).replace(QStringLiteral("``"), QStringLiteral("`"));
+        result += QLatin1Char('`') + QString(renames.value(name, name)).replace(QLatin1Char('`'), QStringLiteral("``"))
+            + QLatin1Char('`');
+        last = match.capturedEnd();
+    }
+    return result + expression.mid(last);
+}
+
+bool gridVisibleChange(const ColumnDefinition& row, const ColumnDefinition& loaded)
+{
+    return row.name != loaded.name || row.type != loaded.type || row.length != loaded.length
+        || row.isUnsigned != loaded.isUnsigned || row.isZerofill != loaded.isZerofill
+        || row.notNull != loaded.notNull || row.defaultValue != loaded.defaultValue
+        || row.autoIncrement != loaded.autoIncrement || row.comment != loaded.comment;
+}
+
+// What the server must hold after a successful save of `model` over
+// `loaded` (both as the grid showed them), and the key in its order.
+struct Expectation
+{
+    QList<ShownColumn> columns;
+    QStringList key;
+};
+
+Expectation expectedStructure(const QList<ColumnDefinition>& loaded, const QList<ColumnDefinition>& model,
+                              const QHash<QString, QString>& loadedExtra)
+{
+    QHash<QString, const ColumnDefinition*> loadedByName;
+    for (const ColumnDefinition& column : loaded)
+        loadedByName.insert(column.name, &column);
+
+    // The key: the flagged rows, the loaded ones first in their loaded order.
+    QStringList loadedKey;   // loaded names, in key order (the fixture's key is (b, a))
+    for (const QString& name : {QStringLiteral("b"), QStringLiteral("a")}) {
+        if (loadedByName.contains(name) && loadedByName.value(name)->primaryKey)
+            loadedKey.append(name);
+    }
+    QHash<QString, QString> newNameOf;
+    bool droppedKeyColumn = false;
+    for (const ColumnDefinition& row : model) {
+        if (!row.originalName.isEmpty())
+            newNameOf.insert(row.originalName, row.name);
+    }
+    for (const QString& name : std::as_const(loadedKey))
+        droppedKeyColumn = droppedKeyColumn || !newNameOf.contains(name);
+    QStringList flaggedLoaded, flaggedNew;
+    for (const ColumnDefinition& row : model) {
+        if (!row.primaryKey)
+            continue;
+        if (loadedKey.contains(row.originalName))
+            flaggedLoaded.append(row.originalName);
+        else
+            flaggedNew.append(row.name);
+    }
+    Expectation expectation;
+    if (flaggedLoaded.isEmpty() && flaggedNew.isEmpty()) {
+        if (!droppedKeyColumn) {
+            for (const QString& name : std::as_const(loadedKey))
+                expectation.key.append(newNameOf.value(name));
+        }
+    } else {
+        for (const QString& name : std::as_const(loadedKey)) {
+            if (flaggedLoaded.contains(name))
+                expectation.key.append(newNameOf.value(name));
+        }
+        expectation.key += flaggedNew;
+    }
+
+    for (const ColumnDefinition& row : model) {
+        const ColumnDefinition* was = row.originalName.isEmpty() ? nullptr : loadedByName.value(row.originalName);
+        const QString extraWas = was ? loadedExtra.value(was->name) : QString();
+        const bool generated = extraWas.contains(QLatin1String("GENERATED"));
+        ShownColumn column;
+        column.field = row.name;
+        column.type = expectedTypeText(row);
+        const bool inKey = expectation.key.contains(row.name);
+        column.null = generated || (!row.notNull && !inKey) ? QStringLiteral("YES") : QStringLiteral("NO");
+        column.key = inKey ? QStringLiteral("PRI") : QString();
+        if (!generated && !row.autoIncrement)
+            column.defaultText = expectedShownDefault(row.defaultValue, column.type);
+        QStringList extra;
+        if (row.autoIncrement)
+            extra.append(QStringLiteral("auto_increment"));
+        if (generated)
+            extra.append(extraWas);
+        else if (extraWas.startsWith(QLatin1String("on update")))
+            extra.append(extraWas);
+        column.extra = extra.join(QStringLiteral(", "));
+        // A NOT NULL TIMESTAMP with ON UPDATE and no default gets the zero
+        // time from the server.
+        if (column.defaultText.isEmpty() && !row.autoIncrement && column.null == QLatin1String("NO")
+            && column.type.startsWith(QLatin1String("timestamp")) && column.extra.startsWith(QLatin1String("on update")))
+            column.defaultText = QStringLiteral("0000-00-00 00:00:00");
+        column.comment = row.comment;
+        expectation.columns.append(column);
+    }
+    return expectation;
+}
+
+// The shown columns of the server without "MUL"/"UNI" keys, which only
+// secondary indexes give.
+QList<ShownColumn> withPrimaryKeyOnly(QList<ShownColumn> columns)
+{
+    for (ShownColumn& column : columns) {
+        if (column.key != QLatin1String("PRI"))
+            column.key.clear();
+    }
+    return columns;
+}
+
+QStringList lines(const QList<ShownColumn>& columns)
+{
+    QStringList result;
+    for (const ShownColumn& column : columns)
+        result.append(column.line());
+    return result;
+}
+
+// The designer's grid read back as SHOW FULL COLUMNS would show it.
+QList<ShownColumn> gridAsShown(const QList<ColumnDefinition>& rows, const QHash<QString, QString>& extras)
+{
+    QList<ShownColumn> columns;
+    for (const ColumnDefinition& row : rows) {
+        ShownColumn column;
+        column.field = row.name;
+        column.type = row.type + (row.length.isEmpty() ? QString() : QLatin1Char('(') + row.length + QLatin1Char(')'))
+            + (row.isUnsigned ? QStringLiteral(" unsigned") : QString())
+            + (row.isZerofill ? QStringLiteral(" zerofill") : QString());
+        column.null = row.notNull ? QStringLiteral("NO") : QStringLiteral("YES");
+        column.key = row.primaryKey ? QStringLiteral("PRI") : QString();
+        column.defaultText = row.defaultValue;
+        column.extra = extras.value(row.name);
+        column.comment = row.comment;
+        columns.append(column);
+    }
+    return columns;
+}
+
+} // namespace
+
+void TestDesignerSave::randomizedDifferential()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    const quint32 seed = qEnvironmentVariableIsSet("PELVOR_DESIGNER_SEED")
+        ? qgetenv("PELVOR_DESIGNER_SEED").toUInt()
+        : QRandomGenerator::global()->generate();
+    const int runs = qEnvironmentVariableIsSet("PELVOR_DESIGNER_RUNS")
+        ? qEnvironmentVariableIntValue("PELVOR_DESIGNER_RUNS")
+        : 40;
+    qInfo("randomized differential: seed %u, %d runs (PELVOR_DESIGNER_SEED, PELVOR_DESIGNER_RUNS)", seed, runs);
+    Rng rng{QRandomGenerator(seed)};
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    PelvorTest::AdminConnection& admin = db.admin();
+    const QString table = QStringLiteral("rt");
+    int nameCounter = 0;
+    int saved = 0, refused = 0, unchanged = 0;
+
+    for (int run = 0; run < runs; ++run) {
+        QVERIFY2(admin.exec(QStringLiteral("DROP TABLE IF EXISTS rt;") + QString::fromUtf8(randomFixtureSql)),
+                 qPrintable(admin.error()));
+        const QString createBefore = showCreate(admin, db.name(), table);
+        const QHash<QString, QStringList> attributesBefore = columnAttributes(admin, db.name(), table);
+        QHash<QString, QString> extraBefore;
+        const QList<ShownColumn> shownBefore = shownColumns(admin, db.name(), table);
+        for (const ShownColumn& column : shownBefore)
+            extraBefore.insert(column.field, column.extra);
+
+        QTabWidget tabs;
+        auto* designer = new TableDesigner(db.name(), table, bridge.get());
+        tabs.addTab(designer, table);
+        DesignerDriver driver(designer);
+        QVERIFY(driver.waitForLoads());
+        const QList<ColumnDefinition> loaded = driver.rows();
+
+        QStringList edits;
+        const int editCount = 1 + rng.below(8);
+        for (int i = 0; i < editCount; ++i) {
+            const QStringList steps = randomEdit(rng, driver.rows(), nameCounter).split(QLatin1Char('\n'));
+            for (const QString& step : steps) {
+                edits.append(step);
+                QVERIFY2(driver.apply(step), qPrintable(driver.error()));
+            }
+        }
+        const QList<ColumnDefinition> model = driver.rows();
+        const QString statement = designer->buildSaveScript().statement;
+        const QString context = QStringLiteral("seed %1, run %2\nedits:\n  %3\nstatement:\n  %4\n")
+                                    .arg(seed)
+                                    .arg(run)
+                                    .arg(edits.join(QStringLiteral("\n  ")), statement);
+
+        // The values of the columns whose type stays, by their names before and after.
+        QStringList valueColumnsBefore, valueColumnsAfter;
+        for (const ColumnDefinition& row : model) {
+            if (row.originalName.isEmpty() || extraBefore.value(row.originalName).contains(QLatin1String("GENERATED")))
+                continue;
+            for (const ColumnDefinition& was : loaded) {
+                if (was.name == row.originalName && was.type == row.type && was.length == row.length
+                    && was.isUnsigned == row.isUnsigned && was.isZerofill == row.isZerofill) {
+                    valueColumnsBefore.append(was.name);
+                    valueColumnsAfter.append(row.name);
+                }
+            }
+        }
+        const QStringList valuesBefore = valueColumnsBefore.isEmpty()
+            ? QStringList()
+            : columnValues(admin, db.name(), table, valueColumnsBefore);
+
+        const QString titleAtSave = tabs.tabText(0);
+        const bool modifiedAtSave = designer->isModified();
+        PelvorTest::ModalResponder responder;
+        designer->saveChanges();
+        QVERIFY2(responder.count() == 1, qPrintable(context + boxes(responder)));
+        const PelvorTest::ModalResponder::Seen outcome = responder.last();
+
+        if (outcome.title == QLatin1String("Success")) {
+            ++saved;
+            const Expectation expected = expectedStructure(loaded, model, extraBefore);
+            {
+                const QStringList actual = lines(withPrimaryKeyOnly(shownColumns(admin, db.name(), table)));
+                const QStringList wanted = lines(expected.columns);
+                QVERIFY2(actual == wanted,
+                         qPrintable(context + QStringLiteral("server:\n  ") + actual.join(QStringLiteral("\n  "))
+                                    + QStringLiteral("\nmodel:\n  ") + wanted.join(QStringLiteral("\n  "))));
+                const QStringList key = primaryKey(admin, db.name(), table);
+                QVERIFY2(key == expected.key,
+                         qPrintable(context + QStringLiteral("key ") + key.join(QLatin1Char(','))
+                                    + QStringLiteral(" wanted ") + expected.key.join(QLatin1Char(','))));
+            }
+
+            // Columns the user left alone keep every attribute.
+            QMap<QString, QString> renames;
+            for (const ColumnDefinition& row : model) {
+                if (!row.originalName.isEmpty() && row.name != row.originalName)
+                    renames.insert(row.originalName, row.name);
+            }
+            const QHash<QString, QStringList> attributesAfter = columnAttributes(admin, db.name(), table);
+            for (const ColumnDefinition& row : model) {
+                const auto was = std::find_if(loaded.begin(), loaded.end(), [&row](const ColumnDefinition& c) {
+                    return c.name == row.originalName;
+                });
+                if (row.originalName.isEmpty() || was == loaded.end() || gridVisibleChange(row, *was))
+                    continue;
+                QStringList before = attributesBefore.value(was->name);
+                QStringList after = attributesAfter.value(row.name);
+                before[6] = renamedExpression(before[6], renames); // the server renames inside expressions
+                if (expected.key.contains(row.name))
+                    before[1] = QStringLiteral("NO"); // key columns are NOT NULL
+                QVERIFY2(after == before, qPrintable(context + row.name + QStringLiteral(": ")
+                                                     + before.join(QLatin1Char('|')) + QStringLiteral(" -> ")
+                                                     + after.join(QLatin1Char('|'))));
+            }
+
+            if (!valueColumnsAfter.isEmpty())
+                QVERIFY2(columnValues(admin, db.name(), table, valueColumnsAfter) == valuesBefore, qPrintable(context));
+
+            // The reload shows the same model, unmarked.
+            QVERIFY(driver.waitForLoads());
+            QHash<QString, QString> extraAfter;
+            for (const ShownColumn& column : expected.columns)
+                extraAfter.insert(column.field, column.extra);
+            const QStringList reloaded = lines(gridAsShown(driver.rows(), extraAfter));
+            const QStringList wanted = lines(expected.columns);
+            QVERIFY2(reloaded == wanted, qPrintable(context + QStringLiteral("reloaded:\n  ")
+                                                    + reloaded.join(QStringLiteral("\n  "))
+                                                    + QStringLiteral("\nwanted:\n  ")
+                                                    + wanted.join(QStringLiteral("\n  "))));
+            QVERIFY2(tabs.tabText(0) == table, qPrintable(context + tabs.tabText(0)));
+        } else {
+            if (outcome.title == QLatin1String("No Changes"))
+                ++unchanged;
+            else
+                ++refused;
+            if (qEnvironmentVariableIsSet("PELVOR_DESIGNER_VERBOSE"))
+                qInfo().noquote() << context << outcome.text;
+            QVERIFY2(outcome.title == QLatin1String("Save Failed") || outcome.title == QLatin1String("No Changes"),
+                     qPrintable(context + outcome.title));
+            QVERIFY2(showCreate(admin, db.name(), table) == createBefore, qPrintable(context));
+            // The mark stays as the edits left it (an edit that changed
+            // nothing, such as clearing an empty default, leaves none).
+            QVERIFY2(tabs.tabText(0) == titleAtSave, qPrintable(context + tabs.tabText(0)));
+            QVERIFY2(designer->isModified() == modifiedAtSave, qPrintable(context));
+            QVERIFY2(modifiedAtSave || outcome.title == QLatin1String("No Changes"), qPrintable(context));
+        }
+    }
+    qInfo("randomized differential: %d saved, %d refused by the server, %d without changes", saved, refused,
+          unchanged);
+}
+
+void TestDesignerSave::hostileNames()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::AdminConnection admin;
+    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
+    const QString hostile = QStringLiteral("a`b'c\\d");
+    const QString database = hostile + QString::number(QRandomGenerator::global()->generate(), 16);
+    struct Dropper {
+        PelvorTest::AdminConnection& admin;
+        QString db;
+        ~Dropper() { admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(db)); }
+    } dropper{admin, quotedName(database)};
+    const QString comment = QStringLiteral("x'; DROP TABLE canary; -- ");
+    QVERIFY2(admin.exec(QStringLiteral("CREATE DATABASE %1;"
+                                       "CREATE TABLE %1.canary (id INT PRIMARY KEY);"
+                                       "CREATE TABLE %1.%2 (%3 INT NOT NULL, other INT NULL COMMENT '%4', "
+                                       "PRIMARY KEY (%3))")
+                             .arg(quotedName(database), quotedName(hostile), quotedName(hostile),
+                                  escapeSqlString(comment))),
+             qPrintable(admin.error()));
+
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(database, hostile));
+    TableDesigner* designer = hosted.designer;
+    DesignerDriver& driver = *hosted.driver;
+
+    // The key column renamed and the commented column moved ahead of it.
+    QVERIFY(driver.apply(QStringLiteral("rename|0|") + hostile + QStringLiteral("2")));
+    QVERIFY(driver.apply(QStringLiteral("up|1")));
+    PelvorTest::ModalResponder responder;
+    designer->saveChanges();
+    QVERIFY2(sawBox(responder, QStringLiteral("Success"), QStringLiteral("Saved successfully.")),
+             qPrintable(boxes(responder)));
+
+    const QList<Row> columns = admin.query(
+        QStringLiteral("SELECT COLUMN_NAME, COLUMN_COMMENT, COLUMN_KEY FROM information_schema.COLUMNS "
+                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 ORDER BY ORDINAL_POSITION")
+            .arg(sqlNameLiteral(database), sqlNameLiteral(hostile)));
+    QCOMPARE(columns.size(), 2);
+    QCOMPARE(QString::fromUtf8(columns.at(0).at(0)), QStringLiteral("other"));
+    QCOMPARE(QString::fromUtf8(columns.at(0).at(1)), comment);
+    QCOMPARE(QString::fromUtf8(columns.at(1).at(0)), hostile + QStringLiteral("2"));
+    QCOMPARE(columns.at(1).at(2), QByteArray("PRI"));
+    QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 "
+                                         "AND TABLE_NAME = 'canary'")
+                              .arg(sqlNameLiteral(database))),
+             QByteArray("1"));
+}
+
+void TestDesignerSave::outcomesTheUserSees()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(fixtureSql(0)), qPrintable(db.error()));
+    const QString before = showCreate(db.admin(), db.name(), QStringLiteral("items"));
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), QStringLiteral("items")));
+    TableDesigner* designer = hosted.designer;
+    DesignerDriver& driver = *hosted.driver;
+    QTabWidget& tabs = hosted.tabs;
+    PelvorTest::ModalResponder responder;
+    QSignalSpy updated(designer, &TableDesigner::schemaUpdated);
+
+    // A change the server refuses: "Save Failed" with its message, nothing
+    // changed, the mark stays (so a closing tab stays open).
+    QVERIFY(driver.apply(QStringLiteral("notnull|3|on"))); // price holds a NULL
+    designer->saveChanges();
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
+    QCOMPARE(responder.last().icon, QMessageBox::Critical);
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Query failed: ")), qPrintable(responder.last().text));
+    QCOMPARE(updated.count(), 0);
+    QVERIFY(designer->isModified());
+    QCOMPARE(tabs.tabText(0), QStringLiteral("* items"));
+    QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("items")), before);
+
+    // The edit made good: the success box, then the signal with the table,
+    // then no mark.
+    QVERIFY(driver.apply(QStringLiteral("notnull|3|off")));
+    QVERIFY(driver.apply(QStringLiteral("comment|4|plain")));
+    QObject::connect(designer, &TableDesigner::schemaUpdated, designer, [&] {
+        QCOMPARE(responder.count(), 2);
+        QCOMPARE(responder.last().text, QStringLiteral("Saved successfully."));
+    });
+    designer->saveChanges();
+    QCOMPARE(responder.last().title, QStringLiteral("Success"));
+    QCOMPARE(responder.last().icon, QMessageBox::Information);
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(updated.first().first().toString(), QStringLiteral("items"));
+    QCOMPARE(tabs.tabText(0), QStringLiteral("items"));
+    QVERIFY(!designer->isModified());
+
+    // Clearing every key flag says nothing about the key: nothing to save,
+    // and the mark stays.
+    QVERIFY(driver.waitForLoads());
+    QVERIFY(driver.apply(QStringLiteral("key|0")));
+    designer->saveChanges();
+    QCOMPARE(responder.last().title, QStringLiteral("No Changes"));
+    QVERIFY(designer->isModified());
+
+    // Without a connection: "Save Failed" with "Not connected".
+    QVERIFY(driver.apply(QStringLiteral("comment|4|again")));
+    hosted.bridge.reset();
+    designer->saveChanges();
+    QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
+    QCOMPARE(responder.last().text, QStringLiteral("Not connected"));
+}
+
+PELVOR_TEST_MAIN(TestDesignerSave)
+#include "tst_designersave.moc"
