@@ -691,6 +691,22 @@ QueryResult DatabaseBridge::executeNativeQuerySync(const QString& sql)
     return queryLocked(sql.toUtf8(), true);
 }
 
+QueryResult DatabaseBridge::executeNativeQueryInDatabaseSync(const QString& database, const QString& sql)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    postQueryExecuted(sql);
+    if (m_mysql && !database.isEmpty()) {
+        const StatementScope running(this);
+        const QByteArray use = QStringLiteral("USE `%1`").arg(escapeIdentifier(database)).toUtf8();
+        QueryResult failed;
+        if (!sendStatement(use, true, &failed.error))
+            return failed;
+        drainPendingResults(nullptr);
+    }
+    return queryLocked(sql.toUtf8(), true);
+}
+
 // The buffered query's work, under the bridge lock.
 QueryResult DatabaseBridge::queryLocked(const QByteArray& statement, bool allowRepeat)
 {
@@ -717,11 +733,16 @@ QueryResult DatabaseBridge::queryLocked(const QByteArray& statement, bool allowR
 
 QFuture<QueryResult> DatabaseBridge::executeNativeQuery(const QString& sql)
 {
-    return queueTask<QueryResult>([life = m_life, sql]() -> QueryResult {
+    return executeNativeQueryInDatabase(QString(), sql);
+}
+
+QFuture<QueryResult> DatabaseBridge::executeNativeQueryInDatabase(const QString& database, const QString& sql)
+{
+    return queueTask<QueryResult>([life = m_life, database, sql]() -> QueryResult {
         const UseGuard use = tryAcquire(life);
         if (!use)
             return notConnectedResult();
-        return use.bridge()->executeNativeQuerySync(sql);
+        return use.bridge()->executeNativeQueryInDatabaseSync(database, sql);
     });
 }
 

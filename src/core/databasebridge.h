@@ -161,6 +161,13 @@ public:
     // Statements.
     QueryResult executeNativeQuerySync(const QString& sql);
     QFuture<QueryResult> executeNativeQuery(const QString& sql);
+    // The statement run in `database` (none selected when empty): the schema
+    // is selected and the statement sent under one hold of the bridge lock,
+    // so no other user of the connection can change the schema in between.
+    // A failed selection fails the statement, which is then not sent.
+    // queryExecuted carries the statement only.
+    QueryResult executeNativeQueryInDatabaseSync(const QString& database, const QString& sql);
+    QFuture<QueryResult> executeNativeQueryInDatabase(const QString& database, const QString& sql);
     bool executeScriptSync(const QString& sql, bool emitSignal);
     // The same, telling how many statements of the text succeeded: all of
     // them on success, else those before the one that failed (the server

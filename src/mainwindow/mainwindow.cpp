@@ -6,6 +6,9 @@
 #include "core/taskpool.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
+#include "grid/queryfile.h"
+#include "grid/querywidget.h"
+#include "mainwindow/aboutbox.h"
 #include "mainwindow/connectiondialoghelper.h"
 #include "mainwindow/connectspinner.h"
 #include "mainwindow/connectiontree.h"
@@ -14,6 +17,8 @@
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/newdatabasehelper.h"
 #include "mainwindow/profiletransfer.h"
+#include "mainwindow/querytabs.h"
+#include "mainwindow/tabcontextmenu.h"
 #include "mainwindow/tableclipboard.h"
 #include "mainwindow/tabledropper.h"
 #include "mainwindow/treecontextmenu.h"
@@ -953,7 +958,67 @@ DatabaseBridge* MainWindow::bridgeForItem(QTreeWidgetItem* item) const
 
 // ---- filled in with the work tabs, menus and tools ----
 
-void MainWindow::handleNewQuery() {}
+void MainWindow::handleNewQuery()
+{
+    QTreeWidgetItem* item = connectionTree->currentItem();
+    if (!item) {
+        QMessageBox::warning(this, QStringLiteral("New Query"),
+                             QStringLiteral("Please select a connection or database first."));
+        return;
+    }
+    DatabaseBridge* bridge = bridgeForItem(item);
+    if (!bridge) {
+        QMessageBox::warning(this, QStringLiteral("New Query"),
+                             QStringLiteral("Please test/connect to the database first."));
+        return;
+    }
+
+    QString connectionName;
+    for (QTreeWidgetItem* up = item; up; up = up->parent()) {
+        if (treeItemKind(up) == ConnectionItemKind) {
+            connectionName = up->text(0);
+            break;
+        }
+    }
+    QString database;
+    if (treeItemKind(item) == DatabaseItemKind)
+        database = item->text(0);
+    else if (treeItemKind(item) == TableItemKind && item->parent())
+        database = item->parent()->text(0);
+
+    QMap<QString, DatabaseBridge*> connections;
+    for (auto it = itemBridges.cbegin(); it != itemBridges.cend(); ++it)
+        connections.insert(it.key()->text(0), it.value());
+
+    QStringList openDatabases;
+    for (QTreeWidgetItemIterator it(connectionTree); *it; ++it) {
+        if (treeItemKind(*it) == DatabaseItemKind && (*it)->isExpanded())
+            openDatabases.append((*it)->text(0));
+    }
+    if (!database.isEmpty() && !openDatabases.contains(database))
+        openDatabases.append(database);
+
+    auto* tab = new QueryWidget(bridge, connectionName, connections, database, openDatabases, this);
+    connect(tab, &QueryWidget::modificationChanged, this, &MainWindow::updateQueryTabTitle);
+
+    QStringList titles;
+    for (int i = 0; i < tabWidget->count(); ++i)
+        titles.append(tabWidget->tabText(i));
+    focusOrAddTab(tab, QStringLiteral("Query ") + QString::number(QueryTabs::nextNumber(titles)),
+                  QStringLiteral("query_editor"), database, QString(), item);
+}
+
+void MainWindow::updateQueryTabTitle(bool modified)
+{
+    auto* tab = qobject_cast<QWidget*>(sender());
+    const int index = tab ? tabWidget->indexOf(tab) : -1;
+    if (index < 0)
+        return;
+    const QString title = tabWidget->tabText(index);
+    const QString marked = QueryTabs::markedTitle(title, modified);
+    if (marked != title)
+        tabWidget->setTabText(index, marked);
+}
 
 void MainWindow::handleImportProfiles()
 {
@@ -1042,7 +1107,11 @@ void MainWindow::handleFunctionClicked()
     wizard.exec();
 }
 
-void MainWindow::showAboutDialog() {}
+void MainWindow::showAboutDialog()
+{
+    AboutBox box(this);
+    box.exec();
+}
 
 void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
 {
@@ -1280,7 +1349,59 @@ void MainWindow::closeConnectionTabs(QTreeWidgetItem* connectionItem)
 
 void MainWindow::handleTabContextMenu(QPoint pos)
 {
-    Q_UNUSED(pos);
+    auto* tabBar = qobject_cast<QTabBar*>(sender());
+    if (!tabBar)
+        return;
+    const int index = tabBar->tabAt(pos);
+    if (index < 0)
+        return;
+    // The page may close while the menu runs (its connection dropped).
+    const QPointer<QWidget> page = tabWidget->widget(index);
+    const bool queryTab = page && page->property("type").toString() == QLatin1String("query_editor");
+    const TabContextMenu::Choice choice =
+        TabContextMenu::exec(this, tabBar->mapToGlobal(pos), queryTab, index == tabWidget->count() - 1);
+
+    switch (choice) {
+    case TabContextMenu::Choice::SaveQuery:
+        saveQueryOfTab(qobject_cast<QueryWidget*>(page.data()));
+        return;
+    case TabContextMenu::Choice::OpenQuery:
+        openQueryInTab(page);
+        return;
+    default:
+        break;
+    }
+    if (!page || tabWidget->indexOf(page) != index)
+        return;
+    const QList<int> indices = TabContextMenu::tabsToClose(choice, index, tabWidget->count());
+    for (int i : indices)
+        emit tabWidget->tabCloseRequested(i);
+}
+
+void MainWindow::saveQueryOfTab(QueryWidget* tab)
+{
+    if (!tab)
+        return;
+    const QString path = QueryFile::askSavePath(this);
+    if (path.isEmpty())
+        return;
+    // Saving a copy leaves the tab's unsaved mark as it was.
+    if (QueryFile::saveOrReport(this, path, tab->queryText()))
+        statusBar()->showMessage(QStringLiteral("Query saved to ") + path);
+}
+
+void MainWindow::openQueryInTab(const QPointer<QWidget>& page)
+{
+    const QString path = QueryFile::askOpenPath(this);
+    if (path.isEmpty())
+        return;
+    QString text;
+    if (!QueryFile::loadOrReport(this, path, &text))
+        return;
+    if (auto* tab = qobject_cast<QueryWidget*>(page.data())) {
+        tab->setQueryText(text);
+        statusBar()->showMessage(QStringLiteral("Query loaded from ") + path);
+    }
 }
 
 void MainWindow::updateCentralView()
@@ -1348,7 +1469,13 @@ bool MainWindow::confirmDropTables(const QString& database, const QStringList& t
 
 void MainWindow::handleTabCloseRequested(int index)
 {
-    workTabs->close(index);
+    const QPointer<QWidget> page = tabWidget->widget(index);
+    if (!QueryTabs::mayClose(qobject_cast<QueryWidget*>(page.data()), this))
+        return;
+    // Other tabs may have closed while the question was open.
+    index = tabWidget->indexOf(page);
+    if (index >= 0)
+        workTabs->close(index);
 }
 
 void MainWindow::handleTreeItemClicked(QTreeWidgetItem* item, int column)

@@ -25,6 +25,7 @@ class QMenu;
 class QQmlEngine;
 class QStackedWidget;
 class QTabWidget;
+class QueryWidget;
 class QToolBar;
 class QToolButton;
 class QTreeWidgetItem;
@@ -206,6 +207,8 @@ public slots:
 
 private slots:
     void handleWelcomePageStatus(QQuickWidget::Status status);
+    // Keeps the "* " of a query tab's title in step with its unsaved text.
+    void updateQueryTabTitle(bool modified);
 
 protected:
     bool event(QEvent* event) override;
@@ -226,6 +229,10 @@ private:
     // it); one on a table item opens the table's data tab.
     void openDatabaseItem(QTreeWidgetItem* item);
     void openTableItem(QTreeWidgetItem* item);
+    // The tab menu's file entries: a copy of the tab's text saved to a
+    // file, and a file's text put in the tab.
+    void saveQueryOfTab(QueryWidget* tab);
+    void openQueryInTab(const QPointer<QWidget>& page);
     void connectItem(QTreeWidgetItem* item);
     void handleConnectFinished(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
                                QFutureWatcher<bool>* watcher);

@@ -695,7 +695,7 @@ void TestMainWindow::toolbarButtonLetsGoOfItsHighlight()
 {
     QFETCH(QString, button);
     QFETCH(QString, entry);
-    // Whatever the entry opens is answered.
+    // Answers what the picked entry opens (the About box, a file dialog).
     PelvorTest::ModalResponder responder;
     MainWindow window;
     window.show();

@@ -173,6 +173,11 @@ ScratchDatabase::ScratchDatabase(const QString& hint, Creation creation, const Q
                   && m_admin.exec(QStringLiteral("USE %1").arg(quoted)));
 }
 
+QString ScratchDatabase::quotedName() const
+{
+    return QLatin1Char('`') + escapeIdentifier(m_name) + QLatin1Char('`');
+}
+
 ScratchDatabase::~ScratchDatabase()
 {
     if (m_admin.isOpen() && !m_name.isEmpty())

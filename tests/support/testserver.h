@@ -83,6 +83,8 @@ public:
 
     bool isValid() const { return m_valid; }
     QString name() const { return m_name; }
+    // The name between backticks, ready for SQL text.
+    QString quotedName() const;
     QString error() const { return m_admin.error(); }
     AdminConnection& admin() { return m_admin; }
 

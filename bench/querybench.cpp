@@ -1,0 +1,208 @@
+// pelvor-bench query [--rows N]
+//
+// The query tab on "SELECT * FROM" the stream table of N rows (made when
+// missing), each run in a child process of its own so that its peak memory
+// is its own: at page sizes 100 and 5000 the time until the first page is
+// shown, until the exact total is shown, and of a jump to the last page;
+// beside it "mariadb --batch --quick" reading the whole result and the
+// server's own time for the first page statement. Last, the peak memory of
+// "SELECT * ... LIMIT N", which the tab holds whole as the user asked.
+
+#include "benchsupport.h"
+
+#include "core/databasebridge.h"
+#include "grid/querypaging.h"
+#include "grid/querywidget.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using namespace Bench;
+
+// Runs the event loop until `done` holds; false after `timeoutMs`.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 600000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+QString secondsText(double seconds)
+{
+    return QString::number(seconds, 'f', 3) + QStringLiteral(" s");
+}
+
+// One tab, one run; prints "first total last" in seconds (total and last
+// are -1 when the run is not paged).
+int queryChild(const QString& table, const QString& mode)
+{
+    Server server;
+    if (!readServer(server))
+        return 2;
+    DatabaseBridge bridge;
+    if (!bridge.connectSync(profileFor(server, benchDatabase()))) {
+        err() << bridge.lastError() << Qt::endl;
+        return 1;
+    }
+    QueryWidget tab(&bridge, QStringLiteral("bench"), {{QStringLiteral("bench"), &bridge}}, benchDatabase(),
+                    {benchDatabase()});
+    tab.resize(1200, 800);
+    tab.show();
+    if (!waitFor([&] { return !tab.currentDatabaseName().isEmpty(); }, 30000))
+        return 1;
+    // Let the tab's own USE and table list settle before the clock starts.
+    waitFor([] { return false; }, 200);
+
+    auto* view = tab.findChild<QTableView*>(QStringLiteral("resultsView"));
+    auto* label = tab.findChild<QLabel*>(QStringLiteral("pageLabel"));
+    auto* stop = tab.findChild<QToolButton*>(QStringLiteral("stopButton"));
+    auto* last = tab.findChild<QToolButton*>(QStringLiteral("lastPageButton"));
+    QString sql = QStringLiteral("SELECT * FROM `%1`").arg(table);
+    const bool whole = mode.startsWith(QLatin1String("limit"));
+    if (whole)
+        sql += QStringLiteral(" LIMIT ") + mode.mid(5);
+    else
+        tab.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"))->setCurrentText(mode);
+    tab.setQueryText(sql);
+
+    QElapsedTimer timer;
+    timer.start();
+    QMetaObject::invokeMethod(&tab, "runQuery");
+    if (!waitFor([&] { return view->model() && view->model()->rowCount() > 0; }))
+        return 1;
+    const double first = timer.nsecsElapsed() / 1e9;
+    double total = -1, lastPage = -1;
+    if (!whole) {
+        if (!waitFor([&] { return label->text().contains(QLatin1String("Total:")); }))
+            return 1;
+        total = timer.nsecsElapsed() / 1e9;
+        waitFor([&] { return !stop->isEnabled(); });
+        timer.restart();
+        last->click();
+        if (!waitFor([&] { return !stop->isEnabled() && !last->isEnabled(); }))
+            return 1;
+        lastPage = timer.nsecsElapsed() / 1e9;
+    }
+    out() << first << ' ' << total << ' ' << lastPage << ' ' << view->model()->rowCount() << Qt::endl;
+    return 0;
+}
+
+struct ChildFigures
+{
+    Run run;
+    double first = 0;
+    double total = 0;
+    double last = 0;
+};
+
+bool runQueryChild(const QByteArray& table, const QByteArray& mode, ChildFigures& figures)
+{
+    figures.run = runChild({selfPath(), "query-child", table, mode}, true);
+    const QList<QByteArray> parts = figures.run.output.trimmed().split(' ');
+    if (!figures.run.ok || parts.size() != 4) {
+        err() << "query child " << mode << " failed: " << figures.run.output << Qt::endl;
+        return false;
+    }
+    figures.first = parts.at(0).toDouble();
+    figures.total = parts.at(1).toDouble();
+    figures.last = parts.at(2).toDouble();
+    return true;
+}
+
+double medianServerTime(DatabaseBridge& bridge, const QString& sql)
+{
+    QList<double> times;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        bridge.executeNativeQuerySync(sql);
+        times.append(timer.nsecsElapsed() / 1e9);
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(1);
+}
+
+} // namespace
+
+static int runQueryBench(const QStringList& args)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    const qlonglong rows = intOption(args, QStringLiteral("--rows"), 1000000);
+    if (rows <= 0) {
+        err() << "usage: pelvor-bench query --rows N" << Qt::endl;
+        return 2;
+    }
+    Server server;
+    if (!readServer(server))
+        return 2;
+    DatabaseBridge bridge;
+    if (!bridge.connectSync(profileFor(server))) {
+        err() << bridge.lastError() << Qt::endl;
+        return 1;
+    }
+    const QString table = prepareStreamTable(bridge, rows);
+    if (table.isEmpty() || !bridge.executeUpdateSync(QStringLiteral("USE pelvor_bench")))
+        return 1;
+    const QString select = QStringLiteral("SELECT * FROM `%1`").arg(table);
+
+    const Run client = runChild(clientArgs(server, benchDatabase()) << "--batch" << "--quick" << "-e" << select.toUtf8(),
+                                false, server.password.toUtf8());
+    if (!client.ok) {
+        err() << "mariadb --batch --quick failed" << Qt::endl;
+        return 1;
+    }
+    out() << Qt::endl << "SELECT * FROM " << table << " (" << rows << " rows) in the query tab, each run a process of its own"
+          << Qt::endl;
+    report(QStringLiteral("mariadb --batch --quick"), client, rows);
+
+    for (const int pageSize : {100, 5000}) {
+        ChildFigures tab;
+        if (!runQueryChild(table.toUtf8(), QByteArray::number(pageSize), tab))
+            return 1;
+        const double server = medianServerTime(bridge, QueryPaging(select).pageStatement(1, pageSize));
+        out() << "page size " << pageSize << ": first page shown " << secondsText(tab.first) << ", total shown "
+              << secondsText(tab.total) << ", last page " << secondsText(tab.last) << ", peak RSS "
+              << QString::number(tab.run.peakKb / 1024.0, 'f', 1) << " MB; server's own first page "
+              << secondsText(server) << Qt::endl;
+        ratio(QStringLiteral("  total shown / client"), tab.total / client.seconds, QStringLiteral("at most 1.25"));
+        ratio(QStringLiteral("  first page / server's page"), tab.first / server, QStringLiteral("at most 2"));
+    }
+
+    ChildFigures whole;
+    if (!runQueryChild(table.toUtf8(), "limit" + QByteArray::number(rows), whole))
+        return 1;
+    out() << "LIMIT " << rows << " (held whole, no bound): shown " << secondsText(whole.first) << ", peak RSS "
+          << QString::number(whole.run.peakKb / 1024.0, 'f', 1) << " MB" << Qt::endl;
+    return 0;
+}
+
+static int runQueryChildCommand(const QStringList& args)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    if (args.size() < 2)
+        return 2;
+    return queryChild(args.at(0), args.at(1));
+}
+
+PELVOR_BENCH_COMMAND("query", runQueryBench);
+PELVOR_BENCH_COMMAND("query-child", runQueryChildCommand);

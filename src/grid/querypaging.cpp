@@ -1,0 +1,114 @@
+#include "grid/querypaging.h"
+
+#include "sql/sqlscanner.h"
+#include "sql/sqlscript.h"
+
+#include <QStringList>
+
+namespace {
+
+bool isWordChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$';
+}
+
+// The first statement of the text cut where its last code ends, and the
+// upper-cased words of its code (quoted text and comments left out).
+struct FirstStatement
+{
+    QString text;
+    QStringList words;
+};
+
+FirstStatement readFirstStatement(const QString& text)
+{
+    FirstStatement first;
+    SqlScanOptions options;
+    options.delimiterCommands = true;
+    SqlScanner<QChar> scanner(text.constData(), text.size(), options);
+    SqlPiece piece;
+    qsizetype end = 0;
+    while (scanner.next(piece) && piece.kind != SqlPiece::StatementEnd && piece.kind != SqlPiece::DelimiterCommand) {
+        if (piece.kind == SqlPiece::Comment)
+            continue;
+        qsizetype pieceEnd = piece.end;
+        while (pieceEnd > piece.begin && text.at(pieceEnd - 1).isSpace())
+            --pieceEnd;
+        if (pieceEnd > piece.begin)
+            end = pieceEnd;
+        if (piece.kind != SqlPiece::Code)
+            continue;
+        qsizetype i = piece.begin;
+        while (i < piece.end) {
+            if (!isWordChar(text.at(i))) {
+                ++i;
+                continue;
+            }
+            const qsizetype start = i;
+            while (i < piece.end && isWordChar(text.at(i)))
+                ++i;
+            first.words.append(text.mid(start, i - start).toUpper());
+        }
+    }
+    first.text = text.left(end);
+    return first;
+}
+
+bool containsSequence(const QStringList& words, std::initializer_list<const char*> sequence)
+{
+    const qsizetype length = qsizetype(sequence.size());
+    for (qsizetype i = 0; i + length <= words.size(); ++i) {
+        qsizetype k = 0;
+        for (const char* word : sequence) {
+            if (words.at(i + k) != QLatin1String(word))
+                break;
+            ++k;
+        }
+        if (k == length)
+            return true;
+    }
+    return false;
+}
+
+// A clause that paging would break or that makes the statement more than a
+// read of rows: LIMIT in any form (as the letters appear anywhere, even in
+// a name or a string), INTO, FOR UPDATE / FOR SHARE / LOCK IN SHARE MODE and
+// FETCH FIRST / NEXT.
+bool carriesItsOwnLimit(const FirstStatement& statement)
+{
+    const QStringList& words = statement.words;
+    return statement.text.contains(QLatin1String("LIMIT"), Qt::CaseInsensitive)
+           || words.contains(QLatin1String("INTO")) || containsSequence(words, {"FOR", "UPDATE"})
+           || containsSequence(words, {"FOR", "SHARE"}) || containsSequence(words, {"LOCK", "IN", "SHARE", "MODE"})
+           || containsSequence(words, {"FETCH", "FIRST"}) || containsSequence(words, {"FETCH", "NEXT"});
+}
+
+} // namespace
+
+QueryPaging::QueryPaging(const QString& text)
+    : m_runText(text.endsWith(QLatin1Char(';')) ? text.chopped(1) : text)
+{
+    if (!text.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) || splitSqlStatements(text).size() != 1)
+        return;
+    const FirstStatement first = readFirstStatement(text);
+    m_statement = first.text;
+    m_mode = carriesItsOwnLimit(first) ? Mode::CustomLimit : Mode::Paged;
+}
+
+QString QueryPaging::pageStatement(int page, int pageSize) const
+{
+    if (m_mode != Mode::Paged)
+        return m_runText;
+    // Concatenated, never through QString::arg: "%1" in the user's text
+    // stays as typed.
+    return m_statement + QStringLiteral("\nLIMIT ") + QString::number(pageSize) + QStringLiteral(" OFFSET ")
+           + QString::number(qint64(page - 1) * pageSize);
+}
+
+QString QueryPaging::countStatement() const
+{
+    if (m_mode != Mode::Paged)
+        return QString();
+    return QStringLiteral("SELECT COUNT(*) FROM (\n") + m_statement + QStringLiteral("\n) AS _cnt_alias");
+}

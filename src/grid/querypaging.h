@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// How the query tab sends the text of a run, read once from the text.
+//
+// A single SELECT is shown page by page: each page is the statement alone
+// (whatever follows its end — ";", blanks, a comment — left out) with the
+// paging clause on a line of its own, and its total comes from a count of
+// the statement placed between line breaks, so neither a trailing comment
+// nor a second statement can change what a page or the count means.
+// Everything else is sent as the user wrote it, once.
+class QueryPaging
+{
+public:
+    enum class Mode {
+        Whole,       // several statements, or one that is not a SELECT
+        CustomLimit, // a SELECT with its own LIMIT, a locking or INTO clause, or FETCH FIRST/NEXT
+        Paged,
+    };
+
+    // `text` is the run's text, trimmed.
+    explicit QueryPaging(const QString& text = QString());
+
+    Mode mode() const { return m_mode; }
+    bool isPaged() const { return m_mode == Mode::Paged; }
+    // The text without one trailing ";": what a run that is not paged sends.
+    QString runText() const { return m_runText; }
+    // The statement without the paging clause (the run text when not paged).
+    QString statement() const { return m_mode == Mode::Paged ? m_statement : m_runText; }
+    // What loads page `page` (from 1) of `pageSize` rows.
+    QString pageStatement(int page, int pageSize) const;
+    // The row count of the statement; empty when not paged.
+    QString countStatement() const;
+
+private:
+    Mode m_mode = Mode::Whole;
+    QString m_runText;
+    QString m_statement;
+};

@@ -1,0 +1,846 @@
+#include "grid/querywidget.h"
+
+#include "core/databasebridge.h"
+#include "core/themecolors.h"
+#include "core/thememanager.h"
+#include "grid/queryfile.h"
+#include "grid/queryresultmodel.h"
+#include "grid/querywidgetstyle.h"
+#include "grid/sqlcodeeditor.h"
+#include "sql/sqlquoting.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QItemSelectionModel>
+#include <QCompleter>
+#include <QFutureWatcher>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// The words every completion list starts with, before the tables.
+const QStringList& completionKeywords()
+{
+    static const QStringList words{
+        QStringLiteral("SELECT"),   QStringLiteral("FROM"),     QStringLiteral("WHERE"),  QStringLiteral("INSERT"),
+        QStringLiteral("UPDATE"),   QStringLiteral("DELETE"),   QStringLiteral("DROP"),   QStringLiteral("CREATE"),
+        QStringLiteral("TABLE"),    QStringLiteral("DATABASE"), QStringLiteral("INDEX"),  QStringLiteral("ALTER"),
+        QStringLiteral("JOIN"),     QStringLiteral("LEFT"),     QStringLiteral("RIGHT"),  QStringLiteral("INNER"),
+        QStringLiteral("OUTER"),    QStringLiteral("ON"),       QStringLiteral("AND"),    QStringLiteral("OR"),
+        QStringLiteral("NOT"),      QStringLiteral("NULL"),     QStringLiteral("ORDER"),  QStringLiteral("BY"),
+        QStringLiteral("GROUP"),    QStringLiteral("LIMIT"),    QStringLiteral("HAVING"), QStringLiteral("UNION"),
+        QStringLiteral("VALUES"),   QStringLiteral("SET"),      QStringLiteral("INTO"),   QStringLiteral("AS"),
+        QStringLiteral("DISTINCT"), QStringLiteral("LIKE"),     QStringLiteral("COUNT"),  QStringLiteral("SUM"),
+        QStringLiteral("AVG"),      QStringLiteral("MIN"),      QStringLiteral("MAX"),    QStringLiteral("CONCAT"),
+        QStringLiteral("IFNULL"),   QStringLiteral("COALESCE"), QStringLiteral("NOW"),    QStringLiteral("DATE"),
+    };
+    return words;
+}
+
+const QString columnMarker = QStringLiteral("column");
+
+QToolButton* makeToolButton(const QString& iconPath, const QString& text, const QString& objectName,
+                            QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setIcon(QIcon(iconPath));
+    if (!text.isEmpty()) {
+        button->setText(text);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    return button;
+}
+
+QComboBox* makeSelectorCombo(const QString& objectName, QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(objectName);
+    combo->setFixedSize(160, 26);
+    combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    combo->setEditable(true);
+    combo->lineEdit()->setReadOnly(true);
+    combo->setIconSize(QSize(12, 12));
+    return combo;
+}
+
+QTreeWidget* makeLogTree(const QString& objectName, QWidget* parent)
+{
+    auto* tree = new QTreeWidget(parent);
+    tree->setObjectName(objectName);
+    tree->setHeaderLabels({QStringLiteral("Query"), QStringLiteral("Message"), QStringLiteral("Query Time"),
+                           QStringLiteral("Fetch Time")});
+    tree->setRootIsDecorated(false);
+    tree->setUniformRowHeights(true);
+    tree->setAlternatingRowColors(false);
+    tree->setColumnWidth(0, 400);
+    return tree;
+}
+
+} // namespace
+
+QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
+                         const QMap<QString, DatabaseBridge*>& connections, const QString& database,
+                         const QStringList& openDatabases, QWidget* parent)
+    : QWidget(parent)
+    , bridge(bridge)
+    , connectionName(connectionName)
+    , currentDatabase(database)
+    , openDatabases(openDatabases)
+{
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it)
+        this->connections.insert(it.key(), it.value());
+
+    setupUi();
+    setupCompleter();
+
+    auto* runShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Return")), this);
+    runShortcut->setContext(Qt::WindowShortcut);
+    connect(runShortcut, &QShortcut::activated, this, &QueryWidget::runQuery);
+    auto* saveShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
+    saveShortcut->setContext(Qt::WindowShortcut);
+    connect(saveShortcut, &QShortcut::activated, this, &QueryWidget::saveToFile);
+
+    executionTimer = new QTimer(this);
+    connect(executionTimer, &QTimer::timeout, this, &QueryWidget::updateExecutionTime);
+    connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &QueryWidget::reloadTheme);
+
+    populateConnections();
+}
+
+void QueryWidget::setupUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(setupTopBar());
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    auto* editorPane = new QWidget(splitter);
+    auto* editorLayout = new QVBoxLayout(editorPane);
+    editorLayout->setContentsMargins(0, 0, 0, 0);
+    editor = new SqlCodeEditor(editorPane);
+    editor->setObjectName(QStringLiteral("queryEditor"));
+    editorLayout->addWidget(editor);
+    connect(editor, &QPlainTextEdit::textChanged, this, &QueryWidget::onTextChanged);
+    connect(editor, &SqlCodeEditor::completionInserted, this, [this](const QString& text) {
+        if (isCompletionWord(text))
+            loadColumnNames(text);
+    });
+    splitter->addWidget(editorPane);
+    splitter->addWidget(setupResultArea());
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter, 1);
+
+    layout->addWidget(setupBottomBar());
+    updatePager();
+}
+
+QWidget* QueryWidget::setupTopBar()
+{
+    topBar = new QWidget(this);
+    topBar->setObjectName(QStringLiteral("queryTopBar"));
+    topBar->setAttribute(Qt::WA_StyledBackground);
+    topBar->setFixedHeight(32);
+    topBar->setStyleSheet(queryTopBarStyleSheet());
+    auto* layout = new QHBoxLayout(topBar);
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(8);
+
+    connectionCombo = makeSelectorCombo(QStringLiteral("connectionCombo"), topBar);
+    databaseCombo = makeSelectorCombo(QStringLiteral("databaseCombo"), topBar);
+    for (QComboBox* combo : {connectionCombo, databaseCombo}) {
+        combo->lineEdit()->installEventFilter(this);
+        combo->setStyleSheet(queryComboStyleSheet());
+        layout->addWidget(combo);
+    }
+    connect(connectionCombo, &QComboBox::activated, this, &QueryWidget::onConnectionChanged);
+    connect(databaseCombo, &QComboBox::activated, this, &QueryWidget::onDatabaseChanged);
+
+    runButton = makeToolButton(QStringLiteral(":/icons/run.svg"), QStringLiteral(" Run"),
+                               QStringLiteral("runButton"), topBar);
+    runButton->setFixedHeight(26);
+    runButton->setStyleSheet(queryActionButtonStyleSheet(runAccent));
+    connect(runButton, &QToolButton::clicked, this, &QueryWidget::runQuery);
+    layout->addWidget(runButton);
+
+    stopButton = makeToolButton(QStringLiteral(":/icons/stop_red.svg"), QString(), QStringLiteral("stopButton"),
+                                topBar);
+    stopButton->setEnabled(false);
+    stopButton->setFixedHeight(26);
+    stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
+    layout->addWidget(stopButton);
+
+    explainButton = makeToolButton(QStringLiteral(":/icons/explain.svg"), QStringLiteral(" Explain"),
+                                   QStringLiteral("explainButton"), topBar);
+    explainButton->setFixedHeight(26);
+    explainButton->setStyleSheet(queryActionButtonStyleSheet(explainAccent, QStringLiteral("margin-left: 5px; ")));
+    connect(explainButton, &QToolButton::clicked, this, &QueryWidget::onExplainClicked);
+    layout->addWidget(explainButton);
+    layout->addStretch();
+    return topBar;
+}
+
+QWidget* QueryWidget::setupResultArea()
+{
+    resultTabs = new QTabWidget(this);
+    resultTabs->setObjectName(QStringLiteral("resultTabs"));
+    resultTabs->setDocumentMode(true);
+    resultTabs->setStyleSheet(queryResultTabsStyleSheet());
+
+    resultsView = new QTableView(resultTabs);
+    resultsView->setObjectName(QStringLiteral("resultsView"));
+    resultsView->setAlternatingRowColors(false);
+    resultsView->setShowGrid(true);
+    resultsView->verticalHeader()->hide();
+    resultsView->setStyleSheet(queryResultsViewStyleSheet());
+    resultTabs->addTab(resultsView, QStringLiteral("Results"));
+
+    messageTree = makeLogTree(QStringLiteral("messageTree"), resultTabs);
+    messageTree->setColumnWidth(1, 300);
+    messageTree->setColumnWidth(2, 80);
+    messageTree->setColumnWidth(3, 80);
+    messageTree->setStyleSheet(queryMessageTreeStyleSheet());
+    resultTabs->addTab(messageTree, QStringLiteral("Message"));
+
+    summaryPage = new QWidget(resultTabs);
+    summaryPage->setStyleSheet(querySummaryPageStyleSheet());
+    auto* summaryLayout = new QVBoxLayout(summaryPage);
+    summaryLayout->setContentsMargins(15, 15, 15, 15);
+    summaryLayout->setSpacing(15);
+    auto* counters = new QGridLayout;
+    counters->setContentsMargins(0, 0, 0, 0);
+    counters->setHorizontalSpacing(40);
+    counters->setVerticalSpacing(5);
+    counters->setColumnStretch(4, 1);
+    const auto addCounter = [&](int row, int column, const QString& caption, const QString& initial) {
+        auto* captionLabel = new QLabel(caption, summaryPage);
+        captionLabel->setStyleSheet(querySummaryCaptionStyleSheet());
+        summaryCaptions.append(captionLabel);
+        auto* value = new QLabel(initial, summaryPage);
+        value->setStyleSheet(querySummaryValueStyleSheet());
+        counters->addWidget(captionLabel, row, column);
+        counters->addWidget(value, row, column + 1);
+        return value;
+    };
+    processedValue = addCounter(0, 0, QStringLiteral("Processed Query:"), QStringLiteral("0"));
+    startTimeValue = addCounter(0, 2, QStringLiteral("Start Time:"), QStringLiteral("-"));
+    successValue = addCounter(1, 0, QStringLiteral("Success:"), QStringLiteral("0"));
+    endTimeValue = addCounter(1, 2, QStringLiteral("End Time:"), QStringLiteral("-"));
+    errorValue = addCounter(2, 0, QStringLiteral("Error:"), QStringLiteral("0"));
+    elapsedValue = addCounter(2, 2, QStringLiteral("Elapsed Time:"), QStringLiteral("-"));
+    for (QLabel* value : {processedValue, startTimeValue, successValue, endTimeValue, errorValue, elapsedValue})
+        value->setObjectName(QStringLiteral("summaryValue"));
+    summaryLayout->addLayout(counters);
+    summaryTree = makeLogTree(QStringLiteral("summaryTree"), summaryPage);
+    summaryTree->setStyleSheet(querySummaryTreeStyleSheet());
+    summaryLayout->addWidget(summaryTree, 1);
+    resultTabs->addTab(summaryPage, QStringLiteral("Summary"));
+
+    resultTabs->hide();
+    return resultTabs;
+}
+
+QWidget* QueryWidget::setupBottomBar()
+{
+    bottomBar = new QWidget(this);
+    bottomBar->setObjectName(QStringLiteral("queryBottomBar"));
+    bottomBar->setAttribute(Qt::WA_StyledBackground);
+    bottomBar->setFixedHeight(28);
+    bottomBar->setStyleSheet(queryBottomBarStyleSheet());
+    auto* layout = new QHBoxLayout(bottomBar);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(4);
+
+    exportButton = makeToolButton(QStringLiteral(":/icons/export_dark.svg"), QStringLiteral(" Export Wizard"),
+                                  QStringLiteral("exportButton"), bottomBar);
+    exportButton->setCursor(Qt::PointingHandCursor);
+    exportButton->setStyleSheet(queryExportButtonStyleSheet());
+    // The export wizard is not part of the program yet.
+    exportButton->setEnabled(false);
+    layout->addWidget(exportButton);
+
+    timeLabel = new QLabel(bottomBar);
+    timeLabel->setObjectName(QStringLiteral("timeLabel"));
+    timeLabel->setStyleSheet(queryTimeLabelStyleSheet());
+    layout->addWidget(timeLabel);
+    layout->addStretch();
+
+    const auto addPagerButton = [&](const QString& iconPath, const QString& objectName) {
+        QToolButton* button = makeToolButton(iconPath, QString(), objectName, bottomBar);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(queryNavigationButtonStyleSheet());
+        layout->addWidget(button);
+        return button;
+    };
+    firstPageButton = addPagerButton(QStringLiteral(":/icons/first.svg"), QStringLiteral("firstPageButton"));
+    previousPageButton =
+        addPagerButton(QStringLiteral(":/icons/chevron_left_dark.svg"), QStringLiteral("previousPageButton"));
+    pageLabel = new QLabel(QStringLiteral("Page 1"), bottomBar);
+    pageLabel->setObjectName(QStringLiteral("pageLabel"));
+    pageLabel->setStyleSheet(queryPageLabelStyleSheet());
+    layout->addWidget(pageLabel);
+    nextPageButton =
+        addPagerButton(QStringLiteral(":/icons/chevron_right_dark.svg"), QStringLiteral("nextPageButton"));
+    lastPageButton = addPagerButton(QStringLiteral(":/icons/last.svg"), QStringLiteral("lastPageButton"));
+    lastPageButton->setEnabled(false);
+    connect(firstPageButton, &QToolButton::clicked, this, [this] {
+        if (currentPage > 1)
+            goToPage(1);
+    });
+    connect(previousPageButton, &QToolButton::clicked, this, [this] {
+        if (currentPage > 1)
+            goToPage(currentPage - 1);
+    });
+    connect(nextPageButton, &QToolButton::clicked, this, [this] { goToPage(currentPage + 1); });
+    connect(lastPageButton, &QToolButton::clicked, this, [this] {
+        if (totalRows < 0)
+            return;
+        const int pages = int(std::max<qint64>(1, (totalRows + pageSize - 1) / pageSize));
+        if (pages != currentPage)
+            goToPage(pages);
+    });
+
+    limitLabel = new QLabel(QStringLiteral("Limit:"), bottomBar);
+    limitLabel->setStyleSheet(queryLimitLabelStyleSheet());
+    layout->addWidget(limitLabel);
+    pageSizeCombo = new QComboBox(bottomBar);
+    pageSizeCombo->setObjectName(QStringLiteral("pageSizeCombo"));
+    pageSizeCombo->addItems({QStringLiteral("100"), QStringLiteral("500"), QStringLiteral("1000"),
+                             QStringLiteral("5000")});
+    pageSizeCombo->setCurrentText(QString::number(pageSize));
+    pageSizeCombo->setFixedWidth(60);
+    pageSizeCombo->setCursor(Qt::PointingHandCursor);
+    pageSizeCombo->setStyleSheet(queryPageSizeComboStyleSheet());
+    connect(pageSizeCombo, &QComboBox::currentTextChanged, this, &QueryWidget::onPageSizeChanged);
+    layout->addWidget(pageSizeCombo);
+    return bottomBar;
+}
+
+void QueryWidget::reloadTheme()
+{
+    setStyleSheet(queryTabStyleSheet());
+    if (topBar)
+        topBar->setStyleSheet(queryTopBarStyleSheet());
+    for (QComboBox* combo : {connectionCombo, databaseCombo}) {
+        if (combo)
+            combo->setStyleSheet(queryComboStyleSheet());
+    }
+    if (runButton)
+        runButton->setStyleSheet(queryActionButtonStyleSheet(runAccent));
+    if (explainButton)
+        explainButton->setStyleSheet(queryActionButtonStyleSheet(explainAccent, QStringLiteral("margin-left: 5px; ")));
+    if (stopButton)
+        stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
+    if (editor)
+        editor->reloadTheme();
+    if (resultTabs)
+        resultTabs->setStyleSheet(queryResultTabsStyleSheet());
+    if (resultsView)
+        resultsView->setStyleSheet(queryResultsViewStyleSheet());
+    if (messageTree)
+        messageTree->setStyleSheet(queryMessageTreeStyleSheet());
+    if (summaryPage)
+        summaryPage->setStyleSheet(querySummaryPageStyleSheet());
+    if (summaryTree)
+        summaryTree->setStyleSheet(querySummaryTreeStyleSheet());
+    for (QLabel* caption : std::as_const(summaryCaptions))
+        caption->setStyleSheet(querySummaryCaptionStyleSheet());
+    for (QLabel* value : {processedValue, startTimeValue, successValue, endTimeValue, errorValue, elapsedValue}) {
+        if (value)
+            value->setStyleSheet(querySummaryValueStyleSheet());
+    }
+    if (bottomBar)
+        bottomBar->setStyleSheet(queryBottomBarStyleSheet());
+    if (exportButton)
+        exportButton->setStyleSheet(queryExportButtonStyleSheet());
+    if (timeLabel)
+        timeLabel->setStyleSheet(queryTimeLabelStyleSheet());
+    for (QToolButton* button : {firstPageButton, previousPageButton, nextPageButton, lastPageButton}) {
+        if (button)
+            button->setStyleSheet(queryNavigationButtonStyleSheet());
+    }
+    if (pageLabel)
+        pageLabel->setStyleSheet(queryPageLabelStyleSheet());
+    if (limitLabel)
+        limitLabel->setStyleSheet(queryLimitLabelStyleSheet());
+    if (pageSizeCombo)
+        pageSizeCombo->setStyleSheet(queryPageSizeComboStyleSheet());
+}
+
+// Completion list
+
+void QueryWidget::setupCompleter()
+{
+    completer = new QCompleter(this);
+    completionModel = new QStandardItemModel(completer);
+    completer->setModel(completionModel);
+    completer->setModelSorting(QCompleter::UnsortedModel);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setWrapAround(false);
+    editor->setCompleter(completer);
+    setCompletionWords({});
+}
+
+void QueryWidget::setCompletionWords(const QStringList& tables)
+{
+    QStringList words = completionKeywords() + tables;
+    words.sort(Qt::CaseInsensitive);
+    completionModel->clear();
+    for (const QString& word : std::as_const(words))
+        completionModel->appendRow(new QStandardItem(word));
+}
+
+void QueryWidget::loadTableNames(const QString& database)
+{
+    const int request = ++completionRequest;
+    if (database.isEmpty() || !bridge)
+        return;
+    auto* watcher = new QFutureWatcher<QList<QString>>(this);
+    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this, [this, watcher, request] {
+        watcher->deleteLater();
+        if (request == completionRequest)
+            setCompletionWords(watcher->result());
+    });
+    watcher->setFuture(bridge->getTables(database));
+}
+
+bool QueryWidget::isCompletionWord(const QString& text) const
+{
+    for (int row = 0; row < completionModel->rowCount(); ++row) {
+        if (completionModel->item(row)->text().compare(text, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void QueryWidget::loadColumnNames(const QString& table)
+{
+    if (currentDatabase.isEmpty() || table.isEmpty() || !bridge)
+        return;
+    const int request = completionRequest;
+    auto* watcher = new QFutureWatcher<QList<QString>>(this);
+    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this, [this, watcher, request] {
+        watcher->deleteLater();
+        // Columns of the database the tab has left would come back with it.
+        if (request != completionRequest)
+            return;
+        const QList<QString> columns = watcher->result();
+        for (const QString& column : columns) {
+            if (!completionModel->findItems(column, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
+                continue;
+            auto* item = new QStandardItem(column);
+            item->setData(columnMarker, Qt::UserRole);
+            completionModel->appendRow(item);
+        }
+        completer->setModelSorting(QCompleter::UnsortedModel);
+    });
+    watcher->setFuture(bridge->getColumns(currentDatabase, table));
+}
+
+// Connection and database
+
+void QueryWidget::populateConnections()
+{
+    connectionCombo->clear();
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it)
+        connectionCombo->addItem(QIcon(QStringLiteral(":/icons/connection_default.svg")), it.key());
+    if (connectionCombo->count() == 0)
+        return;
+    const int index = connectionName.isEmpty() ? 0 : connectionCombo->findText(connectionName, Qt::MatchExactly);
+    connectionCombo->setCurrentIndex(index < 0 ? 0 : index);
+    // The database the tab was opened for stays chosen.
+    selectConnection(connectionCombo->currentText(), true);
+}
+
+void QueryWidget::onConnectionChanged(int)
+{
+    selectConnection(connectionCombo->currentText(), false);
+}
+
+void QueryWidget::selectConnection(const QString& name, bool keepDatabase)
+{
+    if (!connections.contains(name))
+        return;
+    connectionName = name;
+    bridge = connections.value(name);
+    if (!keepDatabase)
+        currentDatabase.clear();
+    loadDatabases();
+}
+
+void QueryWidget::loadDatabases()
+{
+    databaseCombo->clear();
+    const int request = ++databaseListRequest;
+    if (!bridge)
+        return;
+    auto* watcher = new QFutureWatcher<QList<QString>>(this);
+    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this, [this, watcher, request] {
+        watcher->deleteLater();
+        if (request == databaseListRequest)
+            handleDatabasesListed(watcher->result());
+    });
+    watcher->setFuture(bridge->getDatabases());
+}
+
+void QueryWidget::handleDatabasesListed(const QStringList& listed)
+{
+    QStringList databases = listed;
+    databases.sort(Qt::CaseInsensitive);
+    databaseCombo->clear();
+    for (const QString& name : std::as_const(databases)) {
+        const bool open = openDatabases.contains(name);
+        databaseCombo->addItem(QIcon(open ? QStringLiteral(":/icons/database_active.svg")
+                                          : QStringLiteral(":/icons/database.svg")),
+                               name);
+    }
+
+    if (!currentDatabase.isEmpty()) {
+        const int index = databaseCombo->findText(currentDatabase, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0) {
+            databaseCombo->setCurrentIndex(index);
+            useDatabase(currentDatabase);
+        }
+        return;
+    }
+    for (const QString& name : std::as_const(openDatabases)) {
+        const int index = databaseCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0) {
+            databaseCombo->setCurrentIndex(index);
+            useDatabase(name);
+            return;
+        }
+    }
+    if (databaseCombo->count() > 0) {
+        databaseCombo->setCurrentIndex(0);
+        useDatabase(databaseCombo->itemText(0));
+    }
+}
+
+void QueryWidget::onDatabaseChanged(int)
+{
+    const QString name = databaseCombo->currentText();
+    if (!name.isEmpty())
+        useDatabase(name);
+}
+
+void QueryWidget::useDatabase(const QString& database)
+{
+    currentDatabase = database;
+    // Statements of this tab select their database themselves; the USE
+    // keeps the connection's default in step for everything else that
+    // relies on it. Its answer is not awaited.
+    if (bridge)
+        bridge->executeNativeQuery(QStringLiteral("USE `%1`").arg(escapeIdentifier(database)));
+    loadTableNames(database);
+}
+
+bool QueryWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        for (QComboBox* combo : {connectionCombo, databaseCombo}) {
+            if (combo && watched == combo->lineEdit()) {
+                combo->showPopup();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Text and files
+
+QString QueryWidget::queryText() const
+{
+    return editor->toPlainText();
+}
+
+void QueryWidget::setQueryText(const QString& text)
+{
+    editor->setPlainText(text);
+    modified = false;
+    emit modificationChanged(false);
+}
+
+void QueryWidget::onTextChanged()
+{
+    if (modified)
+        return;
+    modified = true;
+    emit modificationChanged(true);
+}
+
+void QueryWidget::saveToFile()
+{
+    const QString path = QueryFile::askSavePath(this);
+    if (path.isEmpty() || !QueryFile::saveOrReport(this, path, editor->toPlainText()))
+        return;
+    modified = false;
+    emit modificationChanged(false);
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(window()))
+        mainWindow->statusBar()->showMessage(QStringLiteral("Query saved to ") + path);
+}
+
+// Running
+
+QString QueryWidget::statementText() const
+{
+    const QTextCursor cursor = editor->textCursor();
+    if (!cursor.hasSelection())
+        return editor->toPlainText().trimmed();
+    QString text = cursor.selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text.trimmed();
+}
+
+void QueryWidget::runQuery()
+{
+    const QString text = statementText();
+    if (text.isEmpty())
+        return;
+    paging = QueryPaging(text);
+    lastQuery = paging.runText();
+    explainShown = false;
+    currentPage = 1;
+    shownPage = 1;
+    totalRows = -1;
+    ++runSerial;
+    countSent = false;
+
+    processedValue->setText(QStringLiteral("0"));
+    successValue->setText(QStringLiteral("0"));
+    errorValue->setText(QStringLiteral("0"));
+    startTimeValue->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    endTimeValue->setText(QStringLiteral("-"));
+    elapsedValue->setText(QStringLiteral("-"));
+    messageTree->clear();
+    summaryTree->clear();
+    resultTabs->show();
+    updatePager();
+    loadPage();
+}
+
+template<typename Handler>
+void QueryWidget::send(const QString& sql, int serial, Handler handler)
+{
+    if (!bridge) {
+        // The connection is gone: the statement fails as the bridge reports
+        // a closed one.
+        QueryResult failed;
+        failed.error = QStringLiteral("Not connected");
+        handler(failed);
+        return;
+    }
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, serial, handler] {
+        watcher->deleteLater();
+        if (serial == statementSerial)
+            handler(watcher->result());
+    });
+    watcher->setFuture(bridge->executeNativeQueryInDatabase(currentDatabase, sql));
+}
+
+void QueryWidget::loadPage()
+{
+    startRunning(true);
+    const QString sql = paging.pageStatement(currentPage, pageSize);
+    send(sql, ++statementSerial, [this, sql](const QueryResult& result) { handlePageResult(result, sql); });
+}
+
+void QueryWidget::startRunning(bool pageStatement)
+{
+    stopButton->setEnabled(true);
+    if (pageStatement)
+        stopButton->setStyleSheet(queryStopButtonRunningStyleSheet());
+    elapsedTimer.start();
+    executionTimer->start(50);
+}
+
+void QueryWidget::stopRunning()
+{
+    stopButton->setEnabled(false);
+    executionTimer->stop();
+    updateExecutionTime();
+    stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
+}
+
+void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql)
+{
+    stopRunning();
+    const QString elapsed = QString::number(elapsedTimer.elapsed() / 1000.0, 'f', 3) + QLatin1Char('s');
+    endTimeValue->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    elapsedValue->setText(elapsed);
+    processedValue->setText(QString::number(processedValue->text().toInt() + 1));
+
+    if (!result.error.isEmpty()) {
+        errorValue->setText(QString::number(errorValue->text().toInt() + 1));
+        appendLog(sql, result.error, true, elapsed);
+        resultTabs->setCurrentWidget(messageTree);
+        // The grid still shows the page it showed: so does the pager.
+        currentPage = shownPage;
+        updatePager();
+        QMessageBox::critical(this, QStringLiteral("Query Error"), result.error);
+        return;
+    }
+
+    successValue->setText(QString::number(successValue->text().toInt() + 1));
+    showRows(result);
+    shownPage = currentPage;
+    if (!result.columns.isEmpty()) {
+        appendLog(sql, QStringLiteral("Fetched %1 rows").arg(result.rows.size()), false, elapsed);
+        resultTabs->setCurrentWidget(resultsView);
+    } else {
+        appendLog(sql, QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
+        resultTabs->setCurrentWidget(messageTree);
+    }
+    updatePager();
+    // The total follows the first page, so the page never waits behind it.
+    if (paging.isPaged() && !countSent)
+        sendCount();
+}
+
+void QueryWidget::sendCount()
+{
+    countSent = true;
+    if (!bridge)
+        return;
+    const int run = runSerial;
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, run] {
+        watcher->deleteLater();
+        const QueryResult result = watcher->result();
+        if (run != runSerial || !result.error.isEmpty() || result.rows.isEmpty() || result.rows.first().isEmpty())
+            return;
+        totalRows = result.rows.first().first().toLongLong();
+        updatePager();
+    });
+    watcher->setFuture(bridge->executeNativeQueryInDatabase(currentDatabase, paging.countStatement()));
+}
+
+void QueryWidget::appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed)
+{
+    const QColor colour(QLatin1String(failed ? dangerLight : successLight));
+    for (QTreeWidget* tree : {messageTree, summaryTree}) {
+        auto* item = new QTreeWidgetItem(tree, {sql, message, elapsed, QStringLiteral("0.000s")});
+        item->setForeground(1, colour);
+    }
+}
+
+void QueryWidget::showRows(const QueryResult& result)
+{
+    auto* model = new QueryResultModel(result.columns, result.rows, this);
+    // One page at a time: the previous page and its selection go.
+    QAbstractItemModel* oldModel = resultsView->model();
+    QItemSelectionModel* oldSelection = resultsView->selectionModel();
+    resultsView->setModel(model);
+    delete oldSelection;
+    delete oldModel;
+}
+
+void QueryWidget::goToPage(int page)
+{
+    if (!paging.isPaged())
+        return;
+    currentPage = page;
+    loadPage();
+}
+
+void QueryWidget::onPageSizeChanged(const QString& text)
+{
+    pageSize = text.toInt();
+    // Only a paged SELECT is loaded again; otherwise the size waits for it.
+    if (!paging.isPaged())
+        return;
+    currentPage = 1;
+    loadPage();
+}
+
+void QueryWidget::onExplainClicked()
+{
+    const QString text = statementText();
+    if (text.isEmpty())
+        return;
+    resultTabs->show();
+    startRunning(false);
+    // An explain ends the run's paging: its count is no longer wanted.
+    ++runSerial;
+    send(QStringLiteral("EXPLAIN ") + text, ++statementSerial,
+         [this](const QueryResult& result) { handleExplainResult(result); });
+}
+
+void QueryWidget::handleExplainResult(const QueryResult& result)
+{
+    stopRunning();
+    if (!result.error.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Explain Error"), result.error);
+        return;
+    }
+    showRows(result);
+    resultTabs->setCurrentWidget(resultsView);
+    totalRows = -1;
+    currentPage = 1;
+    shownPage = 1;
+    lastQuery.clear();
+    paging = QueryPaging();
+    explainShown = true;
+    updatePager();
+}
+
+void QueryWidget::updateExecutionTime()
+{
+    if (elapsedTimer.isValid())
+        timeLabel->setText(QStringLiteral("Time: %1s").arg(elapsedTimer.elapsed() / 1000.0, 0, 'f', 3));
+}
+
+void QueryWidget::updatePager()
+{
+    if (!paging.isPaged()) {
+        // Nothing to page: before a run, after an explain, and for anything
+        // but a plain SELECT.
+        for (QToolButton* button : {firstPageButton, previousPageButton, nextPageButton, lastPageButton})
+            button->setEnabled(false);
+        pageSizeCombo->setEnabled(false);
+        if (explainShown)
+            pageLabel->setText(QStringLiteral("Explain Result"));
+        else if (paging.mode() == QueryPaging::Mode::CustomLimit)
+            pageLabel->setText(QStringLiteral("Custom Limit"));
+        else
+            pageLabel->setText(QStringLiteral("Page %1").arg(currentPage));
+        return;
+    }
+    firstPageButton->setEnabled(currentPage > 1);
+    previousPageButton->setEnabled(currentPage > 1);
+    if (totalRows < 0) {
+        pageLabel->setText(QStringLiteral("Page %1").arg(currentPage));
+        nextPageButton->setEnabled(true);
+        lastPageButton->setEnabled(false);
+    } else {
+        const qint64 pages = std::max<qint64>(1, (totalRows + pageSize - 1) / pageSize);
+        pageLabel->setText(QStringLiteral("Page %1 / %2 (Total: %3 rows)").arg(currentPage).arg(pages).arg(totalRows));
+        nextPageButton->setEnabled(currentPage < pages);
+        lastPageButton->setEnabled(currentPage < pages);
+    }
+    pageSizeCombo->setEnabled(true);
+}

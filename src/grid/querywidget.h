@@ -1,0 +1,175 @@
+#pragma once
+
+#include "core/queryresult.h"
+#include "grid/querypaging.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class DatabaseBridge;
+class QComboBox;
+class QCompleter;
+class QLabel;
+class QStandardItemModel;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class SqlCodeEditor;
+
+// The SQL query tab: a connection and a database chosen in its top bar, the
+// SQL editor over the result area, and a bottom bar with the export button,
+// the running time and the pager.
+//
+// Every statement the tab runs goes to the server together with the
+// selection of the tab's own database (DatabaseBridge::
+// executeNativeQueryInDatabase), so it runs in the database the combo shows
+// even when another tab of the same connection chose another one since.
+//
+// Bridges are lent by the main window and may go away at any time; a gone
+// bridge reads as "not connected".
+class QueryWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
+                const QMap<QString, DatabaseBridge*>& connections, const QString& database,
+                const QStringList& openDatabases, QWidget* parent = nullptr);
+
+    QString queryText() const;
+    // Replaces the text; a loaded text counts as unmodified.
+    void setQueryText(const QString& text);
+    bool isModified() const { return modified; }
+    // Asks for a file and writes the text to it; clears the modified state
+    // only when the file was written.
+    void saveToFile();
+
+    // The database statements run in, and the connection's name.
+    QString currentDatabaseName() const { return currentDatabase; }
+    QString currentConnectionName() const { return connectionName; }
+
+    // True when the completion list holds `text` (any letter case).
+    bool isCompletionWord(const QString& text) const;
+
+public slots:
+    void reloadTheme();
+
+signals:
+    void modificationChanged(bool modified);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void onTextChanged();
+    void runQuery();
+    void onExplainClicked();
+    void onConnectionChanged(int index);
+    void onDatabaseChanged(int index);
+    void updateExecutionTime();
+
+private:
+    void setupUi();
+    QWidget* setupTopBar();
+    QWidget* setupResultArea();
+    QWidget* setupBottomBar();
+    void setupCompleter();
+    void populateConnections();
+    // Switches to the named connection; keeps the database handed to the
+    // constructor when `keepDatabase`, else chooses one when the list comes.
+    void selectConnection(const QString& name, bool keepDatabase);
+    void loadDatabases();
+    void handleDatabasesListed(const QStringList& databases);
+    // Makes `database` the tab's database: USE on the connection and the
+    // completion list rebuilt from its tables.
+    void useDatabase(const QString& database);
+    void setCompletionWords(const QStringList& tables);
+    void loadTableNames(const QString& database);
+    void loadColumnNames(const QString& table);
+    // The selection, or else the whole text, trimmed; line breaks of a
+    // selection as line feeds.
+    QString statementText() const;
+    void loadPage();
+    void startRunning(bool pageStatement);
+    void stopRunning();
+    void handlePageResult(const QueryResult& result, const QString& sql);
+    void sendCount();
+    void handleExplainResult(const QueryResult& result);
+    void showRows(const QueryResult& result);
+    void appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed);
+    void goToPage(int page);
+    void onPageSizeChanged(const QString& text);
+    void updatePager();
+    // Sends `sql` in the tab's database and hands its result to `handler`
+    // unless a newer page, run or explain has started meanwhile.
+    template<typename Handler>
+    void send(const QString& sql, int serial, Handler handler);
+
+    QPointer<DatabaseBridge> bridge;
+    QMap<QString, QPointer<DatabaseBridge>> connections;
+    QString connectionName;
+    QString currentDatabase;
+    QStringList openDatabases;
+    QString lastQuery;
+    qint64 totalRows = -1;
+    int currentPage = 1;
+    int pageSize = 100;
+    bool modified = false;
+
+    // Answers for an older database list, table list or column list (the
+    // connection or database changed meanwhile) are dropped.
+    int databaseListRequest = 0;
+    int completionRequest = 0;
+    // Every page and explain takes the next number; a result whose number is
+    // no longer the latest is dropped. A count belongs to its run.
+    int statementSerial = 0;
+    int runSerial = 0;
+    bool countSent = false;
+    // How the last run is sent; Whole before the first run and after an
+    // explain, so the pager only acts on a paged SELECT.
+    QueryPaging paging;
+    bool explainShown = false;
+    // The page the grid shows; a failed page load returns to it.
+    int shownPage = 1;
+
+    QTimer* executionTimer = nullptr;
+    QElapsedTimer elapsedTimer;
+    QCompleter* completer = nullptr;
+    QStandardItemModel* completionModel = nullptr;
+
+    QWidget* topBar = nullptr;
+    QComboBox* connectionCombo = nullptr;
+    QComboBox* databaseCombo = nullptr;
+    QToolButton* runButton = nullptr;
+    QToolButton* stopButton = nullptr;
+    QToolButton* explainButton = nullptr;
+    SqlCodeEditor* editor = nullptr;
+    QTabWidget* resultTabs = nullptr;
+    QTableView* resultsView = nullptr;
+    QTreeWidget* messageTree = nullptr;
+    QWidget* summaryPage = nullptr;
+    QTreeWidget* summaryTree = nullptr;
+    QList<QLabel*> summaryCaptions;
+    QLabel* processedValue = nullptr;
+    QLabel* successValue = nullptr;
+    QLabel* errorValue = nullptr;
+    QLabel* startTimeValue = nullptr;
+    QLabel* endTimeValue = nullptr;
+    QLabel* elapsedValue = nullptr;
+    QWidget* bottomBar = nullptr;
+    QToolButton* exportButton = nullptr;
+    QLabel* timeLabel = nullptr;
+    QToolButton* firstPageButton = nullptr;
+    QToolButton* previousPageButton = nullptr;
+    QLabel* pageLabel = nullptr;
+    QToolButton* nextPageButton = nullptr;
+    QToolButton* lastPageButton = nullptr;
+    QLabel* limitLabel = nullptr;
+    QComboBox* pageSizeCombo = nullptr;
+};

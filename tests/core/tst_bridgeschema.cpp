@@ -1,0 +1,110 @@
+#include "testmain.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+
+#include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
+
+// Statements run in a schema of their own on a connection that others
+// share: the schema is chosen and the statement sent under one hold of the
+// bridge's lock.
+class TestBridgeSchema : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void interleavedThreadsKeepTheirSchemas();
+    void failedSelectionFailsTheStatement();
+    void withoutConnectionOrSchema();
+};
+
+void TestBridgeSchema::interleavedThreadsKeepTheirSchemas()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ScratchDatabase first(QStringLiteral("schema_first"));
+    PelvorTest::ScratchDatabase second(QStringLiteral("schema_second"), PelvorTest::ScratchDatabase::Create,
+                                        QStringLiteral("a`b'c\\d"));
+    QVERIFY2(first.isValid() && second.isValid(), qPrintable(first.error() + second.error()));
+    QVERIFY(first.admin().exec(QStringLiteral("CREATE TABLE t (v INT); INSERT INTO t VALUES (1)")));
+    QVERIFY(second.admin().exec(QStringLiteral("CREATE TABLE t (v INT); INSERT INTO t VALUES (2)")));
+
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+
+    // Each thread reads back where its statements ran, while the other one
+    // keeps switching the connection's schema; a third keeps sending plain
+    // USE statements to the other schema, as a tab's combo does.
+    std::atomic<int> wrong{0};
+    std::atomic<bool> stop{false};
+    const auto worker = [&](const QString& schema, int value) {
+        return QThread::create([&, schema, value] {
+            for (int i = 0; i < 150; ++i) {
+                const QueryResult r = bridge.executeNativeQueryInDatabaseSync(
+                    schema, QStringLiteral("SELECT DATABASE(), (SELECT v FROM t)"));
+                if (!r.error.isEmpty() || r.rows.size() != 1 || r.rows.at(0).at(0).toString() != schema
+                    || r.rows.at(0).at(1).toInt() != value)
+                    ++wrong;
+            }
+        });
+    };
+    std::unique_ptr<QThread> a(worker(first.name(), 1));
+    std::unique_ptr<QThread> b(worker(second.name(), 2));
+    std::unique_ptr<QThread> disturber(QThread::create([&] {
+        while (!stop) {
+            bridge.executeNativeQuerySync(QStringLiteral("USE %1").arg(first.quotedName()));
+            bridge.executeNativeQuerySync(QStringLiteral("USE %1").arg(second.quotedName()));
+        }
+    }));
+    a->start();
+    b->start();
+    disturber->start();
+    QVERIFY(a->wait(120000));
+    QVERIFY(b->wait(120000));
+    stop = true;
+    QVERIFY(disturber->wait(60000));
+    QCOMPARE(wrong.load(), 0);
+}
+
+void TestBridgeSchema::failedSelectionFailsTheStatement()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (v INT); INSERT INTO t VALUES (1)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo(db.name())), qPrintable(bridge.lastError()));
+    QSignalSpy executed(&bridge, &DatabaseBridge::queryExecuted);
+
+    // The statement must not run in the schema that happened to be current.
+    const QueryResult r =
+        bridge.executeNativeQueryInDatabaseSync(db.name() + QStringLiteral("_gone"), QStringLiteral("DELETE FROM t"));
+    QVERIFY(r.error.contains(QStringLiteral("Unknown database")));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
+    QTRY_COMPARE(executed.size(), 1);
+    QCOMPARE(executed.at(0).at(0).toString(), QStringLiteral("DELETE FROM t"));
+
+    // The asynchronous form, in the right schema.
+    const QueryResult ok = bridge.executeNativeQueryInDatabase(db.name(), QStringLiteral("DELETE FROM t")).result();
+    QVERIFY2(ok.error.isEmpty(), qPrintable(ok.error));
+    QCOMPARE(ok.affectedRows, quint64(1));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+}
+
+void TestBridgeSchema::withoutConnectionOrSchema()
+{
+    DatabaseBridge unconnected;
+    QCOMPARE(unconnected.executeNativeQueryInDatabase(QStringLiteral("x"), QStringLiteral("SELECT 1")).result().error,
+             QStringLiteral("Not connected"));
+
+    PELVOR_SCRATCH_DATABASE(db);
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo(db.name())), qPrintable(bridge.lastError()));
+    // No schema asked for: the connection's current one.
+    const QueryResult r = bridge.executeNativeQueryInDatabaseSync(QString(), QStringLiteral("SELECT DATABASE()"));
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.rows.at(0).at(0).toString(), db.name());
+}
+
+PELVOR_TEST_MAIN(TestBridgeSchema)
+#include "tst_bridgeschema.moc"

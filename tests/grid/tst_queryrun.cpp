@@ -1,0 +1,396 @@
+#include "testmain.h"
+#include "testserver.h"
+
+#include "modalresponder.h"
+
+#include "core/databasebridge.h"
+#include "grid/querywidget.h"
+#include "grid/sqlcodeeditor.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+// A query tab on a bridge of its own, opened in the scratch database, with
+// what the bridge reports as sent.
+struct Tab
+{
+    DatabaseBridge* bridge = new DatabaseBridge;
+    std::unique_ptr<QueryWidget> widget;
+    std::unique_ptr<QSignalSpy> sent;
+
+    explicit Tab(const QString& database, DatabaseBridge* shared = nullptr)
+    {
+        if (shared) {
+            delete bridge;
+            bridge = shared;
+        } else if (!bridge->connectSync(PelvorTest::serverConnectionInfo())) {
+            return;
+        }
+        sent = std::make_unique<QSignalSpy>(bridge, &DatabaseBridge::queryExecuted);
+        widget = std::make_unique<QueryWidget>(bridge, QStringLiteral("Server"),
+                                               QMap<QString, DatabaseBridge*>{{QStringLiteral("Server"), bridge}},
+                                               database, QStringList{database});
+        widget->resize(900, 600);
+        widget->show();
+        owned = !shared;
+    }
+    ~Tab()
+    {
+        widget.reset();
+        if (owned)
+            delete bridge;
+    }
+
+    template<typename T>
+    T* child(const char* name) const { return widget->findChild<T*>(QLatin1String(name)); }
+    QToolButton* button(const char* name) const { return child<QToolButton>(name); }
+    QString label() const { return child<QLabel>("pageLabel")->text(); }
+    QAbstractItemModel* rows() const { return child<QTableView>("resultsView")->model(); }
+    QString cell(int row, int column) const { return rows()->index(row, column).data().toString(); }
+    QTreeWidget* log() const { return child<QTreeWidget>("messageTree"); }
+
+    // Waits until the database is chosen and its USE has gone out.
+    bool ready() const
+    {
+        QDeadlineTimer deadline(10000);
+        while (widget->currentDatabaseName().isEmpty() || sent->isEmpty()) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(10);
+        }
+        return true;
+    }
+    // Presses a button and waits until its statement is back.
+    bool press(const char* name)
+    {
+        sent->clear();
+        button(name)->click();
+        QDeadlineTimer deadline(20000);
+        while (button("stopButton")->isEnabled() && !deadline.hasExpired())
+            QTest::qWait(10);
+        return !button("stopButton")->isEnabled();
+    }
+    bool run(const QString& text)
+    {
+        widget->setQueryText(text);
+        return press("runButton");
+    }
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const QList<QVariant>& args : std::as_const(*sent))
+            list.append(args.at(0).toString());
+        return list;
+    }
+
+private:
+    bool owned = false;
+};
+
+QString countOf(const QString& statement)
+{
+    return QStringLiteral("SELECT COUNT(*) FROM (\n") + statement + QStringLiteral("\n) AS _cnt_alias");
+}
+
+} // namespace
+
+class TestQueryRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void statements_data();
+    void statements();
+    void pagesThroughARun();
+    void failedPageKeepsItsPage();
+    void otherStatementsRunOnce();
+    void runsInItsOwnDatabase();
+    void runWithoutConnection();
+    void explain();
+    void newerRunWins();
+
+private:
+    std::unique_ptr<PelvorTest::ScratchDatabase> db;
+};
+
+void TestQueryRun::init()
+{
+    PELVOR_REQUIRE_SERVER();
+    db = std::make_unique<PelvorTest::ScratchDatabase>(QString::fromLatin1(QTest::currentTestFunction()));
+    QVERIFY2(db->isValid(), qPrintable(db->error()));
+    QVERIFY(db->admin().exec(QStringLiteral(
+        "CREATE TABLE t (id INT PRIMARY KEY, v INT, note VARCHAR(20));"
+        "INSERT INTO t SELECT seq, seq * 10, CONCAT('n', seq) FROM seq_1_to_250;"
+        "CREATE TABLE u (id INT PRIMARY KEY, w INT);"
+        "INSERT INTO u VALUES (1, 100), (2, 200), (3, 300)")));
+}
+
+void TestQueryRun::statements_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selectFrom"); // -1: no selection
+    QTest::addColumn<int>("selectTo");
+    QTest::addColumn<QStringList>("expectedSent");
+    QTest::addColumn<int>("expectedRows");
+    QTest::addColumn<QString>("firstCell");
+    QTest::addColumn<QString>("expectedLabel");
+
+    const QString order = QStringLiteral("SELECT id FROM t ORDER BY id DESC");
+    QTest::newRow("order by") << order << -1 << -1 << QStringList{order + "\nLIMIT 100 OFFSET 0", countOf(order)}
+                              << 100 << "250" << "Page 1 / 3 (Total: 250 rows)";
+    const QString unionText = QStringLiteral("SELECT id FROM t WHERE id > 248 UNION SELECT w FROM u");
+    QTest::newRow("union") << unionText << -1 << -1
+                           << QStringList{unionText + "\nLIMIT 100 OFFSET 0", countOf(unionText)} << 5 << "249"
+                           << "Page 1 / 1 (Total: 5 rows)";
+    const QString plain = QStringLiteral("SELECT id FROM t WHERE id < 3");
+    QTest::newRow("one semicolon") << plain + ";" << -1 << -1
+                                   << QStringList{plain + "\nLIMIT 100 OFFSET 0", countOf(plain)} << 2 << "1"
+                                   << "Page 1 / 1 (Total: 2 rows)";
+    QTest::newRow("two semicolons") << plain + ";;" << -1 << -1
+                                    << QStringList{plain + "\nLIMIT 100 OFFSET 0", countOf(plain)} << 2 << "1"
+                                    << "Page 1 / 1 (Total: 2 rows)";
+    QTest::newRow("trailing comment") << plain + " -- c" << -1 << -1
+                                      << QStringList{plain + "\nLIMIT 100 OFFSET 0", countOf(plain)} << 2 << "1"
+                                      << "Page 1 / 1 (Total: 2 rows)";
+    const QString locking = QStringLiteral("SELECT id FROM t WHERE id < 4 FOR UPDATE");
+    QTest::newRow("for update") << locking << -1 << -1 << QStringList{locking} << 3 << "1" << "Custom Limit";
+    const QString join = QStringLiteral("SELECT * FROM t JOIN u ON t.id = u.id ORDER BY t.id");
+    QTest::newRow("join with two id columns") << join << -1 << -1
+                                              << QStringList{join + "\nLIMIT 100 OFFSET 0", countOf(join)} << 3 << "1"
+                                              << "Page 1";
+    const QString percent = QStringLiteral("SELECT '%1 %2' AS p, id FROM t WHERE id = 1");
+    QTest::newRow("placeholder literal") << percent << -1 << -1
+                                         << QStringList{percent + "\nLIMIT 100 OFFSET 0", countOf(percent)} << 1
+                                         << "%1 %2" << "Page 1 / 1 (Total: 1 rows)";
+    // The second and third lines selected.
+    const QString lines = QStringLiteral("SELECT 99;\nSELECT id\nFROM t WHERE id = 7;\nSELECT 98;");
+    const QString selected = QStringLiteral("SELECT id\nFROM t WHERE id = 7");
+    QTest::newRow("selection over two lines") << lines << 11 << 40
+                                              << QStringList{selected + "\nLIMIT 100 OFFSET 0", countOf(selected)} << 1
+                                              << "7" << "Page 1 / 1 (Total: 1 rows)";
+    QTest::newRow("two statements") << "SELECT 1; SELECT 2" << -1 << -1 << QStringList{"SELECT 1; SELECT 2"} << 1
+                                    << "1" << "Page 1";
+}
+
+void TestQueryRun::statements()
+{
+    QFETCH(QString, text);
+    QFETCH(int, selectFrom);
+    QFETCH(int, selectTo);
+    QFETCH(QStringList, expectedSent);
+    QFETCH(int, expectedRows);
+    QFETCH(QString, firstCell);
+    QFETCH(QString, expectedLabel);
+
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    tab.widget->setQueryText(text);
+    if (selectFrom >= 0) {
+        auto* editor = tab.widget->findChild<SqlCodeEditor*>();
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(selectFrom);
+        cursor.setPosition(selectTo, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    }
+    QVERIFY(tab.press("runButton"));
+    QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+    QTRY_COMPARE(tab.texts(), expectedSent);
+    QTRY_COMPARE(tab.label(), expectedLabel);
+    QCOMPARE(tab.rows()->rowCount(), expectedRows);
+    QCOMPARE(tab.cell(0, 0), firstCell);
+
+    const bool paged = expectedSent.size() == 2;
+    if (expectedLabel == QLatin1String("Page 1") && paged) {
+        // The count failed: the pager offers Next but knows no last page.
+        QTest::qWait(200);
+        QCOMPARE(tab.label(), expectedLabel);
+        QVERIFY(tab.button("nextPageButton")->isEnabled());
+        QVERIFY(!tab.button("lastPageButton")->isEnabled());
+    }
+    QCOMPARE(tab.child<QComboBox>("pageSizeCombo")->isEnabled(), paged);
+    QCOMPARE(tab.log()->topLevelItemCount(), 1);
+    QCOMPARE(tab.log()->topLevelItem(0)->text(0), expectedSent.first());
+    QCOMPARE(tab.log()->topLevelItem(0)->text(1), QStringLiteral("Fetched %1 rows").arg(expectedRows));
+}
+
+void TestQueryRun::pagesThroughARun()
+{
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    const QString sql = QStringLiteral("SELECT id, note FROM t ORDER BY id");
+    QVERIFY(tab.run(sql + ";"));
+    QTRY_COMPARE(tab.label(), QStringLiteral("Page 1 / 3 (Total: 250 rows)"));
+    QVERIFY(!tab.button("firstPageButton")->isEnabled());
+    QVERIFY(!tab.button("previousPageButton")->isEnabled());
+    QVERIFY(tab.button("lastPageButton")->isEnabled());
+
+    QVERIFY(tab.press("nextPageButton"));
+    QVERIFY(tab.press("nextPageButton"));
+    QCOMPARE(tab.texts(), QStringList{sql + "\nLIMIT 100 OFFSET 200"});
+    QCOMPARE(tab.label(), QStringLiteral("Page 3 / 3 (Total: 250 rows)"));
+    QCOMPARE(tab.rows()->rowCount(), 50);
+    QCOMPARE(tab.cell(0, 0), QStringLiteral("201"));
+    QCOMPARE(tab.cell(49, 0), QStringLiteral("250"));
+    QCOMPARE(tab.cell(49, 1), QStringLiteral("n250"));
+    QVERIFY(!tab.button("nextPageButton")->isEnabled());
+    QVERIFY(!tab.button("lastPageButton")->isEnabled());
+    QVERIFY(tab.button("previousPageButton")->isEnabled());
+
+    // A new page size starts over at the first page.
+    tab.sent->clear();
+    tab.child<QComboBox>("pageSizeCombo")->setCurrentText(QStringLiteral("500"));
+    QTRY_COMPARE(tab.texts(), QStringList{sql + "\nLIMIT 500 OFFSET 0"});
+    QTRY_COMPARE(tab.label(), QStringLiteral("Page 1 / 1 (Total: 250 rows)"));
+    QCOMPARE(tab.rows()->rowCount(), 250);
+
+    // Each page counts as one more processed statement; the log keeps them.
+    QCOMPARE(tab.log()->topLevelItemCount(), 4);
+    QCOMPARE(tab.widget->findChildren<QLabel*>(QStringLiteral("summaryValue")).first()->text(), QStringLiteral("4"));
+}
+
+void TestQueryRun::failedPageKeepsItsPage()
+{
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    QVERIFY(tab.run(QStringLiteral("SELECT id FROM t ORDER BY id")));
+    QTRY_COMPARE(tab.label(), QStringLiteral("Page 1 / 3 (Total: 250 rows)"));
+
+    QVERIFY(db->admin().exec(QStringLiteral("DROP TABLE t")));
+    QVERIFY(tab.press("nextPageButton"));
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Query Error"));
+    QVERIFY(responder.last().text.contains(QStringLiteral("doesn't exist")));
+    // The grid still shows page 1, and so does the pager.
+    QCOMPARE(tab.label(), QStringLiteral("Page 1 / 3 (Total: 250 rows)"));
+    QCOMPARE(tab.cell(0, 0), QStringLiteral("1"));
+    QCOMPARE(tab.log()->topLevelItemCount(), 2);
+    QCOMPARE(tab.log()->topLevelItem(1)->foreground(1).color(), QColor(QStringLiteral("#e74c3c")));
+}
+
+void TestQueryRun::otherStatementsRunOnce()
+{
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    const QString update = QStringLiteral("UPDATE t SET v = v + 1 WHERE id = 1");
+    QVERIFY(tab.run(update + ";"));
+    QCOMPARE(tab.log()->topLevelItem(0)->text(1), QStringLiteral("Affected rows: 1"));
+    QCOMPARE(tab.child<QTabWidget>("resultTabs")->currentWidget(), tab.log());
+    QVERIFY(!tab.button("nextPageButton")->isEnabled());
+    QVERIFY(!tab.child<QComboBox>("pageSizeCombo")->isEnabled());
+
+    // Neither the pager nor a new page size sends the statement again.
+    tab.button("nextPageButton")->click();
+    tab.child<QComboBox>("pageSizeCombo")->setCurrentText(QStringLiteral("1000"));
+    QTest::qWait(200);
+    QCOMPARE(tab.texts(), QStringList{update});
+    QCOMPARE(db->admin().scalar(QStringLiteral("SELECT v FROM t WHERE id = 1")), QByteArray("11"));
+
+    // The stored size is used by the next paged run.
+    QVERIFY(tab.run(QStringLiteral("SELECT id FROM t")));
+    QCOMPARE(tab.texts().first(), QStringLiteral("SELECT id FROM t\nLIMIT 1000 OFFSET 0"));
+}
+
+void TestQueryRun::runsInItsOwnDatabase()
+{
+    PelvorTest::ScratchDatabase other(QStringLiteral("own_db1"));
+    QVERIFY(other.isValid());
+    QVERIFY(other.admin().exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1), (2)")));
+    DatabaseBridge shared;
+    QVERIFY2(shared.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(shared.lastError()));
+
+    Tab mine(db->name(), &shared);
+    QVERIFY(mine.widget && mine.ready());
+    // The other tab of the same connection chooses its database afterwards.
+    Tab theirs(other.name(), &shared);
+    QVERIFY(theirs.widget && theirs.ready());
+    QCOMPARE(shared.executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
+             other.name());
+
+    QVERIFY(mine.run(QStringLiteral("SELECT DATABASE()")));
+    QCOMPARE(mine.cell(0, 0), db->name());
+    QVERIFY(mine.run(QStringLiteral("DELETE FROM t")));
+    QCOMPARE(mine.log()->topLevelItem(0)->text(1), QStringLiteral("Affected rows: 250"));
+    QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+    QCOMPARE(other.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("2"));
+}
+
+void TestQueryRun::runWithoutConnection()
+{
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+
+    tab.bridge->disconnectAsync().waitForFinished();
+    QVERIFY(tab.run(QStringLiteral("SELECT 1")));
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Query Error"));
+    QCOMPARE(responder.last().text, QStringLiteral("Not connected"));
+    QCOMPARE(tab.log()->topLevelItem(0)->text(1), QStringLiteral("Not connected"));
+
+    // The bridge itself gone, as after a disconnect in the window.
+    delete tab.bridge;
+    QVERIFY(tab.run(QStringLiteral("SELECT 2")));
+    QVERIFY(responder.waitForCount(2));
+    QCOMPARE(responder.last().title, QStringLiteral("Query Error"));
+    QCOMPARE(responder.last().text, QStringLiteral("Not connected"));
+    tab.button("explainButton")->click();
+    QVERIFY(responder.waitForCount(3));
+    QCOMPARE(responder.last().title, QStringLiteral("Explain Error"));
+    tab.bridge = nullptr;
+}
+
+void TestQueryRun::explain()
+{
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    QVERIFY(tab.run(QStringLiteral("SELECT id FROM t")));
+    QTRY_COMPARE(tab.label(), QStringLiteral("Page 1 / 3 (Total: 250 rows)"));
+
+    tab.widget->setQueryText(QStringLiteral("SELECT * FROM t WHERE id = 5;"));
+    QVERIFY(tab.press("explainButton"));
+    QCOMPARE(tab.texts(), QStringList{QStringLiteral("EXPLAIN SELECT * FROM t WHERE id = 5;")});
+    QCOMPARE(tab.label(), QStringLiteral("Explain Result"));
+    QStringList headers;
+    for (int c = 0; c < tab.rows()->columnCount(); ++c)
+        headers.append(tab.rows()->headerData(c, Qt::Horizontal).toString());
+    QVERIFY2(headers.contains(QStringLiteral("select_type")), qPrintable(headers.join(',')));
+    for (const char* name : {"firstPageButton", "previousPageButton", "nextPageButton", "lastPageButton"})
+        QVERIFY(!tab.button(name)->isEnabled());
+    QVERIFY(!tab.child<QComboBox>("pageSizeCombo")->isEnabled());
+    QCOMPARE(tab.log()->topLevelItemCount(), 1); // the run's page only
+    QCOMPARE(responder.count(), 0);
+
+    tab.widget->setQueryText(QStringLiteral("SELECT FROM WHERE"));
+    QVERIFY(tab.press("explainButton"));
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Explain Error"));
+    QVERIFY2(responder.last().text.contains(QStringLiteral("SQL syntax")), qPrintable(responder.last().text));
+}
+
+void TestQueryRun::newerRunWins()
+{
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    tab.widget->setQueryText(QStringLiteral("SELECT SLEEP(0.5) AS slow"));
+    tab.button("runButton")->click();
+    QVERIFY(tab.run(QStringLiteral("SELECT 2 AS fast")));
+    QTest::qWait(100);
+    QCOMPARE(tab.rows()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("fast"));
+    QCOMPARE(tab.log()->topLevelItemCount(), 1);
+    QCOMPARE(tab.log()->topLevelItem(0)->text(0), QStringLiteral("SELECT 2 AS fast\nLIMIT 100 OFFSET 0"));
+}
+
+PELVOR_TEST_MAIN(TestQueryRun)
+#include "tst_queryrun.moc"

@@ -1,0 +1,377 @@
+#include "testmain.h"
+#include "testserver.h"
+
+#include "modalresponder.h"
+
+#include "core/databasebridge.h"
+#include "grid/querywidget.h"
+#include "grid/sqlcodeeditor.h"
+#include "sql/sqlquoting.h"
+
+#include <QAbstractItemView>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+
+#include <memory>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+// A connected bridge and the statements it reports.
+struct Connection
+{
+    DatabaseBridge bridge;
+    std::unique_ptr<QSignalSpy> executed;
+
+    bool open(const QString& database = QString())
+    {
+        executed = std::make_unique<QSignalSpy>(&bridge, &DatabaseBridge::queryExecuted);
+        return bridge.connectSync(PelvorTest::serverConnectionInfo(database));
+    }
+    int count(const QString& sql) const
+    {
+        int n = 0;
+        for (const QList<QVariant>& args : std::as_const(*executed))
+            n += args.at(0).toString() == sql ? 1 : 0;
+        return n;
+    }
+    QString currentSchema() { return bridge.executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(); }
+};
+
+QString useOf(const QString& database)
+{
+    return QStringLiteral("USE `%1`").arg(escapeIdentifier(database));
+}
+
+QComboBox* combo(QueryWidget& tab, const char* name)
+{
+    return tab.findChild<QComboBox*>(QLatin1String(name));
+}
+
+SqlCodeEditor* editorOf(QueryWidget& tab)
+{
+    return tab.findChild<SqlCodeEditor*>();
+}
+
+// Picks an entry as a user does: the combo's activated signal.
+void choose(QComboBox* box, const QString& text)
+{
+    const int index = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    QVERIFY2(index >= 0, qPrintable(text));
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+// Types into the shown tab, keys going to the completion popup while it is
+// open, as the window system sends them.
+void type(SqlCodeEditor* editor, const QString& text)
+{
+    for (const QChar c : text) {
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup ? popup : editor, c.toLatin1());
+    }
+}
+
+void pressReturn(SqlCodeEditor* editor)
+{
+    QWidget* popup = QApplication::activePopupWidget();
+    QTest::keyClick(popup ? popup : editor, Qt::Key_Return);
+}
+
+// While it lives, files of this process cannot grow beyond `bytes`: a write
+// past it fails (EFBIG) after the file was opened, as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+class TestQueryWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensInItsDatabase();
+    void choosesADatabase_data();
+    void choosesADatabase();
+    void connectionSwitchChoosesAgain();
+    void completesTablesThenColumns();
+    void modifiedState();
+    void savesToAFile();
+    void failedSaveKeepsEverything();
+    void comboTextOpensItsList();
+    void goneBridgeListsNothing();
+};
+
+void TestQueryWidget::opensInItsDatabase()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ScratchDatabase db(QStringLiteral("opens"), PelvorTest::ScratchDatabase::Create, QStringLiteral("a`b'c\\d"));
+    QVERIFY2(db.isValid(), qPrintable(db.error()));
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE orders (id INT); CREATE TABLE `it``ems` (id INT)")));
+    Connection c;
+    QVERIFY2(c.open(), qPrintable(c.bridge.lastError()));
+
+    QueryWidget tab(&c.bridge, QStringLiteral("Server"), {{QStringLiteral("Server"), &c.bridge}}, db.name(),
+                    {db.name()});
+    QTRY_VERIFY(tab.isCompletionWord(QStringLiteral("it`ems")));
+    QCOMPARE(combo(tab, "databaseCombo")->currentText(), db.name());
+    QCOMPARE(combo(tab, "connectionCombo")->currentText(), QStringLiteral("Server"));
+    QCOMPARE(tab.currentDatabaseName(), db.name());
+    QVERIFY(tab.isCompletionWord(QStringLiteral("orders")));
+    QVERIFY(tab.isCompletionWord(QStringLiteral("coalesce")));
+    QTRY_COMPARE(c.count(useOf(db.name())), 1);
+    QCOMPARE(c.currentSchema(), db.name());
+    QTest::qWait(100);
+    QCOMPARE(c.count(useOf(db.name())), 1);
+}
+
+void TestQueryWidget::choosesADatabase_data()
+{
+    QTest::addColumn<QStringList>("open");   // "first"/"second" stand for the scratch databases
+    QTest::addColumn<QString>("expected");   // the same words, or "top" for the first listed
+
+    QTest::newRow("first open database that is listed") << QStringList{"missing", "second", "first"} << "second";
+    QTest::newRow("no open database listed") << QStringList{"missing"} << "top";
+    QTest::newRow("none open") << QStringList{} << "top";
+}
+
+void TestQueryWidget::choosesADatabase()
+{
+    QFETCH(QStringList, open);
+    QFETCH(QString, expected);
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ScratchDatabase first(QStringLiteral("choose_a"));
+    PelvorTest::ScratchDatabase second(QStringLiteral("choose_b"));
+    QVERIFY(first.isValid() && second.isValid());
+    QVERIFY(second.admin().exec(QStringLiteral("CREATE TABLE only_in_second (id INT)")));
+    const auto name = [&](const QString& word) {
+        return word == QLatin1String("first") ? first.name() : word == QLatin1String("second") ? second.name() : word;
+    };
+    QStringList openNames;
+    for (const QString& word : std::as_const(open))
+        openNames.append(name(word));
+    Connection c;
+    QVERIFY2(c.open(), qPrintable(c.bridge.lastError()));
+
+    QueryWidget tab(&c.bridge, QStringLiteral("Server"), {{QStringLiteral("Server"), &c.bridge}}, QString(),
+                    openNames);
+    QComboBox* databases = combo(tab, "databaseCombo");
+    QTRY_VERIFY(databases->count() > 0);
+    QTRY_VERIFY(!tab.currentDatabaseName().isEmpty());
+    const QString chosen = expected == QLatin1String("top") ? databases->itemText(0) : name(expected);
+    QCOMPARE(tab.currentDatabaseName(), chosen);
+    QCOMPARE(databases->currentText(), chosen);
+    QTRY_COMPARE(c.count(useOf(chosen)), 1);
+    if (expected == QLatin1String("second"))
+        QTRY_VERIFY(tab.isCompletionWord(QStringLiteral("only_in_second")));
+
+    // The list is in case-insensitive order and marks the open databases.
+    QStringList listed;
+    for (int i = 0; i < databases->count(); ++i)
+        listed.append(databases->itemText(i));
+    QStringList sorted = listed;
+    sorted.sort(Qt::CaseInsensitive);
+    QCOMPARE(listed, sorted);
+}
+
+void TestQueryWidget::connectionSwitchChoosesAgain()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ScratchDatabase first(QStringLiteral("switch_a"));
+    PelvorTest::ScratchDatabase second(QStringLiteral("switch_b"));
+    QVERIFY(first.isValid() && second.isValid());
+    Connection a, b;
+    QVERIFY2(a.open() && b.open(), qPrintable(a.bridge.lastError() + b.bridge.lastError()));
+
+    QueryWidget tab(&a.bridge, QStringLiteral("A"),
+                    {{QStringLiteral("A"), &a.bridge}, {QStringLiteral("B"), &b.bridge}}, first.name(),
+                    {second.name()});
+    QTRY_COMPARE(a.count(useOf(first.name())), 1);
+
+    choose(combo(tab, "connectionCombo"), QStringLiteral("B"));
+    QCOMPARE(tab.currentConnectionName(), QStringLiteral("B"));
+    QTRY_COMPARE(tab.currentDatabaseName(), second.name());
+    QTRY_COMPARE(b.count(useOf(second.name())), 1);
+    QCOMPARE(combo(tab, "databaseCombo")->currentText(), second.name());
+    QCOMPARE(a.count(useOf(second.name())), 0);
+}
+
+void TestQueryWidget::completesTablesThenColumns()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ScratchDatabase db(QStringLiteral("complete"));
+    PelvorTest::ScratchDatabase other(QStringLiteral("complete_other"));
+    QVERIFY(db.isValid() && other.isValid());
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE invoices (id INT, qty_note TEXT)")));
+    Connection c;
+    QVERIFY2(c.open(), qPrintable(c.bridge.lastError()));
+
+    QueryWidget tab(&c.bridge, QStringLiteral("Server"), {{QStringLiteral("Server"), &c.bridge}}, db.name(), {});
+    tab.resize(800, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowActive(&tab));
+    QTRY_VERIFY(tab.isCompletionWord(QStringLiteral("invoices")));
+    SqlCodeEditor* editor = editorOf(tab);
+    editor->setFocus();
+
+    type(editor, QStringLiteral("SELECT * FROM inv"));
+    QTRY_VERIFY(editor->completer()->popup()->isVisible());
+    pressReturn(editor);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("SELECT * FROM invoices"));
+
+    // Completing the table asked for its columns.
+    QTRY_VERIFY(tab.isCompletionWord(QStringLiteral("qty_note")));
+    type(editor, QStringLiteral(" WHERE qty"));
+    QTRY_VERIFY(editor->completer()->popup()->isVisible());
+    pressReturn(editor);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("SELECT * FROM invoices WHERE `qty_note`"));
+
+    // Another database: the gathered columns are gone with the old tables.
+    choose(combo(tab, "databaseCombo"), other.name());
+    QTRY_VERIFY(!tab.isCompletionWord(QStringLiteral("invoices")));
+    QVERIFY(!tab.isCompletionWord(QStringLiteral("qty_note")));
+    QVERIFY(tab.isCompletionWord(QStringLiteral("SELECT")));
+}
+
+void TestQueryWidget::modifiedState()
+{
+    QueryWidget tab(nullptr, QString(), {}, QString(), {});
+    tab.show();
+    QSignalSpy changes(&tab, &QueryWidget::modificationChanged);
+    QVERIFY(!tab.isModified());
+
+    // A loaded text ends unmodified, whatever the editor announced on the way.
+    tab.setQueryText(QStringLiteral("SELECT 1;\n"));
+    QVERIFY(!tab.isModified());
+    QVERIFY(!changes.isEmpty());
+    QCOMPARE(changes.last().at(0).toBool(), false);
+    QCOMPARE(tab.queryText(), QStringLiteral("SELECT 1;\n"));
+
+    // The first keystroke tells once; further ones say nothing.
+    changes.clear();
+    SqlCodeEditor* editor = editorOf(tab);
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral("xy"));
+    QVERIFY(tab.isModified());
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.last().at(0).toBool(), true);
+
+    tab.setQueryText(QStringLiteral("SELECT 2;"));
+    QVERIFY(!tab.isModified());
+    QCOMPARE(changes.last().at(0).toBool(), false);
+}
+
+void TestQueryWidget::savesToAFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("query.sql"));
+    PelvorTest::ModalResponder responder;
+    QueryWidget tab(nullptr, QString(), {}, QString(), {});
+    const QString text = QStringLiteral("SELECT '\u00fc\u20ac\U0001F600';\nSELECT 2\n");
+    tab.setQueryText(text);
+    QTest::keyClick(tab.findChild<SqlCodeEditor*>(), Qt::Key_Space);
+    QVERIFY(tab.isModified());
+    QSignalSpy changes(&tab, &QueryWidget::modificationChanged);
+
+    // A cancelled dialog changes nothing.
+    tab.saveToFile();
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Save Query"));
+    QVERIFY(tab.isModified());
+    QVERIFY(!QFile::exists(path));
+
+    responder.queueFilePath(path);
+    tab.saveToFile();
+    QCOMPARE(responder.count(), 2);
+    QCOMPARE(responder.last().filters, QStringList({QStringLiteral("SQL Files (*.sql)"), QStringLiteral("All Files (*)")}));
+    QCOMPARE(fileBytes(path), (QLatin1Char(' ') + text).toUtf8());
+    QVERIFY(!tab.isModified());
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.first().at(0).toBool(), false);
+}
+
+void TestQueryWidget::failedSaveKeepsEverything()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("query.sql"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("SELECT 'old';\n");
+    }
+    PelvorTest::ModalResponder responder;
+    QueryWidget tab(nullptr, QString(), {}, QString(), {});
+    tab.setQueryText(QStringLiteral("SELECT '%1';\n").arg(QString(64 * 1024, QLatin1Char('x'))));
+    QTest::keyClick(tab.findChild<SqlCodeEditor*>(), Qt::Key_Space);
+    QVERIFY(tab.isModified());
+
+    responder.queueFilePath(path);
+    {
+        const FileSizeLimit limit(4096);
+        tab.saveToFile();
+    }
+    QCOMPARE(responder.count(), 2);
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Could not save file: ")), qPrintable(responder.last().text));
+    QCOMPARE(responder.last().icon, QMessageBox::Critical);
+    QCOMPARE(fileBytes(path), QByteArray("SELECT 'old';\n"));
+    QVERIFY(tab.isModified());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("query.sql")});
+}
+
+void TestQueryWidget::comboTextOpensItsList()
+{
+    QueryWidget tab(nullptr, QStringLiteral("B"), {{QStringLiteral("A"), nullptr}, {QStringLiteral("B"), nullptr}},
+                    QString(), {});
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QComboBox* connections = combo(tab, "connectionCombo");
+    QCOMPARE(connections->currentText(), QStringLiteral("B"));
+    QTest::mouseClick(connections->lineEdit(), Qt::LeftButton);
+    QTRY_VERIFY(connections->view()->isVisible());
+    connections->hidePopup();
+}
+
+void TestQueryWidget::goneBridgeListsNothing()
+{
+    PELVOR_REQUIRE_SERVER();
+    auto* bridge = new DatabaseBridge;
+    QVERIFY2(bridge->connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge->lastError()));
+    QueryWidget tab(bridge, QStringLiteral("Server"), {{QStringLiteral("Server"), bridge}}, QString(), {});
+    delete bridge;
+    // A list that was already asked for comes back empty; switching to the
+    // gone connection lists nothing and sends nothing.
+    choose(combo(tab, "connectionCombo"), QStringLiteral("Server"));
+    QTest::qWait(100);
+    QCOMPARE(combo(tab, "databaseCombo")->count(), 0);
+    QVERIFY(tab.currentDatabaseName().isEmpty());
+}
+
+PELVOR_TEST_MAIN(TestQueryWidget)
+#include "tst_querywidget.moc"
