@@ -5,8 +5,12 @@
 #include "schema/columnlist.h"
 #include "schema/columntype.h"
 #include "schema/designertitle.h"
+#include "schema/indexfielddialog.h"
 
+#include <QComboBox>
+#include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 // The designer's plain functions: the type split of the column load, the
 // column lists of the index and foreign-key rows, the tab mark and the SQL
@@ -30,6 +34,10 @@ private slots:
     void columnPlan();
     void renameColumnReferences_data();
     void renameColumnReferences();
+    void rewriteColumnList_data();
+    void rewriteColumnList();
+    void indexFieldDialog_data();
+    void indexFieldDialog();
 };
 
 namespace {
@@ -296,6 +304,108 @@ void TestDesignerHelpers::renameColumnReferences()
     for (const QString& pair : renames)
         map.insert(pair.section('>', 0, 0), pair.section('>', 1));
     QCOMPARE(::renameColumnReferences(expression, map), result);
+}
+
+void TestDesignerHelpers::rewriteColumnList_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("renames"); // "old>new"
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("bare names quoted") << "a,b" << QStringList{} << QStringList{} << "`a`, `b`";
+    QTest::newRow("rename keeps prefix and order")
+        << "`t`(20) DESC, `d` ASC" << QStringList{"t>text"} << QStringList{} << "`text`(20) DESC, `d` ASC";
+    QTest::newRow("bare name with order") << "b DESC" << QStringList{"b>c"} << QStringList{} << "`c` DESC";
+    QTest::newRow("new name with a backtick") << "`a`" << QStringList{"a>x`y"} << QStringList{} << "`x``y`";
+    QTest::newRow("a dropped column empties the list")
+        << "`a`, `b`(5)" << QStringList{"a>z"} << QStringList{"b"} << "";
+    QTest::newRow("blank stays as it is") << "  " << QStringList{} << QStringList{"a"} << "  ";
+}
+
+void TestDesignerHelpers::rewriteColumnList()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, renames);
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, result);
+    QMap<QString, QString> map;
+    for (const QString& pair : renames)
+        map.insert(pair.section('>', 0, 0), pair.section('>', 1));
+    QCOMPARE(::rewriteColumnList(list, map, QSet<QString>(dropped.begin(), dropped.end())), result);
+}
+
+void TestDesignerHelpers::indexFieldDialog_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QStringList>("rows");     // "name|sub part|order" as the dialog shows them
+    QTest::addColumn<QString>("steps");        // up:row, down:row, add, remove:row, none
+    QTest::addColumn<QString>("fields");
+
+    const QStringList columns = {"id", "title", "we`ird", "body"};
+    QTest::newRow("empty list") << "" << columns << QStringList{} << "none" << "";
+    QTest::newRow("loaded names get an order")
+        << "`id`, `title`" << columns << QStringList{"id||ASC", "title||ASC"} << "none" << "`id` ASC, `title` ASC";
+    QTest::newRow("prefix and DESC") << "`body`(20) DESC" << columns << QStringList{"body|20|DESC"} << "none"
+                                     << "`body`(20) DESC";
+    QTest::newRow("backtick in a name")
+        << "`we``ird` DESC, `id`" << columns << QStringList{"we`ird||DESC", "id||ASC"} << "none"
+        << "`we``ird` DESC, `id` ASC";
+    QTest::newRow("items without backticks are dropped")
+        << "id, `title`" << columns << QStringList{"title||ASC"} << "none" << "`title` ASC";
+    QTest::newRow("unknown name shows the first column")
+        << "`gone`" << columns << QStringList{"id||ASC"} << "none" << "`id` ASC";
+    QTest::newRow("move up the last row")
+        << "`id`, `title`, `body`(9)" << columns << QStringList{"id||ASC", "title||ASC", "body|9|ASC"} << "up:2"
+        << "`id` ASC, `body`(9) ASC, `title` ASC";
+    QTest::newRow("move down the first row")
+        << "`id` DESC, `title`" << columns << QStringList{"id||DESC", "title||ASC"} << "down:0"
+        << "`title` ASC, `id` DESC";
+    QTest::newRow("up on the first and down on the last do nothing")
+        << "`id`, `title`" << columns << QStringList{"id||ASC", "title||ASC"} << "up:0;down:1"
+        << "`id` ASC, `title` ASC";
+    QTest::newRow("add and remove")
+        << "`id`" << columns << QStringList{"id||ASC"} << "add;remove:0" << "`id` ASC";
+    QTest::newRow("no column names") << "`a`" << QStringList{} << QStringList{"||ASC"} << "none" << "`` ASC";
+}
+
+void TestDesignerHelpers::indexFieldDialog()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, columns);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, steps);
+    QFETCH(QString, fields);
+
+    IndexFieldDialog dialog(list, columns);
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("fieldTable"));
+    QVERIFY(table);
+    QStringList shown;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        shown.append(qobject_cast<QComboBox*>(table->cellWidget(row, 0))->currentText() + '|'
+                     + table->item(row, 1)->text() + '|'
+                     + qobject_cast<QComboBox*>(table->cellWidget(row, 2))->currentText());
+    }
+    QCOMPARE(shown, rows);
+
+    for (const QString& step : steps.split(';')) {
+        const QString action = step.section(':', 0, 0);
+        const int row = step.section(':', 1).toInt();
+        if (action == "none")
+            continue;
+        if (action != "add")
+            table->setCurrentCell(row, 0);
+        const char* button = action == "up" ? "moveUpButton"
+            : action == "down"              ? "moveDownButton"
+            : action == "add"               ? "addButton"
+                                            : "removeButton";
+        dialog.findChild<QToolButton*>(QLatin1String(button))->click();
+    }
+    QCOMPARE(dialog.fieldsText(), fields);
+    // The moved entry stays selected.
+    if (steps.startsWith("up:2"))
+        QCOMPARE(table->currentRow(), 1);
 }
 
 PELVOR_TEST_MAIN(TestDesignerHelpers)
