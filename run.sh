@@ -34,16 +34,18 @@ export XDG_DATA_HOME=$sandbox/data
 profile_dir=$XDG_DATA_HOME/PelvorTeam/Pelvor
 mkdir -p "$XDG_CONFIG_HOME" "$profile_dir"
 chmod 700 "$profile_dir"
-/usr/bin/python3 - "$profile_dir/connections.json" <<PY
+# The values go in as arguments: nothing of them becomes Python source.
+/usr/bin/python3 - "$profile_dir/connections.json" "$PELVOR_TEST_DB_PORT" "$PELVOR_TEST_DB_USER" \
+  "$PELVOR_TEST_DB_PASSWORD" <<'PY'
 import json, os, sys
-path = sys.argv[1]
+path, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 profile = {
     "defaultDatabase": "pelvor_sample", "displayName": "Pelvor Sandbox", "group": "",
     "host": "127.0.0.1", "httpUrl": "", "httpUseBase64": False,
-    "password": "$PELVOR_TEST_DB_PASSWORD", "port": $PELVOR_TEST_DB_PORT,
+    "password": password, "port": port,
     "sshAuthMethod": "", "sshHost": "", "sshKeyPath": "", "sshPassphrase": "",
     "sshPassword": "", "sshPort": 22, "sshUser": "", "useHttp": False,
-    "useSsh": False, "username": "$PELVOR_TEST_DB_USER",
+    "useSsh": False, "username": user,
 }
 profiles = None
 try:
@@ -56,7 +58,7 @@ except (OSError, ValueError):
 if isinstance(profiles, list):
     for p in profiles:
         if isinstance(p, dict) and p.get("displayName") == "Pelvor Sandbox":
-            p["port"] = $PELVOR_TEST_DB_PORT
+            p["port"] = port
             break
     else:
         profiles.insert(0, profile)

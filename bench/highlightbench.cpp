@@ -40,7 +40,7 @@ QString dumpScript(DatabaseBridge& bridge, const QString& table, qint64 bytes)
            << buildCreateTableStatement(&bridge, benchDatabase(), table) << ";\n\n";
     {
         InsertBatchWriter writer(&stream, target, 200);
-        const int rows = bridge.executeStreamingQuery(
+        const qint64 rows = bridge.executeStreamingQuery(
             QStringLiteral("SELECT * FROM `%1`.`%2`").arg(escapeIdentifier(benchDatabase()), escapeIdentifier(table)),
             {}, [&](const QList<QVariant>& row) {
                 writer.addRow(row);

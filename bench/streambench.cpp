@@ -13,6 +13,7 @@
 #include "core/databasebridge.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTextStream>
 
@@ -21,6 +22,41 @@
 namespace {
 
 using namespace Bench;
+
+// A stream whose callback stops at its first row: how long the call takes
+// from that stop to its end (the server has to be told to stop sending).
+int stopAtFirstRow(const Server& server, const QString& table, qlonglong rows)
+{
+    DatabaseBridge bridge;
+    if (!bridge.connectSync(profileFor(server, benchDatabase()))) {
+        err() << bridge.lastError() << Qt::endl;
+        return 1;
+    }
+    const QString sql = QStringLiteral("SELECT * FROM `%1`").arg(table);
+    for (const bool raw : {false, true}) {
+        QElapsedTimer sinceStop;
+        const qint64 delivered =
+            raw ? bridge.executeRawStreamingQuery(sql, {},
+                                                  [&](int, const char* const*, const unsigned long*,
+                                                      const DatabaseBridge::RawFieldKind*) {
+                                                      sinceStop.start();
+                                                      return false;
+                                                  })
+                : bridge.executeStreamingQuery(sql, {}, [&](const QList<QVariant>&) {
+                      sinceStop.start();
+                      return false;
+                  });
+        const double ms = double(sinceStop.nsecsElapsed()) / 1e6;
+        if (delivered != 1) {
+            err() << "stop at the first row failed: " << bridge.lastError() << Qt::endl;
+            return 1;
+        }
+        out() << (raw ? "raw stream" : "value stream") << " stopped at row 1 of " << rows << ": "
+              << QString::number(ms, 'f', 1) << " ms from the stop to the end of the call (goal under 100 ms)"
+              << Qt::endl;
+    }
+    return 0;
+}
 
 int streamParent(const QString& program, qlonglong rows)
 {
@@ -66,7 +102,7 @@ int streamParent(const QString& program, qlonglong rows)
         << Qt::endl;
     out() << "value stream / client: " << QString::number(client.seconds / value.seconds, 'f', 2) << " (goal 0.50)"
         << Qt::endl;
-    return 0;
+    return stopAtFirstRow(server, tableText, rows);
 }
 
 // Reads the table once through one stream and prints the row count.
@@ -82,7 +118,7 @@ int streamChild(const QString& kind, const QString& table)
     }
     const QString sql = QStringLiteral("SELECT * FROM `%1`").arg(table);
     qlonglong checksum = 0;
-    int rows = 0;
+    qint64 rows = 0;
     if (kind == QLatin1String("raw")) {
         rows = bridge.executeRawStreamingQuery(sql, {},
                                                [&](int columns, const char* const*, const unsigned long* lengths,

@@ -12,6 +12,11 @@
 # no-login shell, and no key of its own). Password and public-key
 # authentication are on, as is TCP forwarding.
 #
+# Creating that user and running sshd (which logs users in) need root: run
+# by another user, the script does those steps through sudo, as
+# scripts/setup.sh does. Everything else (keys, configuration, log) stays
+# in DIR, owned by the caller.
+#
 # DIR/env.sh exports for the tests:
 #   PELVOR_TEST_SSH_HOST, _PORT, _USER, _PASSWORD
 #   PELVOR_TEST_SSH_KEY              private key (no passphrase) the server accepts
@@ -26,6 +31,15 @@ dir=${2:-}
 
 TEST_USER=pelvorssh
 TEST_PASSWORD=pelvor-ssh-test-pw
+
+# Runs a command as root: directly for root, through sudo for anyone else.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  else
+    sudo "$@"
+  fi
+}
 
 free_port() {
   /usr/bin/python3 - <<'PY'
@@ -42,15 +56,16 @@ stop_server() {
   [ -f "$pidfile" ] || return 0
   local pid
   pid=$(cat "$pidfile" 2>/dev/null || true)
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
+  # sshd runs as root: so are the signals sent to it.
+  if [ -n "$pid" ] && as_root kill -0 "$pid" 2>/dev/null; then
+    as_root kill "$pid" 2>/dev/null || true
     for _ in $(seq 1 50); do
-      kill -0 "$pid" 2>/dev/null || break
+      as_root kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
-    kill -9 "$pid" 2>/dev/null || true
+    as_root kill -9 "$pid" 2>/dev/null || true
   fi
-  rm -f "$pidfile"
+  as_root rm -f "$pidfile"
 }
 
 remove_auth_dir() {
@@ -66,15 +81,15 @@ ensure_user() {
     [ -x "$nologin" ] || nologin=/bin/false
     # Several test runs may start at once: a lost race is fine when the
     # account exists afterwards.
-    useradd --create-home --shell "$nologin" "$TEST_USER" 2>/dev/null || true
+    as_root useradd --create-home --shell "$nologin" "$TEST_USER" 2>/dev/null || true
     id -u "$TEST_USER" >/dev/null 2>&1 || { echo "cannot create user $TEST_USER" >&2; exit 1; }
   fi
-  echo "$TEST_USER:$TEST_PASSWORD" | chpasswd
+  echo "$TEST_USER:$TEST_PASSWORD" | as_root chpasswd
 }
 
 start_server() {
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "sshd-sandbox.sh must run as root (it creates the test user)" >&2
+  if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
+    echo "sshd-sandbox.sh needs root or sudo (it creates the test user and runs sshd)" >&2
     exit 1
   fi
   local sshd=/usr/sbin/sshd
@@ -84,15 +99,15 @@ start_server() {
   dir=$(cd "$dir" && pwd)
   chmod 700 "$dir"
 
-  if [ -f "$dir/sshd.pid" ] && kill -0 "$(cat "$dir/sshd.pid")" 2>/dev/null; then
+  if [ -f "$dir/sshd.pid" ] && as_root kill -0 "$(cat "$dir/sshd.pid")" 2>/dev/null; then
     return 0
   fi
 
   ensure_user
   # sshd's privilege separation needs this folder; it is not there on a
   # machine where the system's sshd never ran.
-  mkdir -p /run/sshd
-  chmod 755 /run/sshd
+  as_root mkdir -p /run/sshd
+  as_root chmod 755 /run/sshd
 
   [ -f "$dir/ssh_host_ed25519_key" ] || ssh-keygen -q -t ed25519 -N '' -C pelvor-sandbox-host -f "$dir/ssh_host_ed25519_key"
   [ -f "$dir/other_host_key" ] || ssh-keygen -q -t ed25519 -N '' -C pelvor-other-host -f "$dir/other_host_key"
@@ -135,9 +150,9 @@ MaxSessions 50
 LogLevel VERBOSE
 CONF
 
-  "$sshd" -t -f "$dir/sshd_config" || { echo "sshd refused its configuration" >&2; exit 1; }
+  as_root "$sshd" -t -f "$dir/sshd_config" || { echo "sshd refused its configuration" >&2; exit 1; }
   # sshd must be started with its absolute path (it re-executes itself).
-  "$sshd" -f "$dir/sshd_config" -E "$dir/sshd.log"
+  as_root "$sshd" -f "$dir/sshd_config" -E "$dir/sshd.log"
 
   local started=0
   for _ in $(seq 1 100); do
@@ -149,7 +164,7 @@ CONF
   done
   if [ "$started" -ne 1 ]; then
     echo "sshd did not start; its log:" >&2
-    tail -n 40 "$dir/sshd.log" >&2 || true
+    as_root tail -n 40 "$dir/sshd.log" >&2 || true
     exit 1
   fi
 
@@ -177,7 +192,7 @@ case "$cmd" in
   destroy)
     stop_server
     remove_auth_dir
-    rm -rf "$dir"
+    rm -rf "$dir" 2>/dev/null || as_root rm -rf "$dir"
     ;;
   *) echo "usage: $0 start|stop|destroy DIR" >&2; exit 2 ;;
 esac

@@ -1,6 +1,8 @@
 #include "app/appcontroller.h"
 
+#include "core/connectioninfomap.h"
 #include "core/connectionmanager.h"
+#include "core/pelvorversion.h"
 #include "core/thememanager.h"
 
 #include <QMetaObject>
@@ -16,7 +18,7 @@ AppController::~AppController() = default;
 
 QString AppController::appVersion() const
 {
-    return QStringLiteral("1.0.9");
+    return QString::fromLatin1(pelvorVersion);
 }
 
 QVariantList AppController::connections() const
@@ -26,14 +28,16 @@ QVariantList AppController::connections() const
         return list;
     const QList<ConnectionInfo> profiles = m_connectionManager->loadConnections();
     list.reserve(profiles.size());
+    // Only what a list of connections shows: never a password or a key.
+    static const QStringList shownKeys = {QStringLiteral("host"), QStringLiteral("port"),
+                                          QStringLiteral("username"), QStringLiteral("group")};
     for (const ConnectionInfo& info : profiles) {
+        const QVariantMap profile = connectionInfoToMap(info);
         QVariantMap entry;
         entry.insert(QStringLiteral("id"), info.displayName);
         entry.insert(QStringLiteral("name"), info.displayName);
-        entry.insert(QStringLiteral("host"), info.host);
-        entry.insert(QStringLiteral("port"), info.port);
-        entry.insert(QStringLiteral("username"), info.username);
-        entry.insert(QStringLiteral("group"), info.group);
+        for (const QString& key : shownKeys)
+            entry.insert(key, profile.value(key));
         list.append(QVariant(entry));
     }
     return list;

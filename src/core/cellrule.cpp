@@ -125,4 +125,16 @@ QVariantList rowToVariants(char** row, const unsigned long* lengths, const MYSQL
     return values;
 }
 
+void readResultSet(MYSQL_RES* set, QueryResult& result)
+{
+    const unsigned int count = mysql_num_fields(set);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(set);
+    result.columns.reserve(count);
+    for (unsigned int i = 0; i < count; ++i)
+        result.columns.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
+    result.rows.reserve(qsizetype(mysql_num_rows(set)));
+    while (MYSQL_ROW row = mysql_fetch_row(set))
+        result.rows.append(rowToVariants(row, mysql_fetch_lengths(set), fields, count));
+}
+
 } // namespace CellRule

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/databasebridge.h"
+#include "core/queryresult.h"
 
 #include <QVariant>
 
 struct st_mysql_field;
+struct st_mysql_res;
 
 // The cell rule: how one cell of a fetched row becomes a value, shared by
 // the buffered query and the value stream, and the kind a column gets in the
@@ -27,5 +29,8 @@ DatabaseBridge::RawFieldKind rawFieldKind(const st_mysql_field& field);
 // Row assembly: one value per column.
 QVariantList rowToVariants(char** row, const unsigned long* lengths, const st_mysql_field* fields,
                            unsigned int fieldCount);
+
+// The column names and every row of a stored result set, into `result`.
+void readResultSet(st_mysql_res* set, QueryResult& result);
 
 } // namespace CellRule

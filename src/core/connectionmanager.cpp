@@ -1,18 +1,23 @@
 #include "connectionmanager.h"
 
+#include "core/appsettings.h"
+#include "core/connectioninfomap.h"
+#include "core/savefilecommit.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
 #include <QSet>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QtDebug>
 
@@ -22,12 +27,20 @@ namespace {
 // exported without a password is keyed with it.
 constexpr char builtInSalt[] = "PelvorConnSalt_7Q2m9K4xZ";
 
-const QString saltSettingKey = QStringLiteral("security/profileSalt");
+// How long a save waits for another running copy of the program to finish
+// its own save of the same file.
+constexpr int kLockWaitMs = 10000;
 
 // Files whose last load in this process failed although they exist and hold
 // bytes. A write over one of them first keeps the old file aside.
 QMutex unreadableFilesMutex;
 QSet<QString> unreadableFiles;
+
+// The profile names this process knows of in the connection file: those it
+// last read from it, or last asked to store in it. A profile in the file
+// under any other name was stored by another running copy meanwhile.
+QMutex knownNamesMutex;
+QHash<QString, QSet<QString>> knownNames;
 
 QString fileKey(const QString& path)
 {
@@ -48,6 +61,47 @@ bool lastLoadFailed(const QString& path)
     QMutexLocker locker(&unreadableFilesMutex);
     return unreadableFiles.contains(fileKey(path));
 }
+
+QSet<QString> namesOf(const QList<ConnectionInfo>& connections)
+{
+    QSet<QString> names;
+    names.reserve(connections.size());
+    for (const ConnectionInfo& info : connections)
+        names.insert(info.displayName);
+    return names;
+}
+
+void rememberKnownNames(const QString& path, const QList<ConnectionInfo>& connections)
+{
+    QMutexLocker locker(&knownNamesMutex);
+    knownNames.insert(fileKey(path), namesOf(connections));
+}
+
+QSet<QString> knownNamesOf(const QString& path)
+{
+    QMutexLocker locker(&knownNamesMutex);
+    return knownNames.value(fileKey(path));
+}
+
+// Held while a copy of the program reads the connection file and writes it
+// back, so that two running copies never overwrite each other's changes.
+class ProfileFileLock
+{
+public:
+    explicit ProfileFileLock(const QString& path)
+        : m_lock(path + QStringLiteral(".lock"))
+    {
+        m_locked = m_lock.tryLock(kLockWaitMs);
+        if (!m_locked)
+            qWarning("Could not lock %s (another copy of the program keeps it busy); nothing was saved",
+                     qUtf8Printable(QDir::toNativeSeparators(path)));
+    }
+    bool isLocked() const { return m_locked; }
+
+private:
+    QLockFile m_lock;
+    bool m_locked = false;
+};
 
 QByteArray keyDigest(const QString& key)
 {
@@ -83,51 +137,13 @@ QString keyFor(const QString& password)
 
 QJsonObject toJson(const ConnectionInfo& info)
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("defaultDatabase"), info.defaultDatabase);
-    o.insert(QStringLiteral("displayName"), info.displayName);
-    o.insert(QStringLiteral("group"), info.group);
-    o.insert(QStringLiteral("host"), info.host);
-    o.insert(QStringLiteral("httpUrl"), info.httpUrl);
-    o.insert(QStringLiteral("httpUseBase64"), info.httpUseBase64);
-    o.insert(QStringLiteral("password"), info.password);
-    o.insert(QStringLiteral("port"), info.port);
-    o.insert(QStringLiteral("sshAuthMethod"), info.sshAuthMethod);
-    o.insert(QStringLiteral("sshHost"), info.sshHost);
-    o.insert(QStringLiteral("sshKeyPath"), info.sshKeyPath);
-    o.insert(QStringLiteral("sshPassphrase"), info.sshPassphrase);
-    o.insert(QStringLiteral("sshPassword"), info.sshPassword);
-    o.insert(QStringLiteral("sshPort"), info.sshPort);
-    o.insert(QStringLiteral("sshUser"), info.sshUser);
-    o.insert(QStringLiteral("useHttp"), info.useHttp);
-    o.insert(QStringLiteral("useSsh"), info.useSsh);
-    o.insert(QStringLiteral("username"), info.username);
-    return o;
+    return QJsonObject::fromVariantMap(connectionInfoToMap(info));
 }
 
 ConnectionInfo fromJson(const QJsonObject& o)
 {
     // A member that is missing or of another JSON type leaves the default.
-    ConnectionInfo info;
-    info.defaultDatabase = o.value(QLatin1String("defaultDatabase")).toString();
-    info.displayName = o.value(QLatin1String("displayName")).toString();
-    info.group = o.value(QLatin1String("group")).toString();
-    info.host = o.value(QLatin1String("host")).toString();
-    info.httpUrl = o.value(QLatin1String("httpUrl")).toString();
-    info.httpUseBase64 = o.value(QLatin1String("httpUseBase64")).toBool(false);
-    info.password = o.value(QLatin1String("password")).toString();
-    info.port = o.value(QLatin1String("port")).toInt(3306);
-    info.sshAuthMethod = o.value(QLatin1String("sshAuthMethod")).toString();
-    info.sshHost = o.value(QLatin1String("sshHost")).toString();
-    info.sshKeyPath = o.value(QLatin1String("sshKeyPath")).toString();
-    info.sshPassphrase = o.value(QLatin1String("sshPassphrase")).toString();
-    info.sshPassword = o.value(QLatin1String("sshPassword")).toString();
-    info.sshPort = o.value(QLatin1String("sshPort")).toInt(22);
-    info.sshUser = o.value(QLatin1String("sshUser")).toString();
-    info.useHttp = o.value(QLatin1String("useHttp")).toBool(false);
-    info.useSsh = o.value(QLatin1String("useSsh")).toBool(false);
-    info.username = o.value(QLatin1String("username")).toString();
-    return info;
+    return connectionInfoFromMap(o.toVariantMap());
 }
 
 // Renames an unreadable file out of the way of a new write.
@@ -170,24 +186,55 @@ QString ConnectionManager::connectionsFilePath()
 
 QString ConnectionManager::defaultSalt()
 {
-    const QSettings settings(QStringLiteral("PelvorTeam"), QStringLiteral("Pelvor"));
-    const QString salt = settings.value(saltSettingKey).toString();
+    const QString salt = AppSettings::themeScope().value(QLatin1String(AppSettings::profileSaltKey)).toString();
     return salt.isEmpty() ? QString::fromLatin1(builtInSalt) : salt;
 }
 
 QList<ConnectionInfo> ConnectionManager::loadConnections()
 {
-    return loadConnectionsFromFile(connectionsFilePath(), QString());
+    const QString path = connectionsFilePath();
+    const QList<ConnectionInfo> connections = loadConnectionsFromFile(path, QString());
+    if (!lastLoadFailed(path))
+        rememberKnownNames(path, connections);
+    return connections;
 }
 
 bool ConnectionManager::saveConnections(const QList<ConnectionInfo>& connections)
 {
-    return saveConnectionsToFile(connections, connectionsFilePath(), QString());
+    const QString path = connectionsFilePath();
+    const ProfileFileLock lock(path);
+    if (!lock.isLocked())
+        return false;
+
+    // Another running copy may have stored profiles since this one last
+    // read the file; they are kept after this copy's list. Profiles this
+    // copy knew of and left out were deleted or renamed here, and go.
+    QList<ConnectionInfo> merged = connections;
+    const QList<ConnectionInfo> stored = loadConnectionsFromFile(path, QString());
+    const QSet<QString> known = knownNamesOf(path);
+    QSet<QString> listed = namesOf(connections);
+    for (const ConnectionInfo& info : stored) {
+        if (!known.contains(info.displayName) && !listed.contains(info.displayName)) {
+            merged.append(info);
+            listed.insert(info.displayName);
+        }
+    }
+    if (!saveConnectionsToFile(merged, path, QString()))
+        return false;
+    // Only the caller's names: the kept profiles stay unknown to this copy
+    // (its window does not show them) and are kept by its next save too.
+    rememberKnownNames(path, connections);
+    return true;
 }
 
 bool ConnectionManager::saveConnection(const ConnectionInfo& info)
 {
-    QList<ConnectionInfo> connections = loadConnections();
+    const QString path = connectionsFilePath();
+    const ProfileFileLock lock(path);
+    if (!lock.isLocked())
+        return false;
+
+    QList<ConnectionInfo> connections = loadConnectionsFromFile(path, QString());
     bool replaced = false;
     for (ConnectionInfo& stored : connections) {
         if (stored.displayName == info.displayName) {
@@ -198,7 +245,10 @@ bool ConnectionManager::saveConnection(const ConnectionInfo& info)
     }
     if (!replaced)
         connections.append(info);
-    return saveConnections(connections);
+    if (!saveConnectionsToFile(connections, path, QString()))
+        return false;
+    rememberKnownNames(path, connections);
+    return true;
 }
 
 QList<ConnectionInfo> ConnectionManager::loadConnectionsFromFile(const QString& path, const QString& password)
@@ -263,7 +313,9 @@ bool ConnectionManager::saveConnectionsToFile(const QList<ConnectionInfo>& conne
     // The new file holds passwords: nobody but the owner may read it, not
     // even for the moment between the write and the rename.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(encoded) != encoded.size()) {
+    // The whole text must reach the disk before the old file is replaced:
+    // a full disk fails the last flush, not the write into the buffer.
+    if (file.write(encoded) != encoded.size() || !file.flush()) {
         qWarning("Could not write %s: %s", qUtf8Printable(QDir::toNativeSeparators(path)),
                  qUtf8Printable(file.errorString()));
         file.cancelWriting();
@@ -275,9 +327,9 @@ bool ConnectionManager::saveConnectionsToFile(const QList<ConnectionInfo>& conne
             return false;
         }
     }
-    if (!file.commit()) {
-        qWarning("Could not save %s: %s", qUtf8Printable(QDir::toNativeSeparators(path)),
-                 qUtf8Printable(file.errorString()));
+    QString error;
+    if (!commitSaveFile(file, &error)) {
+        qWarning("Could not save %s: %s", qUtf8Printable(QDir::toNativeSeparators(path)), qUtf8Printable(error));
         return false;
     }
     rememberLoad(path, false);

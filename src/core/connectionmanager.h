@@ -28,15 +28,21 @@ public:
     static QString defaultSalt();
 
     QList<ConnectionInfo> loadConnections();
-    // Both return false when the file could not be written.
+    // Writes the list as the whole store, under a lock file that another
+    // running copy of the program respects. Profiles that copy stored since
+    // this process last read or wrote the file are kept (after the list);
+    // profiles this process knew of and left out are removed. False when
+    // the file could not be locked or written: it is then unchanged.
     bool saveConnections(const QList<ConnectionInfo>& connections);
-    // Replaces the first stored profile of the same name, or appends.
+    // Under the same lock: re-reads the file, replaces the first stored
+    // profile of the same name or appends, and writes it back.
     bool saveConnection(const ConnectionInfo& info);
 
     // An empty list when the file is missing, unreadable, or does not
     // decipher to a JSON array.
     QList<ConnectionInfo> loadConnectionsFromFile(const QString& path, const QString& password);
-    // Atomic, owner-only write; false when the file could not be written.
+    // Atomic, owner-only write; false when the file could not be written
+    // whole (a full disk included), and the old file is then unchanged.
     // When the last load of `path` in this process failed on an existing,
     // non-empty file, that file is first kept beside it as
     // "<name>.unreadable-<timestamp>", so no profile is lost.

@@ -1,13 +1,20 @@
 #include "databasebridge.h"
 
+#include "clientoptions.h"
 #include "mysqlthreadguard.h"
 #include "core/cellrule.h"
+#include "serialtaskqueue.h"
+#include "sideconnection.h"
 #include "sql/sqlquoting.h"
 #include "sql/sqlscanner.h"
+#include "taskpool.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMetaObject>
+#include <QPromise>
 #include <QThreadPool>
 #include <QWaitCondition>
 #include <QtConcurrent>
@@ -24,8 +31,11 @@ namespace {
 
 constexpr unsigned int kServerGone = 2006;  // the statement was not sent
 constexpr unsigned int kServerLost = 2013;  // lost while the statement ran
-constexpr unsigned int kConnectTimeoutSeconds = 10;
 constexpr int kCancelPollMs = 25;
+// A stream stopped by its callback reads on for this long before it has
+// the server end the statement: a small rest is cheaper to read than a
+// side connection is to open.
+constexpr qint64 kUnreadRowsBudgetMs = 10;
 
 bool isLostConnection(unsigned int code)
 {
@@ -35,6 +45,13 @@ bool isLostConnection(unsigned int code)
 QString notConnectedText()
 {
     return QStringLiteral("Not connected");
+}
+
+QueryResult notConnectedResult()
+{
+    QueryResult result;
+    result.error = notConnectedText();
+    return result;
 }
 
 // Waits up to timeoutMs for the socket events the client library asked for
@@ -99,6 +116,53 @@ struct DatabaseBridge::Life
     bool deleteWhenIdle = false;
     bool deletePosted = false;
 };
+
+// Marks the bridge's connection as running a statement for as long as it
+// lives, from the send to the last result read: what
+// cancelRunningStatement() may stop. Made under the bridge lock.
+class DatabaseBridge::StatementScope
+{
+public:
+    explicit StatementScope(DatabaseBridge* bridge)
+        : m_bridge(bridge)
+    {
+        QMutexLocker locker(&m_bridge->m_statementMutex);
+        m_bridge->m_statementRunning = true;
+        ++m_bridge->m_statementSerial;
+    }
+    ~StatementScope()
+    {
+        // Waits for a stop being sent, so that it cannot reach a later statement.
+        QMutexLocker locker(&m_bridge->m_statementMutex);
+        m_bridge->m_statementRunning = false;
+    }
+
+    StatementScope(const StatementScope&) = delete;
+    StatementScope& operator=(const StatementScope&) = delete;
+
+private:
+    DatabaseBridge* m_bridge;
+};
+
+// Runs `work` in the bridge's queue, on the background pool, and hands its
+// result over through the future. `work` holds what it needs (the bridge's
+// life, never the bridge itself).
+template<typename T, typename Work>
+QFuture<T> DatabaseBridge::queueTask(Work&& work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    m_queue->enqueue([promise, work = std::forward<Work>(work)]() mutable {
+        if constexpr (std::is_void_v<T>) {
+            work();
+        } else {
+            promise->addResult(work());
+        }
+        promise->finish();
+    });
+    return future;
+}
 
 DatabaseBridge::UseGuard::UseGuard(std::shared_ptr<Life> life, DatabaseBridge* bridge)
     : m_life(std::move(life))
@@ -181,6 +245,7 @@ void DatabaseBridge::deleteLaterWhenIdle()
 
 DatabaseBridge::DatabaseBridge(QObject* parent)
     : QObject(parent)
+    , m_queue(std::make_shared<SerialTaskQueue>(backgroundTaskPool()))
     , m_life(std::make_shared<Life>())
 {
     m_life->bridge = this;
@@ -236,7 +301,7 @@ void DatabaseBridge::postQueryExecuted(const QString& sql)
 QFuture<bool> DatabaseBridge::connectAsync(const ConnectionInfo& info)
 {
     m_cancelled.store(false, std::memory_order_release);
-    return QtConcurrent::run(QThreadPool::globalInstance(), [life = m_life, info]() -> bool {
+    return queueTask<bool>([life = m_life, info]() -> bool {
         const UseGuard use = tryAcquire(life);
         if (!use)
             return false;
@@ -264,7 +329,7 @@ void DatabaseBridge::cancelConnection()
 QFuture<void> DatabaseBridge::disconnectAsync()
 {
     cancelConnection();
-    return QtConcurrent::run(QThreadPool::globalInstance(), [life = m_life] {
+    return queueTask<void>([life = m_life] {
         const UseGuard use = tryAcquire(life);
         if (!use)
             return;
@@ -293,17 +358,11 @@ bool DatabaseBridge::connectLocked(const ConnectionInfo& info)
         return false;
     }
 
-    const my_bool off = 0;
-    const unsigned int timeout = kConnectTimeoutSeconds;
-    mysql_options(m_mysql, MYSQL_OPT_SSL_ENFORCE, &off);
-    mysql_options(m_mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
-    mysql_options(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-    mysql_options(m_mysql, MYSQL_OPT_RECONNECT, &off);
-    mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    mysql_options(m_mysql, MYSQL_INIT_COMMAND, "SET NAMES 'utf8mb4' COLLATE 'utf8mb4_unicode_ci'");
+    applyClientOptions(m_mysql);
 
     QByteArray host = m_connectionInfo.host.toUtf8();
     unsigned int port = unsigned(m_connectionInfo.port);
+    QByteArray socket;
     qDebug().noquote() << "[DatabaseBridge] Connecting to host:" << m_connectionInfo.host << "Port:" << port;
 
     if (m_connectionInfo.useSsh) {
@@ -311,27 +370,52 @@ bool DatabaseBridge::connectLocked(const ConnectionInfo& info)
             closeHandle();
             return false;
         }
-        host = QByteArrayLiteral("127.0.0.1");
-        port = unsigned(m_tunnelPort);
-        qDebug().noquote() << "[DatabaseBridge] Using SSH Tunnel on port" << port;
+        // "localhost" with a socket path: the client library takes the socket.
+        socket = QFile::encodeName(m_tunnel.socketPath());
+        host = QByteArrayLiteral("localhost");
+        port = 0;
+        qDebug().noquote() << "[DatabaseBridge] Using SSH Tunnel on socket" << socket;
     }
 
-    if (!realConnect(host, port)) {
+    if (!realConnect(host, port, socket)) {
         // A cancelled attempt leaves the last error as it was.
         if (!isCancelled())
-            setLastError(QStringLiteral("Lỗi kết nối MySQL: %1").arg(QString::fromUtf8(mysql_error(m_mysql))));
+            setLastError(connectFailureText(m_mysql));
         closeHandle();
         return false;
     }
 
     mysql_set_character_set(m_mysql, "utf8mb4");
     qDebug().noquote() << "[DatabaseBridge] Connected with charset:" << mysql_character_set_name(m_mysql);
+    startSessionTracking();
+    {
+        QMutexLocker locker(&m_statementMutex);
+        m_sessionId = mysql_thread_id(m_mysql);
+    }
     return true;
+}
+
+// Has the server report, with each statement's answer, the database the
+// session is in and whether the session's state changed: the reconnect
+// restores the first and refuses to hide the loss of the second. Servers
+// without session tracking simply refuse; the bridge then works without.
+void DatabaseBridge::startSessionTracking()
+{
+    static const QByteArray track = QByteArrayLiteral(
+        "SET SESSION session_track_schema = ON, session_track_state_change = ON");
+    if (mysql_real_query(m_mysql, track.constData(), (unsigned long)track.size()) != 0)
+        qDebug().noquote() << "[DatabaseBridge] No session tracking:" << mysql_error(m_mysql);
+    else
+        drainPendingResults(nullptr);
+    const QString schema = m_mysql->db ? QString::fromUtf8(m_mysql->db) : QString();
+    QMutexLocker locker(&m_stateMutex);
+    m_currentSchema = schema;
+    m_sessionStateChanged = false;
 }
 
 // mysql_real_connect, driven step by step so that a cancel ends it at once
 // instead of after the connect time-out.
-bool DatabaseBridge::realConnect(const QByteArray& host, unsigned int port)
+bool DatabaseBridge::realConnect(const QByteArray& host, unsigned int port, const QByteArray& socket)
 {
     const QByteArray user = m_connectionInfo.username.toUtf8();
     const QByteArray password = m_connectionInfo.password.toUtf8();
@@ -346,7 +430,7 @@ bool DatabaseBridge::realConnect(const QByteArray& host, unsigned int port)
     int status = mysql_real_connect_start(&connected, m_mysql, host.constData(), user.constData(),
                                           password.constData(),
                                           m_connectionInfo.database.isEmpty() ? nullptr : schema.constData(),
-                                          port, nullptr, flags);
+                                          port, socket.isEmpty() ? nullptr : socket.constData(), flags);
     bool cancelled = false;
     while (status != 0) {
         int ready = 0;
@@ -378,25 +462,24 @@ bool DatabaseBridge::realConnect(const QByteArray& host, unsigned int port)
 bool DatabaseBridge::reconnect()
 {
     qDebug().noquote() << "[DatabaseBridge] Attempting to reconnect...";
-    // The schema chosen by USE is tracked by the client library; a new
+    // The server reports the schema chosen by USE as it changes; a new
     // session starts in the profile's one, so the current one is restored.
-    QByteArray schema;
-    if (m_mysql && m_mysql->db)
-        schema = QByteArray(m_mysql->db);
+    const QString schema = m_currentSchema;
     if (!connectLocked(m_connectionInfo))
         return false;
-    const QByteArray initial = m_mysql->db ? QByteArray(m_mysql->db) : QByteArray();
-    if (schema.isEmpty() || schema == initial)
+    if (schema.isEmpty() || schema == m_currentSchema)
         return true;
-    const QByteArray use = QStringLiteral("USE `%1`").arg(escapeIdentifier(QString::fromUtf8(schema))).toUtf8();
+    const QByteArray use = QStringLiteral("USE `%1`").arg(escapeIdentifier(schema)).toUtf8();
     if (mysql_real_query(m_mysql, use.constData(), (unsigned long)use.size()) != 0) {
         // Repeating a statement in another schema could write to the wrong table.
         setLastError(QStringLiteral("Could not restore the current database %1 after reconnecting: %2")
-                         .arg(QString::fromUtf8(schema), QString::fromUtf8(mysql_error(m_mysql))));
+                         .arg(schema, QString::fromUtf8(mysql_error(m_mysql))));
         closeHandle();
         return false;
     }
     drainPendingResults(nullptr);
+    QMutexLocker locker(&m_stateMutex);
+    m_currentSchema = schema;
     return true;
 }
 
@@ -408,13 +491,15 @@ void DatabaseBridge::closeHandle()
     }
     m_sessionLost = false;
     m_transactionLost = false;
+    m_sessionStateChanged = false;
+    QMutexLocker locker(&m_statementMutex);
+    m_sessionId = 0;
 }
 
 bool DatabaseBridge::startSshTunnel()
 {
     switch (m_tunnel.start(m_connectionInfo, m_cancelled)) {
     case SshTunnel::Outcome::Up:
-        m_tunnelPort = m_tunnel.localPort();
         return true;
     case SshTunnel::Outcome::Failed:
         setLastError(m_tunnel.errorString());
@@ -491,8 +576,20 @@ void DatabaseBridge::noteConnectionError(bool transactionWasOpen)
     }
 }
 
+bool DatabaseBridge::takesTableLocks(const QByteArray& statement)
+{
+    const QList<SqlStatementHead> heads = sqlStatementHeads(statement);
+    for (const SqlStatementHead& head : heads) {
+        if (head.words.size() >= 2 && head.words.at(0) == "LOCK"
+            && (head.words.at(1) == "TABLES" || head.words.at(1) == "TABLE"))
+            return true;
+    }
+    return false;
+}
+
 // Sends a text by its byte length. On a lost connection it reconnects and
-// sends the text once more only when nothing can be lost or doubled by it.
+// sends the text once more only when nothing can be lost, doubled or run
+// without the session's settings by it.
 bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText)
 {
     const bool wasOpen = transactionOpen();
@@ -500,13 +597,24 @@ bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat
     if (!sent) {
         const unsigned int code = mysql_errno(m_mysql);
         noteConnectionError(wasOpen);
+        const bool settingsLost = m_sessionStateChanged;
         if (isLostConnection(code) && allowRepeat && !wasOpen
-            && (code == kServerGone
+            && (settingsLost || code == kServerGone
                 || isSafeToRepeat(statement, !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES)))) {
             const QString lostText = QString::fromUtf8(mysql_error(m_mysql));
             if (!reconnect()) {
                 *errorText = isCancelled() ? lostText
                                            : QStringLiteral("%1 (reconnecting failed: %2)").arg(lostText, lastError());
+                return false;
+            }
+            if (settingsLost) {
+                // On the new session the statement would run without the
+                // settings the caller made (an sql_mode, a variable, a
+                // temporary table, a lock): say so instead of hiding it.
+                *errorText = QStringLiteral("%1. The connection was opened anew, and the settings of the lost "
+                                            "session (session variables, user variables, temporary tables, table "
+                                            "locks) are gone with it, so the statement was not run again.")
+                                 .arg(lostText);
                 return false;
             }
             sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
@@ -516,9 +624,43 @@ bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat
     }
     if (m_mysql && endsTransaction(statement))
         m_transactionLost = false;
-    if (!sent)
+    if (!sent) {
         *errorText = QString::fromUtf8(mysql_error(m_mysql));
-    return sent;
+        return false;
+    }
+    noteSessionState();
+    if (takesTableLocks(statement))
+        m_sessionStateChanged = true;
+    return true;
+}
+
+// Moves to the text's next result (mysql_next_result) and notes what it
+// changed in the session.
+int DatabaseBridge::nextResult()
+{
+    const int status = mysql_next_result(m_mysql);
+    if (status == 0)
+        noteSessionState();
+    return status;
+}
+
+// Reads what the server reported of the latest statement's effect on the
+// session: a new current database is remembered for the reconnect and the
+// side connections; any other change (variables, temporary tables,
+// prepared statements) means a new session would lack it.
+void DatabaseBridge::noteSessionState()
+{
+    if (!(m_mysql->server_status & SERVER_SESSION_STATE_CHANGED))
+        return;
+    const char* data = nullptr;
+    size_t length = 0;
+    if (mysql_session_track_get_first(m_mysql, SESSION_TRACK_SCHEMA, &data, &length) == 0) {
+        const QString schema = QString::fromUtf8(data, qsizetype(length));
+        QMutexLocker locker(&m_stateMutex);
+        m_currentSchema = schema;
+        return;
+    }
+    m_sessionStateChanged = true;
 }
 
 // Reads and frees every further result of the text, adding the positive
@@ -527,7 +669,7 @@ bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat
 int DatabaseBridge::drainPendingResults(quint64* affectedTotal)
 {
     int status = 0;
-    while ((status = mysql_next_result(m_mysql)) == 0) {
+    while ((status = nextResult()) == 0) {
         if (affectedTotal) {
             const qint64 affected = qint64(mysql_affected_rows(m_mysql));
             if (affected > 0)
@@ -550,24 +692,16 @@ QueryResult DatabaseBridge::executeNativeQuerySync(const QString& sql)
 // The buffered query's work, under the bridge lock.
 QueryResult DatabaseBridge::queryLocked(const QByteArray& statement, bool allowRepeat)
 {
+    if (!m_mysql)
+        return notConnectedResult();
     QueryResult result;
-    if (!m_mysql) {
-        result.error = notConnectedText();
-        return result;
-    }
+    const StatementScope running(this);
     if (!sendStatement(statement, allowRepeat, &result.error))
         return result;
 
     result.affectedRows = mysql_affected_rows(m_mysql);
     if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
-        const unsigned int count = mysql_num_fields(set);
-        const MYSQL_FIELD* fields = mysql_fetch_fields(set);
-        result.columns.reserve(count);
-        for (unsigned int i = 0; i < count; ++i)
-            result.columns.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
-        result.rows.reserve(qsizetype(mysql_num_rows(set)));
-        while (MYSQL_ROW row = mysql_fetch_row(set))
-            result.rows.append(CellRule::rowToVariants(row, mysql_fetch_lengths(set), fields, count));
+        CellRule::readResultSet(set, result);
         mysql_free_result(set);
     } else if (mysql_field_count(m_mysql) != 0) {
         result.error = QString::fromUtf8(mysql_error(m_mysql));
@@ -581,13 +715,10 @@ QueryResult DatabaseBridge::queryLocked(const QByteArray& statement, bool allowR
 
 QFuture<QueryResult> DatabaseBridge::executeNativeQuery(const QString& sql)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [life = m_life, sql]() -> QueryResult {
+    return queueTask<QueryResult>([life = m_life, sql]() -> QueryResult {
         const UseGuard use = tryAcquire(life);
-        if (!use) {
-            QueryResult gone;
-            gone.error = notConnectedText();
-            return gone;
-        }
+        if (!use)
+            return notConnectedResult();
         return use.bridge()->executeNativeQuerySync(sql);
     });
 }
@@ -606,6 +737,7 @@ bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal)
         setLastError(notConnectedText());
         return false;
     }
+    const StatementScope running(this);
     QString error;
     if (!sendStatement(sql.toUtf8(), true, &error)) {
         setLastError(error);
@@ -614,7 +746,7 @@ bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal)
     do {
         if (MYSQL_RES* result = mysql_store_result(m_mysql))
             mysql_free_result(result);
-    } while (mysql_next_result(m_mysql) == 0);
+    } while (nextResult() == 0);
     if (mysql_errno(m_mysql) != 0) {
         setLastError(QString::fromUtf8(mysql_error(m_mysql)));
         noteConnectionError(transactionOpen());
@@ -668,6 +800,7 @@ QVariant DatabaseBridge::executeScalar(const QString& sql)
     QMutexLocker locker(&m_mutex);
     if (!m_mysql)
         return QVariant();
+    const StatementScope running(this);
     QString error;
     if (!sendStatement(sql.toUtf8(), false, &error))
         return QVariant();
@@ -737,6 +870,7 @@ bool DatabaseBridge::executeUpdateSync(const QString& sql, const QList<QVariant>
         }
     }
 
+    const StatementScope running(this);
     QString error;
     bool ok = sendStatement(text, true, &error);
     if (ok) {
@@ -760,7 +894,7 @@ bool DatabaseBridge::executeUpdateSync(const QString& sql, const QList<QVariant>
 
 QFuture<bool> DatabaseBridge::executeUpdate(const QString& sql, const QList<QVariant>& params)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [life = m_life, sql, params]() -> bool {
+    return queueTask<bool>([life = m_life, sql, params]() -> bool {
         const UseGuard use = tryAcquire(life);
         if (!use)
             return false;
@@ -809,15 +943,15 @@ bool DatabaseBridge::rollbackTransaction()
 // ---------------------------------------------------------------------------
 // Streams and lists
 
-int DatabaseBridge::executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader,
-                                          const RowCallback& onRow)
+qint64 DatabaseBridge::executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader,
+                                             const RowCallback& onRow)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     postQueryExecuted(sql);
     if (!m_mysql)
         return -1;
-    return runStream(sql.toUtf8(), [&](MYSQL_RES* set) -> int {
+    return runStream(sql.toUtf8(), [&](MYSQL_RES* set) -> qint64 {
         const unsigned int count = mysql_num_fields(set);
         const MYSQL_FIELD* fields = mysql_fetch_fields(set);
         if (onHeader) {
@@ -827,7 +961,7 @@ int DatabaseBridge::executeStreamingQuery(const QString& sql, const HeaderCallba
                 names.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
             onHeader(names);
         }
-        int rows = 0;
+        qint64 rows = 0;
         QVariantList values; // reused: no allocation per row unless the callback keeps it
         values.reserve(count);
         while (MYSQL_ROW row = mysql_fetch_row(set)) {
@@ -845,14 +979,14 @@ int DatabaseBridge::executeStreamingQuery(const QString& sql, const HeaderCallba
     });
 }
 
-int DatabaseBridge::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
-                                             const RawRowCallback& onRow)
+qint64 DatabaseBridge::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
+                                                const RawRowCallback& onRow)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     if (!m_mysql)
         return -1;
-    return runStream(sql.toUtf8(), [&](MYSQL_RES* set) -> int {
+    return runStream(sql.toUtf8(), [&](MYSQL_RES* set) -> qint64 {
         const unsigned int count = mysql_num_fields(set);
         const MYSQL_FIELD* fields = mysql_fetch_fields(set);
         QList<RawFieldKind> kinds;
@@ -866,7 +1000,7 @@ int DatabaseBridge::executeRawStreamingQuery(const QString& sql, const RawHeader
                 names.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
             onHeader(names, kinds);
         }
-        int rows = 0;
+        qint64 rows = 0;
         while (MYSQL_ROW row = mysql_fetch_row(set)) {
             ++rows;
             if (onRow && !onRow(int(count), row, mysql_fetch_lengths(set), kinds.constData()))
@@ -881,8 +1015,9 @@ int DatabaseBridge::executeRawStreamingQuery(const QString& sql, const RawHeader
 // that the rows ended because there were no more: a fetch cut by a broken
 // connection or a killed query is a failure.
 template<typename Fetch>
-int DatabaseBridge::runStream(const QByteArray& statement, Fetch&& fetch)
+qint64 DatabaseBridge::runStream(const QByteArray& statement, Fetch&& fetch)
 {
+    const StatementScope running(this);
     QString error;
     if (!sendStatement(statement, true, &error)) {
         setLastError(error);
@@ -898,10 +1033,12 @@ int DatabaseBridge::runStream(const QByteArray& statement, Fetch&& fetch)
         noteConnectionError(transactionOpen());
         return -1;
     }
-    int rows = fetch(set);
+    qint64 rows = fetch(set);
     const bool stopped = rows < 0;
-    if (stopped)
+    if (stopped) {
         rows = -rows - 1;
+        stopUnreadRows(set);
+    }
     const bool cut = !stopped && mysql_errno(m_mysql) != 0;
     const QString cutText = cut ? QString::fromUtf8(mysql_error(m_mysql)) : QString();
     mysql_free_result(set); // reads and drops the rows not fetched
@@ -910,11 +1047,35 @@ int DatabaseBridge::runStream(const QByteArray& statement, Fetch&& fetch)
         noteConnectionError(transactionOpen());
         return -1;
     }
-    while (mysql_next_result(m_mysql) == 0) {
+    while (nextResult() == 0) {
         if (MYSQL_RES* more = mysql_use_result(m_mysql))
             mysql_free_result(more);
     }
     return rows;
+}
+
+// After a callback stopped a stream: the rest of the result is read and
+// dropped for a moment (a small rest costs less than a side connection);
+// when rows still come after that, the server is told to end the statement
+// (KILL QUERY of this session), and mysql_free_result() then reads only
+// what the server had sent before it stopped.
+void DatabaseBridge::stopUnreadRows(MYSQL_RES* set)
+{
+    QElapsedTimer budget;
+    budget.start();
+    for (quint32 read = 1; mysql_fetch_row(set); ++read) {
+        if ((read & 0xFF) != 0 || budget.elapsed() < kUnreadRowsBudgetMs)
+            continue;
+        unsigned long sessionId = 0;
+        {
+            QMutexLocker locker(&m_statementMutex);
+            sessionId = m_sessionId;
+        }
+        SideConnection side(sideTarget(false));
+        if (!side.killQuery(sessionId))
+            qWarning().noquote() << "[DatabaseBridge] Could not stop the rest of a stream:" << side.errorText();
+        return;
+    }
 }
 
 QList<QString> DatabaseBridge::listFirstColumn(const QByteArray& statement)
@@ -924,6 +1085,7 @@ QList<QString> DatabaseBridge::listFirstColumn(const QByteArray& statement)
         setLastError(notConnectedText());
         return names;
     }
+    const StatementScope running(this);
     QString error;
     if (!sendStatement(statement, false, &error)) {
         setLastError(error);
@@ -950,7 +1112,7 @@ QList<QString> DatabaseBridge::listFirstColumn(const QByteArray& statement)
 
 QFuture<QList<QString>> DatabaseBridge::listInTask(const QString& statement)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [life = m_life, statement]() -> QList<QString> {
+    return queueTask<QList<QString>>([life = m_life, statement]() -> QList<QString> {
         const UseGuard use = tryAcquire(life);
         if (!use)
             return {};
@@ -1025,4 +1187,73 @@ QString DatabaseBridge::getTableCharset(const QString& database, const QString& 
     if (!r.error.isEmpty() || r.rows.isEmpty())
         return QString();
     return r.rows.first().value(0).toString();
+}
+
+// ---------------------------------------------------------------------------
+// Side connections
+
+SideConnectionTarget DatabaseBridge::sideTarget(bool withSchema)
+{
+    SideConnectionTarget target;
+    {
+        QMutexLocker locker(&m_stateMutex);
+        target.profile = m_connectionInfo;
+        if (withSchema)
+            target.schema = m_currentSchema;
+    }
+    if (target.profile.useSsh)
+        target.socketPath = m_tunnel.socketPath();
+    return target;
+}
+
+QueryResult DatabaseBridge::executeSideQuerySync(const QString& sql)
+{
+    {
+        QMutexLocker locker(&m_statementMutex);
+        if (m_sessionId == 0)
+            return notConnectedResult();
+    }
+    MySqlThreadGuard threadGuard;
+    SideConnection side(sideTarget(true));
+    return side.query(sql.toUtf8()); // carries the connect failure when it did not open
+}
+
+QFuture<QueryResult> DatabaseBridge::executeSideQuery(const QString& sql)
+{
+    // Not the bridge's queue: the point is not to wait behind its statements.
+    return QtConcurrent::run(backgroundTaskPool(), [life = m_life, sql]() -> QueryResult {
+        const UseGuard use = tryAcquire(life);
+        if (!use)
+            return notConnectedResult();
+        return use.bridge()->executeSideQuerySync(sql);
+    });
+}
+
+bool DatabaseBridge::cancelRunningStatement()
+{
+    unsigned long sessionId = 0;
+    quint64 serial = 0;
+    {
+        QMutexLocker locker(&m_statementMutex);
+        if (!m_statementRunning || m_sessionId == 0)
+            return false;
+        sessionId = m_sessionId;
+        serial = m_statementSerial;
+    }
+    MySqlThreadGuard threadGuard;
+    SideConnection side(sideTarget(false));
+    if (!side.isOpen()) {
+        qWarning().noquote() << "[DatabaseBridge] Cannot stop the running statement:" << side.errorText();
+        return false;
+    }
+    // Sent only while the very statement it was aimed at still runs; the
+    // statement's end waits for it, so no later statement can receive it.
+    QMutexLocker locker(&m_statementMutex);
+    if (!m_statementRunning || m_statementSerial != serial || m_sessionId != sessionId)
+        return false;
+    if (!side.killQuery(sessionId)) {
+        qWarning().noquote() << "[DatabaseBridge] Cannot stop the running statement:" << side.errorText();
+        return false;
+    }
+    return true;
 }

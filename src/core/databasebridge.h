@@ -18,7 +18,10 @@
 #include <functional>
 #include <memory>
 
+class SerialTaskQueue;
+struct SideConnectionTarget;
 struct st_mysql;
+struct st_mysql_res;
 
 // The one road to a server: one object per opened connection profile, lent
 // to every tab, dialog and task of that connection.
@@ -31,10 +34,22 @@ struct st_mysql;
 // lastError() and connectionInfo() may be read from any thread; they hand
 // out copies.
 //
+// Queued work. The asynchronous operations of one bridge run one after
+// another, in the order asked, on the program's background pool (never on
+// Qt's global pool, which painting needs): however many wait behind a long
+// statement, they hold no thread while they wait.
+//
+// Side connections. executeSideQuery() and cancelRunningStatement() open a
+// short-lived second connection with the same profile (through the same
+// SSH tunnel) and so never wait for the bridge lock: a row count beside a
+// running page load, or the stop of a running statement with KILL QUERY of
+// this bridge's own session.
+//
 // Lost connections. On client errors 2006 (server gone: the statement was
 // not sent) and 2013 (lost during the query: it may have run) the bridge
 // reconnects once and sends the statement once more, restoring the schema
-// that was current, but only when that cannot lose or double a write:
+// that was current (the session reports it as it changes), but only when
+// that cannot lose or double a write and hides nothing:
 //  - never while a transaction is open (the server status says so, or a
 //    transaction was open when the session was lost and the caller has not
 //    ended it yet with commit/rollback): the statement fails, and every
@@ -42,14 +57,19 @@ struct st_mysql;
 //    statement of a broken transaction is ever autocommitted on a new
 //    session and COMMIT never reports a success it did not have;
 //  - after 2013 only for texts that merely read or set up the session
-//    (see isSafeToRepeat()); a write fails with the error instead.
+//    (see isSafeToRepeat()); a write fails with the error instead;
+//  - never once the caller changed the session's state (a SET of a session
+//    or user variable, a temporary table, a prepared statement, LOCK
+//    TABLES): the bridge opens a new session at once, but the statement
+//    that met the loss fails with a text saying that the settings are
+//    gone; the statements after it run on the new session.
 //
 // Lifetime. A bridge may be deleted while pool tasks still want it:
 //  - its own asynchronous operations (connectAsync, executeNativeQuery,
-//    executeUpdate, the list queries, disconnectAsync) take a use when they
-//    start; one still queued when the bridge goes does not touch it and
-//    yields the "not connected" answer (false, an empty list, or a result
-//    with the error "Not connected");
+//    executeUpdate, executeSideQuery, the list queries, disconnectAsync)
+//    take a use when they start; one still queued when the bridge goes does
+//    not touch it and yields the "not connected" answer (false, an empty
+//    list, or a result with the error "Not connected");
 //  - a long task started by another class (an export, a dump, a loader)
 //    takes a UseGuard on the GUI thread before it starts and carries it
 //    into the task:
@@ -57,7 +77,9 @@ struct st_mysql;
 //        DatabaseBridge::UseGuard use = bridge->acquireUse();
 //        if (!use)
 //            return; // the bridge is closing
-//        QtConcurrent::run([use, ...] { use.bridge()->executeStreamingQuery(...); });
+//        QtConcurrent::run(backgroundTaskPool(), [use, ...] {
+//            use.bridge()->executeStreamingQuery(...);
+//        });
 //
 //  - the owner closes a bridge with cancelConnection() and
 //    deleteLaterWhenIdle(): the bridge is deleted on its own thread as soon
@@ -71,6 +93,7 @@ class DatabaseBridge : public QObject
     Q_OBJECT
 
     struct Life;
+    class StatementScope;
 
 public:
     // Column kind handed with the raw row stream.
@@ -146,10 +169,30 @@ public:
 
     // Streams: rows delivered, 0 for a statement without result set, -1 on
     // failure (a stream cut by a broken connection or a killed query
-    // included). Callbacks run under the bridge lock.
-    int executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader, const RowCallback& onRow);
-    int executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
-                                 const RawRowCallback& onRow);
+    // included). Callbacks run under the bridge lock. A callback that
+    // answers false ends the statement on the server at once (KILL QUERY
+    // through a side connection) instead of reading the rest.
+    qint64 executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader, const RowCallback& onRow);
+    qint64 executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
+                                    const RawRowCallback& onRow);
+
+    // Runs one statement on a side connection and returns its first result
+    // set, without waiting for the bridge lock; the side connection opens
+    // the session's current database. No retry, no notification. The error
+    // is "Not connected" while the bridge has no connection. The
+    // synchronous form blocks its caller (never the GUI thread); the other
+    // runs on the background pool.
+    QueryResult executeSideQuerySync(const QString& sql);
+    QFuture<QueryResult> executeSideQuery(const QString& sql);
+
+    // Ends the statement this bridge's connection is running, from any
+    // thread: KILL QUERY of the bridge's own session, sent on a side
+    // connection; the operation that ran it then fails with the server's
+    // "interrupted" error. Touches no other session and no later statement.
+    // False when nothing was running (or the stop could not be sent). It
+    // waits for the side connection's connect (up to its time-out when the
+    // server does not answer), so a dialog's Cancel runs it on a worker.
+    bool cancelRunningStatement();
 
     // Lists: an empty list on failure, with the failure's text in lastError().
     QFuture<QList<QString>> getDatabases();
@@ -179,6 +222,10 @@ public:
     // True when the text's first statement ends a transaction (COMMIT,
     // ROLLBACK, but not ROLLBACK TO a savepoint).
     static bool endsTransaction(const QByteArray& statement);
+    // True when a statement of the text takes table locks (LOCK TABLES),
+    // which live only as long as the session; the server does not report
+    // them with its other session changes.
+    static bool takesTableLocks(const QByteArray& statement);
 
 signals:
     void queryExecuted(QString sql);
@@ -187,10 +234,14 @@ signals:
 private:
     // All of these expect the bridge lock to be held.
     bool connectLocked(const ConnectionInfo& info);
-    bool realConnect(const QByteArray& host, unsigned int port);
+    bool realConnect(const QByteArray& host, unsigned int port, const QByteArray& socket);
+    void startSessionTracking();
     bool reconnect();
     void closeHandle();
     bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText);
+    int nextResult();
+    void noteSessionState();
+    void stopUnreadRows(st_mysql_res* set);
     void appendParameter(QByteArray& text, const QVariant& value);
     bool transactionOpen() const;
     void noteConnectionError(bool transactionWasOpen);
@@ -199,7 +250,9 @@ private:
     QList<QString> listFirstColumn(const QByteArray& statement);
     QFuture<QList<QString>> listInTask(const QString& statement);
     template<typename Fetch>
-    int runStream(const QByteArray& statement, Fetch&& fetch);
+    qint64 runStream(const QByteArray& statement, Fetch&& fetch);
+    template<typename T, typename Work>
+    QFuture<T> queueTask(Work&& work);
 
     void setLastError(const QString& text);
     void postQueryExecuted(const QString& sql);
@@ -211,12 +264,15 @@ private:
     void stopSshTunnel();
 
     static UseGuard tryAcquire(const std::shared_ptr<Life>& life);
+    // Where a side connection goes: the profile, the tunnel's socket and,
+    // when asked, the session's current database.
+    SideConnectionTarget sideTarget(bool withSchema);
 
     st_mysql* m_mysql = nullptr;
     QString m_lastError;               // guarded by m_stateMutex
     QMutex m_mutex;                    // the bridge lock
     ConnectionInfo m_connectionInfo;   // written under both locks
-    int m_tunnelPort = 0;
+    QString m_currentSchema;           // written under both locks
     SshTunnel m_tunnel;                // holds the tunnel lock
     std::atomic<bool> m_cancelled{false};
 
@@ -225,6 +281,20 @@ private:
     // whether a transaction was open on it that the caller has not ended.
     bool m_sessionLost = false;
     bool m_transactionLost = false;
+    // Under the bridge lock: the caller changed the session's state since it
+    // was opened, so a new session would silently lack it.
+    bool m_sessionStateChanged = false;
+
+    // What cancelRunningStatement() may stop: the session id and whether a
+    // statement runs on it (with a serial number per statement). Held while
+    // a stop is sent, so a statement cannot end, and the next begin, under
+    // a KILL aimed at it.
+    QMutex m_statementMutex;
+    unsigned long m_sessionId = 0;
+    bool m_statementRunning = false;
+    quint64 m_statementSerial = 0;
+
+    std::shared_ptr<SerialTaskQueue> m_queue;
 
     std::shared_ptr<Life> m_life;
 };

@@ -1,4 +1,5 @@
 #include "app/appcontroller.h"
+#include "core/pelvorversion.h"
 #include "core/quitsignalhandler.h"
 #include "core/taskpool.h"
 #include "core/thememanager.h"
@@ -20,7 +21,7 @@ int main(int argc, char* argv[])
     configureGlobalTaskPool();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QCoreApplication::setApplicationName(QStringLiteral("Pelvor"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.9"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(pelvorVersion));
     QCoreApplication::setOrganizationName(QStringLiteral("PelvorTeam"));
 
     // A termination request from the session (SIGTERM, SIGINT, SIGHUP) ends

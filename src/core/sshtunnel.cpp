@@ -1,25 +1,32 @@
 #include "sshtunnel.h"
 
+#include "childprocesslauncher.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kProbeAttempts = 200;
-constexpr int kProbeConnectMs = 25;
-constexpr int kProbeSleepMs = 25;
+constexpr int kProbeSleepMs = 50;
 constexpr int kReapTimeoutMs = 5000;
+// sockaddr_un holds about 108 bytes on Linux, 104 elsewhere.
+constexpr int kMaxSocketPathBytes = 100;
 
 // A value for an ssh "-o Key=value" option that names a file: quoted so that
 // blanks stay inside it, with ssh's escapes for quotes, backslashes and
@@ -47,24 +54,57 @@ bool usesPassword(const ConnectionInfo& info)
            && !info.sshPassword.isEmpty();
 }
 
-int findFreeLoopbackPort()
+// A new folder that only this user may enter, for the forward's socket;
+// empty when none could be made. The temporary folder is used unless its
+// path is too long for a socket or holds the ":" that ssh's -L splits at.
+QString makeSocketFolder()
 {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const int port = server.serverPort();
-    server.close();
-    return port;
+    QStringList bases{QDir::tempPath()};
+    if (bases.first() != QLatin1String("/tmp"))
+        bases << QStringLiteral("/tmp");
+    for (const QString& base : std::as_const(bases)) {
+        QByteArray pattern = QFile::encodeName(base + QStringLiteral("/pelvor-ssh-XXXXXX"));
+        if (pattern.size() + 8 > kMaxSocketPathBytes || pattern.contains(':'))
+            continue;
+        // mkdtemp makes the folder with mode 0700.
+        if (::mkdtemp(pattern.data()))
+            return QFile::decodeName(pattern);
+    }
+    return QString();
 }
 
-bool forwardAccepts(int port)
+// True when something accepts connections on the Unix socket at `path`.
+bool socketAccepts(const QByteArray& path)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(port), QIODevice::ReadWrite);
-    if (!socket.waitForConnected(kProbeConnectMs))
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(address.sun_path))
         return false;
-    socket.disconnectFromHost();
-    return true;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool accepted = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return accepted;
+}
+
+// ssh's standard error as the user should read it: without the notice that
+// a new host key was remembered, which comes first and says nothing about
+// why the login failed.
+QString sshErrorText(const QByteArray& standardError)
+{
+    QStringList kept;
+    const QStringList lines = QString::fromUtf8(standardError).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed(); // ssh ends its lines with "\r\n"
+        if (trimmed.isEmpty()
+            || (trimmed.startsWith(QLatin1String("Warning: Permanently added "))
+                && trimmed.endsWith(QLatin1String("to the list of known hosts."))))
+            continue;
+        kept << trimmed;
+    }
+    return kept.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -80,6 +120,12 @@ qint64 SshTunnel::processId()
     if (!m_process || m_process->state() == QProcess::NotRunning)
         return 0;
     return m_process->processId();
+}
+
+QString SshTunnel::socketPath()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_socketPath;
 }
 
 QString SshTunnel::knownHostsFile()
@@ -102,8 +148,8 @@ QString SshTunnel::askPassProgram()
     return QString();
 }
 
-QStringList SshTunnel::arguments(const ConnectionInfo& info, int localPort, const QString& knownHostsFile,
-                                 QString* error)
+QStringList SshTunnel::arguments(const ConnectionInfo& info, const QString& socketPath,
+                                 const QString& knownHostsFile, QString* error)
 {
     if (info.sshHost.startsWith(QLatin1Char('-'))) {
         if (error)
@@ -127,14 +173,18 @@ QStringList SshTunnel::arguments(const ConnectionInfo& info, int localPort, cons
     args << QStringLiteral("-N") << QStringLiteral("-C")
          << QStringLiteral("-c") << QStringLiteral("aes128-gcm@openssh.com,aes128-ctr")
          << QStringLiteral("-L")
-         << QStringLiteral("127.0.0.1:%1:%2:%3").arg(localPort).arg(target).arg(info.port)
+         << QStringLiteral("%1:%2:%3").arg(socketPath, target).arg(info.port)
          << QStringLiteral("-p") << QString::number(info.sshPort)
          << QStringLiteral("-o") << QStringLiteral("StrictHostKeyChecking=accept-new")
          << QStringLiteral("-o") << QStringLiteral("UserKnownHostsFile=") + fileOptionValue(knownHostsFile)
          << QStringLiteral("-o") << QStringLiteral("ExitOnForwardFailure=yes")
          << QStringLiteral("-o") << QStringLiteral("NumberOfPasswordPrompts=1");
-    if (!info.sshKeyPath.isEmpty())
-        args << QStringLiteral("-i") << info.sshKeyPath << QStringLiteral("-o") << QStringLiteral("IdentitiesOnly=yes");
+    if (!info.sshKeyPath.isEmpty()) {
+        // As an option, not "-i": ssh checks a "-i" path before it expands
+        // its %-tokens, so no escape could keep a "%" in it.
+        args << QStringLiteral("-o") << QStringLiteral("IdentityFile=") + fileOptionValue(info.sshKeyPath)
+             << QStringLiteral("-o") << QStringLiteral("IdentitiesOnly=yes");
+    }
     if (!info.sshUser.isEmpty())
         args << QStringLiteral("-l") << info.sshUser;
     args << QStringLiteral("--") << info.sshHost;
@@ -152,33 +202,35 @@ void SshTunnel::discardProcessLocked()
 {
     QProcess* process = m_process;
     m_process = nullptr;
-    if (!process)
-        return;
-    if (process->state() != QProcess::NotRunning) {
-        process->kill();
-        if (!process->waitForFinished(kReapTimeoutMs))
-            qWarning() << "[SshTunnel] ssh did not exit after kill";
+    if (process) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            if (!process->waitForFinished(kReapTimeoutMs))
+                qWarning() << "[SshTunnel] ssh did not exit after kill";
+        }
+        delete process;
     }
-    delete process;
+    if (!m_socketFolder.isEmpty())
+        QDir(m_socketFolder).removeRecursively();
+    m_socketFolder.clear();
+    m_socketPath.clear();
 }
 
 SshTunnel::Outcome SshTunnel::start(const ConnectionInfo& info, const std::atomic<bool>& cancelled)
 {
     stop();
 
-    const int port = findFreeLoopbackPort();
-    if (port == 0) {
-        m_error = QStringLiteral("Cannot find free local port for SSH tunnel.");
-        return Outcome::Failed;
-    }
-    m_localPort.store(port, std::memory_order_release);
-
     const QString knownHosts = knownHostsFile();
     QDir().mkpath(QFileInfo(knownHosts).absolutePath());
-    QString refusal;
-    const QStringList args = arguments(info, port, knownHosts, &refusal);
+    const QString folder = makeSocketFolder();
+    if (folder.isEmpty()) {
+        m_error = QStringLiteral("Cannot create a private folder for the SSH tunnel's socket.");
+        return Outcome::Failed;
+    }
+    const QString socket = folder + QStringLiteral("/s.sock");
+    const QStringList args = arguments(info, socket, knownHosts, &m_error);
     if (args.isEmpty()) {
-        m_error = refusal;
+        QDir(folder).removeRecursively();
         return Outcome::Failed;
     }
 
@@ -204,9 +256,10 @@ SshTunnel::Outcome SshTunnel::start(const ConnectionInfo& info, const std::atomi
 
     QMutexLocker lock(&m_mutex);
     m_process = process;
+    m_socketFolder = folder;
+    m_socketPath = socket;
     const quint64 generation = ++m_generation;
-    process->start(QStringLiteral("ssh"), args, QIODevice::ReadWrite);
-    if (!process->waitForStarted(kStartTimeoutMs)) {
+    if (!ChildProcessLauncher::start(process, QStringLiteral("ssh"), args, kStartTimeoutMs)) {
         discardProcessLocked();
         m_error = QStringLiteral("Failed to launch SSH client.");
         return Outcome::Failed;
@@ -225,12 +278,12 @@ SshTunnel::Outcome SshTunnel::start(const ConnectionInfo& info, const std::atomi
         process->waitForFinished(0);
         if (process->state() != QProcess::NotRunning)
             return Check::Running;
-        m_error = QStringLiteral("SSH Connection failed: ")
-                  + QString::fromUtf8(process->readAllStandardError());
+        m_error = QStringLiteral("SSH Connection failed: ") + sshErrorText(process->readAllStandardError());
         discardProcessLocked();
         return Check::Exited;
     };
 
+    const QByteArray socketBytes = QFile::encodeName(socket);
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
         if (cancelled.load(std::memory_order_acquire)) {
             stop();
@@ -244,9 +297,9 @@ SshTunnel::Outcome SshTunnel::start(const ConnectionInfo& info, const std::atomi
         case Check::Running:
             break;
         }
-        if (forwardAccepts(port)) {
-            // ssh exits when it cannot bind the forward: then whatever
-            // answered is not our tunnel.
+        // ssh makes the socket only after it has logged in, in a folder no
+        // one else may enter: whatever accepts on it is our forward.
+        if (socketAccepts(socketBytes)) {
             switch (check()) {
             case Check::Gone:
                 return Outcome::Stopped;

@@ -10,9 +10,19 @@
 
 class QProcess;
 
-// A local port forward to a database server through the system's OpenSSH
-// client: `ssh -N -L 127.0.0.1:<free port>:<host>:<port> ...` as a child
-// process, ready once the local port accepts connections.
+// A forward to a database server through the system's OpenSSH client:
+// `ssh -N -L <folder>/s.sock:<host>:<port> ...` as a child process, ready
+// once that socket accepts connections.
+//
+// The forward is a Unix socket in a folder of the tunnel's own that only
+// the program's user may enter (mode 0700), never a local TCP port: no other
+// local user can bind it first and take the login, nor reach the server
+// through it, and ssh's command line (which every local user can read)
+// names no port to aim at. ssh creates the socket only once it has logged
+// in, so the tunnel counts as up only then.
+//
+// ssh starts through ChildProcessLauncher: it ends with the program, even a
+// killed one, and never prompts on the terminal the program came from.
 //
 // Threads: start() runs on the connecting thread and blocks it while ssh
 // logs in. stop() may be called from any thread at any time, also while
@@ -29,7 +39,7 @@ class SshTunnel
 {
 public:
     enum class Outcome {
-        Up,      // the forward accepts connections on localPort()
+        Up,      // the forward accepts connections on socketPath()
         Failed,  // errorString() says why
         Stopped, // cancelled or stopped from another thread; no text
     };
@@ -47,11 +57,13 @@ public:
     // forwarding to its host and port, and waits up to about ten seconds for
     // the forward. `cancelled` is polled while waiting.
     Outcome start(const ConnectionInfo& info, const std::atomic<bool>& cancelled);
-    // Kills and reaps the ssh child, if any. Any thread.
+    // Kills and reaps the ssh child, if any, and removes the socket's
+    // folder. Any thread.
     void stop();
 
-    // The local port of the latest start (0 before the first).
-    int localPort() const { return m_localPort.load(std::memory_order_acquire); }
+    // The forward's socket while a tunnel is up (or starting); empty
+    // otherwise. Any thread.
+    QString socketPath();
     // The text of the latest Failed outcome; read it on the starting thread.
     QString errorString() const { return m_error; }
     // The running ssh child's process id, 0 when there is none.
@@ -60,8 +72,8 @@ public:
     // The ssh command line for a profile: every option first, then the user
     // after -l, then "--" and the host. Refuses (null list, text in *error)
     // a host or user that ssh could read as an option.
-    static QStringList arguments(const ConnectionInfo& info, int localPort, const QString& knownHostsFile,
-                                 QString* error = nullptr);
+    static QStringList arguments(const ConnectionInfo& info, const QString& socketPath,
+                                 const QString& knownHostsFile, QString* error = nullptr);
     // The known-hosts file ssh reads and extends: "known_hosts" in the
     // application data folder.
     static QString knownHostsFile();
@@ -72,9 +84,10 @@ public:
 private:
     void discardProcessLocked();
 
-    QMutex m_mutex;              // guards m_process and m_generation
+    QMutex m_mutex;              // guards the members up to m_generation
     QProcess* m_process = nullptr;
+    QString m_socketFolder;      // the 0700 folder holding the socket
+    QString m_socketPath;
     quint64 m_generation = 0;    // bumped by every start and stop
-    std::atomic<int> m_localPort{0};
     QString m_error;
 };

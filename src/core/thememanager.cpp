@@ -1,22 +1,13 @@
 #include "core/thememanager.h"
 
+#include "core/appsettings.h"
 #include "core/themecolors.h"
 
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
-#include <QSettings>
 
 namespace {
-
-const char* const kOrganization = "PelvorTeam";
-const char* const kApplication = "Pelvor";
-const char* const kDarkModeKey = "ui/darkMode";
-
-QSettings themeSettings()
-{
-    return QSettings(QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication));
-}
 
 // Placeholders %1..%17 are filled in ascending order by applyTheme().
 const char* const kApplicationStyleSheet =
@@ -102,13 +93,13 @@ void ThemeManager::toggle()
 
 void ThemeManager::loadSettings()
 {
-    m_isDark = themeSettings().value(QString::fromLatin1(kDarkModeKey), true).toBool();
+    m_isDark = AppSettings::themeScope().value(QLatin1String(AppSettings::darkModeKey), true).toBool();
     setDarkThemeActive(m_isDark);
 }
 
 void ThemeManager::saveSettings()
 {
-    themeSettings().setValue(QString::fromLatin1(kDarkModeKey), m_isDark);
+    AppSettings::themeScope().setValue(QLatin1String(AppSettings::darkModeKey), m_isDark);
 }
 
 void ThemeManager::connectThemeChanged(QObject* context, std::function<void()> callback)

@@ -1,46 +1,28 @@
 #include "mainwindow/connectiondialoghelper.h"
 
-#include "core/connectionmanager.h"
+#include "core/connectioninfomap.h"
 #include "mainwindow/mainwindow.h"
 
 #include <QMetaObject>
 #include <QStatusBar>
-#include <QTreeWidgetItem>
-#include <QVariantMap>
 
 namespace {
 
-// Writes the dialog's fields into `info`; every field the dialog does not
-// show keeps its value. The dialog's database field is the profile's stored
-// default database.
-void applyDialogFields(ConnectionInfo& info, const QVariantMap& map)
+// The profile fields the QML connection dialog shows, by the names it uses.
+const QStringList& shownFields()
 {
-    auto text = [&map](const char* key) { return map.value(QLatin1String(key)).toString(); };
-    auto number = [&map](const char* key, int fallback) {
-        const auto it = map.constFind(QLatin1String(key));
-        return it == map.constEnd() ? fallback : it->toInt();
+    static const QStringList keys = {
+        QStringLiteral("displayName"), QStringLiteral("group"),       QStringLiteral("host"),
+        QStringLiteral("port"),        QStringLiteral("username"),    QStringLiteral("password"),
+        QStringLiteral("database"),    QStringLiteral("useSsh"),      QStringLiteral("sshHost"),
+        QStringLiteral("sshPort"),     QStringLiteral("sshUser"),     QStringLiteral("sshPassword"),
+        QStringLiteral("useHttp"),     QStringLiteral("httpUrl"),
     };
-
-    info.displayName = text("displayName");
-    info.group = text("group");
-    info.host = text("host");
-    info.port = number("port", 3306);
-    info.username = text("username");
-    info.password = text("password");
-    info.defaultDatabase = text("database");
-    info.useSsh = map.value(QStringLiteral("useSsh"), false).toBool();
-    info.sshHost = text("sshHost");
-    info.sshPort = number("sshPort", 22);
-    info.sshUser = text("sshUser");
-    info.sshPassword = text("sshPassword");
-    info.useHttp = map.value(QStringLiteral("useHttp"), false).toBool();
-    info.httpUrl = text("httpUrl");
-
-    // The tunnel hands a password to ssh only for a named method; a profile
-    // made here with a password and no method signs in with the password.
-    if (info.useSsh && !info.sshPassword.isEmpty() && info.sshAuthMethod.isEmpty())
-        info.sshAuthMethod = QStringLiteral("Password");
+    return keys;
 }
+
+const QString dialogDatabaseKey = QStringLiteral("database");
+const QString storedDatabaseKey = QStringLiteral("defaultDatabase");
 
 } // namespace
 
@@ -52,10 +34,35 @@ ConnectionDialogHelper::ConnectionDialogHelper(MainWindow* window, QObject* dial
 {
 }
 
+QVariantMap ConnectionDialogHelper::dialogFields(const ConnectionInfo& info)
+{
+    QVariantMap profile = connectionInfoToMap(info);
+    profile.insert(dialogDatabaseKey, profile.take(storedDatabaseKey));
+    QVariantMap fields;
+    for (const QString& key : shownFields())
+        fields.insert(key, profile.value(key));
+    return fields;
+}
+
+ConnectionInfo ConnectionDialogHelper::applyDialogFields(const QVariantMap& fields, ConnectionInfo base)
+{
+    QVariantMap shown;
+    for (const QString& key : shownFields()) {
+        const auto it = fields.constFind(key);
+        if (it != fields.constEnd())
+            shown.insert(key == dialogDatabaseKey ? storedDatabaseKey : key, it.value());
+    }
+    ConnectionInfo info = connectionInfoFromMap(shown, base);
+
+    // The tunnel hands a password to ssh only for a named method; a profile
+    // made here with a password and no method signs in with the password.
+    if (info.useSsh && !info.sshPassword.isEmpty() && info.sshAuthMethod.isEmpty())
+        info.sshAuthMethod = QStringLiteral("Password");
+    return info;
+}
+
 void ConnectionDialogHelper::onAccepted(QVariant infoVar)
 {
-    const QVariantMap map = infoVar.toMap();
-
     QTreeWidgetItem* editedItem = nullptr;
     ConnectionInfo info;
     if (!previousName.isEmpty()) {
@@ -66,38 +73,21 @@ void ConnectionDialogHelper::onAccepted(QVariant infoVar)
             finish();
             return;
         }
-        info = window->itemProfiles.value(editedItem);
+        info = window->profileOf(editedItem);
     }
-    const QString oldGroup = info.group;
-    applyDialogFields(info, map);
+    info = applyDialogFields(infoVar.toMap(), info);
 
-    if (window->connectionNameTaken(info.displayName, editedItem)) {
-        window->warnDuplicateConnectionName(info.displayName);
+    switch (window->storeProfile(editedItem, info)) {
+    case MainWindow::ProfileStoreResult::NameTaken:
         reopen();
         return;
-    }
-
-    bool saved = false;
-    QString message;
-    if (!editedItem) {
-        window->addConnectionItem(info);
-        ConnectionManager store;
-        saved = store.saveConnection(info);
-        message = QStringLiteral("Connection '") + info.displayName + QStringLiteral("' added.");
-    } else {
-        window->itemProfiles.insert(editedItem, info);
-        editedItem->setText(0, info.displayName);
-        editedItem->setToolTip(0, QStringLiteral("Host: ") + info.host);
-        if (info.group != oldGroup)
-            window->placeConnectionInGroup(editedItem, info.group);
-        saved = window->saveProfiles();
-        message = QStringLiteral("Connection '") + info.displayName + QStringLiteral("' updated.");
-    }
-
-    if (saved) {
-        window->statusBar()->showMessage(message);
-    } else {
-        window->reportProfileWriteFailure();
+    case MainWindow::ProfileStoreResult::Stored:
+        window->statusBar()->showMessage(QStringLiteral("Connection '") + info.displayName
+                                         + (editedItem ? QStringLiteral("' updated.") : QStringLiteral("' added.")));
+        break;
+    case MainWindow::ProfileStoreResult::WriteFailed:
+    case MainWindow::ProfileStoreResult::ItemGone:
+        break;
     }
     finish();
 }

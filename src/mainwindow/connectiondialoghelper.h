@@ -1,21 +1,32 @@
 #pragma once
 
+#include "core/connectioninfo.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 class MainWindow;
 
-// Receives the result of one QML connection dialog and stores the profile:
-// a new one (empty previousName) or the edit of the profile stored under
-// previousName. It lives, as a child of the window, until the dialog ends.
+// Receives the result of one QML connection dialog and has the window store
+// the profile: a new one (empty previousName) or the edit of the profile
+// stored under previousName. It lives, as a child of the window, until the
+// dialog ends.
 class ConnectionDialogHelper : public QObject
 {
     Q_OBJECT
 
 public:
     ConnectionDialogHelper(MainWindow* window, QObject* dialog, const QString& previousName);
+
+    // The dialog's 14 fields of a profile, as its "initialInfo" takes them.
+    // Its database field is the profile's stored default database.
+    static QVariantMap dialogFields(const ConnectionInfo& info);
+    // `base` with the fields the dialog answered put in; every field the
+    // dialog does not show keeps base's value.
+    static ConnectionInfo applyDialogFields(const QVariantMap& fields, ConnectionInfo base);
 
 public slots:
     void onAccepted(QVariant infoVar);

@@ -3,6 +3,9 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QIcon>
+
+#include <functional>
 
 ConnectionTree::ConnectionTree(QWidget* parent)
     : QTreeWidget(parent)
@@ -14,19 +17,79 @@ ConnectionTree::ConnectionTree(QWidget* parent)
     setAllColumnsShowFocus(false);
 }
 
-int ConnectionTree::itemKind(const QTreeWidgetItem* item)
+QTreeWidgetItem* ConnectionTree::findGroupItem(const QString& name) const
 {
-    return item ? item->data(0, Qt::UserRole).toInt() : 0;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = topLevelItem(i);
+        if (treeItemKind(item) == GroupItemKind && item->text(0) == name)
+            return item;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* ConnectionTree::addGroupItem(const QString& name)
+{
+    auto* item = new QTreeWidgetItem(QStringList{name});
+    item->setData(0, committedGroupNameRole, name);
+    addTopLevelItem(item);
+    item->setIcon(0, QIcon(QStringLiteral(":/icons/folder.svg")));
+    setTreeItemKind(item, GroupItemKind);
+    item->setExpanded(true);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    return item;
+}
+
+QStringList ConnectionTree::groupNames() const
+{
+    QStringList names;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = topLevelItem(i);
+        if (treeItemKind(item) == GroupItemKind)
+            names.append(item->text(0));
+    }
+    return names;
+}
+
+void ConnectionTree::filterItems(const QString& text)
+{
+    std::function<bool(const QTreeWidgetItem*)> matches = [&](const QTreeWidgetItem* item) {
+        if (item->text(0).contains(text, Qt::CaseInsensitive))
+            return true;
+        for (int i = 0; i < item->childCount(); ++i) {
+            if (matches(item->child(i)))
+                return true;
+        }
+        return false;
+    };
+    // Every item below `parent` is shown when it matches (an empty text
+    // matches all), hidden otherwise.
+    std::function<void(QTreeWidgetItem*)> reveal = [&](QTreeWidgetItem* parent) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QTreeWidgetItem* child = parent->child(i);
+            const bool visible = matches(child);
+            child->setHidden(!visible);
+            if (visible)
+                reveal(child);
+        }
+    };
+
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = topLevelItem(i);
+        const bool visible = matches(item);
+        item->setHidden(!visible);
+        if (visible)
+            reveal(item);
+    }
 }
 
 ConnectionTree::DropOutcome ConnectionTree::dropOutcome(const QTreeWidgetItem* dragged,
                                                         const QTreeWidgetItem* target)
 {
-    if (!dragged || itemKind(dragged) != ConnectionItemKind)
+    if (!dragged || treeItemKind(dragged) != ConnectionItemKind)
         return DropOutcome::Refused;
     if (!target)
         return DropOutcome::TopLevel;
-    switch (itemKind(target)) {
+    switch (treeItemKind(target)) {
     case GroupItemKind:
         return DropOutcome::IntoGroup;
     case ConnectionItemKind:

@@ -1,15 +1,8 @@
 #pragma once
 
-#include <QTreeWidget>
+#include "mainwindow/treeitemkind.h"
 
-// Kinds of the connection tree's items, stored as an int in column 0 under
-// Qt::UserRole. Placeholder rows carry none and read as a connection.
-enum TreeItemKind : int {
-    ConnectionItemKind = 0,
-    DatabaseItemKind = 1,
-    TableItemKind = 2,
-    GroupItemKind = 3,
-};
+#include <QTreeWidget>
 
 // The sidebar's tree of groups, connections, databases and tables. Only
 // connection items can be dragged, and only onto the empty area, a group or
@@ -22,8 +15,20 @@ class ConnectionTree : public QTreeWidget
 public:
     explicit ConnectionTree(QWidget* parent = nullptr);
 
-    // The kind of an item; an item without one (or no item) reads as 0.
-    static int itemKind(const QTreeWidgetItem* item);
+    // The name a group item was last accepted under, so that a refused
+    // rename can put it back.
+    static constexpr int committedGroupNameRole = Qt::UserRole + 1;
+
+    // The top-level group item with exactly this text, or null.
+    QTreeWidgetItem* findGroupItem(const QString& name) const;
+    // Appends a top-level group item: folder icon, expanded, editable.
+    QTreeWidgetItem* addGroupItem(const QString& name);
+    // The texts of the top-level group items, in tree order.
+    QStringList groupNames() const;
+
+    // Shows the items whose text, or a descendant's, contains `text`
+    // ignoring case; an empty text shows every item again.
+    void filterItems(const QString& text);
 
     // Where a dragged item may land.
     enum class DropOutcome {

@@ -1,15 +1,20 @@
 #include "mainwindow/mainwindow.h"
 
+#include "core/appsettings.h"
 #include "core/connectiondialog.h"
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
 #include "mainwindow/connectiondialoghelper.h"
+#include "mainwindow/connectspinner.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectiontreedelegate.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/newdatabasehelper.h"
 #include "mainwindow/welcomewidget.h"
+#include "schema/functionwizard.h"
+#include "schema/newdatabasedialog.h"
 
 #include <QAction>
 #include <QDebug>
@@ -17,12 +22,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
+#include <QMetaMethod>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
-#include <QSettings>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -30,54 +35,51 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThreadPool>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
-#include <QVariantMap>
 #include <QWindow>
 
-#include <functional>
-
 namespace {
-
-const char* const groupsSettingsKey = "groups";
-
-// The name a group item was last accepted under, so that a refused rename
-// can put it back.
-constexpr int committedGroupNameRole = Qt::UserRole + 1;
-
-QSettings groupSettings()
-{
-    return QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor"));
-}
-
-constexpr int spinnerIntervalMs = 50;
-constexpr int spinnerStepDegrees = 30;
 
 // How long closing the window lets running pool work end before the
 // bridges are destroyed (a bridge's destructor still waits for its uses).
 constexpr int shutdownWaitMs = 5000;
 
-// Loaded on first use and kept for the life of the process.
-const QPixmap& spinnerPixmap()
+// Connects `sender`'s signal named `signalName` to `receiver`'s slot named
+// `slotName` that takes the same arguments.
+bool forwardSignal(QObject* sender, const char* signalName, QObject* receiver, const char* slotName)
 {
-    static const QPixmap* const pixmap = new QPixmap(QStringLiteral(":/icons/spinner.svg"));
-    return *pixmap;
+    const QMetaObject* from = sender->metaObject();
+    const QMetaObject* to = receiver->metaObject();
+    for (int i = 0; i < from->methodCount(); ++i) {
+        const QMetaMethod signal = from->method(i);
+        if (signal.methodType() != QMetaMethod::Signal || signal.name() != signalName)
+            continue;
+        const QByteArray arguments = signal.methodSignature().mid(signal.name().size());
+        const int slot = to->indexOfSlot(QMetaObject::normalizedSignature(QByteArray(slotName) + arguments));
+        if (slot >= 0)
+            return bool(QObject::connect(sender, signal, receiver, to->method(slot)));
+    }
+    qWarning() << "No slot" << slotName << "of" << to->className() << "takes" << from->className()
+               << "signal" << signalName;
+    return false;
 }
 
-// Takes every child out of a connection item. Placeholder rows (no kind)
-// are destroyed; database and table items are only detached, since work
-// tabs keep their addresses as identities.
-void removeChildren(QTreeWidgetItem* item)
+// Every item below the given ones, the given ones included.
+QSet<const QTreeWidgetItem*> withDescendants(const QList<QTreeWidgetItem*>& items)
 {
-    const QList<QTreeWidgetItem*> children = item->takeChildren();
-    for (QTreeWidgetItem* child : children) {
-        if (!child->data(0, Qt::UserRole).isValid())
-            delete child;
+    QSet<const QTreeWidgetItem*> all;
+    QList<const QTreeWidgetItem*> pending(items.cbegin(), items.cend());
+    while (!pending.isEmpty()) {
+        const QTreeWidgetItem* item = pending.takeLast();
+        all.insert(item);
+        for (int i = 0; i < item->childCount(); ++i)
+            pending.append(item->child(i));
     }
+    return all;
 }
 
 } // namespace
@@ -91,8 +93,7 @@ MainWindow::MainWindow(QWidget* parent)
     resize(1200, 800);
     setWindowIcon(QIcon(QStringLiteral(":/icons/app_icon.svg")));
 
-    spinnerTimer = new QTimer(this);
-    connect(spinnerTimer, &QTimer::timeout, this, &MainWindow::spinnerTick);
+    spinner = new ConnectSpinner(connectionTree, this);
 
     connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &MainWindow::reloadTheme);
 }
@@ -105,9 +106,9 @@ MainWindow::~MainWindow()
     const auto bridges = findChildren<DatabaseBridge*>(QString(), Qt::FindDirectChildrenOnly);
     for (DatabaseBridge* bridge : bridges)
         bridge->cancelConnection();
-    spinnerTimer->stop();
-    spinnerAngles.clear();
+    spinner->stopAll();
     QThreadPool::globalInstance()->waitForDone(shutdownWaitMs);
+    backgroundTaskPool()->waitForDone(shutdownWaitMs);
 }
 
 ConnectionManager* MainWindow::connectionManager()
@@ -174,6 +175,20 @@ QObject* MainWindow::createQmlObject(QQmlEngine* engine, const QUrl& url, QObjec
     if (auto* window = qobject_cast<QWindow*>(object))
         window->show();
     return object;
+}
+
+QObject* MainWindow::openQmlDialog(const QString& url, const QVariantMap& initialInfo,
+                                   const std::function<QObject*(QObject* dialog)>& makeReceiver)
+{
+    QObject* dialog = createQmlObject(qmlEngine, QUrl(url), this);
+    if (!dialog)
+        return nullptr;
+    if (!initialInfo.isEmpty())
+        dialog->setProperty("initialInfo", initialInfo);
+    QObject* receiver = makeReceiver(dialog);
+    forwardSignal(dialog, "accepted", receiver, "onAccepted");
+    forwardSignal(dialog, "rejected", receiver, "onRejected");
+    return dialog;
 }
 
 void MainWindow::setupUi()
@@ -293,6 +308,10 @@ void MainWindow::setupToolbar()
     mainToolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     mainToolbar->setIconSize(QSize(18, 18));
     mainToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The bar takes its spacing and padding from its style sheet when the
+    // sheet is set, and only from a polished bar: polished first, it looks at
+    // start-up as it does after a theme change.
+    mainToolbar->ensurePolished();
     mainToolbar->setStyleSheet(toolbarStyleSheet());
 
     connectionMenu = new QMenu(this);
@@ -311,6 +330,7 @@ void MainWindow::setupToolbar()
     connectionButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connectionButton->setMenu(connectionMenu);
     connectionButton->setPopupMode(QToolButton::InstantPopup);
+    releaseHoverWhenMenuCloses(connectionButton);
     mainToolbar->addWidget(connectionButton);
 
     auto* newConnectionAction = new QAction(QIcon(QStringLiteral(":/icons/new_connection.svg")),
@@ -360,6 +380,7 @@ void MainWindow::setupToolbar()
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAboutDialog);
 
     settingsButton->setMenu(settingsMenu);
+    releaseHoverWhenMenuCloses(settingsButton);
     mainToolbar->addWidget(settingsButton);
 
     connect(importAction, &QAction::triggered, this, &MainWindow::handleImportProfiles);
@@ -483,35 +504,13 @@ void MainWindow::loadConnections()
     saveGroups();
 }
 
-QTreeWidgetItem* MainWindow::findGroupItem(const QString& name) const
-{
-    for (int i = 0; i < connectionTree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = connectionTree->topLevelItem(i);
-        if (ConnectionTree::itemKind(item) == GroupItemKind && item->text(0) == name)
-            return item;
-    }
-    return nullptr;
-}
-
-QTreeWidgetItem* MainWindow::appendGroupItem(const QString& name)
-{
-    auto* item = new QTreeWidgetItem(QStringList{name});
-    item->setData(0, committedGroupNameRole, name);
-    connectionTree->addTopLevelItem(item);
-    item->setIcon(0, QIcon(QStringLiteral(":/icons/folder.svg")));
-    item->setData(0, Qt::UserRole, int(GroupItemKind));
-    item->setExpanded(true);
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-    return item;
-}
-
 QTreeWidgetItem* MainWindow::addConnectionItem(const ConnectionInfo& info)
 {
     QTreeWidgetItem* group = nullptr;
     if (!info.group.isEmpty()) {
-        group = findGroupItem(info.group);
+        group = connectionTree->findGroupItem(info.group);
         if (!group)
-            group = appendGroupItem(info.group);
+            group = connectionTree->addGroupItem(info.group);
     }
     auto* item = new QTreeWidgetItem(QStringList{info.displayName});
     if (group)
@@ -519,7 +518,7 @@ QTreeWidgetItem* MainWindow::addConnectionItem(const ConnectionInfo& info)
     else
         connectionTree->addTopLevelItem(item);
     item->setIcon(0, QIcon(QStringLiteral(":/icons/connection.svg")));
-    item->setData(0, Qt::UserRole, int(ConnectionItemKind));
+    setTreeItemKind(item, ConnectionItemKind);
     item->setToolTip(0, QStringLiteral("Host: ") + info.host);
     itemProfiles.insert(item, info);
     return item;
@@ -527,23 +526,17 @@ QTreeWidgetItem* MainWindow::addConnectionItem(const ConnectionInfo& info)
 
 void MainWindow::loadGroups()
 {
-    groupNames = groupSettings().value(QLatin1String(groupsSettingsKey)).toStringList();
+    groupNames = AppSettings::windowScope().value(QLatin1String(AppSettings::groupsKey)).toStringList();
     for (const QString& name : std::as_const(groupNames)) {
-        if (!findGroupItem(name))
-            appendGroupItem(name);
+        if (!connectionTree->findGroupItem(name))
+            connectionTree->addGroupItem(name);
     }
 }
 
 void MainWindow::saveGroups()
 {
-    QStringList names;
-    for (int i = 0; i < connectionTree->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = connectionTree->topLevelItem(i);
-        if (ConnectionTree::itemKind(item) == GroupItemKind)
-            names.append(item->text(0));
-    }
-    groupSettings().setValue(QLatin1String(groupsSettingsKey), names);
-    groupNames = names;
+    groupNames = connectionTree->groupNames();
+    AppSettings::windowScope().setValue(QLatin1String(AppSettings::groupsKey), groupNames);
 }
 
 QList<ConnectionInfo> MainWindow::profilesInTreeOrder() const
@@ -559,7 +552,7 @@ QList<ConnectionInfo> MainWindow::profilesInTreeOrder() const
     };
     for (int i = 0; i < connectionTree->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* top = connectionTree->topLevelItem(i);
-        if (ConnectionTree::itemKind(top) == GroupItemKind) {
+        if (treeItemKind(top) == GroupItemKind) {
             for (int c = 0; c < top->childCount(); ++c)
                 take(top->child(c));
         } else {
@@ -577,6 +570,14 @@ bool MainWindow::saveProfiles()
 {
     ConnectionManager store;
     return store.saveConnections(profilesInTreeOrder());
+}
+
+ConnectionInfo MainWindow::profileOf(QTreeWidgetItem* item, bool* found) const
+{
+    const auto it = itemProfiles.constFind(item);
+    if (found)
+        *found = it != itemProfiles.constEnd();
+    return it == itemProfiles.constEnd() ? ConnectionInfo() : it.value();
 }
 
 QTreeWidgetItem* MainWindow::findConnectionItem(const QString& name) const
@@ -608,6 +609,39 @@ bool MainWindow::connectionNameTaken(const QString& name, const QTreeWidgetItem*
     return false;
 }
 
+MainWindow::ProfileStoreResult MainWindow::storeProfile(QTreeWidgetItem* editedItem, const ConnectionInfo& info)
+{
+    if (editedItem && !itemProfiles.contains(editedItem))
+        return ProfileStoreResult::ItemGone;
+    if (connectionNameTaken(info.displayName, editedItem)) {
+        QMessageBox::warning(
+            this, QStringLiteral("Duplicate Name"),
+            QStringLiteral("A connection named '%1' already exists. Please choose another name.").arg(info.displayName),
+            QMessageBox::Ok);
+        return ProfileStoreResult::NameTaken;
+    }
+
+    bool saved = false;
+    if (!editedItem) {
+        addConnectionItem(info);
+        ConnectionManager store;
+        saved = store.saveConnection(info);
+    } else {
+        const QString oldGroup = itemProfiles.value(editedItem).group;
+        itemProfiles.insert(editedItem, info);
+        editedItem->setText(0, info.displayName);
+        editedItem->setToolTip(0, QStringLiteral("Host: ") + info.host);
+        if (info.group != oldGroup)
+            placeConnectionInGroup(editedItem, info.group);
+        saved = saveProfiles();
+    }
+    if (!saved) {
+        reportProfileWriteFailure();
+        return ProfileStoreResult::WriteFailed;
+    }
+    return ProfileStoreResult::Stored;
+}
+
 void MainWindow::placeConnectionInGroup(QTreeWidgetItem* item, const QString& group)
 {
     if (QTreeWidgetItem* oldParent = item->parent())
@@ -619,23 +653,49 @@ void MainWindow::placeConnectionInGroup(QTreeWidgetItem* item, const QString& gr
         connectionTree->addTopLevelItem(item);
         return;
     }
-    QTreeWidgetItem* groupItem = findGroupItem(group);
+    QTreeWidgetItem* groupItem = connectionTree->findGroupItem(group);
     if (!groupItem) {
-        groupItem = appendGroupItem(group);
+        groupItem = connectionTree->addGroupItem(group);
         saveGroups();
     }
     groupItem->addChild(item);
     groupItem->setExpanded(true);
 }
 
+void MainWindow::reportProfileWriteFailure()
+{
+    QMessageBox::critical(this, QStringLiteral("Error"),
+                          QStringLiteral("Failed to save the connection profiles to ")
+                              + ConnectionManager::connectionsFilePath() + QLatin1Char('.'),
+                          QMessageBox::Ok);
+}
+
+void MainWindow::deleteChildItems(QTreeWidgetItem* item)
+{
+    const QList<QTreeWidgetItem*> children = item->takeChildren();
+    if (tabWidget && !children.isEmpty()) {
+        // A tab keeps the address of the item it was opened from as an
+        // identity; a later item may be given the same address.
+        const QSet<const QTreeWidgetItem*> gone = withDescendants(children);
+        for (int i = 0; i < tabWidget->count(); ++i) {
+            QWidget* page = tabWidget->widget(i);
+            const QVariant origin = page ? page->property("treeItemPtr") : QVariant();
+            if (origin.isValid()
+                && gone.contains(reinterpret_cast<const QTreeWidgetItem*>(quintptr(origin.toULongLong()))))
+                page->setProperty("treeItemPtr", QVariant());
+        }
+    }
+    qDeleteAll(children);
+}
+
 void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage)
 {
-    if (!connectionItem || !bridge)
+    // Only the item's own open connection lists its databases.
+    if (!connectionItem || !bridge || itemBridges.value(connectionItem) != bridge)
         return;
 
-    qDeleteAll(connectionItem->takeChildren());
-    connectionItem->setExpanded(false);
-    connectionItem->addChild(new QTreeWidgetItem(QStringList{QStringLiteral("Loading databases...")}));
+    deleteChildItems(connectionItem);
+    new QTreeWidgetItem(connectionItem, QStringList{QStringLiteral("Loading databases...")});
     connectionItem->setExpanded(true);
 
     auto* watcher = new QFutureWatcher<QList<QString>>(this);
@@ -650,12 +710,12 @@ void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge
                     || itemBridges.value(connectionItem) != lister.data())
                     return;
                 const QList<QString> names = watcher->result();
-                qDeleteAll(connectionItem->takeChildren());
+                deleteChildItems(connectionItem);
+                const QIcon databaseIcon(QStringLiteral(":/icons/database.svg"));
                 for (const QString& name : names) {
-                    auto* child = new QTreeWidgetItem(QStringList{name});
-                    child->setIcon(0, QIcon(QStringLiteral(":/icons/database.svg")));
-                    child->setData(0, Qt::UserRole, int(DatabaseItemKind));
-                    connectionItem->addChild(child);
+                    auto* child = new QTreeWidgetItem(connectionItem, QStringList{name});
+                    child->setIcon(0, databaseIcon);
+                    setTreeItemKind(child, DatabaseItemKind);
                 }
                 connectionItem->setExpanded(true);
                 statusBar()->showMessage(doneMessage.contains(QLatin1String("%1"))
@@ -670,11 +730,11 @@ void MainWindow::handleNewGroup()
     const QString base = QStringLiteral("New Group");
     QString candidate = base;
     int n = 1;
-    while (findGroupItem(candidate)) {
+    while (connectionTree->findGroupItem(candidate)) {
         ++n;
         candidate = base + QLatin1Char(' ') + QString::number(n);
     }
-    QTreeWidgetItem* item = appendGroupItem(candidate);
+    QTreeWidgetItem* item = connectionTree->addGroupItem(candidate);
     connectionTree->setCurrentItem(item);
     connectionTree->editItem(item, 0);
     saveGroups();
@@ -684,10 +744,10 @@ void MainWindow::handleNewGroup()
 
 void MainWindow::handleGroupItemChanged(QTreeWidgetItem* item, int column)
 {
-    if (!item || column != 0 || ConnectionTree::itemKind(item) != GroupItemKind)
+    if (!item || column != 0 || treeItemKind(item) != GroupItemKind)
         return;
 
-    const QString previous = item->data(0, committedGroupNameRole).toString();
+    const QString previous = item->data(0, ConnectionTree::committedGroupNameRole).toString();
     auto restorePrevious = [&] {
         if (previous.isEmpty())
             return;
@@ -704,7 +764,7 @@ void MainWindow::handleGroupItemChanged(QTreeWidgetItem* item, int column)
     }
     for (int i = 0; i < connectionTree->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* other = connectionTree->topLevelItem(i);
-        if (other != item && ConnectionTree::itemKind(other) == GroupItemKind && other->text(0) == name) {
+        if (other != item && treeItemKind(other) == GroupItemKind && other->text(0) == name) {
             QMessageBox::warning(this, QStringLiteral("Duplicate Name"),
                                  QStringLiteral("A group with this name already exists."), QMessageBox::Ok);
             restorePrevious();
@@ -717,7 +777,7 @@ void MainWindow::handleGroupItemChanged(QTreeWidgetItem* item, int column)
         const QSignalBlocker blocker(connectionTree);
         if (item->text(0) != name)
             item->setText(0, name);
-        item->setData(0, committedGroupNameRole, name);
+        item->setData(0, ConnectionTree::committedGroupNameRole, name);
     }
 
     for (int c = 0; c < item->childCount(); ++c) {
@@ -739,7 +799,7 @@ void MainWindow::handleConnectionMoved(QTreeWidgetItem* item, QTreeWidgetItem* n
         return;
 
     // Groups are the only items that take connections.
-    if (newParent && ConnectionTree::itemKind(newParent) != GroupItemKind)
+    if (newParent && treeItemKind(newParent) != GroupItemKind)
         return;
     const QString group = newParent ? newParent->text(0) : QString();
     if (profile->group == group)
@@ -767,35 +827,10 @@ void MainWindow::handleConnectionMoved(QTreeWidgetItem* item, QTreeWidgetItem* n
 
 void MainWindow::filterConnectionTree(const QString& text)
 {
-    std::function<bool(const QTreeWidgetItem*)> matches = [&](const QTreeWidgetItem* item) {
-        if (item->text(0).contains(text, Qt::CaseInsensitive))
-            return true;
-        for (int i = 0; i < item->childCount(); ++i) {
-            if (matches(item->child(i)))
-                return true;
-        }
-        return false;
-    };
-    std::function<void(QTreeWidgetItem*)> reveal = [&](QTreeWidgetItem* parent) {
-        for (int i = 0; i < parent->childCount(); ++i) {
-            QTreeWidgetItem* child = parent->child(i);
-            const bool visible = matches(child);
-            child->setHidden(!visible);
-            if (visible)
-                reveal(child);
-        }
-    };
-
-    for (int i = 0; i < connectionTree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = connectionTree->topLevelItem(i);
-        const bool visible = text.isEmpty() || matches(item);
-        item->setHidden(!visible);
-        if (visible && !text.isEmpty())
-            reveal(item);
-    }
+    connectionTree->filterItems(text);
 }
 
-// ---- filled in with the work tabs, connecting, menus and tools ----
+// ---- connection dialogs ----
 
 void MainWindow::handleNewConnection()
 {
@@ -804,118 +839,52 @@ void MainWindow::handleNewConnection()
 
 void MainWindow::handleNewConnectionWithGroup(QString group)
 {
-    if (qmlEngine) {
-        QObject* dialog = createQmlObject(qmlEngine, QUrl(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml")),
-                                          this);
-        if (dialog) {
-            if (!group.isEmpty()) {
-                QVariantMap initial;
-                initial.insert(QStringLiteral("displayName"), QStringLiteral("New Connection"));
-                initial.insert(QStringLiteral("host"), QStringLiteral("localhost"));
-                initial.insert(QStringLiteral("port"), 3306);
-                initial.insert(QStringLiteral("group"), group);
-                dialog->setProperty("initialInfo", initial);
-            }
-            auto* helper = new ConnectionDialogHelper(this, dialog, QString());
-            connect(dialog, SIGNAL(accepted(QVariant)), helper, SLOT(onAccepted(QVariant)));
-            connect(dialog, SIGNAL(rejected()), helper, SLOT(onRejected()));
-            return;
-        }
+    QVariantMap initial;
+    if (!group.isEmpty()) {
+        initial = {{QStringLiteral("displayName"), QStringLiteral("New Connection")},
+                   {QStringLiteral("host"), QStringLiteral("localhost")},
+                   {QStringLiteral("port"), 3306},
+                   {QStringLiteral("group"), group}};
     }
+    if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml"), initial,
+                      [this](QObject* dialog) { return new ConnectionDialogHelper(this, dialog, QString()); }))
+        return;
 
     ConnectionDialog dialog(this);
     if (!group.isEmpty()) {
-        ConnectionInfo initial;
-        initial.displayName = QStringLiteral("New Connection");
-        initial.host = QStringLiteral("localhost");
-        initial.port = 3306;
-        initial.sshPort = 22;
-        initial.group = group;
-        dialog.setConnectionInfo(initial);
+        ConnectionInfo preset;
+        preset.displayName = QStringLiteral("New Connection");
+        preset.host = QStringLiteral("localhost");
+        preset.group = group;
+        dialog.setConnectionInfo(preset);
     }
     if (dialog.exec() != QDialog::Accepted)
         return;
     const ConnectionInfo info = dialog.connectionInfo();
-    if (connectionNameTaken(info.displayName, nullptr)) {
-        warnDuplicateConnectionName(info.displayName);
-        return;
-    }
-    addConnectionItem(info);
-    ConnectionManager store;
-    if (store.saveConnection(info))
+    if (storeProfile(nullptr, info) == ProfileStoreResult::Stored)
         statusBar()->showMessage(QStringLiteral("Connection '") + info.displayName + QStringLiteral("' added and saved."));
-    else
-        reportProfileWriteFailure();
-}
-
-void MainWindow::warnDuplicateConnectionName(const QString& name)
-{
-    QMessageBox::warning(this, QStringLiteral("Duplicate Name"),
-                         QStringLiteral("A connection named '%1' already exists. Please choose another name.").arg(name),
-                         QMessageBox::Ok);
-}
-
-void MainWindow::reportProfileWriteFailure()
-{
-    QMessageBox::critical(this, QStringLiteral("Error"),
-                          QStringLiteral("Failed to save the connection profiles to ")
-                              + ConnectionManager::connectionsFilePath() + QLatin1Char('.'),
-                          QMessageBox::Ok);
 }
 
 void MainWindow::handleEditConnection(QTreeWidgetItem* item)
 {
-    const auto it = itemProfiles.constFind(item);
-    if (it == itemProfiles.constEnd())
+    bool found = false;
+    const ConnectionInfo info = profileOf(item, &found);
+    if (!found)
         return;
-    const ConnectionInfo info = it.value();
 
-    if (qmlEngine) {
-        QObject* dialog = createQmlObject(qmlEngine, QUrl(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml")),
-                                          this);
-        if (dialog) {
-            QVariantMap initial;
-            initial.insert(QStringLiteral("displayName"), info.displayName);
-            initial.insert(QStringLiteral("group"), info.group);
-            initial.insert(QStringLiteral("host"), info.host);
-            initial.insert(QStringLiteral("port"), info.port);
-            initial.insert(QStringLiteral("username"), info.username);
-            initial.insert(QStringLiteral("password"), info.password);
-            // The dialog's database field edits the stored default database.
-            initial.insert(QStringLiteral("database"), info.defaultDatabase);
-            initial.insert(QStringLiteral("useSsh"), info.useSsh);
-            initial.insert(QStringLiteral("sshHost"), info.sshHost);
-            initial.insert(QStringLiteral("sshPort"), info.sshPort);
-            initial.insert(QStringLiteral("sshUser"), info.sshUser);
-            initial.insert(QStringLiteral("sshPassword"), info.sshPassword);
-            initial.insert(QStringLiteral("useHttp"), info.useHttp);
-            initial.insert(QStringLiteral("httpUrl"), info.httpUrl);
-            dialog->setProperty("initialInfo", initial);
-            auto* helper = new ConnectionDialogHelper(this, dialog, info.displayName);
-            connect(dialog, SIGNAL(accepted(QVariant)), helper, SLOT(onAccepted(QVariant)));
-            connect(dialog, SIGNAL(rejected()), helper, SLOT(onRejected()));
-            return;
-        }
-    }
+    if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml"),
+                      ConnectionDialogHelper::dialogFields(info), [this, &info](QObject* dialog) {
+                          return new ConnectionDialogHelper(this, dialog, info.displayName);
+                      }))
+        return;
 
     ConnectionDialog dialog(this);
     dialog.setConnectionInfo(info);
-    if (dialog.exec() != QDialog::Accepted || !itemProfiles.contains(item))
+    if (dialog.exec() != QDialog::Accepted)
         return;
     const ConnectionInfo edited = dialog.connectionInfo();
-    if (connectionNameTaken(edited.displayName, item)) {
-        warnDuplicateConnectionName(edited.displayName);
-        return;
-    }
-    itemProfiles.insert(item, edited);
-    item->setText(0, edited.displayName);
-    item->setToolTip(0, QStringLiteral("Host: ") + edited.host);
-    if (edited.group != info.group)
-        placeConnectionInGroup(item, edited.group);
-    if (saveProfiles())
+    if (storeProfile(item, edited) == ProfileStoreResult::Stored)
         statusBar()->showMessage(QStringLiteral("Connection '") + edited.displayName + QStringLiteral("' updated."));
-    else
-        reportProfileWriteFailure();
 }
 
 void MainWindow::handleNewDatabase(QTreeWidgetItem* connectionItem)
@@ -923,19 +892,34 @@ void MainWindow::handleNewDatabase(QTreeWidgetItem* connectionItem)
     DatabaseBridge* bridge = itemBridges.value(connectionItem);
     if (!bridge)
         return;
+    if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/NewDatabaseDialog.qml"), QVariantMap(),
+                      [this, bridge, connectionItem](QObject* dialog) {
+                          return new NewDatabaseHelper(this, dialog, bridge, connectionItem);
+                      }))
+        return;
 
-    if (qmlEngine) {
-        QObject* dialog = createQmlObject(qmlEngine, QUrl(QStringLiteral("qrc:/src/qml/dialogs/NewDatabaseDialog.qml")),
-                                          this);
-        if (dialog) {
-            auto* helper = new NewDatabaseHelper(this, dialog, bridge, connectionItem);
-            connect(dialog, SIGNAL(accepted(QString,QString,QString,QString)), helper,
-                    SLOT(onAccepted(QString,QString,QString,QString)));
-            connect(dialog, SIGNAL(rejected()), helper, SLOT(onRejected()));
-            return;
-        }
-    }
+    // Without QML: the widget dialog, run here.
+    NewDatabaseDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString name = dialog.databaseName();
+    // The connection may have been closed while the dialog was open.
+    bridge = itemBridges.value(connectionItem);
+    if (name.isEmpty() || !bridge)
+        return;
+    NewDatabaseHelper::createDatabase(this, bridge, connectionItem, name, dialog.generatedSql());
 }
+
+DatabaseBridge* MainWindow::bridgeForItem(QTreeWidgetItem* item) const
+{
+    for (QTreeWidgetItem* at = item; at; at = at->parent()) {
+        if (treeItemKind(at) == ConnectionItemKind && itemProfiles.contains(at))
+            return itemBridges.value(at);
+    }
+    return nullptr;
+}
+
+// ---- filled in with the work tabs, menus and tools ----
 
 void MainWindow::handleNewQuery() {}
 
@@ -945,7 +929,33 @@ void MainWindow::handleExportProfiles() {}
 
 void MainWindow::handleBackupClicked() {}
 
-void MainWindow::handleFunctionClicked() {}
+void MainWindow::handleFunctionClicked()
+{
+    const QString title = QStringLiteral("Function");
+    QTreeWidgetItem* item = connectionTree->currentItem();
+    DatabaseBridge* bridge = bridgeForItem(item);
+    if (!bridge && activeConnectionItem)
+        bridge = itemBridges.value(activeConnectionItem);
+    if (!bridge) {
+        QMessageBox::warning(this, title,
+                             item ? QStringLiteral("Please connect to the selected connection first.")
+                                  : QStringLiteral("Please select a connection or database first."));
+        return;
+    }
+
+    QString database;
+    if (treeItemKind(item) == DatabaseItemKind)
+        database = item->text(0);
+    else if (treeItemKind(item) == TableItemKind && item->parent())
+        database = item->parent()->text(0);
+    if (database.isEmpty()) {
+        QMessageBox::warning(this, title, QStringLiteral("Please select a database or a table within a database."));
+        return;
+    }
+
+    FunctionWizard wizard(database, bridge, this);
+    wizard.exec();
+}
 
 void MainWindow::showAboutDialog() {}
 
@@ -954,7 +964,7 @@ void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
     Q_UNUSED(column);
     if (!item)
         return;
-    switch (ConnectionTree::itemKind(item)) {
+    switch (treeItemKind(item)) {
     case ConnectionItemKind:
         connectItem(item);
         break;
@@ -1013,10 +1023,10 @@ void MainWindow::handleTreeItemClicked(QTreeWidgetItem* item, int column)
 
 void MainWindow::connectItem(QTreeWidgetItem* item)
 {
-    const auto profile = itemProfiles.constFind(item);
-    if (profile == itemProfiles.constEnd())
+    bool found = false;
+    const ConnectionInfo info = profileOf(item, &found);
+    if (!found)
         return; // a placeholder row
-    const ConnectionInfo info = profile.value();
 
     DatabaseBridge* bridge = itemBridges.value(item);
     if (bridge && item->childCount() > 0) {
@@ -1085,14 +1095,7 @@ void MainWindow::handleConnectFinished(QTreeWidgetItem* item, const QPointer<Dat
         statusBar()->showMessage(QStringLiteral("Connected. Loading databases..."));
         activeConnectionItem = item;
         item->setIcon(0, QIcon(QStringLiteral(":/icons/connection_active.svg")));
-        removeChildren(item);
-        new QTreeWidgetItem(item, QStringList{QStringLiteral("Loading databases...")});
-        item->setExpanded(true);
-
-        auto* listWatcher = new QFutureWatcher<QList<QString>>(this);
-        connect(listWatcher, &QFutureWatcherBase::finished, this,
-                [this, item, bridge, listWatcher] { handleDatabasesListed(item, bridge, listWatcher); });
-        listWatcher->setFuture(bridge->getDatabases());
+        relistDatabases(item, bridge, QStringLiteral("Databases loaded."));
     } else {
         if (bridge->isCancelled()) {
             statusBar()->showMessage(QStringLiteral("Connection cancelled."));
@@ -1113,27 +1116,6 @@ void MainWindow::handleConnectFinished(QTreeWidgetItem* item, const QPointer<Dat
     watcher->deleteLater();
 }
 
-void MainWindow::handleDatabasesListed(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
-                                       QFutureWatcher<QList<QString>>* watcher)
-{
-    watcher->deleteLater();
-    // A disconnect or a tree reload during the listing: the item is no
-    // longer this connection's (and may be gone).
-    if (!bridge || itemBridges.value(item) != bridge.data())
-        return;
-
-    const QList<QString> names = watcher->result();
-    removeChildren(item);
-    const QIcon databaseIcon(QStringLiteral(":/icons/database.svg"));
-    for (const QString& name : names) {
-        auto* child = new QTreeWidgetItem(item, QStringList{name});
-        child->setIcon(0, databaseIcon);
-        child->setData(0, Qt::UserRole, int(DatabaseItemKind));
-    }
-    item->setExpanded(true);
-    statusBar()->showMessage(QStringLiteral("Databases loaded."));
-}
-
 void MainWindow::disconnectItem(QTreeWidgetItem* connectionItem)
 {
     DatabaseBridge* bridge = itemBridges.take(connectionItem);
@@ -1150,58 +1132,24 @@ void MainWindow::disconnectItem(QTreeWidgetItem* connectionItem)
 
 void MainWindow::startConnectSpinner(QTreeWidgetItem* item)
 {
-    if (!item)
-        return;
-    if (!spinnerAngles.contains(item))
-        spinnerAngles.insert(item, 0);
-    if (!spinnerTimer->isActive())
-        spinnerTimer->start(spinnerIntervalMs);
+    spinner->start(item);
 }
 
 void MainWindow::stopConnectSpinner(QTreeWidgetItem* item)
 {
-    if (!item)
-        return;
-    spinnerAngles.remove(item);
-    if (spinnerAngles.isEmpty())
-        spinnerTimer->stop();
+    spinner->stop(item);
 }
 
-void MainWindow::spinnerTick()
+// ---- events ----
+
+bool MainWindow::event(QEvent* event)
 {
-    const QPixmap& spinner = spinnerPixmap();
-    if (spinner.isNull())
-        return;
-
-    // Registered items are looked up among the tree's items rather than
-    // followed, so one taken out of the tree is forgotten here.
-    QSet<const QTreeWidgetItem*> inTree;
-    for (QTreeWidgetItemIterator it(connectionTree); *it; ++it)
-        inTree.insert(*it);
-
-    for (auto it = spinnerAngles.begin(); it != spinnerAngles.end();) {
-        QTreeWidgetItem* item = it.key();
-        if (!item || !inTree.contains(item)) {
-            it = spinnerAngles.erase(it);
-            continue;
-        }
-        it.value() = (it.value() + spinnerStepDegrees) % 360;
-
-        QPixmap frame(spinner.size());
-        frame.fill(Qt::transparent);
-        QPainter painter(&frame);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.translate(frame.width() / 2.0, frame.height() / 2.0);
-        painter.rotate(it.value());
-        painter.translate(-frame.width() / 2.0, -frame.height() / 2.0);
-        painter.drawPixmap(0, 0, spinner);
-        painter.end();
-        item->setIcon(0, QIcon(frame));
-        ++it;
-    }
-    if (spinnerAngles.isEmpty())
-        spinnerTimer->stop();
+    // Hovering a menu entry sends its (empty) status tip up to the window,
+    // which would wipe the status bar: the window's messages stay until the
+    // next message instead.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -11,7 +11,11 @@
 #include <QQuickWidget>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantMap>
 
+#include <functional>
+
+class ConnectSpinner;
 class ConnectionTree;
 class DatabaseBridge;
 class QAction;
@@ -20,14 +24,14 @@ class QMenu;
 class QQmlEngine;
 class QStackedWidget;
 class QTabWidget;
-class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeWidgetItem;
 
 // The application's only top-level window: the connection tree with its
 // groups on the left, the work tabs (or the welcome page) on the right, one
-// toolbar and a status bar.
+// toolbar and a status bar. It creates the window's parts and wires them;
+// what a part does lives in a class of its own.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -56,6 +60,24 @@ public:
     void saveGroups();
     void loadGroups();
 
+    // The profile recorded for a connection item; `found` (when given) says
+    // whether the item has one.
+    ConnectionInfo profileOf(QTreeWidgetItem* item, bool* found = nullptr) const;
+    // The first connection item (in record order) whose profile has `name`.
+    QTreeWidgetItem* findConnectionItem(const QString& name) const;
+
+    enum class ProfileStoreResult {
+        Stored,      // in the tree and in the connection file
+        NameTaken,   // another connection has the name; the user was told
+        WriteFailed, // in the tree, but the file could not be written; the user was told
+        ItemGone,    // the edited item is no longer in the tree; nothing changed
+    };
+    // Stores a profile from a connection dialog: a new connection when
+    // `editedItem` is null, else the new profile of that item (moved when
+    // its group changed). A display name another connection has is refused.
+    // The caller reports success.
+    ProfileStoreResult storeProfile(QTreeWidgetItem* editedItem, const ConnectionInfo& info);
+
     // Ends a connection item's connection: its bridge is cancelled and
     // deleted once nothing uses it any more. The item itself (icon,
     // children), the spinner and the tabs are left to the caller.
@@ -63,6 +85,16 @@ public:
     // The animated icon shown while an item connects.
     void startConnectSpinner(QTreeWidgetItem* item);
     void stopConnectSpinner(QTreeWidgetItem* item);
+
+    // Replaces a connection item's children with its server's databases,
+    // read through `bridge`, and then shows `doneMessage` (its "%1", if any,
+    // is the number of databases). A list that arrives after the item was
+    // disconnected or reloaded changes nothing.
+    void relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage);
+
+    // The open bridge of the connection an item belongs to (the item itself
+    // or its nearest connection ancestor); null when that is not connected.
+    DatabaseBridge* bridgeForItem(QTreeWidgetItem* item) const;
 
 private slots:
     void reloadTheme();
@@ -94,6 +126,7 @@ private slots:
     void handleWelcomePageStatus(QQuickWidget::Status status);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -107,35 +140,31 @@ private:
     void filterConnectionTree(const QString& text);
     void handleTabCloseRequested(int index);
     void handleTreeItemClicked(QTreeWidgetItem* item, int column);
-    void spinnerTick();
     void connectItem(QTreeWidgetItem* item);
     void handleConnectFinished(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
                                QFutureWatcher<bool>* watcher);
-    void handleDatabasesListed(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
-                               QFutureWatcher<QList<QString>>* watcher);
 
-    QTreeWidgetItem* findGroupItem(const QString& name) const;
-    QTreeWidgetItem* appendGroupItem(const QString& name);
+    // Opens one of the program's QML dialogs (null without an engine or
+    // when it fails to load). `makeReceiver` makes the object, a child of
+    // the window, whose slots onAccepted and onRejected then receive the
+    // dialog's accepted and rejected signals.
+    QObject* openQmlDialog(const QString& url, const QVariantMap& initialInfo,
+                           const std::function<QObject*(QObject* dialog)>& makeReceiver);
+
     // Every recorded profile, in the order the tree shows them.
     QList<ConnectionInfo> profilesInTreeOrder() const;
     // False when the connection file could not be written.
     bool saveProfiles();
-
-    // The first connection item (in record order) whose profile has `name`.
-    QTreeWidgetItem* findConnectionItem(const QString& name) const;
     // True when another connection (recorded or stored) already has `name`.
     bool connectionNameTaken(const QString& name, const QTreeWidgetItem* except) const;
     // Moves a connection item under the group of that name (created when
     // missing), or to the top level for an empty name.
     void placeConnectionInGroup(QTreeWidgetItem* item, const QString& group);
-    void warnDuplicateConnectionName(const QString& name);
     void reportProfileWriteFailure();
-    // Replaces a connection item's children with its server's databases and
-    // then shows `doneMessage` (its "%1", if any, is the number of names).
-    void relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage);
 
-    friend class ConnectionDialogHelper;
-    friend class NewDatabaseHelper;
+    // Deletes every child of `item`; work tabs opened from any of them
+    // forget the item first.
+    void deleteChildItems(QTreeWidgetItem* item);
 
     ConnectionTree* connectionTree = nullptr;
     QTabWidget* tabWidget = nullptr;
@@ -156,6 +185,5 @@ private:
     QTreeWidgetItem* activeConnectionItem = nullptr;
     QStringList groupNames;
     ConnectionManager profileManager;
-    QTimer* spinnerTimer = nullptr;
-    QMap<QTreeWidgetItem*, int> spinnerAngles;
+    ConnectSpinner* spinner = nullptr;
 };

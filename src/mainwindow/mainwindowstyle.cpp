@@ -2,11 +2,13 @@
 
 #include "core/themehelpers.h"
 
+#include <QCursor>
 #include <QMenu>
 #include <QPainterPath>
 #include <QPolygon>
 #include <QRegion>
 #include <QTimer>
+#include <QToolButton>
 #include <QTransform>
 #include <QWidget>
 
@@ -178,4 +180,20 @@ void applyRoundedMenuMask(QWidget* widget)
     path.addRoundedRect(QRectF(widget->rect()), menuCornerRadius, menuCornerRadius, Qt::AbsoluteSize);
     const QPolygon polygon = path.toFillPolygon(QTransform()).toPolygon();
     widget->setMask(QRegion(polygon, Qt::OddEvenFill));
+}
+
+void releaseHoverWhenMenuCloses(QToolButton* button)
+{
+    QMenu* menu = button ? button->menu() : nullptr;
+    if (!menu)
+        return;
+    QObject::connect(menu, &QMenu::aboutToHide, button, [button] {
+        // The pointer left the button for the menu, and no leave event
+        // follows when the menu closes: the button's hover look goes unless
+        // the pointer is back on it.
+        if (button->rect().contains(button->mapFromGlobal(QCursor::pos())))
+            return;
+        button->setAttribute(Qt::WA_UnderMouse, false);
+        button->update();
+    });
 }

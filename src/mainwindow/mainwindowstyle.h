@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QToolButton;
 class QWidget;
 
 // Style sheets of the main window's own widgets, filled with the colours of
@@ -23,3 +24,7 @@ QString databasePageStyleSheet();
 void setupRoundedMenu(QWidget* menu);
 // Sets the rounded mask on a visible widget; does nothing otherwise.
 void applyRoundedMenuMask(QWidget* widget);
+// A tool button whose menu was open keeps its hover look after the menu
+// closes (no leave event reaches it): this drops the look then, unless the
+// pointer is on the button.
+void releaseHoverWhenMenuCloses(QToolButton* button);

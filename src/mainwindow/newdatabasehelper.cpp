@@ -2,31 +2,12 @@
 
 #include "core/databasebridge.h"
 #include "mainwindow/mainwindow.h"
+#include "sql/charsetcollations.h"
 #include "sql/sqlquoting.h"
 
-#include <QHash>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QStringList>
-
-namespace {
-
-// The character sets the dialog offers, each with its collations.
-const QHash<QString, QStringList>& offeredCollations()
-{
-    static const QHash<QString, QStringList> map = {
-        {QStringLiteral("utf8mb4"),
-         {QStringLiteral("utf8mb4_unicode_ci"), QStringLiteral("utf8mb4_general_ci"), QStringLiteral("utf8mb4_bin")}},
-        {QStringLiteral("utf8"),
-         {QStringLiteral("utf8_unicode_ci"), QStringLiteral("utf8_general_ci"), QStringLiteral("utf8_bin")}},
-        {QStringLiteral("latin1"),
-         {QStringLiteral("latin1_swedish_ci"), QStringLiteral("latin1_general_ci"), QStringLiteral("latin1_bin")}},
-        {QStringLiteral("ascii"), {QStringLiteral("ascii_general_ci"), QStringLiteral("ascii_bin")}},
-    };
-    return map;
-}
-
-} // namespace
 
 NewDatabaseHelper::NewDatabaseHelper(MainWindow* window, QObject* dialog, DatabaseBridge* bridge,
                                      QTreeWidgetItem* connectionItem)
@@ -41,18 +22,22 @@ NewDatabaseHelper::NewDatabaseHelper(MainWindow* window, QObject* dialog, Databa
 QString NewDatabaseHelper::createDatabaseStatement(const QString& name, const QString& charset,
                                                    const QString& collation)
 {
-    const auto& collations = offeredCollations();
-    if (!charset.isEmpty() && !collations.contains(charset))
+    if (!charset.isEmpty() && !offeredCharsets().contains(charset))
         return QString();
     if (!collation.isEmpty()) {
         // A collation belongs to the chosen character set, or, without one,
         // to any of the offered sets.
         bool known = false;
         if (!charset.isEmpty()) {
-            known = collations.value(charset).contains(collation);
+            known = offeredCollations(charset).contains(collation);
         } else {
-            for (auto it = collations.constBegin(); it != collations.constEnd() && !known; ++it)
-                known = it.value().contains(collation);
+            const QStringList charsets = offeredCharsets();
+            for (const QString& offered : charsets) {
+                if (offeredCollations(offered).contains(collation)) {
+                    known = true;
+                    break;
+                }
+            }
         }
         if (!known)
             return QString();
@@ -67,6 +52,23 @@ QString NewDatabaseHelper::createDatabaseStatement(const QString& name, const QS
     return sql;
 }
 
+bool NewDatabaseHelper::createDatabase(MainWindow* window, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem,
+                                       const QString& name, const QString& statement)
+{
+    const QPointer<DatabaseBridge> guard(bridge);
+    const bool ok = guard && guard->executeUpdate(statement).result();
+    if (!ok) {
+        const QString error = guard ? guard->lastError() : QStringLiteral("Not connected");
+        QMessageBox::critical(window, QStringLiteral("Error"), QStringLiteral("Failed to create database: ") + error,
+                              QMessageBox::Ok);
+        return false;
+    }
+    window->statusBar()->showMessage(QStringLiteral("Database created: ") + name);
+    if (connectionItem)
+        window->relistDatabases(connectionItem, guard, QStringLiteral("Databases refreshed."));
+    return true;
+}
+
 void NewDatabaseHelper::onAccepted(QString name, QString charset, QString collation, QString sql)
 {
     Q_UNUSED(sql);
@@ -76,23 +78,13 @@ void NewDatabaseHelper::onAccepted(QString name, QString charset, QString collat
     }
 
     const QString statement = createDatabaseStatement(name, charset, collation);
-    bool ok = false;
-    QString error;
     if (statement.isEmpty()) {
-        error = QStringLiteral("Unknown character set or collation: %1 %2").arg(charset, collation);
-    } else {
-        ok = bridge->executeUpdate(statement).result();
-        if (!ok)
-            error = bridge ? bridge->lastError() : QStringLiteral("Not connected");
-    }
-
-    if (ok) {
-        window->statusBar()->showMessage(QStringLiteral("Database created: ") + name);
-        if (connectionItem)
-            window->relistDatabases(connectionItem, bridge, QStringLiteral("Databases refreshed."));
-    } else {
-        QMessageBox::critical(window, QStringLiteral("Error"), QStringLiteral("Failed to create database: ") + error,
+        QMessageBox::critical(window, QStringLiteral("Error"),
+                              QStringLiteral("Failed to create database: ")
+                                  + QStringLiteral("Unknown character set or collation: %1 %2").arg(charset, collation),
                               QMessageBox::Ok);
+    } else {
+        createDatabase(window, bridge, connectionItem, name, statement);
     }
     finish();
 }

@@ -24,6 +24,13 @@ public:
     static QString createDatabaseStatement(const QString& name, const QString& charset,
                                            const QString& collation);
 
+    // Runs `statement`, which creates the database `name`, on `bridge` and
+    // waits for it; then shows "Database created: " and re-lists the
+    // connection item's databases, or a box with the failure. Shared by the
+    // QML dialog and the widget dialog.
+    static bool createDatabase(MainWindow* window, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem,
+                               const QString& name, const QString& statement);
+
 public slots:
     // Runs its own statement built from name, charset and collation; the
     // dialog's preview text is not sent.

@@ -1,5 +1,6 @@
 #include "mainwindow/welcomewidget.h"
 
+#include "core/pelvorversion.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-const char* const productVersion = "1.0.9";
 constexpr int cardWidth = 240;
 constexpr int cardHeight = 140;
 
@@ -48,7 +48,7 @@ WelcomeWidget::WelcomeWidget(QWidget* parent)
     outer->addWidget(tagline);
     outer->addSpacing(4);
 
-    auto* version = new QLabel(QStringLiteral("v%1").arg(QLatin1String(productVersion)), this);
+    auto* version = new QLabel(QStringLiteral("v%1").arg(QLatin1String(pelvorVersion)), this);
     version->setObjectName(QStringLiteral("welcomeVersion"));
     version->setAlignment(Qt::AlignCenter);
     outer->addWidget(version);

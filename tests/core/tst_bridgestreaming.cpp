@@ -1,8 +1,10 @@
 #include "testmain.h"
 
+#include "bridgefixture.h"
 #include "core/databasebridge.h"
 #include "testserver.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
@@ -20,6 +22,8 @@ private slots:
     void streamGeneratedRows_data();
     void streamGeneratedRows();
     void streamStopsAndCounts();
+    void stopEndsHugeResultAtOnce_data();
+    void stopEndsHugeResultAtOnce();
     void streamFailures();
     void rawKinds_data();
     void rawKinds();
@@ -76,10 +80,6 @@ qlonglong parseLong(const char* data, unsigned long length)
 
 } // namespace
 
-#define CONNECT_OR_FAIL(bridge, database)                                                    \
-    QVERIFY2((bridge).connectSync(PelvorTest::serverConnectionInfo(database)),               \
-             qPrintable((bridge).lastError()))
-
 void TestBridgeStreaming::streamGeneratedRows_data()
 {
     QTest::addColumn<bool>("raw");
@@ -105,7 +105,7 @@ void TestBridgeStreaming::streamGeneratedRows()
     qlonglong rows = 0, sum = 0, nulls = 0, labelLength = 0;
     quint64 mix = 0;
     QList<QString> header;
-    int count = 0;
+    qint64 count = 0;
     const QString sql = QStringLiteral("SELECT id, label, note FROM t");
     if (raw) {
         count = bridge.executeRawStreamingQuery(
@@ -136,7 +136,7 @@ void TestBridgeStreaming::streamGeneratedRows()
                 return true;
             });
     }
-    QCOMPARE(count, 200000);
+    QCOMPARE(count, qint64(200000));
     QCOMPARE(header, (QList<QString>{QStringLiteral("id"), QStringLiteral("label"), QStringLiteral("note")}));
     const PelvorTest::Row& server = expected.first();
     QCOMPARE(QByteArray::number(rows), server.at(0));
@@ -156,13 +156,13 @@ void TestBridgeStreaming::streamStopsAndCounts()
     int calls = 0;
     QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT id FROM t"), {},
                                           [&](const QList<QVariant>&) { ++calls; return false; }),
-             1);
+             qint64(1));
     QCOMPARE(calls, 1);
     calls = 0;
     QCOMPARE(bridge.executeRawStreamingQuery(QStringLiteral("SELECT id FROM t"), {},
                                              [&](int, const char* const*, const unsigned long*,
                                                  const DatabaseBridge::RawFieldKind*) { return ++calls < 3; }),
-             3);
+             qint64(3));
     // The rest was discarded: the connection is in step.
     QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT 'next'")), QVariant(QStringLiteral("next")));
 
@@ -170,38 +170,85 @@ void TestBridgeStreaming::streamStopsAndCounts()
     int headers = 0;
     QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT id FROM t"),
                                           [&](const QList<QString>&) { ++headers; }, {}),
-             5000);
+             qint64(5000));
     QCOMPARE(headers, 1);
-    QCOMPARE(bridge.executeRawStreamingQuery(QStringLiteral("SELECT id FROM t WHERE id > 4990"), {}, {}), 10);
+    QCOMPARE(bridge.executeRawStreamingQuery(QStringLiteral("SELECT id FROM t WHERE id > 4990"), {}, {}), qint64(10));
 
     // No result set: 0, no callback; the statement did run.
     bool called = false;
     QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("UPDATE t SET id = id + 1 WHERE id = 1"),
                                           [&](const QList<QString>&) { called = true; },
                                           [&](const QList<QVariant>&) { called = true; return true; }),
-             0);
+             qint64(0));
     QVERIFY(!called);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t WHERE id = 2")), QByteArray("2"));
 
     // Later results of a multi-statement text are read and dropped.
-    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT 1; SELECT id FROM t"), {}, {}), 1);
+    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT 1; SELECT id FROM t"), {}, {}), qint64(1));
     QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT 'still in step'")), QVariant(QStringLiteral("still in step")));
+}
+
+void TestBridgeStreaming::stopEndsHugeResultAtOnce_data()
+{
+    QTest::addColumn<bool>("raw");
+    QTest::newRow("value stream") << false;
+    QTest::newRow("raw stream") << true;
+}
+
+// A callback that stops at the first of fifty million rows must not wait
+// while the client library reads (and the server sends) all the others.
+void TestBridgeStreaming::stopEndsHugeResultAtOnce()
+{
+    QFETCH(bool, raw);
+    PELVOR_SCRATCH_DATABASE(db);
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    const qulonglong session = PelvorTest::sessionId(bridge);
+
+    const QString sql = QStringLiteral("SELECT seq, REPEAT('x', 100) FROM seq_1_to_50000000");
+    QElapsedTimer sinceStop;
+    const auto stop = [&sinceStop] {
+        sinceStop.start();
+        return false;
+    };
+    using Kind = DatabaseBridge::RawFieldKind;
+    const qint64 count = raw ? bridge.executeRawStreamingQuery(
+                                   sql, {}, [&](int, const char* const*, const unsigned long*, const Kind*) { return stop(); })
+                             : bridge.executeStreamingQuery(sql, {}, [&](const QList<QVariant>&) { return stop(); });
+    const qint64 elapsed = sinceStop.elapsed();
+    QCOMPARE(count, qint64(1));
+    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("the stream ended %1 ms after its stop").arg(elapsed)));
+
+    // Same session, nothing left running on it, and the next statements
+    // (one of them slow enough to meet a late stop) answer normally.
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = %1")
+                                   .arg(session)),
+             QByteArray("Sleep"));
+    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.3), CONNECTION_ID()"));
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.rows.first().at(0), QVariant(qlonglong(0)));
+    QCOMPARE(r.rows.first().at(1).toULongLong(), session);
+    qint64 rows = 0;
+    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT seq FROM seq_1_to_3000"), {},
+                                          [&](const QList<QVariant>&) { ++rows; return true; }),
+             qint64(3000));
+    QCOMPARE(rows, qint64(3000));
 }
 
 void TestBridgeStreaming::streamFailures()
 {
     PELVOR_REQUIRE_SERVER();
     DatabaseBridge unconnected;
-    QCOMPARE(unconnected.executeStreamingQuery(QStringLiteral("SELECT 1"), {}, {}), -1);
-    QCOMPARE(unconnected.executeRawStreamingQuery(QStringLiteral("SELECT 1"), {}, {}), -1);
+    QCOMPARE(unconnected.executeStreamingQuery(QStringLiteral("SELECT 1"), {}, {}), qint64(-1));
+    QCOMPARE(unconnected.executeRawStreamingQuery(QStringLiteral("SELECT 1"), {}, {}), qint64(-1));
     QVERIFY(unconnected.lastError().isEmpty());
 
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
-    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT * FROM no_such_db.no_such_table"), {}, {}), -1);
+    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT * FROM no_such_db.no_such_table"), {}, {}), qint64(-1));
     QVERIFY2(bridge.lastError().contains(QLatin1String("no_such_db")), qPrintable(bridge.lastError()));
     QVERIFY(!bridge.lastError().startsWith(QLatin1String("Query failed")));
-    QCOMPARE(bridge.executeRawStreamingQuery(QStringLiteral("SELEKT 1"), {}, {}), -1);
+    QCOMPARE(bridge.executeRawStreamingQuery(QStringLiteral("SELEKT 1"), {}, {}), qint64(-1));
     QVERIFY2(bridge.lastError().contains(QLatin1String("SQL syntax")), qPrintable(bridge.lastError()));
 }
 
@@ -247,7 +294,7 @@ void TestBridgeStreaming::rawKinds()
     QList<DatabaseBridge::RawFieldKind> headerKinds;
     QList<QByteArray> cells;
     QList<bool> nulls;
-    const int count = bridge.executeRawStreamingQuery(
+    const qint64 count = bridge.executeRawStreamingQuery(
         QStringLiteral("SELECT c FROM t ORDER BY id"),
         [&](const QList<QString>&, const QList<DatabaseBridge::RawFieldKind>& kinds) { headerKinds = kinds; },
         [&](int columns, const char* const* data, const unsigned long* lengths, const DatabaseBridge::RawFieldKind* kinds) {
@@ -259,7 +306,7 @@ void TestBridgeStreaming::rawKinds()
                 return false;
             return true;
         });
-    QCOMPARE(count, 2);
+    QCOMPARE(count, qint64(2));
     QCOMPARE(headerKinds, QList<DatabaseBridge::RawFieldKind>{kind});
     QCOMPARE(nulls, (QList<bool>{false, true}));
     QCOMPARE(cells.first(), bytes);
@@ -276,7 +323,7 @@ void TestBridgeStreaming::valueStreamCells()
     QList<QVariantList> rows;
     QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT * FROM t ORDER BY n IS NULL"), {},
                                           [&](const QList<QVariant>& values) { rows.append(values); return true; }),
-             2);
+             qint64(2));
     QCOMPARE(rows.at(0), (QVariantList{QVariant(qlonglong(-5)), QVariant(QString(QLatin1String(""))),
                                        QVariant(QByteArray("\0", 1)), QVariant(QStringLiteral("1.50"))}));
     QCOMPARE(rows.at(0).at(1).typeId(), int(QMetaType::QString));
@@ -326,12 +373,12 @@ void TestBridgeStreaming::killedStreamIsAnError()
             killed = admin.exec(kill.arg(id));
         return true;
     };
-    const int count = raw ? bridge.executeRawStreamingQuery(sql, {},
+    const qint64 count = raw ? bridge.executeRawStreamingQuery(sql, {},
                                                             [&](int, const char* const*, const unsigned long*,
                                                                 const DatabaseBridge::RawFieldKind*) { return onRow(); })
                           : bridge.executeStreamingQuery(sql, {}, [&](const QList<QVariant>&) { return onRow(); });
     QVERIFY2(killed, qPrintable(admin.error() + bridge.lastError()));
-    QCOMPARE(count, -1);
+    QCOMPARE(count, qint64(-1));
     QVERIFY(seen < 50000000);
     QVERIFY2(!bridge.lastError().isEmpty(), "a cut stream must leave its reason");
     // The bridge answers again afterwards (reconnecting when the session died).
@@ -351,7 +398,7 @@ void TestBridgeStreaming::streamReconnectsAfterIdleKill()
     QList<QVariant> row;
     QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT DATABASE(), CONNECTION_ID()"), {},
                                           [&](const QList<QVariant>& values) { row = values; return true; }),
-             1);
+             qint64(1));
     QCOMPARE(row.at(0).toString(), db.name());
     QVERIFY(row.at(1).toString() != id);
 }

@@ -1,5 +1,6 @@
 #include "testmain.h"
 
+#include "bridgefixture.h"
 #include "core/databasebridge.h"
 #include "core/sshtunnel.h"
 #include "testserver.h"
@@ -10,12 +11,18 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QPointer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 // The bridge connecting through the SSH tunnel: the test script's real sshd,
 // forwarding to the real test database server.
@@ -37,6 +44,9 @@ private slots:
     void childGoneWithBridge_data();
     void childGoneWithBridge();
     void reconnectStartsFreshTunnel();
+    void sideConnectionAndStopThroughTunnel();
+    void sshEndsWithKilledProgram();
+    void refusalReportedAtOnceFromTerminal();
 
 private:
     QStringList secretRoots() const;
@@ -51,13 +61,35 @@ QList<qint64> sshChildren()
     return PelvorTest::childProcesses("ssh");
 }
 
-qulonglong sessionId(DatabaseBridge& bridge)
+using PelvorTest::sessionId;
+
+// The helper program with the test's own application names and the given
+// command; its standard error goes to the test's.
+QStringList helperArguments(const QStringList& command)
 {
-    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT CONNECTION_ID()"));
-    return r.rows.isEmpty() ? 0 : r.rows.first().first().toULongLong();
+    return QStringList{QCoreApplication::organizationName(), QCoreApplication::applicationName()} + command;
+}
+
+// True once `pid` has ended (reaping it when it became this process's
+// child as an orphan): gone, or a zombie nobody has reaped yet.
+bool ended(qint64 pid)
+{
+    if (::waitpid(pid_t(pid), nullptr, WNOHANG) == pid_t(pid))
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "Z";
 }
 
 } // namespace
+
+// Connects `bridge` (an object) through the test sshd with the given method.
+#define CONNECT_THROUGH_SSH_OR_FAIL(bridge, method)                                                      \
+    QVERIFY2((bridge).connectAsync(PelvorTest::sshConnectionInfo(QStringLiteral(method))).result(),       \
+             qPrintable((bridge).lastError()))
 
 void TestBridgeTunnel::initTestCase()
 {
@@ -260,8 +292,7 @@ void TestBridgeTunnel::childGoneWithBridge()
     QFETCH(bool, whenIdle);
 
     QPointer<DatabaseBridge> bridge = new DatabaseBridge;
-    QVERIFY2(bridge->connectAsync(PelvorTest::sshConnectionInfo(QStringLiteral("Public Key"))).result(),
-             qPrintable(bridge->lastError()));
+    CONNECT_THROUGH_SSH_OR_FAIL(*bridge, "Public Key");
     const QList<qint64> children = sshChildren();
     QCOMPARE(children.size(), 1);
 
@@ -282,8 +313,7 @@ void TestBridgeTunnel::reconnectStartsFreshTunnel()
     QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
 
     DatabaseBridge bridge;
-    QVERIFY2(bridge.connectAsync(PelvorTest::sshConnectionInfo(QStringLiteral("Password"))).result(),
-             qPrintable(bridge.lastError()));
+    CONNECT_THROUGH_SSH_OR_FAIL(bridge, "Password");
     const QList<qint64> first = sshChildren();
     QCOMPARE(first.size(), 1);
 
@@ -304,10 +334,86 @@ void TestBridgeTunnel::reconnectStartsFreshTunnel()
     QVERIFY(PelvorTest::processGone(first.first()));
 
     // A new connect on the same bridge replaces the tunnel too.
-    QVERIFY2(bridge.connectAsync(PelvorTest::sshConnectionInfo(QStringLiteral("Public Key"))).result(),
-             qPrintable(bridge.lastError()));
+    CONNECT_THROUGH_SSH_OR_FAIL(bridge, "Public Key");
     QVERIFY(PelvorTest::processGone(second.first()));
     QCOMPARE(sshChildren().size(), 1);
+}
+
+void TestBridgeTunnel::sideConnectionAndStopThroughTunnel()
+{
+    PELVOR_REQUIRE_SSH();
+    PelvorTest::AdminConnection admin;
+    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
+    DatabaseBridge bridge;
+    CONNECT_THROUGH_SSH_OR_FAIL(bridge, "Password");
+    const qulonglong own = sessionId(bridge);
+
+    QFuture<QueryResult> busy = bridge.executeNativeQuery(QStringLiteral("SELECT SLEEP(20)"));
+    QVERIFY(PelvorTest::waitForRunningStatement(admin, own, QStringLiteral("SELECT SLEEP(20)")));
+    const QueryResult side = bridge.executeSideQuery(QStringLiteral("SELECT CONNECTION_ID()")).result();
+    QVERIFY2(side.error.isEmpty(), qPrintable(side.error));
+    QVERIFY(side.rows.first().first().toULongLong() != own);
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(bridge.cancelRunningStatement());
+    const QueryResult stopped = busy.result();
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(stopped.error.contains(QLatin1String("interrupted")), qPrintable(stopped.error));
+    QCOMPARE(sessionId(bridge), own);
+    QCOMPARE(sshChildren().size(), 1);
+}
+
+// The kernel ends the ssh child when the program dies, even by SIGKILL,
+// so no forward stays open with the password in its environment.
+void TestBridgeTunnel::sshEndsWithKilledProgram()
+{
+    PELVOR_REQUIRE_SSH();
+    // Orphans of the killed helper become this process's children, so the
+    // test can see them end and reap them.
+    QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const auto noSubreaper = qScopeGuard([] { ::prctl(PR_SET_CHILD_SUBREAPER, 0); });
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(PELVOR_TEST_HELPER), helperArguments({QStringLiteral("hold-tunnel"),
+                                                                        QStringLiteral("Password")}));
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine() || program.state() != QProcess::Running, 20000);
+    const QByteArray line = program.readLine().trimmed();
+    QVERIFY2(line.startsWith("ssh "), line.constData());
+    const qint64 ssh = line.mid(4).toLongLong();
+    QVERIFY(ssh > 0 && !PelvorTest::processGone(ssh));
+    const auto killLeftover = qScopeGuard([ssh] {
+        if (!ended(ssh)) {
+            ::kill(pid_t(ssh), SIGKILL);
+            ::waitpid(pid_t(ssh), nullptr, 0);
+        }
+    });
+
+    ::kill(pid_t(program.processId()), SIGKILL);
+    QVERIFY(program.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(ended(ssh), 5000);
+}
+
+// Started from a terminal, ssh must not ask there for a password the user
+// never sees: a refused key is reported at once.
+void TestBridgeTunnel::refusalReportedAtOnceFromTerminal()
+{
+    PELVOR_REQUIRE_SSH();
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(PELVOR_TEST_HELPER), helperArguments({QStringLiteral("connect-from-terminal")}));
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    const QList<QByteArray> lines = program.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith("elapsed "), lines.at(0).constData());
+    const qint64 elapsed = lines.at(0).mid(8).toLongLong();
+    const QString error = QString::fromUtf8(lines.at(1));
+    QVERIFY2(error.startsWith(QLatin1String("SSH Connection failed: ")) && error.contains(QLatin1String("Permission denied")),
+             qPrintable(error));
+    QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
 }
 
 PELVOR_TEST_MAIN(TestBridgeTunnel)

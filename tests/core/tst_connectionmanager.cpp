@@ -8,11 +8,14 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(ConnectionInfo)
 
@@ -105,6 +108,70 @@ unsigned modeOf(const QString& path)
 
 const QString builtInSalt = QStringLiteral("PelvorConnSalt_7Q2m9K4xZ");
 
+// A file system of a few hundred KB of its own (a tmpfs) that a test can
+// fill up; mounting needs root, so isMounted() is false elsewhere.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString& path)
+        : m_path(path)
+    {
+        QDir().mkpath(path);
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                              QStringLiteral("size=256k,mode=0700"), QStringLiteral("tmpfs"), path});
+        m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+        if (!m_mounted)
+            m_why = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_path});
+    }
+    bool isMounted() const { return m_mounted; }
+    QString why() const { return m_why; }
+
+    // Writes a filler file until the file system refuses another byte.
+    bool fill() const
+    {
+        const QByteArray filler = QFile::encodeName(m_path + QStringLiteral("/filler"));
+        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray block(4096, 'x');
+        bool full = false;
+        for (int i = 0; i < 100000 && !full; ++i)
+            full = ::write(fd, block.constData(), size_t(block.size())) < 0 && errno == ENOSPC;
+        // The last partial page too.
+        for (int i = 0; i < 4096 && ::write(fd, "x", 1) == 1; ++i) {
+        }
+        ::close(fd);
+        return full;
+    }
+
+private:
+    QString m_path;
+    QString m_why;
+    bool m_mounted = false;
+};
+
+QList<ConnectionInfo> numbered(const QString& prefix, int count)
+{
+    QList<ConnectionInfo> list;
+    for (int i = 0; i < count; ++i)
+        list.append(named(QStringLiteral("%1-%2").arg(prefix).arg(i), QStringLiteral("host-%1").arg(i)));
+    return list;
+}
+
+QStringList namesOf(const QList<ConnectionInfo>& list)
+{
+    QStringList names;
+    for (const ConnectionInfo& c : list)
+        names.append(c.displayName);
+    return names;
+}
+
 } // namespace
 
 class TestConnectionManager : public QObject
@@ -131,6 +198,10 @@ private slots:
     void wholeListSaveAfterFailedLoadKeepsOldFile();
     void writesAreOwnerOnly();
     void failedWriteReportsAndKeepsFile();
+    void fullDiskKeepsOldFile_data();
+    void fullDiskKeepsOldFile();
+    void wholeListSaveKeepsProfilesOfAnotherCopy();
+    void twoRunningCopiesKeepEveryProfile();
 
 private:
     QString dataFolder() const;
@@ -477,6 +548,119 @@ void TestConnectionManager::failedWriteReportsAndKeepsFile()
     QVERIFY(!manager.saveConnectionsToFile({localProfile()}, m_dir.filePath(QStringLiteral("missing/folder/x.pelvor")),
                                            QString()));
     QVERIFY(!manager.saveConnectionsToFile({localProfile()}, m_dir.path(), QString()));
+}
+
+void TestConnectionManager::fullDiskKeepsOldFile_data()
+{
+    QTest::addColumn<bool>("connectionFile");
+
+    QTest::newRow("profile file") << false;
+    QTest::newRow("connection file") << true;
+}
+
+// On a full disk only the final flush of the new file fails (the few
+// profiles fit the writer's buffer): the save must say so and leave the old
+// file as it was, not replace it with an empty one.
+void TestConnectionManager::fullDiskKeepsOldFile()
+{
+    QFETCH(bool, connectionFile);
+    SmallFileSystem disk(m_dir.filePath(QStringLiteral("small")));
+    if (!disk.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + disk.why()));
+
+    QString path = m_dir.filePath(QStringLiteral("small/profiles.pelvor"));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    if (connectionFile) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("small"))));
+        path = ConnectionManager::connectionsFilePath();
+        QVERIFY(path.startsWith(m_dir.filePath(QStringLiteral("small/"))));
+    }
+
+    ConnectionManager manager;
+    const QList<ConnectionInfo> old = numbered(QStringLiteral("old"), 3);
+    if (connectionFile)
+        QVERIFY(manager.saveConnections(old));
+    else
+        QVERIFY(manager.saveConnectionsToFile(old, path, QStringLiteral("pw")));
+    const QByteArray before = readAll(path);
+    QVERIFY(!before.isEmpty());
+
+    QVERIFY(disk.fill());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not ")));
+    const QList<ConnectionInfo> newer = numbered(QStringLiteral("new"), 5);
+    if (connectionFile)
+        QVERIFY(!manager.saveConnections(newer));
+    else
+        QVERIFY(!manager.saveConnectionsToFile(newer, path, QStringLiteral("pw")));
+
+    QCOMPARE(readAll(path), before);
+    const QStringList left = QDir(QFileInfo(path).absolutePath())
+                                 .entryList(QDir::Files | QDir::Hidden)
+                                 .filter(QRegularExpression(QStringLiteral("^(connections\\.json|profiles\\.pelvor)\\..+")));
+    QVERIFY2(left.isEmpty() || left == QStringList{QStringLiteral("connections.json.lock")}, qPrintable(left.join(QLatin1Char(' '))));
+    if (connectionFile)
+        QCOMPARE(namesOf(manager.loadConnections()), namesOf(old));
+    else
+        QCOMPARE(namesOf(manager.loadConnectionsFromFile(path, QStringLiteral("pw"))), namesOf(old));
+}
+
+// Each window writes its whole list; what another running copy stored since
+// this one read the file must survive that, while this copy's own deletes
+// and renames take effect.
+void TestConnectionManager::wholeListSaveKeepsProfilesOfAnotherCopy()
+{
+    const QString path = ConnectionManager::connectionsFilePath();
+    ConnectionManager manager;
+    QVERIFY(manager.saveConnections({named(QStringLiteral("a")), named(QStringLiteral("b"))}));
+    QCOMPARE(namesOf(manager.loadConnections()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    // The other copy adds "c" (written straight to the file, as that
+    // process would).
+    QVERIFY(ConnectionManager().saveConnectionsToFile(
+        {named(QStringLiteral("a")), named(QStringLiteral("b")), named(QStringLiteral("c"), QStringLiteral("other"))},
+        path, QString()));
+
+    // This copy renames "a" and deletes "b" from the list it shows.
+    QVERIFY(manager.saveConnections({named(QStringLiteral("a2"))}));
+    QList<ConnectionInfo> stored = ConnectionManager().loadConnectionsFromFile(path, QString());
+    QCOMPARE(namesOf(stored), (QStringList{QStringLiteral("a2"), QStringLiteral("c")}));
+    QCOMPARE(stored.last().host, QStringLiteral("other"));
+
+    // Its window still does not show "c": the next save keeps it again.
+    QVERIFY(manager.saveConnections({named(QStringLiteral("a2"), QStringLiteral("moved"))}));
+    stored = ConnectionManager().loadConnectionsFromFile(path, QString());
+    QCOMPARE(namesOf(stored), (QStringList{QStringLiteral("a2"), QStringLiteral("c")}));
+    QCOMPARE(stored.first().host, QStringLiteral("moved"));
+
+    // Once this copy has read "c", leaving it out deletes it.
+    QCOMPARE(manager.loadConnections().size(), 2);
+    QVERIFY(manager.saveConnections({named(QStringLiteral("a2"))}));
+    QCOMPARE(namesOf(manager.loadConnections()), QStringList{QStringLiteral("a2")});
+}
+
+void TestConnectionManager::twoRunningCopiesKeepEveryProfile()
+{
+    const int perCopy = 80;
+    QList<QProcess*> copies;
+    const auto cleanup = qScopeGuard([&] { qDeleteAll(copies); });
+    for (const char* prefix : {"first", "second"}) {
+        auto* copy = new QProcess;
+        copy->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        copy->start(QStringLiteral(PELVOR_TEST_HELPER),
+                    {QCoreApplication::organizationName(), QCoreApplication::applicationName(),
+                     QStringLiteral("add-profiles"), QString::fromLatin1(prefix), QString::number(perCopy)});
+        copies.append(copy);
+    }
+    for (QProcess* copy : std::as_const(copies)) {
+        QVERIFY2(copy->waitForFinished(120000), "a copy did not finish");
+        QCOMPARE(copy->readAllStandardOutput().trimmed(), QByteArray("failures 0"));
+        QCOMPARE(copy->exitCode(), 0);
+    }
+
+    const QStringList names = namesOf(ConnectionManager().loadConnections());
+    QCOMPARE(names.size(), 2 * perCopy);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 2 * perCopy);
 }
 
 PELVOR_TEST_MAIN(TestConnectionManager)

@@ -1,20 +1,33 @@
 #include "testmain.h"
 
+#include "bridgefixture.h"
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
 #include "testserver.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QPointer>
-#include <QSemaphore>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThreadPool>
+#include <QWidget>
 #include <QtConcurrent>
 
 #include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using PelvorTest::AdminConnection;
 using PelvorTest::ScratchDatabase;
+using PelvorTest::killSessionAndWait;
+using PelvorTest::sessionId;
 
 // Connecting, statements, transactions, the reconnect rule and the bridge's
 // lifetime, against the real server.
@@ -51,6 +64,15 @@ private slots:
     void writeThatRanIsNeverSentTwice();
     void lostTransactionIsNotReplaced_data();
     void lostTransactionIsNotReplaced();
+    void schemaRestoredWithoutServerDefaultTracking();
+    void lostSessionSettingsAreNotHidden_data();
+    void lostSessionSettingsAreNotHidden();
+    void clearTextLoginRefused_data();
+    void clearTextLoginRefused();
+    void sideQueryRunsBesideBusyConnection();
+    void cancelRunningStatement_data();
+    void cancelRunningStatement();
+    void queuedTasksLeavePaintingAlone();
     void disconnectAsync();
     void deleteWithQueuedTasks();
     void deleteWaitsForRunningTask();
@@ -60,59 +82,139 @@ private slots:
 
 namespace {
 
-// Fills the global pool with tasks that wait until released, so that the
-// next task queued there stays queued.
-class PoolBlocker
+// A server that greets like MariaDB and then asks for the password with a
+// login method of the test's choice, keeping every byte the client sends.
+class FakeLoginServer
 {
 public:
-    PoolBlocker()
-        : m_count(QThreadPool::globalInstance()->maxThreadCount())
+    FakeLoginServer(const QByteArray& greetingPlugin, const QByteArray& switchPlugin)
+        : m_greetingPlugin(greetingPlugin)
+        , m_switchPlugin(switchPlugin)
     {
-        for (int i = 0; i < m_count; ++i)
-            m_tasks.append(QtConcurrent::run(QThreadPool::globalInstance(), [this] {
-                m_started.release();
-                m_gate.acquire();
-            }));
-        m_started.acquire(m_count);
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+            && ::listen(m_listener, 1) == 0
+            && ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
     }
-    ~PoolBlocker() { release(); }
-    void release()
+    ~FakeLoginServer()
     {
-        if (m_released)
-            return;
-        m_released = true;
-        m_gate.release(m_count);
-        for (QFuture<void>& task : m_tasks)
-            task.waitForFinished();
+        finish();
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+    // Waits until the client has gone, then returns what it sent.
+    QByteArray received()
+    {
+        finish();
+        return m_received;
     }
 
 private:
-    int m_count;
-    bool m_released = false;
-    QSemaphore m_started;
-    QSemaphore m_gate;
-    QList<QFuture<void>> m_tasks;
+    static QByteArray packet(char sequence, const QByteArray& payload)
+    {
+        QByteArray out(4, Qt::Uninitialized);
+        out[0] = char(payload.size() & 0xff);
+        out[1] = char((payload.size() >> 8) & 0xff);
+        out[2] = char((payload.size() >> 16) & 0xff);
+        out[3] = sequence;
+        return out + payload;
+    }
+
+    QByteArray greeting() const
+    {
+        // Long password, found rows, long flag, connect with db, protocol 41,
+        // transactions, secure connection, multi statements and results,
+        // plugin auth, length-encoded auth data.
+        const quint32 caps = 0x1 | 0x2 | 0x4 | 0x8 | 0x200 | 0x2000 | 0x8000 | 0x10000 | 0x20000 | 0x80000 | 0x200000;
+        QByteArray p;
+        p += char(10);
+        p += QByteArray("5.5.5-10.11.0-fake") + '\0';
+        p += QByteArray("\x01\x00\x00\x00", 4);
+        p += m_scramble.left(8) + '\0';
+        p += char(caps & 0xff);
+        p += char((caps >> 8) & 0xff);
+        p += char(45); // utf8mb4
+        p += QByteArray("\x02\x00", 2);
+        p += char((caps >> 16) & 0xff);
+        p += char((caps >> 24) & 0xff);
+        p += char(21);
+        p += QByteArray(10, '\0');
+        p += m_scramble.mid(8) + '\0';
+        p += m_greetingPlugin + '\0';
+        return packet(0, p);
+    }
+
+    void serve()
+    {
+        pollfd pending{m_listener, POLLIN, 0};
+        if (::poll(&pending, 1, 15000) != 1)
+            return;
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const QByteArray hello = greeting();
+        ::send(client, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL);
+        bool switched = m_switchPlugin.isEmpty();
+        for (;;) {
+            pollfd in{client, POLLIN, 0};
+            if (::poll(&in, 1, 2000) != 1)
+                break;
+            char buffer[4096];
+            const ssize_t n = ::recv(client, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+                break;
+            m_received.append(buffer, qsizetype(n));
+            if (!switched) {
+                switched = true;
+                const QByteArray request = packet(2, '\xfe' + m_switchPlugin + '\0' + m_scramble + '\0');
+                ::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+            }
+        }
+        ::close(client);
+    }
+
+    void finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    const QByteArray m_scramble = QByteArrayLiteral("abcdefghijklmnopqrst");
+    QByteArray m_greetingPlugin;
+    QByteArray m_switchPlugin;
+    int m_listener = -1;
+    int m_port = 0;
+    QByteArray m_received;
+    std::thread m_thread;
 };
 
-// The bridge's session id, through a statement that reconnects when needed.
-qulonglong sessionId(DatabaseBridge& bridge)
+// A widget whose painting splits its fills across Qt's global pool, as
+// the raster engine does for large areas.
+class PaintedWidget : public QWidget
 {
-    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT CONNECTION_ID()"));
-    return r.rows.isEmpty() ? 0 : r.rows.first().first().toULongLong();
-}
-
-// Kills a session and waits until the server has really closed it.
-bool killSession(AdminConnection& admin, qulonglong id)
-{
-    if (!admin.exec(QStringLiteral("KILL %1").arg(id)))
-        return false;
-    for (int i = 0; i < 200; ++i) {
-        if (admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id))
-            == "0")
-            return true;
-        QThread::msleep(10);
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(rect(), QColor(10, 20, 30, 128));
+        painter.setPen(QPen(Qt::darkCyan, 9));
+        painter.setBrush(Qt::cyan);
+        painter.drawEllipse(QRectF(rect().adjusted(20, 20, -20, -20)));
     }
-    return false;
+};
+
+// Both scratch databases get an empty table t (id INT).
+bool createTableInBoth(ScratchDatabase& first, ScratchDatabase& second)
+{
+    const QString create = QStringLiteral("CREATE TABLE t (id INT)");
+    return first.admin().exec(create) && second.admin().exec(create);
 }
 
 int closedPort()
@@ -125,10 +227,6 @@ int closedPort()
 }
 
 } // namespace
-
-#define CONNECT_OR_FAIL(bridge, database)                                                    \
-    QVERIFY2((bridge).connectSync(PelvorTest::serverConnectionInfo(database)),               \
-             qPrintable((bridge).lastError()))
 
 void TestDatabaseBridge::connect_data()
 {
@@ -591,7 +689,7 @@ void TestDatabaseBridge::reconnectRestoresSchema()
     QVERIFY(bridge.executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
 
     const qulonglong before = sessionId(bridge);
-    QVERIFY(killSession(db.admin(), before));
+    QVERIFY(killSessionAndWait(db.admin(), before));
     const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT DATABASE(), CONNECTION_ID()"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().at(0).toString(), other.name());
@@ -600,7 +698,7 @@ void TestDatabaseBridge::reconnectRestoresSchema()
 
     // The same after a reconnect on "server gone".
     const qulonglong second = sessionId(bridge);
-    QVERIFY(killSession(db.admin(), second));
+    QVERIFY(killSessionAndWait(db.admin(), second));
     QVERIFY(!bridge.executeUpdateSync(QStringLiteral("DO 1"))); // lost during the query: not repeated
     QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant()); // no reconnect here
     QCOMPARE(bridge.executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.first().first().toString(),
@@ -612,8 +710,7 @@ void TestDatabaseBridge::reconnectNeverSwitchesSchema()
     PELVOR_SCRATCH_DATABASE(db);
     ScratchDatabase other(QStringLiteral("other"));
     QVERIFY2(other.isValid(), qPrintable(other.error()));
-    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT)")));
-    QVERIFY(other.admin().exec(QStringLiteral("CREATE TABLE t (id INT)")));
+    QVERIFY(createTableInBoth(db, other));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
     QVERIFY(bridge.executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
@@ -621,7 +718,7 @@ void TestDatabaseBridge::reconnectNeverSwitchesSchema()
     // The chosen schema vanishes with the session: the profile's schema
     // holds a table of the same name, which must not receive the row.
     QVERIFY(other.admin().exec(QStringLiteral("DROP DATABASE `%1`").arg(other.name())));
-    QVERIFY(killSession(db.admin(), sessionId(bridge)));
+    QVERIFY(killSessionAndWait(db.admin(), sessionId(bridge)));
     QVERIFY(!bridge.executeScalar(QStringLiteral("SELECT 1")).isValid()); // finds the session gone
     QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")));
     QVERIFY2(bridge.lastError().contains(other.name()), qPrintable(bridge.lastError()));
@@ -636,7 +733,7 @@ void TestDatabaseBridge::killedWriteIsNotRepeated()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
 
-    QVERIFY(killSession(db.admin(), sessionId(bridge)));
+    QVERIFY(killSessionAndWait(db.admin(), sessionId(bridge)));
     QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")));
     QVERIFY2(bridge.lastError().startsWith(QLatin1String("Query failed: ")), qPrintable(bridge.lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
@@ -665,7 +762,7 @@ void TestDatabaseBridge::writeThatRanIsNeverSentTwice()
                  QByteArray("User sleep"));
     // The client sees the lost connection before the killed session has
     // finished; count only once the server has closed it.
-    QVERIFY(killSession(db.admin(), id));
+    QVERIFY(killSessionAndWait(db.admin(), id));
     const bool inserted = insert.result();
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
     QVERIFY2(!inserted, qPrintable(bridge.lastError()));
@@ -711,7 +808,7 @@ void TestDatabaseBridge::lostTransactionIsNotReplaced()
         QVERIFY(bridge.executeScriptSync(QStringLiteral("SET autocommit = 0"), false));
     QVERIFY(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {1}));
 
-    QVERIFY(killSession(db.admin(), sessionId(bridge)));
+    QVERIFY(killSessionAndWait(db.admin(), sessionId(bridge)));
     QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {2}));
     // Every further statement of the broken transaction fails too, reads included.
     QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {3}));
@@ -728,9 +825,284 @@ void TestDatabaseBridge::lostTransactionIsNotReplaced()
         QVERIFY(!bridge.executeUpdateSync(QStringLiteral("COMMIT")));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 
-    // Once the caller has ended it, the bridge reconnects for the next statement.
+    // Once the caller has ended it, the bridge reconnects for the next
+    // statement. "SET autocommit = 0" was a setting of the lost session: the
+    // first statement on the new one says that it is gone instead of
+    // running with autocommit on.
+    if (opening == QLatin1String("autocommit")) {
+        QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {5}));
+        QVERIFY2(bridge.lastError().contains(QLatin1String("opened anew")), qPrintable(bridge.lastError()));
+    }
     QVERIFY2(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {5}), qPrintable(bridge.lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM t")), QByteArray("5"));
+}
+
+// A server whose default does not report the current database: the bridge
+// asks for it on its own session, so a reconnect goes back to the database
+// the session had chosen, never silently to the profile's.
+void TestDatabaseBridge::schemaRestoredWithoutServerDefaultTracking()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    ScratchDatabase other(QStringLiteral("other"));
+    QVERIFY2(other.isValid(), qPrintable(other.error()));
+    QVERIFY(createTableInBoth(db, other));
+
+    AdminConnection& admin = db.admin();
+    const QByteArray tracking = admin.scalar(QStringLiteral("SELECT @@GLOBAL.session_track_schema"));
+    QVERIFY(!tracking.isEmpty());
+    DatabaseBridge bridge;
+    {
+        QVERIFY(admin.exec(QStringLiteral("SET GLOBAL session_track_schema = OFF")));
+        const auto restore = qScopeGuard([&] {
+            admin.exec(QStringLiteral("SET GLOBAL session_track_schema = %1").arg(QString::fromLatin1(tracking)));
+        });
+        CONNECT_OR_FAIL(bridge, db.name());
+    }
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+
+    QVERIFY(killSessionAndWait(admin, sessionId(bridge)));
+    QVERIFY(!bridge.executeScalar(QStringLiteral("SELECT 1")).isValid()); // meets the loss, no reconnect
+    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")), qPrintable(bridge.lastError()));
+    QCOMPARE(other.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
+    QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+}
+
+void TestDatabaseBridge::lostSessionSettingsAreNotHidden_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("settingsLost"); // false: nothing the new session lacks
+    QTest::addColumn<QString>("rowsAfter");  // ids in t after the statement and one more insert
+
+    QTest::newRow("sql_mode") << "SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'"
+                              << "INSERT INTO t (id, v) VALUES (0, 'zero')" << true << "1";
+    // A read the bridge would otherwise send again: it would answer NULL.
+    QTest::newRow("user variable") << "SET @owner = 'me'" << "SELECT @owner" << true << "1";
+    QTest::newRow("temporary table") << "CREATE TEMPORARY TABLE tmp (v VARCHAR(10))"
+                                     << "SELECT COUNT(*) FROM tmp" << true << "1";
+    QTest::newRow("table lock") << "LOCK TABLES t WRITE" << "INSERT INTO t (v) VALUES ('locked')" << true << "1";
+    // Only the current database changed: the reconnect restores it, so a
+    // read is answered on the new session as before.
+    QTest::newRow("database only") << "USE `%1`" << "SELECT COUNT(*) FROM t" << false << "1";
+}
+
+// Once the caller has changed its session, a lost connection is never
+// hidden: the statement that meets the loss fails and says why, and the
+// statements after it run on a new session without the old settings.
+void TestDatabaseBridge::lostSessionSettingsAreNotHidden()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, statement);
+    QFETCH(bool, settingsLost);
+    QFETCH(QString, rowsAfter);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(10))")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    QVERIFY2(bridge.executeUpdateSync(setup.arg(db.name())), qPrintable(bridge.lastError()));
+    const qulonglong before = sessionId(bridge);
+    QVERIFY(killSessionAndWait(db.admin(), before));
+
+    const bool ok = bridge.executeUpdateSync(statement);
+    if (settingsLost) {
+        QVERIFY(!ok);
+        QVERIFY2(bridge.lastError().contains(QLatin1String("opened anew"))
+                     && bridge.lastError().contains(QLatin1String("settings")),
+                 qPrintable(bridge.lastError()));
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+    } else {
+        QVERIFY2(ok, qPrintable(bridge.lastError()));
+    }
+
+    // The next statements run on the new session, which has none of the
+    // old settings (an id of 0 is numbered again, @owner is NULL).
+    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (0, @owner)")),
+             qPrintable(bridge.lastError()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rowsAfter.toLatin1());
+    QVERIFY(sessionId(bridge) != before);
+    QVERIFY(!bridge.executeNativeQuerySync(QStringLiteral("SELECT @@SESSION.sql_mode"))
+                 .rows.value(0)
+                 .value(0)
+                 .toString()
+                 .contains(QLatin1String("NO_AUTO_VALUE_ON_ZERO")));
+}
+
+void TestDatabaseBridge::clearTextLoginRefused_data()
+{
+    QTest::addColumn<QByteArray>("greetingPlugin");
+    QTest::addColumn<QByteArray>("switchPlugin");
+
+    QTest::newRow("greeting asks for clear text") << QByteArray("mysql_clear_password") << QByteArray();
+    QTest::newRow("switch to clear text") << QByteArray("mysql_native_password") << QByteArray("mysql_clear_password");
+    QTest::newRow("switch to dialog") << QByteArray("mysql_native_password") << QByteArray("dialog");
+}
+
+// Anything that answers on the server's address (or poses as it) and asks
+// for the password in clear text gets nothing, and the user reads why.
+void TestDatabaseBridge::clearTextLoginRefused()
+{
+    QFETCH(QByteArray, greetingPlugin);
+    QFETCH(QByteArray, switchPlugin);
+    FakeLoginServer fake(greetingPlugin, switchPlugin);
+    QVERIFY(fake.port() > 0);
+
+    ConnectionInfo info;
+    info.host = QStringLiteral("127.0.0.1");
+    info.port = fake.port();
+    info.username = QStringLiteral("alice");
+    info.password = QStringLiteral("s3cret-Pw0rd");
+    DatabaseBridge bridge;
+    QVERIFY(!bridge.connectSync(info));
+    const QByteArray received = fake.received();
+    QVERIFY(!received.isEmpty() || !switchPlugin.isEmpty() || greetingPlugin == "mysql_clear_password");
+    QVERIFY2(!received.contains(info.password.toUtf8()), received.toHex().constData());
+    QVERIFY2(bridge.lastError().startsWith(QString::fromUtf8("Lỗi kết nối MySQL: "))
+                 && bridge.lastError().contains(QLatin1String("password in clear text")),
+             qPrintable(bridge.lastError()));
+}
+
+void TestDatabaseBridge::sideQueryRunsBesideBusyConnection()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    ScratchDatabase other(QStringLiteral("other"));
+    QVERIFY2(other.isValid(), qPrintable(other.error()));
+    QVERIFY(other.admin().exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1), (2), (3)")));
+
+    DatabaseBridge unconnected;
+    QCOMPARE(unconnected.executeSideQuerySync(QStringLiteral("SELECT 1")).error, QStringLiteral("Not connected"));
+
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+    const qulonglong own = sessionId(bridge);
+    QFuture<QueryResult> busy = bridge.executeNativeQuery(QStringLiteral("SELECT SLEEP(20)"));
+    QVERIFY(PelvorTest::waitForRunningStatement(db.admin(), own, QStringLiteral("SELECT SLEEP(20)")));
+
+    // The bridge lock is held by the sleeping statement; the side query
+    // neither waits for it nor disturbs it, and sees the session's database.
+    QElapsedTimer timer;
+    timer.start();
+    const QueryResult side =
+        bridge.executeSideQuery(QStringLiteral("SELECT COUNT(*), DATABASE(), CONNECTION_ID() FROM t")).result();
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(side.error.isEmpty(), qPrintable(side.error));
+    QCOMPARE(side.rows.first().at(0), QVariant(qlonglong(3)));
+    QCOMPARE(side.rows.first().at(1).toString(), other.name());
+    const qulonglong sideSession = side.rows.first().at(2).toULongLong();
+    QVERIFY(sideSession != own);
+    QVERIFY(!busy.isFinished());
+    // Closed after its one statement.
+    QTRY_COMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1")
+                                       .arg(sideSession)),
+                 QByteArray("0"));
+    QCOMPARE(bridge.executeSideQuerySync(QStringLiteral("SELECT * FROM missing_table")).error.contains(
+                 QLatin1String("missing_table")),
+             true);
+
+    QVERIFY(bridge.cancelRunningStatement());
+    QVERIFY(!busy.result().error.isEmpty());
+}
+
+void TestDatabaseBridge::cancelRunningStatement_data()
+{
+    QTest::addColumn<QString>("operation");
+
+    QTest::newRow("buffered query") << "query";
+    QTest::newRow("update") << "update";
+    QTest::newRow("script") << "script";
+    QTest::newRow("value stream") << "stream";
+    QTest::newRow("raw stream") << "raw";
+}
+
+// The stop reaches this bridge's running statement within a second, and
+// nothing else: not another session's statement, not the bridge's next one.
+void TestDatabaseBridge::cancelRunningStatement()
+{
+    QFETCH(QString, operation);
+    PELVOR_SCRATCH_DATABASE(db);
+    AdminConnection& admin = db.admin();
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE s (v INT); INSERT INTO s VALUES (0)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    const qulonglong own = sessionId(bridge);
+    QVERIFY(!bridge.cancelRunningStatement()); // nothing runs
+
+    const QString sleep = operation == QLatin1String("update") || operation == QLatin1String("script")
+                              ? QStringLiteral("UPDATE s SET v = SLEEP(30)")
+                              : QStringLiteral("SELECT SLEEP(30)");
+    QFuture<QString> outcome = QtConcurrent::run([&bridge, operation, sleep]() -> QString {
+        if (operation == QLatin1String("query"))
+            return bridge.executeNativeQuery(sleep).result().error;
+        if (operation == QLatin1String("update"))
+            return bridge.executeUpdateSync(sleep) ? QString() : bridge.lastError();
+        if (operation == QLatin1String("script"))
+            return bridge.executeScriptSync(sleep, false) ? QString() : bridge.lastError();
+        const qint64 rows = operation == QLatin1String("raw")
+                                ? bridge.executeRawStreamingQuery(sleep, {}, {})
+                                : bridge.executeStreamingQuery(sleep, {}, {});
+        return rows < 0 ? bridge.lastError() : QString();
+    });
+    const auto finish = qScopeGuard([&] { outcome.waitForFinished(); });
+    QVERIFY(PelvorTest::waitForRunningStatement(admin, own, sleep));
+
+    // Another session's statement runs meanwhile and must be left alone.
+    AdminConnection bystander;
+    QFuture<QByteArray> other = QtConcurrent::run([&bystander] {
+        return bystander.scalar(QStringLiteral("SELECT SLEEP(1.5)"));
+    });
+    const auto finishOther = qScopeGuard([&] { other.waitForFinished(); });
+    QVERIFY(PelvorTest::waitForRunningStatement(admin, bystander.threadId(), QStringLiteral("SELECT SLEEP(1.5)")));
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(bridge.cancelRunningStatement());
+    const QString error = outcome.result();
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(error.contains(QLatin1String("interrupted")), qPrintable(error));
+    QCOMPARE(other.result(), QByteArray("0"));
+
+    // The same session goes on, and a stop asked for now finds nothing.
+    QVERIFY(!bridge.cancelRunningStatement());
+    const QueryResult next = bridge.executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.2), CONNECTION_ID()"));
+    QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
+    QCOMPARE(next.rows.first().at(0), QVariant(qlonglong(0)));
+    QCOMPARE(next.rows.first().at(1).toULongLong(), own);
+}
+
+// Many statements queued behind a slow one wait in the bridge's queue, not
+// in threads of Qt's global pool, which the window's painting needs.
+void TestDatabaseBridge::queuedTasksLeavePaintingAlone()
+{
+    PELVOR_REQUIRE_SERVER();
+    AdminConnection admin;
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, QString());
+    const qulonglong own = sessionId(bridge);
+
+    PaintedWidget widget;
+    widget.resize(1200, 800);
+    widget.grab(); // fonts, caches and the pool's first threads
+
+    QFuture<QueryResult> slow = bridge.executeNativeQuery(QStringLiteral("SELECT SLEEP(3)"));
+    QList<QFuture<QueryResult>> queued;
+    const int count = std::max(40, globalTaskPoolCeiling());
+    for (int i = 0; i < count; ++i)
+        queued.append(bridge.executeNativeQuery(QStringLiteral("SELECT %1").arg(i)));
+    QVERIFY(PelvorTest::waitForRunningStatement(admin, own, QStringLiteral("SELECT SLEEP(3)")));
+
+    QElapsedTimer timer;
+    timer.start();
+    const QImage shot = widget.grab().toImage();
+    const qint64 elapsed = timer.elapsed();
+    // Painting stuck behind the queue would take the whole SLEEP(3); the
+    // margin keeps a loaded machine (a parallel test run) from failing it.
+    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("painting took %1 ms").arg(elapsed)));
+    QVERIFY(!slow.isFinished());
+    QCOMPARE(shot.pixelColor(600, 400), QColor(Qt::cyan));
+
+    bridge.cancelRunningStatement();
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(queued[i].result().rows.value(0).value(0), QVariant(qlonglong(i)));
 }
 
 void TestDatabaseBridge::disconnectAsync()
@@ -748,23 +1120,22 @@ void TestDatabaseBridge::disconnectAsync()
 void TestDatabaseBridge::deleteWithQueuedTasks()
 {
     PELVOR_REQUIRE_SERVER();
+    AdminConnection admin;
     auto* bridge = new DatabaseBridge;
     CONNECT_OR_FAIL(*bridge, QString());
+    const qulonglong session = sessionId(*bridge);
 
-    QFuture<QueryResult> query;
-    QFuture<bool> update;
-    QFuture<bool> connect;
-    QFuture<void> disconnect;
-    QFuture<QList<QString>> databases;
-    {
-        PoolBlocker blocker;
-        query = bridge->executeNativeQuery(QStringLiteral("SELECT 1"));
-        update = bridge->executeUpdate(QStringLiteral("DO 1"));
-        connect = bridge->connectAsync(PelvorTest::serverConnectionInfo());
-        databases = bridge->getDatabases();
-        disconnect = bridge->disconnectAsync();
-        delete bridge;
-    }
+    // The bridge's queue runs one task at a time: the rest wait behind the
+    // first while the bridge goes.
+    QFuture<QueryResult> running = bridge->executeNativeQuery(QStringLiteral("SELECT SLEEP(0.5), 'ran'"));
+    QFuture<QueryResult> query = bridge->executeNativeQuery(QStringLiteral("SELECT 1"));
+    QFuture<bool> update = bridge->executeUpdate(QStringLiteral("DO 1"));
+    QFuture<bool> connect = bridge->connectAsync(PelvorTest::serverConnectionInfo());
+    QFuture<QList<QString>> databases = bridge->getDatabases();
+    QFuture<void> disconnect = bridge->disconnectAsync();
+    QVERIFY(PelvorTest::waitForRunningStatement(admin, session, QStringLiteral("SELECT SLEEP")));
+    delete bridge; // waits for the running task, not for the queued ones
+    QCOMPARE(running.result().rows.value(0).value(1), QVariant(QStringLiteral("ran")));
     QCOMPARE(query.result().error, QStringLiteral("Not connected"));
     QVERIFY(!update.result());
     QVERIFY(!connect.result());

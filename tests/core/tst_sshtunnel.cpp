@@ -13,11 +13,16 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 // The tunnel against the real sshd of the test script, forwarding to the real
 // test database server.
@@ -44,6 +49,7 @@ private slots:
     void cancelWhileLoggingIn();
     void stopEndsRunningTunnel_data();
     void stopEndsRunningTunnel();
+    void tunnelOutlivesStartingThread();
     void silentServerTimesOut();
 
 private:
@@ -99,11 +105,35 @@ struct SilentServer
     }
 };
 
-bool portAccepts(int port)
+bool socketAccepts(const QString& path)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-    return socket.waitForConnected(500);
+    const QByteArray bytes = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (bytes.isEmpty() || size_t(bytes.size()) >= sizeof(address.sun_path))
+        return false;
+    memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool accepted = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return accepted;
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return unsigned(st.st_mode & 07777);
+}
+
+// The process's command line, one argument a list entry.
+QList<QByteArray> commandLine(qint64 pid)
+{
+    QList<QByteArray> args = procFile(pid, "cmdline").split('\0');
+    if (!args.isEmpty() && args.last().isEmpty())
+        args.removeLast();
+    return args;
 }
 
 } // namespace
@@ -178,7 +208,8 @@ void TestSshTunnel::commandLineAsSshReadsIt()
     }
     const QString knownHosts = dir.filePath(knownHostsName);
 
-    const QStringList args = SshTunnel::arguments(info, 40123, knownHosts);
+    const QString socket = dir.filePath(QStringLiteral("s.sock"));
+    const QStringList args = SshTunnel::arguments(info, socket, knownHosts);
     QVERIFY(!args.isEmpty());
     QCOMPARE(args.mid(args.size() - 2), (QStringList{QStringLiteral("--"), QStringLiteral("gateway.example")}));
 
@@ -187,8 +218,7 @@ void TestSshTunnel::commandLineAsSshReadsIt()
     QCOMPARE(config.value(QStringLiteral("hostname")), QStringLiteral("gateway.example"));
     QCOMPARE(config.value(QStringLiteral("port")), QStringLiteral("2222"));
     QCOMPARE(config.value(QStringLiteral("user")), sshUser);
-    QCOMPARE(config.values(QStringLiteral("localforward")),
-             QStringList{QStringLiteral("[127.0.0.1]:40123 ") + forwardTarget});
+    QCOMPARE(config.values(QStringLiteral("localforward")), QStringList{socket + QLatin1Char(' ') + forwardTarget});
     QCOMPARE(config.values(QStringLiteral("userknownhostsfile")), QStringList{knownHosts});
     QCOMPARE(config.value(QStringLiteral("stricthostkeychecking")), QStringLiteral("accept-new"));
     QCOMPARE(config.value(QStringLiteral("exitonforwardfailure")), QStringLiteral("yes"));
@@ -228,7 +258,9 @@ void TestSshTunnel::optionLikeHostOrUserRefused()
     info.sshPassword = QStringLiteral("secret");
 
     QString error;
-    QVERIFY(SshTunnel::arguments(info, 40123, QStringLiteral("/nonexistent/known_hosts"), &error).isEmpty());
+    QVERIFY(SshTunnel::arguments(info, QStringLiteral("/nonexistent/s.sock"), QStringLiteral("/nonexistent/known_hosts"),
+                                 &error)
+                .isEmpty());
     QVERIFY2(error.contains(named) && error.contains(QLatin1String("cannot begin with \"-\"")), qPrintable(error));
 
     SshTunnel tunnel;
@@ -241,27 +273,44 @@ void TestSshTunnel::optionLikeHostOrUserRefused()
 void TestSshTunnel::forwardsToDatabase_data()
 {
     QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("keyName"); // a copy of the accepted key under this name; empty: the key as it is
     QTest::addColumn<bool>("helperExpected");
 
-    QTest::newRow("password") << "Password" << true;
-    QTest::newRow("public key") << "Public Key" << false;
-    QTest::newRow("password and public key") << "Password and Public Key" << true;
+    QTest::newRow("password") << "Password" << "" << true;
+    QTest::newRow("public key") << "Public Key" << "" << false;
+    QTest::newRow("password and public key") << "Password and Public Key" << "" << true;
+    // ssh expands %-tokens in key paths: %h would become the host name.
+    QTest::newRow("public key, % and blanks in its path") << "Public Key" << "100% my key%h" << false;
 }
 
 void TestSshTunnel::forwardsToDatabase()
 {
     PELVOR_REQUIRE_SSH();
     QFETCH(QString, method);
+    QFETCH(QString, keyName);
     QFETCH(bool, helperExpected);
     const PelvorTest::SshSettings ssh = PelvorTest::sshSettings();
 
+    ConnectionInfo info = PelvorTest::sshConnectionInfo(method);
+    QTemporaryDir keys;
+    if (!keyName.isEmpty()) {
+        info.sshKeyPath = keys.filePath(keyName);
+        QVERIFY(QFile::copy(ssh.keyPath, info.sshKeyPath));
+        QVERIFY(QFile::setPermissions(info.sshKeyPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+
     SshTunnel tunnel;
     std::atomic<bool> cancelled{false};
-    QCOMPARE(tunnel.start(PelvorTest::sshConnectionInfo(method), cancelled), SshTunnel::Outcome::Up);
-    QVERIFY(tunnel.localPort() > 0);
-    QVERIFY(tunnel.localPort() != PelvorTest::serverSettings().port);
+    QCOMPARE(tunnel.start(info, cancelled), SshTunnel::Outcome::Up);
+    const QString socket = tunnel.socketPath();
+    QVERIFY(!socket.isEmpty());
 
-    PelvorTest::AdminConnection through(QStringLiteral("127.0.0.1"), tunnel.localPort(), QString());
+    // The forward is a socket in a folder no other user may enter.
+    const QString folder = QFileInfo(socket).absolutePath();
+    QCOMPARE(modeOf(folder), 0700u);
+    QCOMPARE(QFileInfo(folder).ownerId(), uint(::getuid()));
+
+    PelvorTest::AdminConnection through(PelvorTest::AdminConnection::UnixSocket{socket}, QString());
     QVERIFY2(through.isOpen(), qPrintable(through.error()));
     QCOMPARE(through.scalar(QStringLiteral("SELECT 1")), QByteArray("1"));
 
@@ -274,6 +323,16 @@ void TestSshTunnel::forwardsToDatabase()
     // method uses it.
     const qint64 pid = tunnel.processId();
     QVERIFY(pid > 0);
+
+    // ssh's command line, which every local user can read, forwards from
+    // that socket and names no local port.
+    const QList<QByteArray> args = commandLine(pid);
+    const qsizetype forward = args.indexOf("-L");
+    QVERIFY(forward >= 0 && forward + 1 < args.size());
+    QVERIFY2(args.at(forward + 1).startsWith(QFile::encodeName(socket) + ':'), args.at(forward + 1).constData());
+    QCOMPARE(args.count("-L"), 1);
+    QVERIFY(!args.contains("-D") && !args.contains("-R"));
+
     const QByteArray password = ssh.password.toUtf8();
     QVERIFY(!procFile(pid, "cmdline").contains(password));
     const QByteArray environ = procFile(pid, "environ");
@@ -285,6 +344,8 @@ void TestSshTunnel::forwardsToDatabase()
 
     tunnel.stop();
     QVERIFY(PelvorTest::processGone(pid));
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(tunnel.socketPath(), QString());
     QCOMPARE(PelvorTest::filesContaining(password, secretRoots()), QStringList());
 }
 
@@ -317,6 +378,9 @@ void TestSshTunnel::refusedLoginFailsFast()
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(tunnel.errorString().startsWith(QLatin1String("SSH Connection failed: ")), qPrintable(tunnel.errorString()));
     QVERIFY2(tunnel.errorString().contains(QLatin1String("Permission denied")), qPrintable(tunnel.errorString()));
+    // The server was new to the known-hosts file: ssh's notice that it
+    // remembered it is no part of why the login failed.
+    QVERIFY2(!tunnel.errorString().contains(QLatin1String("Permanently added")), qPrintable(tunnel.errorString()));
     QCOMPARE(tunnel.processId(), qint64(0));
 }
 
@@ -433,9 +497,9 @@ void TestSshTunnel::stopEndsRunningTunnel()
         outcome = tunnel->start(info, cancelled);
     QCOMPARE(outcome, SshTunnel::Outcome::Up);
     const qint64 pid = tunnel->processId();
-    const int port = tunnel->localPort();
+    const QString socket = tunnel->socketPath();
     QVERIFY(pid > 0);
-    QVERIFY(portAccepts(port));
+    QVERIFY(socketAccepts(socket));
 
     if (destroy)
         tunnel.reset();
@@ -445,9 +509,32 @@ void TestSshTunnel::stopEndsRunningTunnel()
         QtConcurrent::run([&] { tunnel->stop(); }).waitForFinished();
 
     QVERIFY(PelvorTest::processGone(pid));
-    QVERIFY(!portAccepts(port));
+    QVERIFY(!socketAccepts(socket));
+    QVERIFY(!QFileInfo::exists(QFileInfo(socket).absolutePath()));
     if (tunnel)
         QCOMPARE(tunnel->processId(), qint64(0));
+}
+
+// ssh is told to end with its parent, which for the kernel is the thread
+// that started it: a tunnel started on a pool thread must not die when that
+// thread retires.
+void TestSshTunnel::tunnelOutlivesStartingThread()
+{
+    PELVOR_REQUIRE_SSH();
+    QThreadPool pool;
+    pool.setExpiryTimeout(50);
+    SshTunnel tunnel;
+    std::atomic<bool> cancelled{false};
+    const ConnectionInfo info = PelvorTest::sshConnectionInfo(QStringLiteral("Public Key"));
+    QCOMPARE(QtConcurrent::run(&pool, [&] { return tunnel.start(info, cancelled); }).result(),
+             SshTunnel::Outcome::Up);
+    const qint64 pid = tunnel.processId();
+    QTRY_COMPARE(pool.activeThreadCount(), 0);
+    pool.waitForDone();
+    QTest::qWait(500); // well past the thread's expiry
+    QVERIFY(!PelvorTest::processGone(pid));
+    QCOMPARE(tunnel.processId(), pid);
+    QVERIFY(socketAccepts(tunnel.socketPath()));
 }
 
 void TestSshTunnel::silentServerTimesOut()

@@ -1,8 +1,10 @@
 #include "testmain.h"
 
 #include "modalresponder.h"
+#include "silentserver.h"
 #include "testserver.h"
 #include "testssh.h"
+#include "windowtesting.h"
 
 #include "core/databasebridge.h"
 #include "core/thememanager.h"
@@ -13,24 +15,22 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
-#include <QMutex>
 #include <QPointer>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QThread>
 #include <QtConcurrent>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
-#include <vector>
 
 namespace {
+
+using PelvorTest::bridgesOf;
+using PelvorTest::childTexts;
+using PelvorTest::SilentServer;
+using PelvorTest::statusOf;
+using PelvorTest::treeOf;
 
 // The databases of a listing that no other test creates or drops: the
 // server's own schemas and this test's scratch database. Tests run in
@@ -45,111 +45,6 @@ QStringList stableDatabases(const QStringList& names, const QString& ownDatabase
             kept.append(name);
     }
     return kept;
-}
-
-// A TCP listener that takes connections and never says a word, so a client
-// connect hangs in its handshake until the listener drops the socket.
-class SilentServer
-{
-public:
-    SilentServer()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-            || ::listen(m_listener, 16) != 0)
-            return;
-        socklen_t length = sizeof(address);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-
-    ~SilentServer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        closeAll();
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-
-    bool isListening() const { return m_port != 0; }
-    int port() const { return m_port; }
-    int acceptedCount() const { return m_accepted.load(); }
-
-    // Drops one accepted client (in accept order); its connect then fails.
-    void closeClient(int index)
-    {
-        QMutexLocker locker(&m_mutex);
-        if (index < int(m_clients.size()) && m_clients[size_t(index)] >= 0) {
-            ::close(m_clients[size_t(index)]);
-            m_clients[size_t(index)] = -1;
-        }
-    }
-
-    void closeAll()
-    {
-        QMutexLocker locker(&m_mutex);
-        for (int& fd : m_clients) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = -1;
-        }
-    }
-
-private:
-    void run()
-    {
-        while (!m_stop) {
-            pollfd entry{m_listener, POLLIN, 0};
-            if (::poll(&entry, 1, 10) > 0) {
-                const int fd = ::accept(m_listener, nullptr, nullptr);
-                if (fd >= 0) {
-                    QMutexLocker locker(&m_mutex);
-                    m_clients.push_back(fd);
-                    ++m_accepted;
-                }
-            }
-        }
-    }
-
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_accepted{0};
-    QMutex m_mutex;
-    std::vector<int> m_clients;
-};
-
-ConnectionInfo silentProfile(const SilentServer& server, const QString& name = QStringLiteral("Silent"))
-{
-    ConnectionInfo info;
-    info.displayName = name;
-    info.host = QStringLiteral("127.0.0.1");
-    info.port = server.port();
-    info.username = QStringLiteral("nobody");
-    return info;
-}
-
-ConnectionTree* treeOf(MainWindow& window)
-{
-    return window.findChild<ConnectionTree*>(QStringLiteral("connectionTree"));
-}
-
-QString statusOf(MainWindow& window)
-{
-    return window.statusBar()->currentMessage();
-}
-
-QList<DatabaseBridge*> bridgesOf(MainWindow& window)
-{
-    return window.findChildren<DatabaseBridge*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 QImage iconImage(const QIcon& icon)
@@ -170,14 +65,6 @@ void doubleClick(ConnectionTree* tree, QTreeWidgetItem* item)
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
-
-QStringList childTexts(const QTreeWidgetItem* item)
-{
-    QStringList texts;
-    for (int i = 0; i < item->childCount(); ++i)
-        texts.append(item->child(i)->text(0));
-    return texts;
 }
 
 // True when the item's icon is replaced within the time: the spinner turns.
@@ -228,6 +115,7 @@ private slots:
     void reconnectAfterDisconnectDuringConnect();
     void twoConnectsShareTheSpinner();
     void disconnectDuringDatabaseListing();
+    void relistReplacesTheDatabasesAndTabsForgetThem();
     void disconnectWhileALongQueryRuns_data();
     void disconnectWhileALongQueryRuns();
     void closingTheWindowDuringConnect();
@@ -277,7 +165,7 @@ void TestConnecting::connectListsTheDatabases()
     QCOMPARE(withoutOtherScratch(childTexts(item)), expected);
     const QImage databaseIcon = resourceIcon(QStringLiteral("database.svg"));
     for (int i = 0; i < item->childCount(); ++i) {
-        QCOMPARE(ConnectionTree::itemKind(item->child(i)), int(DatabaseItemKind));
+        QCOMPARE(treeItemKind(item->child(i)), int(DatabaseItemKind));
         QVERIFY(item->child(i)->data(0, Qt::UserRole).isValid());
         QCOMPARE(iconImage(item->child(i)->icon(0)), databaseIcon);
     }
@@ -357,10 +245,9 @@ void TestConnecting::cancelledConnectShowsNoBox()
     PelvorTest::ModalResponder responder;
 
     MainWindow window;
-    QTreeWidgetItem* item = window.addConnectionItem(silentProfile(server));
-    window.handleItemDoubleClicked(item, 0);
+    QTreeWidgetItem* item = window.addConnectionItem(server.profile());
+    QPointer<DatabaseBridge> bridge = PelvorTest::startConnect(window, item);
     QTRY_COMPARE(server.acceptedCount(), 1);
-    QPointer<DatabaseBridge> bridge = bridgesOf(window).value(0);
     QVERIFY(bridge);
 
     // The cancel alone ends the attempt, while the listener still holds it.
@@ -387,7 +274,7 @@ void TestConnecting::otherRowsStartNothing()
     PelvorTest::ModalResponder responder;
 
     MainWindow window;
-    ConnectionInfo info = silentProfile(server);
+    ConnectionInfo info = server.profile();
     info.group = QStringLiteral("Servers");
     QTreeWidgetItem* connection = window.addConnectionItem(info);
     QTreeWidgetItem* target = connection->parent();
@@ -410,7 +297,7 @@ void TestConnecting::aSecondDoubleClickWhileConnectingStartsNothing()
     PelvorTest::ModalResponder responder;
 
     MainWindow window;
-    QTreeWidgetItem* item = window.addConnectionItem(silentProfile(server));
+    QTreeWidgetItem* item = window.addConnectionItem(server.profile());
     window.handleItemDoubleClicked(item, 0);
     QTRY_COMPARE(server.acceptedCount(), 1);
     window.handleItemDoubleClicked(item, 0);
@@ -434,11 +321,10 @@ void TestConnecting::disconnectDuringConnect()
     PelvorTest::ModalResponder responder;
 
     MainWindow window;
-    QTreeWidgetItem* item = window.addConnectionItem(silentProfile(server));
-    window.handleItemDoubleClicked(item, 0);
+    QTreeWidgetItem* item = window.addConnectionItem(server.profile());
+    QPointer<DatabaseBridge> bridge = PelvorTest::startConnect(window, item);
     QTRY_COMPARE(server.acceptedCount(), 1);
     QVERIFY(iconKeepsChanging(item));
-    QPointer<DatabaseBridge> bridge = bridgesOf(window).value(0);
     QVERIFY(bridge);
 
     // The cancel ends the handshake the listener never answers; the bridge
@@ -460,10 +346,9 @@ void TestConnecting::reconnectAfterDisconnectDuringConnect()
     PelvorTest::ModalResponder responder;
 
     MainWindow window;
-    QTreeWidgetItem* item = window.addConnectionItem(silentProfile(server));
-    window.handleItemDoubleClicked(item, 0);
+    QTreeWidgetItem* item = window.addConnectionItem(server.profile());
+    QPointer<DatabaseBridge> first = PelvorTest::startConnect(window, item);
     QTRY_COMPARE(server.acceptedCount(), 1);
-    QPointer<DatabaseBridge> first = bridgesOf(window).value(0);
 
     // Disconnected and connected again at once: the first attempt ends on
     // its cancel, its result is dropped and the second goes on.
@@ -498,8 +383,8 @@ void TestConnecting::twoConnectsShareTheSpinner()
     PelvorTest::ModalResponder responder;
 
     MainWindow window;
-    QTreeWidgetItem* one = window.addConnectionItem(silentProfile(server, QStringLiteral("one")));
-    QTreeWidgetItem* two = window.addConnectionItem(silentProfile(server, QStringLiteral("two")));
+    QTreeWidgetItem* one = window.addConnectionItem(server.profile(QStringLiteral("one")));
+    QTreeWidgetItem* two = window.addConnectionItem(server.profile(QStringLiteral("two")));
     const QImage closedIcon = resourceIcon(QStringLiteral("connection.svg"));
 
     window.handleItemDoubleClicked(one, 0);
@@ -564,6 +449,53 @@ void TestConnecting::disconnectDuringDatabaseListing()
     QCOMPARE(responder.count(), 0);
 }
 
+void TestConnecting::relistReplacesTheDatabasesAndTabsForgetThem()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    QTreeWidgetItem* item = window.addConnectionItem(PelvorTest::serverConnectionInfo());
+    QPointer<DatabaseBridge> bridge = PelvorTest::connectAndList(window, item);
+    QVERIFY(bridge);
+    QTreeWidgetItem* oldDatabase = nullptr;
+    for (int i = 0; i < item->childCount(); ++i) {
+        if (item->child(i)->text(0) == db.name())
+            oldDatabase = item->child(i);
+    }
+    QVERIFY(oldDatabase);
+
+    // Tabs keep the item they were opened from as an identity.
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    QVERIFY(tabs);
+    auto* fromDatabase = new QWidget;
+    fromDatabase->setProperty("treeItemPtr", quint64(quintptr(oldDatabase)));
+    tabs->addTab(fromDatabase, db.name());
+    auto* fromConnection = new QWidget;
+    fromConnection->setProperty("treeItemPtr", quint64(quintptr(item)));
+    tabs->addTab(fromConnection, QStringLiteral("query"));
+
+    // Through a bridge that is not the item's: nothing happens.
+    DatabaseBridge stranger;
+    const QStringList before = PelvorTest::childTexts(item);
+    window.relistDatabases(item, &stranger, QStringLiteral("Refreshed %1 databases"));
+    QCOMPARE(PelvorTest::childTexts(item), before);
+    QCOMPARE(item->child(before.indexOf(db.name())), oldDatabase);
+
+    PelvorTest::StatusRecorder status(window);
+    window.relistDatabases(item, bridge, QStringLiteral("Refreshed %1 databases"));
+    QCOMPARE(PelvorTest::childTexts(item), QStringList{QStringLiteral("Loading databases...")});
+    QVERIFY(!fromDatabase->property("treeItemPtr").isValid());
+    QCOMPARE(fromConnection->property("treeItemPtr").toULongLong(), quint64(quintptr(item)));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!status.messages().isEmpty(), 15000);
+    QCOMPARE(status.messages(), QStringList{QStringLiteral("Refreshed %1 databases").arg(item->childCount())});
+    QVERIFY(PelvorTest::childTexts(item).contains(db.name()));
+    for (int i = 0; i < item->childCount(); ++i)
+        QCOMPARE(treeItemKind(item->child(i)), int(DatabaseItemKind));
+    QVERIFY(item->isExpanded());
+    QCOMPARE(responder.count(), 0);
+}
+
 void TestConnecting::disconnectWhileALongQueryRuns_data()
 {
     QTest::addColumn<bool>("throughUseGuard");
@@ -581,9 +513,7 @@ void TestConnecting::disconnectWhileALongQueryRuns()
 
     MainWindow window;
     QTreeWidgetItem* item = window.addConnectionItem(PelvorTest::serverConnectionInfo());
-    window.handleItemDoubleClicked(item, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(window), QStringLiteral("Databases loaded."), 15000);
-    QPointer<DatabaseBridge> bridge = bridgesOf(window).value(0);
+    QPointer<DatabaseBridge> bridge = PelvorTest::connectAndList(window, item);
     QVERIFY(bridge);
 
     const QString statement = QStringLiteral("SELECT SLEEP(30) AS long_query_%1").arg(int(throughUseGuard));
@@ -620,10 +550,9 @@ void TestConnecting::closingTheWindowDuringConnect()
     PelvorTest::ModalResponder responder;
 
     auto window = std::make_unique<MainWindow>();
-    QTreeWidgetItem* item = window->addConnectionItem(silentProfile(server));
-    window->handleItemDoubleClicked(item, 0);
+    QTreeWidgetItem* item = window->addConnectionItem(server.profile());
+    QPointer<DatabaseBridge> bridge = PelvorTest::startConnect(*window, item);
     QTRY_COMPARE(server.acceptedCount(), 1);
-    QPointer<DatabaseBridge> bridge = bridgesOf(*window).value(0);
     QVERIFY(bridge);
 
     // The handshake the listener never answers is cancelled: the window
@@ -646,9 +575,7 @@ void TestConnecting::closingTheWindowWhileAQueryRuns()
 
     auto window = std::make_unique<MainWindow>();
     QTreeWidgetItem* item = window->addConnectionItem(PelvorTest::serverConnectionInfo());
-    window->handleItemDoubleClicked(item, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(statusOf(*window), QStringLiteral("Databases loaded."), 15000);
-    QPointer<DatabaseBridge> bridge = bridgesOf(*window).value(0);
+    QPointer<DatabaseBridge> bridge = PelvorTest::connectAndList(*window, item);
     QVERIFY(bridge);
 
     const QString statement = QStringLiteral("SELECT SLEEP(1) AS closing_window");

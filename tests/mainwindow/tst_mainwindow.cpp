@@ -1,8 +1,11 @@
 #include "testmain.h"
 
 #include "modalresponder.h"
+#include "storedprofiles.h"
+#include "windowtesting.h"
 
 #include "core/connectionmanager.h"
+#include "core/themecolors.h"
 #include "core/thememanager.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
@@ -20,11 +23,20 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
 #include <memory>
 
 namespace {
+
+using PelvorTest::groupsSetting;
+using PelvorTest::setGroupsSetting;
+using PelvorTest::storedProfileNames;
+using PelvorTest::storeProfiles;
+using PelvorTest::treeOf;
+using PelvorTest::treeText;
 
 ConnectionInfo profile(const QString& name, const QString& group, const QString& host = QStringLiteral("db.local"))
 {
@@ -34,74 +46,6 @@ ConnectionInfo profile(const QString& name, const QString& group, const QString&
     info.username = QStringLiteral("root");
     info.group = group;
     return info;
-}
-
-void storeProfiles(const QList<ConnectionInfo>& profiles)
-{
-    ConnectionManager store;
-    store.saveConnections(profiles);
-}
-
-QStringList storedProfiles()
-{
-    ConnectionManager store;
-    QStringList out;
-    const auto profiles = store.loadConnections();
-    for (const ConnectionInfo& info : profiles)
-        out.append(info.displayName + QLatin1Char('@') + info.group);
-    return out;
-}
-
-QStringList groupsSetting()
-{
-    return QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor")).value(QStringLiteral("groups")).toStringList();
-}
-
-void setGroupsSetting(const QStringList& groups)
-{
-    QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor")).setValue(QStringLiteral("groups"), groups);
-}
-
-ConnectionTree* treeOf(MainWindow& window)
-{
-    return window.findChild<ConnectionTree*>(QStringLiteral("connectionTree"));
-}
-
-// The tree as text: one entry per item in display order, children indented
-// by two blanks per level; hidden items (or items under a hidden parent) are
-// left out when `visibleOnly` is set.
-QStringList treeText(const QTreeWidget* tree, bool visibleOnly = false)
-{
-    QStringList out;
-    std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* item, int depth) {
-        if (visibleOnly && item->isHidden())
-            return;
-        out.append(QString(depth * 2, QLatin1Char(' ')) + item->text(0));
-        for (int i = 0; i < item->childCount(); ++i)
-            walk(item->child(i), depth + 1);
-    };
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        walk(tree->topLevelItem(i), 0);
-    return out;
-}
-
-QTreeWidgetItem* topLevelByText(const QTreeWidget* tree, const QString& text)
-{
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        if (tree->topLevelItem(i)->text(0) == text)
-            return tree->topLevelItem(i);
-    }
-    return nullptr;
-}
-
-QTreeWidgetItem* connectionByText(const QTreeWidget* tree, const QString& text)
-{
-    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-    for (QTreeWidgetItem* item : found) {
-        if (ConnectionTree::itemKind(item) == ConnectionItemKind)
-            return item;
-    }
-    return nullptr;
 }
 
 QString sheetKey(const QWidget* widget)
@@ -153,8 +97,14 @@ private slots:
     void filter();
     void themeToggleRestoresEveryStyleSheet();
     void selectedRowIsPaintedByTheDelegate();
+    void selectedRowKeepsAVisibleIcon_data();
+    void selectedRowKeepsAVisibleIcon();
     void menusAreRoundedWhileVisible();
     void sidebarLimits();
+    void toolbarKeepsItsGeometryThroughAThemeRoundTrip();
+    void toolbarButtonLetsGoOfItsHighlight_data();
+    void toolbarButtonLetsGoOfItsHighlight();
+    void statusMessageSurvivesAMenu();
 
 private:
     QString dataFolder() const { return QFileInfo(ConnectionManager::connectionsFilePath()).absolutePath(); }
@@ -197,15 +147,15 @@ void TestMainWindow::seededWindow()
     QCOMPARE(treeText(tree), (QStringList{QStringLiteral("G1"), QStringLiteral("  alpha"),
                                           QStringLiteral("  gamma"), QStringLiteral("loose"),
                                           QStringLiteral("G2")}));
-    QTreeWidgetItem* g1 = topLevelByText(tree, QStringLiteral("G1"));
-    QTreeWidgetItem* g2 = topLevelByText(tree, QStringLiteral("G2"));
-    QTreeWidgetItem* loose = topLevelByText(tree, QStringLiteral("loose"));
+    QTreeWidgetItem* g1 = PelvorTest::topLevelItemNamed(tree, QStringLiteral("G1"));
+    QTreeWidgetItem* g2 = PelvorTest::topLevelItemNamed(tree, QStringLiteral("G2"));
+    QTreeWidgetItem* loose = PelvorTest::topLevelItemNamed(tree, QStringLiteral("loose"));
     for (QTreeWidgetItem* group : {g1, g2}) {
-        QCOMPARE(ConnectionTree::itemKind(group), int(GroupItemKind));
+        QCOMPARE(treeItemKind(group), int(GroupItemKind));
         QVERIFY(group->flags().testFlag(Qt::ItemIsEditable));
         QVERIFY(group->isExpanded());
     }
-    QCOMPARE(ConnectionTree::itemKind(loose), int(ConnectionItemKind));
+    QCOMPARE(treeItemKind(loose), int(ConnectionItemKind));
     QVERIFY(loose->data(0, Qt::UserRole).isValid());
     QVERIFY(!loose->flags().testFlag(Qt::ItemIsEditable));
     QCOMPARE(loose->toolTip(0), QStringLiteral("Host: 10.0.0.2"));
@@ -282,7 +232,7 @@ void TestMainWindow::groupsSurviveARestart()
         QTreeWidgetItem* group = tree->currentItem();
         QVERIFY(group);
         QCOMPARE(group->text(0), QStringLiteral("New Group"));
-        QCOMPARE(ConnectionTree::itemKind(group), int(GroupItemKind));
+        QCOMPARE(treeItemKind(group), int(GroupItemKind));
         QCOMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("Group 'New Group' created. Press Enter to confirm or Esc to cancel."));
         window.handleNewGroup();
@@ -311,19 +261,19 @@ void TestMainWindow::groupsSurviveARestart()
         QCOMPARE(groupsSetting(), (QStringList{QStringLiteral("A"), QStringLiteral("New Group 2")}));
 
         // Moves, second before first: the file follows the tree's order.
-        emit tree->itemMoved(connectionByText(tree, QStringLiteral("second")), group);
+        emit tree->itemMoved(PelvorTest::connectionItemNamed(tree, QStringLiteral("second")), group);
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Connection 'second' moved to group 'A'"));
-        emit tree->itemMoved(connectionByText(tree, QStringLiteral("first")), group);
+        emit tree->itemMoved(PelvorTest::connectionItemNamed(tree, QStringLiteral("first")), group);
         QCOMPARE(treeText(tree), (QStringList{QStringLiteral("A"), QStringLiteral("  second"),
                                               QStringLiteral("  first"), QStringLiteral("New Group 2")}));
-        QCOMPARE(storedProfiles(), (QStringList{QStringLiteral("second@A"), QStringLiteral("first@A")}));
+        QCOMPARE(storedProfileNames(), (QStringList{QStringLiteral("second@A"), QStringLiteral("first@A")}));
 
         // Renaming a group with connections renames it in their profiles.
         group->setText(0, QStringLiteral("Staging"));
-        QCOMPARE(storedProfiles(), (QStringList{QStringLiteral("second@Staging"), QStringLiteral("first@Staging")}));
+        QCOMPARE(storedProfileNames(), (QStringList{QStringLiteral("second@Staging"), QStringLiteral("first@Staging")}));
 
         // And one back out to the top level.
-        emit tree->itemMoved(connectionByText(tree, QStringLiteral("first")), nullptr);
+        emit tree->itemMoved(PelvorTest::connectionItemNamed(tree, QStringLiteral("first")), nullptr);
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Connection 'first' moved to root"));
         QCOMPARE(treeText(tree), (QStringList{QStringLiteral("Staging"), QStringLiteral("  second"),
                                               QStringLiteral("New Group 2"), QStringLiteral("first")}));
@@ -335,7 +285,7 @@ void TestMainWindow::groupsSurviveARestart()
     MainWindow again;
     QCOMPARE(treeText(treeOf(again)), (QStringList{QStringLiteral("Staging"), QStringLiteral("  second"),
                                                    QStringLiteral("first"), QStringLiteral("New Group 2")}));
-    QCOMPARE(storedProfiles(), (QStringList{QStringLiteral("second@Staging"), QStringLiteral("first@")}));
+    QCOMPARE(storedProfileNames(), (QStringList{QStringLiteral("second@Staging"), QStringLiteral("first@")}));
 }
 
 void TestMainWindow::newGroupNames()
@@ -376,7 +326,7 @@ void TestMainWindow::refusedMovesChangeNothing()
 
     MainWindow window;
     ConnectionTree* tree = treeOf(window);
-    connectionByText(tree, QStringLiteral("outside"))->addChild(new QTreeWidgetItem(QStringList{QStringLiteral("Loading databases...")}));
+    PelvorTest::connectionItemNamed(tree, QStringLiteral("outside"))->addChild(new QTreeWidgetItem(QStringList{QStringLiteral("Loading databases...")}));
     const QStringList shape = treeText(tree);
 
     QTreeWidgetItem* moved = tree->findItems(item, Qt::MatchExactly | Qt::MatchRecursive).value(0);
@@ -399,18 +349,18 @@ void TestMainWindow::aMovedConnectionKeepsItsChildren()
     setGroupsSetting({QStringLiteral("Prod")});
     MainWindow window;
     ConnectionTree* tree = treeOf(window);
-    QTreeWidgetItem* server = connectionByText(tree, QStringLiteral("server"));
+    QTreeWidgetItem* server = PelvorTest::connectionItemNamed(tree, QStringLiteral("server"));
     auto* db = new QTreeWidgetItem(QStringList{QStringLiteral("shop")});
     db->setData(0, Qt::UserRole, int(DatabaseItemKind));
     server->addChild(db);
     db->addChild(new QTreeWidgetItem(QStringList{QStringLiteral("orders")}));
 
-    emit tree->itemMoved(server, topLevelByText(tree, QStringLiteral("Prod")));
+    emit tree->itemMoved(server, PelvorTest::topLevelItemNamed(tree, QStringLiteral("Prod")));
     QCOMPARE(treeText(tree), (QStringList{QStringLiteral("Prod"), QStringLiteral("  server"),
                                           QStringLiteral("    shop"), QStringLiteral("      orders")}));
     QCOMPARE(db->parent(), server);
-    QVERIFY(topLevelByText(tree, QStringLiteral("Prod"))->isExpanded());
-    QCOMPARE(storedProfiles(), QStringList{QStringLiteral("server@Prod")});
+    QVERIFY(PelvorTest::topLevelItemNamed(tree, QStringLiteral("Prod"))->isExpanded());
+    QCOMPARE(storedProfileNames(), QStringList{QStringLiteral("server@Prod")});
 }
 
 void TestMainWindow::unreadableProfileFileIsKept()
@@ -462,12 +412,10 @@ void TestMainWindow::filter_data()
         << QStringList{QStringLiteral("shop")}
         << QStringList{QStringLiteral("G1"), QStringLiteral("  alpha"), QStringLiteral("    shop")};
     QTest::newRow("no match") << QStringList{QStringLiteral("zzz")} << QStringList{};
-    // Clearing shows the top level again; rows below keep what the last
-    // filter gave them until another filter reveals them.
-    QTest::newRow("cleared after a filter")
-        << QStringList{QStringLiteral("orders"), QString()}
-        << QStringList{QStringLiteral("G1"), QStringLiteral("  alpha"), QStringLiteral("    shop"),
-                       QStringLiteral("      Orders"), QStringLiteral("loose"), QStringLiteral("G2")};
+    // Clearing shows every row again, a connection inside a group included.
+    QTest::newRow("cleared after a filter") << QStringList{QStringLiteral("orders"), QString()} << all;
+    QTest::newRow("cleared after hiding a grouped connection")
+        << QStringList{QStringLiteral("loose"), QString()} << all;
     QTest::newRow("a later filter reveals again")
         << QStringList{QStringLiteral("orders"), QString(), QStringLiteral("S")}
         << QStringList{QStringLiteral("G1"), QStringLiteral("  alpha"), QStringLiteral("    shop"),
@@ -486,7 +434,7 @@ void TestMainWindow::filter()
     ConnectionTree* tree = treeOf(window);
     auto* db = new QTreeWidgetItem(QStringList{QStringLiteral("shop")});
     db->setData(0, Qt::UserRole, int(DatabaseItemKind));
-    connectionByText(tree, QStringLiteral("alpha"))->addChild(db);
+    PelvorTest::connectionItemNamed(tree, QStringLiteral("alpha"))->addChild(db);
     for (const char* table : {"Orders", "users"}) {
         auto* item = new QTreeWidgetItem(QStringList{QLatin1String(table)});
         item->setData(0, Qt::UserRole, int(TableItemKind));
@@ -502,7 +450,7 @@ void TestMainWindow::filter()
 
     QCOMPARE(treeText(tree, true), visible);
     // Filtering neither expands nor collapses.
-    QVERIFY(!topLevelByText(tree, QStringLiteral("G1"))->isExpanded());
+    QVERIFY(!PelvorTest::topLevelItemNamed(tree, QStringLiteral("G1"))->isExpanded());
 }
 
 void TestMainWindow::themeToggleRestoresEveryStyleSheet()
@@ -576,8 +524,8 @@ void TestMainWindow::selectedRowIsPaintedByTheDelegate()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ConnectionTree* tree = treeOf(window);
-    QTreeWidgetItem* alpha = connectionByText(tree, QStringLiteral("alpha"));
-    QTreeWidgetItem* beta = connectionByText(tree, QStringLiteral("beta"));
+    QTreeWidgetItem* alpha = PelvorTest::connectionItemNamed(tree, QStringLiteral("alpha"));
+    QTreeWidgetItem* beta = PelvorTest::connectionItemNamed(tree, QStringLiteral("beta"));
     tree->setCurrentItem(alpha);
 
     auto pixelAt = [&](QTreeWidgetItem* item) {
@@ -594,6 +542,65 @@ void TestMainWindow::selectedRowIsPaintedByTheDelegate()
     ThemeManager::instance()->toggle();
     QCOMPARE(pixelAt(alpha), QStringLiteral("#cce5f7"));
     QCOMPARE(pixelAt(beta), QStringLiteral("#f0f0f0"));
+}
+
+namespace {
+
+double luminance(const QColor& c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The contrast ratio of two colours, 1 (none) to 21.
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+void TestMainWindow::selectedRowKeepsAVisibleIcon_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("dark, database") << true << "database.svg";
+    QTest::newRow("light, database") << false << "database.svg";
+    QTest::newRow("dark, table") << true << "table.svg";
+    QTest::newRow("light, table") << false << "table.svg";
+}
+
+void TestMainWindow::selectedRowKeepsAVisibleIcon()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, icon);
+    ThemeManager::instance()->setIsDark(dark);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ConnectionTree* tree = treeOf(window);
+    // No text: whatever stands out on the row is the icon.
+    auto* item = new QTreeWidgetItem(tree, QStringList{QString()});
+    item->setIcon(0, QIcon(QStringLiteral(":/icons/") + icon));
+    tree->setCurrentItem(item);
+
+    // Pixels that stand out from the selection colour as text does (a
+    // contrast of 3 or more).
+    const QRect row = tree->visualItemRect(item);
+    const QImage image = tree->viewport()->grab().toImage();
+    const QColor selection(themeColor(selectionBg));
+    QCOMPARE(image.pixelColor(row.right() - 6, row.center().y()), selection);
+    int visible = 0;
+    // Inside the selection's rounded rectangle only, clear of its edges.
+    for (int x = row.left() + 4; x <= row.right() - 4; ++x) {
+        for (int y = row.top() + 2; y <= row.bottom() - 2; ++y) {
+            if (contrast(image.pixelColor(x, y), selection) >= 3.0)
+                ++visible;
+        }
+    }
+    QVERIFY2(visible >= 20, qPrintable(QString::number(visible)));
 }
 
 void TestMainWindow::menusAreRoundedWhileVisible()
@@ -634,6 +641,127 @@ void TestMainWindow::sidebarLimits()
     QVERIFY(sidebar->isVisible());
     splitter->setSizes({1200, 0});
     QCOMPARE(sidebar->width(), 900);
+}
+
+namespace {
+
+// The geometry of the toolbar's entries, in order.
+QList<QRect> toolbarEntries(QToolBar* toolbar)
+{
+    QList<QRect> entries;
+    const auto actions = toolbar->actions();
+    for (QAction* action : actions) {
+        if (const QWidget* widget = toolbar->widgetForAction(action))
+            entries.append(widget->geometry());
+    }
+    return entries;
+}
+
+} // namespace
+
+void TestMainWindow::toolbarKeepsItsGeometryThroughAThemeRoundTrip()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* toolbar = window.findChild<QToolBar*>(QStringLiteral("mainToolbar"));
+    QVERIFY(toolbar);
+    const QSize barAtStart = toolbar->size();
+    const QList<QRect> atStart = toolbarEntries(toolbar);
+    QCOMPARE(atStart.size(), 7);
+
+    // The bar's style sheet is in effect from the start: 5 px of padding
+    // and 10 px between entries.
+    QCOMPARE(atStart.first().topLeft(), QPoint(5, 5));
+    for (int i = 1; i < atStart.size(); ++i)
+        QCOMPARE(atStart.at(i).left() - atStart.at(i - 1).right() - 1, 10);
+
+    ThemeManager::instance()->toggle();
+    ThemeManager::instance()->toggle();
+    QCoreApplication::processEvents();
+    QCOMPARE(toolbar->size(), barAtStart);
+    QCOMPARE(toolbarEntries(toolbar), atStart);
+}
+
+void TestMainWindow::toolbarButtonLetsGoOfItsHighlight_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("connection menu") << "connectionButton" << "Export Connection...";
+    QTest::newRow("settings menu") << "settingsButton" << "About";
+}
+
+void TestMainWindow::toolbarButtonLetsGoOfItsHighlight()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, entry);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* toolButton = window.findChild<QToolButton*>(button);
+    QVERIFY(toolButton);
+    auto background = [&] {
+        // The button's own corner: clear of its icon, text and arrow.
+        return toolButton->grab().toImage().pixelColor(3, toolButton->height() / 2).name();
+    };
+    // The pointer starts away from the toolbar.
+    // (Moves go through the window, which sends the enter and leave events.)
+    QTest::mouseMove(window.windowHandle(), window.rect().center());
+    QTRY_VERIFY(!toolButton->underMouse());
+    const QString plain = background();
+    QVERIFY(plain != QColor(themeColor(bgHover)).name());
+
+    QTest::mouseMove(window.windowHandle(), toolButton->mapTo(&window, toolButton->rect().center()));
+    QTRY_VERIFY(toolButton->underMouse());
+    QCOMPARE(background(), QColor(themeColor(bgHover)).name());
+
+    // The menu opens on the press and runs its own loop. On X the button
+    // keeps its hover state while its menu is open (the menu's pointer grab
+    // keeps the leave event from it); the offscreen platform sends one at
+    // once, so the X state is put back here. The user then takes the
+    // pointer onto the entry and picks it.
+    bool picked = false;
+    QTimer::singleShot(0, &window, [&] {
+        QMenu* menu = toolButton->menu();
+        QTRY_VERIFY(menu->isVisible());
+        toolButton->setAttribute(Qt::WA_UnderMouse, true);
+        for (QAction* action : menu->actions()) {
+            if (action->text() != entry)
+                continue;
+            QCursor::setPos(menu->mapToGlobal(menu->actionGeometry(action).center()));
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            picked = true;
+        }
+    });
+    QTest::mousePress(toolButton, Qt::LeftButton, Qt::NoModifier, toolButton->rect().center());
+    QVERIFY(picked);
+    QTRY_VERIFY(!toolButton->menu()->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(background(), plain);
+}
+
+void TestMainWindow::statusMessageSurvivesAMenu()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.handleNewGroup();
+    const QString message = window.statusBar()->currentMessage();
+    QVERIFY(message.startsWith(QLatin1String("Group 'New Group' created.")));
+
+    auto* menu = window.findChild<QMenu*>(QStringLiteral("settingsMenu"));
+    menu->popup(window.mapToGlobal(QPoint(40, 40)));
+    QTRY_VERIFY(menu->isVisible());
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        QTest::mouseMove(menu, menu->actionGeometry(action).center());
+        QTRY_COMPARE(menu->activeAction(), action);
+    }
+    menu->hide();
+    QCoreApplication::processEvents();
+    QCOMPARE(window.statusBar()->currentMessage(), message);
 }
 
 PELVOR_TEST_MAIN(TestMainWindow)

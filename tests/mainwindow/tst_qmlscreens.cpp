@@ -1,8 +1,11 @@
 #include "testmain.h"
 
 #include "modalresponder.h"
+#include "qmldialogloader.h"
+#include "storedprofiles.h"
 #include "testserver.h"
 #include "testssh.h"
+#include "windowtesting.h"
 
 #include "app/appcontroller.h"
 #include "core/connectiondialog.h"
@@ -11,6 +14,7 @@
 #include "core/thememanager.h"
 #include "mainwindow/connectiondialoghelper.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/treeitemkind.h"
 #include "mainwindow/newdatabasehelper.h"
 #include "mainwindow/welcomewidget.h"
 #include "sql/sqlquoting.h"
@@ -25,15 +29,16 @@
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStackedWidget>
-#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTreeWidget>
 
 #include <memory>
 
 namespace {
+
+using PelvorTest::storedProfile;
+
 
 const QUrl connectionDialogUrl(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml"));
 const QUrl newDatabaseDialogUrl(QStringLiteral("qrc:/src/qml/dialogs/NewDatabaseDialog.qml"));
@@ -83,21 +88,13 @@ struct Program
 
     QTreeWidgetItem* connectionItem(const QString& name) const
     {
-        const auto items = tree()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
-        for (QTreeWidgetItem* item : items) {
-            if (item->data(0, Qt::UserRole).toInt() == 0)
-                return item;
-        }
-        return nullptr;
+        return PelvorTest::connectionItemNamed(tree(), name);
     }
 };
 
 QQuickItem* field(QQuickWindow* dialog, const char* name)
 {
-    const QString objectName = QString::fromLatin1(name);
-    if (auto* found = dialog->findChild<QQuickItem*>(objectName))
-        return found;
-    return dialog->contentItem()->findChild<QQuickItem*>(objectName);
+    return PelvorTest::findQmlItem(dialog, QString::fromLatin1(name));
 }
 
 void setText(QQuickWindow* dialog, const char* name, const QString& text)
@@ -116,8 +113,7 @@ void click(QQuickWindow* dialog, const char* name)
     QVERIFY(item);
     QVERIFY(item->isEnabled());
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, centre);
+    PelvorTest::clickItem(dialog, item);
 }
 
 // Lets deferred deletions run.
@@ -127,27 +123,6 @@ void settle()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
-}
-
-ConnectionInfo storedProfile(const QString& name)
-{
-    ConnectionManager store;
-    const auto profiles = store.loadConnections();
-    for (const ConnectionInfo& info : profiles) {
-        if (info.displayName == name)
-            return info;
-    }
-    return ConnectionInfo();
-}
-
-QStringList storedNames()
-{
-    ConnectionManager store;
-    QStringList names;
-    const auto profiles = store.loadConnections();
-    for (const ConnectionInfo& info : profiles)
-        names.append(info.displayName + QLatin1Char('@') + info.group);
-    return names;
 }
 
 ConnectionInfo sshProfileWithKey()
@@ -178,11 +153,6 @@ QList<PelvorTest::Row> schemata(PelvorTest::AdminConnection& admin, const QStrin
     return admin.query(QStringLiteral("SELECT SCHEMA_NAME, DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME "
                                       "FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = %1")
                            .arg(sqlNameLiteral(name)));
-}
-
-void dropDatabase(PelvorTest::AdminConnection& admin, const QString& name)
-{
-    admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(escapeIdentifier(name)));
 }
 
 } // namespace
@@ -235,11 +205,7 @@ void TestQmlScreens::init()
     // Every warning fails, except the offscreen platform's note on showing a
     // top-level widget.
     QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints).*")));
-    const QString path = ConnectionManager::connectionsFilePath();
-    if (QFileInfo(path).isDir())
-        QDir(path).removeRecursively();
-    QFile::remove(path);
-    QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor")).remove(QStringLiteral("groups"));
+    PelvorTest::clearStoredProfiles();
     ThemeManager::instance()->setIsDark(true);
 }
 
@@ -403,7 +369,7 @@ void TestQmlScreens::newProfileInGroup()
     QVERIFY(item);
     QVERIFY(item->parent());
     QCOMPARE(item->parent()->text(0), QStringLiteral("Staging"));
-    QCOMPARE(storedNames(), QStringList{QStringLiteral("New Connection@Staging")});
+    QCOMPARE(PelvorTest::storedProfileNames(), QStringList{QStringLiteral("New Connection@Staging")});
 }
 
 void TestQmlScreens::newProfileWithTakenNameRefused()
@@ -426,7 +392,7 @@ void TestQmlScreens::newProfileWithTakenNameRefused()
     QCOMPARE(responder.last().icon, QMessageBox::Warning);
     QVERIFY(responder.last().text.contains(QLatin1String("'Shop'")));
     // Nothing replaced, nothing added.
-    QCOMPARE(storedNames(), QStringList{QStringLiteral("Shop@Prod")});
+    QCOMPARE(PelvorTest::storedProfileNames(), QStringList{QStringLiteral("Shop@Prod")});
     QCOMPARE(storedProfile(QStringLiteral("Shop")).password, existing.password);
     QCOMPARE(storedProfile(QStringLiteral("Shop")).sshKeyPath, existing.sshKeyPath);
     QCOMPARE(program.tree()->findItems(QStringLiteral("Shop"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
@@ -438,7 +404,7 @@ void TestQmlScreens::newProfileWithTakenNameRefused()
     setText(dialog, "nameField", QStringLiteral("Shop 2"));
     click(dialog, "okButton");
     QCOMPARE(program.status(), QStringLiteral("Connection 'Shop 2' added."));
-    QCOMPARE(storedNames(), (QStringList{QStringLiteral("Shop@Prod"), QStringLiteral("Shop 2@")}));
+    QCOMPARE(PelvorTest::storedProfileNames(), (QStringList{QStringLiteral("Shop@Prod"), QStringLiteral("Shop 2@")}));
     settle();
     QVERIFY(!dialog);
 }
@@ -487,7 +453,7 @@ void TestQmlScreens::cancelAndTitleBarClose()
     QVERIFY(!closed->isVisible());
     QCOMPARE(program.window->findChildren<ConnectionDialogHelper*>().size(), 1);
 
-    QVERIFY(storedNames().isEmpty());
+    QVERIFY(PelvorTest::storedProfileNames().isEmpty());
     QVERIFY(!program.connectionItem(QStringLiteral("Nope")));
 }
 
@@ -505,7 +471,7 @@ void TestQmlScreens::widgetDialogWithoutEngine()
     QCOMPARE(responder.count(), 1);
     QCOMPARE(responder.last().className, QStringLiteral("ConnectionDialog"));
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Connection 'New Connection' added and saved."));
-    QCOMPARE(storedNames(), (QStringList{QStringLiteral("Jump Shop@Prod"), QStringLiteral("New Connection@Staging")}));
+    QCOMPARE(PelvorTest::storedProfileNames(), (QStringList{QStringLiteral("Jump Shop@Prod"), QStringLiteral("New Connection@Staging")}));
     QVERIFY(window.findChildren<QQuickWindow*>().isEmpty());
 
     // The same name again is refused, not stored over the first.
@@ -513,7 +479,7 @@ void TestQmlScreens::widgetDialogWithoutEngine()
     window.handleNewConnectionWithGroup(QStringLiteral("Other"));
     QCOMPARE(responder.count(), 3);
     QCOMPARE(responder.last().title, QStringLiteral("Duplicate Name"));
-    QCOMPARE(storedNames(), (QStringList{QStringLiteral("Jump Shop@Prod"), QStringLiteral("New Connection@Staging")}));
+    QCOMPARE(PelvorTest::storedProfileNames(), (QStringList{QStringLiteral("Jump Shop@Prod"), QStringLiteral("New Connection@Staging")}));
 
     // Editing through the widget dialog keeps every field it shows.
     responder.queueDialogResult(QDialog::Accepted);
@@ -556,7 +522,7 @@ void TestQmlScreens::editKeepsWhatTheDialogDoesNotShow()
 
     QCOMPARE(program.status(), QStringLiteral("Connection 'Jump Shop' updated."));
     QCOMPARE(item->toolTip(0), QStringLiteral("Host: 10.9.9.9"));
-    QCOMPARE(storedNames(), QStringList{QStringLiteral("Jump Shop@Prod")});
+    QCOMPARE(PelvorTest::storedProfileNames(), QStringList{QStringLiteral("Jump Shop@Prod")});
     const ConnectionInfo stored = storedProfile(original.displayName);
     QCOMPARE(stored.host, QStringLiteral("10.9.9.9"));
     QCOMPARE(stored.defaultDatabase, QStringLiteral("shop_archive"));
@@ -611,14 +577,12 @@ void TestQmlScreens::editChangesGroup()
         walk(program.tree()->topLevelItem(i), 0);
     QCOMPARE(shown, tree);
 
-    const QStringList names = storedNames();
+    const QStringList names = PelvorTest::storedProfileNames();
     QCOMPARE(names.size(), 2);
     QVERIFY(names.contains(QStringLiteral("Moved@") + to));
     QVERIFY(names.contains(QStringLiteral("Other@Prod")));
     if (!to.isEmpty()) {
-        const QStringList groups =
-            QSettings(QStringLiteral("Pelvor"), QStringLiteral("Pelvor")).value(QStringLiteral("groups")).toStringList();
-        QVERIFY(groups.contains(to));
+        QVERIFY(PelvorTest::groupsSetting().contains(to));
     }
 }
 
@@ -641,7 +605,7 @@ void TestQmlScreens::editOntoAnotherNameRefused()
 
     QCOMPARE(responder.count(), 1);
     QCOMPARE(responder.last().title, QStringLiteral("Duplicate Name"));
-    QCOMPARE(storedNames(), (QStringList{QStringLiteral("A@Prod"), QStringLiteral("B@Prod")}));
+    QCOMPARE(PelvorTest::storedProfileNames(), (QStringList{QStringLiteral("A@Prod"), QStringLiteral("B@Prod")}));
     QCOMPARE(storedProfile(QStringLiteral("B")).host, QStringLiteral("b.host"));
     QVERIFY(program.connectionItem(QStringLiteral("A")));
 
@@ -656,29 +620,32 @@ void TestQmlScreens::editOntoAnotherNameRefused()
 
 void TestQmlScreens::newDatabaseOnServer_data()
 {
-    QTest::addColumn<QString>("name");
+    // Each name is a scratch database's name followed by the suffix;
+    // "{evil}" stands for a second scratch name, one that must never appear.
+    QTest::addColumn<QString>("suffix");
     QTest::addColumn<QString>("charset");
     QTest::addColumn<QString>("collation");
 
-    QTest::newRow("plain") << "pelvor_qml_plain" << "utf8mb4" << "utf8mb4_bin";
-    QTest::newRow("backtick") << "pelvor_qml_a`b" << "latin1" << "latin1_general_ci";
-    QTest::newRow("statement in the name") << "pelvor_qml_x`; CREATE DATABASE pelvor_qml_evil; --"
-                                           << "ascii" << "ascii_bin";
-    QTest::newRow("quote and backslash") << "pelvor_qml_q'\\" << "utf8mb4" << "utf8mb4_unicode_ci";
+    QTest::newRow("plain") << "" << "utf8mb4" << "utf8mb4_bin";
+    QTest::newRow("backtick") << "a`b" << "latin1" << "latin1_general_ci";
+    QTest::newRow("statement in the name") << "x`; CREATE DATABASE {evil}; --" << "ascii" << "ascii_bin";
+    QTest::newRow("quote and backslash") << "q'\\" << "utf8mb4" << "utf8mb4_unicode_ci";
 }
 
 void TestQmlScreens::newDatabaseOnServer()
 {
-    QFETCH(QString, name);
+    QFETCH(QString, suffix);
     QFETCH(QString, charset);
     QFETCH(QString, collation);
 
     PELVOR_REQUIRE_SERVER();
-    PelvorTest::AdminConnection admin;
-    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
-    const QStringList strays = {name, QStringLiteral("pelvor_qml_evil"), QStringLiteral("pelvor_qml_from_preview")};
-    for (const QString& db : strays)
-        dropDatabase(admin, db);
+    PelvorTest::ScratchDatabase evil(QStringLiteral("evil"), PelvorTest::ScratchDatabase::NameOnly);
+    PelvorTest::ScratchDatabase preview(QStringLiteral("preview"), PelvorTest::ScratchDatabase::NameOnly);
+    PelvorTest::ScratchDatabase target(QStringLiteral("qml"), PelvorTest::ScratchDatabase::NameOnly,
+                                       QString(suffix).replace(QStringLiteral("{evil}"), evil.name()));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    const QString name = target.name();
+    PelvorTest::AdminConnection& admin = target.admin();
 
     PelvorTest::ModalResponder responder;
     Program program;
@@ -689,7 +656,7 @@ void TestQmlScreens::newDatabaseOnServer()
     QPointer<QObject> dialogAlive(dialog);
     QPointer<NewDatabaseHelper> helper = new NewDatabaseHelper(program.window.get(), dialog, &bridge, nullptr);
     // The preview text the dialog hands over is not what runs.
-    helper->onAccepted(name, charset, collation, QStringLiteral("CREATE DATABASE pelvor_qml_from_preview;"));
+    helper->onAccepted(name, charset, collation, QStringLiteral("CREATE DATABASE %1;").arg(preview.name()));
 
     QCOMPARE(responder.count(), 0);
     QCOMPARE(program.status(), QStringLiteral("Database created: ") + name);
@@ -698,14 +665,12 @@ void TestQmlScreens::newDatabaseOnServer()
     QCOMPARE(QString::fromUtf8(rows.at(0).at(0)), name);
     QCOMPARE(QString::fromUtf8(rows.at(0).at(1)), charset);
     QCOMPARE(QString::fromUtf8(rows.at(0).at(2)), collation);
-    QVERIFY(schemata(admin, QStringLiteral("pelvor_qml_evil")).isEmpty());
-    QVERIFY(schemata(admin, QStringLiteral("pelvor_qml_from_preview")).isEmpty());
+    QVERIFY(schemata(admin, evil.name()).isEmpty());
+    QVERIFY(schemata(admin, preview.name()).isEmpty());
 
     settle();
     QVERIFY(!helper);
     QVERIFY(!dialogAlive);
-    for (const QString& db : strays)
-        dropDatabase(admin, db);
 }
 
 void TestQmlScreens::newDatabaseExistingName()
@@ -732,22 +697,22 @@ void TestQmlScreens::newDatabaseExistingName()
 void TestQmlScreens::newDatabaseRefusesUnofferedCharset()
 {
     PELVOR_REQUIRE_SERVER();
-    PelvorTest::AdminConnection admin;
-    dropDatabase(admin, QStringLiteral("pelvor_qml_charset"));
-    dropDatabase(admin, QStringLiteral("pelvor_qml_side"));
+    PelvorTest::ScratchDatabase refused(QStringLiteral("charset"), PelvorTest::ScratchDatabase::NameOnly);
+    PelvorTest::ScratchDatabase side(QStringLiteral("side"), PelvorTest::ScratchDatabase::NameOnly);
+    QVERIFY2(refused.isValid(), qPrintable(refused.error()));
 
     PelvorTest::ModalResponder responder;
     Program program;
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
     auto* helper = new NewDatabaseHelper(program.window.get(), new QObject(program.window.get()), &bridge, nullptr);
-    helper->onAccepted(QStringLiteral("pelvor_qml_charset"), QStringLiteral("utf8mb4; CREATE DATABASE pelvor_qml_side"),
+    helper->onAccepted(refused.name(), QStringLiteral("utf8mb4; CREATE DATABASE ") + side.name(),
                        QStringLiteral("utf8mb4_bin"), QString());
 
     QCOMPARE(responder.count(), 1);
     QVERIFY(responder.last().text.startsWith(QLatin1String("Failed to create database: ")));
-    QVERIFY(schemata(admin, QStringLiteral("pelvor_qml_charset")).isEmpty());
-    QVERIFY(schemata(admin, QStringLiteral("pelvor_qml_side")).isEmpty());
+    QVERIFY(schemata(refused.admin(), refused.name()).isEmpty());
+    QVERIFY(schemata(refused.admin(), side.name()).isEmpty());
 
     // The statement builder itself: only the offered pairs pass.
     QCOMPARE(NewDatabaseHelper::createDatabaseStatement("d", "ascii", "utf8mb4_bin"), QString());
@@ -779,26 +744,13 @@ void TestQmlScreens::newDatabaseWithoutBridgeOrName()
 
 namespace {
 
-// Stores one profile for the test server, opens the window and connects the
-// profile's item as a double click does.
-QTreeWidgetItem* connectServerItem(Program& program, const QString& name)
+// Stores one profile for the test server under `name` and gives the
+// program that starts afterwards.
+void storeServerProfile(const QString& name)
 {
-    QTreeWidgetItem* item = program.connectionItem(name);
-    if (!item)
-        return nullptr;
-    program.window->handleItemDoubleClicked(item, 0);
-    QDeadlineTimer deadline(20000);
-    while (program.status() != QLatin1String("Databases loaded.") && !deadline.hasExpired())
-        QTest::qWait(20);
-    return program.status() == QLatin1String("Databases loaded.") ? item : nullptr;
-}
-
-QStringList childTexts(QTreeWidgetItem* item)
-{
-    QStringList texts;
-    for (int i = 0; i < item->childCount(); ++i)
-        texts.append(item->child(i)->text(0));
-    return texts;
+    ConnectionInfo server = PelvorTest::serverConnectionInfo();
+    server.displayName = name;
+    PelvorTest::storeProfiles({server});
 }
 
 } // namespace
@@ -806,80 +758,81 @@ QStringList childTexts(QTreeWidgetItem* item)
 void TestQmlScreens::newDatabaseThroughTheTree()
 {
     PELVOR_REQUIRE_SERVER();
-    const QString name = QStringLiteral("pelvor_qml_tree`db");
-    PelvorTest::AdminConnection admin;
-    dropDatabase(admin, name);
-    ConnectionInfo server = PelvorTest::serverConnectionInfo();
-    server.displayName = QStringLiteral("Server");
-    ConnectionManager().saveConnections({server});
+    PelvorTest::ScratchDatabase created(QStringLiteral("tree"), PelvorTest::ScratchDatabase::NameOnly,
+                                        QStringLiteral("`db"));
+    QVERIFY2(created.isValid(), qPrintable(created.error()));
+    const QString name = created.name();
+    storeServerProfile(QStringLiteral("Server"));
 
     PelvorTest::ModalResponder responder;
     Program program;
-    QTreeWidgetItem* item = connectServerItem(program, QStringLiteral("Server"));
+    QTreeWidgetItem* item = program.connectionItem(QStringLiteral("Server"));
     QVERIFY(item);
-    QVERIFY(!childTexts(item).contains(name));
+    QVERIFY(PelvorTest::connectAndList(*program.window, item));
+    QVERIFY(!PelvorTest::childTexts(item).contains(name));
 
     program.window->handleNewDatabase(item);
     QPointer<QQuickWindow> dialog = program.visibleDialog(QStringLiteral("New Database"));
     QVERIFY(dialog);
     setText(dialog, "nameField", QStringLiteral("  ") + name);
     field(dialog, "charsetCombo")->setProperty("currentIndex", 2);
-    QSignalSpy messages(program.window->statusBar(), &QStatusBar::messageChanged);
+    PelvorTest::StatusRecorder status(*program.window);
     click(dialog, "okButton");
 
-    // The statement ran while the dialog waited; the list follows later (it
-    // may already have arrived, so the messages are read in their order).
-    QTRY_COMPARE_WITH_TIMEOUT(program.status(), QStringLiteral("Databases refreshed."), 10000);
-    QStringList shown;
-    for (const QList<QVariant>& message : std::as_const(messages))
-        shown.append(message.at(0).toString());
-    const qsizetype created = shown.indexOf(QStringLiteral("Database created: ") + name);
-    QVERIFY2(created >= 0 && created < shown.lastIndexOf(QStringLiteral("Databases refreshed.")),
-             qPrintable(shown.join(QStringLiteral(" | "))));
-    QVERIFY(childTexts(item).contains(name));
+    // The statement ran while the dialog waited; the list follows later.
+    QVERIFY(status.waitFor(QStringLiteral("Databases refreshed.")));
+    QCOMPARE(status.messages(),
+             (QStringList{QStringLiteral("Database created: ") + name, QStringLiteral("Databases refreshed.")}));
+    QVERIFY(PelvorTest::childTexts(item).contains(name));
     QVERIFY(item->isExpanded());
     for (int i = 0; i < item->childCount(); ++i)
-        QCOMPARE(item->child(i)->data(0, Qt::UserRole).toInt(), 1);
-    const QList<PelvorTest::Row> rows = schemata(admin, name);
+        QCOMPARE(treeItemKind(item->child(i)), int(DatabaseItemKind));
+    const QList<PelvorTest::Row> rows = schemata(created.admin(), name);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(QString::fromUtf8(rows.at(0).at(1)), QStringLiteral("latin1"));
     QCOMPARE(QString::fromUtf8(rows.at(0).at(2)), QStringLiteral("latin1_swedish_ci"));
     QCOMPARE(responder.count(), 0);
     settle();
     QVERIFY(!dialog);
-    dropDatabase(admin, name);
 }
 
 void TestQmlScreens::relistAfterDisconnectLeavesItemAlone()
 {
     PELVOR_REQUIRE_SERVER();
-    const QString name = QStringLiteral("pelvor_qml_gone");
-    PelvorTest::AdminConnection admin;
-    dropDatabase(admin, name);
-    ConnectionInfo server = PelvorTest::serverConnectionInfo();
-    server.displayName = QStringLiteral("Server");
-    ConnectionManager().saveConnections({server});
+    PelvorTest::ScratchDatabase created(QStringLiteral("gone"), PelvorTest::ScratchDatabase::NameOnly);
+    QVERIFY2(created.isValid(), qPrintable(created.error()));
+    storeServerProfile(QStringLiteral("Server"));
 
     PelvorTest::ModalResponder responder;
     Program program;
-    QTreeWidgetItem* item = connectServerItem(program, QStringLiteral("Server"));
+    QTreeWidgetItem* item = program.connectionItem(QStringLiteral("Server"));
     QVERIFY(item);
+    QPointer<DatabaseBridge> bridge = PelvorTest::connectAndList(*program.window, item);
+    QVERIFY(bridge);
     program.window->handleNewDatabase(item);
     QQuickWindow* dialog = program.visibleDialog(QStringLiteral("New Database"));
     QVERIFY(dialog);
-    setText(dialog, "nameField", name);
-    click(dialog, "okButton");
-    QCOMPARE(program.status(), QStringLiteral("Database created: ") + name);
+    setText(dialog, "nameField", created.name());
 
-    // Disconnected before the list arrives: the late list must not fill
-    // the item again.
-    program.window->disconnectItem(item);
-    const QStringList afterDisconnect = childTexts(item);
-    QTest::qWait(1500);
-    QCOMPARE(childTexts(item), afterDisconnect);
-    QVERIFY(program.status() != QLatin1String("Databases refreshed."));
-    QCOMPARE(schemata(admin, name).size(), 1);
-    dropDatabase(admin, name);
+    // Disconnected the moment the database exists, before its list can
+    // arrive: the late list must not fill the item again.
+    QStringList afterDisconnect;
+    connect(program.window->statusBar(), &QStatusBar::messageChanged, program.window.get(),
+            [&](const QString& message) {
+                if (message.startsWith(QLatin1String("Database created: ")) && afterDisconnect.isEmpty()) {
+                    program.window->disconnectItem(item);
+                    afterDisconnect = PelvorTest::childTexts(item);
+                }
+            });
+    PelvorTest::StatusRecorder status(*program.window);
+    click(dialog, "okButton");
+    QCOMPARE(status.messages(), QStringList{QStringLiteral("Database created: ") + created.name()});
+    QVERIFY(!afterDisconnect.isEmpty());
+    // The bridge goes once its listing has ended; nothing is filled.
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.isNull(), 10000);
+    QCOMPARE(PelvorTest::childTexts(item), afterDisconnect);
+    QVERIFY(!status.hasShown(QStringLiteral("Databases refreshed.")));
+    QCOMPARE(schemata(created.admin(), created.name()).size(), 1);
 }
 
 void TestQmlScreens::newSshPasswordProfileConnects()
@@ -909,8 +862,10 @@ void TestQmlScreens::newSshPasswordProfileConnects()
 
     // A double click on the new item reaches the server through the tunnel.
     PelvorTest::ModalResponder responder;
-    QTreeWidgetItem* item = connectServerItem(program, QStringLiteral("Through SSH"));
-    QVERIFY2(item, qPrintable(program.status() + QLatin1Char(' ') + responder.last().text));
+    QTreeWidgetItem* item = program.connectionItem(QStringLiteral("Through SSH"));
+    QVERIFY(item);
+    QVERIFY2(PelvorTest::connectAndList(*program.window, item),
+             qPrintable(program.status() + QLatin1Char(' ') + responder.last().text));
     QVERIFY(item->childCount() > 0);
     QCOMPARE(responder.count(), 0);
 

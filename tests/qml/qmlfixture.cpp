@@ -1,5 +1,7 @@
 #include "qmlfixture.h"
 
+#include "qmldialogloader.h"
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -81,9 +83,7 @@ QQuickItem* QmlFixture::item(QObject* scope, const QString& expression)
 
 QQuickItem* QmlFixture::find(QQuickWindow* window, const QString& objectName)
 {
-    if (auto* found = window->findChild<QQuickItem*>(objectName))
-        return found;
-    return window->contentItem()->findChild<QQuickItem*>(objectName);
+    return PelvorTest::findQmlItem(window, objectName);
 }
 
 QColor QmlFixture::themeColor(const char* name)

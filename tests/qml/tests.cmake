@@ -2,8 +2,7 @@
 # is built with the module (QML flag).
 set(PELVOR_QML_TEST_SUPPORT
     ${CMAKE_CURRENT_LIST_DIR}/qmlfixture.cpp ${CMAKE_CURRENT_LIST_DIR}/qmlfixture.h
-    ${CMAKE_CURRENT_LIST_DIR}/fakethemeservice.cpp ${CMAKE_CURRENT_LIST_DIR}/fakethemeservice.h
-    ${CMAKE_CURRENT_LIST_DIR}/qmldialogloader.cpp ${CMAKE_CURRENT_LIST_DIR}/qmldialogloader.h)
+    ${CMAKE_CURRENT_LIST_DIR}/fakethemeservice.cpp ${CMAKE_CURRENT_LIST_DIR}/fakethemeservice.h)
 
 file(GLOB PELVOR_QML_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tst_*.cpp)
 foreach(source ${PELVOR_QML_TESTS})

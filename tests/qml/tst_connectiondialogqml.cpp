@@ -13,6 +13,9 @@
 
 namespace {
 
+using PelvorTest::clickItem;
+using PelvorTest::openQmlWindow;
+
 const QString dialogUrl = QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml");
 
 const QStringList profileKeys = {
@@ -343,13 +346,7 @@ void TestConnectionDialogQml::cancelEmitsRejected()
     auto dialog = openDialog();
     QVERIFY(dialog->window);
     dialog->setText("nameField", "db");
-    QSignalSpy accepted(dialog->window.get(), SIGNAL(accepted(QVariant)));
-    QSignalSpy rejected(dialog->window.get(), SIGNAL(rejected()));
-
-    clickItem(dialog->window.get(), dialog->item("cancelButton"));
-    QCOMPARE(rejected.count(), 1);
-    QCOMPARE(accepted.count(), 0);
-    QVERIFY(!dialog->window->isVisible());
+    PelvorTest::verifyCancelEmitsRejected(dialog->window.get(), SIGNAL(accepted(QVariant)));
 }
 
 void TestConnectionDialogQml::titleBarCloseEmitsNothing()
@@ -357,15 +354,7 @@ void TestConnectionDialogQml::titleBarCloseEmitsNothing()
     auto dialog = openDialog();
     QVERIFY(dialog->window);
     dialog->setText("nameField", "db");
-    QSignalSpy accepted(dialog->window.get(), SIGNAL(accepted(QVariant)));
-    QSignalSpy rejected(dialog->window.get(), SIGNAL(rejected()));
-
-    // What the window system's close button does.
-    QVERIFY(dialog->window->close());
-    QCoreApplication::processEvents();
-    QVERIFY(!dialog->window->isVisible());
-    QCOMPARE(accepted.count(), 0);
-    QCOMPARE(rejected.count(), 0);
+    PelvorTest::verifyTitleBarCloseEmitsNothing(dialog->window.get(), SIGNAL(accepted(QVariant)));
 }
 
 void TestConnectionDialogQml::passwordsMasked()

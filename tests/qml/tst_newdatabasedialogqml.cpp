@@ -12,6 +12,9 @@
 
 namespace {
 
+using PelvorTest::clickItem;
+using PelvorTest::openQmlWindow;
+
 const QString dialogUrl = QStringLiteral("qrc:/src/qml/dialogs/NewDatabaseDialog.qml");
 
 struct Dialog
@@ -195,12 +198,7 @@ void TestNewDatabaseDialogQml::cancelEmitsRejected()
     auto dialog = openDialog();
     QVERIFY(dialog->window);
     dialog->setName("shop");
-    QSignalSpy accepted(dialog->window.get(), SIGNAL(accepted(QString,QString,QString,QString)));
-    QSignalSpy rejected(dialog->window.get(), SIGNAL(rejected()));
-    clickItem(dialog->window.get(), dialog->item("cancelButton"));
-    QCOMPARE(rejected.count(), 1);
-    QCOMPARE(accepted.count(), 0);
-    QVERIFY(!dialog->window->isVisible());
+    PelvorTest::verifyCancelEmitsRejected(dialog->window.get(), SIGNAL(accepted(QString,QString,QString,QString)));
 }
 
 void TestNewDatabaseDialogQml::titleBarCloseEmitsNothing()
@@ -208,11 +206,7 @@ void TestNewDatabaseDialogQml::titleBarCloseEmitsNothing()
     auto dialog = openDialog();
     QVERIFY(dialog->window);
     dialog->setName("shop");
-    QSignalSpy accepted(dialog->window.get(), SIGNAL(accepted(QString,QString,QString,QString)));
-    QSignalSpy rejected(dialog->window.get(), SIGNAL(rejected()));
-    QVERIFY(dialog->window->close());
-    QCoreApplication::processEvents();
-    QCOMPARE(accepted.count() + rejected.count(), 0);
+    PelvorTest::verifyTitleBarCloseEmitsNothing(dialog->window.get(), SIGNAL(accepted(QString,QString,QString,QString)));
 }
 
 void TestNewDatabaseDialogQml::previewPageShowsCurrentStatement()

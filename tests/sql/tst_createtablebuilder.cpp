@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "sql/createtablebuilder.h"
+#include "bridgefixture.h"
 #include "testserver.h"
 
 #include <QTest>
@@ -119,13 +120,7 @@ bool tableExists(PelvorTest::AdminConnection& admin, const QString& db, const QS
         == "1";
 }
 
-std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database)
-{
-    auto bridge = std::make_unique<DatabaseBridge>();
-    if (!bridge->connectAsync(PelvorTest::serverConnectionInfo(database)).result())
-        return nullptr;
-    return bridge;
-}
+using PelvorTest::connectedBridge;
 
 } // namespace
 

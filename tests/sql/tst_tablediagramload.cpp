@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "sql/tablediagramload.h"
+#include "bridgefixture.h"
 #include "testserver.h"
 
 #include <QTest>
@@ -23,13 +24,7 @@ namespace {
 
 const QString hostileTable = QStringLiteral("x\\'; DROP TABLE canary; -- x");
 
-std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database)
-{
-    auto bridge = std::make_unique<DatabaseBridge>();
-    if (!bridge->connectAsync(PelvorTest::serverConnectionInfo(database)).result())
-        return nullptr;
-    return bridge;
-}
+using PelvorTest::connectedBridge;
 
 QStringList describe(const QList<DiagramColumnInfo>& columns)
 {

@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "sql/tableinitialload.h"
+#include "bridgefixture.h"
 #include "testserver.h"
 
 #include <QTest>
@@ -53,13 +54,7 @@ QVariantList lineRow(int seq)
                         seq % 10 == 0 ? QVariant() : QVariant(QStringLiteral("n"))};
 }
 
-std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database)
-{
-    auto bridge = std::make_unique<DatabaseBridge>();
-    if (!bridge->connectAsync(PelvorTest::serverConnectionInfo(database)).result())
-        return nullptr;
-    return bridge;
-}
+using PelvorTest::connectedBridge;
 
 } // namespace
 

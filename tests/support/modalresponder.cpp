@@ -4,6 +4,9 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QTest>
 
 namespace PelvorTest {
@@ -24,6 +27,16 @@ void ModalResponder::queueButton(QMessageBox::StandardButton button)
 void ModalResponder::queueDialogResult(int result)
 {
     m_dialogResults.enqueue(result);
+}
+
+void ModalResponder::queueFilePath(const QString& path)
+{
+    m_filePaths.enqueue(path);
+}
+
+void ModalResponder::queueText(const QString& text)
+{
+    m_texts.enqueue(text);
 }
 
 bool ModalResponder::waitForCount(int count, int timeoutMs)
@@ -76,6 +89,35 @@ void ModalResponder::answer(QWidget* widget)
             QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
         else
             QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+        return;
+    }
+
+    if (auto* files = qobject_cast<QFileDialog*>(widget)) {
+        seen.text = files->directory().absolutePath();
+        seen.value = files->selectedFiles().value(0);
+        seen.filters = files->nameFilters();
+        m_seen.append(seen);
+        if (m_filePaths.isEmpty()) {
+            QMetaObject::invokeMethod(files, "reject", Qt::QueuedConnection);
+            return;
+        }
+        // Chosen as if typed, without the dialog's own checks (an existing
+        // file would ask about replacing it in a box of the dialog's own).
+        files->selectFile(m_filePaths.dequeue());
+        QMetaObject::invokeMethod(files, "done", Qt::QueuedConnection, Q_ARG(int, QDialog::Accepted));
+        return;
+    }
+
+    if (auto* input = qobject_cast<QInputDialog*>(widget)) {
+        seen.text = input->labelText();
+        seen.value = input->textValue();
+        m_seen.append(seen);
+        if (m_texts.isEmpty()) {
+            QMetaObject::invokeMethod(input, "reject", Qt::QueuedConnection);
+            return;
+        }
+        input->setTextValue(m_texts.dequeue());
+        QMetaObject::invokeMethod(input, "accept", Qt::QueuedConnection);
         return;
     }
 

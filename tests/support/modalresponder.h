@@ -14,8 +14,15 @@ namespace PelvorTest {
 // never hangs on exec(), and records what each one said.
 //
 // A message box is answered with the next queued button, or else with its
-// escape button (its default button when it has none). Any other modal
-// dialog is closed with the next queued dialog result, or else rejected.
+// escape button (its default button when it has none). A file dialog
+// (QFileDialog, the static getOpenFileName and getSaveFileName included)
+// is accepted with the next queued path, or else cancelled. An input dialog
+// (QInputDialog::getText, getItem) is accepted with the next queued text,
+// or else cancelled. Any other modal dialog is closed with the next queued
+// dialog result, or else rejected.
+//
+// File dialogs can be answered only when they are not the platform's own:
+// the test main sets Qt::AA_DontUseNativeDialogs.
 class ModalResponder : public QObject
 {
     Q_OBJECT
@@ -25,7 +32,14 @@ public:
     {
         QString className;
         QString title;
+        // A message box's text, an input dialog's label, or a file dialog's
+        // folder.
         QString text;
+        // An input dialog's text and a file dialog's proposed file (its
+        // whole path) as they were offered.
+        QString value;
+        // A file dialog's name filters.
+        QStringList filters;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
     };
 
@@ -33,6 +47,10 @@ public:
 
     void queueButton(QMessageBox::StandardButton button);
     void queueDialogResult(int result);
+    // The path the next file dialog chooses (an absolute path).
+    void queueFilePath(const QString& path);
+    // The text the next input dialog is accepted with.
+    void queueText(const QString& text);
 
     QList<Seen> seen() const { return m_seen; }
     int count() const { return int(m_seen.size()); }
@@ -49,6 +67,8 @@ private:
     QTimer m_timer;
     QQueue<QMessageBox::StandardButton> m_buttons;
     QQueue<int> m_dialogResults;
+    QQueue<QString> m_filePaths;
+    QQueue<QString> m_texts;
     QList<Seen> m_seen;
     QList<QPointer<QWidget>> m_answered;
 };

@@ -41,7 +41,7 @@ QString writeTableScript(DatabaseBridge& bridge, const QString& database, const 
         const QString select = QStringLiteral("SELECT %1 FROM `%2`.`%3`")
                                    .arg(quotedColumnList(columns), escapeIdentifier(database), escapeIdentifier(table));
         if (rows == ScriptRows::Streamed) {
-            const int count = bridge.executeStreamingQuery(select, {}, [&writer](const QList<QVariant>& row) {
+            const qint64 count = bridge.executeStreamingQuery(select, {}, [&writer](const QList<QVariant>& row) {
                 writer.addRow(row);
                 return true;
             });

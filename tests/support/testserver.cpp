@@ -1,5 +1,7 @@
 #include "testserver.h"
 
+#include "sql/sqlquoting.h"
+
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -43,6 +45,16 @@ AdminConnection::AdminConnection(const QString& database)
 
 AdminConnection::AdminConnection(const QString& hostName, int port, const QString& database)
 {
+    open(hostName, port, QString(), database);
+}
+
+AdminConnection::AdminConnection(const UnixSocket& socket, const QString& database)
+{
+    open(QStringLiteral("localhost"), 0, socket.path, database);
+}
+
+void AdminConnection::open(const QString& hostName, int port, const QString& socketPath, const QString& database)
+{
     const ServerSettings s = serverSettings();
     if (!s.valid) {
         m_error = QStringLiteral("test server settings missing");
@@ -53,10 +65,18 @@ AdminConnection::AdminConnection(const QString& hostName, int port, const QStrin
     const QByteArray user = s.user.toUtf8();
     const QByteArray password = s.password.toUtf8();
     const QByteArray db = database.toUtf8();
+    const QByteArray socket = socketPath.toUtf8();
     mysql_options(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // A stuck server or a lost packet fails the test instead of hanging it
+    // until CTest kills the whole executable.
+    const unsigned int connectTimeout = 10;
+    const unsigned int ioTimeout = 120;
+    mysql_options(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_options(m_mysql, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
+    mysql_options(m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
     if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
                             database.isEmpty() ? nullptr : db.constData(), unsigned(port),
-                            nullptr, CLIENT_MULTI_STATEMENTS)) {
+                            socketPath.isEmpty() ? nullptr : socket.constData(), CLIENT_MULTI_STATEMENTS)) {
         m_error = QString::fromUtf8(mysql_error(m_mysql));
         mysql_close(m_mysql);
         m_mysql = nullptr;
@@ -136,7 +156,7 @@ qulonglong AdminConnection::threadId()
     return m_mysql ? mysql_thread_id(m_mysql) : 0;
 }
 
-ScratchDatabase::ScratchDatabase(const QString& hint)
+ScratchDatabase::ScratchDatabase(const QString& hint, Creation creation, const QString& suffix)
 {
     if (!m_admin.isOpen())
         return;
@@ -145,15 +165,18 @@ ScratchDatabase::ScratchDatabase(const QString& hint)
     tag.truncate(32);
     m_name = QStringLiteral("pt_%1_%2")
                  .arg(tag)
-                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    m_valid = m_admin.exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(m_name))
-              && m_admin.exec(QStringLiteral("USE `%1`").arg(m_name));
+                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+             + suffix;
+    const QString quoted = QLatin1Char('`') + escapeIdentifier(m_name) + QLatin1Char('`');
+    m_valid = creation == NameOnly
+              || (m_admin.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(quoted))
+                  && m_admin.exec(QStringLiteral("USE %1").arg(quoted)));
 }
 
 ScratchDatabase::~ScratchDatabase()
 {
-    if (m_valid)
-        m_admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(m_name));
+    if (m_admin.isOpen() && !m_name.isEmpty())
+        m_admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(escapeIdentifier(m_name)));
 }
 
 } // namespace PelvorTest

@@ -37,6 +37,12 @@ public:
     explicit AdminConnection(const QString& database = QString());
     // The test server's account, reached at another address (a forward).
     AdminConnection(const QString& host, int port, const QString& database);
+    // The test server's account, reached through a Unix socket (a forward).
+    struct UnixSocket
+    {
+        QString path;
+    };
+    AdminConnection(const UnixSocket& socket, const QString& database);
     ~AdminConnection();
 
     AdminConnection(const AdminConnection&) = delete;
@@ -55,15 +61,23 @@ public:
     qulonglong threadId();
 
 private:
+    void open(const QString& host, int port, const QString& socket, const QString& database);
+
     st_mysql* m_mysql = nullptr;
     QString m_error;
 };
 
-// A database of the test's own, dropped when the object goes.
+// A database of the test's own, dropped when the object goes. Its name is
+// unique to the run: "pt_" + the hint + a random number + `suffix`.
 class ScratchDatabase
 {
 public:
-    explicit ScratchDatabase(const QString& hint = QString());
+    enum Creation {
+        Create,   // the database is made now
+        NameOnly, // only the name: the code under test makes the database
+    };
+    explicit ScratchDatabase(const QString& hint = QString(), Creation creation = Create,
+                             const QString& suffix = QString());
     ~ScratchDatabase();
 
     bool isValid() const { return m_valid; }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWizardPage>
+
+class DatabaseBridge;
+class QTextEdit;
+
+// The routine wizard's last page: the generated statement, editable, and
+// "Create", which runs it in the wizard's database.
+class CodePreviewPage : public QWizardPage
+{
+    Q_OBJECT
+
+public:
+    CodePreviewPage(DatabaseBridge* bridge, const QString& database, QWidget* parent = nullptr);
+
+    // A freshly generated statement each time the page is entered with Next.
+    void initializePage() override;
+    // Creates the routine; false keeps the wizard open on this page.
+    bool validatePage() override;
+
+    QTextEdit* editor() const { return codeEdit; }
+
+private:
+    QPointer<DatabaseBridge> bridge;
+    QString database;
+    QTextEdit* codeEdit = nullptr;
+};

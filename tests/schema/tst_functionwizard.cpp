@@ -1,0 +1,370 @@
+#include "testmain.h"
+
+#include "modalresponder.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+#include "core/themecolors.h"
+#include "core/thememanager.h"
+#include "schema/codepreviewpage.h"
+#include "schema/functionwizard.h"
+#include "schema/parameterspage.h"
+#include "sql/sqlquoting.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTableWidget>
+#include <QTextEdit>
+
+#include <memory>
+
+// The stored-routine wizard: the statement it writes, its pages, and what
+// "Create" leaves on the real server.
+class TestFunctionWizard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void generateSql_data();
+    void generateSql();
+    void pagesFeedTheStatement();
+    void createsInTheChosenDatabase_data();
+    void createsInTheChosenDatabase();
+    void droppedDatabaseCreatesNothing();
+    void serverErrorKeepsTheEditedText();
+    void blankTextDoesNothing();
+    void followsTheme();
+};
+
+namespace {
+
+using Row = QStringList; // name, type, length, mode
+
+QList<RoutineParameter> parameters(const QList<Row>& rows)
+{
+    QList<RoutineParameter> list;
+    for (const Row& row : rows)
+        list.append(RoutineParameter{row.value(0), row.value(1), row.value(2), row.value(3)});
+    return list;
+}
+
+const QString body = QStringLiteral("BEGIN\n\t-- Routine body goes here\nEND");
+
+// Fills the wizard's first two pages through their widgets and moves on to
+// the code page.
+void fillPages(FunctionWizard& wizard, const QString& name, bool procedure, const QList<Row>& rows)
+{
+    wizard.show();
+    QWizardPage* typePage = wizard.page(FunctionWizard::RoutineTypePageId);
+    typePage->findChild<QLineEdit*>()->setText(name);
+    for (QRadioButton* radio : typePage->findChildren<QRadioButton*>()) {
+        if (radio->text() == (procedure ? QLatin1String("Procedure") : QLatin1String("Function")))
+            radio->setChecked(true);
+    }
+    wizard.next();
+
+    auto* parametersPage = qobject_cast<ParametersPage*>(wizard.page(FunctionWizard::ParametersPageId));
+    QPushButton* add = nullptr;
+    for (QPushButton* button : parametersPage->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("+"))
+            add = button;
+    }
+    QTableWidget* table = parametersPage->table();
+    for (const Row& row : rows) {
+        add->click();
+        const int r = table->rowCount() - 1;
+        qobject_cast<QLineEdit*>(table->cellWidget(r, 0))->setText(row.value(0));
+        qobject_cast<QComboBox*>(table->cellWidget(r, 1))->setCurrentText(row.value(1));
+        qobject_cast<QLineEdit*>(table->cellWidget(r, 2))->setText(row.value(2));
+        qobject_cast<QComboBox*>(table->cellWidget(r, 3))->setCurrentText(row.value(3));
+    }
+    wizard.next();
+}
+
+QTextEdit* editorOf(FunctionWizard& wizard)
+{
+    return qobject_cast<CodePreviewPage*>(wizard.page(FunctionWizard::CodePreviewPageId))->editor();
+}
+
+void pressCreate(FunctionWizard& wizard)
+{
+    wizard.button(QWizard::FinishButton)->click();
+}
+
+std::unique_ptr<DatabaseBridge> bridgeUsing(const QString& database)
+{
+    auto bridge = std::make_unique<DatabaseBridge>();
+    if (!bridge->connectAsync(PelvorTest::serverConnectionInfo(database)).result())
+        return nullptr;
+    return bridge;
+}
+
+// Schemas holding a routine of that name, on the whole server.
+QStringList schemasWithRoutine(PelvorTest::AdminConnection& admin, const QString& routine)
+{
+    QStringList schemas;
+    const auto rows = admin.query(
+        QStringLiteral("SELECT ROUTINE_SCHEMA FROM information_schema.ROUTINES WHERE ROUTINE_NAME = %1")
+            .arg(sqlNameLiteral(routine)));
+    for (const PelvorTest::Row& row : rows)
+        schemas.append(QString::fromUtf8(row.value(0)));
+    return schemas;
+}
+
+QString uniqueName(const QString& stem)
+{
+    return stem + QString::number(QRandomGenerator::global()->generate(), 16);
+}
+
+} // namespace
+
+void TestFunctionWizard::generateSql_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("procedure");
+    QTest::addColumn<QList<Row>>("rows");
+    QTest::addColumn<QString>("expected");
+
+    const QList<Row> idAndLabel{{"id", "INT", "255", "IN"}, {"label", "VARCHAR", "255", "OUT"}};
+    QTest::newRow("procedure") << "p" << true << idAndLabel
+                               << "CREATE PROCEDURE `p`(IN `id` INT, OUT `label` VARCHAR(255))\n" + body;
+    QTest::newRow("function") << "f" << false << idAndLabel
+                              << "CREATE FUNCTION `f`(`id` INT, `label` VARCHAR(255))\nRETURNS INT\nDETERMINISTIC\n"
+                                     + body;
+    QTest::newRow("no rows") << "p" << true << QList<Row>{} << "CREATE PROCEDURE `p`()\n" + body;
+    QTest::newRow("row without a name is left out")
+        << "p" << true << QList<Row>{{"", "INT", "", "IN"}, {"b", "TEXT", "9", "INOUT"}, {"", "DATE", "", "OUT"}}
+        << "CREATE PROCEDURE `p`(INOUT `b` TEXT)\n" + body;
+    QTest::newRow("blanks are a name, kept as typed")
+        << " p " << true << QList<Row>{{" ", "INT", "", "IN"}} << "CREATE PROCEDURE ` p `(IN ` ` INT)\n" + body;
+    QTest::newRow("DECIMAL with 10,2") << "p" << true << QList<Row>{{"amount", "DECIMAL", "10,2", "IN"}}
+                                       << "CREATE PROCEDURE `p`(IN `amount` DECIMAL(10,2))\n" + body;
+    QTest::newRow("INT ignores the length") << "f" << false << QList<Row>{{"n", "INT", "11", "IN"}}
+                                            << "CREATE FUNCTION `f`(`n` INT)\nRETURNS INT\nDETERMINISTIC\n" + body;
+    QTest::newRow("mode ignored for a function")
+        << "f" << false << QList<Row>{{"a", "DATE", "", "OUT"}, {"b", "BOOL", "", "INOUT"}}
+        << "CREATE FUNCTION `f`(`a` DATE, `b` BOOL)\nRETURNS INT\nDETERMINISTIC\n" + body;
+    QTest::newRow("backticks in names")
+        << "r`x" << true << QList<Row>{{"p`q", "VARCHAR", "20", "IN"}}
+        << "CREATE PROCEDURE `r``x`(IN `p``q` VARCHAR(20))\n" + body;
+}
+
+void TestFunctionWizard::generateSql()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, procedure);
+    QFETCH(QList<Row>, rows);
+    QFETCH(QString, expected);
+
+    QCOMPARE(FunctionWizard::generateSql(name, procedure, parameters(rows)), expected);
+
+    // The wizard's own pages give the same text on the code page.
+    FunctionWizard wizard(QStringLiteral("db"), nullptr);
+    fillPages(wizard, name, procedure, rows);
+    QCOMPARE(wizard.currentId(), int(FunctionWizard::CodePreviewPageId));
+    QCOMPARE(editorOf(wizard)->toPlainText(), expected);
+    QCOMPARE(FunctionWizard::generateSql(&wizard), expected);
+}
+
+void TestFunctionWizard::pagesFeedTheStatement()
+{
+    FunctionWizard wizard(QStringLiteral("db"), nullptr);
+    wizard.show();
+    QCOMPARE(wizard.windowTitle(), QStringLiteral("Function Wizard"));
+    QCOMPARE(wizard.buttonText(QWizard::FinishButton), QStringLiteral("Create"));
+    QAbstractButton* next = wizard.button(QWizard::NextButton);
+    auto* name = wizard.page(FunctionWizard::RoutineTypePageId)->findChild<QLineEdit*>();
+
+    // Next stays off while the name is blank.
+    QVERIFY(!next->isEnabled());
+    QTest::keyClicks(name, QStringLiteral("   "));
+    QVERIFY(!next->isEnabled());
+    QTest::keyClicks(name, QStringLiteral("p"));
+    QVERIFY(next->isEnabled());
+    name->clear();
+    QVERIFY(!next->isEnabled());
+    QTest::keyClicks(name, QStringLiteral("tally"));
+    next->click();
+
+    // "-" removes the current row; rows stay when going back and forth.
+    auto* page = qobject_cast<ParametersPage*>(wizard.page(FunctionWizard::ParametersPageId));
+    QPushButton* add = nullptr;
+    QPushButton* remove = nullptr;
+    for (QPushButton* button : page->findChildren<QPushButton*>())
+        (button->text() == QLatin1String("+") ? add : remove) = button;
+    QVERIFY(add && remove);
+    remove->click();
+    QCOMPARE(page->table()->rowCount(), 0);
+    add->click();
+    add->click();
+    qobject_cast<QLineEdit*>(page->table()->cellWidget(0, 0))->setText(QStringLiteral("first"));
+    qobject_cast<QLineEdit*>(page->table()->cellWidget(1, 0))->setText(QStringLiteral("second"));
+    page->table()->setCurrentCell(0, 0);
+    remove->click();
+    QCOMPARE(page->table()->rowCount(), 1);
+    next->click();
+    const QString generated = QStringLiteral("CREATE PROCEDURE `tally`(IN `second` INT)\n") + body;
+    QCOMPARE(editorOf(wizard)->toPlainText(), generated);
+
+    // An edit is lost when the user goes back and comes forward again.
+    editorOf(wizard)->setPlainText(QStringLiteral("edited"));
+    wizard.back();
+    QCOMPARE(page->table()->rowCount(), 1);
+    wizard.next();
+    QCOMPARE(editorOf(wizard)->toPlainText(), generated);
+}
+
+void TestFunctionWizard::createsInTheChosenDatabase_data()
+{
+    QTest::addColumn<bool>("procedure");
+    QTest::addColumn<bool>("hostileNames");
+
+    QTest::newRow("procedure") << true << false;
+    QTest::newRow("function with its body edited") << false << false;
+    QTest::newRow("backticks, quotes and backslashes in every name") << true << true;
+}
+
+void TestFunctionWizard::createsInTheChosenDatabase()
+{
+    QFETCH(bool, procedure);
+    QFETCH(bool, hostileNames);
+
+    PELVOR_SCRATCH_DATABASE(current);
+    PelvorTest::ScratchDatabase scratch(QStringLiteral("chosen"));
+    QVERIFY(scratch.isValid());
+    PelvorTest::AdminConnection& admin = current.admin();
+    // The chosen database; with hostile names one of its own, dropped at the end.
+    QString chosen = scratch.name();
+    if (hostileNames) {
+        chosen = uniqueName(QStringLiteral("pt_fw_a`b'c\\d_"));
+        QVERIFY2(admin.exec(QStringLiteral("CREATE DATABASE `%1`").arg(QString(chosen).replace("`", "``"))),
+                 qPrintable(admin.error()));
+    }
+    auto dropChosen = qScopeGuard([&] {
+        if (hostileNames)
+            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(QString(chosen).replace("`", "``")));
+    });
+    // The connection's current database is another one.
+    auto bridge = bridgeUsing(current.name());
+    QVERIFY(bridge);
+
+    const QString routine = uniqueName(hostileNames ? QStringLiteral("r`x'y\\z_") : QStringLiteral("routine_"));
+    const QString parameter = hostileNames ? QStringLiteral("p`q'r\\s") : QStringLiteral("amount");
+    PelvorTest::ModalResponder responder;
+    FunctionWizard wizard(chosen, bridge.get());
+    fillPages(wizard, routine, procedure, {{parameter, "DECIMAL", "10,2", "IN"}});
+    if (!procedure) {
+        QString text = editorOf(wizard)->toPlainText();
+        text.replace(QStringLiteral("-- Routine body goes here"), QStringLiteral("RETURN 42;"));
+        editorOf(wizard)->setPlainText(text);
+    }
+    pressCreate(wizard);
+
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Success"));
+    QCOMPARE(responder.last().text, QStringLiteral("Routine created successfully."));
+    QTRY_VERIFY(!wizard.isVisible());
+    QCOMPARE(wizard.result(), int(QDialog::Accepted));
+
+    QCOMPARE(schemasWithRoutine(admin, routine), QStringList{chosen});
+    QCOMPARE(QString::fromUtf8(admin.scalar(QStringLiteral("SELECT PARAMETER_NAME FROM information_schema.PARAMETERS"
+                                                           " WHERE SPECIFIC_SCHEMA = %1 AND SPECIFIC_NAME = %2"
+                                                           " AND ORDINAL_POSITION = 1")
+                                                .arg(sqlNameLiteral(chosen), sqlNameLiteral(routine)))),
+             parameter);
+    if (!procedure) {
+        QCOMPARE(admin.scalar(QStringLiteral("SELECT `%1`.`%2`(1.5)")
+                                  .arg(QString(chosen).replace("`", "``"), QString(routine).replace("`", "``"))),
+                 QByteArray("42"));
+    }
+    // The USE stays in effect on the shared connection.
+    QCOMPARE(bridge->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
+             chosen);
+}
+
+void TestFunctionWizard::droppedDatabaseCreatesNothing()
+{
+    PELVOR_SCRATCH_DATABASE(current);
+    auto bridge = bridgeUsing(current.name());
+    QVERIFY(bridge);
+    PelvorTest::AdminConnection& admin = current.admin();
+    const QString gone = uniqueName(QStringLiteral("pt_fw_gone_"));
+    QVERIFY(admin.exec(QStringLiteral("CREATE DATABASE `%1`").arg(gone)));
+
+    const QString routine = uniqueName(QStringLiteral("orphan_"));
+    PelvorTest::ModalResponder responder;
+    FunctionWizard wizard(gone, bridge.get());
+    fillPages(wizard, routine, true, {});
+    // The database goes while the wizard is open.
+    QVERIFY(admin.exec(QStringLiteral("DROP DATABASE `%1`").arg(gone)));
+    pressCreate(wizard);
+
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to create routine: Query failed: ")),
+             qPrintable(responder.last().text));
+    QVERIFY2(responder.last().text.contains(gone), qPrintable(responder.last().text));
+    QVERIFY(wizard.isVisible());
+    QCOMPARE(wizard.currentId(), int(FunctionWizard::CodePreviewPageId));
+    QVERIFY(schemasWithRoutine(admin, routine).isEmpty());
+}
+
+void TestFunctionWizard::serverErrorKeepsTheEditedText()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE PROCEDURE taken() BEGIN END")));
+    auto bridge = bridgeUsing(db.name());
+    QVERIFY(bridge);
+
+    PelvorTest::ModalResponder responder;
+    FunctionWizard wizard(db.name(), bridge.get());
+    fillPages(wizard, QStringLiteral("taken"), true, {});
+    const QString edited = editorOf(wizard)->toPlainText().replace(QStringLiteral("-- Routine body goes here"),
+                                                                    QStringLiteral("SELECT 1;"));
+    editorOf(wizard)->setPlainText(edited);
+    pressCreate(wizard);
+
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QCOMPARE(responder.last().text, QStringLiteral("Failed to create routine: Query failed: PROCEDURE taken already exists"));
+    QVERIFY(wizard.isVisible());
+    QCOMPARE(wizard.currentId(), int(FunctionWizard::CodePreviewPageId));
+    QCOMPARE(editorOf(wizard)->toPlainText(), edited);
+}
+
+void TestFunctionWizard::blankTextDoesNothing()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    auto bridge = bridgeUsing(db.name());
+    QVERIFY(bridge);
+
+    PelvorTest::ModalResponder responder;
+    FunctionWizard wizard(db.name(), bridge.get());
+    fillPages(wizard, QStringLiteral("nothing"), true, {});
+    editorOf(wizard)->setPlainText(QStringLiteral("  \n\t "));
+    pressCreate(wizard); // a box would have been answered before this returns
+
+    QCOMPARE(responder.count(), 0);
+    QVERIFY(wizard.isVisible());
+    QCOMPARE(wizard.currentId(), int(FunctionWizard::CodePreviewPageId));
+    QVERIFY(schemasWithRoutine(db.admin(), QStringLiteral("nothing")).isEmpty());
+}
+
+void TestFunctionWizard::followsTheme()
+{
+    ThemeManager::instance()->setIsDark(true);
+    FunctionWizard wizard(QStringLiteral("db"), nullptr);
+    QVERIFY(wizard.styleSheet().contains(QLatin1String(bgDeep.dark)));
+    ThemeManager::instance()->toggle();
+    QVERIFY(wizard.styleSheet().contains(QLatin1String(bgDeep.light)));
+    QVERIFY(!wizard.styleSheet().contains(QLatin1String(bgDeep.dark)));
+    ThemeManager::instance()->toggle();
+}
+
+PELVOR_TEST_MAIN(TestFunctionWizard)
+#include "tst_functionwizard.moc"

@@ -1,0 +1,59 @@
+#include "bridgefixture.h"
+
+#include "core/databasebridge.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace PelvorTest {
+
+std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database, QString* error)
+{
+    auto bridge = std::make_unique<DatabaseBridge>();
+    if (!bridge->connectAsync(serverConnectionInfo(database)).result()) {
+        if (error)
+            *error = bridge->lastError();
+        return nullptr;
+    }
+    return bridge;
+}
+
+qulonglong sessionId(DatabaseBridge& bridge)
+{
+    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT CONNECTION_ID()"));
+    return r.rows.isEmpty() ? 0 : r.rows.first().first().toULongLong();
+}
+
+bool killSessionAndWait(AdminConnection& admin, qulonglong id, int timeoutMs)
+{
+    if (!admin.exec(QStringLiteral("KILL %1").arg(id)))
+        return false;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id))
+            == "0")
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+bool killQuery(AdminConnection& admin, qulonglong id)
+{
+    return admin.exec(QStringLiteral("KILL QUERY %1").arg(id));
+}
+
+bool waitForRunningStatement(AdminConnection& admin, qulonglong id, const QString& statementStart, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        const QByteArray info =
+            admin.scalar(QStringLiteral("SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id));
+        if (info.startsWith(statementStart.toUtf8()))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+} // namespace PelvorTest

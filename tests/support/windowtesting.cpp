@@ -1,0 +1,107 @@
+#include "windowtesting.h"
+
+#include "core/databasebridge.h"
+#include "mainwindow/connectiontree.h"
+#include "mainwindow/mainwindow.h"
+
+#include <QDeadlineTimer>
+#include <QStatusBar>
+#include <QTest>
+
+#include <functional>
+
+namespace PelvorTest {
+
+ConnectionTree* treeOf(MainWindow& window)
+{
+    return window.findChild<ConnectionTree*>(QStringLiteral("connectionTree"));
+}
+
+QString statusOf(MainWindow& window)
+{
+    return window.statusBar()->currentMessage();
+}
+
+QList<DatabaseBridge*> bridgesOf(MainWindow& window)
+{
+    return window.findChildren<DatabaseBridge*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QStringList childTexts(const QTreeWidgetItem* item)
+{
+    QStringList texts;
+    for (int i = 0; i < item->childCount(); ++i)
+        texts.append(item->child(i)->text(0));
+    return texts;
+}
+
+QStringList treeText(const QTreeWidget* tree, bool visibleOnly)
+{
+    QStringList out;
+    std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* item, int depth) {
+        if (visibleOnly && item->isHidden())
+            return;
+        out.append(QString(depth * 2, QLatin1Char(' ')) + item->text(0));
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i), 0);
+    return out;
+}
+
+QTreeWidgetItem* topLevelItemNamed(const QTreeWidget* tree, const QString& text)
+{
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        if (tree->topLevelItem(i)->text(0) == text)
+            return tree->topLevelItem(i);
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* connectionItemNamed(const QTreeWidget* tree, const QString& text)
+{
+    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    for (QTreeWidgetItem* item : found) {
+        if (treeItemKind(item) == ConnectionItemKind && item->data(0, Qt::UserRole).isValid())
+            return item;
+    }
+    return nullptr;
+}
+
+StatusRecorder::StatusRecorder(MainWindow& window)
+{
+    connect(window.statusBar(), &QStatusBar::messageChanged, this,
+            [this](const QString& message) { m_messages.append(message); });
+}
+
+bool StatusRecorder::waitFor(const QString& message, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!hasShown(message) && !deadline.hasExpired())
+        QTest::qWait(10);
+    return hasShown(message);
+}
+
+QPointer<DatabaseBridge> startConnect(MainWindow& window, QTreeWidgetItem* item)
+{
+    const QList<DatabaseBridge*> before = bridgesOf(window);
+    window.handleItemDoubleClicked(item, 0);
+    const QList<DatabaseBridge*> after = bridgesOf(window);
+    for (DatabaseBridge* bridge : after) {
+        if (!before.contains(bridge))
+            return bridge;
+    }
+    return nullptr;
+}
+
+QPointer<DatabaseBridge> connectAndList(MainWindow& window, QTreeWidgetItem* item, int timeoutMs)
+{
+    StatusRecorder status(window);
+    QPointer<DatabaseBridge> bridge = startConnect(window, item);
+    if (!bridge || !status.waitFor(QStringLiteral("Databases loaded."), timeoutMs))
+        return nullptr;
+    return bridge;
+}
+
+} // namespace PelvorTest
