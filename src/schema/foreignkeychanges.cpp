@@ -22,14 +22,6 @@ QStringList renamed(const QStringList& names, const QMap<QString, QString>& rena
     return result;
 }
 
-QString quotedList(const QStringList& names)
-{
-    QStringList pieces;
-    for (const QString& name : names)
-        pieces.append(quoted(name));
-    return pieces.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 QString foreignKeysStatement(const QString& database, const QString& table)
@@ -82,8 +74,8 @@ QStringList foreignKeyActions()
 QString foreignKeyDefinitionSql(const ForeignKeyDefinition& key)
 {
     return QStringLiteral("CONSTRAINT %1 FOREIGN KEY (%2) REFERENCES %3.%4 (%5) ON DELETE %6 ON UPDATE %7")
-        .arg(quoted(key.name), quotedList(splitColumnList(key.columns)), quoted(key.refSchema), quoted(key.refTable),
-             quotedList(splitColumnList(key.refColumns)), key.onDelete, key.onUpdate);
+        .arg(quoted(key.name), quotedColumnList(splitColumnList(key.columns)), quoted(key.refSchema), quoted(key.refTable),
+             quotedColumnList(splitColumnList(key.refColumns)), key.onDelete, key.onUpdate);
 }
 
 ForeignKeyChanges planForeignKeyChanges(const QList<ForeignKeyDefinition>& loaded,

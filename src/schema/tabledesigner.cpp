@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "core/themecolors.h"
+#include "core/taskpool.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
 #include "schema/columnalterplan.h"
@@ -728,7 +729,7 @@ void TableDesigner::loadColumns()
         watcher->setFuture(QtFuture::makeReadyFuture(QList<ColumnDefinition>()));
         return;
     }
-    watcher->setFuture(QtConcurrent::run([use, database = database, table = table] {
+    watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [use, database = database, table = table] {
         return loadColumnStructure(use.bridge(), database, table);
     }));
 }
@@ -1352,27 +1353,30 @@ void TableDesigner::saveChanges()
     };
     const auto lastError = [this] { return bridge ? bridge->lastError() : QStringLiteral("Not connected"); };
 
-    for (const QString& statement : script.preparation) {
-        if (!run(statement)) {
-            QMessageBox::critical(this, QStringLiteral("Save Failed"), lastError());
-            return;
+    // Each preparation statement has its recovery statement at the same
+    // place: whatever was dropped before a failure goes back as it was.
+    const auto failWith = [&](QString text, qsizetype prepared) {
+        QStringList failures;
+        for (qsizetype i = 0; i < prepared && i < script.recovery.size(); ++i) {
+            if (!run(script.recovery.at(i)))
+                failures.append(lastError());
         }
-    }
-    if (!run(script.statement)) {
-        QString text = lastError();
-        if (!script.recovery.isEmpty()) {
-            // The constraints dropped on their own go back as they were.
-            QStringList failures;
-            for (const QString& statement : script.recovery) {
-                if (!run(statement))
-                    failures.append(lastError());
-            }
+        if (prepared > 0) {
             text += failures.isEmpty()
                 ? QStringLiteral("\n\nThe foreign keys dropped before the change were added back as they were.")
                 : QStringLiteral("\n\nThe foreign keys dropped before the change could not all be added back: ")
                     + failures.join(QStringLiteral("; "));
         }
         QMessageBox::critical(this, QStringLiteral("Save Failed"), text);
+    };
+    for (qsizetype i = 0; i < script.preparation.size(); ++i) {
+        if (!run(script.preparation.at(i))) {
+            failWith(lastError(), i);
+            return;
+        }
+    }
+    if (!run(script.statement)) {
+        failWith(lastError(), script.preparation.size());
         return;
     }
 

@@ -175,6 +175,16 @@ QString quotedName(const QString& name)
     return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
 }
 
+// A database named after a hostile name (plus a random tail), dropped at
+// the end of the test.
+struct HostileDatabase
+{
+    static inline const QString hostile = QStringLiteral("a`b'c\\d");
+    PelvorTest::AdminConnection admin;
+    const QString name = hostile + QString::number(QRandomGenerator::global()->generate(), 16);
+    ~HostileDatabase() { admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(quotedName(name))); }
+};
+
 // SHOW CREATE TABLE without the table's next AUTO_INCREMENT value, which
 // depends on its rows.
 QString showCreate(PelvorTest::AdminConnection& admin, const QString& database, const QString& table)
@@ -1396,15 +1406,11 @@ void TestDesignerSave::randomizedDifferential()
 void TestDesignerSave::hostileNames()
 {
     PELVOR_REQUIRE_SERVER();
-    PelvorTest::AdminConnection admin;
-    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
-    const QString hostile = QStringLiteral("a`b'c\\d");
-    const QString database = hostile + QString::number(QRandomGenerator::global()->generate(), 16);
-    struct Dropper {
-        PelvorTest::AdminConnection& admin;
-        QString db;
-        ~Dropper() { admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(db)); }
-    } dropper{admin, quotedName(database)};
+    HostileDatabase hostileDb;
+    QVERIFY2(hostileDb.admin.isOpen(), qPrintable(hostileDb.admin.error()));
+    PelvorTest::AdminConnection& admin = hostileDb.admin;
+    const QString hostile = HostileDatabase::hostile;
+    const QString database = hostileDb.name;
     const QString comment = QStringLiteral("x'; DROP TABLE canary; -- ");
     QVERIFY2(admin.exec(QStringLiteral("CREATE DATABASE %1;"
                                        "CREATE TABLE %1.canary (id INT PRIMARY KEY);"
@@ -1655,15 +1661,11 @@ void TestDesignerSave::valuesThatCannotGoIntoSql()
 void TestDesignerSave::hostileIndexAndConstraintNames()
 {
     PELVOR_REQUIRE_SERVER();
-    PelvorTest::AdminConnection admin;
-    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
-    const QString hostile = QStringLiteral("a`b'c\\d");
-    const QString database = hostile + QString::number(QRandomGenerator::global()->generate(), 16);
-    struct Dropper {
-        PelvorTest::AdminConnection& admin;
-        QString db;
-        ~Dropper() { admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(db)); }
-    } dropper{admin, quotedName(database)};
+    HostileDatabase hostileDb;
+    QVERIFY2(hostileDb.admin.isOpen(), qPrintable(hostileDb.admin.error()));
+    PelvorTest::AdminConnection& admin = hostileDb.admin;
+    const QString hostile = HostileDatabase::hostile;
+    const QString database = hostileDb.name;
     const QString db = quotedName(database), name = quotedName(hostile);
     QVERIFY2(admin.exec(QStringLiteral("CREATE DATABASE %1;"
                                        "CREATE TABLE %1.canary (id INT PRIMARY KEY);"
