@@ -5,6 +5,9 @@
 #include "schema/columnlist.h"
 #include "schema/columntype.h"
 #include "schema/designertitle.h"
+#include "schema/foreignkeychanges.h"
+#include "schema/indexchanges.h"
+#include "schema/tableoptionchanges.h"
 #include "schema/indexfielddialog.h"
 
 #include <QComboBox>
@@ -14,7 +17,7 @@
 
 // The designer's plain functions: the type split of the column load, the
 // column lists of the index and foreign-key rows, the tab mark and the SQL
-// of a typed default.
+// of a typed default, and the clauses of index, foreign-key and option edits.
 class TestDesignerHelpers : public QObject
 {
     Q_OBJECT
@@ -38,6 +41,12 @@ private slots:
     void rewriteColumnList();
     void indexFieldDialog_data();
     void indexFieldDialog();
+    void indexClauses_data();
+    void indexClauses();
+    void foreignKeyClauses_data();
+    void foreignKeyClauses();
+    void optionClauses_data();
+    void optionClauses();
 };
 
 namespace {
@@ -406,6 +415,249 @@ void TestDesignerHelpers::indexFieldDialog()
     // The moved entry stays selected.
     if (steps.startsWith("up:2"))
         QCOMPARE(table->currentRow(), 1);
+}
+
+namespace {
+
+QStringList replaced(QStringList list, int index, const QString& value)
+{
+    list[index] = value;
+    return list;
+}
+
+QStringList removed(QStringList list, int index)
+{
+    list.removeAt(index);
+    return list;
+}
+
+QMap<QString, QString> renameMap(const QStringList& renames)
+{
+    QMap<QString, QString> map;
+    for (const QString& pair : renames)
+        map.insert(pair.section('>', 0, 0), pair.section('>', 1));
+    return map;
+}
+
+// "name|columns|kind|method|comment"; a row whose loaded name differs from
+// its name is written "original>name|...", a new row ">name|...".
+IndexDefinition indexFrom(const QString& text)
+{
+    const QStringList parts = text.split('|');
+    IndexDefinition index;
+    const QString names = parts.value(0);
+    index.originalName = names.contains('>') ? names.section('>', 0, 0) : names;
+    index.name = names.section('>', -1);
+    index.columns = parts.value(1);
+    index.kind = parts.value(2);
+    index.method = parts.value(3);
+    index.comment = parts.value(4);
+    return index;
+}
+
+QList<IndexDefinition> loadedIndexes()
+{
+    return {indexFrom("ft_body|`body`|FULLTEXT|FULLTEXT|"), indexFrom("idx_b|`b`(20) DESC, `a`|NORMAL|BTREE|"),
+            indexFrom("uq_a|`a`|UNIQUE|BTREE|it's")};
+}
+
+// "name|columns|refschema|reftable|refcolumns|ondelete|onupdate", names as
+// for indexFrom.
+ForeignKeyDefinition keyFrom(const QString& text)
+{
+    const QStringList parts = text.split('|');
+    ForeignKeyDefinition key;
+    const QString names = parts.value(0);
+    key.originalName = names.contains('>') ? names.section('>', 0, 0) : names;
+    key.name = names.section('>', -1);
+    key.columns = parts.value(1);
+    key.refSchema = parts.value(2);
+    key.refTable = parts.value(3);
+    key.refColumns = parts.value(4);
+    key.onDelete = parts.value(5);
+    key.onUpdate = parts.value(6);
+    return key;
+}
+
+QList<ForeignKeyDefinition> loadedKeys()
+{
+    return {keyFrom("fk_a|a|db|p|id|CASCADE|RESTRICT"), keyFrom("fk_bc|b,c|other|q|x,y|SET NULL|NO ACTION")};
+}
+
+} // namespace
+
+void TestDesignerHelpers::indexClauses_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("renames");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("clauses"); // drops, then adds
+    QTest::addColumn<QString>("problem");
+
+    const QStringList loaded = {"ft_body|`body`|FULLTEXT|BTREE|", "idx_b|`b`(20) DESC, `a`|NORMAL|BTREE|",
+                                "uq_a|`a`|UNIQUE|BTREE|it's"};
+    QTest::newRow("untouched, FULLTEXT included") << loaded << QStringList{} << QStringList{} << QStringList{}
+                                                  << "";
+    QTest::newRow("the column editor's ASC is the loaded order")
+        << replaced(loaded, 1, "idx_b|`b`(20) DESC, `a` ASC|NORMAL|BTREE|") << QStringList{} << QStringList{}
+        << QStringList{} << "";
+    QTest::newRow("a renamed column leaves its indexes to the server")
+        << loaded << QStringList{"b>c`d"} << QStringList{} << QStringList{} << "";
+    QTest::newRow("renamed index keeps prefix and order")
+        << replaced(loaded, 1, "idx_b>idx`new|`b`(20) DESC, `a`|NORMAL|BTREE|") << QStringList{"a>z"}
+        << QStringList{}
+        << QStringList{"DROP INDEX `idx_b`", "ADD INDEX `idx``new` (`b`(20) DESC, `z`) USING BTREE"} << "";
+    QTest::newRow("deleted row and a dropped column")
+        << removed(loaded, 2) << QStringList{} << QStringList{"b"}
+        << QStringList{"DROP INDEX `idx_b`", "DROP INDEX `uq_a`"} << "";
+    QTest::newRow("kind and comment changed")
+        << replaced(loaded, 2, "uq_a|`a`|NORMAL|HASH|x'y\\") << QStringList{} << QStringList{}
+        << QStringList{"DROP INDEX `uq_a`", "ADD INDEX `uq_a` (`a`) USING HASH COMMENT 'x''y\\\\'"} << "";
+    QTest::newRow("new rows, one without fields")
+        << loaded + QStringList{">idx_n||NORMAL|BTREE|", ">ft2|`body`, `t`|FULLTEXT|HASH|"} << QStringList{}
+        << QStringList{} << QStringList{"ADD FULLTEXT INDEX `ft2` (`body`, `t`)"} << "";
+    QTest::newRow("a sub part that is no number stops the save")
+        << replaced(loaded, 1, "idx_b|`b`(2x) DESC|NORMAL|BTREE|") << QStringList{} << QStringList{}
+        << QStringList{} << "idx_b";
+    QTest::newRow("typed text after a name stops the save")
+        << replaced(loaded, 1, "idx_b|`b`) ; DROP TABLE t; --|NORMAL|BTREE|") << QStringList{} << QStringList{}
+        << QStringList{} << "idx_b";
+}
+
+void TestDesignerHelpers::indexClauses()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, renames);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, clauses);
+    QFETCH(QString, problem);
+
+    QList<IndexDefinition> rowList;
+    for (const QString& row : rows)
+        rowList.append(indexFrom(row));
+    const IndexChanges changes = planIndexChanges(loadedIndexes(), rowList, QSet<QString>(dropped.begin(), dropped.end()),
+                                                  renameMap(renames));
+    if (!problem.isEmpty()) {
+        QVERIFY2(changes.problem.contains(problem), qPrintable(changes.problem));
+        return;
+    }
+    QCOMPARE(changes.problem, QString());
+    QCOMPARE(changes.dropClauses + changes.addClauses, clauses);
+}
+
+void TestDesignerHelpers::foreignKeyClauses_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("renames");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("clauses");       // drops, then adds
+    QTest::addColumn<QStringList>("separateDrops");
+    QTest::addColumn<QStringList>("restore");
+
+    const QStringList loaded = {"fk_a|a|db|p|id|CASCADE|RESTRICT", "fk_bc|b,c|other|q|x,y|SET NULL|NO ACTION"};
+    QTest::newRow("untouched, two columns and another schema")
+        << loaded << QStringList{} << QStringList{} << QStringList{} << QStringList{} << QStringList{};
+    QTest::newRow("a renamed column leaves the constraint to the server")
+        << loaded << QStringList{"b>b2"} << QStringList{} << QStringList{} << QStringList{} << QStringList{};
+    QTest::newRow("rule changed under the same name")
+        << replaced(loaded, 0, "fk_a|a|db|p|id|SET NULL|RESTRICT") << QStringList{} << QStringList{}
+        << QStringList{"ADD CONSTRAINT `fk_a` FOREIGN KEY (`a`) REFERENCES `db`.`p` (`id`) ON DELETE SET NULL "
+                       "ON UPDATE RESTRICT"}
+        << QStringList{"fk_a"}
+        << QStringList{"ADD CONSTRAINT `fk_a` FOREIGN KEY (`a`) REFERENCES `db`.`p` (`id`) ON DELETE CASCADE "
+                       "ON UPDATE RESTRICT"};
+    QTest::newRow("only the referenced schema changed")
+        << replaced(loaded, 1, "fk_bc|b,c|db|q|x,y|SET NULL|NO ACTION") << QStringList{"c>c`2"} << QStringList{}
+        << QStringList{"ADD CONSTRAINT `fk_bc` FOREIGN KEY (`b`, `c``2`) REFERENCES `db`.`q` (`x`, `y`) "
+                       "ON DELETE SET NULL ON UPDATE NO ACTION"}
+        << QStringList{"fk_bc"}
+        << QStringList{"ADD CONSTRAINT `fk_bc` FOREIGN KEY (`b`, `c`) REFERENCES `other`.`q` (`x`, `y`) "
+                       "ON DELETE SET NULL ON UPDATE NO ACTION"};
+    QTest::newRow("renamed: dropped and added in one statement")
+        << replaced(loaded, 0, "fk_a>fk_a2|a|db|p|id|CASCADE|RESTRICT") << QStringList{} << QStringList{}
+        << QStringList{"DROP FOREIGN KEY `fk_a`",
+                       "ADD CONSTRAINT `fk_a2` FOREIGN KEY (`a`) REFERENCES `db`.`p` (`id`) ON DELETE CASCADE "
+                       "ON UPDATE RESTRICT"}
+        << QStringList{} << QStringList{};
+    QTest::newRow("deleted row, a dropped column, a new row without fields")
+        << QStringList{loaded.at(1), ">fk_n||db|p|id|RESTRICT|RESTRICT"} << QStringList{} << QStringList{"c"}
+        << QStringList{"DROP FOREIGN KEY `fk_a`", "DROP FOREIGN KEY `fk_bc`"} << QStringList{} << QStringList{};
+    QTest::newRow("hostile names in a new row, typed referenced fields split")
+        << loaded + QStringList{">a`b'c\\d|a|x`y|t`z|`i``d`, j|RESTRICT|SET DEFAULT"} << QStringList{}
+        << QStringList{}
+        << QStringList{"ADD CONSTRAINT `a``b'c\\d` FOREIGN KEY (`a`) REFERENCES `x``y`.`t``z` (`i``d`, `j`) "
+                       "ON DELETE RESTRICT ON UPDATE SET DEFAULT"}
+        << QStringList{} << QStringList{};
+}
+
+void TestDesignerHelpers::foreignKeyClauses()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, renames);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, clauses);
+    QFETCH(QStringList, separateDrops);
+    QFETCH(QStringList, restore);
+
+    QList<ForeignKeyDefinition> rowList;
+    for (const QString& row : rows)
+        rowList.append(keyFrom(row));
+    const ForeignKeyChanges changes = planForeignKeyChanges(
+        loadedKeys(), rowList, QSet<QString>(dropped.begin(), dropped.end()), renameMap(renames));
+    QCOMPARE(changes.problem, QString());
+    QCOMPARE(changes.dropClauses + changes.addClauses, clauses);
+    QCOMPARE(changes.separateDrops, separateDrops);
+    QCOMPARE(changes.restoreClauses, restore);
+}
+
+void TestDesignerHelpers::optionClauses_data()
+{
+    QTest::addColumn<QStringList>("loaded");    // engine, charset, collation, auto increment
+    QTest::addColumn<QStringList>("current");
+    QTest::addColumn<QStringList>("clauses");
+    QTest::addColumn<QString>("problem");
+
+    const QStringList innodb = {"InnoDB", "utf8mb4", "utf8mb4_general_ci", "42"};
+    QTest::newRow("untouched") << innodb << innodb << QStringList{} << "";
+    QTest::newRow("utf8mb3 shown as utf8, untouched")
+        << QStringList{"InnoDB", "utf8mb3", "utf8mb3_unicode_ci", ""}
+        << QStringList{"InnoDB", "utf8", "utf8mb3_unicode_ci", ""} << QStringList{} << "";
+    QTest::newRow("an engine the list lacks, untouched")
+        << QStringList{"Aria", "latin1", "latin1_swedish_ci", ""} << QStringList{"Aria", "latin1", "latin1_swedish_ci", ""}
+        << QStringList{} << "";
+    QTest::newRow("collation only")
+        << innodb << QStringList{"InnoDB", "utf8mb4", "utf8mb4_bin", "42"}
+        << QStringList{"CONVERT TO CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"} << "";
+    QTest::newRow("every option, in order")
+        << innodb << QStringList{"MyISAM", "latin1", "latin1_bin", "100"}
+        << QStringList{"ENGINE = MyISAM", "AUTO_INCREMENT = 100", "CONVERT TO CHARACTER SET latin1 COLLATE latin1_bin"}
+        << "";
+    QTest::newRow("auto increment emptied") << innodb << QStringList{"InnoDB", "utf8mb4", "utf8mb4_general_ci", ""}
+                                            << QStringList{"AUTO_INCREMENT = 0"} << "";
+    QTest::newRow("auto increment with a letter")
+        << innodb << QStringList{"MyISAM", "utf8mb4", "utf8mb4_general_ci", "12a"} << QStringList{}
+        << "Auto Increment";
+    QTest::newRow("auto increment with a statement")
+        << innodb << QStringList{"InnoDB", "utf8mb4", "utf8mb4_general_ci", "1; DROP TABLE t"} << QStringList{}
+        << "Auto Increment";
+    QTest::newRow("collation that is no name")
+        << innodb << QStringList{"InnoDB", "utf8mb4", "x COLLATE y", "42"} << QStringList{} << "Collation";
+}
+
+void TestDesignerHelpers::optionClauses()
+{
+    QFETCH(QStringList, loaded);
+    QFETCH(QStringList, current);
+    QFETCH(QStringList, clauses);
+    QFETCH(QString, problem);
+
+    const auto options = [](const QStringList& values) {
+        return TableOptions{values.at(0), values.at(1), values.at(2), values.at(3)};
+    };
+    const OptionChanges changes = planTableOptionChanges(options(loaded), options(current));
+    QCOMPARE(changes.clauses, clauses);
+    QVERIFY2(problem.isEmpty() ? changes.problem.isEmpty() : changes.problem.startsWith(problem),
+             qPrintable(changes.problem));
 }
 
 PELVOR_TEST_MAIN(TestDesignerHelpers)

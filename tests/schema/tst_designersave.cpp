@@ -1044,8 +1044,11 @@ QList<ShownColumn> gridAsShown(const QList<ColumnDefinition>& rows, const QHash<
     return columns;
 }
 
-// An index list in one form: "`a`(8) DESC, `b`".
-QString canonicalIndexColumns(const QString& text, const QMap<QString, QString>& renames)
+// An index list in one form: "`a`(8) DESC, `b`". The server keeps a prefix
+// only where it shortens a textual column: a column whose type changed to a
+// number, or whose length fell to the prefix or below, is indexed whole.
+QString canonicalIndexColumns(const QString& text, const QMap<QString, QString>& renames,
+                              const QList<ColumnDefinition>& columnsNow)
 {
     QList<IndexColumn> columns;
     const QList<ColumnListItem> items = parseColumnList(text);
@@ -1053,6 +1056,16 @@ QString canonicalIndexColumns(const QString& text, const QMap<QString, QString>&
         IndexColumn column;
         column.name = renames.value(item.name, item.name);
         readIndexSuffix(item.suffix, &column.subPart, &column.descending);
+        const auto now = std::find_if(columnsNow.begin(), columnsNow.end(),
+                                      [&column](const ColumnDefinition& c) { return c.name == column.name; });
+        if (now != columnsNow.end() && !column.subPart.isEmpty()) {
+            const QString type = now->type.toLower();
+            const bool textual = type.contains(QLatin1String("char")) || type.contains(QLatin1String("text"))
+                || type.contains(QLatin1String("blob")) || type.contains(QLatin1String("binary"));
+            const bool sized = type.contains(QLatin1String("char")) || type.contains(QLatin1String("binary"));
+            if (!textual || (sized && !now->length.isEmpty() && now->length.toInt() <= column.subPart.toInt()))
+                column.subPart.clear();
+        }
         columns.append(column);
     }
     return indexColumnListText(columns);
@@ -1127,7 +1140,8 @@ struct ExpectedKeys
 
 ExpectedKeys expectedKeys(const QList<IndexDefinition>& loadedIndexes, const QList<ForeignKeyDefinition>& loadedKeys,
                           const QList<IndexDefinition>& indexRows, const QList<ForeignKeyDefinition>& keyRows,
-                          const QMap<QString, QString>& renames, const QSet<QString>& dropped, const QString& database)
+                          const QMap<QString, QString>& renames, const QSet<QString>& dropped, const QString& database,
+                          const QList<ColumnDefinition>& columnsNow)
 {
     const auto bareColumns = [&renames](const QString& list) {
         QStringList names;
@@ -1170,7 +1184,7 @@ ExpectedKeys expectedKeys(const QList<IndexDefinition>& loadedIndexes, const QLi
         if (loaded != loadedIndexes.end() && keyNames.contains(row.originalName) && row.name == loaded->name
             && row.columns == loaded->columns && row.kind == loaded->kind && row.comment == loaded->comment)
             continue;
-        expected.indexes.insert(row.name, canonicalIndexColumns(row.columns, renames) + QStringLiteral(" | ")
+        expected.indexes.insert(row.name, canonicalIndexColumns(row.columns, renames, columnsNow) + QStringLiteral(" | ")
                                               + row.kind + QStringLiteral(" | ") + row.comment);
     }
     return expected;
@@ -1323,7 +1337,7 @@ void TestDesignerSave::randomizedDifferential()
 
             // Indexes, constraints and options as the tabs held them.
             const ExpectedKeys keys =
-                expectedKeys(loadedIndexes, loadedKeys, indexModel, keyModel, renames, dropped, db.name());
+                expectedKeys(loadedIndexes, loadedKeys, indexModel, keyModel, renames, dropped, db.name(), model);
             const QStringList indexes = serverIndexes(admin, db.name(), table);
             const QStringList indexProblems = indexDifferences(indexes, keys);
             QVERIFY2(indexProblems.isEmpty(), qPrintable(context + QStringLiteral("indexes:\n  ")
