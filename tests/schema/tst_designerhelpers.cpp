@@ -1,5 +1,7 @@
 #include "testmain.h"
 
+#include "listedits.h"
+
 #include "schema/columnalterplan.h"
 #include "schema/columndefault.h"
 #include "schema/columnlist.h"
@@ -418,18 +420,6 @@ void TestDesignerHelpers::indexFieldDialog()
 }
 
 namespace {
-
-QStringList replaced(QStringList list, int index, const QString& value)
-{
-    list[index] = value;
-    return list;
-}
-
-QStringList removed(QStringList list, int index)
-{
-    list.removeAt(index);
-    return list;
-}
 
 QMap<QString, QString> renameMap(const QStringList& renames)
 {

@@ -1,6 +1,7 @@
 #include "testmain.h"
 
 #include "designerdriver.h"
+#include "listedits.h"
 #include "modalresponder.h"
 #include "testserver.h"
 
@@ -121,24 +122,6 @@ QString fixtureSql(int fixture)
         + QStringLiteral(";INSERT INTO items (code, qty, price, note, made) VALUES "
                          "('a', 1, 1.50, 'x', '2024-01-01 10:00:00'), ('b', 2, NULL, NULL, NULL), "
                          "('c''q', 3, 3.25, 'back\\\\slash', '2024-02-02 00:00:00')");
-}
-
-QStringList replaced(QStringList list, int index, const QString& value)
-{
-    list[index] = value;
-    return list;
-}
-
-QStringList removed(QStringList list, int index)
-{
-    list.removeAt(index);
-    return list;
-}
-
-QStringList inserted(QStringList list, int index, const QString& value)
-{
-    list.insert(index, value);
-    return list;
 }
 
 std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database)
