@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -19,6 +20,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtDebug>
 
 namespace {
@@ -30,6 +32,7 @@ constexpr char builtInSalt[] = "PelvorConnSalt_7Q2m9K4xZ";
 // How long a save waits for another running copy of the program to finish
 // its own save of the same file.
 constexpr int kLockWaitMs = 10000;
+constexpr int kLockPollMs = 5;
 
 // Files whose last load in this process failed although they exist and hold
 // bytes. A write over one of them first keeps the old file aside.
@@ -91,7 +94,14 @@ public:
     explicit ProfileFileLock(const QString& path)
         : m_lock(path + QStringLiteral(".lock"))
     {
-        m_locked = m_lock.tryLock(kLockWaitMs);
+        // QLockFile::tryLock(timeout) sleeps ever longer between attempts
+        // (up to seconds), so a copy that saves again and again would keep
+        // a waiting copy out for the whole wait. Short, even polls give the
+        // waiting copy each gap between two saves.
+        QElapsedTimer waited;
+        waited.start();
+        while (!(m_locked = m_lock.tryLock(0)) && waited.elapsed() < kLockWaitMs)
+            QThread::msleep(kLockPollMs);
         if (!m_locked)
             qWarning("Could not lock %s (another copy of the program keeps it busy); nothing was saved",
                      qUtf8Printable(QDir::toNativeSeparators(path)));

@@ -13,6 +13,8 @@
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/newdatabasehelper.h"
 #include "mainwindow/welcomewidget.h"
+#include "mainwindow/worktabs.h"
+#include "grid/datatableviewer.h"
 #include "schema/functionwizard.h"
 #include "schema/newdatabasedialog.h"
 
@@ -66,20 +68,6 @@ bool forwardSignal(QObject* sender, const char* signalName, QObject* receiver, c
     qWarning() << "No slot" << slotName << "of" << to->className() << "takes" << from->className()
                << "signal" << signalName;
     return false;
-}
-
-// Every item below the given ones, the given ones included.
-QSet<const QTreeWidgetItem*> withDescendants(const QList<QTreeWidgetItem*>& items)
-{
-    QSet<const QTreeWidgetItem*> all;
-    QList<const QTreeWidgetItem*> pending(items.cbegin(), items.cend());
-    while (!pending.isEmpty()) {
-        const QTreeWidgetItem* item = pending.takeLast();
-        all.insert(item);
-        for (int i = 0; i < item->childCount(); ++i)
-            pending.append(item->child(i));
-    }
-    return all;
 }
 
 } // namespace
@@ -267,6 +255,8 @@ void MainWindow::setupUi()
     tabWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     tabWidget->setStyleSheet(tabWidgetStyleSheet());
     connect(tabWidget, &QTabWidget::tabCloseRequested, this, &MainWindow::handleTabCloseRequested);
+    workTabs = new WorkTabs(tabWidget, connectionTree, this);
+    connect(workTabs, &WorkTabs::tabCountChanged, this, &MainWindow::updateCentralView);
 
     if (auto* tabBar = tabWidget->findChild<QTabBar*>()) {
         tabBar->installEventFilter(this);
@@ -672,20 +662,20 @@ void MainWindow::reportProfileWriteFailure()
 
 void MainWindow::deleteChildItems(QTreeWidgetItem* item)
 {
-    const QList<QTreeWidgetItem*> children = item->takeChildren();
-    if (tabWidget && !children.isEmpty()) {
-        // A tab keeps the address of the item it was opened from as an
-        // identity; a later item may be given the same address.
-        const QSet<const QTreeWidgetItem*> gone = withDescendants(children);
-        for (int i = 0; i < tabWidget->count(); ++i) {
-            QWidget* page = tabWidget->widget(i);
-            const QVariant origin = page ? page->property("treeItemPtr") : QVariant();
-            if (origin.isValid()
-                && gone.contains(reinterpret_cast<const QTreeWidgetItem*>(quintptr(origin.toULongLong()))))
-                page->setProperty("treeItemPtr", QVariant());
-        }
+    // Tabs know items by identity numbers that are never given twice, so a
+    // later item cannot pass for a deleted one.
+    qDeleteAll(item->takeChildren());
+}
+
+void MainWindow::replaceChildItems(QTreeWidgetItem* item, const QList<QString>& names, TreeItemKind kind)
+{
+    deleteChildItems(item);
+    const QIcon icon(kind == TableItemKind ? QStringLiteral(":/icons/table.svg") : QStringLiteral(":/icons/database.svg"));
+    for (const QString& name : names) {
+        auto* child = new QTreeWidgetItem(item, QStringList{name});
+        child->setIcon(0, icon);
+        setTreeItemKind(child, kind);
     }
-    qDeleteAll(children);
 }
 
 void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage)
@@ -710,13 +700,7 @@ void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge
                     || itemBridges.value(connectionItem) != lister.data())
                     return;
                 const QList<QString> names = watcher->result();
-                deleteChildItems(connectionItem);
-                const QIcon databaseIcon(QStringLiteral(":/icons/database.svg"));
-                for (const QString& name : names) {
-                    auto* child = new QTreeWidgetItem(connectionItem, QStringList{name});
-                    child->setIcon(0, databaseIcon);
-                    setTreeItemKind(child, DatabaseItemKind);
-                }
+                replaceChildItems(connectionItem, names, DatabaseItemKind);
                 connectionItem->setExpanded(true);
                 statusBar()->showMessage(doneMessage.contains(QLatin1String("%1"))
                                              ? doneMessage.arg(names.size())
@@ -968,9 +952,62 @@ void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
     case ConnectionItemKind:
         connectItem(item);
         break;
+    case DatabaseItemKind:
+        openDatabaseItem(item);
+        break;
+    case TableItemKind:
+        openTableItem(item);
+        break;
     default:
         break;
     }
+}
+
+void MainWindow::openDatabaseItem(QTreeWidgetItem* item)
+{
+    DatabaseBridge* bridge = bridgeForItem(item);
+    if (!bridge)
+        return;
+    const QString name = item->text(0);
+    item->setIcon(0, QIcon(QStringLiteral(":/icons/database_active.svg")));
+    if (item->childCount() > 0) {
+        item->setExpanded(!item->isExpanded());
+        return;
+    }
+
+    statusBar()->showMessage(QStringLiteral("Loading tables for ") + name + QStringLiteral("..."));
+    // The item may be deleted while the names are read (its connection
+    // re-listed or disconnected): it is found again by its identity.
+    const quint64 itemId = WorkTabs::identity(item);
+    const QPointer<DatabaseBridge> lister(bridge);
+    auto* watcher = new QFutureWatcher<QList<QString>>(this);
+    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this, [this, watcher, itemId, lister] {
+        watcher->deleteLater();
+        QTreeWidgetItem* database = workTabs->itemInTree(itemId);
+        if (!database || !lister || bridgeForItem(database) != lister.data())
+            return;
+        replaceChildItems(database, watcher->result(), TableItemKind);
+        database->setExpanded(true);
+        statusBar()->showMessage(QStringLiteral("Tables loaded."));
+    });
+    watcher->setFuture(bridge->getTables(name));
+}
+
+void MainWindow::openTableItem(QTreeWidgetItem* item)
+{
+    DatabaseBridge* bridge = bridgeForItem(item);
+    if (!bridge || !item->parent())
+        return;
+    const QString table = item->text(0);
+    const QString database = item->parent()->text(0);
+
+    auto* viewer = new DataTableViewer(database, table, bridge, this);
+    connect(viewer, &DataTableViewer::queryExecuted, this,
+            [this](const QString& sql) { statusBar()->showMessage(QStringLiteral("[SQL]: ") + sql); });
+    connect(viewer, &DataTableViewer::statusMessage, this,
+            [this](const QString& message, int timeout) { statusBar()->showMessage(message, timeout); });
+    connect(viewer, &DataTableViewer::tableMetadataChanged, this, &MainWindow::refreshTableMetadata);
+    focusOrAddTab(viewer, table, QStringLiteral("table_data"), database, table, item);
 }
 
 void MainWindow::handleTreeContextMenu(QPoint pos)
@@ -991,15 +1028,9 @@ void MainWindow::updateCentralView()
 }
 
 void MainWindow::focusOrAddTab(QWidget* widget, QString title, QString type, QString db, QString table,
-                               QTreeWidgetItem* item)
+                               QTreeWidgetItem* item, QTreeWidgetItem* connectionItem)
 {
-    Q_UNUSED(title);
-    Q_UNUSED(type);
-    Q_UNUSED(db);
-    Q_UNUSED(table);
-    Q_UNUSED(item);
-    // The widget is handed over: until tabs can be added it is not kept.
-    delete widget;
+    workTabs->focusOrAdd(widget, title, type, db, table, item, connectionItem);
 }
 
 void MainWindow::refreshTableMetadata(QString dbName, QString tableName)
@@ -1010,13 +1041,14 @@ void MainWindow::refreshTableMetadata(QString dbName, QString tableName)
 
 void MainWindow::handleTabCloseRequested(int index)
 {
-    Q_UNUSED(index);
+    workTabs->close(index);
 }
 
 void MainWindow::handleTreeItemClicked(QTreeWidgetItem* item, int column)
 {
-    Q_UNUSED(item);
     Q_UNUSED(column);
+    if (item)
+        workTabs->focusTabOf(item);
 }
 
 // ---- connecting and disconnecting ----

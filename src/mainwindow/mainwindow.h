@@ -2,6 +2,7 @@
 
 #include "core/connectioninfo.h"
 #include "core/connectionmanager.h"
+#include "mainwindow/treeitemkind.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -27,6 +28,7 @@ class QTabWidget;
 class QToolBar;
 class QToolButton;
 class QTreeWidgetItem;
+class WorkTabs;
 
 // The application's only top-level window: the connection tree with its
 // groups on the left, the work tabs (or the welcome page) on the right, one
@@ -113,8 +115,12 @@ public slots:
     void handleTreeContextMenu(QPoint pos);
     void handleTabContextMenu(QPoint pos);
     void updateCentralView();
+    // Focuses the equal tab of the same connection, or adds `widget` as a
+    // new tab (taking it either way). The tab's connection is the one above
+    // `item`; a caller without a tree item names it as `connectionItem`.
     void focusOrAddTab(QWidget* widget, QString title, QString type, QString db,
-                       QString table = QString(), QTreeWidgetItem* item = nullptr);
+                       QString table = QString(), QTreeWidgetItem* item = nullptr,
+                       QTreeWidgetItem* connectionItem = nullptr);
     void refreshTableMetadata(QString dbName, QString tableName);
     void handleConnectionMoved(QTreeWidgetItem* item, QTreeWidgetItem* newParent);
     // Edits the profile of a connection item in the connection dialog.
@@ -140,6 +146,10 @@ private:
     void filterConnectionTree(const QString& text);
     void handleTabCloseRequested(int index);
     void handleTreeItemClicked(QTreeWidgetItem* item, int column);
+    // A double click on a database item lists its tables under it (or folds
+    // it); one on a table item opens the table's data tab.
+    void openDatabaseItem(QTreeWidgetItem* item);
+    void openTableItem(QTreeWidgetItem* item);
     void connectItem(QTreeWidgetItem* item);
     void handleConnectFinished(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
                                QFutureWatcher<bool>* watcher);
@@ -162,9 +172,11 @@ private:
     void placeConnectionInGroup(QTreeWidgetItem* item, const QString& group);
     void reportProfileWriteFailure();
 
-    // Deletes every child of `item`; work tabs opened from any of them
-    // forget the item first.
+    // Deletes every child of `item` (work tabs that were opened from one of
+    // them keep an identity that no later item is given).
     void deleteChildItems(QTreeWidgetItem* item);
+    // Replaces the children of `item` with one database or table item per name.
+    void replaceChildItems(QTreeWidgetItem* item, const QList<QString>& names, TreeItemKind kind);
 
     ConnectionTree* connectionTree = nullptr;
     QTabWidget* tabWidget = nullptr;
@@ -186,4 +198,5 @@ private:
     QStringList groupNames;
     ConnectionManager profileManager;
     ConnectSpinner* spinner = nullptr;
+    WorkTabs* workTabs = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "core/thememanager.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/worktabs.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -464,15 +465,9 @@ void TestConnecting::relistReplacesTheDatabasesAndTabsForgetThem()
     }
     QVERIFY(oldDatabase);
 
-    // Tabs keep the item they were opened from as an identity.
-    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
-    QVERIFY(tabs);
-    auto* fromDatabase = new QWidget;
-    fromDatabase->setProperty("treeItemPtr", quint64(quintptr(oldDatabase)));
-    tabs->addTab(fromDatabase, db.name());
-    auto* fromConnection = new QWidget;
-    fromConnection->setProperty("treeItemPtr", quint64(quintptr(item)));
-    tabs->addTab(fromConnection, QStringLiteral("query"));
+    // Tabs know the item they were opened from by its identity.
+    const quint64 databaseId = WorkTabs::identity(oldDatabase);
+    const quint64 connectionId = WorkTabs::identity(item);
 
     // Through a bridge that is not the item's: nothing happens.
     DatabaseBridge stranger;
@@ -484,14 +479,16 @@ void TestConnecting::relistReplacesTheDatabasesAndTabsForgetThem()
     PelvorTest::StatusRecorder status(window);
     window.relistDatabases(item, bridge, QStringLiteral("Refreshed %1 databases"));
     QCOMPARE(PelvorTest::childTexts(item), QStringList{QStringLiteral("Loading databases...")});
-    QVERIFY(!fromDatabase->property("treeItemPtr").isValid());
-    QCOMPARE(fromConnection->property("treeItemPtr").toULongLong(), quint64(quintptr(item)));
+    QCOMPARE(WorkTabs::identity(item), connectionId);
 
     QTRY_VERIFY_WITH_TIMEOUT(!status.messages().isEmpty(), 15000);
     QCOMPARE(status.messages(), QStringList{QStringLiteral("Refreshed %1 databases").arg(item->childCount())});
     QVERIFY(PelvorTest::childTexts(item).contains(db.name()));
-    for (int i = 0; i < item->childCount(); ++i)
+    // No new item passes for the deleted one, whatever its address.
+    for (int i = 0; i < item->childCount(); ++i) {
         QCOMPARE(treeItemKind(item->child(i)), int(DatabaseItemKind));
+        QVERIFY(WorkTabs::identity(item->child(i)) != databaseId);
+    }
     QVERIFY(item->isExpanded());
     QCOMPARE(responder.count(), 0);
 }

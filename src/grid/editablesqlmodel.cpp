@@ -1,0 +1,236 @@
+#include "grid/editablesqlmodel.h"
+
+#include <QColor>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int displayedTextLimit = 256;
+
+const QColor nullTextColor(100, 100, 100, 255);
+const QColor newRowBackground(40, 40, 100, 100);
+const QColor editedCellBackground(40, 100, 40, 100);
+
+} // namespace
+
+EditableSqlModel::EditableSqlModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+int EditableSqlModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return int(m_rows.size() + m_newRows.size());
+}
+
+int EditableSqlModel::columnCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return int(m_headers.size());
+}
+
+QString EditableSqlModel::displayText(const QVariant& value)
+{
+    if (value.isNull())
+        return QStringLiteral("(null)");
+    const QString text = value.toString();
+    if (text.size() > displayedTextLimit)
+        return text.left(displayedTextLimit) + QStringLiteral("...");
+    return text;
+}
+
+QVariant EditableSqlModel::cellValue(const QModelIndex& index) const
+{
+    const int row = index.row();
+    const int column = index.column();
+    if (row < m_rows.size()) {
+        const auto edit = m_pendingEdits.constFind(index);
+        if (edit != m_pendingEdits.constEnd())
+            return edit.value();
+        return loadedValue(row, column);
+    }
+    const auto newRow = m_newRows.constFind(row);
+    if (newRow == m_newRows.constEnd())
+        return QVariant();
+    return newRow.value().value(column);
+}
+
+QVariant EditableSqlModel::loadedValue(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return QVariant();
+    const Row& cells = m_rows.at(row);
+    if (column < 0 || column >= cells.size())
+        return QVariant();
+    return cells.at(column);
+}
+
+bool EditableSqlModel::isKnownIndex(const QModelIndex& index) const
+{
+    return index.isValid() && index.model() == this && index.row() < rowCount() && index.column() < columnCount();
+}
+
+QVariant EditableSqlModel::data(const QModelIndex& index, int role) const
+{
+    if (!isKnownIndex(index))
+        return QVariant();
+
+    switch (role) {
+    case Qt::DisplayRole: {
+        const QVariant value = cellValue(index);
+        if (value.isNull())
+            return QStringLiteral("(null)");
+        const int type = value.typeId();
+        if ((type == QMetaType::QString || type == QMetaType::QByteArray) && value.toString().size() > displayedTextLimit)
+            return displayText(value);
+        return value;
+    }
+    case Qt::EditRole:
+        return cellValue(index);
+    case Qt::ForegroundRole:
+        if (cellValue(index).isNull())
+            return nullTextColor;
+        return QVariant();
+    case Qt::BackgroundRole:
+        if (index.row() >= m_rows.size())
+            return newRowBackground;
+        if (m_pendingEdits.contains(index))
+            return editedCellBackground;
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+bool EditableSqlModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    // An index kept from before a discard, a save or a reload may name a
+    // row that is gone: writing through it must not bring the row back.
+    if (role != Qt::EditRole || !isKnownIndex(index))
+        return false;
+
+    if (index.row() < m_rows.size())
+        m_pendingEdits.insert(index, value);
+    else
+        m_newRows[index.row()].insert(index.column(), value);
+    emit dataChanged(index, index, {});
+    return true;
+}
+
+QVariant EditableSqlModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Horizontal) {
+        if (section >= 0 && section < m_headers.size())
+            return m_headers.at(section);
+        return QVariant();
+    }
+    return section + 1;
+}
+
+Qt::ItemFlags EditableSqlModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags result = QAbstractTableModel::flags(index);
+    if (index.isValid())
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+void EditableSqlModel::setHeaders(const QStringList& headers)
+{
+    beginResetModel();
+    m_headers = headers;
+    endResetModel();
+}
+
+void EditableSqlModel::setRows(const QList<Row>& rows)
+{
+    beginResetModel();
+    m_rows = rows;
+    m_pendingEdits.clear();
+    m_newRows.clear();
+    endResetModel();
+}
+
+void EditableSqlModel::addNewRow()
+{
+    const int row = rowCount();
+    beginInsertRows(QModelIndex(), row, row);
+    m_newRows.insert(row, {});
+    endInsertRows();
+}
+
+void EditableSqlModel::removeNewRow(int row)
+{
+    if (!m_newRows.contains(row))
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    QMap<int, QMap<int, QVariant>> renumbered;
+    for (auto it = m_newRows.constBegin(); it != m_newRows.constEnd(); ++it) {
+        if (it.key() < row)
+            renumbered.insert(it.key(), it.value());
+        else if (it.key() > row)
+            renumbered.insert(it.key() - 1, it.value());
+    }
+    m_newRows = renumbered;
+    endRemoveRows();
+}
+
+void EditableSqlModel::removeAllNewRows()
+{
+    if (m_newRows.isEmpty())
+        return;
+    const int first = int(m_rows.size());
+    beginRemoveRows(QModelIndex(), first, first + int(m_newRows.size()) - 1);
+    m_newRows.clear();
+    endRemoveRows();
+}
+
+void EditableSqlModel::markLoadedCellsChanged(const QList<QModelIndex>& cells)
+{
+    if (cells.isEmpty())
+        return;
+    int top = cells.first().row();
+    int bottom = top;
+    int left = cells.first().column();
+    int right = left;
+    for (const QModelIndex& cell : cells) {
+        top = std::min(top, cell.row());
+        bottom = std::max(bottom, cell.row());
+        left = std::min(left, cell.column());
+        right = std::max(right, cell.column());
+    }
+    emit dataChanged(index(top, left), index(bottom, right), {});
+}
+
+void EditableSqlModel::discardChanges()
+{
+    removeAllNewRows();
+    const QList<QModelIndex> edited = m_pendingEdits.keys();
+    m_pendingEdits.clear();
+    markLoadedCellsChanged(edited);
+}
+
+void EditableSqlModel::commitPendingEdits()
+{
+    for (auto it = m_pendingEdits.constBegin(); it != m_pendingEdits.constEnd(); ++it) {
+        const QModelIndex& cell = it.key();
+        if (!cell.isValid() || cell.row() >= m_rows.size() || cell.column() >= m_rows.at(cell.row()).size())
+            continue;
+        m_rows[cell.row()][cell.column()] = it.value();
+    }
+    removeAllNewRows();
+    const QList<QModelIndex> edited = m_pendingEdits.keys();
+    m_pendingEdits.clear();
+    markLoadedCellsChanged(edited);
+}
+
+bool EditableSqlModel::hasChanges() const
+{
+    return !m_pendingEdits.isEmpty() || !m_newRows.isEmpty();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QMap>
+#include <QModelIndex>
+#include <QStringList>
+#include <QVariant>
+
+// The model behind a data tab's grid: one loaded page of a table, the
+// user's edits of loaded cells and the rows the user added, kept apart
+// until they are saved or discarded. It sends nothing to a server.
+//
+// Rows 0 .. loadedRowCount()-1 are the loaded page; the new rows follow
+// without gaps. A loaded cell keeps its value as loaded beside its pending
+// edit, so a save can always find the row as it was read.
+class EditableSqlModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    using Row = QList<QVariant>;
+
+    explicit EditableSqlModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    void setHeaders(const QStringList& headers);
+    QStringList headers() const { return m_headers; }
+    // Replaces the page; every pending edit and new row goes with the old one.
+    void setRows(const QList<Row>& rows);
+
+    void addNewRow();
+    // Removes one new row; the new rows after it move up. A loaded row
+    // number does nothing.
+    void removeNewRow(int row);
+    // Drops every pending edit and every new row.
+    void discardChanges();
+    // Keeps the pending edits as loaded values and drops the new rows (a
+    // reload shows them as loaded rows once saved).
+    void commitPendingEdits();
+
+    bool hasChanges() const;
+    const QMap<QModelIndex, QVariant>& pendingEdits() const { return m_pendingEdits; }
+    const QMap<int, QMap<int, QVariant>>& newRows() const { return m_newRows; }
+
+    int loadedRowCount() const { return int(m_rows.size()); }
+    bool isNewRow(int row) const { return m_newRows.contains(row); }
+    // The cell as it was loaded, ignoring any pending edit; null outside the page.
+    QVariant loadedValue(int row, int column) const;
+
+    // The text of a cell as the grid shows it.
+    static QString displayText(const QVariant& value);
+
+private:
+    QVariant cellValue(const QModelIndex& index) const;
+    bool isKnownIndex(const QModelIndex& index) const;
+    void removeAllNewRows();
+    void markLoadedCellsChanged(const QList<QModelIndex>& cells);
+
+    QStringList m_headers;
+    QList<Row> m_rows;
+    QMap<QModelIndex, QVariant> m_pendingEdits;
+    QMap<int, QMap<int, QVariant>> m_newRows;
+};

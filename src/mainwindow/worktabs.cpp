@@ -1,0 +1,220 @@
+#include "mainwindow/worktabs.h"
+
+#include "mainwindow/treeitemkind.h"
+
+#include <QIcon>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVariant>
+
+namespace {
+
+const QString tableDataType = QStringLiteral("table_data");
+const QString tableDesignType = QStringLiteral("table_design");
+const QString databasePageType = QStringLiteral("db_info");
+const QString queryEditorType = QStringLiteral("query_editor");
+
+// Where an item keeps the identity number the tabs know it by.
+constexpr int identityRole = Qt::UserRole + 16;
+
+bool opensFromTableItem(const QString& type)
+{
+    return type == tableDataType || type == tableDesignType;
+}
+
+QIcon iconForType(const QString& type)
+{
+    if (type == tableDataType)
+        return QIcon(QStringLiteral(":/icons/table.svg"));
+    if (type == tableDesignType)
+        return QIcon(QStringLiteral(":/icons/edit.svg"));
+    if (type == databasePageType)
+        return QIcon(QStringLiteral(":/icons/database_active.svg"));
+    return QIcon();
+}
+
+QString clashTitle(const QString& type, const QString& db, const QString& table, const QString& fallback)
+{
+    if (type == tableDataType)
+        return table + QStringLiteral(" (") + db + QLatin1Char(')');
+    if (type == tableDesignType)
+        return QStringLiteral("Design: ") + table + QStringLiteral(" (") + db + QLatin1Char(')');
+    return fallback;
+}
+
+} // namespace
+
+const char* const WorkTabs::typeProperty = "type";
+const char* const WorkTabs::dbProperty = "db";
+const char* const WorkTabs::tableProperty = "table";
+const char* const WorkTabs::treeItemProperty = "treeItemPtr";
+const char* const WorkTabs::connectionProperty = "connectionPtr";
+
+WorkTabs::WorkTabs(QTabWidget* tabs, QTreeWidget* tree, QObject* parent)
+    : QObject(parent)
+    , m_tabs(tabs)
+    , m_tree(tree)
+{
+}
+
+quint64 WorkTabs::identity(QTreeWidgetItem* item)
+{
+    if (!item)
+        return 0;
+    const QVariant stored = item->data(0, identityRole);
+    if (stored.isValid())
+        return stored.toULongLong();
+    static quint64 lastIdentity = 0;
+    const quint64 id = ++lastIdentity;
+    item->setData(0, identityRole, id);
+    return id;
+}
+
+QTreeWidgetItem* WorkTabs::connectionItemOf(QTreeWidgetItem* item)
+{
+    while (item && treeItemKind(item) != ConnectionItemKind)
+        item = item->parent();
+    return item;
+}
+
+QTreeWidgetItem* WorkTabs::itemInTree(quint64 id) const
+{
+    if (id == 0)
+        return nullptr;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
+        if ((*it)->data(0, identityRole).toULongLong() == id)
+            return *it;
+    }
+    return nullptr;
+}
+
+int WorkTabs::findTab(const QStringList& types, quint64 connection, const QString& db, const QString& table) const
+{
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        const QWidget* page = m_tabs->widget(i);
+        if (types.contains(page->property(typeProperty).toString())
+            && page->property(connectionProperty).toULongLong() == connection
+            && page->property(dbProperty).toString() == db && page->property(tableProperty).toString() == table)
+            return i;
+    }
+    return -1;
+}
+
+void WorkTabs::retitleClashes(const QString& db, const QString& table, bool* clashed)
+{
+    *clashed = false;
+    if (table.isEmpty())
+        return;
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        const QWidget* page = m_tabs->widget(i);
+        const QString pageDb = page->property(dbProperty).toString();
+        if (page->property(tableProperty).toString() != table || pageDb == db)
+            continue;
+        *clashed = true;
+        const QString type = page->property(typeProperty).toString();
+        m_tabs->setTabText(i, clashTitle(type, pageDb, table, m_tabs->tabText(i)));
+    }
+}
+
+void WorkTabs::focusOrAdd(QWidget* widget, const QString& title, const QString& type, const QString& db,
+                          const QString& table, QTreeWidgetItem* item, QTreeWidgetItem* connection)
+{
+    if (!connection)
+        connection = connectionItemOf(item);
+    const quint64 connectionId = identity(connection);
+
+    if (type != queryEditorType) {
+        const int found = findTab({type}, connectionId, db, table);
+        if (found >= 0) {
+            delete widget;
+            QWidget* page = m_tabs->widget(found);
+            m_tabs->setCurrentIndex(found);
+            if (item && opensFromTableItem(type)) {
+                item->setIcon(0, QIcon(QStringLiteral(":/icons/table_active.svg")));
+                page->setProperty(treeItemProperty, identity(item));
+            }
+            return;
+        }
+    }
+    if (!widget)
+        return;
+
+    bool clashed = false;
+    retitleClashes(db, table, &clashed);
+    const QString shownTitle = clashed ? clashTitle(type, db, table, title) : title;
+
+    widget->setProperty(typeProperty, type);
+    widget->setProperty(dbProperty, db);
+    widget->setProperty(tableProperty, table);
+    if (item)
+        widget->setProperty(treeItemProperty, identity(item));
+    if (connection)
+        widget->setProperty(connectionProperty, connectionId);
+
+    if (item && opensFromTableItem(type))
+        item->setIcon(0, QIcon(QStringLiteral(":/icons/table_active.svg")));
+
+    const int index = m_tabs->addTab(widget, iconForType(type), shownTitle);
+    m_tabs->setCurrentIndex(index);
+    emit tabCountChanged();
+}
+
+void WorkTabs::close(int index)
+{
+    QWidget* page = m_tabs->widget(index);
+    if (!page)
+        return;
+    const QString db = page->property(dbProperty).toString();
+    const QString type = page->property(typeProperty).toString();
+    const quint64 connectionId = page->property(connectionProperty).toULongLong();
+    const quint64 itemId = page->property(treeItemProperty).toULongLong();
+
+    m_tabs->removeTab(index);
+    page->deleteLater();
+
+    bool itemStillOpen = false;
+    bool databaseStillOpen = false;
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        const QWidget* other = m_tabs->widget(i);
+        itemStillOpen = itemStillOpen || (itemId != 0 && other->property(treeItemProperty).toULongLong() == itemId);
+        databaseStillOpen = databaseStillOpen
+            || (other->property(dbProperty).toString() == db
+                && other->property(connectionProperty).toULongLong() == connectionId);
+    }
+
+    if (itemId != 0 && opensFromTableItem(type) && !itemStillOpen) {
+        if (QTreeWidgetItem* item = itemInTree(itemId))
+            item->setIcon(0, QIcon(QStringLiteral(":/icons/table.svg")));
+    }
+
+    // The tab's own connection's database item is reset, not one of the
+    // same name on another connection.
+    if (!db.isEmpty() && !databaseStillOpen) {
+        if (QTreeWidgetItem* connection = itemInTree(connectionId)) {
+            for (int i = 0; i < connection->childCount(); ++i) {
+                QTreeWidgetItem* child = connection->child(i);
+                if (treeItemKind(child) != DatabaseItemKind || child->text(0) != db)
+                    continue;
+                child->setIcon(0, QIcon(QStringLiteral(":/icons/database.svg")));
+                child->setExpanded(false);
+                qDeleteAll(child->takeChildren());
+                break;
+            }
+        }
+    }
+    emit tabCountChanged();
+}
+
+void WorkTabs::focusTabOf(QTreeWidgetItem* item)
+{
+    const int kind = treeItemKind(item);
+    const quint64 connectionId = identity(connectionItemOf(item));
+    int found = -1;
+    if (kind == TableItemKind && item->parent())
+        found = findTab({tableDataType, tableDesignType}, connectionId, item->parent()->text(0), item->text(0));
+    else if (kind == DatabaseItemKind)
+        found = findTab({databasePageType}, connectionId, item->text(0), QString());
+    if (found >= 0)
+        m_tabs->setCurrentIndex(found);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+// The main window's work tabs: finds an equal tab again or adds a new one,
+// tags every tab with what it shows (kind, connection, database, table,
+// tree item), keeps table titles apart across databases, keeps the tree's
+// icons in step and brings a tab forward from a click in the tree.
+//
+// A tab belongs to the connection it was opened for: the same table of two
+// connections gives two tabs. Tree items are known to the tabs by an
+// identity number stored in the item, never by address, so a deleted item's
+// number is never taken by a new one; an item is followed only after it was
+// found among the tree's current items, since re-listing a connection or a
+// database deletes its items.
+class WorkTabs : public QObject
+{
+    Q_OBJECT
+
+public:
+    WorkTabs(QTabWidget* tabs, QTreeWidget* tree, QObject* parent = nullptr);
+
+    // Property names and kinds carried by every tab's widget.
+    static const char* const typeProperty;
+    static const char* const dbProperty;
+    static const char* const tableProperty;
+    static const char* const treeItemProperty;
+    static const char* const connectionProperty;
+
+    // Takes `widget`: it ends in a tab, or is destroyed before this returns
+    // when an equal tab is focused instead. `connection` is the connection
+    // item the tab works on; when null it is the nearest connection above
+    // `item`.
+    void focusOrAdd(QWidget* widget, const QString& title, const QString& type, const QString& db,
+                    const QString& table, QTreeWidgetItem* item, QTreeWidgetItem* connection);
+    // Removes the tab at `index` (its widget deleted later) and resets the
+    // tree icons of what is no longer open.
+    void close(int index);
+    // A click on a table or database item brings its tab forward.
+    void focusTabOf(QTreeWidgetItem* item);
+
+    // The connection item above `item` (or `item` itself), or null.
+    static QTreeWidgetItem* connectionItemOf(QTreeWidgetItem* item);
+    // The identity of `item` (given on first use, unique for the process;
+    // 0 for no item).
+    static quint64 identity(QTreeWidgetItem* item);
+    // The tree item whose identity is `id`, when it is still in the tree.
+    QTreeWidgetItem* itemInTree(quint64 id) const;
+
+signals:
+    // The number of tabs changed: the window shows the welcome page or the tabs.
+    void tabCountChanged();
+
+private:
+    // The first tab, in tab order, of one of `types` on that connection, database and table.
+    int findTab(const QStringList& types, quint64 connection, const QString& db, const QString& table) const;
+    void retitleClashes(const QString& db, const QString& table, bool* clashed);
+
+    QTabWidget* m_tabs;
+    QTreeWidget* m_tree;
+};
