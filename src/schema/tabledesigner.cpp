@@ -1302,6 +1302,17 @@ AlterTableScript TableDesigner::buildSaveScript() const
             return script;
         }
     }
+    // Only InnoDB keeps foreign keys: on another engine the server takes
+    // ADD CONSTRAINT without a word and keeps nothing, and a constraint
+    // dropped on its own beforehand would be lost under "Saved successfully.".
+    const QString engine = optionsLoaded ? readOptionsForm().engine : QString();
+    if (!foreignKeys.addClauses.isEmpty() && !engine.isEmpty()
+        && engine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) != 0) {
+        script.problem = QStringLiteral("Foreign keys need the InnoDB engine; on %1 the server would not keep them. "
+                                        "Choose InnoDB under Engine, or leave the foreign keys as they are.")
+                             .arg(engine);
+        return script;
+    }
 
     // Drops first (the key of a dropped column, constraints, indexes, then
     // the columns), then the columns in grid order, then the key, the new

@@ -1626,6 +1626,8 @@ void TestDesignerSave::valuesThatCannotGoIntoSql_data()
         << QStringList{"autoinc|1; DROP TABLE cats"} << QStringLiteral("Auto Increment");
     QTest::newRow("sub part that is not a number")
         << QStringList{"indexdialog|2|sub:0:1x"} << QStringLiteral("Fields of index \"idx_title\"");
+    QTest::newRow("a changed foreign key on MyISAM")
+        << QStringList{"engine|MyISAM", "fkdelete|0|CASCADE"} << QStringLiteral("Engine");
     QTest::newRow("typed fields with a statement")
         << QStringList{"indexfields|2|`title`); DROP TABLE cats; --"} << QStringLiteral("Fields of index \"idx_title\"");
 }
