@@ -12,6 +12,7 @@
 #include "mainwindow/connectiontreedelegate.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/newdatabasehelper.h"
+#include "mainwindow/tabclosequestion.h"
 #include "mainwindow/welcomewidget.h"
 #include "mainwindow/worktabs.h"
 #include "grid/datatableviewer.h"
@@ -1041,7 +1042,13 @@ void MainWindow::refreshTableMetadata(QString dbName, QString tableName)
 
 void MainWindow::handleTabCloseRequested(int index)
 {
-    workTabs->close(index);
+    const QPointer<QWidget> page = tabWidget->widget(index);
+    if (!page || !mayCloseWorkTab(this, tabWidget, index))
+        return;
+    // The question may have run a save: the tab is looked up again.
+    const int now = tabWidget->indexOf(page);
+    if (now >= 0)
+        workTabs->close(now);
 }
 
 void MainWindow::handleTreeItemClicked(QTreeWidgetItem* item, int column)
