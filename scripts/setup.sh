@@ -13,8 +13,8 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev
   libmariadb-dev libxlsxwriter-dev mariadb-server mariadb-client
   openssh-client openssh-server
-  python3 python3-pandas python3-openpyxl tzdata
-  xvfb xauth fonts-dejavu-core imagemagick
+  python3 python3-pandas python3-openpyxl python3-xlrd tzdata
+  xvfb xauth fonts-dejavu-core fonts-noto-color-emoji imagemagick
 )
 
 missing=()

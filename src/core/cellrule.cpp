@@ -107,12 +107,22 @@ QVariant cellToVariant(const char* data, unsigned long length, const MYSQL_FIELD
     case MYSQL_TYPE_LONGLONG:
         return parseLongLong(data, length, field.flags & UNSIGNED_FLAG);
     case MYSQL_TYPE_FLOAT:
-        return parseNumber<float>(data, length);
+        return floatFromCell(data, length);
     case MYSQL_TYPE_DOUBLE:
-        return parseNumber<double>(data, length);
+        return doubleFromCell(data, length);
     default:
         return QString::fromUtf8(data, qsizetype(length));
     }
+}
+
+float floatFromCell(const char* data, unsigned long length)
+{
+    return parseNumber<float>(data, length);
+}
+
+double doubleFromCell(const char* data, unsigned long length)
+{
+    return parseNumber<double>(data, length);
 }
 
 QVariantList rowToVariants(char** row, const unsigned long* lengths, const MYSQL_FIELD* fields,

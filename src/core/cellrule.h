@@ -23,6 +23,11 @@ bool isBinaryField(const st_mysql_field& field);
 // as qulonglong), float and double, and UTF-8 text for everything else.
 QVariant cellToVariant(const char* data, unsigned long length, const st_mysql_field& field);
 
+// The number a FLOAT or DOUBLE cell's text stands for, as cellToVariant
+// reads it (0 when the text does not convert).
+float floatFromCell(const char* data, unsigned long length);
+double doubleFromCell(const char* data, unsigned long length);
+
 // The kind of a column in the raw row stream.
 DatabaseBridge::RawFieldKind rawFieldKind(const st_mysql_field& field);
 

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
 #include <QtConcurrent>
@@ -128,6 +129,7 @@ public:
     {
         QMutexLocker locker(&m_bridge->m_statementMutex);
         m_bridge->m_statementRunning = true;
+        m_bridge->m_statementThread = QThread::currentThreadId();
         ++m_bridge->m_statementSerial;
     }
     ~StatementScope()
@@ -725,8 +727,15 @@ QFuture<QueryResult> DatabaseBridge::executeNativeQuery(const QString& sql)
 
 bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal)
 {
+    return executeScriptSync(sql, emitSignal, nullptr);
+}
+
+bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal, int* completed)
+{
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    if (completed)
+        *completed = 0;
     if (emitSignal) {
         if (sql.size() <= 200)
             postQueryExecuted(sql);
@@ -743,10 +752,15 @@ bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal)
         setLastError(error);
         return false;
     }
+    // Each result is one statement that succeeded; the first failure ends
+    // the text on the server.
+    int succeeded = 1;
     do {
         if (MYSQL_RES* result = mysql_store_result(m_mysql))
             mysql_free_result(result);
-    } while (nextResult() == 0);
+    } while (nextResult() == 0 && ++succeeded);
+    if (completed)
+        *completed = succeeded;
     if (mysql_errno(m_mysql) != 0) {
         setLastError(QString::fromUtf8(mysql_error(m_mysql)));
         noteConnectionError(transactionOpen());
@@ -757,41 +771,68 @@ bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal)
     return true;
 }
 
-QueryResult DatabaseBridge::executeShowCreateSync(const QString& sql)
+QueryResult DatabaseBridge::executeShowCreateSync(const QString& sql, const QString& database)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     postQueryExecuted(sql);
-    if (!m_mysql) {
-        QueryResult result;
-        result.error = notConnectedText();
-        return result;
-    }
+    if (!m_mysql)
+        return notConnectedResult();
 
     const QueryResult mode = queryLocked("SELECT @@SESSION.sql_mode", false);
     if (!mode.error.isEmpty() || mode.rows.isEmpty())
         return mode;
     const QByteArray saved = mode.rows.first().value(0).toString().toUtf8();
-    // The two SETs go to the library directly: they change nothing that
-    // outlives this call, and are never repeated on a new session.
-    auto setMode = [this](const QByteArray& statement) {
-        const bool ok = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
-        if (!ok)
-            noteConnectionError(transactionOpen());
-        return ok;
-    };
     QueryResult result;
-    if (!setMode("SET SESSION sql_mode = ''")) {
+    if (!runOwnStatement("SET SESSION sql_mode = ''")) {
         result.error = QString::fromUtf8(mysql_error(m_mysql));
         return result;
     }
-    result = queryLocked(sql.toUtf8(), false);
-    if (!setMode("SET SESSION sql_mode = " + sqlNameLiteral(QString::fromUtf8(saved)).toUtf8())) {
+    const QString ownSchema = m_currentSchema;
+    const bool switchSchema = !database.isEmpty() && database != ownSchema;
+    if (switchSchema && !runOwnStatement(QStringLiteral("USE `%1`").arg(escapeIdentifier(database)).toUtf8())) {
+        result.error = QString::fromUtf8(mysql_error(m_mysql));
+    } else {
+        result = queryLocked(sql.toUtf8(), false);
+    }
+    if (switchSchema && m_mysql) {
+        // A session without a current database cannot get that back: it
+        // stays in `database`, which the reconnect then restores.
+        const bool restored = ownSchema.isEmpty()
+                                  ? true
+                                  : runOwnStatement(QStringLiteral("USE `%1`").arg(escapeIdentifier(ownSchema)).toUtf8());
+        QMutexLocker state(&m_stateMutex);
+        m_currentSchema = ownSchema.isEmpty() ? database : ownSchema;
+        if (!restored) {
+            result = QueryResult();
+            result.error = QStringLiteral("The session's database could not be restored: %1")
+                               .arg(QString::fromUtf8(mysql_error(m_mysql)));
+            return result;
+        }
+    }
+    if (m_mysql && !runOwnStatement("SET SESSION sql_mode = " + sqlNameLiteral(QString::fromUtf8(saved)).toUtf8())) {
         result = QueryResult();
         result.error = QStringLiteral("The session's sql_mode could not be restored: %1")
                            .arg(QString::fromUtf8(mysql_error(m_mysql)));
     }
     return result;
+}
+
+// A statement of the bridge's own that sets the session up for one
+// operation and back again under the same hold of the lock: sent straight
+// to the library (never repeated on a new session, and not counted as a
+// change the caller made to the session).
+bool DatabaseBridge::runOwnStatement(const QByteArray& statement)
+{
+    if (mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) != 0) {
+        noteConnectionError(transactionOpen());
+        return false;
+    }
+    while (mysql_next_result(m_mysql) == 0) {
+        if (MYSQL_RES* result = mysql_store_result(m_mysql))
+            mysql_free_result(result);
+    }
+    return true;
 }
 
 QVariant DatabaseBridge::executeScalar(const QString& sql)
@@ -944,14 +985,14 @@ bool DatabaseBridge::rollbackTransaction()
 // Streams and lists
 
 qint64 DatabaseBridge::executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader,
-                                             const RowCallback& onRow)
+                                             const RowCallback& onRow, StreamTimeZone zone)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     postQueryExecuted(sql);
     if (!m_mysql)
         return -1;
-    return runStream(sql.toUtf8(), [&](MYSQL_RES* set) -> qint64 {
+    return runStream(sql.toUtf8(), zone, [&](MYSQL_RES* set) -> qint64 {
         const unsigned int count = mysql_num_fields(set);
         const MYSQL_FIELD* fields = mysql_fetch_fields(set);
         if (onHeader) {
@@ -980,13 +1021,13 @@ qint64 DatabaseBridge::executeStreamingQuery(const QString& sql, const HeaderCal
 }
 
 qint64 DatabaseBridge::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
-                                                const RawRowCallback& onRow)
+                                                const RawRowCallback& onRow, StreamTimeZone zone)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     if (!m_mysql)
         return -1;
-    return runStream(sql.toUtf8(), [&](MYSQL_RES* set) -> qint64 {
+    return runStream(sql.toUtf8(), zone, [&](MYSQL_RES* set) -> qint64 {
         const unsigned int count = mysql_num_fields(set);
         const MYSQL_FIELD* fields = mysql_fetch_fields(set);
         QList<RawFieldKind> kinds;
@@ -1015,7 +1056,33 @@ qint64 DatabaseBridge::executeRawStreamingQuery(const QString& sql, const RawHea
 // that the rows ended because there were no more: a fetch cut by a broken
 // connection or a killed query is a failure.
 template<typename Fetch>
-qint64 DatabaseBridge::runStream(const QByteArray& statement, Fetch&& fetch)
+qint64 DatabaseBridge::runStream(const QByteArray& statement, StreamTimeZone zone, Fetch&& fetch)
+{
+    if (zone == StreamTimeZone::Session)
+        return streamLocked(statement, std::forward<Fetch>(fetch));
+
+    const QueryResult current = queryLocked("SELECT @@SESSION.time_zone", true);
+    if (!current.error.isEmpty() || current.rows.isEmpty()) {
+        setLastError(current.error.isEmpty() ? notConnectedText() : current.error);
+        return -1;
+    }
+    const QString sessionZone = current.rows.first().value(0).toString();
+    if (!runOwnStatement("SET SESSION time_zone = '+00:00'")) {
+        setLastError(QString::fromUtf8(mysql_error(m_mysql)));
+        return -1;
+    }
+    const qint64 rows = streamLocked(statement, std::forward<Fetch>(fetch));
+    if (m_mysql && !runOwnStatement("SET SESSION time_zone = " + sqlNameLiteral(sessionZone).toUtf8())
+        && rows >= 0) {
+        setLastError(QStringLiteral("The session's time zone could not be restored: %1")
+                         .arg(QString::fromUtf8(mysql_error(m_mysql))));
+        return -1;
+    }
+    return rows;
+}
+
+template<typename Fetch>
+qint64 DatabaseBridge::streamLocked(const QByteArray& statement, Fetch&& fetch)
 {
     const StatementScope running(this);
     QString error;
@@ -1229,13 +1296,15 @@ QFuture<QueryResult> DatabaseBridge::executeSideQuery(const QString& sql)
     });
 }
 
-bool DatabaseBridge::cancelRunningStatement()
+bool DatabaseBridge::cancelRunningStatement(Qt::HANDLE onlyFromThread)
 {
     unsigned long sessionId = 0;
     quint64 serial = 0;
     {
         QMutexLocker locker(&m_statementMutex);
         if (!m_statementRunning || m_sessionId == 0)
+            return false;
+        if (onlyFromThread && m_statementThread != onlyFromThread)
             return false;
         sessionId = m_sessionId;
         serial = m_statementSerial;

@@ -106,6 +106,15 @@ public:
     };
     Q_ENUM(RawFieldKind)
 
+    // The time zone a stream reads TIMESTAMP values in: the session's, or
+    // UTC for that stream alone (the session's zone is set to '+00:00' and
+    // restored under the same hold of the lock, so no other statement on
+    // the connection sees it), as dumps and backups read them.
+    enum class StreamTimeZone {
+        Session,
+        Utc,
+    };
+
     using HeaderCallback = std::function<void(const QList<QString>&)>;
     using RowCallback = std::function<bool(const QList<QVariant>&)>;
     using RawHeaderCallback = std::function<void(const QList<QString>&, const QList<RawFieldKind>&)>;
@@ -153,14 +162,23 @@ public:
     QueryResult executeNativeQuerySync(const QString& sql);
     QFuture<QueryResult> executeNativeQuery(const QString& sql);
     bool executeScriptSync(const QString& sql, bool emitSignal);
+    // The same, telling how many statements of the text succeeded: all of
+    // them on success, else those before the one that failed (the server
+    // runs none after it). A caller that goes on after a failure starts
+    // after that statement and so never sends one twice. A statement that
+    // returns more than one result (CALL) must be sent alone.
+    bool executeScriptSync(const QString& sql, bool emitSignal, int* completed);
     QVariant executeScalar(const QString& sql);
     // A SHOW CREATE statement (TABLE, VIEW, ...) run with the session's
     // sql_mode emptied for it alone and restored at once, under one hold of
     // the bridge lock: the text then always quotes names with backticks and
     // names every table option, whatever ANSI_QUOTES or NO_TABLE_OPTIONS the
     // session holds, so that scripts can run it back. Statements of other
-    // users of the connection keep the session's own mode.
-    QueryResult executeShowCreateSync(const QString& sql);
+    // users of the connection keep the session's own mode. With `database`,
+    // the statement runs with that database as the current one (and the
+    // session's own is restored after it): SHOW CREATE VIEW then names the
+    // view's tables without their database, so the text runs back in any.
+    QueryResult executeShowCreateSync(const QString& sql, const QString& database = QString());
     bool executeUpdateSync(const QString& sql, const QList<QVariant>& params = {});
     QFuture<bool> executeUpdate(const QString& sql, const QList<QVariant>& params = {});
     bool beginTransaction();
@@ -172,9 +190,10 @@ public:
     // included). Callbacks run under the bridge lock. A callback that
     // answers false ends the statement on the server at once (KILL QUERY
     // through a side connection) instead of reading the rest.
-    qint64 executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader, const RowCallback& onRow);
+    qint64 executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader, const RowCallback& onRow,
+                                 StreamTimeZone zone = StreamTimeZone::Session);
     qint64 executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
-                                    const RawRowCallback& onRow);
+                                    const RawRowCallback& onRow, StreamTimeZone zone = StreamTimeZone::Session);
 
     // Runs one statement on a side connection and returns its first result
     // set, without waiting for the bridge lock; the side connection opens
@@ -192,7 +211,9 @@ public:
     // False when nothing was running (or the stop could not be sent). It
     // waits for the side connection's connect (up to its time-out when the
     // server does not answer), so a dialog's Cancel runs it on a worker.
-    bool cancelRunningStatement();
+    // With `onlyFromThread`, only a statement sent from that thread is
+    // stopped: a task stops its own statement, never another user's.
+    bool cancelRunningStatement(Qt::HANDLE onlyFromThread = nullptr);
 
     // Lists: an empty list on failure, with the failure's text in lastError().
     QFuture<QList<QString>> getDatabases();
@@ -247,10 +268,13 @@ private:
     void noteConnectionError(bool transactionWasOpen);
     int drainPendingResults(quint64* affectedTotal);
     QueryResult queryLocked(const QByteArray& statement, bool allowRepeat);
+    bool runOwnStatement(const QByteArray& statement);
     QList<QString> listFirstColumn(const QByteArray& statement);
     QFuture<QList<QString>> listInTask(const QString& statement);
     template<typename Fetch>
-    qint64 runStream(const QByteArray& statement, Fetch&& fetch);
+    qint64 runStream(const QByteArray& statement, StreamTimeZone zone, Fetch&& fetch);
+    template<typename Fetch>
+    qint64 streamLocked(const QByteArray& statement, Fetch&& fetch);
     template<typename T, typename Work>
     QFuture<T> queueTask(Work&& work);
 
@@ -292,6 +316,7 @@ private:
     QMutex m_statementMutex;
     unsigned long m_sessionId = 0;
     bool m_statementRunning = false;
+    Qt::HANDLE m_statementThread = nullptr;
     quint64 m_statementSerial = 0;
 
     std::shared_ptr<SerialTaskQueue> m_queue;

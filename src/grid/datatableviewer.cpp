@@ -8,7 +8,10 @@
 #include "grid/editablesqlmodel.h"
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
+#include "grid/tabledumprunner.h"
 #include "grid/tablecolumnheader.h"
+#include "transfer/exportdialog.h"
+#include "transfer/importwizard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -134,10 +137,9 @@ QWidget* DataTableViewer::buildTopBar()
     importButton = makeTopBarButton(QStringLiteral("Import Wizard"), QStringLiteral("import.svg"));
     dumpButton = makeTopBarButton(QStringLiteral("Dump SQL File"), QStringLiteral("dump.svg"));
     refreshButton = makeTopBarButton(QStringLiteral("Refresh"), QStringLiteral("refresh.svg"));
-    // The transfer tools open from here once they exist.
-    exportButton->setEnabled(false);
-    importButton->setEnabled(false);
-    dumpButton->setEnabled(false);
+    connect(exportButton, &QToolButton::clicked, this, &DataTableViewer::onExportWizardClicked);
+    connect(importButton, &QToolButton::clicked, this, &DataTableViewer::onImportWizardClicked);
+    connect(dumpButton, &QToolButton::clicked, this, &DataTableViewer::dumpTable);
     for (QToolButton* button : {exportButton, importButton, dumpButton, refreshButton})
         barLayout->addWidget(button);
     barLayout->addStretch();
@@ -253,6 +255,29 @@ void DataTableViewer::focusSearch()
 {
     searchEdit->setFocus(Qt::ShortcutFocusReason);
     searchEdit->selectAll();
+}
+
+void DataTableViewer::onExportWizardClicked()
+{
+    ExportDialog dialog(database, table, bridge, this);
+    dialog.exec();
+}
+
+void DataTableViewer::onImportWizardClicked()
+{
+    ImportWizard wizard(database, table, bridge, this);
+    if (wizard.exec() != QDialog::Accepted)
+        return;
+    emit tableMetadataChanged(database, table);
+}
+
+void DataTableViewer::dumpTable()
+{
+    if (findChild<TableDumpRunner*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    auto* runner = new TableDumpRunner(database, table, bridge, this);
+    connect(runner, &TableDumpRunner::statusMessage, this, &DataTableViewer::statusMessage);
+    runner->start();
 }
 
 void DataTableViewer::handleEscape()

@@ -66,6 +66,11 @@ private:
     // takes the focus.
     void handleEscape();
     void focusSearch();
+    // The transfer wizards for this tab's table, run modally.
+    void onExportWizardClicked();
+    void onImportWizardClicked();
+    // "Dump SQL File": the table as an SQL script, one dump at a time.
+    void dumpTable();
 
     bool initialLoadStarted = false;
     int loadRequestId = 0;

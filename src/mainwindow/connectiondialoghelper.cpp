@@ -26,11 +26,11 @@ const QString storedDatabaseKey = QStringLiteral("defaultDatabase");
 
 } // namespace
 
-ConnectionDialogHelper::ConnectionDialogHelper(MainWindow* window, QObject* dialog, const QString& previousName)
+ConnectionDialogHelper::ConnectionDialogHelper(MainWindow* window, QObject* dialog, QTreeWidgetItem* editedItem)
     : QObject(window)
     , window(window)
     , dialog(dialog)
-    , previousName(previousName)
+    , editedId(window->connectionId(editedItem))
 {
 }
 
@@ -65,8 +65,8 @@ void ConnectionDialogHelper::onAccepted(QVariant infoVar)
 {
     QTreeWidgetItem* editedItem = nullptr;
     ConnectionInfo info;
-    if (!previousName.isEmpty()) {
-        editedItem = window->findConnectionItem(previousName);
+    if (editedId) {
+        editedItem = window->connectionItemById(editedId);
         if (!editedItem) {
             // The profile is gone (the tree was reloaded or it was deleted):
             // nothing to update.

@@ -9,17 +9,18 @@
 #include <QVariantMap>
 
 class MainWindow;
+class QTreeWidgetItem;
 
 // Receives the result of one QML connection dialog and has the window store
-// the profile: a new one (empty previousName) or the edit of the profile
-// stored under previousName. It lives, as a child of the window, until the
-// dialog ends.
+// the profile: a new one (no edited item) or the edit of the profile of the
+// connection item it was opened on. It lives, as a child of the window,
+// until the dialog ends.
 class ConnectionDialogHelper : public QObject
 {
     Q_OBJECT
 
 public:
-    ConnectionDialogHelper(MainWindow* window, QObject* dialog, const QString& previousName);
+    ConnectionDialogHelper(MainWindow* window, QObject* dialog, QTreeWidgetItem* editedItem);
 
     // The dialog's 14 fields of a profile, as its "initialInfo" takes them.
     // Its database field is the profile's stored default database.
@@ -41,5 +42,7 @@ private:
 
     MainWindow* window;
     QPointer<QObject> dialog;
-    QString previousName;
+    // The edited connection, by its number (0 for a new one): the item may
+    // be gone when the dialog answers, and another may then have its address.
+    quint64 editedId = 0;
 };

@@ -4,6 +4,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QIcon>
+#include <QTreeWidgetItemIterator>
 
 #include <functional>
 
@@ -29,13 +30,15 @@ QTreeWidgetItem* ConnectionTree::findGroupItem(const QString& name) const
 
 QTreeWidgetItem* ConnectionTree::addGroupItem(const QString& name)
 {
+    // Made whole before it joins the tree: no change of its data reaches the
+    // rename check, which would take it for a rename.
     auto* item = new QTreeWidgetItem(QStringList{name});
     item->setData(0, committedGroupNameRole, name);
-    addTopLevelItem(item);
     item->setIcon(0, QIcon(QStringLiteral(":/icons/folder.svg")));
     setTreeItemKind(item, GroupItemKind);
-    item->setExpanded(true);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
+    addTopLevelItem(item);
+    item->setExpanded(true);
     return item;
 }
 
@@ -48,6 +51,17 @@ QStringList ConnectionTree::groupNames() const
             names.append(item->text(0));
     }
     return names;
+}
+
+bool ConnectionTree::holds(const QTreeWidgetItem* item) const
+{
+    if (!item)
+        return false;
+    for (QTreeWidgetItemIterator it(const_cast<ConnectionTree*>(this)); *it; ++it) {
+        if (*it == item)
+            return true;
+    }
+    return false;
 }
 
 void ConnectionTree::filterItems(const QString& text)

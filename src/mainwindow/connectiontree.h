@@ -25,6 +25,9 @@ public:
     QTreeWidgetItem* addGroupItem(const QString& name);
     // The texts of the top-level group items, in tree order.
     QStringList groupNames() const;
+    // True when `item` is one of the tree's items; the pointer is compared,
+    // never followed, so it may be one that is gone.
+    bool holds(const QTreeWidgetItem* item) const;
 
     // Shows the items whose text, or a descendant's, contains `text`
     // ignoring case; an empty text shows every item again.

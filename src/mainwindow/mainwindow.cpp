@@ -12,11 +12,14 @@
 #include "mainwindow/connectiontreedelegate.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/newdatabasehelper.h"
+#include "mainwindow/profiletransfer.h"
 #include "mainwindow/tabclosequestion.h"
+#include "mainwindow/treecontextmenu.h"
 #include "mainwindow/welcomewidget.h"
 #include "mainwindow/worktabs.h"
 #include "grid/datatableviewer.h"
 #include "schema/functionwizard.h"
+#include "transfer/backupdialog.h"
 #include "schema/newdatabasedialog.h"
 
 #include <QAction>
@@ -38,6 +41,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidgetItem>
@@ -571,13 +575,30 @@ ConnectionInfo MainWindow::profileOf(QTreeWidgetItem* item, bool* found) const
     return it == itemProfiles.constEnd() ? ConnectionInfo() : it.value();
 }
 
-QTreeWidgetItem* MainWindow::findConnectionItem(const QString& name) const
+quint64 MainWindow::connectionId(QTreeWidgetItem* item) const
 {
+    return itemProfiles.contains(item) ? WorkTabs::identity(item) : 0;
+}
+
+QTreeWidgetItem* MainWindow::connectionItemById(quint64 id) const
+{
+    if (!id)
+        return nullptr;
     for (auto it = itemProfiles.constBegin(); it != itemProfiles.constEnd(); ++it) {
-        if (it.value().displayName == name)
+        if (WorkTabs::identity(it.key()) == id)
             return it.key();
     }
     return nullptr;
+}
+
+bool MainWindow::holdsTreeItem(const QTreeWidgetItem* item) const
+{
+    return connectionTree->holds(item);
+}
+
+bool MainWindow::isConnected(QTreeWidgetItem* connectionItem) const
+{
+    return itemBridges.contains(connectionItem);
 }
 
 bool MainWindow::connectionNameTaken(const QString& name, const QTreeWidgetItem* except) const
@@ -653,6 +674,11 @@ void MainWindow::placeConnectionInGroup(QTreeWidgetItem* item, const QString& gr
     groupItem->setExpanded(true);
 }
 
+bool MainWindow::askYesNo(const QString& title, const QString& question)
+{
+    return QMessageBox::question(this, title, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 void MainWindow::reportProfileWriteFailure()
 {
     QMessageBox::critical(this, QStringLiteral("Error"),
@@ -703,9 +729,10 @@ void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge
                 const QList<QString> names = watcher->result();
                 replaceChildItems(connectionItem, names, DatabaseItemKind);
                 connectionItem->setExpanded(true);
-                statusBar()->showMessage(doneMessage.contains(QLatin1String("%1"))
-                                             ? doneMessage.arg(names.size())
-                                             : doneMessage);
+                if (!doneMessage.isEmpty())
+                    statusBar()->showMessage(doneMessage.contains(QLatin1String("%1"))
+                                                 ? doneMessage.arg(names.size())
+                                                 : doneMessage);
             });
     watcher->setFuture(bridge->getDatabases());
 }
@@ -832,7 +859,7 @@ void MainWindow::handleNewConnectionWithGroup(QString group)
                    {QStringLiteral("group"), group}};
     }
     if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml"), initial,
-                      [this](QObject* dialog) { return new ConnectionDialogHelper(this, dialog, QString()); }))
+                      [this](QObject* dialog) { return new ConnectionDialogHelper(this, dialog, nullptr); }))
         return;
 
     ConnectionDialog dialog(this);
@@ -858,14 +885,18 @@ void MainWindow::handleEditConnection(QTreeWidgetItem* item)
         return;
 
     if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml"),
-                      ConnectionDialogHelper::dialogFields(info), [this, &info](QObject* dialog) {
-                          return new ConnectionDialogHelper(this, dialog, info.displayName);
-                      }))
+                      ConnectionDialogHelper::dialogFields(info),
+                      [this, item](QObject* dialog) { return new ConnectionDialogHelper(this, dialog, item); }))
         return;
 
+    const quint64 id = connectionId(item);
     ConnectionDialog dialog(this);
     dialog.setConnectionInfo(info);
     if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The dialog ran an event loop: the item is looked up again.
+    item = connectionItemById(id);
+    if (!item)
         return;
     const ConnectionInfo edited = dialog.connectionInfo();
     if (storeProfile(item, edited) == ProfileStoreResult::Stored)
@@ -908,11 +939,64 @@ DatabaseBridge* MainWindow::bridgeForItem(QTreeWidgetItem* item) const
 
 void MainWindow::handleNewQuery() {}
 
-void MainWindow::handleImportProfiles() {}
+void MainWindow::handleImportProfiles()
+{
+    const QList<ConnectionInfo> profiles = ProfileTransfer(this).importProfiles();
+    if (profiles.isEmpty())
+        return;
+    // Added as they come, beside any of the same name.
+    for (const ConnectionInfo& info : profiles)
+        addConnectionItem(info);
+    if (!saveProfiles()) {
+        reportProfileWriteFailure();
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Imported %1 profiles").arg(profiles.size()));
+}
 
-void MainWindow::handleExportProfiles() {}
+void MainWindow::handleExportProfiles()
+{
+    if (itemProfiles.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Export"), QStringLiteral("No profiles to export."), QMessageBox::Ok);
+        return;
+    }
+    if (ProfileTransfer(this).exportProfiles(profilesInTreeOrder()) != ProfileTransfer::ExportResult::Written)
+        return;
+    const QString done = QStringLiteral("Profiles exported successfully.");
+    statusBar()->showMessage(done);
+    QMessageBox::information(this, QStringLiteral("Export"), done, QMessageBox::Ok);
+}
 
-void MainWindow::handleBackupClicked() {}
+void MainWindow::handleBackupClicked()
+{
+    const QString title = QStringLiteral("Backup");
+    QTreeWidgetItem* item = connectionTree->currentItem();
+    if (!item) {
+        QMessageBox::warning(this, title, QStringLiteral("Please select a connection or database first."));
+        return;
+    }
+    DatabaseBridge* bridge = bridgeForItem(item);
+    if (!bridge) {
+        QMessageBox::warning(this, title, QStringLiteral("Please test/connect to the database first."));
+        return;
+    }
+    QString database;
+    QString connectionName;
+    if (treeItemKind(item) == DatabaseItemKind) {
+        database = item->text(0);
+        connectionName = item->parent() ? item->parent()->text(0) : QString();
+    } else if (treeItemKind(item) == TableItemKind && item->parent()) {
+        database = item->parent()->text(0);
+        connectionName = item->parent()->parent() ? item->parent()->parent()->text(0) : QString();
+    }
+    if (database.isEmpty()) {
+        QMessageBox::warning(this, title,
+                             QStringLiteral("Please select a database or a table within a database to backup."));
+        return;
+    }
+    BackupDialog dialog(database, connectionName, bridge, this);
+    dialog.exec();
+}
 
 void MainWindow::handleFunctionClicked()
 {
@@ -977,21 +1061,31 @@ void MainWindow::openDatabaseItem(QTreeWidgetItem* item)
     }
 
     statusBar()->showMessage(QStringLiteral("Loading tables for ") + name + QStringLiteral("..."));
+    relistTables(item, QStringLiteral("Tables loaded."));
+}
+
+void MainWindow::relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage)
+{
+    DatabaseBridge* bridge = bridgeForItem(databaseItem);
+    if (!bridge)
+        return;
     // The item may be deleted while the names are read (its connection
     // re-listed or disconnected): it is found again by its identity.
-    const quint64 itemId = WorkTabs::identity(item);
+    const quint64 itemId = WorkTabs::identity(databaseItem);
     const QPointer<DatabaseBridge> lister(bridge);
     auto* watcher = new QFutureWatcher<QList<QString>>(this);
-    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this, [this, watcher, itemId, lister] {
+    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this, [this, watcher, itemId, lister, doneMessage] {
         watcher->deleteLater();
         QTreeWidgetItem* database = workTabs->itemInTree(itemId);
         if (!database || !lister || bridgeForItem(database) != lister.data())
             return;
-        replaceChildItems(database, watcher->result(), TableItemKind);
+        const QList<QString> names = watcher->result();
+        replaceChildItems(database, names, TableItemKind);
         database->setExpanded(true);
-        statusBar()->showMessage(QStringLiteral("Tables loaded."));
+        statusBar()->showMessage(doneMessage.contains(QLatin1String("%1")) ? doneMessage.arg(names.size())
+                                                                            : doneMessage);
     });
-    watcher->setFuture(bridge->getTables(name));
+    watcher->setFuture(bridge->getTables(databaseItem->text(0)));
 }
 
 void MainWindow::openTableItem(QTreeWidgetItem* item)
@@ -1013,7 +1107,147 @@ void MainWindow::openTableItem(QTreeWidgetItem* item)
 
 void MainWindow::handleTreeContextMenu(QPoint pos)
 {
-    Q_UNUSED(pos);
+    QTreeWidgetItem* item = connectionTree->itemAt(pos);
+    QMenu menu;
+    menu.setObjectName(QStringLiteral("treeContextMenu"));
+    menu.setStyleSheet(treeMenuStyleSheet());
+    setupRoundedMenu(&menu);
+    TreeContextMenu entries(this);
+    if (!entries.populate(&menu, item))
+        return;
+    entries.run(menu.exec(connectionTree->viewport()->mapToGlobal(pos)));
+}
+
+// ---- the tree's commands ----
+
+bool MainWindow::reloadConnections()
+{
+    if (!itemBridges.isEmpty()
+        && !askYesNo(QStringLiteral("Refresh"),
+                     QStringLiteral("Refreshing will disconnect all active connections. Continue?")))
+        return false;
+
+    // Every tab goes, without questions; QTabWidget::clear would only take
+    // the pages out.
+    while (tabWidget->count() > 0) {
+        QWidget* page = tabWidget->widget(0);
+        tabWidget->removeTab(0);
+        page->deleteLater();
+    }
+    activeConnectionItem = nullptr;
+    // A bridge may still be in use (a connect in flight, a dump, a table
+    // copy): each connection ends as a disconnect ends it, and its bridge
+    // goes once nothing uses it.
+    const QList<QTreeWidgetItem*> connected = itemBridges.keys();
+    for (QTreeWidgetItem* item : connected)
+        disconnectItem(item);
+    itemBridges.clear();
+    pendingConnects.clear();
+    itemProfiles.clear();
+    spinner->stopAll();
+    connectionTree->clear();
+    loadConnections();
+    updateCentralView();
+    return true;
+}
+
+void MainWindow::renameGroup(QTreeWidgetItem* group)
+{
+    group->setFlags(group->flags() | Qt::ItemIsEditable);
+    connectionTree->editItem(group, 0);
+    statusBar()->showMessage(QStringLiteral("Editing group name. Press Enter to confirm or Esc to cancel."));
+}
+
+void MainWindow::deleteGroup(QTreeWidgetItem* group)
+{
+    if (!askYesNo(QStringLiteral("Delete Group"),
+                  QStringLiteral("Are you sure you want to delete group '%1' and all its connections?").arg(group->text(0)))
+        || !holdsTreeItem(group))
+        return;
+
+    for (int i = 0; i < group->childCount(); ++i) {
+        QTreeWidgetItem* child = group->child(i);
+        if (itemProfiles.contains(child))
+            forgetConnection(child);
+    }
+    delete group;
+    updateCentralView();
+    saveGroups();
+    if (saveProfiles())
+        statusBar()->showMessage(QStringLiteral("Group deleted."));
+    else
+        reportProfileWriteFailure();
+}
+
+void MainWindow::connectConnection(QTreeWidgetItem* connectionItem)
+{
+    handleItemDoubleClicked(connectionItem, 0);
+}
+
+void MainWindow::disconnectConnection(QTreeWidgetItem* connectionItem)
+{
+    const quint64 id = connectionId(connectionItem);
+    const QPointer<DatabaseBridge> bridge = itemBridges.value(connectionItem);
+    if (!id || !bridge)
+        return;
+    startConnectSpinner(connectionItem);
+    QTimer::singleShot(200, this, [this, id, bridge] {
+        // Only the item the command was for, still in the tree and still
+        // connected through the same bridge, is disconnected.
+        QTreeWidgetItem* item = connectionItemById(id);
+        if (!item)
+            return;
+        stopConnectSpinner(item);
+        item->setIcon(0, QIcon(QStringLiteral(":/icons/connection.svg")));
+        if (!bridge || itemBridges.value(item) != bridge.data())
+            return;
+        disconnectItem(item);
+        item->setData(0, Qt::ForegroundRole, QVariant());
+        closeConnectionTabs(item);
+        deleteChildItems(item);
+        item->setExpanded(false);
+        statusBar()->showMessage(QStringLiteral("Disconnected."));
+        updateCentralView();
+    });
+}
+
+void MainWindow::refreshConnection(QTreeWidgetItem* connectionItem)
+{
+    if (DatabaseBridge* bridge = itemBridges.value(connectionItem))
+        relistDatabases(connectionItem, bridge, QStringLiteral("Refreshed %1 databases"));
+}
+
+void MainWindow::deleteConnection(QTreeWidgetItem* connectionItem)
+{
+    const quint64 id = connectionId(connectionItem);
+    if (!askYesNo(QStringLiteral("Delete Connection"),
+                  QStringLiteral("Are you sure you want to delete connection '%1'?").arg(connectionItem->text(0))))
+        return;
+    // The box ran an event loop: the item is looked up again.
+    connectionItem = connectionItemById(id);
+    if (!connectionItem)
+        return;
+
+    forgetConnection(connectionItem);
+    delete connectionItem;
+    updateCentralView();
+    if (saveProfiles())
+        statusBar()->showMessage(QStringLiteral("Connection deleted."));
+    else
+        reportProfileWriteFailure();
+}
+
+void MainWindow::forgetConnection(QTreeWidgetItem* connectionItem)
+{
+    closeConnectionTabs(connectionItem);
+    disconnectItem(connectionItem);
+    stopConnectSpinner(connectionItem);
+    itemProfiles.remove(connectionItem);
+}
+
+void MainWindow::closeConnectionTabs(QTreeWidgetItem* connectionItem)
+{
+    workTabs->closeTabsOf(connectionItem);
 }
 
 void MainWindow::handleTabContextMenu(QPoint pos)

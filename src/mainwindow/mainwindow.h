@@ -65,8 +65,16 @@ public:
     // The profile recorded for a connection item; `found` (when given) says
     // whether the item has one.
     ConnectionInfo profileOf(QTreeWidgetItem* item, bool* found = nullptr) const;
-    // The first connection item (in record order) whose profile has `name`.
-    QTreeWidgetItem* findConnectionItem(const QString& name) const;
+    // A number naming a connection item for as long as it lives, never
+    // reused (0 for any other item). Code that may outlive an item keeps
+    // this, not the item's address.
+    quint64 connectionId(QTreeWidgetItem* item) const;
+    QTreeWidgetItem* connectionItemById(quint64 id) const;
+    // True when `item` is one of the tree's items; the pointer is compared,
+    // never followed.
+    bool holdsTreeItem(const QTreeWidgetItem* item) const;
+    // True while the item has a bridge: connected or connecting.
+    bool isConnected(QTreeWidgetItem* connectionItem) const;
 
     enum class ProfileStoreResult {
         Stored,      // in the tree and in the connection file
@@ -88,11 +96,39 @@ public:
     void startConnectSpinner(QTreeWidgetItem* item);
     void stopConnectSpinner(QTreeWidgetItem* item);
 
+    // The commands of the tree's menus.
+    // Rebuilds the tree from the stored profiles; every open connection is
+    // ended and every work tab closed (the user is asked first when a
+    // connection is open). False when the user said no.
+    bool reloadConnections();
+    void renameGroup(QTreeWidgetItem* group);
+    // Asks, then deletes the group with its connections: their tabs close,
+    // their connections end, their profiles leave the connection file.
+    void deleteGroup(QTreeWidgetItem* group);
+    void connectConnection(QTreeWidgetItem* connectionItem);
+    // Ends the connection after a moment of spinner: its tabs close and its
+    // databases leave the tree.
+    void disconnectConnection(QTreeWidgetItem* connectionItem);
+    void refreshConnection(QTreeWidgetItem* connectionItem);
+    // Asks, then deletes the connection, its tabs and its stored profile.
+    void deleteConnection(QTreeWidgetItem* connectionItem);
+    // Removes the work tabs opened for a connection (deleted later),
+    // without asking about unsaved changes.
+    void closeConnectionTabs(QTreeWidgetItem* connectionItem);
+
     // Replaces a connection item's children with its server's databases,
     // read through `bridge`, and then shows `doneMessage` (its "%1", if any,
-    // is the number of databases). A list that arrives after the item was
+    // is the number of databases; nothing when it is empty). A list that arrives after the item was
     // disconnected or reloaded changes nothing.
     void relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage);
+
+    // Replaces a database item's children with its tables, read through its
+    // connection's bridge, then shows `doneMessage` (its "%1", if any, is
+    // the number of tables). A list that arrives after the item went, or
+    // after its connection ended, changes nothing.
+    void relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage);
+    // The work tabs.
+    WorkTabs* tabs() const { return workTabs; }
 
     // The open bridge of the connection an item belongs to (the item itself
     // or its nearest connection ancestor); null when that is not connected.
@@ -171,12 +207,17 @@ private:
     // missing), or to the top level for an empty name.
     void placeConnectionInGroup(QTreeWidgetItem* item, const QString& group);
     void reportProfileWriteFailure();
+    // A question box with Yes and No; true for Yes.
+    bool askYesNo(const QString& title, const QString& question);
 
     // Deletes every child of `item` (work tabs that were opened from one of
     // them keep an identity that no later item is given).
     void deleteChildItems(QTreeWidgetItem* item);
     // Replaces the children of `item` with one database or table item per name.
     void replaceChildItems(QTreeWidgetItem* item, const QList<QString>& names, TreeItemKind kind);
+    // Takes a connection item out of the window's records: its tabs close,
+    // its connection ends, its spinner stops. The item itself stays.
+    void forgetConnection(QTreeWidgetItem* connectionItem);
 
     ConnectionTree* connectionTree = nullptr;
     QTabWidget* tabWidget = nullptr;

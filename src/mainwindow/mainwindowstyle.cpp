@@ -108,6 +108,17 @@ QString menuStyleSheet()
              QString::number(menuCornerRadius));
 }
 
+QString treeMenuStyleSheet()
+{
+    return QStringLiteral(
+               "QMenu { background-color: %1; border: 1px solid %2; padding: 2px; border-radius: 6px; }"
+               "QMenu::item { padding: 4px 20px 4px 10px; color: %3; border-radius: 4px; margin: 0px 2px; }"
+               "QMenu::item:selected { background-color: %4; color: white; }"
+               "QMenu::separator { height: 1px; background: %5; margin: 2px 0px; }"
+               "QMenu::right-arrow { image: url(:/icons/chevron_right.svg); width: 10px; height: 10px; right: 5px; }")
+        .arg(themeColor(bgPanel), themeColor(border), themeColor(textPrimary), QString(accent), themeColor(bgControl));
+}
+
 QString databasePageStyleSheet()
 {
     return QStringLiteral(

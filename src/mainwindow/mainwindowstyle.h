@@ -16,6 +16,8 @@ QString tabWidgetStyleSheet();
 QString statusBarStyleSheet();
 QString toolbarStyleSheet();
 QString menuStyleSheet();
+// The connection tree's context menus.
+QString treeMenuStyleSheet();
 QString databasePageStyleSheet();
 
 // Turns a drop-down menu into a rounded one: no drop shadow, and a rounded

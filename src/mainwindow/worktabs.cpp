@@ -206,6 +206,41 @@ void WorkTabs::close(int index)
     emit tabCountChanged();
 }
 
+void WorkTabs::closeTabsOf(QTreeWidgetItem* connection, const QString& db)
+{
+    const quint64 connectionId = identity(connection);
+    if (connectionId == 0)
+        return;
+    for (int i = m_tabs->count() - 1; i >= 0; --i) {
+        const QWidget* page = m_tabs->widget(i);
+        if (page->property(connectionProperty).toULongLong() == connectionId
+            && (db.isEmpty() || page->property(dbProperty).toString() == db))
+            close(i);
+    }
+}
+
+bool WorkTabs::isOpen(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
+                      const QString& table) const
+{
+    return connection && findTab(types, identity(connection), db, table) >= 0;
+}
+
+void WorkTabs::requestCloseOf(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
+                              const QString& table)
+{
+    const quint64 connectionId = identity(connection);
+    if (connectionId == 0)
+        return;
+    for (int i = m_tabs->count() - 1; i >= 0; --i) {
+        const QWidget* page = m_tabs->widget(i);
+        if ((types.isEmpty() || types.contains(page->property(typeProperty).toString()))
+            && page->property(connectionProperty).toULongLong() == connectionId
+            && page->property(dbProperty).toString() == db
+            && (table.isEmpty() || page->property(tableProperty).toString() == table))
+            emit m_tabs->tabCloseRequested(i);
+    }
+}
+
 void WorkTabs::focusTabOf(QTreeWidgetItem* item)
 {
     const int kind = treeItemKind(item);

@@ -43,6 +43,19 @@ public:
     // Removes the tab at `index` (its widget deleted later) and resets the
     // tree icons of what is no longer open.
     void close(int index);
+    // Closes every tab of `connection` (of its database `db` only, when one
+    // is given), without questions, from the last tab to the first.
+    void closeTabsOf(QTreeWidgetItem* connection, const QString& db = QString());
+    // True when a tab of one of `types` shows that database (and table) of
+    // `connection`.
+    bool isOpen(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
+                const QString& table = QString()) const;
+    // Asks the tab widget to close every tab of one of `types` (of any type
+    // for an empty list) showing that database (and table, when given) of
+    // `connection`, from the last tab to the first, as its close buttons do
+    // (each close may ask first).
+    void requestCloseOf(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
+                        const QString& table = QString());
     // A click on a table or database item brings its tab forward.
     void focusTabOf(QTreeWidgetItem* item);
 

@@ -1,6 +1,7 @@
 #include "schema/tablediagramview.h"
 
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
 #include "core/themecolors.h"
 #include "core/thememanager.h"
 #include "schema/diagramedgeitem.h"
@@ -12,7 +13,6 @@
 #include <QFutureWatcher>
 #include <QGraphicsScene>
 #include <QPalette>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -98,7 +98,7 @@ void TableDiagramView::reload()
             return;
         showDiagramData(TableDiagramLoad::parseDiagramData(raw, requested));
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [use, database, requested] {
+    watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [use, database, requested] {
         return TableDiagramLoad::loadDiagramData(use.bridge(), database, requested);
     }));
 }

@@ -64,24 +64,40 @@ QString escapeIdentifier(const QString& name)
     return result;
 }
 
+void appendSessionTextLiteral(QByteArray& out, QByteArrayView utf8)
+{
+    if (!utf8.contains('\\')) {
+        out.reserve(out.size() + utf8.size() + 2);
+        out.append('\'');
+        qsizetype runStart = 0;
+        for (qsizetype i = 0; i < utf8.size(); ++i) {
+            if (utf8[i] == '\'') {
+                out.append(utf8.data() + runStart, i + 1 - runStart);
+                out.append('\'');
+                runStart = i + 1;
+            }
+        }
+        out.append(utf8.data() + runStart, utf8.size() - runStart);
+        out.append('\'');
+        return;
+    }
+    out.append("_utf8mb4 X'");
+    const qsizetype start = out.size();
+    out.resize(start + 2 * utf8.size());
+    char* d = out.data() + start;
+    for (const char byte : utf8) {
+        const auto b = static_cast<unsigned char>(byte);
+        *d++ = hexDigits[b >> 4];
+        *d++ = hexDigits[b & 0x0F];
+    }
+    out.append('\'');
+}
+
 QString sqlNameLiteral(const QString& name)
 {
-    if (!name.contains(QLatin1Char('\\')) && !name.contains(QChar(0))) {
-        QString literal;
-        literal.reserve(name.size() + 2);
-        literal.append(QLatin1Char('\''));
-        for (const QChar c : name) {
-            if (c == u'\'')
-                literal.append(c);
-            literal.append(c);
-        }
-        literal.append(QLatin1Char('\''));
-        return literal;
-    }
-    QString literal = QStringLiteral("_utf8mb4 X'");
-    appendHex(literal, name.toUtf8());
-    literal.append(QLatin1Char('\''));
-    return literal;
+    QByteArray literal;
+    appendSessionTextLiteral(literal, name.toUtf8());
+    return QString::fromUtf8(literal);
 }
 
 QString quotedColumnList(const QStringList& names)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,12 +25,17 @@ enum class ExportValueKind : int {
 // "`" + escapeIdentifier(name) + "`".
 QString escapeIdentifier(const QString& name);
 
-// A name (or any text of the program's own look-ups) as a complete string
-// literal, quotes included, that the live session reads alike under every
-// sql_mode: 'orders' and 'O''Brien' as plain literals; a text holding a
-// backslash or a NUL as _utf8mb4 X'...', since a backslash inside quotes is
-// an escape by default and an ordinary character under
-// NO_BACKSLASH_ESCAPES. Use it for information_schema look-ups:
+// A text (UTF-8) as a complete string literal, quotes included, that the
+// live session reads alike under every sql_mode: between single quotes with
+// single quotes doubled (line breaks, NUL and other control bytes stand as
+// they are, which every mode reads the same); a text holding a backslash as
+// _utf8mb4 X'...', since a backslash inside quotes is an escape by default
+// and an ordinary character under NO_BACKSLASH_ESCAPES. For statements sent
+// to a live session (imports); scripts use sqlValueLiteral.
+void appendSessionTextLiteral(QByteArray& out, QByteArrayView utf8);
+
+// A name (or any text of the program's own look-ups) as such a literal. Use
+// it for information_schema look-ups:
 //     "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2"
 QString sqlNameLiteral(const QString& name);
 

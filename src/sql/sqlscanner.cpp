@@ -112,8 +112,10 @@ bool SqlScanner<Char>::startsPiece(qsizetype i) const
 // of the text when it never closes. A doubled quote stays inside; a
 // backslash escapes inside '...' and "..." unless the session says not to.
 template<typename Char>
-qsizetype SqlScanner<Char>::quotedEnd(qsizetype i) const
+qsizetype SqlScanner<Char>::quotedEnd(qsizetype i, bool* closed) const
 {
+    if (closed)
+        *closed = true;
     const char16_t quote = unit(i);
     const bool escapes = m_options.backslashEscapes && quote != u'`';
     qsizetype j = i + 1;
@@ -130,6 +132,8 @@ qsizetype SqlScanner<Char>::quotedEnd(qsizetype i) const
             ++j;
         }
     }
+    if (closed)
+        *closed = false;
     return m_size;
 }
 
@@ -137,8 +141,10 @@ qsizetype SqlScanner<Char>::quotedEnd(qsizetype i) const
 // text. The server reads the content of an executable comment as code, so
 // a "*/" inside one of its quoted strings does not close it.
 template<typename Char>
-qsizetype SqlScanner<Char>::blockCommentEnd(qsizetype i, bool executable) const
+qsizetype SqlScanner<Char>::blockCommentEnd(qsizetype i, bool executable, bool* closed) const
 {
+    if (closed)
+        *closed = true;
     qsizetype j = i + 2;
     while (j + 1 < m_size) {
         const char16_t c = unit(j);
@@ -149,6 +155,8 @@ qsizetype SqlScanner<Char>::blockCommentEnd(qsizetype i, bool executable) const
         else
             ++j;
     }
+    if (closed)
+        *closed = false;
     return m_size;
 }
 
@@ -194,6 +202,7 @@ bool SqlScanner<Char>::next(SqlPiece& piece)
         return false;
     const qsizetype begin = m_pos;
     piece.begin = begin;
+    piece.unterminated = false;
     const char16_t c = unit(begin);
 
     if (m_options.delimiterCommands && !m_statementStarted && delimiterCommandAt(begin)) {
@@ -210,7 +219,9 @@ bool SqlScanner<Char>::next(SqlPiece& piece)
         m_statementStarted = false;
     } else if (c == u'\'' || c == u'"' || c == u'`') {
         piece.kind = SqlPiece::Quoted;
-        m_pos = quotedEnd(begin);
+        bool closed = true;
+        m_pos = quotedEnd(begin, &closed);
+        piece.unterminated = !closed;
         m_statementStarted = true;
     } else if (lineCommentAt(begin)) {
         piece.kind = SqlPiece::Comment;
@@ -218,7 +229,9 @@ bool SqlScanner<Char>::next(SqlPiece& piece)
     } else if (c == u'/' && unit(begin + 1) == u'*' && begin + 1 < m_size) {
         const bool executable = unit(begin + 2) == u'!' || (unit(begin + 2) == u'M' && unit(begin + 3) == u'!');
         piece.kind = executable ? SqlPiece::ExecutableComment : SqlPiece::Comment;
-        m_pos = blockCommentEnd(begin, executable);
+        bool closed = true;
+        m_pos = blockCommentEnd(begin, executable, &closed);
+        piece.unterminated = !closed;
         if (executable)
             m_statementStarted = true;
     } else {

@@ -39,6 +39,8 @@ struct SqlPiece
     Kind kind = Code;
     qsizetype begin = 0;
     qsizetype end = 0; // one past the piece
+    // A quoted piece or a "/*" comment that the text ends inside of.
+    bool unterminated = false;
 };
 
 // Works on QChar (UTF-16 text) and char (UTF-8 bytes).
@@ -51,6 +53,12 @@ public:
     // The next piece of the text; false at its end.
     bool next(SqlPiece& piece);
 
+    // The text that ends statements: ";" at first, or what the last
+    // DELIMITER command read so far made it. A reader that goes on with the
+    // rest of a script in a new scanner hands it on.
+    const std::u16string& delimiter() const { return m_delimiter; }
+    void setDelimiter(const std::u16string& delimiter) { m_delimiter = delimiter; }
+
 private:
     char16_t unit(qsizetype i) const;
     bool isBlank(qsizetype i) const;
@@ -58,8 +66,8 @@ private:
     bool lineCommentAt(qsizetype i) const;
     bool delimiterCommandAt(qsizetype i) const;
     bool startsPiece(qsizetype i) const;
-    qsizetype quotedEnd(qsizetype i) const;
-    qsizetype blockCommentEnd(qsizetype i, bool executable) const;
+    qsizetype quotedEnd(qsizetype i, bool* closed = nullptr) const;
+    qsizetype blockCommentEnd(qsizetype i, bool executable, bool* closed = nullptr) const;
     qsizetype lineEnd(qsizetype i) const;
     void readDelimiterCommand(qsizetype i, qsizetype end);
 

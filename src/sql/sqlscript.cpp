@@ -64,17 +64,52 @@ QString leadingWords(QStringView text, int count)
 
 } // namespace
 
+void SqlStatementText::add(const QChar* text, const SqlPiece& piece)
+{
+    switch (piece.kind) {
+    case SqlPiece::Code:
+    case SqlPiece::Quoted:
+    case SqlPiece::ExecutableComment:
+        if (m_firstOffset < 0) {
+            for (qsizetype i = piece.begin; i < piece.end; ++i) {
+                if (!text[i].isSpace()) {
+                    m_firstOffset = i;
+                    break;
+                }
+            }
+        }
+        if (m_text.capacity() == 0)
+            m_text.reserve(512);
+        if (m_limit > 0)
+            m_text.append(text + piece.begin, qMin(piece.end - piece.begin, qMax<qsizetype>(0, m_limit - m_text.size())));
+        else
+            m_text.append(text + piece.begin, piece.end - piece.begin);
+        break;
+    case SqlPiece::Comment:
+        separateAfterComment(m_text);
+        break;
+    case SqlPiece::StatementEnd:
+    case SqlPiece::DelimiterCommand:
+        break;
+    }
+}
+
+QString SqlStatementText::take()
+{
+    const QString statement = m_text.trimmed();
+    m_text.truncate(0); // keeps the reserved capacity
+    m_firstOffset = -1;
+    return statement;
+}
+
 QStringList splitSqlStatements(const QString& script)
 {
     QStringList statements;
-    QString current;
-    current.reserve(512);
-
+    SqlStatementText current;
     auto endStatement = [&]() {
-        const QString text = current.trimmed();
+        const QString text = current.take();
         if (!text.isEmpty())
             statements.append(text);
-        current.truncate(0); // keeps the reserved capacity
     };
 
     SqlScanOptions options;
@@ -83,20 +118,10 @@ QStringList splitSqlStatements(const QString& script)
     SqlScanner<QChar> scanner(units, script.size(), options);
     SqlPiece piece;
     while (scanner.next(piece)) {
-        switch (piece.kind) {
-        case SqlPiece::Code:
-        case SqlPiece::Quoted:
-        case SqlPiece::ExecutableComment:
-            current.append(units + piece.begin, piece.end - piece.begin);
-            break;
-        case SqlPiece::Comment:
-            separateAfterComment(current);
-            break;
-        case SqlPiece::StatementEnd:
-        case SqlPiece::DelimiterCommand:
+        if (piece.kind == SqlPiece::StatementEnd || piece.kind == SqlPiece::DelimiterCommand)
             endStatement();
-            break;
-        }
+        else
+            current.add(units, piece);
     }
     endStatement();
     return statements;
@@ -141,4 +166,20 @@ bool isUseOrCreateDatabaseStatement(const QString& statement)
     return words.startsWith(QLatin1String("DROP DATABASE")) || words.startsWith(QLatin1String("DROP SCHEMA"))
         || words.startsWith(QLatin1String("CREATE OR REPLACE DATABASE"))
         || words.startsWith(QLatin1String("CREATE OR REPLACE SCHEMA"));
+}
+
+bool commitsImplicitly(const QString& statement)
+{
+    const QStringView text = withoutExecutableCommentStart(QStringView(statement).trimmed());
+    const QString words = leadingWords(text, 2);
+    const QString first = words.section(QLatin1Char(' '), 0, 0);
+    if (first == QLatin1String("CREATE") || first == QLatin1String("DROP"))
+        return words != first + QLatin1String(" TEMPORARY");
+    return first == QLatin1String("ALTER") || first == QLatin1String("RENAME") || first == QLatin1String("TRUNCATE")
+        || first == QLatin1String("LOCK") || first == QLatin1String("UNLOCK");
+}
+
+bool isCallStatement(const QString& statement)
+{
+    return leadingWords(withoutExecutableCommentStart(QStringView(statement).trimmed()), 1) == QLatin1String("CALL");
 }

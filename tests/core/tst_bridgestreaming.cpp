@@ -31,6 +31,8 @@ private slots:
     void killedStreamIsAnError_data();
     void killedStreamIsAnError();
     void streamReconnectsAfterIdleKill();
+    void utcStreamLeavesTheSessionZone();
+    void showCreateViewInItsDatabase();
     void namesNeedingEscapes();
     void listFailures();
     void notifications();
@@ -220,10 +222,13 @@ void TestBridgeStreaming::stopEndsHugeResultAtOnce()
     QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("the stream ended %1 ms after its stop").arg(elapsed)));
 
     // Same session, nothing left running on it, and the next statements
-    // (one of them slow enough to meet a late stop) answer normally.
-    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = %1")
-                                   .arg(session)),
-             QByteArray("Sleep"));
+    // (one of them slow enough to meet a late stop) answer normally. The
+    // server tidies a killed statement away on its own thread, so on a busy
+    // machine it may still show as "Query" for a moment; without the stop it
+    // would run on for half a minute.
+    QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = %1")
+                                                    .arg(session)),
+                              QByteArray("Sleep"), 5000);
     const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.3), CONNECTION_ID()"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().at(0), QVariant(qlonglong(0)));
@@ -401,6 +406,61 @@ void TestBridgeStreaming::streamReconnectsAfterIdleKill()
              qint64(1));
     QCOMPARE(row.at(0).toString(), db.name());
     QVERIFY(row.at(1).toString() != id);
+}
+
+// A dump reads TIMESTAMPs in UTC; the session's own zone, which every other
+// user of the connection reads in, is back as soon as the stream ends.
+void TestBridgeStreaming::utcStreamLeavesTheSessionZone()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("SET time_zone = '+00:00'; CREATE TABLE ts (t TIMESTAMP NULL);"
+                                           "INSERT INTO ts VALUES ('2024-01-01 00:00:00')")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("SET time_zone = '+05:00'")));
+
+    for (const bool raw : {false, true}) {
+        QString seen;
+        const auto zone = DatabaseBridge::StreamTimeZone::Utc;
+        const qint64 rows =
+            raw ? bridge.executeRawStreamingQuery(QStringLiteral("SELECT t FROM ts"), {},
+                                                  [&](int, const char* const* cells, const unsigned long* lengths,
+                                                      const DatabaseBridge::RawFieldKind*) {
+                                                      seen = QString::fromUtf8(cells[0], qsizetype(lengths[0]));
+                                                      return true;
+                                                  },
+                                                  zone)
+                : bridge.executeStreamingQuery(QStringLiteral("SELECT t FROM ts"), {},
+                                               [&](const QList<QVariant>& row) {
+                                                   seen = row.first().toString();
+                                                   return true;
+                                               },
+                                               zone);
+        QCOMPARE(rows, qint64(1));
+        QCOMPARE(seen, QStringLiteral("2024-01-01 00:00:00"));
+        QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT CONCAT(@@SESSION.time_zone, ' ', t) FROM ts")),
+                 QVariant(QStringLiteral("+05:00 2024-01-01 05:00:00")));
+    }
+}
+
+// SHOW CREATE VIEW names the view's tables without their database only
+// when that database is the session's: read so, the text restores into any
+// database, and the session keeps its own database.
+void TestBridgeStreaming::showCreateViewInItsDatabase()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (a INT); CREATE VIEW v AS SELECT a FROM t")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, QStringLiteral("mysql"));
+    const QString show = QStringLiteral("SHOW CREATE VIEW `%1`.`v`").arg(db.name());
+
+    const QString qualified = bridge.executeShowCreateSync(show).rows.value(0).value(1).toString();
+    QVERIFY2(qualified.contains(QStringLiteral("`%1`.`t`").arg(db.name())), qPrintable(qualified));
+    const QueryResult inItsDatabase = bridge.executeShowCreateSync(show, db.name());
+    QVERIFY2(inItsDatabase.error.isEmpty(), qPrintable(inItsDatabase.error));
+    const QString text = inItsDatabase.rows.value(0).value(1).toString();
+    QVERIFY2(text.contains(QLatin1String("from `t`")) && !text.contains(db.name()), qPrintable(text));
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant(QStringLiteral("mysql")));
 }
 
 void TestBridgeStreaming::namesNeedingEscapes()

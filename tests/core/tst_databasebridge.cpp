@@ -43,6 +43,8 @@ private slots:
     void cellRuleThroughServer_data();
     void cellRuleThroughServer();
     void multiStatementTexts();
+    void scriptTellsCompletedStatements_data();
+    void scriptTellsCompletedStatements();
     void textWithZeroCharacter();
     void notConnected();
     void queryExecutedPosting();
@@ -409,6 +411,45 @@ void TestDatabaseBridge::multiStatementTexts()
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), QByteArray("1,2,3,4,5,6"));
     QVERIFY(bridge.executeScriptSync(QStringLiteral("INSERT INTO t VALUES (7, 0); SELECT * FROM t; DO 1"), false));
     QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("7")));
+}
+
+// The count of a script run tells exactly which statements the server ran:
+// those before the failure, never the failing one or those after it.
+void TestDatabaseBridge::scriptTellsCompletedStatements_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("completed");
+    QTest::addColumn<QByteArray>("rows");
+
+    QTest::newRow("all succeed, a SELECT among them")
+        << "INSERT INTO t VALUES (1); SELECT * FROM t; INSERT INTO t VALUES (2)" << true << 3 << QByteArray("1,2");
+    QTest::newRow("first fails") << "INSERT INTO nowhere VALUES (1); INSERT INTO t VALUES (2)" << false << 0
+                                 << QByteArray();
+    QTest::newRow("third of four fails")
+        << "INSERT INTO t VALUES (1); INSERT INTO t VALUES (2); INSERT INTO t VALUES (1); INSERT INTO t VALUES (4)"
+        << false << 2 << QByteArray("1,2");
+    QTest::newRow("last fails") << "INSERT INTO t VALUES (1); SELECT nope FROM t" << false << 1 << QByteArray("1");
+    QTest::newRow("one statement") << "INSERT INTO t VALUES (9)" << true << 1 << QByteArray("9");
+}
+
+void TestDatabaseBridge::scriptTellsCompletedStatements()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, ok);
+    QFETCH(int, completed);
+    QFETCH(QByteArray, rows);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+
+    int count = -1;
+    QCOMPARE(bridge.executeScriptSync(script, false, &count), ok);
+    QCOMPARE(count, completed);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rows);
+    // The connection is in step for the next statement.
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT 42")), QVariant(QStringLiteral("42")));
 }
 
 void TestDatabaseBridge::textWithZeroCharacter()
@@ -1052,6 +1093,10 @@ void TestDatabaseBridge::cancelRunningStatement()
     });
     const auto finishOther = qScopeGuard([&] { other.waitForFinished(); });
     QVERIFY(PelvorTest::waitForRunningStatement(admin, bystander.threadId(), QStringLiteral("SELECT SLEEP(1.5)")));
+
+    // A stop aimed at another thread's statements leaves this one running.
+    QVERIFY(!bridge.cancelRunningStatement(QThread::currentThreadId()));
+    QVERIFY(!outcome.isFinished());
 
     QElapsedTimer timer;
     timer.start();

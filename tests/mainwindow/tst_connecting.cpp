@@ -1,6 +1,7 @@
 #include "testmain.h"
 
 #include "modalresponder.h"
+#include "runningstatement.h"
 #include "silentserver.h"
 #include "testserver.h"
 #include "testssh.h"
@@ -79,21 +80,6 @@ bool iconKeepsChanging(const QTreeWidgetItem* item, int withinMs = 1000)
             return true;
     }
     return false;
-}
-
-// The server thread running exactly this statement, waited for.
-QByteArray waitForRunningStatement(PelvorTest::AdminConnection& admin, const QString& statement)
-{
-    const QString lookup = QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = '%1'")
-                               .arg(statement);
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        const QByteArray id = admin.scalar(lookup);
-        if (!id.isNull())
-            return id;
-        QThread::msleep(10);
-    }
-    return QByteArray();
 }
 
 } // namespace
@@ -432,7 +418,7 @@ void TestConnecting::disconnectDuringDatabaseListing()
             return;
         bridge = bridgesOf(window).value(0);
         held = bridge->executeNativeQuery(hold);
-        holderId = waitForRunningStatement(admin, hold);
+        holderId = PelvorTest::waitForRunningStatement(admin, hold);
     });
 
     window.handleItemDoubleClicked(item, 0);
@@ -522,7 +508,7 @@ void TestConnecting::disconnectWhileALongQueryRuns()
     } else {
         running = bridge->executeNativeQuery(statement);
     }
-    const QByteArray id = waitForRunningStatement(admin, statement);
+    const QByteArray id = PelvorTest::waitForRunningStatement(admin, statement);
     QVERIFY(!id.isEmpty());
 
     window.disconnectItem(item);
@@ -580,7 +566,7 @@ void TestConnecting::closingTheWindowWhileAQueryRuns()
     QVERIFY(use);
     QFuture<QueryResult> running =
         QtConcurrent::run([use = std::move(use), statement] { return use.bridge()->executeNativeQuerySync(statement); });
-    QVERIFY(!waitForRunningStatement(admin, statement).isEmpty());
+    QVERIFY(!PelvorTest::waitForRunningStatement(admin, statement).isEmpty());
 
     // The window waits for the query, which ends normally on its bridge.
     window.reset();

@@ -695,6 +695,8 @@ void TestMainWindow::toolbarButtonLetsGoOfItsHighlight()
 {
     QFETCH(QString, button);
     QFETCH(QString, entry);
+    // Whatever the entry opens is answered.
+    PelvorTest::ModalResponder responder;
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

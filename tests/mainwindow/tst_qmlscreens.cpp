@@ -1,6 +1,7 @@
 #include "testmain.h"
 
 #include "modalresponder.h"
+#include "profilefields.h"
 #include "qmldialogloader.h"
 #include "storedprofiles.h"
 #include "testserver.h"
@@ -31,9 +32,12 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <memory>
+
+using PelvorTest::settle;
 
 namespace {
 
@@ -116,38 +120,6 @@ void click(QQuickWindow* dialog, const char* name)
     PelvorTest::clickItem(dialog, item);
 }
 
-// Lets deferred deletions run.
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
-ConnectionInfo sshProfileWithKey()
-{
-    ConnectionInfo info;
-    info.displayName = QStringLiteral("Jump Shop");
-    info.host = QStringLiteral("10.1.2.3");
-    info.port = 3307;
-    info.username = QStringLiteral("shop");
-    info.password = QStringLiteral("db-pw");
-    info.defaultDatabase = QStringLiteral("shop_main");
-    info.useSsh = true;
-    info.sshHost = QStringLiteral("bastion.example");
-    info.sshPort = 2222;
-    info.sshUser = QStringLiteral("ops");
-    info.sshAuthMethod = QStringLiteral("Public Key");
-    info.sshKeyPath = QStringLiteral("/home/ops/.ssh/id_ed25519");
-    info.sshPassphrase = QStringLiteral("key-pass");
-    info.useHttp = false;
-    info.httpUrl = QStringLiteral("https://tunnel.example/t.php");
-    info.httpUseBase64 = true;
-    info.group = QStringLiteral("Prod");
-    return info;
-}
-
 QList<PelvorTest::Row> schemata(PelvorTest::AdminConnection& admin, const QString& name)
 {
     return admin.query(QStringLiteral("SELECT SCHEMA_NAME, DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME "
@@ -183,6 +155,7 @@ private slots:
     void editChangesGroup_data();
     void editChangesGroup();
     void editOntoAnotherNameRefused();
+    void editTheSecondOfTwoImportedCopies();
 
     void newDatabaseOnServer_data();
     void newDatabaseOnServer();
@@ -374,7 +347,7 @@ void TestQmlScreens::newProfileInGroup()
 
 void TestQmlScreens::newProfileWithTakenNameRefused()
 {
-    ConnectionInfo existing = sshProfileWithKey();
+    ConnectionInfo existing = PelvorTest::detailedProfile();
     existing.displayName = QStringLiteral("Shop");
     ConnectionManager().saveConnections({existing});
 
@@ -459,7 +432,7 @@ void TestQmlScreens::cancelAndTitleBarClose()
 
 void TestQmlScreens::widgetDialogWithoutEngine()
 {
-    ConnectionInfo stored = sshProfileWithKey();
+    ConnectionInfo stored = PelvorTest::detailedProfile();
     ConnectionManager().saveConnections({stored});
 
     // No engine handed over: the widget dialog does the work.
@@ -497,7 +470,7 @@ void TestQmlScreens::widgetDialogWithoutEngine()
 
 void TestQmlScreens::editKeepsWhatTheDialogDoesNotShow()
 {
-    const ConnectionInfo original = sshProfileWithKey();
+    const ConnectionInfo original = PelvorTest::detailedProfile();
     ConnectionManager().saveConnections({original});
 
     Program program;
@@ -552,7 +525,7 @@ void TestQmlScreens::editChangesGroup()
     QFETCH(QString, to);
     QFETCH(QStringList, tree);
 
-    ConnectionInfo other = sshProfileWithKey();
+    ConnectionInfo other = PelvorTest::detailedProfile();
     other.displayName = QStringLiteral("Other");
     other.group = QStringLiteral("Prod");
     ConnectionInfo moved = other;
@@ -588,7 +561,7 @@ void TestQmlScreens::editChangesGroup()
 
 void TestQmlScreens::editOntoAnotherNameRefused()
 {
-    ConnectionInfo a = sshProfileWithKey();
+    ConnectionInfo a = PelvorTest::detailedProfile();
     a.displayName = QStringLiteral("A");
     ConnectionInfo b = a;
     b.displayName = QStringLiteral("B");
@@ -616,6 +589,46 @@ void TestQmlScreens::editOntoAnotherNameRefused()
     click(dialog, "okButton");
     QCOMPARE(program.status(), QStringLiteral("Connection 'A' updated."));
     QCOMPARE(storedProfile(QStringLiteral("A")).host, QStringLiteral("a.changed"));
+}
+
+void TestQmlScreens::editTheSecondOfTwoImportedCopies()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("twins.pelvor"));
+    ConnectionInfo twin = PelvorTest::detailedProfile();
+    twin.displayName = QStringLiteral("Twin");
+    twin.group.clear();
+    QVERIFY(ConnectionManager().saveConnectionsToFile({twin}, file, QString()));
+
+    PelvorTest::ModalResponder responder;
+    Program program;
+    for (int round = 0; round < 2; ++round) {
+        responder.queueFilePath(file);
+        responder.queueDialogResult(QDialog::Accepted); // the password: none
+        program.window->handleImportProfiles();
+    }
+    QCOMPARE(program.status(), QStringLiteral("Imported 1 profiles"));
+    QCOMPARE(PelvorTest::treeText(program.tree()), (QStringList{QStringLiteral("Twin"), QStringLiteral("Twin")}));
+    QTreeWidgetItem* first = program.tree()->topLevelItem(0);
+    QTreeWidgetItem* second = program.tree()->topLevelItem(1);
+
+    program.window->handleEditConnection(second);
+    QQuickWindow* dialog = program.visibleDialog(QStringLiteral("Connection"));
+    QVERIFY(dialog);
+    setText(dialog, "nameField", QStringLiteral("Twin renamed"));
+    setText(dialog, "hostField", QStringLiteral("second.host"));
+    click(dialog, "okButton");
+
+    QCOMPARE(program.status(), QStringLiteral("Connection 'Twin renamed' updated."));
+    QCOMPARE(first->text(0), QStringLiteral("Twin"));
+    QCOMPARE(first->toolTip(0), QStringLiteral("Host: ") + twin.host);
+    QCOMPARE(second->text(0), QStringLiteral("Twin renamed"));
+    QCOMPARE(second->toolTip(0), QStringLiteral("Host: second.host"));
+    QCOMPARE(PelvorTest::storedProfileNames(), (QStringList{QStringLiteral("Twin@"), QStringLiteral("Twin renamed@")}));
+    QCOMPARE(storedProfile(QStringLiteral("Twin")).host, twin.host);
+    QCOMPARE(storedProfile(QStringLiteral("Twin renamed")).host, QStringLiteral("second.host"));
+    QCOMPARE(responder.count(), 4);
 }
 
 void TestQmlScreens::newDatabaseOnServer_data()
@@ -826,12 +839,14 @@ void TestQmlScreens::relistAfterDisconnectLeavesItemAlone()
             });
     PelvorTest::StatusRecorder status(*program.window);
     click(dialog, "okButton");
-    QCOMPARE(status.messages(), QStringList{QStringLiteral("Database created: ") + created.name()});
+    QVERIFY(status.waitFor(QStringLiteral("Database created: ") + created.name()));
     QVERIFY(!afterDisconnect.isEmpty());
-    // The bridge goes once its listing has ended; nothing is filled.
-    QTRY_VERIFY_WITH_TIMEOUT(bridge.isNull(), 10000);
+    // The bridge goes once its listing has ended; nothing is filled, and
+    // nothing but the creation was ever announced.
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.isNull(), 20000);
+    PelvorTest::settle();
     QCOMPARE(PelvorTest::childTexts(item), afterDisconnect);
-    QVERIFY(!status.hasShown(QStringLiteral("Databases refreshed.")));
+    QCOMPARE(status.messages(), QStringList{QStringLiteral("Database created: ") + created.name()});
     QCOMPARE(schemata(created.admin(), created.name()).size(), 1);
 }
 

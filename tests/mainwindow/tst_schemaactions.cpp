@@ -20,9 +20,9 @@
 
 #include <memory>
 
-// The window's actions that open the schema tools: a new database through
-// the widget dialog when there is no QML, and the routine wizard from the
-// toolbar.
+// The window's actions that open the schema tools and backups: a new
+// database through the widget dialog when there is no QML, and the routine
+// wizard and the backup window from the toolbar.
 class TestSchemaActions : public QObject
 {
     Q_OBJECT
@@ -33,6 +33,8 @@ private slots:
     void functionWizardRefusals_data();
     void functionWizardRefusals();
     void functionWizardOpensForTheDatabase();
+    void backupAction_data();
+    void backupAction();
 };
 
 namespace {
@@ -197,6 +199,70 @@ void TestSchemaActions::functionWizardOpensForTheDatabase()
     QCOMPARE(responder.count(), 1);
     QCOMPARE(responder.last().className, QStringLiteral("FunctionWizard"));
     QCOMPARE(responder.last().title, QStringLiteral("Function Wizard"));
+}
+
+// Backup warns without a current item, without an open connection and
+// without a database; on a database, or a table within one, it opens the
+// backup window of that database.
+void TestSchemaActions::backupAction_data()
+{
+    QTest::addColumn<QString>("select"); // "", "connection", "database", "table"
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("no item") << "" << true << "QMessageBox" << "Please select a connection or database first.";
+    QTest::newRow("closed connection") << "connection" << false << "QMessageBox"
+                                       << "Please test/connect to the database first.";
+    QTest::newRow("connection item") << "connection" << true << "QMessageBox"
+                                     << "Please select a database or a table within a database to backup.";
+    QTest::newRow("database item") << "database" << true << "BackupDialog" << "";
+    QTest::newRow("table item") << "table" << true << "BackupDialog" << "";
+}
+
+void TestSchemaActions::backupAction()
+{
+    QFETCH(QString, select);
+    QFETCH(bool, connect);
+    QFETCH(QString, className);
+    QFETCH(QString, text);
+    PELVOR_SCRATCH_DATABASE(db);
+
+    MainWindow window;
+    window.show();
+    QTreeWidgetItem* item = nullptr;
+    if (connect) {
+        item = connectedItem(window);
+        QVERIFY(item);
+    } else {
+        item = window.addConnectionItem(PelvorTest::serverConnectionInfo());
+    }
+    QTreeWidgetItem* current = select.isEmpty() ? nullptr : item;
+    if (select == QLatin1String("database") || select == QLatin1String("table")) {
+        for (int i = 0; i < item->childCount(); ++i) {
+            if (item->child(i)->text(0) == db.name())
+                current = item->child(i);
+        }
+        QVERIFY(current != item);
+        if (select == QLatin1String("table")) {
+            auto* table = new QTreeWidgetItem(current, {QStringLiteral("t")});
+            table->setData(0, Qt::UserRole, 2);
+            current = table;
+        }
+    }
+    PelvorTest::treeOf(window)->setCurrentItem(current);
+
+    PelvorTest::ModalResponder responder;
+    window.handleBackupClicked();
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().className, className);
+    if (className == QLatin1String("QMessageBox")) {
+        QCOMPARE(responder.last().icon, QMessageBox::Warning);
+        QCOMPARE(responder.last().title, QStringLiteral("Backup"));
+        QCOMPARE(responder.last().text, text);
+    } else {
+        QCOMPARE(responder.last().title, QStringLiteral("Database Backup - ") + db.name());
+    }
 }
 
 PELVOR_TEST_MAIN(TestSchemaActions)

@@ -1,3 +1,4 @@
+#include "dumpfixture.h"
 #include "tablescript.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -26,84 +27,13 @@ private slots:
 
 namespace {
 
-// Backtick, quote and backslash: the names go through every quoting.
-const QString tableName = QStringLiteral("a`b'c\\d");
-const QString hiddenColumn = QStringLiteral("hid`den'\\");
+using namespace PelvorTest::DumpFixture;
+
+const QString tableName = mainTable();
 
 QString quotedTable()
 {
-    return QLatin1Char('`') + escapeIdentifier(tableName) + QLatin1Char('`');
-}
-
-// A text built on the server from its UTF-8 bytes, so the fixture does not
-// depend on the quoting under test.
-QString utf8Text(const QByteArray& utf8)
-{
-    return QStringLiteral("CONVERT(X'%1' USING utf8mb4)").arg(QString::fromLatin1(utf8.toHex()));
-}
-
-QString fixtureCreate()
-{
-    return QStringLiteral("CREATE TABLE %1 ("
-                          " id INT PRIMARY KEY,"
-                          " txt TEXT CHARACTER SET utf8mb4,"
-                          " `%2` VARCHAR(20) INVISIBLE DEFAULT 'reset',"
-                          " vb VARBINARY(64) NOT NULL,"
-                          " blb BLOB,"
-                          " bt BIT(1),"
-                          " dc DECIMAL(30,10),"
-                          " dt DATETIME(6),"
-                          " big BIGINT UNSIGNED,"
-                          " sbig BIGINT,"
-                          " dbl DOUBLE,"
-                          " flt FLOAT,"
-                          " yr YEAR,"
-                          " tm TIME(3),"
-                          " d DATE,"
-                          " vc VARCHAR(20) CHARACTER SET latin1"
-                          ") DEFAULT CHARSET=utf8mb4")
-        .arg(quotedTable(), escapeIdentifier(hiddenColumn));
-}
-
-// 454 rows: four of every kind of value, 450 plain ones (three INSERT
-// statements of at most 200 rows), each with a value of its own in the
-// invisible column.
-bool fillFixture(PelvorTest::AdminConnection& admin)
-{
-    // Emoji, a zero character, backslash, both quotes, CR/LF, Ctrl-Z, tab,
-    // backspace and form feed in one text, ending in a backslash.
-    static const char raw[] = "\xF0\x9F\x98\x80 \x00 \\ ' \" \r\n \x1A \t \x08 \x0C end\\";
-    const QByteArray special(raw, sizeof raw - 1);
-    const QStringList rows = {
-        QStringLiteral("(1, %1, 'h1', X'', X'00275C', b'1', '12345678901234567890.0123456789',"
-                       " '2024-02-29 23:59:59.123456', 18446744073709551615, -9223372036854775808,"
-                       " 0.1, 0.1, 2024, '-838:59:58.999', '1000-01-01', %2)")
-            .arg(utf8Text(special), utf8Text("caf\xC3\xA9")),
-        QStringLiteral("(2, NULL, NULL, X'00', NULL, b'0', '-0.0000000001', '1970-01-01 00:00:00.000000',"
-                       " 0, 0, -1.7976931348623157e308, -3.4e38, NULL, NULL, NULL, '')"),
-        QStringLiteral("(3, '', '', X'FF5C27', X'', NULL, NULL, NULL, NULL, NULL, 1e-300, NULL, 1901,"
-                       " '00:00:00', '9999-12-31', NULL)"),
-        QStringLiteral("(4, %1, %1, X'5C', X'5C', b'1', '0', '2000-01-01 00:00:00.5', 1, -1, 0, 0, 2155,"
-                       " '12:34:56.5', '2000-02-29', 'x')")
-            .arg(utf8Text("\\")),
-    };
-    const QString columns = QStringLiteral("id, txt, `%1`, vb, blb, bt, dc, dt, big, sbig, dbl, flt, yr, tm, d, vc")
-                                .arg(escapeIdentifier(hiddenColumn));
-    return admin.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-                          .arg(quotedTable(), columns, rows.join(QStringLiteral(", "))))
-        && admin.exec(QStringLiteral("INSERT INTO %1 (id, txt, `%2`, vb)"
-                                     " SELECT seq, CONCAT('row ', seq), CONCAT('h', seq), X'01' FROM seq_100_to_549")
-                          .arg(quotedTable(), escapeIdentifier(hiddenColumn)));
-}
-
-// The ids of the rows whose column differs between the two tables, or a
-// null array when none does.
-QByteArray differingRows(PelvorTest::AdminConnection& admin, const QString& left, const QString& right,
-                         const QString& column)
-{
-    return admin.scalar(QStringLiteral("SELECT GROUP_CONCAT(s.id ORDER BY s.id) FROM %1 s JOIN %2 t ON s.id = t.id"
-                                       " WHERE NOT (s.`%3` <=> t.`%3`) OR NOT (HEX(s.`%3`) <=> HEX(t.`%3`))")
-                            .arg(left, right, escapeIdentifier(column)));
+    return PelvorTest::quotedName(tableName);
 }
 
 } // namespace
@@ -122,9 +52,9 @@ void TestDumpRoundTrip::everyValueSurvivesTheScript()
     PELVOR_SCRATCH_DATABASE(source);
     PelvorTest::ScratchDatabase target(QStringLiteral("roundtrip_target"));
     QVERIFY2(target.isValid(), qPrintable(target.error()));
-    QVERIFY2(source.admin().exec(fixtureCreate()), qPrintable(source.admin().error()));
-    QVERIFY2(target.admin().exec(fixtureCreate()), qPrintable(target.admin().error()));
-    QVERIFY2(fillFixture(source.admin()), qPrintable(source.admin().error()));
+    QVERIFY2(source.admin().exec(createMainTable()), qPrintable(source.admin().error()));
+    QVERIFY2(target.admin().exec(createMainTable()), qPrintable(target.admin().error()));
+    QVERIFY2(fillMainTable(source.admin()), qPrintable(source.admin().error()));
 
     DatabaseBridge reader;
     QVERIFY2(reader.connectAsync(PelvorTest::serverConnectionInfo(source.name())).result(),
@@ -150,22 +80,13 @@ void TestDumpRoundTrip::everyValueSurvivesTheScript()
     QCOMPARE(sent, 5 + 3 + 3); // header, three INSERTs, footer
 
     // Column by column, every row, NULLs and the invisible column included.
-    const QString sourceTable = QStringLiteral("`%1`.%2").arg(source.name(), quotedTable());
     const QString targetTable = QStringLiteral("`%1`.%2").arg(target.name(), quotedTable());
-    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(targetTable)), QByteArray("454"));
-    const QList<PelvorTest::Row> columns = source.admin().query(
-        QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS"
-                       " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 ORDER BY ORDINAL_POSITION")
-            .arg(sqlNameLiteral(source.name()), sqlNameLiteral(tableName)));
-    QCOMPARE(columns.size(), 16);
-    for (const PelvorTest::Row& column : columns) {
-        const QString name = QString::fromUtf8(column[0]);
-        const QByteArray differing = differingRows(source.admin(), sourceTable, targetTable, name);
-        QVERIFY2(differing.isNull(),
-                 qPrintable(QStringLiteral("column %1 differs in rows %2").arg(name, QString::fromUtf8(differing))));
-    }
-    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE `%2` = 'reset'")
-                                       .arg(targetTable, escapeIdentifier(hiddenColumn))),
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(targetTable)),
+             QByteArray::number(mainTableRows()));
+    const QString difference = PelvorTest::compareTables(source.admin(), source.name(), tableName, target.name());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 'reset'")
+                                       .arg(targetTable, PelvorTest::quotedName(hiddenColumn()))),
              QByteArray("0"));
 }
 
@@ -175,8 +96,8 @@ void TestDumpRoundTrip::everyValueSurvivesTheScript()
 void TestDumpRoundTrip::gridShowsEachValueUnderItsColumn()
 {
     PELVOR_SCRATCH_DATABASE(db);
-    QVERIFY2(db.admin().exec(fixtureCreate()), qPrintable(db.admin().error()));
-    QVERIFY2(fillFixture(db.admin()), qPrintable(db.admin().error()));
+    QVERIFY2(db.admin().exec(createMainTable()), qPrintable(db.admin().error()));
+    QVERIFY2(fillMainTable(db.admin()), qPrintable(db.admin().error()));
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(),
              qPrintable(bridge.lastError()));
@@ -186,12 +107,12 @@ void TestDumpRoundTrip::gridShowsEachValueUnderItsColumn()
     request.table = tableName;
     request.pageSize = 200;
     const TableInitialLoadBundle bundle = loadTableInitial(&bridge, request);
-    QCOMPARE(bundle.columnNames.size(), 15);
-    QVERIFY(!bundle.columnNames.contains(hiddenColumn));
-    QCOMPARE(bundle.columnTypes.size(), 15);
+    QCOMPARE(bundle.columnNames.size(), mainTableColumns() - 1);
+    QVERIFY(!bundle.columnNames.contains(hiddenColumn()));
+    QCOMPARE(bundle.columnTypes.size(), mainTableColumns() - 1);
     QCOMPARE(bundle.columnTypes.at(2), QStringLiteral("varbinary(64)"));
     QCOMPARE(bundle.primaryKeyColumns, QStringList{QStringLiteral("id")});
-    QCOMPARE(bundle.totalRowCount, qint64(454));
+    QCOMPARE(bundle.totalRowCount, qint64(mainTableRows()));
 
     // The same rows selected by the load's names, column by column.
     const QString target = QStringLiteral("`%1`.%2").arg(escapeIdentifier(db.name()), quotedTable());

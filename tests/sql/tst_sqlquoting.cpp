@@ -36,6 +36,8 @@ private slots:
     void serverReadsByteLiteralsBack();
     void namesFoundThroughStringLiterals_data();
     void namesFoundThroughStringLiterals();
+    void sessionLiteralsReadAlike_data();
+    void sessionLiteralsReadAlike();
 };
 
 void TestSqlQuoting::escapeIdentifier_data()
@@ -357,6 +359,47 @@ void TestSqlQuoting::namesFoundThroughStringLiterals()
     QVERIFY2(db.admin().error().isEmpty(), qPrintable(db.admin().error()));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(QString::fromUtf8(rows[0][0]), table);
+}
+
+// A literal sent to a live session reads back as its bytes whatever the
+// session's mode: quotes, backslashes, line breaks, NUL, Ctrl-Z, emoji.
+void TestSqlQuoting::sessionLiteralsReadAlike_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("sqlMode");
+
+    const QList<QByteArray> texts = {
+        QByteArray(""),
+        QByteArray("plain"),
+        QByteArray("O'Brien ''"),
+        QByteArray("C:\\temp\\"),
+        QByteArray("\\'; DROP TABLE t; --"),
+        QByteArray("line\r\nfeed\ttab", 14),
+        QByteArray("nul\0ctrl-z\x1a", 11),
+        QByteArray("\xF0\x9F\x98\x80 caf\xC3\xA9"),
+    };
+    for (const QString& mode : {QString(), QStringLiteral("NO_BACKSLASH_ESCAPES"), QStringLiteral("ANSI")}) {
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            QTest::addRow("text %d in mode '%s'", int(i), qPrintable(mode)) << texts.at(i) << mode;
+    }
+}
+
+void TestSqlQuoting::sessionLiteralsReadAlike()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, sqlMode);
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::AdminConnection admin;
+    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
+    QVERIFY2(admin.exec(QStringLiteral("SET SESSION sql_mode = '%1'").arg(sqlMode)), qPrintable(admin.error()));
+
+    QByteArray literal;
+    appendSessionTextLiteral(literal, text);
+    const QList<PelvorTest::Row> rows =
+        admin.query(QString::fromUtf8("SELECT HEX(" + literal + "), CHARSET(" + literal + ")"));
+    QVERIFY2(rows.size() == 1, qPrintable(admin.error()));
+    QCOMPARE(rows[0][0], text.toHex().toUpper());
+    QCOMPARE(rows[0][1], QByteArray("utf8mb4"));
 }
 
 PELVOR_TEST_MAIN(TestSqlQuoting)

@@ -5,6 +5,9 @@
 #include "core/databasebridge.h"
 #include "sql/sqlquoting.h"
 #include "sql/sqlscript.h"
+#include "sql/sqlstatementreader.h"
+
+#include <QBuffer>
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -27,7 +30,45 @@ private slots:
     void repeatRuleFollowsTheSessionsEscapes();
     void serverRunsWhatTheSplitterKeeps();
     void dumpToolScriptRunsIntoAnotherDatabase();
+    void readerCutsAsTheSplitterInReadsOfEverySize_data();
+    void readerCutsAsTheSplitterInReadsOfEverySize();
+    void readerGivesEachStatementsLine_data();
+    void readerGivesEachStatementsLine();
+    void readerRefusesABrokenEnd_data();
+    void readerRefusesABrokenEnd();
+    void readerKeepsFileBytes();
+    void readerReadsALongStatementInGrowingReads();
 };
+
+namespace {
+
+struct ReadOutcome
+{
+    QStringList statements;
+    QList<int> lines;
+    QString error;
+    int errorLine = 0;
+};
+
+ReadOutcome readStatements(const QByteArray& bytes, qsizetype readSize, qsizetype textLimit = 0)
+{
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    SqlStatementReader reader(&device, readSize);
+    reader.setTextLimit(textLimit);
+    ReadOutcome outcome;
+    SqlStatementReader::Statement statement;
+    while (reader.next(&statement)) {
+        outcome.statements.append(statement.text);
+        outcome.lines.append(statement.line);
+    }
+    outcome.error = reader.errorString();
+    outcome.errorLine = reader.errorLine();
+    return outcome;
+}
+
+} // namespace
 
 void TestSqlScript::splitSqlStatements_data()
 {
@@ -386,6 +427,141 @@ void TestSqlScript::dumpToolScriptRunsIntoAnotherDatabase()
     QCOMPARE(copy.admin().scalar(QStringLiteral("SELECT note FROM `%1`.audit WHERE id = 103").arg(copy.name())),
              QByteArray("n */;"));
     QCOMPARE(copy.admin().scalar(QStringLiteral("SELECT `%1`.plus(41)").arg(copy.name())), QByteArray("42"));
+}
+
+// The file reader cuts at every read size exactly where the splitter cuts
+// the whole text: quotes, comments, "--", CR LF and DELIMITER lines split
+// between two reads, and characters of several UTF-8 bytes cut in two.
+void TestSqlScript::readerCutsAsTheSplitterInReadsOfEverySize_data()
+{
+    splitSqlStatements_data();
+    QTest::newRow("characters of two to four bytes")
+        << QStringLiteral("INSERT INTO t VALUES ('\u00e9\u20ac\U0001F600;');\nSELECT '\u00e9' -- \u00e9;\n;")
+        << QStringList{QStringLiteral("INSERT INTO t VALUES ('\u00e9\u20ac\U0001F600;')"),
+                       QStringLiteral("SELECT '\u00e9'")};
+}
+
+void TestSqlScript::readerCutsAsTheSplitterInReadsOfEverySize()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, expected);
+    // The splitter's cases whose text ends inside a quote or a comment, with
+    // the statements that end before it: the reader gives those, then
+    // refuses the rest rather than run what the file never finished.
+    const QHash<QString, int> brokenEnds = {{QStringLiteral("unterminated quote runs to the end"), 1},
+                                            {QStringLiteral("unterminated block comment drops the rest"), 1},
+                                            {QStringLiteral("unterminated versioned comment"), 0}};
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const bool broken = brokenEnds.contains(tag);
+    const QByteArray bytes = script.toUtf8();
+    for (qsizetype readSize = 1; readSize <= bytes.size() + 1; ++readSize) {
+        const ReadOutcome outcome = readStatements(bytes, readSize);
+        if (broken) {
+            QVERIFY2(!outcome.error.isEmpty(), qPrintable(QStringLiteral("read size %1").arg(readSize)));
+            QCOMPARE(outcome.statements, expected.mid(0, brokenEnds.value(tag)));
+        } else {
+            QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+            QCOMPARE(outcome.statements, expected);
+        }
+    }
+}
+
+void TestSqlScript::readerGivesEachStatementsLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QList<int>>("lines");
+
+    QTest::newRow("one a line") << QByteArray("SELECT 1;\nSELECT 2;\nSELECT 3;\n")
+                                << QStringList{"SELECT 1", "SELECT 2", "SELECT 3"} << QList<int>{1, 2, 3};
+    QTest::newRow("comments and blank lines before")
+        << QByteArray("-- head\n/* two\nlines */\n\n  SELECT 1; SELECT\n2;")
+        << QStringList{"SELECT 1", "SELECT\n2"} << QList<int>{5, 5};
+    QTest::newRow("line breaks inside a literal")
+        << QByteArray("INSERT INTO t VALUES ('a\nb\nc');\nSELECT 2;")
+        << QStringList{"INSERT INTO t VALUES ('a\nb\nc')", "SELECT 2"} << QList<int>{1, 4};
+    QTest::newRow("byte-order mark, CR LF lines")
+        << QByteArray("\xEF\xBB\xBFSELECT 1;\r\nSELECT 2;\r\n") << QStringList{"SELECT 1", "SELECT 2"}
+        << QList<int>{1, 2};
+    QTest::newRow("DELIMITER lines")
+        << QByteArray("DELIMITER //\nCREATE PROCEDURE p()\nBEGIN SELECT 1; END//\nDELIMITER ;\nCALL p();\n")
+        << QStringList{"CREATE PROCEDURE p()\nBEGIN SELECT 1; END", "CALL p()"} << QList<int>{2, 5};
+}
+
+void TestSqlScript::readerGivesEachStatementsLine()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, statements);
+    QFETCH(QList<int>, lines);
+    for (const qsizetype readSize : {qsizetype(1), qsizetype(7), qsizetype(1 << 20)}) {
+        const ReadOutcome outcome = readStatements(bytes, readSize);
+        QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+        QCOMPARE(outcome.statements, statements);
+        QCOMPARE(outcome.lines, lines);
+    }
+}
+
+void TestSqlScript::readerRefusesABrokenEnd_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("statementsBefore");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("cut inside a string") << QByteArray("SELECT 1;\nINSERT INTO t VALUES (1, 'ab\ncd") << 1 << 2
+                                         << "quoted text";
+    QTest::newRow("cut after an escaped quote") << QByteArray("SELECT 1;\nSELECT 2;\n\nSELECT 'x\\'") << 2 << 4
+                                                << "quoted text";
+    QTest::newRow("cut inside a name") << QByteArray("SELECT 1;\nSELECT `a\n\n") << 1 << 2 << "quoted text";
+    QTest::newRow("cut inside a comment") << QByteArray("SELECT 1;\n\n/* note\nSELECT 2;") << 1 << 3 << "comment";
+    QTest::newRow("cut inside an executable comment") << QByteArray("/*!40101 SET x = 1") << 0 << 1 << "comment";
+}
+
+void TestSqlScript::readerRefusesABrokenEnd()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, statementsBefore);
+    QFETCH(int, line);
+    QFETCH(QString, what);
+    for (const qsizetype readSize : {qsizetype(1), qsizetype(5), qsizetype(1 << 20)}) {
+        const ReadOutcome outcome = readStatements(bytes, readSize);
+        QCOMPARE(outcome.statements.size(), statementsBefore);
+        QCOMPARE(outcome.errorLine, line);
+        QCOMPARE(outcome.error, QStringLiteral("The file ends inside a %1 that opens on line %2.").arg(what).arg(line));
+    }
+}
+
+// Binary reading: a carriage return inside a literal is data and stays; the
+// text is UTF-8 whatever the locale.
+void TestSqlScript::readerKeepsFileBytes()
+{
+    const ReadOutcome outcome = readStatements(QByteArray("INSERT INTO t VALUES ('a\r\nb\rc', '\xC3\xA9');\r\n"), 3);
+    QVERIFY(outcome.error.isEmpty());
+    QCOMPARE(outcome.statements, QStringList{QStringLiteral("INSERT INTO t VALUES ('a\r\nb\rc', '\u00e9')")});
+}
+
+// A statement of many reads comes out whole, after the short ones before it,
+// and the ones after it follow.
+void TestSqlScript::readerReadsALongStatementInGrowingReads()
+{
+    QByteArray longValue(3 * 1024 * 1024 + 17, 'x');
+    longValue[100] = ';';
+    const QByteArray bytes = "SELECT 1;\nINSERT INTO t VALUES ('" + longValue + "');\nSELECT 3;";
+    const ReadOutcome outcome = readStatements(bytes, 4096);
+    QVERIFY(outcome.error.isEmpty());
+    QCOMPARE(outcome.statements.size(), 3);
+    QCOMPARE(outcome.statements[1].size(), longValue.size() + 25);
+    QVERIFY(outcome.statements[1].endsWith(QLatin1String("xx')")));
+    QCOMPARE(outcome.lines, (QList<int>{1, 2, 3}));
+
+    // A reader that only counts keeps the beginning of each statement (30
+    // characters here, the line feed before it among them).
+    const ReadOutcome heads = readStatements(bytes, 4096, 30);
+    QVERIFY(heads.error.isEmpty());
+    QCOMPARE(heads.statements,
+             (QStringList{QStringLiteral("SELECT 1"), QStringLiteral("INSERT INTO t VALUES ('xxxxxx"),
+                          QStringLiteral("SELECT 3")}));
+    QCOMPARE(heads.lines, (QList<int>{1, 2, 3}));
 }
 
 PELVOR_TEST_MAIN(TestSqlScript)

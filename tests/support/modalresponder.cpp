@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QProgressDialog>
 #include <QTest>
 
 namespace PelvorTest {
@@ -27,6 +28,11 @@ void ModalResponder::queueButton(QMessageBox::StandardButton button)
 void ModalResponder::queueDialogResult(int result)
 {
     m_dialogResults.enqueue(result);
+}
+
+void ModalResponder::queueDialog(std::function<int(QDialog*)> answer)
+{
+    m_dialogAnswers.enqueue(std::move(answer));
 }
 
 void ModalResponder::queueFilePath(const QString& path)
@@ -54,6 +60,10 @@ void ModalResponder::poll()
         if (!widget->isVisible() || !widget->isModal())
             continue;
         if (!qobject_cast<QDialog*>(widget))
+            continue;
+        // A progress dialog asks nothing: closing it would cancel the work
+        // the test is waiting for. Its owner closes it.
+        if (qobject_cast<QProgressDialog*>(widget))
             continue;
         bool done = false;
         for (const QPointer<QWidget>& answered : std::as_const(m_answered))
@@ -123,7 +133,11 @@ void ModalResponder::answer(QWidget* widget)
 
     m_seen.append(seen);
     auto* dialog = static_cast<QDialog*>(widget);
-    const int result = m_dialogResults.isEmpty() ? int(QDialog::Rejected) : m_dialogResults.dequeue();
+    int result = QDialog::Rejected;
+    if (!m_dialogAnswers.isEmpty())
+        result = m_dialogAnswers.dequeue()(dialog);
+    else if (!m_dialogResults.isEmpty())
+        result = m_dialogResults.dequeue();
     QMetaObject::invokeMethod(dialog, "done", Qt::QueuedConnection, Q_ARG(int, result));
 }
 

@@ -8,6 +8,8 @@
 #include <QQueue>
 #include <QTimer>
 
+#include <functional>
+
 namespace PelvorTest {
 
 // Answers modal message boxes and dialogs while it lives, so a widget test
@@ -18,8 +20,10 @@ namespace PelvorTest {
 // (QFileDialog, the static getOpenFileName and getSaveFileName included)
 // is accepted with the next queued path, or else cancelled. An input dialog
 // (QInputDialog::getText, getItem) is accepted with the next queued text,
-// or else cancelled. Any other modal dialog is closed with the next queued
-// dialog result, or else rejected.
+// or else cancelled. Any other modal dialog is handed to the next queued
+// answer function (which may fill it in and returns the result to close it
+// with), or else closed with the next queued dialog result, or else
+// rejected. A progress dialog is left alone.
 //
 // File dialogs can be answered only when they are not the platform's own:
 // the test main sets Qt::AA_DontUseNativeDialogs.
@@ -47,6 +51,9 @@ public:
 
     void queueButton(QMessageBox::StandardButton button);
     void queueDialogResult(int result);
+    // The next dialog that is neither a message box, a file dialog nor an
+    // input dialog is given to `answer`, whose result closes it.
+    void queueDialog(std::function<int(QDialog*)> answer);
     // The path the next file dialog chooses (an absolute path).
     void queueFilePath(const QString& path);
     // The text the next input dialog is accepted with.
@@ -67,6 +74,7 @@ private:
     QTimer m_timer;
     QQueue<QMessageBox::StandardButton> m_buttons;
     QQueue<int> m_dialogResults;
+    QQueue<std::function<int(QDialog*)>> m_dialogAnswers;
     QQueue<QString> m_filePaths;
     QQueue<QString> m_texts;
     QList<Seen> m_seen;

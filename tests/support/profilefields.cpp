@@ -27,4 +27,27 @@ QStringList fields(const ConnectionInfo& c)
     };
 }
 
+ConnectionInfo detailedProfile()
+{
+    ConnectionInfo info;
+    info.displayName = QStringLiteral("Jump Shop");
+    info.host = QStringLiteral("10.1.2.3");
+    info.port = 3307;
+    info.username = QStringLiteral("shop");
+    info.password = QStringLiteral("db-pw");
+    info.defaultDatabase = QStringLiteral("shop_main");
+    info.useSsh = true;
+    info.sshHost = QStringLiteral("bastion.example");
+    info.sshPort = 2222;
+    info.sshUser = QStringLiteral("ops");
+    info.sshAuthMethod = QStringLiteral("Public Key");
+    info.sshKeyPath = QStringLiteral("/home/ops/.ssh/id_ed25519");
+    info.sshPassphrase = QStringLiteral("key-pass");
+    info.useHttp = false;
+    info.httpUrl = QStringLiteral("https://tunnel.example/t.php");
+    info.httpUseBase64 = true;
+    info.group = QStringLiteral("Prod");
+    return info;
+}
+
 } // namespace PelvorTest

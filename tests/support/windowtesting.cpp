@@ -4,9 +4,13 @@
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -69,6 +73,14 @@ QTreeWidgetItem* connectionItemNamed(const QTreeWidget* tree, const QString& tex
     return nullptr;
 }
 
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
 StatusRecorder::StatusRecorder(MainWindow& window)
 {
     connect(window.statusBar(), &QStatusBar::messageChanged, this,
@@ -81,6 +93,47 @@ bool StatusRecorder::waitFor(const QString& message, int timeoutMs)
     while (!hasShown(message) && !deadline.hasExpired())
         QTest::qWait(10);
     return hasShown(message);
+}
+
+QStringList runTreeMenu(MainWindow& window, const QPoint& pos, const QString& pick)
+{
+    QStringList entries;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        watch.stop();
+        QAction* chosen = nullptr;
+        const auto actions = menu->actions();
+        for (QAction* action : actions) {
+            if (action->isSeparator()) {
+                entries.append(QStringLiteral("|"));
+                continue;
+            }
+            entries.append(action->isEnabled() ? action->text() : action->text() + QStringLiteral(" (disabled)"));
+            if (!pick.isEmpty() && action->text() == pick && action->isEnabled())
+                chosen = action;
+        }
+        if (chosen) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    watch.start();
+    ConnectionTree* tree = treeOf(window);
+    emit tree->customContextMenuRequested(pos);
+    return entries;
+}
+
+QStringList runTreeMenu(MainWindow& window, QTreeWidgetItem* item, const QString& pick)
+{
+    ConnectionTree* tree = treeOf(window);
+    tree->scrollToItem(item);
+    return runTreeMenu(window, tree->visualItemRect(item).center(), pick);
 }
 
 QPointer<DatabaseBridge> startConnect(MainWindow& window, QTreeWidgetItem* item)

@@ -11,6 +11,7 @@
 class ConnectionTree;
 class DatabaseBridge;
 class MainWindow;
+class QPoint;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -30,8 +31,13 @@ QTreeWidgetItem* topLevelItemNamed(const QTreeWidget* tree, const QString& text)
 // The connection item (at any depth) with this text, or null.
 QTreeWidgetItem* connectionItemNamed(const QTreeWidget* tree, const QString& text);
 
+// Lets deferred deletions (deleteLater) run.
+void settle();
+
 // Every message the window's status bar shows while the recorder lives,
-// so a test can wait for a message that a later step replaces.
+// so a test can wait for a message that a later step replaces. (The bar
+// announces a change only: a message shown again while it is shown is not
+// recorded again.)
 class StatusRecorder : public QObject
 {
     Q_OBJECT
@@ -47,6 +53,15 @@ public:
 private:
     QStringList m_messages;
 };
+
+// Opens the tree's context menu as a right click at `pos` (viewport
+// coordinates) does and returns its entries in order ("|" for a separator,
+// " (disabled)" after a disabled entry). The entry named `pick` is chosen
+// with the keyboard and runs; without one the menu is closed. Empty when no
+// menu opened.
+QStringList runTreeMenu(MainWindow& window, const QPoint& pos, const QString& pick = QString());
+// The same on an item's row.
+QStringList runTreeMenu(MainWindow& window, QTreeWidgetItem* item, const QString& pick = QString());
 
 // Starts the connect of a connection item as a double click does and
 // returns the bridge made for it (null when none was made).

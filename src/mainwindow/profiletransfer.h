@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/connectioninfo.h"
+
+#include <QList>
+
+class QWidget;
+
+// Moves connection profiles between installations through profile files:
+// asks for the file and its password in dialogs parented to `parent`, reads
+// or writes it, and reports what went wrong in boxes. The caller stores and
+// shows what was read.
+class ProfileTransfer
+{
+public:
+    explicit ProfileTransfer(QWidget* parent);
+
+    // The profiles of a file the user picks, read with the password typed
+    // for it; empty when the user cancelled or nothing could be read (the
+    // latter with a warning box). The file's folder is remembered for the
+    // next import as soon as it is picked.
+    QList<ConnectionInfo> importProfiles();
+
+    enum class ExportResult { Written, Cancelled, Failed };
+    // Writes the profiles to a file the user picks, with the password typed
+    // for it; a failed write is reported in a box, a successful one is
+    // left to the caller to announce.
+    ExportResult exportProfiles(const QList<ConnectionInfo>& profiles);
+
+    // "yyyy-MM-dd-profiles.pelvor" for today's date.
+    static QString proposedExportName();
+
+private:
+    QWidget* parent;
+};

@@ -1,0 +1,129 @@
+#include "mainwindow/tablecommands.h"
+
+#include "core/databasebridge.h"
+#include "mainwindow/dropdatabasedialog.h"
+#include "sql/sqlquoting.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+
+QString qualified(const QString& database, const QString& table)
+{
+    return QLatin1Char('`') + escapeIdentifier(database) + QStringLiteral("`.`") + escapeIdentifier(table)
+        + QLatin1Char('`');
+}
+
+} // namespace
+
+TableCommands::TableCommands(QWidget* parent, DatabaseBridge* bridge, const QString& database)
+    : m_parent(parent)
+    , m_bridge(bridge)
+    , m_database(database)
+{
+}
+
+QString TableCommands::createTableStatement(const QString& database, const QString& table)
+{
+    return QStringLiteral("CREATE TABLE %1 (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY)")
+        .arg(qualified(database, table));
+}
+
+QString TableCommands::truncateStatement(const QString& database, const QString& table)
+{
+    return QStringLiteral("TRUNCATE TABLE ") + qualified(database, table);
+}
+
+QString TableCommands::duplicateStatement(const QString& database, const QString& copy, const QString& table)
+{
+    return QStringLiteral("CREATE TABLE %1 LIKE %2").arg(qualified(database, copy), qualified(database, table));
+}
+
+QString TableCommands::copyRowsStatement(const QString& database, const QString& copy, const QString& table)
+{
+    return QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(qualified(database, copy), qualified(database, table));
+}
+
+QString TableCommands::dropDatabaseStatement(const QString& database)
+{
+    return QStringLiteral("DROP DATABASE `") + escapeIdentifier(database) + QLatin1Char('`');
+}
+
+bool TableCommands::run(const QString& sql, QString* error) const
+{
+    if (!m_bridge) {
+        *error = QStringLiteral("Not connected");
+        return false;
+    }
+    const QPointer<DatabaseBridge> bridge = m_bridge;
+    if (bridge->executeUpdate(sql).result())
+        return true;
+    *error = bridge ? bridge->lastError() : QStringLiteral("Not connected");
+    return false;
+}
+
+QString TableCommands::createTable()
+{
+    bool ok = false;
+    const QString name = QInputDialog::getText(m_parent, QStringLiteral("New Table"), QStringLiteral("Enter table name:"),
+                                               QLineEdit::Normal, QString(), &ok);
+    if (!ok || name.isEmpty() || !m_bridge)
+        return QString();
+    QString error;
+    if (!run(createTableStatement(m_database, name), &error)) {
+        QMessageBox::critical(m_parent, QStringLiteral("Error"), QStringLiteral("Failed to create table: ") + error);
+        return QString();
+    }
+    return name;
+}
+
+bool TableCommands::truncateTable(const QString& table)
+{
+    const auto answer = QMessageBox::warning(
+        m_parent, QStringLiteral("Truncate Table"),
+        QStringLiteral("Are you sure you want to TRUNCATE table '%1'?\n\nAll data will be permanently deleted!").arg(table),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes || !m_bridge)
+        return false;
+    QString error;
+    if (!run(truncateStatement(m_database, table), &error)) {
+        QMessageBox::critical(m_parent, QStringLiteral("Error"), QStringLiteral("Failed to truncate table: ") + error);
+        return false;
+    }
+    return true;
+}
+
+QString TableCommands::duplicateTable(const QString& table, bool withData)
+{
+    bool ok = false;
+    const QString copy = QInputDialog::getText(m_parent, QStringLiteral("Duplicate Table"),
+                                               QStringLiteral("Enter name for the copy:"), QLineEdit::Normal,
+                                               table + QStringLiteral("_copy"), &ok);
+    if (!ok || copy.isEmpty() || !m_bridge)
+        return QString();
+    QString error;
+    if (!run(duplicateStatement(m_database, copy, table), &error)) {
+        QMessageBox::critical(m_parent, QStringLiteral("Error"),
+                              QStringLiteral("Failed to create table structure: ") + error);
+        return QString();
+    }
+    if (withData && !run(copyRowsStatement(m_database, copy, table), &error)) {
+        QMessageBox::warning(m_parent, QStringLiteral("Warning"),
+                             QStringLiteral("Structure copied, but failed to copy data: ") + error);
+    }
+    return copy;
+}
+
+bool TableCommands::dropDatabase()
+{
+    DropDatabaseDialog dialog(m_database, m_parent);
+    if (dialog.exec() != QDialog::Accepted || !m_bridge)
+        return false;
+    QString error;
+    if (!run(dropDatabaseStatement(m_database), &error)) {
+        QMessageBox::critical(m_parent, QStringLiteral("Error"), QStringLiteral("Failed to drop database: ") + error);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,195 @@
+#include "mainwindow/treecontextmenu.h"
+
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/treeitemcommands.h"
+#include "mainwindow/treeitemkind.h"
+#include "mainwindow/worktabs.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QStatusBar>
+
+TreeContextMenu::TreeContextMenu(MainWindow* window)
+    : window(window)
+{
+}
+
+bool TreeContextMenu::populate(QMenu* menu, QTreeWidgetItem* item)
+{
+    if (!item) {
+        addEmptyAreaEntries(menu);
+        return true;
+    }
+    switch (treeItemKind(item)) {
+    case GroupItemKind:
+        addGroupEntries(menu, item);
+        return true;
+    case DatabaseItemKind:
+        addDatabaseEntries(menu, item);
+        return true;
+    case TableItemKind:
+        addTableEntries(menu, item);
+        return true;
+    case ConnectionItemKind:
+        // A placeholder row reads as a connection but has no profile: it
+        // gets no menu.
+        if (!window->connectionId(item))
+            return false;
+        addConnectionEntries(menu, item);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TreeContextMenu::run(QAction* chosen)
+{
+    const auto command = commands.value(chosen);
+    if (command)
+        command();
+}
+
+QAction* TreeContextMenu::add(QMenu* menu, const char* icon, const QString& text, std::function<void()> command)
+{
+    QAction* action = menu->addAction(QIcon(QStringLiteral(":/icons/") + QLatin1String(icon)), text);
+    commands.insert(action, std::move(command));
+    return action;
+}
+
+QAction* TreeContextMenu::addPlain(QMenu* menu, const QString& text, std::function<void()> command)
+{
+    QAction* action = menu->addAction(text);
+    action->setEnabled(bool(command));
+    if (command)
+        commands.insert(action, std::move(command));
+    return action;
+}
+
+std::function<void()> TreeContextMenu::onItem(QTreeWidgetItem* item,
+                                              std::function<void(QTreeWidgetItem*)> command) const
+{
+    MainWindow* w = window;
+    const quint64 id = WorkTabs::identity(item);
+    return [w, id, command = std::move(command)] {
+        if (QTreeWidgetItem* again = w->tabs()->itemInTree(id))
+            command(again);
+    };
+}
+
+void TreeContextMenu::addEmptyAreaEntries(QMenu* menu)
+{
+    MainWindow* w = window;
+    add(menu, "new_connection.svg", QStringLiteral("New Connection"), [w] { w->handleNewConnection(); });
+    add(menu, "folder.svg", QStringLiteral("New Group"), [w] { w->handleNewGroup(); });
+    menu->addSeparator();
+    add(menu, "refresh.svg", QStringLiteral("Refresh"), [w] {
+        if (w->reloadConnections())
+            w->statusBar()->showMessage(QStringLiteral("Connections refreshed."));
+    });
+}
+
+void TreeContextMenu::addGroupEntries(QMenu* menu, QTreeWidgetItem* group)
+{
+    MainWindow* w = window;
+    const QString name = group->text(0);
+    // The group is looked up again when its entry runs: the tree may have
+    // changed while the menu was open.
+    auto withGroup = [w, group](void (MainWindow::*command)(QTreeWidgetItem*)) {
+        return [w, group, command] {
+            if (w->holdsTreeItem(group))
+                (w->*command)(group);
+        };
+    };
+    add(menu, "new_connection.svg", QStringLiteral("New Connection"),
+        [w, name] { w->handleNewConnectionWithGroup(name); });
+    add(menu, "folder.svg", QStringLiteral("New Group"), [w] { w->handleNewGroup(); });
+    menu->addSeparator();
+    add(menu, "rename.svg", QStringLiteral("Rename Group"), withGroup(&MainWindow::renameGroup));
+    add(menu, "delete.svg", QStringLiteral("Delete Group"), withGroup(&MainWindow::deleteGroup));
+    add(menu, "refresh.svg", QStringLiteral("Refresh"), [w] { w->reloadConnections(); });
+}
+
+void TreeContextMenu::addConnectionEntries(QMenu* menu, QTreeWidgetItem* connection)
+{
+    MainWindow* w = window;
+    const quint64 id = w->connectionId(connection);
+    auto withConnection = [w, id](void (MainWindow::*command)(QTreeWidgetItem*)) {
+        return [w, id, command] {
+            if (QTreeWidgetItem* item = w->connectionItemById(id))
+                (w->*command)(item);
+        };
+    };
+    // A connect in flight counts as connected.
+    const bool connected = w->isConnected(connection);
+    if (connected)
+        add(menu, "disconnect.svg", QStringLiteral("Disconnect"), withConnection(&MainWindow::disconnectConnection));
+    else
+        add(menu, "connect.svg", QStringLiteral("Connect"), withConnection(&MainWindow::connectConnection));
+    if (connected)
+        add(menu, "database_add.svg", QStringLiteral("New Database"), withConnection(&MainWindow::handleNewDatabase));
+    add(menu, "refresh.svg", QStringLiteral("Refresh"), withConnection(&MainWindow::refreshConnection));
+    if (!connected)
+        add(menu, "edit.svg", QStringLiteral("Edit Connection..."), withConnection(&MainWindow::handleEditConnection));
+    menu->addSeparator();
+    add(menu, "delete.svg", QStringLiteral("Delete Connection"), withConnection(&MainWindow::deleteConnection));
+}
+
+void TreeContextMenu::addDatabaseEntries(QMenu* menu, QTreeWidgetItem* database)
+{
+    MainWindow* w = window;
+    if (TreeItemCommands(w).isDatabaseOpen(database))
+        addPlain(menu, QStringLiteral("Close Database"),
+                 onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).closeDatabase(item); }));
+    else
+        addPlain(menu, QStringLiteral("Open Database"),
+                 onItem(database, [w](QTreeWidgetItem* item) { w->handleItemDoubleClicked(item, 0); }));
+    addPlain(menu, QStringLiteral("Refresh"),
+             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).refreshDatabase(item); }));
+    // The script and dump tools come later.
+    addPlain(menu, QStringLiteral("Execute SQL File..."), nullptr);
+    addPlain(menu, QStringLiteral("Dump SQL File..."), nullptr);
+    addPlain(menu, QStringLiteral("New Table..."),
+             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).newTable(item); }));
+    addPlain(menu, QStringLiteral("Paste Tables"), nullptr)->setShortcut(QKeySequence::Paste);
+    menu->addSeparator();
+    addPlain(menu, QStringLiteral("Drop Database..."),
+             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).dropDatabase(item); }));
+}
+
+void TreeContextMenu::addTableEntries(QMenu* menu, QTreeWidgetItem* table)
+{
+    MainWindow* w = window;
+    if (TreeItemCommands(w).isTableOpen(table))
+        addPlain(menu, QStringLiteral("Close Table"),
+                 onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).closeTable(item); }));
+    else
+        addPlain(menu, QStringLiteral("Open Table"),
+                 onItem(table, [w](QTreeWidgetItem* item) { w->handleItemDoubleClicked(item, 0); }));
+    addPlain(menu, QStringLiteral("Design Table"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).designTable(item); }));
+    addPlain(menu, QStringLiteral("New Table"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).newTable(item); }));
+    // Copy, paste, drop and rename come with the table list's commands.
+    addPlain(menu, QStringLiteral("Copy Table"), nullptr)->setShortcut(QKeySequence::Copy);
+    addPlain(menu, QStringLiteral("Paste Tables"), nullptr)->setShortcut(QKeySequence::Paste);
+    menu->addSeparator();
+    addPlain(menu, QStringLiteral("Drop Table"), nullptr);
+    addPlain(menu, QStringLiteral("Truncate Table"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).truncateTable(item); }));
+    QMenu* duplicate = menu->addMenu(QStringLiteral("Duplicate Table"));
+    addPlain(duplicate, QStringLiteral("Structure and Data"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).duplicateTable(item, true); }));
+    addPlain(duplicate, QStringLiteral("Structure Only"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).duplicateTable(item, false); }));
+    menu->addSeparator();
+    // The transfer tools come later.
+    addPlain(menu, QStringLiteral("Export Wizard"), nullptr);
+    addPlain(menu, QStringLiteral("Import Wizard"), nullptr);
+    addPlain(menu, QStringLiteral("Dump SQL File"), nullptr);
+    menu->addSeparator();
+    addPlain(menu, QStringLiteral("Rename Table"), nullptr);
+    addPlain(menu, QStringLiteral("Refresh"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).refreshTables(item); }));
+}

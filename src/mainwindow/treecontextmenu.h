@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QHash>
+
+#include <functional>
+
+class MainWindow;
+class QAction;
+class QMenu;
+class QString;
+class QTreeWidgetItem;
+
+// The connection tree's context menus: which entries a right click on an
+// item offers, in which order and with which icons, and which command of the
+// window each one runs. One object serves one right click.
+class TreeContextMenu
+{
+public:
+    explicit TreeContextMenu(MainWindow* window);
+
+    // Fills `menu` with the entries for `item` (null: the empty area).
+    // False when the item has no menu.
+    bool populate(QMenu* menu, QTreeWidgetItem* item);
+    // Runs the command of the entry the user chose (null: none).
+    void run(QAction* chosen);
+
+private:
+    void addEmptyAreaEntries(QMenu* menu);
+    void addGroupEntries(QMenu* menu, QTreeWidgetItem* group);
+    void addConnectionEntries(QMenu* menu, QTreeWidgetItem* connection);
+    void addDatabaseEntries(QMenu* menu, QTreeWidgetItem* database);
+    void addTableEntries(QMenu* menu, QTreeWidgetItem* table);
+    QAction* add(QMenu* menu, const char* icon, const QString& text, std::function<void()> command);
+    // An entry without an icon; a null command leaves it disabled (its tool
+    // is not there yet).
+    QAction* addPlain(QMenu* menu, const QString& text, std::function<void()> command);
+    // A command on a database or table item, which finds the item again by
+    // its identity when it runs.
+    std::function<void()> onItem(QTreeWidgetItem* item, std::function<void(QTreeWidgetItem*)> command) const;
+
+    MainWindow* window;
+    QHash<QAction*, std::function<void()>> commands;
+};

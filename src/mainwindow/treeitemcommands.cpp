@@ -1,0 +1,170 @@
+#include "mainwindow/treeitemcommands.h"
+
+#include "core/databasebridge.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/tablecommands.h"
+#include "mainwindow/treeitemkind.h"
+#include "mainwindow/worktabs.h"
+#include "schema/tabledesigner.h"
+
+#include <QPointer>
+#include <QStatusBar>
+#include <QTreeWidgetItem>
+
+namespace {
+
+const QString databasePageType = QStringLiteral("db_info");
+const QStringList tableTabTypes{QStringLiteral("table_data"), QStringLiteral("table_design")};
+
+} // namespace
+
+TreeItemCommands::TreeItemCommands(MainWindow* window)
+    : window(window)
+{
+}
+
+bool TreeItemCommands::isDatabaseOpen(QTreeWidgetItem* database) const
+{
+    return window->tabs()->isOpen({databasePageType}, WorkTabs::connectionItemOf(database), database->text(0));
+}
+
+bool TreeItemCommands::isTableOpen(QTreeWidgetItem* table) const
+{
+    QTreeWidgetItem* database = table->parent();
+    return database
+        && window->tabs()->isOpen(tableTabTypes, WorkTabs::connectionItemOf(table), database->text(0), table->text(0));
+}
+
+void TreeItemCommands::closeDatabase(QTreeWidgetItem* database)
+{
+    const quint64 id = WorkTabs::identity(database);
+    const QString name = database->text(0);
+    // Each close may ask about unsaved changes and run an event loop.
+    window->tabs()->requestCloseOf({}, WorkTabs::connectionItemOf(database), name);
+    database = window->tabs()->itemInTree(id);
+    if (database) {
+        qDeleteAll(database->takeChildren());
+        database->setExpanded(false);
+    }
+    window->statusBar()->showMessage(QStringLiteral("Database ") + name + QStringLiteral(" closed."));
+    window->updateCentralView();
+}
+
+void TreeItemCommands::refreshDatabase(QTreeWidgetItem* database)
+{
+    if (window->bridgeForItem(database))
+        reopenDatabase(database);
+}
+
+void TreeItemCommands::reopenDatabase(QTreeWidgetItem* database)
+{
+    qDeleteAll(database->takeChildren());
+    database->setExpanded(false);
+    window->handleItemDoubleClicked(database, 0);
+}
+
+void TreeItemCommands::newTable(QTreeWidgetItem* item)
+{
+    QTreeWidgetItem* database = treeItemKind(item) == TableItemKind ? item->parent() : item;
+    if (!database)
+        return;
+    DatabaseBridge* bridge = window->bridgeForItem(database);
+    if (!bridge)
+        return;
+    const quint64 id = WorkTabs::identity(database);
+    const QString created = TableCommands(window, bridge, database->text(0)).createTable();
+    if (created.isEmpty())
+        return;
+    if (QTreeWidgetItem* again = window->tabs()->itemInTree(id))
+        reopenDatabase(again);
+    window->statusBar()->showMessage(QStringLiteral("Created table: ") + created);
+}
+
+void TreeItemCommands::dropDatabase(QTreeWidgetItem* database)
+{
+    QTreeWidgetItem* connection = WorkTabs::connectionItemOf(database);
+    const QPointer<DatabaseBridge> bridge = window->bridgeForItem(database);
+    if (!bridge || !connection)
+        return;
+    const quint64 id = WorkTabs::identity(database);
+    const quint64 connectionId = WorkTabs::identity(connection);
+    const QString name = database->text(0);
+    if (!TableCommands(window, bridge, name).dropDatabase())
+        return;
+
+    window->statusBar()->showMessage(QStringLiteral("Database dropped: ") + name);
+    connection = window->tabs()->itemInTree(connectionId);
+    if (!connection)
+        return;
+    window->tabs()->closeTabsOf(connection, name);
+    delete window->tabs()->itemInTree(id);
+    window->relistDatabases(connection, bridge, QString());
+}
+
+void TreeItemCommands::closeTable(QTreeWidgetItem* table)
+{
+    if (QTreeWidgetItem* database = table->parent())
+        window->tabs()->requestCloseOf(tableTabTypes, WorkTabs::connectionItemOf(table), database->text(0),
+                                       table->text(0));
+}
+
+void TreeItemCommands::designTable(QTreeWidgetItem* table)
+{
+    DatabaseBridge* bridge = window->bridgeForItem(table);
+    if (!bridge || !table->parent())
+        return;
+    const QString database = table->parent()->text(0);
+    const QString name = table->text(0);
+    const quint64 id = WorkTabs::identity(table);
+    auto* designer = new TableDesigner(database, name, bridge, window);
+    MainWindow* w = window;
+    // Made before the hand-over: a designer the tabs discard takes its
+    // connection with it.
+    QObject::connect(designer, &TableDesigner::schemaUpdated, w, [w, id](const QString& tableName) {
+        w->statusBar()->showMessage(QStringLiteral("Table schema updated: ") + tableName);
+        if (QTreeWidgetItem* item = w->tabs()->itemInTree(id))
+            item->setText(0, tableName);
+    });
+    window->focusOrAddTab(designer, QStringLiteral("Design: ") + name, QStringLiteral("table_design"), database, name,
+                          table);
+}
+
+void TreeItemCommands::truncateTable(QTreeWidgetItem* table)
+{
+    if (!table->parent())
+        return;
+    const QString database = table->parent()->text(0);
+    const QString name = table->text(0);
+    if (!TableCommands(window, window->bridgeForItem(table), database).truncateTable(name))
+        return;
+    window->statusBar()->showMessage(QStringLiteral("Table truncated."));
+    window->refreshTableMetadata(database, name);
+}
+
+void TreeItemCommands::duplicateTable(QTreeWidgetItem* table, bool withData)
+{
+    DatabaseBridge* bridge = window->bridgeForItem(table);
+    if (!bridge || !table->parent())
+        return;
+    const quint64 databaseId = WorkTabs::identity(table->parent());
+    const QString name = table->text(0);
+    const QString copy = TableCommands(window, bridge, table->parent()->text(0)).duplicateTable(name, withData);
+    if (copy.isEmpty())
+        return;
+    if (QTreeWidgetItem* database = window->tabs()->itemInTree(databaseId))
+        reopenDatabase(database);
+    window->statusBar()->showMessage(QStringLiteral("Table '%1' duplicated to '%2'").arg(name, copy));
+}
+
+void TreeItemCommands::refreshTables(QTreeWidgetItem* table)
+{
+    QTreeWidgetItem* database = table->parent();
+    if (!database || !window->bridgeForItem(database))
+        return;
+    // The clicked item goes with its siblings.
+    qDeleteAll(database->takeChildren());
+    database->setExpanded(false);
+    new QTreeWidgetItem(database, QStringList{QStringLiteral("Loading tables...")});
+    database->setExpanded(true);
+    window->relistTables(database, QStringLiteral("Refreshed %1 tables"));
+}

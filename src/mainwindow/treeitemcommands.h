@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+class MainWindow;
+class QTreeWidgetItem;
+
+// What the tree's menus do to a database or a table item: open and close,
+// refresh, create, truncate, duplicate, design, and drop a database. Each
+// command acts on the server of the item's own connection and on the tabs
+// of that connection only; an item that a dialog's event loop may have
+// removed is looked up again before it is touched.
+class TreeItemCommands
+{
+public:
+    explicit TreeItemCommands(MainWindow* window);
+
+    // A database is open while its page is a tab; a table while its data or
+    // design tab is.
+    bool isDatabaseOpen(QTreeWidgetItem* database) const;
+    bool isTableOpen(QTreeWidgetItem* table) const;
+
+    void closeDatabase(QTreeWidgetItem* database);
+    // Lists the database's tables again.
+    void refreshDatabase(QTreeWidgetItem* database);
+    // `item` is the database item or one of its tables.
+    void newTable(QTreeWidgetItem* item);
+    void dropDatabase(QTreeWidgetItem* database);
+
+    void closeTable(QTreeWidgetItem* table);
+    void designTable(QTreeWidgetItem* table);
+    void truncateTable(QTreeWidgetItem* table);
+    void duplicateTable(QTreeWidgetItem* table, bool withData);
+    // Lists the tables of the table's database again.
+    void refreshTables(QTreeWidgetItem* table);
+
+private:
+    // The database item loses its tables and is opened again, as a double
+    // click opens it.
+    void reopenDatabase(QTreeWidgetItem* database);
+
+    MainWindow* window;
+};

@@ -1,0 +1,117 @@
+#include "sql/sqlstatementreader.h"
+
+#include "sql/sqlscanner.h"
+#include "sql/sqlscript.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+
+SqlStatementReader::SqlStatementReader(QIODevice* device, qsizetype readSize)
+    : m_device(device)
+    , m_readSize(std::max<qsizetype>(readSize, 1))
+    , m_nextRead(m_readSize)
+    , m_decoder(QStringDecoder::Utf8) // drops a leading byte-order mark
+{
+}
+
+bool SqlStatementReader::next(Statement* statement)
+{
+    while (m_readyIndex >= m_ready.size()) {
+        m_ready.clear();
+        m_readyIndex = 0;
+        if (m_finished || failed() || !readMore())
+            return false;
+        scanBuffer();
+    }
+    *statement = std::move(m_ready[m_readyIndex++]);
+    return true;
+}
+
+bool SqlStatementReader::readMore()
+{
+    QByteArray bytes(m_nextRead, Qt::Uninitialized);
+    const qint64 count = m_device->read(bytes.data(), bytes.size());
+    if (count < 0) {
+        m_error = QStringLiteral("Cannot read the file: %1").arg(m_device->errorString());
+        return false;
+    }
+    if (count == 0) {
+        m_atEnd = true;
+        return true;
+    }
+    m_bytesRead += count;
+    m_buffer.append(m_decoder.decode(QByteArrayView(bytes.constData(), count)));
+    return true;
+}
+
+// Cuts every statement the buffer holds whole. A statement is whole once
+// its end has been read: what precedes an end never depends on what follows
+// it, so the text after the last end waits for the next read (a quote, a
+// comment or a delimiter that a read cut in two is then read whole).
+void SqlStatementReader::scanBuffer()
+{
+    const QChar* text = m_buffer.constData();
+    const qsizetype size = m_buffer.size();
+    SqlScanOptions options;
+    options.delimiterCommands = true;
+    SqlScanner<QChar> scanner(text, size, options);
+    scanner.setDelimiter(m_delimiter);
+
+    SqlStatementText current(m_textLimit);
+    qsizetype cut = 0;
+    auto endStatement = [&](qsizetype end) {
+        const qsizetype first = current.firstOffset();
+        QString statement = current.take();
+        if (!statement.isEmpty())
+            m_ready.append(Statement{std::move(statement), lineAt(first)});
+        cut = end;
+        m_delimiter = scanner.delimiter();
+    };
+
+    SqlPiece piece;
+    while (scanner.next(piece)) {
+        if (piece.kind == SqlPiece::DelimiterCommand) {
+            // The command runs to its line feed, which may not be read yet.
+            if (!m_atEnd && text[piece.end - 1] != u'\n')
+                break;
+            endStatement(piece.end);
+        } else if (piece.kind == SqlPiece::StatementEnd) {
+            endStatement(piece.end);
+        } else if (piece.unterminated && m_atEnd) {
+            const bool quoted = piece.kind == SqlPiece::Quoted;
+            m_errorLine = lineAt(piece.begin);
+            m_error = quoted ? QStringLiteral("The file ends inside a quoted text that opens on line %1.").arg(m_errorLine)
+                             : QStringLiteral("The file ends inside a comment that opens on line %1.").arg(m_errorLine);
+            return;
+        } else {
+            current.add(text, piece);
+        }
+    }
+
+    if (m_atEnd) {
+        endStatement(size);
+        m_finished = true;
+    }
+    if (cut == 0) {
+        // One statement longer than what has been read: read as much again
+        // next time, so that a long statement is scanned a few times, not
+        // once per read.
+        m_nextRead = std::max(m_readSize, size);
+        return;
+    }
+    m_nextRead = m_readSize;
+    lineAt(cut);
+    m_buffer.remove(0, cut);
+    m_lineOffset = 0;
+}
+
+int SqlStatementReader::lineAt(qsizetype offset)
+{
+    if (offset > m_lineOffset) {
+        const QChar* text = m_buffer.constData();
+        m_line += int(std::count(text + m_lineOffset, text + offset, QChar(u'\n')));
+        m_lineOffset = offset;
+    }
+    return m_line;
+}

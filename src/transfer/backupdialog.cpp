@@ -1,0 +1,428 @@
+#include "transfer/backupdialog.h"
+
+#include "core/databasebridge.h"
+#include "core/taskpool.h"
+#include "core/themecolors.h"
+#include "core/themehelpers.h"
+#include "core/thememanager.h"
+#include "transfer/backupstore.h"
+#include "transfer/dumptablewriter.h"
+#include "transfer/sqldumptask.h"
+#include "transfer/sqlscripttask.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace {
+
+constexpr int kRefreshMs = 100;
+constexpr int kListedFailures = 20;
+
+QString backupOutcomeMessage(const SqlDumpTask::Outcome& outcome)
+{
+    switch (outcome.status) {
+    case SqlDumpTask::Outcome::Status::Finished:
+        return QStringLiteral("Backup completed successfully.");
+    case SqlDumpTask::Outcome::Status::Stopped:
+        return QStringLiteral("Backup stopped; no backup file was kept.");
+    case SqlDumpTask::Outcome::Status::Failed:
+        break;
+    }
+    if (!outcome.fileOpened)
+        return QStringLiteral("Failed to open file for writing.");
+    return QStringLiteral("Backup failed: %1. No backup file was kept.").arg(outcome.error);
+}
+
+// What a restore did, for the log and the closing box.
+QString restoreReport(const SqlScriptTask::Outcome& outcome, const QString& database)
+{
+    using Status = SqlScriptTask::Outcome::Status;
+    switch (outcome.status) {
+    case Status::NotOpened:
+        return QStringLiteral("Failed to open backup file.");
+    case Status::Refused:
+        return outcome.error;
+    case Status::Stopped: {
+        QString report = QStringLiteral("Restore stopped after %1 statements; what the transaction held was rolled back.")
+                             .arg(outcome.counts.processed);
+        if (outcome.lastCommittedLine > 0) {
+            report += QStringLiteral(" DROP and CREATE statements commit at once: the tables the file reached up to "
+                                     "line %1 stay as the file left them.")
+                          .arg(outcome.lastCommittedLine);
+        }
+        return report;
+    }
+    case Status::Finished:
+        break;
+    }
+    if (!outcome.commitError.isEmpty() || !outcome.committed)
+        return QStringLiteral("Restore commit failed: %1").arg(outcome.commitError);
+
+    const int errors = outcome.counts.failed;
+    QString report = QStringLiteral("Restore finished (%1 statements OK").arg(outcome.counts.succeeded);
+    if (errors > 0)
+        report += QStringLiteral(", %1 error(s)").arg(errors);
+    if (outcome.skippedUse > 0)
+        report += QStringLiteral(", skipped %1 USE/CREATE DATABASE").arg(outcome.skippedUse);
+    report += QStringLiteral(") in database '%1'.").arg(database);
+    if (errors == 0)
+        return report;
+
+    const SqlScriptTask::Failure& last = outcome.failures.constLast();
+    report += QStringLiteral("\nLast error (line %1): %2").arg(last.line).arg(last.error);
+    QStringList failed;
+    for (qsizetype i = 0; i < outcome.failures.size() && i < kListedFailures; ++i)
+        failed << QStringLiteral("%1 (line %2)").arg(outcome.failures.at(i).number).arg(outcome.failures.at(i).line);
+    report += QStringLiteral("\nFailed statements: %1").arg(failed.join(QLatin1String(", ")));
+    if (outcome.failures.size() > kListedFailures)
+        report += QStringLiteral(" and %1 more (see the log)").arg(outcome.failures.size() - kListedFailures);
+    report += QStringLiteral(".\nThe statements that succeeded stay committed: tables the file dropped and created "
+                             "stay as the file left them.");
+    return report;
+}
+
+} // namespace
+
+BackupDialog::BackupDialog(const QString& database, const QString& serverName, DatabaseBridge* bridge,
+                           QWidget* parent)
+    : QDialog(parent)
+    , database(database)
+    , serverName(serverName)
+    , bridge(bridge)
+{
+    setWindowTitle(QStringLiteral("Database Backup - ") + database);
+    resize(550, 500);
+    setupUi();
+    ThemeManager::connectThemeChanged(this, [this] { applyTheme(); });
+    applyTheme();
+    refreshTimer = new QTimer(this);
+    connect(refreshTimer, &QTimer::timeout, this, &BackupDialog::updateTimer);
+    updateBackupList();
+}
+
+BackupDialog::~BackupDialog()
+{
+    // The task posts to this window: it ends first.
+    stopAndWait();
+}
+
+void BackupDialog::setupUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 15, 15, 15);
+    layout->setSpacing(10);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("backupDialogHeader"));
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(12, 8, 12, 8);
+    headerLayout->setSpacing(10);
+    serverCaption = new QLabel(QStringLiteral("SERVER:"), header);
+    serverValue = new QLabel(serverName, header);
+    databaseCaption = new QLabel(QStringLiteral("DATABASE:"), header);
+    databaseValue = new QLabel(database, header);
+    headerLayout->addWidget(serverCaption);
+    headerLayout->addWidget(serverValue);
+    headerLayout->addSpacing(20);
+    headerLayout->addWidget(databaseCaption);
+    headerLayout->addWidget(databaseValue);
+    headerLayout->addStretch();
+    layout->addWidget(header);
+
+    versionsLabel = new QLabel(QStringLiteral("Backup Versions:"), this);
+    layout->addWidget(versionsLabel);
+    backupList = new QListWidget(this);
+    layout->addWidget(backupList);
+
+    statusLabel = new QLabel(QStringLiteral("Ready"), this);
+    layout->addWidget(statusLabel);
+    timeLabel = new QLabel(QStringLiteral("00:00"), this);
+    layout->addWidget(timeLabel);
+
+    progressBar = new QProgressBar(this);
+    progressBar->setRange(0, 100);
+    progressBar->hide();
+    layout->addWidget(progressBar);
+    logView = new QTextEdit(this);
+    logView->setReadOnly(true);
+    logView->setFixedHeight(100);
+    logView->hide();
+    layout->addWidget(logView);
+
+    auto* buttons = new QHBoxLayout;
+    newBackupButton = new QPushButton(QStringLiteral("New Backup"), this);
+    restoreButton = new QPushButton(QStringLiteral("Restore"), this);
+    deleteButton = new QPushButton(QStringLiteral("Delete"), this);
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    buttons->addWidget(newBackupButton);
+    buttons->addWidget(restoreButton);
+    buttons->addWidget(deleteButton);
+    buttons->addStretch();
+    buttons->addWidget(closeButton);
+    layout->addLayout(buttons);
+    connect(newBackupButton, &QPushButton::clicked, this, &BackupDialog::handleNewBackup);
+    connect(restoreButton, &QPushButton::clicked, this, &BackupDialog::handleRestore);
+    connect(deleteButton, &QPushButton::clicked, this, &BackupDialog::handleDelete);
+    connect(closeButton, &QPushButton::clicked, this, &BackupDialog::onCloseClicked);
+}
+
+void BackupDialog::applyTheme()
+{
+    setStyleSheet(
+        QStringLiteral(
+            "QDialog { background-color: %1; color: %2; font-family: 'Segoe UI', sans-serif; }"
+            "QListWidget { background-color: %3; color: %4; border: none; font-size: 13px; outline: none; }"
+            "QListWidget::item { padding: 4px 8px; border: none; }"
+            "QListWidget::item:selected { background-color: %5; color: %6; }"
+            "QListWidget::item:hover:!selected { background-color: %7; }"
+            "QPushButton { background-color: %8; color: %2; border: 1px solid %9; padding: 6px 12px;"
+            " border-radius: 3px; min-width: 80px; }"
+            "QPushButton:hover { background-color: %10; }"
+            "QPushButton:disabled { color: %11; background-color: %1; }"
+            "QTextEdit { background-color: %3; color: %4; border: 1px solid %12;"
+            " font-family: Consolas, monospace; font-size: 11px; }"
+            "QProgressBar { border: 1px solid %12; background-color: %3; height: 18px; color: %4;"
+            " text-align: center; }"
+            "QProgressBar::chunk { background-color: %13; }")
+            .arg(themeColor(bgSurface), themeColor(textPrimary), themeColor(bgBase), themeColor(textPrimary),
+                 themeColor(selectionBg), themeColor(selectionText), themeColor(bgControl), themeColor(bgControl),
+                 themeColor(borderLight))
+            .arg(themeColor(bgHover), themeColor(textDisabled), themeColor(bgControl), QString::fromLatin1(success)));
+    if (auto* header = findChild<QWidget*>(QStringLiteral("backupDialogHeader")))
+        header->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 4px;").arg(themeColor(bgControl)));
+    const QString caption = QStringLiteral("color: %1; font-size: 11px; font-weight: bold;").arg(themeColor(textMuted));
+    serverCaption->setStyleSheet(caption);
+    databaseCaption->setStyleSheet(caption);
+    serverValue->setStyleSheet(
+        QStringLiteral("font-weight: bold; color: %1; font-size: 13px;").arg(themeColor(textPrimary)));
+    databaseValue->setStyleSheet(
+        QStringLiteral("font-weight: bold; color: %1; font-size: 13px;").arg(QString::fromLatin1(accentHover)));
+    versionsLabel->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 12px; margin-top: 10px; color: %1;")
+                                     .arg(themeColor(textSecondary)));
+    timeLabel->setStyleSheet(QStringLiteral("color: %1;").arg(themeColor(textMuted)));
+}
+
+void BackupDialog::updateBackupList()
+{
+    backupList->clear();
+    const QList<BackupStore::Entry> entries = BackupStore::list(BackupStore::folder(database), database);
+    for (const BackupStore::Entry& entry : entries) {
+        auto* item = new QListWidgetItem(entry.text, backupList);
+        item->setData(Qt::UserRole, entry.path);
+    }
+    restoreButton->setEnabled(!entries.isEmpty());
+    deleteButton->setEnabled(!entries.isEmpty());
+}
+
+void BackupDialog::updateTimer()
+{
+    const qint64 ms = elapsed.isValid() ? elapsed.elapsed() : 0;
+    timeLabel->setText(QStringLiteral("%1:%2")
+                           .arg((ms / 60000) % 60, 2, 10, QLatin1Char('0'))
+                           .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0')));
+}
+
+void BackupDialog::beginOperation(const QString& status, const QString& logLine)
+{
+    busy = true;
+    newBackupButton->setEnabled(false);
+    restoreButton->setEnabled(false);
+    deleteButton->setEnabled(false);
+    progressBar->show();
+    logView->show();
+    progressBar->setValue(0);
+    logView->clear();
+    statusLabel->setText(status);
+    logView->append(logLine);
+    elapsed.start();
+    refreshTimer->start(kRefreshMs);
+}
+
+void BackupDialog::runTask(std::function<void()> stop, const QFuture<void>& future)
+{
+    requestStop = std::move(stop);
+    running = future;
+    closeButton->setText(QStringLiteral("Stop"));
+}
+
+void BackupDialog::handleNewBackup()
+{
+    if (busy)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString name = BackupStore::fileName(database, now);
+    const QString path = BackupStore::folder(database) + QLatin1Char('/') + name;
+    beginOperation(QStringLiteral("Backing up database: %1...").arg(database),
+                   QStringLiteral("[INFO] Starting backup for database: %1 to %2").arg(database, name));
+
+    DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
+    if (!use) {
+        onOperationFinished(false, QStringLiteral("Not connected."));
+        return;
+    }
+    SqlDumpTask::Options options;
+    options.database = database;
+    options.filePath = path;
+    options.headerComment = false;
+    options.header = QStringLiteral("-- Pelvor Backup\n-- Database: %1\n-- Date: %2\n\n")
+                         .arg(DumpTableWriter::commentSafe(database), now.toString(Qt::TextDate));
+    SqlDumpTask::Callbacks callbacks;
+    callbacks.relationStarted = [this](int index, int count, const QString& table) {
+        QMetaObject::invokeMethod(this, [this, index, count, table] {
+            statusLabel->setText(QStringLiteral("Backing up table %1/%2: %3").arg(index + 1).arg(count).arg(table));
+            progressBar->setValue(count > 0 ? index * 100 / count : 0);
+        });
+    };
+    auto task = std::make_shared<SqlDumpTask>(std::move(use), options, callbacks);
+    auto* watcher = new QFutureWatcher<SqlDumpTask::Outcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const SqlDumpTask::Outcome outcome = watcher->result();
+        watcher->deleteLater();
+        onOperationFinished(outcome.status == SqlDumpTask::Outcome::Status::Finished, backupOutcomeMessage(outcome));
+    });
+    const QFuture<SqlDumpTask::Outcome> future =
+        QtConcurrent::run(backgroundTaskPool(), [task] { return task->run(); });
+    watcher->setFuture(future);
+    runTask([task] { task->requestStop(); }, QFuture<void>(future));
+}
+
+void BackupDialog::handleRestore()
+{
+    const QString path = currentBackupPath();
+    if (path.isEmpty())
+        return;
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, QStringLiteral("Restore Backup"),
+        QStringLiteral("Warning: You are about to restore backup to database: **%1**.\n\nThis will overwrite all "
+                       "current data in **%1**. This action cannot be undone.\n\nAre you sure you want to proceed?")
+            .arg(database),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    beginOperation(QStringLiteral("Restoring to database: %1...").arg(database),
+                   QStringLiteral("[INFO] Restoring from %1 to database: %2").arg(QFileInfo(path).fileName(), database));
+
+    DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
+    if (!use) {
+        onOperationFinished(false, QStringLiteral("Not connected."));
+        return;
+    }
+    SqlScriptTask::Callbacks callbacks;
+    callbacks.failed = [this](const SqlScriptTask::Failure& failure) {
+        const QString line =
+            QStringLiteral("[ERROR] Statement %1 (line %2): %3").arg(failure.number).arg(failure.line).arg(failure.error);
+        QMetaObject::invokeMethod(this, [this, line] { logView->append(line); });
+    };
+    callbacks.progressed = [this](const SqlScriptTask::Counts& counts) {
+        QMetaObject::invokeMethod(this, [this, counts] {
+            statusLabel->setText(
+                QStringLiteral("Restoring to database: %1... %2 statements").arg(database).arg(counts.processed));
+            progressBar->setValue(counts.fileSize > 0 ? int(counts.bytesRun * 100 / counts.fileSize) : 0);
+        });
+    };
+    auto task = std::make_shared<SqlScriptTask>(std::move(use), SqlScriptTask::Mode::Restore, database, path,
+                                                callbacks);
+    auto* watcher = new QFutureWatcher<SqlScriptTask::Outcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const SqlScriptTask::Outcome outcome = watcher->result();
+        watcher->deleteLater();
+        const bool success = outcome.status == SqlScriptTask::Outcome::Status::Finished && outcome.committed
+            && outcome.counts.failed == 0;
+        if (success)
+            progressBar->setValue(100);
+        onOperationFinished(success, restoreReport(outcome, database));
+    });
+    const QFuture<SqlScriptTask::Outcome> future =
+        QtConcurrent::run(backgroundTaskPool(), [task] { return task->run(); });
+    watcher->setFuture(future);
+    runTask([task] { task->requestStop(); }, QFuture<void>(future));
+}
+
+QString BackupDialog::currentBackupPath() const
+{
+    const QListWidgetItem* item = busy ? nullptr : backupList->currentItem();
+    return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+void BackupDialog::handleDelete()
+{
+    const QString path = currentBackupPath();
+    if (path.isEmpty())
+        return;
+    if (QMessageBox::question(this, QStringLiteral("Delete Backup"),
+                              QStringLiteral("Are you sure you want to delete this backup version?"),
+                              QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    if (QFile::remove(path))
+        updateBackupList();
+    else
+        QMessageBox::warning(this, QStringLiteral("Delete Failed"), QStringLiteral("Could not delete backup file."));
+}
+
+void BackupDialog::onOperationFinished(bool success, const QString& message)
+{
+    refreshTimer->stop();
+    busy = false;
+    running = QFuture<void>();
+    requestStop = nullptr;
+    closeButton->setText(QStringLiteral("Close"));
+    closeButton->setEnabled(true);
+    newBackupButton->setEnabled(true);
+    restoreButton->setEnabled(true);
+    deleteButton->setEnabled(true);
+    statusLabel->setText(success ? QStringLiteral("Completed") : QStringLiteral("Error"));
+    logView->append((success ? QStringLiteral("[SUCCESS] ") : QStringLiteral("[ERROR] ")) + message);
+    if (success) {
+        updateBackupList();
+        QMessageBox::information(this, QStringLiteral("Success"), message);
+    } else {
+        QMessageBox::critical(this, QStringLiteral("Error"), message);
+    }
+}
+
+void BackupDialog::onCloseClicked()
+{
+    if (!busy) {
+        close();
+        return;
+    }
+    closeButton->setEnabled(false);
+    closeButton->setText(QStringLiteral("Stopping..."));
+    if (requestStop)
+        requestStop();
+}
+
+void BackupDialog::stopAndWait()
+{
+    if (!running.isValid() || running.isFinished())
+        return;
+    if (requestStop)
+        requestStop();
+    running.waitForFinished();
+}
+
+void BackupDialog::closeEvent(QCloseEvent* event)
+{
+    stopAndWait();
+    QDialog::closeEvent(event);
+}
+
+void BackupDialog::reject()
+{
+    stopAndWait();
+    QDialog::reject();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QPointer>
+
+#include <functional>
+
+class DatabaseBridge;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+
+// Backup versions of one database: a new backup written on request, the
+// backups that exist listed newest first, a chosen one restored into the
+// database in one transaction, or deleted. The main window runs it modally.
+//
+// A backup is the database's SQL dump (every table, then every view),
+// written whole or not at all. A restore first reads the whole file and
+// refuses one that cannot finish, then runs it (see SqlScriptTask).
+// Backup and restore run on the background pool; while one runs, Close
+// reads "Stop", and Escape and the title bar stop it too: the window stays
+// until its task has ended.
+class BackupDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    BackupDialog(const QString& database, const QString& serverName, DatabaseBridge* bridge,
+                 QWidget* parent = nullptr);
+    ~BackupDialog() override;
+
+    bool isBusy() const { return busy; }
+
+public slots:
+    void handleNewBackup();
+    void handleRestore();
+    void handleDelete();
+    void updateBackupList();
+    void updateTimer();
+    void onOperationFinished(bool success, const QString& message);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void setupUi();
+    void applyTheme();
+    void beginOperation(const QString& status, const QString& logLine);
+    // The chosen backup's file; empty when none is chosen or a task runs.
+    QString currentBackupPath() const;
+    void runTask(std::function<void()> requestStop, const QFuture<void>& future);
+    void onCloseClicked();
+    void stopAndWait();
+
+    QString database;
+    QString serverName;
+    QPointer<DatabaseBridge> bridge;
+
+    QListWidget* backupList = nullptr;
+    QPushButton* newBackupButton = nullptr;
+    QPushButton* restoreButton = nullptr;
+    QPushButton* deleteButton = nullptr;
+    QPushButton* closeButton = nullptr;
+    QTextEdit* logView = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* statusLabel = nullptr;
+    QLabel* timeLabel = nullptr;
+    QLabel* serverCaption = nullptr;
+    QLabel* databaseCaption = nullptr;
+    QLabel* serverValue = nullptr;
+    QLabel* databaseValue = nullptr;
+    QLabel* versionsLabel = nullptr;
+    QTimer* refreshTimer = nullptr;
+    QElapsedTimer elapsed;
+    bool busy = false;
+
+    QFuture<void> running;
+    std::function<void()> requestStop;
+};

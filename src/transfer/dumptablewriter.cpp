@@ -1,0 +1,156 @@
+#include "transfer/dumptablewriter.h"
+
+#include "core/databasebridge.h"
+#include "sql/createtablebuilder.h"
+#include "sql/dumpcolumns.h"
+#include "sql/rawinsertbatchwriter.h"
+#include "sql/sqlquoting.h"
+
+#include <QIODevice>
+
+namespace {
+
+constexpr int kRowsPerStatement = 200;
+constexpr qint64 kProgressEveryRows = 500;
+
+QString quoted(const QString& name)
+{
+    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+}
+
+} // namespace
+
+DumpTableWriter::DumpTableWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database, Hooks hooks)
+    : m_bridge(bridge)
+    , m_device(device)
+    , m_database(database)
+    , m_hooks(std::move(hooks))
+{
+}
+
+QString DumpTableWriter::commentSafe(const QString& name)
+{
+    QString safe = name;
+    safe.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    safe.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    safe.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    safe.replace(QLatin1String("*/"), QLatin1String("* /"));
+    return safe;
+}
+
+bool DumpTableWriter::stopRequested() const
+{
+    return m_hooks.stopRequested && m_hooks.stopRequested();
+}
+
+bool DumpTableWriter::write(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (m_device->write(bytes) == bytes.size())
+        return true;
+    m_error = QStringLiteral("Cannot write the dump file: %1").arg(m_device->errorString());
+    return false;
+}
+
+DumpTableWriter::Outcome DumpTableWriter::fail(const QString& what, const QString& name, const QString& why)
+{
+    m_error = QStringLiteral("%1 %2: %3").arg(what, commentSafe(name), why);
+    return Outcome::Failed;
+}
+
+DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
+{
+    if (stopRequested())
+        return Outcome::Stopped;
+    const QString target = quoted(table);
+    if (!write(QStringLiteral("-- ----------------------------\n-- Table structure for %1\n"
+                              "-- ----------------------------\nDROP TABLE IF EXISTS %2;\n")
+                   .arg(commentSafe(table), target)))
+        return Outcome::Failed;
+
+    const QString create = buildCreateTableStatement(m_bridge, m_database, table);
+    if (stopRequested())
+        return Outcome::Stopped;
+    if (create.isEmpty())
+        return fail(QStringLiteral("Cannot read the structure of table"), table,
+                    QStringLiteral("the server gave no CREATE TABLE text"));
+    if (!write(create + QStringLiteral(";\n\n")))
+        return Outcome::Failed;
+
+    QString error;
+    QStringList dataTypes;
+    const QStringList columns = loadDumpColumns(m_bridge, m_database, table, &error, &dataTypes);
+    if (stopRequested())
+        return Outcome::Stopped;
+    if (columns.isEmpty())
+        return fail(QStringLiteral("Cannot read the columns of table"), table, error);
+
+    RawInsertBatchWriter writer(m_device, target, kRowsPerStatement, columns);
+    bool stopped = false;
+    const QString select =
+        QStringLiteral("SELECT %1 FROM %2.%3").arg(quotedColumnList(columns), quoted(m_database), target);
+    const qint64 read = m_bridge->executeRawStreamingQuery(
+        select,
+        [&](const QList<QString>&, const QList<DatabaseBridge::RawFieldKind>& kinds) {
+            writer.setColumnTypes(kinds, dataTypes);
+        },
+        [&](int count, const char* const* cells, const unsigned long* lengths, const DatabaseBridge::RawFieldKind*) {
+            if (stopRequested()) {
+                stopped = true;
+                return false;
+            }
+            if (!writer.addRow(count, cells, lengths))
+                return false;
+            ++m_rows;
+            if (m_rows % kProgressEveryRows == 0 && m_hooks.rowsWritten)
+                m_hooks.rowsWritten(m_rows);
+            return true;
+        },
+        DatabaseBridge::StreamTimeZone::Utc);
+    if (stopped || (read < 0 && stopRequested()))
+        return Outcome::Stopped;
+    if (writer.hasFailed()) {
+        m_error = QStringLiteral("Cannot write the dump file: %1").arg(writer.errorString());
+        return Outcome::Failed;
+    }
+    if (read < 0)
+        return fail(QStringLiteral("Cannot read the rows of table"), table, m_bridge->lastError());
+
+    // The last batch follows an empty line, as the format has always had it.
+    if (!write(QStringLiteral("\n")))
+        return Outcome::Failed;
+    if (!writer.flush()) {
+        m_error = QStringLiteral("Cannot write the dump file: %1").arg(writer.errorString());
+        return Outcome::Failed;
+    }
+    return Outcome::Written;
+}
+
+DumpTableWriter::Outcome DumpTableWriter::writeView(const QString& view)
+{
+    if (stopRequested())
+        return Outcome::Stopped;
+    // A view whose tables or columns are gone still shows its text, but
+    // restores into an error: read it once to know it works.
+    const QueryResult probe = m_bridge->executeNativeQuerySync(
+        QStringLiteral("SELECT * FROM %1.%2 LIMIT 0").arg(quoted(m_database), quoted(view)));
+    if (stopRequested())
+        return Outcome::Stopped;
+    if (!probe.error.isEmpty())
+        return fail(QStringLiteral("Cannot read view"), view, probe.error);
+    // Read with the view's database current, so its tables are named
+    // without it and the view restores into any database.
+    const QueryResult shown = m_bridge->executeShowCreateSync(
+        QStringLiteral("SHOW CREATE VIEW %1.%2").arg(quoted(m_database), quoted(view)), m_database);
+    if (stopRequested())
+        return Outcome::Stopped;
+    const QString create = shown.rows.value(0).value(1).toString();
+    if (!shown.error.isEmpty() || create.isEmpty())
+        return fail(QStringLiteral("Cannot read the definition of view"), view,
+                    shown.error.isEmpty() ? QStringLiteral("no CREATE VIEW text") : shown.error);
+    if (!write(QStringLiteral("-- ----------------------------\n-- View structure for %1\n"
+                              "-- ----------------------------\nDROP VIEW IF EXISTS %2;\n%3;\n\n")
+                   .arg(commentSafe(view), quoted(view), create)))
+        return Outcome::Failed;
+    return Outcome::Written;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class DatabaseBridge;
+class QIODevice;
+
+// One table's or view's part of an SQL script, as the dump window, the data
+// tab's dump and the backups write it:
+//
+//     -- ----------------------------
+//     -- Table structure for <name>
+//     -- ----------------------------
+//     DROP TABLE IF EXISTS `<name>`;
+//     <CREATE TABLE text>;
+//     <empty line>
+//     INSERT INTO `<name>` (`a`, `b`, ...) VALUES (...), ...;   every batch but the last
+//     <empty line>
+//     INSERT INTO `<name>` (`a`, `b`, ...) VALUES (...), ...;   the last batch
+//
+// and for a view its DROP VIEW IF EXISTS and the server's CREATE text, no
+// rows. Names are escaped everywhere, in the comment lines too (no line
+// break there). Rows are read in UTC through the raw stream, every stored
+// column named (invisible ones included), at most 200 a statement.
+//
+// Runs its statements on the calling thread (a task's worker). Every
+// failure is reported: a section that could not be written whole is never
+// passed off as written.
+class DumpTableWriter
+{
+public:
+    struct Hooks
+    {
+        std::function<bool()> stopRequested;          // looked at before each statement and row
+        std::function<void(qint64 rows)> rowsWritten; // every 500 rows, the running total
+    };
+
+    enum class Outcome {
+        Written,
+        Failed,  // errorString() names the table and says why
+        Stopped,
+    };
+
+    DumpTableWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database, Hooks hooks);
+
+    Outcome writeTable(const QString& table);
+    Outcome writeView(const QString& view);
+
+    // Rows written by this writer so far, over all its tables.
+    qint64 rowsWritten() const { return m_rows; }
+    QString errorString() const { return m_error; }
+
+    // A name as it may stand in a "--" line or a "/* */" comment: line
+    // breaks become blanks and "*/" cannot close the comment.
+    static QString commentSafe(const QString& name);
+
+private:
+    bool write(const QString& text);
+    Outcome fail(const QString& what, const QString& name, const QString& why);
+    bool stopRequested() const;
+
+    DatabaseBridge* m_bridge;
+    QIODevice* m_device;
+    QString m_database;
+    Hooks m_hooks;
+    qint64 m_rows = 0;
+    QString m_error;
+};

@@ -1,0 +1,178 @@
+#include "transfer/executesqldialog.h"
+
+#include "core/databasebridge.h"
+#include "core/taskpool.h"
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtConcurrent>
+
+namespace {
+
+QString title(int percent)
+{
+    return QStringLiteral("%1% - Execute SQL File").arg(percent);
+}
+
+} // namespace
+
+ExecuteSqlDialog::ExecuteSqlDialog(const QString& database, DatabaseBridge* bridge, QWidget* parent)
+    : TransferProgressDialog(parent)
+    , database(database)
+    , bridge(bridge)
+{
+    setWindowTitle(title(0));
+    const QString host = bridge ? bridge->connectionInfo().host : QString();
+    const QList<QLabel*> values = setupUi({
+        {QStringLiteral("Server:"), host.isEmpty() ? QStringLiteral("localhost") : host},
+        {QStringLiteral("Database:"), database},
+        {QStringLiteral("Execute file:"), QString()},
+        {QStringLiteral("Statements:"), QStringLiteral("0")},
+        {QStringLiteral("Success:"), QStringLiteral("0")},
+        {QStringLiteral("Errors:"), QStringLiteral("0")},
+        {QStringLiteral("Time:"), QStringLiteral("00:00.00")},
+    });
+    serverValueLabel = values.at(0);
+    databaseValueLabel = values.at(1);
+    fileValueLabel = values.at(2);
+    statementsValueLabel = values.at(3);
+    successValueLabel = values.at(4);
+    errorsValueLabel = values.at(5);
+    timeValueLabel = values.at(6);
+}
+
+ExecuteSqlDialog::~ExecuteSqlDialog()
+{
+    // The task posts to this window: it ends first.
+    stopAndWait();
+}
+
+void ExecuteSqlDialog::startExecution(const QString& path)
+{
+    filePath = path;
+    fileValueLabel->setText(path);
+    appendLog(QStringLiteral("[SQL] Execution Started (%1)")
+                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    appendLog(QStringLiteral("[SQL] Reading file..."));
+    startTimers();
+
+    DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
+    if (!use) {
+        SqlScriptTask::Outcome outcome;
+        outcome.error = QStringLiteral("Not connected. Nothing was run.");
+        handleFinished(outcome);
+        return;
+    }
+
+    // The callbacks run on the task's thread and post to this window; the
+    // window waits for the task before it goes, so `this` outlives them.
+    SqlScriptTask::Callbacks callbacks;
+    callbacks.log = [this](const QString& line) { QMetaObject::invokeMethod(this, [this, line] { appendLog(line); }); };
+    callbacks.counted = [this](int total, int skippedTuning, int skippedUse) {
+        QMetaObject::invokeMethod(this, [=] { showCounted(total, skippedTuning, skippedUse); });
+    };
+    callbacks.failed = [this](const SqlScriptTask::Failure& failure) {
+        const QString line = QStringLiteral("[SQL] Error at statement %1 (line %2): %3")
+                                 .arg(failure.number)
+                                 .arg(failure.line)
+                                 .arg(failure.error);
+        QMetaObject::invokeMethod(this, [this, line] { appendLog(line); });
+    };
+    callbacks.progressed = [this](const SqlScriptTask::Counts& counts) {
+        QMetaObject::invokeMethod(this, [this, counts] { showProgress(counts); });
+    };
+    task = std::make_shared<SqlScriptTask>(std::move(use), SqlScriptTask::Mode::Execute, database, path, callbacks);
+
+    auto* watcher = new QFutureWatcher<SqlScriptTask::Outcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const SqlScriptTask::Outcome outcome = watcher->result();
+        watcher->deleteLater();
+        handleFinished(outcome);
+    });
+    const QFuture<SqlScriptTask::Outcome> running =
+        QtConcurrent::run(backgroundTaskPool(), [run = task] { return run->run(); });
+    watcher->setFuture(running);
+    taskStarted(QFuture<void>(running), [run = task] { run->requestStop(); });
+}
+
+void ExecuteSqlDialog::showCounted(int total, int skippedTuning, int skippedUse)
+{
+    totalStatements = total;
+    progressBar->setRange(0, total);
+    appendLog(QStringLiteral("[SQL] Found %1 statements.").arg(total));
+    if (skippedTuning > 0) {
+        appendLog(QStringLiteral("[SQL] Skipped %1 read-only session tuning statement(s) (e.g. max_allowed_packet).")
+                      .arg(skippedTuning));
+    }
+    if (skippedUse > 0) {
+        appendLog(QStringLiteral("[SQL] Skipped %1 USE/CREATE DATABASE statement(s); using target database '%2'.")
+                      .arg(skippedUse)
+                      .arg(database));
+    }
+}
+
+void ExecuteSqlDialog::showProgress(const SqlScriptTask::Counts& counts)
+{
+    statementsValueLabel->setText(QString::number(counts.processed));
+    successValueLabel->setText(QString::number(counts.succeeded));
+    errorsValueLabel->setText(QString::number(counts.failed));
+    progressBar->setValue(qMin(counts.processed, progressBar->maximum()));
+    setWindowTitle(title(totalStatements > 0 ? int(qint64(counts.processed) * 100 / totalStatements) : 0));
+}
+
+void ExecuteSqlDialog::handleFinished(const SqlScriptTask::Outcome& outcome)
+{
+    using Status = SqlScriptTask::Outcome::Status;
+    taskEnded();
+    task.reset();
+
+    if (outcome.status == Status::NotOpened) {
+        appendLog(QStringLiteral("Error: Cannot open file for reading."));
+        return;
+    }
+    if (outcome.status == Status::Refused) {
+        appendLog(QStringLiteral("[SQL] Error: %1").arg(outcome.error));
+        appendLog(QString(50, QLatin1Char('-')));
+        succeeded = false;
+        emit executionFinished(false);
+        return;
+    }
+
+    showProgress(outcome.counts);
+    const int errors = outcome.counts.failed;
+    succeeded = outcome.status == Status::Finished && errors == 0 && outcome.committed;
+    if (!outcome.commitError.isEmpty() || (outcome.status == Status::Finished && errors == 0 && !outcome.committed))
+        appendLog(QStringLiteral("[SQL] Commit failed: %1").arg(outcome.commitError));
+    else if (outcome.status == Status::Finished && errors > 0)
+        appendLog(QStringLiteral("[SQL] Transaction rolled back due to errors."));
+
+    if (succeeded) {
+        progressBar->setValue(totalStatements);
+        setWindowTitle(title(100));
+    }
+    appendLog(QStringLiteral("[SQL] Finished at %1 (%2 s)")
+                  .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
+                  .arg(double(elapsed.elapsed()) / 1000.0, 0, 'f', 3));
+    // CREATE, DROP and the like commit at once on the server, so a rollback
+    // keeps what ran up to the last of them.
+    QString rolledBack = QStringLiteral("Changes were rolled back.");
+    if (outcome.lastCommittedLine > 0) {
+        rolledBack = QStringLiteral("Changes after line %1 were rolled back; those up to line %1 stay, because CREATE, "
+                                    "DROP, ALTER, RENAME and TRUNCATE commit at once on the server.")
+                         .arg(outcome.lastCommittedLine);
+    }
+    if (succeeded)
+        appendLog(QStringLiteral("[SQL] Execution completed successfully."));
+    else if (outcome.status == Status::Stopped)
+        appendLog(QStringLiteral("[SQL] Execution stopped after %1 statements. %2")
+                      .arg(outcome.counts.processed)
+                      .arg(rolledBack));
+    else
+        appendLog(QStringLiteral("[SQL] Execution finished with errors (%1). %2").arg(errors).arg(rolledBack));
+    appendLog(QString(50, QLatin1Char('-')));
+    openButton->setEnabled(true);
+    emit executionFinished(succeeded);
+}

@@ -1,0 +1,37 @@
+#include "transfer/exportstatements.h"
+
+#include "sql/sqlquoting.h"
+
+QString prepareExportQuery(const QString& query)
+{
+    QString text = query.trimmed();
+    if (text.endsWith(QLatin1Char(';')))
+        text.chop(1);
+    return text + QLatin1Char('\n');
+}
+
+QString queryFieldsStatement(const QString& query)
+{
+    return QStringLiteral("SELECT * FROM (%1) AS TBL_ALIAS LIMIT 0").arg(prepareExportQuery(query));
+}
+
+QString tableFieldsStatement(const QString& database, const QString& table)
+{
+    return QStringLiteral("SHOW COLUMNS FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
+}
+
+QString exportRowsStatement(const QStringList& columns, const QString& database, const QString& table,
+                            const QString& query)
+{
+    if (!query.isEmpty())
+        return QStringLiteral("SELECT %1 FROM (%2) AS TBL_EXPORT").arg(quotedColumnList(columns), prepareExportQuery(query));
+    return QStringLiteral("SELECT %1 FROM `%2`.`%3`")
+        .arg(quotedColumnList(columns), escapeIdentifier(database), escapeIdentifier(table));
+}
+
+QString exportCountStatement(const QString& database, const QString& table, const QString& query)
+{
+    if (!query.isEmpty())
+        return QStringLiteral("SELECT COUNT(*) FROM (%1) AS TBL_COUNT").arg(prepareExportQuery(query));
+    return QStringLiteral("SELECT COUNT(*) FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Where a row of an import came from: the file lines of a CSV record, the
+// number of a JSON element, or the row of a sheet.
+struct ImportPlace
+{
+    qint64 first = 0;
+    qint64 last = 0;
+};
+
+// Collects the value tuples of an import into one multi-row INSERT
+// statement of at most 5000 rows and 4 MiB (each tuple counted as its bytes
+// plus 2; a single larger tuple goes alone), remembering each row's place in
+// the source so that a refused statement can name it.
+class ImportBatch
+{
+public:
+    static constexpr int maxRows = 5000;
+    static constexpr qsizetype maxBytes = 4194304;
+
+    // `head`: "INSERT INTO `db`.`t` (`a`, `b`) VALUES ". `unit`: what the
+    // places count, singular and plural ("line", "lines").
+    ImportBatch(const QByteArray& head, const QString& unit, const QString& units);
+
+    // False when a tuple of that many bytes must wait for the next
+    // statement: the collected one is to be sent first.
+    bool fits(qsizetype tupleBytes) const;
+    void add(const QByteArray& tuple, ImportPlace place);
+    int rowCount() const { return int(m_places.size()); }
+    bool isEmpty() const { return m_places.isEmpty(); }
+    const QByteArray& statement() const { return m_statement; }
+    void clear();
+
+    // The rows' place for a "Batch Error: " line, such as "lines 2-5001",
+    // narrowed to the one row the server names with "at row N".
+    QString placeOf(const QString& serverError) const;
+
+private:
+    QString describe(qint64 first, qint64 last) const;
+
+    QByteArray m_head;
+    QString m_unit;
+    QString m_units;
+    QByteArray m_statement;
+    qsizetype m_countedBytes = 0;
+    QList<ImportPlace> m_places;
+};

@@ -1,0 +1,418 @@
+#include "transfer/importtask.h"
+
+#include "sql/sqlquoting.h"
+#include "transfer/converterscript.h"
+#include "transfer/csvrecordreader.h"
+#include "transfer/importbatch.h"
+#include "transfer/importliterals.h"
+#include "transfer/jsonarrayreader.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <limits>
+
+namespace {
+
+constexpr qint64 kProgressLineRows = 10000;
+constexpr int kConverterStartMs = 5000;
+constexpr int kConverterEndMs = 30000;
+
+QString seconds(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+} // namespace
+
+QString importSummaryText(const ImportOutcome& outcome)
+{
+    const QString counts = QStringLiteral("\nTotal Processed: %1\nSuccess: %2\nErrors: %3\nTime Elapsed: %4 s")
+                               .arg(outcome.processed)
+                               .arg(outcome.success)
+                               .arg(outcome.errors)
+                               .arg(seconds(outcome.seconds));
+    QString text;
+    switch (outcome.kind) {
+    case ImportOutcome::Committed:
+        text = QStringLiteral("\nImport complete.") + counts;
+        break;
+    case ImportOutcome::RolledBack:
+        text = QStringLiteral("\nImport rolled back due to errors.") + counts;
+        break;
+    case ImportOutcome::Cancelled:
+        text = QStringLiteral("\nImport cancelled; nothing was stored.") + counts;
+        break;
+    case ImportOutcome::Failed:
+        text = QStringLiteral("\nImport failed: ") + outcome.failure + counts;
+        break;
+    case ImportOutcome::Unreadable:
+        text = QStringLiteral("\nImport rolled back: input file could not be read.\nTime Elapsed: %1 s")
+                   .arg(seconds(outcome.seconds));
+        break;
+    }
+    if (!outcome.transactional && !outcome.keptPlaces.isEmpty()
+        && outcome.kind != ImportOutcome::Committed) {
+        text += QStringLiteral("\nThe table does not support transactions: the rows of %1 stayed in it.")
+                    .arg(outcome.keptPlaces.join(QStringLiteral(", ")));
+    }
+    return text;
+}
+
+// The state of one run: the batch being collected, the counts, and what
+// went wrong.
+class ImportTask::Run
+{
+public:
+    Run(ImportTask& task, const QString& unit, const QString& units)
+        : task(task)
+        , bridge(task.m_use.bridge())
+        , batch(head(task.m_request), unit, units)
+    {
+    }
+
+    static QByteArray head(const ImportRequest& request)
+    {
+        return QStringLiteral("INSERT INTO `%1`.`%2` (%3) VALUES ")
+            .arg(escapeIdentifier(request.database), escapeIdentifier(request.table), quotedColumnList(request.columns))
+            .toUtf8();
+    }
+
+    bool stopped() const { return task.m_stopped.load(); }
+
+    // One row's tuple, with its place in the source.
+    void add(const QByteArray& tuple, ImportPlace place)
+    {
+        if (!batch.fits(tuple.size()))
+            flush();
+        batch.add(tuple, place);
+        ++outcome.processed;
+    }
+
+    void flush()
+    {
+        if (batch.isEmpty())
+            return;
+        if (bridge->executeUpdateSync(QString::fromUtf8(batch.statement()))) {
+            outcome.success += batch.rowCount();
+            if (!outcome.transactional)
+                outcome.keptPlaces << batch.placeOf(QString());
+        } else {
+            outcome.errors += batch.rowCount();
+            const QString error = bridge->lastError();
+            task.m_reports.log(QStringLiteral("Batch Error: %1 (%2)").arg(error, batch.placeOf(error)));
+        }
+        batch.clear();
+        if (outcome.processed - rowsAtLastLine >= kProgressLineRows) {
+            rowsAtLastLine = outcome.processed;
+            task.m_reports.log(QStringLiteral("Progress: %1 rows processed...").arg(outcome.processed));
+        }
+        task.m_reports.progress(progress);
+    }
+
+    // The part of the file read so far, for a reader that goes by position.
+    void positionProgress(const QIODevice& device)
+    {
+        const qint64 size = device.size();
+        progress = size > 0 ? int(double(device.pos()) / double(size) * 100.0) : 0;
+    }
+
+    ImportTask& task;
+    DatabaseBridge* bridge;
+    ImportBatch batch;
+    ImportOutcome outcome;
+    qint64 rowsAtLastLine = 0;
+    int progress = 0;
+    bool readFailed = false;   // bad input or a failed converter: nothing may stay
+    bool opened = true;        // the file could be opened
+};
+
+ImportTask::ImportTask(DatabaseBridge::UseGuard use, ImportRequest request, Reports reports)
+    : m_use(std::move(use))
+    , m_request(std::move(request))
+    , m_reports(std::move(reports))
+{
+}
+
+void ImportTask::stop()
+{
+    m_stopped.store(true);
+}
+
+ImportOutcome ImportTask::run()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const ImportRequest& request = m_request;
+    const QString unit = request.format == ImportRequest::Json    ? QStringLiteral("element")
+                         : request.format == ImportRequest::Excel ? QStringLiteral("sheet row")
+                                                                  : QStringLiteral("line");
+    Run run(*this, unit, unit + QLatin1Char('s'));
+    auto finish = [&](ImportOutcome::Kind kind) {
+        run.outcome.kind = kind;
+        run.outcome.seconds = double(clock.elapsed()) / 1000.0;
+        return run.outcome;
+    };
+    if (!m_use) {
+        run.outcome.failure = QStringLiteral("Not connected");
+        return finish(ImportOutcome::Failed);
+    }
+    DatabaseBridge* bridge = run.bridge;
+
+    // Rows a table without transactions takes stay there whatever follows.
+    const QVariant transactions = bridge->executeScalar(
+        QStringLiteral("SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e"
+                       " ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
+            .arg(sqlNameLiteral(request.database), sqlNameLiteral(request.table)));
+    run.outcome.transactional = transactions.toString() != QLatin1String("NO");
+
+    if (!bridge->beginTransaction()) {
+        run.outcome.failure = QStringLiteral("the transaction could not be started.");
+        return finish(ImportOutcome::Failed);
+    }
+
+    switch (request.format) {
+    case ImportRequest::Csv: {
+        QFile file(request.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            m_reports.log(QStringLiteral("Error: Cannot open CSV file."));
+            run.opened = false;
+            break;
+        }
+        m_reports.range(0, 100);
+        CsvRecordReader reader(&file, request.separator);
+        bool header = true;
+        QByteArray tuple;
+        for (;;) {
+            if (stopped())
+                break;
+            const CsvRecordReader::Status status = reader.next();
+            if (status == CsvRecordReader::Status::End)
+                break;
+            if (status == CsvRecordReader::Status::Error) {
+                m_reports.log(QStringLiteral("Error: ") + reader.errorString());
+                run.readFailed = true;
+                break;
+            }
+            if (header) {
+                header = false;
+                continue;
+            }
+            tuple.truncate(0);
+            tuple.append('(');
+            for (qsizetype i = 0; i < request.sourceIndexes.size(); ++i) {
+                if (i > 0)
+                    tuple.append(", ");
+                const int source = request.sourceIndexes.at(i);
+                if (source < reader.fieldCount())
+                    appendCsvFieldLiteral(tuple, reader.field(source));
+                else
+                    tuple.append("NULL");
+            }
+            tuple.append(')');
+            run.add(tuple, {reader.firstLine(), reader.lastLine()});
+            run.positionProgress(file);
+        }
+        break;
+    }
+    case ImportRequest::Json: {
+        QFile file(request.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            run.opened = false;
+            break;
+        }
+        m_reports.range(0, 100);
+        JsonArrayReader reader(&file);
+        QList<QByteArray> names;
+        for (const QString& name : request.sourceNames)
+            names << name.toUtf8();
+        QByteArray tuple;
+        for (;;) {
+            if (stopped())
+                break;
+            const JsonArrayReader::Status status = reader.next();
+            if (status == JsonArrayReader::Status::End)
+                break;
+            if (status == JsonArrayReader::Status::Error) {
+                m_reports.log(QStringLiteral("Error: ") + reader.errorString());
+                run.readFailed = true;
+                break;
+            }
+            if (reader.kind() != JsonArrayReader::Kind::Object) {
+                m_reports.log(QStringLiteral("Error: Element %1, which starts on line %2, is not an object.")
+                                  .arg(reader.elementNumber())
+                                  .arg(reader.line()));
+                run.readFailed = true;
+                break;
+            }
+            tuple.truncate(0);
+            tuple.append('(');
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                if (i > 0)
+                    tuple.append(", ");
+                const int member = reader.indexOf(names.at(i));
+                if (member >= 0)
+                    appendJsonCellLiteral(tuple, reader.value(member));
+                else
+                    tuple.append("NULL");
+            }
+            tuple.append(')');
+            run.add(tuple, {reader.elementNumber(), reader.elementNumber()});
+            run.positionProgress(file);
+        }
+        break;
+    }
+    case ImportRequest::Excel:
+        runConverter(run);
+        break;
+    }
+    if (!stopped() && !run.readFailed)
+        run.flush(); // the last rows; never rows that are to be rolled back anyway
+
+    const bool processedNothing = run.outcome.processed == 0 && run.outcome.errors == 0;
+    if (stopped()) {
+        bridge->rollbackTransaction();
+        return finish(ImportOutcome::Cancelled);
+    }
+    if (run.outcome.errors > 0 || run.readFailed) {
+        bridge->rollbackTransaction();
+        return finish(ImportOutcome::RolledBack);
+    }
+    if (!run.opened || (processedNothing && !QFile(request.path).open(QIODevice::ReadOnly))) {
+        m_reports.log(QStringLiteral("Error: Cannot open input file."));
+        bridge->rollbackTransaction();
+        return finish(ImportOutcome::Unreadable);
+    }
+    if (!bridge->commitTransaction()) {
+        run.outcome.failure = QStringLiteral("COMMIT did not succeed; the rows may not have been stored.");
+        run.outcome.success = 0;
+        return finish(ImportOutcome::Failed);
+    }
+    return finish(processedNothing ? ImportOutcome::Unreadable : ImportOutcome::Committed);
+}
+
+// The Excel rows, read from the converter's standard output a line at a
+// time. Only plain data is taken: batches of JSON rows, and tuple lines
+// that hold nothing but literals. A converter that fails, or a batch that
+// does not parse, fails the run.
+void ImportTask::runConverter(Run& run)
+{
+    const ImportRequest& request = m_request;
+    const QString columns =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(request.sourceNames)).toJson(QJsonDocument::Compact));
+    QProcess process;
+    if (!request.interpreter.isEmpty()) {
+        process.start(request.interpreter,
+                      {ConverterScript::scriptPath(), request.path,
+                       request.sheet.isEmpty() ? QStringLiteral("0") : request.sheet, QStringLiteral("--sql"),
+                       request.table, columns});
+    }
+    if (request.interpreter.isEmpty() || !process.waitForStarted(kConverterStartMs)) {
+        m_reports.log(QStringLiteral("Error: Could not start Python."));
+        run.opened = false;
+        return;
+    }
+
+    qint64 sheetRow = 1; // the names' row
+    QString converterError;
+    QByteArray tuple;
+    auto handleLine = [&](QByteArrayView raw) -> bool {
+        const QByteArrayView line = raw.trimmed();
+        if (line.isEmpty() || line == "SQL_MODE_START")
+            return true;
+        if (line.startsWith("TOTAL_ROWS:")) {
+            bool ok = false;
+            const int total = line.sliced(11).toByteArray().toInt(&ok);
+            m_reports.range(0, ok && total > 0 ? total : 0);
+            return true;
+        }
+        if (line.startsWith("@@BATCH@@")) {
+            QByteArray json = line.sliced(9).toByteArray();
+            QBuffer buffer(&json);
+            buffer.open(QIODevice::ReadOnly);
+            JsonArrayReader rows(&buffer);
+            for (;;) {
+                const JsonArrayReader::Status status = rows.next();
+                if (status == JsonArrayReader::Status::End)
+                    return true;
+                if (status == JsonArrayReader::Status::Error || rows.kind() != JsonArrayReader::Kind::Array) {
+                    m_reports.log(QStringLiteral("Error: The Excel converter sent rows that do not parse after "
+                                                 "sheet row %1.")
+                                      .arg(sheetRow));
+                    return false;
+                }
+                tuple.truncate(0);
+                tuple.append('(');
+                for (int i = 0; i < rows.valueCount(); ++i) {
+                    if (i > 0)
+                        tuple.append(", ");
+                    appendJsonCellLiteral(tuple, rows.value(i));
+                }
+                tuple.append(')');
+                ++sheetRow;
+                run.add(tuple, {sheetRow, sheetRow});
+                run.progress = int(qMin<qint64>(run.outcome.processed, std::numeric_limits<int>::max()));
+            }
+        }
+        if (line.startsWith("(") && line.endsWith(")")) {
+            if (!convertPlainTuple(line, &tuple)) {
+                m_reports.log(QStringLiteral("Ignored a converter line that is not plain data: %1")
+                                  .arg(QString::fromUtf8(line.first(qMin<qsizetype>(80, line.size())).toByteArray())));
+                return true;
+            }
+            ++sheetRow;
+            run.add(tuple, {sheetRow, sheetRow});
+            run.progress = int(qMin<qint64>(run.outcome.processed, std::numeric_limits<int>::max()));
+            return true;
+        }
+        if (line.startsWith("{")) {
+            const QJsonObject object = QJsonDocument::fromJson(line.toByteArray()).object();
+            if (object.contains(QStringLiteral("error")))
+                converterError = object.value(QStringLiteral("error")).toString();
+        }
+        return true;
+    };
+
+    QByteArray pending;
+    bool failed = false;
+    for (;;) {
+        if (stopped())
+            break;
+        const bool running = process.state() != QProcess::NotRunning;
+        if (running)
+            process.waitForReadyRead(100);
+        pending += process.readAllStandardOutput();
+        const QByteArray errors = process.readAllStandardError();
+        if (!errors.trimmed().isEmpty())
+            qWarning().noquote() << "[excel_to_json]" << QString::fromUtf8(errors).trimmed();
+        qsizetype start = 0;
+        for (qsizetype end; !failed && (end = pending.indexOf('\n', start)) >= 0; start = end + 1)
+            failed = !handleLine(QByteArrayView(pending).sliced(start, end - start));
+        pending.remove(0, start);
+        if (failed || stopped())
+            break;
+        if (!running) {
+            failed = !handleLine(pending); // a last line without its line feed
+            break;
+        }
+    }
+    if (failed || stopped()) {
+        process.kill();
+        process.waitForFinished(kConverterEndMs);
+        run.readFailed = run.readFailed || failed;
+        return;
+    }
+    process.waitForFinished(kConverterEndMs);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        m_reports.log(QStringLiteral("Error: The Excel converter failed: %1")
+                          .arg(converterError.isEmpty() ? QStringLiteral("exit status %1").arg(process.exitCode())
+                                                        : converterError));
+        run.readFailed = true;
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/databasebridge.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+// What an import reads and where it puts it, taken from the wizard when
+// the import starts; the task reads no widget.
+struct ImportRequest
+{
+    enum Format { Excel = 0, Csv = 1, Json = 2 };
+
+    Format format = Csv;
+    QString path;
+    QString database;
+    QString table;
+    QStringList columns;     // the mapped target columns, in mapping order
+    QStringList sourceNames; // the source column of each (a header name)
+    QList<int> sourceIndexes; // the position of each in the source's header
+    char separator = ',';    // CSV
+    QString sheet;           // Excel: the sheet's name, "0" for the first
+    QString interpreter;     // Excel: the Python that listed the sheets
+};
+
+// How an import ended.
+struct ImportOutcome
+{
+    enum Kind {
+        Committed,  // every row stored
+        RolledBack, // a batch, the file or the converter failed: nothing stored
+        Cancelled,  // stopped by the user: nothing stored
+        Failed,     // the transaction could not be begun or committed
+        Unreadable, // no row was read and nothing failed
+    };
+
+    Kind kind = Unreadable;
+    qint64 processed = 0;
+    qint64 success = 0;
+    qint64 errors = 0;
+    double seconds = 0;
+    QString failure;         // for Failed
+    bool transactional = true;
+    QStringList keptPlaces;  // without transactions: the batches that stayed
+};
+
+// The summary line block shown when an import has ended.
+QString importSummaryText(const ImportOutcome& outcome);
+
+// One import, run on a pool thread: reads the file (CSV, JSON, or an Excel
+// sheet through the converter) a row at a time and sends the rows as
+// multi-row INSERT statements of at most 5000 rows and 4 MiB, in one
+// transaction that is committed only when every statement succeeded and the
+// whole file was read. Reports go through callbacks on the task's thread;
+// stop() may be called from any thread.
+class ImportTask
+{
+public:
+    struct Reports
+    {
+        std::function<void(const QString&)> log;
+        std::function<void(int minimum, int maximum)> range;
+        std::function<void(int value)> progress;
+    };
+
+    ImportTask(DatabaseBridge::UseGuard use, ImportRequest request, Reports reports);
+
+    ImportOutcome run();
+    void stop();
+
+private:
+    class Run;
+
+    bool stopped() const { return m_stopped.load(); }
+    void runConverter(Run& run);
+
+    DatabaseBridge::UseGuard m_use;
+    ImportRequest m_request;
+    Reports m_reports;
+    std::atomic<bool> m_stopped{false};
+};

@@ -1,0 +1,180 @@
+#include "transfer/sqldumptask.h"
+
+#include "core/savefilecommit.h"
+#include "sql/dumpwriter.h"
+#include "sql/sqlquoting.h"
+#include "transfer/dumptablewriter.h"
+
+#include <QSaveFile>
+#include <QTextStream>
+
+namespace {
+
+QString quoted(const QString& name)
+{
+    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+}
+
+} // namespace
+
+SqlDumpTask::SqlDumpTask(DatabaseBridge::UseGuard use, Options options, Callbacks callbacks)
+    : TransferTask(std::move(use))
+    , m_options(std::move(options))
+    , m_callbacks(std::move(callbacks))
+{
+}
+
+void SqlDumpTask::log(const QString& line) const
+{
+    if (m_callbacks.log)
+        m_callbacks.log(line);
+}
+
+bool SqlDumpTask::listRelations(QList<Relation>* relations, QString* error)
+{
+    // SHOW FULL TABLES reports its failure and tells views from tables.
+    const QueryResult listed =
+        bridge()->executeNativeQuerySync(QStringLiteral("SHOW FULL TABLES FROM %1").arg(quoted(m_options.database)));
+    if (!listed.error.isEmpty()) {
+        *error = listed.error;
+        return false;
+    }
+    for (const QVariantList& row : listed.rows) {
+        Relation relation;
+        relation.name = row.value(0).toString();
+        relation.isView = row.value(1).toString().contains(QLatin1String("VIEW"));
+        if (m_options.table.isEmpty() || relation.name == m_options.table)
+            relations->append(relation);
+    }
+    if (!m_options.table.isEmpty() && relations->isEmpty()) {
+        *error = QStringLiteral("table %1 not found").arg(DumpTableWriter::commentSafe(m_options.table));
+        return false;
+    }
+    return true;
+}
+
+qint64 SqlDumpTask::estimateRows(const QList<Relation>& relations)
+{
+    log(QStringLiteral("[DMP] Calculating total rows..."));
+    const qint64 sum =
+        bridge()
+            ->executeScalar(QStringLiteral("SELECT SUM(TABLE_ROWS) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %1")
+                                .arg(sqlNameLiteral(m_options.database)))
+            .toLongLong();
+    if (sum == 0 && !relations.isEmpty())
+        return 100 * qint64(relations.size());
+    return sum;
+}
+
+SqlDumpTask::Outcome SqlDumpTask::run()
+{
+    bindToCurrentThread();
+    Outcome outcome;
+    auto finish = [&](Outcome::Status status, const QString& error = QString()) {
+        outcome.status = status;
+        outcome.error = error;
+        return outcome;
+    };
+
+    // Until commit() the old file stays; an uncommitted QSaveFile leaves
+    // nothing behind when it goes.
+    QSaveFile file(m_options.filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        outcome.fileOpened = false;
+        return finish(Outcome::Status::Failed, QStringLiteral("Cannot open file for writing."));
+    }
+
+    QString head;
+    {
+        QTextStream text(&head);
+        if (m_options.headerComment) {
+            text << "/*\n Dump SQL File\n Host: " << DumpTableWriter::commentSafe(bridge()->connectionInfo().host)
+                 << "\n Database: " << DumpTableWriter::commentSafe(m_options.database) << "\n Date: "
+                 << m_options.startStamp << "\n*/\n\n";
+        } else {
+            text << m_options.header;
+        }
+        writeDumpSessionHeader(text);
+    }
+    const QByteArray headBytes = head.toUtf8();
+    if (file.write(headBytes) != headBytes.size())
+        return finish(Outcome::Status::Failed, QStringLiteral("Cannot write the dump file: %1").arg(file.errorString()));
+
+    if (m_options.table.isEmpty())
+        log(QStringLiteral("[DMP] Fetching table list..."));
+    QList<Relation> relations;
+    QString error;
+    if (stopRequested())
+        return finish(Outcome::Status::Stopped);
+    if (!listRelations(&relations, &error)) {
+        if (stopRequested())
+            return finish(Outcome::Status::Stopped);
+        return finish(Outcome::Status::Failed,
+                      QStringLiteral("Cannot list the tables of %1: %2")
+                          .arg(DumpTableWriter::commentSafe(m_options.database), error));
+    }
+    // One table is counted exactly, beside the dump on a side connection
+    // (a COUNT(*) of a large table takes as long as a good part of its
+    // dump); the total is reported once the count is in.
+    QFuture<QueryResult> count;
+    bool counted = false;
+    auto reportCount = [&] {
+        if (counted || !count.isValid() || !count.isFinished())
+            return;
+        counted = true;
+        if (m_callbacks.totalEstimated)
+            m_callbacks.totalEstimated(count.result().rows.value(0).value(0).toLongLong());
+    };
+    if (relations.size() == 1 && !relations.first().isView) {
+        count = bridge()->executeSideQuery(QStringLiteral("SELECT COUNT(*) FROM %1.%2")
+                                               .arg(quoted(m_options.database), quoted(relations.first().name)));
+    } else if (m_callbacks.totalEstimated) {
+        // A lone view is dumped without rows.
+        m_callbacks.totalEstimated(relations.size() == 1 ? 0 : estimateRows(relations));
+    }
+
+    DumpTableWriter::Hooks hooks;
+    hooks.stopRequested = [this] { return stopRequested(); };
+    hooks.rowsWritten = [&](qint64 rows) {
+        reportCount();
+        if (m_callbacks.rowsWritten)
+            m_callbacks.rowsWritten(rows);
+    };
+    DumpTableWriter writer(bridge(), &file, m_options.database, hooks);
+
+    // Base tables first: a view restores only once its tables exist.
+    int index = 0;
+    for (const bool views : {false, true}) {
+        for (const Relation& relation : std::as_const(relations)) {
+            if (relation.isView != views)
+                continue;
+            if (m_callbacks.relationStarted)
+                m_callbacks.relationStarted(index++, int(relations.size()), relation.name);
+            const QString line = views ? QStringLiteral("[DMP] Dumping view: %1") : QStringLiteral("[DMP] Dumping table: %1");
+            log(line.arg(DumpTableWriter::commentSafe(relation.name)));
+            const DumpTableWriter::Outcome written =
+                views ? writer.writeView(relation.name) : writer.writeTable(relation.name);
+            outcome.rows = writer.rowsWritten();
+            if (written == DumpTableWriter::Outcome::Stopped)
+                return finish(Outcome::Status::Stopped);
+            if (written == DumpTableWriter::Outcome::Failed)
+                return finish(Outcome::Status::Failed, writer.errorString());
+        }
+    }
+
+    reportCount();
+    QString tail;
+    {
+        QTextStream text(&tail);
+        writeDumpSessionFooter(text);
+    }
+    const QByteArray tailBytes = tail.toUtf8();
+    if (file.write(tailBytes) != tailBytes.size())
+        return finish(Outcome::Status::Failed, QStringLiteral("Cannot write the dump file: %1").arg(file.errorString()));
+    if (stopRequested())
+        return finish(Outcome::Status::Stopped);
+    QString commitError;
+    if (!commitSaveFile(file, &commitError))
+        return finish(Outcome::Status::Failed, QStringLiteral("Cannot write the dump file: %1").arg(commitError));
+    return finish(Outcome::Status::Finished);
+}

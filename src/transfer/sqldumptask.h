@@ -1,0 +1,66 @@
+#pragma once
+
+#include "transfer/transfertask.h"
+
+#include <QString>
+
+#include <functional>
+
+// The SQL dump of one table (or view), or of every table and view of one
+// database, into a file: the header comment (for the dump window), the
+// session header, each base table's section, then each view's, and the
+// session footer. The file is written through QSaveFile and committed only
+// when every part was written: a failed or stopped dump leaves no file (an
+// old file of the same name stays as it was).
+//
+// Runs on one worker thread; reports through the callbacks, which run on
+// that thread (the caller posts them on to its widgets).
+class SqlDumpTask : public TransferTask
+{
+public:
+    struct Callbacks
+    {
+        std::function<void(const QString& line)> log;  // "[DMP] ..." lines
+        std::function<void(qint64 rows)> totalEstimated; // the rows the dump expects
+        std::function<void(qint64 rows)> rowsWritten;    // every 500 rows, across the dump
+        // Before each table's or view's section: its place among them (from 0).
+        std::function<void(int index, int count, const QString& name)> relationStarted;
+    };
+
+    struct Options
+    {
+        QString database;
+        QString table;         // empty: every table and view of the database
+        QString filePath;
+        QString startStamp;    // "yyyy-MM-dd HH:mm:ss", for the header comment
+        bool headerComment = true;
+        QString header;        // written first instead, when headerComment is false
+    };
+
+    struct Outcome
+    {
+        enum class Status { Finished, Failed, Stopped };
+        Status status = Status::Failed;
+        qint64 rows = 0;
+        QString error;          // what failed, for a Failed dump
+        bool fileOpened = true; // false when the file could not even be opened
+    };
+
+    SqlDumpTask(DatabaseBridge::UseGuard use, Options options, Callbacks callbacks);
+
+    Outcome run();
+
+private:
+    struct Relation
+    {
+        QString name;
+        bool isView = false;
+    };
+
+    bool listRelations(QList<Relation>* relations, QString* error);
+    qint64 estimateRows(const QList<Relation>& relations);
+    void log(const QString& line) const;
+
+    Options m_options;
+    Callbacks m_callbacks;
+};

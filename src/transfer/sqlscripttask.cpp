@@ -1,0 +1,254 @@
+#include "transfer/sqlscripttask.h"
+
+#include "sql/dumpwriter.h"
+#include "sql/sqlquoting.h"
+#include "sql/sqlscript.h"
+#include "sql/sqlstatementreader.h"
+#include "transfer/sqlscriptrunner.h"
+
+#include <QFile>
+#include <QTextStream>
+
+namespace {
+
+// The last statement every backup and dump ends with: a file without it
+// was cut short.
+QString closingStatement()
+{
+    QString footer;
+    {
+        QTextStream out(&footer);
+        writeDumpSessionFooter(out);
+    }
+    return splitSqlStatements(footer).constLast();
+}
+
+enum class Kind { Skip, SkipUse, SkipTuning, Run };
+
+Kind kindOf(const QString& statement, SqlScriptTask::Mode mode)
+{
+    if (!isExecutableStatement(statement))
+        return Kind::Skip;
+    if (mode == SqlScriptTask::Mode::Execute && isMaxAllowedPacketStatement(statement))
+        return Kind::SkipTuning;
+    if (isUseOrCreateDatabaseStatement(statement))
+        return Kind::SkipUse;
+    return Kind::Run;
+}
+
+} // namespace
+
+SqlScriptTask::SqlScriptTask(DatabaseBridge::UseGuard use, Mode mode, const QString& database,
+                             const QString& filePath, Callbacks callbacks)
+    : TransferTask(std::move(use))
+    , m_mode(mode)
+    , m_database(database)
+    , m_filePath(filePath)
+    , m_callbacks(std::move(callbacks))
+{
+}
+
+void SqlScriptTask::log(const QString& line) const
+{
+    if (m_callbacks.log)
+        m_callbacks.log(line);
+}
+
+bool SqlScriptTask::firstPass(Outcome* outcome)
+{
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        outcome->status = Outcome::Status::NotOpened;
+        outcome->error = file.errorString();
+        return false;
+    }
+    outcome->counts.fileSize = file.size();
+    SqlStatementReader reader(&file);
+    // The count needs only how statements begin (a SET that tunes
+    // max_allowed_packet is short); the closing statement is short too.
+    reader.setTextLimit(4096);
+    SqlStatementReader::Statement statement;
+    QString last;
+    int lastLine = 0;
+    while (reader.next(&statement)) {
+        if (stopRequested()) {
+            outcome->status = Outcome::Status::Stopped;
+            return false;
+        }
+        switch (kindOf(statement.text, m_mode)) {
+        case Kind::Skip:
+            break;
+        case Kind::SkipUse:
+            ++outcome->skippedUse;
+            break;
+        case Kind::SkipTuning:
+            ++outcome->skippedTuning;
+            break;
+        case Kind::Run:
+            ++outcome->total;
+            break;
+        }
+        last = std::move(statement.text);
+        lastLine = statement.line;
+    }
+    if (reader.failed()) {
+        outcome->status = Outcome::Status::Refused;
+        outcome->error = reader.errorString() + QLatin1String(" Nothing was run.");
+        return false;
+    }
+    if (m_mode == Mode::Restore && last != closingStatement()) {
+        outcome->status = Outcome::Status::Refused;
+        outcome->error = (lastLine > 0 ? QStringLiteral("The backup file is incomplete: it ends at line %1 without the "
+                                                        "statements every backup closes with.")
+                                             .arg(lastLine)
+                                       : QStringLiteral("The backup file is empty."))
+            + QLatin1String(" Nothing was restored.");
+        return false;
+    }
+    return true;
+}
+
+bool SqlScriptTask::prepareSession(QString* error)
+{
+    DatabaseBridge* db = bridge();
+    const QueryResult saved =
+        db->executeNativeQuerySync(QStringLiteral("SELECT @@SESSION.sql_mode, @@SESSION.foreign_key_checks"));
+    if (!saved.error.isEmpty() || saved.rows.isEmpty()) {
+        *error = saved.error;
+        return false;
+    }
+    m_savedSqlMode = saved.rows.first().value(0).toString();
+    m_savedForeignKeyChecks = QString::number(saved.rows.first().value(1).toInt());
+    // A database that is gone must not leave the script to run in whatever
+    // database the connection had.
+    if (!db->executeUpdateSync(QStringLiteral("USE `%1`").arg(escapeIdentifier(m_database)))) {
+        *error = db->lastError();
+        return false;
+    }
+    // The file is read as UTF-8 and sent so, whatever the database's own
+    // character set: the server converts into latin1 columns itself.
+    const QStringList setup = {QStringLiteral("SET NAMES utf8mb4"), QStringLiteral("SET FOREIGN_KEY_CHECKS = 0"),
+                               QStringLiteral("SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'")};
+    for (const QString& statement : setup) {
+        if (!db->executeUpdateSync(statement)) {
+            *error = db->lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The session as the other users of the connection had it: the script's
+// 'NO_AUTO_VALUE_ON_ZERO' would cost every tab its strict mode.
+void SqlScriptTask::restoreSession()
+{
+    if (m_savedForeignKeyChecks.isEmpty())
+        return;
+    DatabaseBridge* db = bridge();
+    // Twice at most: a stop that came late may end the first try.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (db->executeUpdateSync(QStringLiteral("SET FOREIGN_KEY_CHECKS = %1").arg(m_savedForeignKeyChecks))
+            && db->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {m_savedSqlMode}))
+            return;
+    }
+}
+
+SqlScriptTask::Outcome SqlScriptTask::run()
+{
+    bindToCurrentThread();
+    Outcome outcome;
+    if (!firstPass(&outcome))
+        return outcome;
+    if (m_callbacks.counted)
+        m_callbacks.counted(outcome.total, outcome.skippedTuning, outcome.skippedUse);
+
+    DatabaseBridge* db = bridge();
+    if (stopRequested()) {
+        outcome.status = Outcome::Status::Stopped;
+        return outcome;
+    }
+    if (!db->beginTransaction()) {
+        outcome.status = Outcome::Status::Refused;
+        outcome.error = (m_mode == Mode::Restore ? QStringLiteral("Failed to start restore transaction: %1")
+                                                 : QStringLiteral("Failed to start transaction: %1"))
+                            .arg(db->lastError());
+        return outcome;
+    }
+    QString setupError;
+    if (!prepareSession(&setupError)) {
+        db->rollbackTransaction();
+        restoreSession();
+        outcome.status = stopRequested() ? Outcome::Status::Stopped : Outcome::Status::Refused;
+        outcome.error = QStringLiteral("Cannot use database `%1`: %2. Nothing was run.")
+                            .arg(escapeIdentifier(m_database), setupError);
+        return outcome;
+    }
+
+    QFile file(m_filePath);
+    bool readOk = file.open(QIODevice::ReadOnly);
+    SqlStatementReader reader(&file);
+    Counts& counts = outcome.counts;
+    int reported = -1;
+    qint64 reportedShare = -1;
+    SqlScriptRunner::Hooks hooks;
+    hooks.stopRequested = [this] { return stopRequested(); };
+    hooks.statementFailed = [&](int number, int line, const QString& error) {
+        const Failure failure{number, line, error};
+        outcome.failures.append(failure);
+        if (m_callbacks.failed)
+            m_callbacks.failed(failure);
+    };
+    const SqlScriptRunner* current = nullptr;
+    auto report = [&](bool always) {
+        counts.processed = current->processed();
+        counts.succeeded = current->succeeded();
+        counts.failed = current->failed();
+        counts.bytesRun = reader.bytesRead();
+        // The interface follows every hundredth statement, each hundredth of
+        // the file and the last statement.
+        const qint64 share = counts.fileSize > 0 ? counts.bytesRun * 100 / counts.fileSize : 0;
+        if (!always && counts.processed / 100 == reported / 100 && share == reportedShare
+            && counts.processed != outcome.total)
+            return;
+        reported = counts.processed;
+        reportedShare = share;
+        if (m_callbacks.progressed)
+            m_callbacks.progressed(counts);
+    };
+    hooks.progressed = [&] { report(false); };
+    SqlScriptRunner runner(db, hooks);
+    current = &runner;
+
+    SqlStatementReader::Statement statement;
+    while (readOk && !runner.stopped() && reader.next(&statement)) {
+        if (kindOf(statement.text, m_mode) == Kind::Run)
+            runner.add(statement.text, statement.line);
+    }
+    runner.finish();
+    if (readOk && reader.failed())
+        readOk = false;
+    report(true);
+    outcome.lastCommittedLine = runner.lastCommittedLine();
+
+    const bool stopped = runner.stopped() || stopRequested();
+    const bool keep = !stopped && readOk && (m_mode == Mode::Restore || runner.failed() == 0);
+    if (keep) {
+        restoreSession();
+        outcome.committed = db->commitTransaction();
+        if (!outcome.committed) {
+            outcome.commitError = db->lastError();
+            db->rollbackTransaction();
+        }
+    } else {
+        db->rollbackTransaction();
+        restoreSession();
+    }
+    if (!readOk) {
+        outcome.status = Outcome::Status::Refused;
+        outcome.error = QStringLiteral("The file could not be read again: %1")
+                            .arg(file.isOpen() ? reader.errorString() : file.errorString());
+        return outcome;
+    }
+    outcome.status = stopped ? Outcome::Status::Stopped : Outcome::Status::Finished;
+    return outcome;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "transfer/transfertask.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// Runs an SQL script file against one database inside one transaction: the
+// execution of a user's script, or the restore of a backup.
+//
+// The file is read twice, a piece at a time, so memory stays flat: a first
+// pass counts the statements to run and refuses a file that cannot finish
+// (one that ends inside a quoted text or a comment, and for a restore one
+// that lacks the closing statements every backup ends with, a cut file)
+// before anything is sent; the second pass runs them. The session is set up
+// for the script (the target database, utf8mb4, foreign-key checks off,
+// 'NO_AUTO_VALUE_ON_ZERO') and its sql_mode and foreign-key checks are put
+// back at the end, also after an error or a stop. USE and CREATE/DROP
+// DATABASE statements of the file are skipped: the script runs in the
+// chosen database, or not at all.
+//
+// An execution commits only when no statement failed; a restore commits
+// what succeeded. A stop rolls back what the transaction still holds.
+class SqlScriptTask : public TransferTask
+{
+public:
+    enum class Mode {
+        Execute, // also skips statements that tune max_allowed_packet
+        Restore,
+    };
+
+    struct Counts
+    {
+        int processed = 0;
+        int succeeded = 0;
+        int failed = 0;
+        qint64 bytesRun = 0;  // of the file, for the share done
+        qint64 fileSize = 0;
+    };
+
+    struct Failure
+    {
+        int number = 0; // among the statements run, from 1
+        int line = 0;
+        QString error;
+    };
+
+    struct Callbacks
+    {
+        std::function<void(const QString& line)> log;
+        // After the first pass: the statements to run, and those skipped.
+        std::function<void(int total, int skippedTuning, int skippedUse)> counted;
+        std::function<void(const Failure& failure)> failed;
+        std::function<void(const Counts& counts)> progressed;
+    };
+
+    struct Outcome
+    {
+        enum class Status {
+            NotOpened,  // the file cannot be read; nothing ran
+            Refused,    // nothing of the file ran: `error` says why
+            Finished,
+            Stopped,    // rolled back
+        };
+        Status status = Status::Refused;
+        QString error;
+        int total = 0;
+        int skippedUse = 0;     // USE and CREATE/DROP DATABASE
+        int skippedTuning = 0;  // max_allowed_packet (execution only)
+        Counts counts;
+        bool committed = false;
+        QString commitError;    // when the commit failed
+        int lastCommittedLine = 0;
+        QList<Failure> failures;
+    };
+
+    SqlScriptTask(DatabaseBridge::UseGuard use, Mode mode, const QString& database, const QString& filePath,
+                  Callbacks callbacks);
+
+    Outcome run();
+
+private:
+    bool firstPass(Outcome* outcome);
+    bool prepareSession(QString* error);
+    void restoreSession();
+    void log(const QString& line) const;
+
+    Mode m_mode;
+    QString m_database;
+    QString m_filePath;
+    Callbacks m_callbacks;
+    QString m_savedSqlMode;
+    QString m_savedForeignKeyChecks;
+};

@@ -1,0 +1,150 @@
+#include "transfer/transferprogressdialog.h"
+
+#include "core/thememanager.h"
+#include "transfer/transferdialogparts.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRefreshMs = 50;
+
+} // namespace
+
+TransferProgressDialog::TransferProgressDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    resize(650, 500);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    refreshTimer = new QTimer(this);
+    connect(refreshTimer, &QTimer::timeout, this, &TransferProgressDialog::updateTimer);
+}
+
+TransferProgressDialog::~TransferProgressDialog()
+{
+    stopAndWait();
+}
+
+QList<QLabel*> TransferProgressDialog::setupUi(const QList<QPair<QString, QString>>& rows)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 15, 15, 15);
+    layout->setSpacing(10);
+
+    auto* grid = TransferDialogParts::createValueGrid();
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        m_valueLabels.append(
+            TransferDialogParts::addValueRow(grid, this, int(row), rows.at(row).first, rows.at(row).second));
+    }
+    layout->addLayout(grid);
+
+    logView = new QTextEdit(this);
+    logView->setReadOnly(true);
+    layout->addWidget(logView);
+
+    progressBar = new QProgressBar(this);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    layout->addWidget(progressBar);
+
+    auto* buttons = new QHBoxLayout;
+    openButton = TransferDialogParts::createOpenButton(this, [this] { return filePath; });
+    buttons->addWidget(openButton);
+    buttons->addStretch();
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    connect(closeButton, &QPushButton::clicked, this, &TransferProgressDialog::onCloseClicked);
+    buttons->addWidget(closeButton);
+    layout->addLayout(buttons);
+
+    ThemeManager::connectThemeChanged(this, [this] { applyTheme(); });
+    applyTheme();
+    return m_valueLabels;
+}
+
+void TransferProgressDialog::applyTheme()
+{
+    setStyleSheet(TransferDialogParts::styleSheet());
+    const QString valueStyle = TransferDialogParts::valueStyleSheet();
+    for (QLabel* label : std::as_const(m_valueLabels))
+        label->setStyleSheet(valueStyle);
+    progressBar->setStyleSheet(TransferDialogParts::progressBarStyleSheet());
+}
+
+void TransferProgressDialog::appendLog(const QString& line)
+{
+    logView->append(line);
+}
+
+void TransferProgressDialog::updateTimer()
+{
+    if (!m_valueLabels.isEmpty())
+        m_valueLabels.constLast()->setText(TransferDialogParts::elapsedText(elapsed.isValid() ? elapsed.elapsed() : 0));
+}
+
+void TransferProgressDialog::startTimers()
+{
+    elapsed.start();
+    refreshTimer->start(kRefreshMs);
+}
+
+bool TransferProgressDialog::isRunning() const
+{
+    return m_running.isValid() && !m_running.isFinished();
+}
+
+void TransferProgressDialog::taskStarted(const QFuture<void>& future, std::function<void()> requestStop)
+{
+    m_running = future;
+    m_requestStop = std::move(requestStop);
+    closeButton->setText(QStringLiteral("Stop"));
+}
+
+void TransferProgressDialog::taskEnded()
+{
+    refreshTimer->stop();
+    updateTimer();
+    closeButton->setText(QStringLiteral("Close"));
+    closeButton->setEnabled(true);
+    m_requestStop = nullptr;
+}
+
+void TransferProgressDialog::onCloseClicked()
+{
+    if (!isRunning()) {
+        close();
+        return;
+    }
+    closeButton->setEnabled(false);
+    closeButton->setText(QStringLiteral("Stopping..."));
+    if (m_requestStop)
+        m_requestStop();
+}
+
+void TransferProgressDialog::stopAndWait()
+{
+    if (!isRunning())
+        return;
+    if (m_requestStop)
+        m_requestStop();
+    m_running.waitForFinished();
+}
+
+void TransferProgressDialog::closeEvent(QCloseEvent* event)
+{
+    stopAndWait();
+    QDialog::closeEvent(event);
+}
+
+void TransferProgressDialog::reject()
+{
+    stopAndWait();
+    QDialog::reject();
+}

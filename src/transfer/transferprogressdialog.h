@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QList>
+#include <QPair>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+
+// The frame of the progress windows of SQL dumps and script runs: a grid of
+// captions and values, a log, a progress bar, "Open..." for the file and
+// "Close". One task runs at a time on the background pool; while it runs,
+// Close reads "Stop", and Close, Escape, the title bar and the destructor
+// stop the task and wait for its end, so the task never outlives the window
+// it reports to.
+class TransferProgressDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    ~TransferProgressDialog() override;
+
+    bool isRunning() const;
+
+    Q_INVOKABLE void appendLog(const QString& line);
+
+public slots:
+    void updateTimer();
+
+protected:
+    explicit TransferProgressDialog(QWidget* parent);
+
+    // Builds the window with the captions and values of its grid; returns
+    // the value labels in order (the last one is the time).
+    QList<QLabel*> setupUi(const QList<QPair<QString, QString>>& rows);
+    void applyTheme();
+
+    // The elapsed time starts and the time label follows it.
+    void startTimers();
+    // The task started: the time runs and Close becomes Stop. `requestStop`
+    // is called (on the GUI thread) to stop it.
+    void taskStarted(const QFuture<void>& future, std::function<void()> requestStop);
+    // The task's end has been shown: the time stops, Close closes again.
+    void taskEnded();
+    // Stops a running task and waits for it; derived windows call it first
+    // in their destructors, while everything the task reports to is alive.
+    void stopAndWait();
+
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+    QString filePath;
+    QTextEdit* logView = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QPushButton* closeButton = nullptr;
+    QPushButton* openButton = nullptr;
+    QElapsedTimer elapsed;
+    QTimer* refreshTimer = nullptr;
+
+private:
+    void onCloseClicked();
+
+    QList<QLabel*> m_valueLabels;
+    QFuture<void> m_running;
+    std::function<void()> m_requestStop;
+};

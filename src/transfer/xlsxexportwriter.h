@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/databasebridge.h"
+#include "sql/sqlquoting.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+// Writes one sheet of an .xlsx workbook from the raw row stream. The
+// workbook is written (libxlsxwriter, constant memory) to a temporary file
+// in the target's folder and takes the target's name only when it was
+// closed without an error, so a failed or stopped export leaves the old
+// file as it was.
+//
+// Cells follow the column kinds (ExportValueKind, from the table's column
+// types; all Other for a query): numbers for Integer and Decimal (a BIT
+// value as its number), dates and date-times for real Date and DateTime
+// texts, text for everything else (TIME included), binary cells as upper-case
+// hex digits. Text is cleaned of what a sheet cannot hold and cut to 32767
+// characters; cut cells are counted. NULL and empty cells stay empty.
+class XlsxExportWriter
+{
+public:
+    static constexpr qint64 maxRows = 1048576; // of a sheet, titles included
+
+    XlsxExportWriter(const QString& targetPath, const QString& table, const QList<ExportValueKind>& kinds,
+                     bool includeTitles);
+    ~XlsxExportWriter();
+
+    XlsxExportWriter(const XlsxExportWriter&) = delete;
+    XlsxExportWriter& operator=(const XlsxExportWriter&) = delete;
+
+    // Creates the workbook, its sheet and formats; false with errorString().
+    bool open();
+    void writeTitles(const QList<QString>& names);
+    // One row of the raw stream; false, writing nothing, once the sheet is full.
+    bool writeRow(int columnCount, const char* const* cells, const unsigned long* lengths,
+                  const DatabaseBridge::RawFieldKind* rawKinds);
+    qint64 rowsWritten() const { return m_rows; }
+    int truncatedCells() const { return m_truncated; }
+    QString sheetName() const { return m_sheetName; }
+
+    // Assembles the workbook and gives it the target's name; false with
+    // errorString() when either fails (the target then is unchanged).
+    bool commit();
+    // Drops the workbook without touching the target.
+    void discard();
+    QString errorString() const { return m_error; }
+
+private:
+    void writeCell(qint64 row, int column, const char* data, unsigned length, DatabaseBridge::RawFieldKind rawKind);
+    void writeText(qint64 row, int column, const char* data, unsigned length);
+
+    QString m_targetPath;
+    QString m_table;
+    QList<ExportValueKind> m_kinds;
+    bool m_includeTitles;
+    QString m_tempPath;
+    QByteArray m_tempDir;
+    lxw_workbook* m_workbook = nullptr;
+    lxw_worksheet* m_sheet = nullptr;
+    lxw_format* m_dateTimeFormat = nullptr;
+    lxw_format* m_dateFormat = nullptr;
+    QString m_sheetName;
+    qint64 m_rows = 0;
+    int m_truncated = 0;
+    QByteArray m_scratch;
+    QString m_error;
+};

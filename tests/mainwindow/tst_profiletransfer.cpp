@@ -1,0 +1,380 @@
+#include "testmain.h"
+
+#include "modalresponder.h"
+#include "profilefields.h"
+#include "storedprofiles.h"
+#include "windowtesting.h"
+
+#include "core/appsettings.h"
+#include "core/connectionmanager.h"
+#include "core/thememanager.h"
+#include "mainwindow/connectiontree.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/profilepassworddialog.h"
+#include "mainwindow/profiletransfer.h"
+
+#include <QAction>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+using PelvorTest::statusOf;
+using PelvorTest::storedProfileNames;
+
+namespace {
+
+// Two profiles with every stored field set, and a database chosen for the
+// session (which a profile file never holds).
+QList<ConnectionInfo> fullProfiles()
+{
+    ConnectionInfo shop = PelvorTest::detailedProfile();
+    shop.displayName = QStringLiteral("Shop");
+    shop.sshPassword = QStringLiteral("ssh-pw");
+    shop.sshAuthMethod = QStringLiteral("Password and Public Key");
+    shop.useHttp = true;
+    shop.database = QStringLiteral("session_only");
+    ConnectionInfo local;
+    local.displayName = QString::fromUtf8("L\xC3\xB6kal");
+    local.host = QStringLiteral("127.0.0.1");
+    local.username = QStringLiteral("root");
+    return {shop, local};
+}
+
+QList<QStringList> fieldsOf(const QList<ConnectionInfo>& profiles)
+{
+    QList<QStringList> out;
+    for (const ConnectionInfo& info : profiles)
+        out.append(PelvorTest::fields(info));
+    return out;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Answers the next password dialog with `password` and its accepting button.
+void queuePassword(PelvorTest::ModalResponder& responder, const QString& password)
+{
+    responder.queueDialog([password](QDialog* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(password);
+        return int(QDialog::Accepted);
+    });
+}
+
+// Exports the window's profiles to `path` with `password`.
+void exportThrough(MainWindow& window, PelvorTest::ModalResponder& responder, const QString& path,
+                   const QString& password)
+{
+    queuePassword(responder, password);
+    responder.queueFilePath(path);
+    window.handleExportProfiles();
+}
+
+void importThrough(MainWindow& window, PelvorTest::ModalResponder& responder, const QString& path,
+                   const QString& password)
+{
+    responder.queueFilePath(path);
+    queuePassword(responder, password);
+    window.handleImportProfiles();
+}
+
+QString lastProfileDir()
+{
+    return AppSettings::profileFolderScope().value(QLatin1String(AppSettings::lastProfileDirKey)).toString();
+}
+
+} // namespace
+
+class TestProfileTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void exportThenImportKeepsEveryField_data();
+    void exportThenImportKeepsEveryField();
+    void unreadableImportChangesNothing_data();
+    void unreadableImportChangesNothing();
+    void importingTwiceAddsTwice();
+    void exportWithoutProfiles();
+    void failedImportWriteIsReported();
+    void failedExportIsReported();
+    void cancelledDialogs();
+    void passwordDialog_data();
+    void passwordDialog();
+
+private:
+    QTemporaryDir m_files;
+};
+
+void TestProfileTransfer::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("PelvorTeam"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelvor"));
+    ThemeManager::instance()->applyTheme(qApp);
+    QVERIFY(m_files.isValid());
+}
+
+void TestProfileTransfer::init()
+{
+    PelvorTest::clearStoredProfiles();
+    AppSettings::profileFolderScope().clear();
+}
+
+void TestProfileTransfer::exportThenImportKeepsEveryField_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("password") << "p";
+    QTest::newRow("no password") << "";
+}
+
+void TestProfileTransfer::exportThenImportKeepsEveryField()
+{
+    QFETCH(QString, password);
+    const QString path = m_files.filePath(QStringLiteral("team.pelvor"));
+    QFile::remove(path);
+    {
+        PelvorTest::ModalResponder responder;
+        MainWindow window;
+        for (const ConnectionInfo& info : fullProfiles())
+            window.addConnectionItem(info);
+        exportThrough(window, responder, path, password);
+
+        QCOMPARE(responder.count(), 3);
+        QCOMPARE(responder.seen().at(0).title, QStringLiteral("Export Profiles"));
+        QCOMPARE(responder.seen().at(0).className, QStringLiteral("ProfilePasswordDialog"));
+        QCOMPARE(responder.seen().at(1).title, QStringLiteral("Export Profiles"));
+        QCOMPARE(responder.seen().at(1).filters, QStringList{QStringLiteral("Pelvor Profile (*.pelvor)")});
+        QVERIFY(responder.seen().at(1).value.endsWith(
+            QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("-profiles.pelvor")));
+        QCOMPARE(responder.last().title, QStringLiteral("Export"));
+        QCOMPARE(responder.last().text, QStringLiteral("Profiles exported successfully."));
+        QCOMPARE(responder.last().icon, QMessageBox::Information);
+        QCOMPARE(statusOf(window), QStringLiteral("Profiles exported successfully."));
+        // The export reads no folder and remembers none.
+        QVERIFY(lastProfileDir().isEmpty());
+    }
+    // The file opens with the password in any other installation too.
+    QCOMPARE(ConnectionManager().loadConnectionsFromFile(path, password).size(), 2);
+
+    // A fresh store takes them back, every field, the session database empty.
+    PelvorTest::clearStoredProfiles();
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    importThrough(window, responder, path, password);
+    QCOMPARE(responder.count(), 2);
+    QCOMPARE(responder.seen().at(0).title, QStringLiteral("Import Profiles"));
+    QCOMPARE(responder.seen().at(0).filters,
+             (QStringList{QStringLiteral("Pelvor Profile (*.pelvor)"), QStringLiteral("All Files (*)")}));
+    QCOMPARE(responder.seen().at(1).title, QStringLiteral("Import Profiles"));
+    QCOMPARE(statusOf(window), QStringLiteral("Imported 2 profiles"));
+    QCOMPARE(lastProfileDir(), m_files.path());
+
+    QList<ConnectionInfo> expected = fullProfiles();
+    for (ConnectionInfo& info : expected)
+        info.database.clear();
+    QCOMPARE(fieldsOf(ConnectionManager().loadConnections()), fieldsOf(expected));
+    QCOMPARE(PelvorTest::treeText(PelvorTest::treeOf(window)),
+             (QStringList{QStringLiteral("Prod"), QStringLiteral("  Shop"), expected.at(1).displayName}));
+}
+
+void TestProfileTransfer::unreadableImportChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("password");
+
+    const QString written = m_files.filePath(QStringLiteral("written-with-p.pelvor"));
+    ConnectionManager().saveConnectionsToFile(fullProfiles(), written, QStringLiteral("p"));
+    const QByteArray withP = readAll(written);
+    QTest::newRow("no password for a file with one") << withP << "";
+    QTest::newRow("wrong password") << withP << "q";
+    QTest::newRow("another kind of file") << QByteArray("not a profile file") << "";
+    QTest::newRow("no profiles in it") << QByteArray("[]") << "";
+}
+
+void TestProfileTransfer::unreadableImportChangesNothing()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, password);
+    const QString path = m_files.filePath(QStringLiteral("import.pelvor"));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(file);
+    }
+    ConnectionInfo existing;
+    existing.displayName = QStringLiteral("Existing");
+    PelvorTest::storeProfiles({existing});
+    const QByteArray before = readAll(ConnectionManager::connectionsFilePath());
+
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.statusBar()->showMessage(QStringLiteral("untouched"));
+    const QStringList tree = PelvorTest::treeText(PelvorTest::treeOf(window));
+    importThrough(window, responder, path, password);
+
+    QCOMPARE(responder.count(), 3);
+    QCOMPARE(responder.last().title, QStringLiteral("Import"));
+    QCOMPARE(responder.last().text, QStringLiteral("No profiles found or incorrect password."));
+    QCOMPARE(responder.last().icon, QMessageBox::Warning);
+    QCOMPARE(readAll(ConnectionManager::connectionsFilePath()), before);
+    QCOMPARE(PelvorTest::treeText(PelvorTest::treeOf(window)), tree);
+    QCOMPARE(statusOf(window), QStringLiteral("untouched"));
+}
+
+void TestProfileTransfer::importingTwiceAddsTwice()
+{
+    const QString path = m_files.filePath(QStringLiteral("twice.pelvor"));
+    ConnectionManager().saveConnectionsToFile(fullProfiles(), path, QString());
+
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    importThrough(window, responder, path, QString());
+    importThrough(window, responder, path, QString());
+    const QString local = fullProfiles().at(1).displayName;
+    QCOMPARE(PelvorTest::treeText(PelvorTest::treeOf(window)),
+             (QStringList{QStringLiteral("Prod"), QStringLiteral("  Shop"), QStringLiteral("  Shop"), local, local}));
+    QCOMPARE(storedProfileNames(), (QStringList{QStringLiteral("Shop@Prod"), QStringLiteral("Shop@Prod"),
+                                                local + QLatin1Char('@'), local + QLatin1Char('@')}));
+    QCOMPARE(statusOf(window), QStringLiteral("Imported 2 profiles"));
+}
+
+void TestProfileTransfer::exportWithoutProfiles()
+{
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.handleExportProfiles();
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Export"));
+    QCOMPARE(responder.last().text, QStringLiteral("No profiles to export."));
+    QCOMPARE(responder.last().icon, QMessageBox::Warning);
+}
+
+void TestProfileTransfer::failedImportWriteIsReported()
+{
+    const QString path = m_files.filePath(QStringLiteral("blocked.pelvor"));
+    ConnectionManager().saveConnectionsToFile(fullProfiles(), path, QString());
+
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.statusBar()->showMessage(QStringLiteral("untouched"));
+    // A folder stands where the connection file goes: no write succeeds.
+    QVERIFY(QDir().mkpath(ConnectionManager::connectionsFilePath()));
+    importThrough(window, responder, path, QString());
+
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QCOMPARE(responder.last().icon, QMessageBox::Critical);
+    QVERIFY(responder.last().text.startsWith(QLatin1String("Failed to save the connection profiles")));
+    QCOMPARE(statusOf(window), QStringLiteral("untouched"));
+}
+
+void TestProfileTransfer::failedExportIsReported()
+{
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.addConnectionItem(fullProfiles().at(1));
+    window.statusBar()->showMessage(QStringLiteral("untouched"));
+    exportThrough(window, responder, m_files.filePath(QStringLiteral("no-such-folder/out.pelvor")), QStringLiteral("p"));
+
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QCOMPARE(responder.last().text, QStringLiteral("Failed to export profiles."));
+    QCOMPARE(responder.last().icon, QMessageBox::Critical);
+    QCOMPARE(statusOf(window), QStringLiteral("untouched"));
+}
+
+void TestProfileTransfer::cancelledDialogs()
+{
+    const QString path = m_files.filePath(QStringLiteral("cancelled.pelvor"));
+    ConnectionManager().saveConnectionsToFile(fullProfiles(), path, QString());
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.statusBar()->showMessage(QStringLiteral("untouched"));
+
+    // No file chosen: nothing is remembered.
+    window.handleImportProfiles();
+    QCOMPARE(responder.count(), 1);
+    QVERIFY(lastProfileDir().isEmpty());
+
+    // A file, then the password cancelled: only its folder is remembered.
+    responder.queueFilePath(path);
+    window.handleImportProfiles();
+    QCOMPARE(responder.count(), 3);
+    QCOMPARE(responder.last().className, QStringLiteral("ProfilePasswordDialog"));
+    QCOMPARE(lastProfileDir(), m_files.path());
+    QVERIFY(PelvorTest::treeText(PelvorTest::treeOf(window)).isEmpty());
+    QVERIFY(!QFile::exists(ConnectionManager::connectionsFilePath()));
+
+    // The next import starts there.
+    window.handleImportProfiles();
+    QCOMPARE(responder.last().text, m_files.path());
+
+    // Export: cancelled at the password, then at the file.
+    window.addConnectionItem(fullProfiles().at(1));
+    window.handleExportProfiles();
+    queuePassword(responder, QStringLiteral("p"));
+    window.handleExportProfiles();
+    QCOMPARE(responder.last().className, QStringLiteral("QFileDialog"));
+    QCOMPARE(statusOf(window), QStringLiteral("untouched"));
+}
+
+void TestProfileTransfer::passwordDialog_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("acceptText");
+    QTest::addColumn<bool>("returnAccepts");
+
+    QTest::newRow("import") << int(ProfilePasswordDialog::Import) << "Import Profiles"
+                            << "Enter password to decrypt profiles:\n(Leave empty if no password was set)" << "OK"
+                            << true;
+    QTest::newRow("export") << int(ProfilePasswordDialog::Export) << "Export Profiles"
+                            << "Enter password to encrypt profiles:\n(Leave empty for default encryption)" << "Next"
+                            << false;
+}
+
+void TestProfileTransfer::passwordDialog()
+{
+    QFETCH(int, direction);
+    QFETCH(QString, title);
+    QFETCH(QString, label);
+    QFETCH(QString, acceptText);
+    QFETCH(bool, returnAccepts);
+
+    ProfilePasswordDialog dialog{ProfilePasswordDialog::Direction(direction)};
+    QCOMPARE(dialog.windowTitle(), title);
+    QCOMPARE(dialog.findChild<QLabel*>()->text(), label);
+    QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("acceptButton"))->text(), acceptText);
+    QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("cancelButton"))->text(), QStringLiteral("Cancel"));
+    QVERIFY(dialog.minimumWidth() >= 350);
+
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
+    QCOMPARE(field->placeholderText(), QStringLiteral("Password"));
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    auto* eye = dialog.findChild<QAction*>(QStringLiteral("echoAction"));
+    QCOMPARE(eye->toolTip(), QStringLiteral("Show/Hide password"));
+    eye->trigger();
+    QCOMPARE(field->echoMode(), QLineEdit::Normal);
+    eye->trigger();
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+
+    // Typed as it is, blanks kept.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(field, QStringLiteral(" p w "));
+    QCOMPARE(dialog.password(), QStringLiteral(" p w "));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(dialog.result() == QDialog::Accepted && !dialog.isVisible(), returnAccepts);
+}
+
+PELVOR_TEST_MAIN(TestProfileTransfer)
+#include "tst_profiletransfer.moc"

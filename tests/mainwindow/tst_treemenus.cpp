@@ -1,0 +1,437 @@
+#include "testmain.h"
+
+#include "modalresponder.h"
+#include "runningstatement.h"
+#include "silentserver.h"
+#include "storedprofiles.h"
+#include "testserver.h"
+#include "windowtesting.h"
+
+#include "core/connectionmanager.h"
+#include "core/databasebridge.h"
+#include "core/thememanager.h"
+#include "mainwindow/connectiontree.h"
+#include "mainwindow/mainwindow.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QtConcurrent>
+
+using PelvorTest::childTexts;
+using PelvorTest::runTreeMenu;
+using PelvorTest::statusOf;
+using PelvorTest::treeOf;
+using PelvorTest::treeText;
+
+using PelvorTest::settle;
+
+namespace {
+
+ConnectionInfo serverProfile(const QString& name, const QString& group = QString())
+{
+    ConnectionInfo info = PelvorTest::serverConnectionInfo();
+    info.displayName = name;
+    info.group = group;
+    return info;
+}
+
+// A work tab of a connection (none for null), added as the window adds them.
+QPointer<QWidget> addTab(MainWindow& window, QTreeWidgetItem* connection, const QString& title)
+{
+    auto* page = new QWidget;
+    window.focusOrAddTab(page, title, QStringLiteral("query_editor"), QString(), QString(), nullptr, connection);
+    return page;
+}
+
+int tabCount(MainWindow& window)
+{
+    return window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->count();
+}
+
+// Makes the connection file unwritable: a folder stands where it goes.
+void blockConnectionFile()
+{
+    const QString path = ConnectionManager::connectionsFilePath();
+    QFile::remove(path);
+    QDir().mkpath(path);
+}
+
+} // namespace
+
+class TestTreeMenus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void entries_data();
+    void entries();
+    void refreshReloadsTheTree_data();
+    void refreshReloadsTheTree();
+    void refreshWhileAConnectHangs();
+    void renameGroupOpensTheEditor();
+    void deleteGroupWhileAQueryRuns();
+    void deleteGroupAnsweredNoKeepsEverything();
+    void disconnectClosesOnlyItsConnectionsTabs();
+    void deleteConnectionWhileConnecting();
+    void failedWritesAreReported_data();
+    void failedWritesAreReported();
+};
+
+void TestTreeMenus::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("PelvorTeam"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelvor"));
+    ThemeManager::instance()->applyTheme(qApp);
+}
+
+void TestTreeMenus::init()
+{
+    PelvorTest::clearStoredProfiles();
+}
+
+void TestTreeMenus::entries_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("empty area") << "" << QStringList{"New Connection", "New Group", "|", "Refresh"};
+    QTest::newRow("group") << "Team"
+                           << QStringList{"New Connection", "New Group", "|", "Rename Group", "Delete Group", "Refresh"};
+    QTest::newRow("connection, not connected")
+        << "closed" << QStringList{"Connect", "Refresh", "Edit Connection...", "|", "Delete Connection"};
+    QTest::newRow("connection, connecting")
+        << "connecting" << QStringList{"Disconnect", "New Database", "Refresh", "|", "Delete Connection"};
+    QTest::newRow("connection, connected")
+        << "connected" << QStringList{"Disconnect", "New Database", "Refresh", "|", "Delete Connection"};
+    QTest::newRow("placeholder row") << "Loading databases..." << QStringList{};
+}
+
+void TestTreeMenus::entries()
+{
+    QFETCH(QString, row);
+    QFETCH(QStringList, entries);
+    if (row == QLatin1String("connected"))
+        PELVOR_REQUIRE_SERVER();
+
+    PelvorTest::SilentServer server;
+    QVERIFY(server.isListening());
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    ConnectionInfo closed = server.profile(QStringLiteral("closed"));
+    closed.group = QStringLiteral("Team");
+    QTreeWidgetItem* closedItem = window.addConnectionItem(closed);
+    QTreeWidgetItem* connecting = window.addConnectionItem(server.profile(QStringLiteral("connecting")));
+    QTreeWidgetItem* connected = window.addConnectionItem(serverProfile(QStringLiteral("connected")));
+    new QTreeWidgetItem(closedItem, QStringList{QStringLiteral("Loading databases...")});
+    closedItem->setExpanded(true);
+    QVERIFY(PelvorTest::startConnect(window, connecting));
+    QTRY_COMPARE(server.acceptedCount(), 1);
+    if (row == QLatin1String("connected"))
+        QVERIFY(PelvorTest::connectAndList(window, connected));
+
+    QStringList shown;
+    if (row.isEmpty()) {
+        // Below the last row.
+        ConnectionTree* tree = treeOf(window);
+        shown = runTreeMenu(window, QPoint(20, tree->viewport()->height() - 5));
+    } else {
+        const auto items = treeOf(window)->findItems(row, Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(items.size(), 1);
+        shown = runTreeMenu(window, items.first());
+    }
+    QCOMPARE(shown, entries);
+    QCOMPARE(responder.count(), 0);
+}
+
+void TestTreeMenus::refreshReloadsTheTree_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("empty area") << "" << "Connections refreshed.";
+    QTest::newRow("group") << "Team" << "untouched";
+}
+
+void TestTreeMenus::refreshReloadsTheTree()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, status);
+    PelvorTest::storeProfiles({serverProfile(QStringLiteral("stored"), QStringLiteral("Team"))});
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Not in the file: a reload forgets it.
+    window.addConnectionItem(serverProfile(QStringLiteral("unsaved")));
+    const QPointer<QWidget> tab = addTab(window, nullptr, QStringLiteral("query"));
+    window.statusBar()->showMessage(QStringLiteral("untouched"));
+
+    if (row.isEmpty())
+        runTreeMenu(window, QPoint(20, treeOf(window)->viewport()->height() - 5), QStringLiteral("Refresh"));
+    else
+        runTreeMenu(window, PelvorTest::topLevelItemNamed(treeOf(window), row), QStringLiteral("Refresh"));
+
+    // Nothing was open: no question.
+    QCOMPARE(responder.count(), 0);
+    QCOMPARE(treeText(treeOf(window)), (QStringList{QStringLiteral("Team"), QStringLiteral("  stored")}));
+    QCOMPARE(statusOf(window), status);
+    QCOMPARE(tabCount(window), 0);
+    settle();
+    QVERIFY(!tab);
+}
+
+void TestTreeMenus::refreshWhileAConnectHangs()
+{
+    PelvorTest::SilentServer server;
+    QVERIFY(server.isListening());
+    PelvorTest::storeProfiles({server.profile(QStringLiteral("Silent")), serverProfile(QStringLiteral("other"))});
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTreeWidgetItem* silent = PelvorTest::connectionItemNamed(treeOf(window), QStringLiteral("Silent"));
+    QPointer<DatabaseBridge> bridge = PelvorTest::startConnect(window, silent);
+    QVERIFY(bridge);
+    QTRY_COMPARE(server.acceptedCount(), 1);
+
+    // Answered No: nothing changes.
+    responder.queueButton(QMessageBox::No);
+    runTreeMenu(window, QPoint(20, treeOf(window)->viewport()->height() - 5), QStringLiteral("Refresh"));
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Refresh"));
+    QCOMPARE(responder.last().text, QStringLiteral("Refreshing will disconnect all active connections. Continue?"));
+    QVERIFY(window.isConnected(silent));
+
+    responder.queueButton(QMessageBox::Yes);
+    runTreeMenu(window, QPoint(20, treeOf(window)->viewport()->height() - 5), QStringLiteral("Refresh"));
+    QCOMPARE(responder.count(), 2);
+    QCOMPARE(treeText(treeOf(window)), (QStringList{QStringLiteral("Silent"), QStringLiteral("other")}));
+    QTreeWidgetItem* reloaded = PelvorTest::connectionItemNamed(treeOf(window), QStringLiteral("Silent"));
+    QVERIFY(!window.isConnected(reloaded));
+    QCOMPARE(statusOf(window), QStringLiteral("Connections refreshed."));
+
+    // The abandoned connect ends on its cancel; only then does its bridge go,
+    // and its late result changes nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.isNull(), 10000);
+    settle();
+    QCOMPARE(treeText(treeOf(window)), (QStringList{QStringLiteral("Silent"), QStringLiteral("other")}));
+    QCOMPARE(statusOf(window), QStringLiteral("Connections refreshed."));
+    QCOMPARE(responder.count(), 2);
+    QVERIFY(PelvorTest::bridgesOf(window).isEmpty());
+}
+
+void TestTreeMenus::renameGroupOpensTheEditor()
+{
+    PelvorTest::storeProfiles({serverProfile(QStringLiteral("member"), QStringLiteral("Team"))});
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTreeWidgetItem* group = PelvorTest::topLevelItemNamed(treeOf(window), QStringLiteral("Team"));
+
+    runTreeMenu(window, group, QStringLiteral("Rename Group"));
+    QCOMPARE(statusOf(window), QStringLiteral("Editing group name. Press Enter to confirm or Esc to cancel."));
+    auto* editor = treeOf(window)->viewport()->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("Crew"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(group->text(0), QStringLiteral("Crew"));
+    QCOMPARE(PelvorTest::storedProfileNames(), QStringList{QStringLiteral("member@Crew")});
+    QCOMPARE(PelvorTest::groupsSetting(), QStringList{QStringLiteral("Crew")});
+    QCOMPARE(responder.count(), 0);
+}
+
+void TestTreeMenus::deleteGroupWhileAQueryRuns()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::AdminConnection admin;
+    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
+    PelvorTest::storeProfiles({serverProfile(QStringLiteral("busy"), QStringLiteral("Team")),
+                               serverProfile(QStringLiteral("idle"), QStringLiteral("Team")),
+                               serverProfile(QStringLiteral("outside"))});
+    PelvorTest::setGroupsSetting({QStringLiteral("Team"), QStringLiteral("Spare")});
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ConnectionTree* tree = treeOf(window);
+    QTreeWidgetItem* busy = PelvorTest::connectionItemNamed(tree, QStringLiteral("busy"));
+    QTreeWidgetItem* outside = PelvorTest::connectionItemNamed(tree, QStringLiteral("outside"));
+    QPointer<DatabaseBridge> bridge = PelvorTest::connectAndList(window, busy);
+    QVERIFY(bridge);
+    const QPointer<QWidget> busyTab = addTab(window, busy, QStringLiteral("busy tab"));
+    const QPointer<QWidget> outsideTab = addTab(window, outside, QStringLiteral("outside tab"));
+
+    // A long task of another class holds the bridge.
+    const QString statement = QStringLiteral("SELECT SLEEP(30) AS held_through_delete_group");
+    DatabaseBridge::UseGuard use = bridge->acquireUse();
+    QVERIFY(use);
+    QFuture<QueryResult> running =
+        QtConcurrent::run([use = std::move(use), statement] { return use.bridge()->executeNativeQuerySync(statement); });
+    const QByteArray threadId = PelvorTest::waitForRunningStatement(admin, statement);
+    QVERIFY(!threadId.isEmpty());
+
+    responder.queueButton(QMessageBox::Yes);
+    runTreeMenu(window, PelvorTest::topLevelItemNamed(tree, QStringLiteral("Team")), QStringLiteral("Delete Group"));
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Delete Group"));
+    QCOMPARE(responder.last().text, QStringLiteral("Are you sure you want to delete group 'Team' and all its connections?"));
+    QCOMPARE(statusOf(window), QStringLiteral("Group deleted."));
+    QCOMPARE(treeText(tree), (QStringList{QStringLiteral("outside"), QStringLiteral("Spare")}));
+    QCOMPARE(PelvorTest::storedProfileNames(), QStringList{QStringLiteral("outside@")});
+    QCOMPARE(PelvorTest::groupsSetting(), QStringList{QStringLiteral("Spare")});
+    settle();
+    QVERIFY(!busyTab);
+    QVERIFY(outsideTab);
+    QCOMPARE(tabCount(window), 1);
+
+    // The bridge outlives the query that uses it, and goes when it ends.
+    QTest::qWait(200);
+    QVERIFY(bridge);
+    QVERIFY(!running.isFinished());
+    QVERIFY(admin.exec(QStringLiteral("KILL QUERY ") + QString::fromLatin1(threadId)));
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.isNull(), 15000);
+    QVERIFY(running.isFinished());
+    QCOMPARE(responder.count(), 1);
+}
+
+void TestTreeMenus::deleteGroupAnsweredNoKeepsEverything()
+{
+    PelvorTest::storeProfiles({serverProfile(QStringLiteral("member"), QStringLiteral("Team"))});
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QStringList before = treeText(treeOf(window));
+
+    responder.queueButton(QMessageBox::No);
+    runTreeMenu(window, PelvorTest::topLevelItemNamed(treeOf(window), QStringLiteral("Team")),
+                QStringLiteral("Delete Group"));
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(treeText(treeOf(window)), before);
+    QCOMPARE(PelvorTest::storedProfileNames(), QStringList{QStringLiteral("member@Team")});
+    QCOMPARE(PelvorTest::groupsSetting(), QStringList{QStringLiteral("Team")});
+}
+
+void TestTreeMenus::disconnectClosesOnlyItsConnectionsTabs()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTreeWidgetItem* a = window.addConnectionItem(serverProfile(QStringLiteral("A")));
+    QTreeWidgetItem* b = window.addConnectionItem(serverProfile(QStringLiteral("B")));
+    QPointer<DatabaseBridge> bridgeA = PelvorTest::connectAndList(window, a);
+    QPointer<DatabaseBridge> bridgeB = PelvorTest::connectAndList(window, b);
+    QVERIFY(bridgeA && bridgeB);
+    const QPointer<QWidget> tabOfA = addTab(window, a, QStringLiteral("t (a)"));
+    auto* stack = window.findChild<QStackedWidget*>(QStringLiteral("centralStack"));
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    QCOMPARE(stack->currentWidget(), tabs);
+
+    // B was connected last; its disconnect leaves A's tab alone.
+    PelvorTest::StatusRecorder status(window);
+    runTreeMenu(window, b, QStringLiteral("Disconnect"));
+    QVERIFY(status.waitFor(QStringLiteral("Disconnected."), 5000));
+    QTRY_VERIFY(bridgeB.isNull());
+    QVERIFY(!window.isConnected(b));
+    QCOMPARE(b->childCount(), 0);
+    QVERIFY(!b->isExpanded());
+    settle();
+    QVERIFY(tabOfA);
+    QCOMPARE(tabCount(window), 1);
+    QVERIFY(window.isConnected(a));
+    QVERIFY(a->childCount() > 0);
+
+    // A's disconnect closes its tab: the welcome page is back.
+    window.statusBar()->clearMessage();
+    PelvorTest::StatusRecorder statusOfA(window);
+    runTreeMenu(window, a, QStringLiteral("Disconnect"));
+    QVERIFY(statusOfA.waitFor(QStringLiteral("Disconnected."), 5000));
+    settle();
+    QVERIFY(!tabOfA);
+    QTRY_VERIFY(bridgeA.isNull());
+    QVERIFY(stack->currentWidget() != tabs);
+    // Both offer Connect again.
+    QCOMPARE(runTreeMenu(window, a).value(0), QStringLiteral("Connect"));
+    QCOMPARE(responder.count(), 0);
+}
+
+void TestTreeMenus::deleteConnectionWhileConnecting()
+{
+    PelvorTest::SilentServer server;
+    QVERIFY(server.isListening());
+    PelvorTest::storeProfiles({server.profile(QStringLiteral("Silent")), serverProfile(QStringLiteral("kept"))});
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTreeWidgetItem* silent = PelvorTest::connectionItemNamed(treeOf(window), QStringLiteral("Silent"));
+    QPointer<DatabaseBridge> bridge = PelvorTest::startConnect(window, silent);
+    QTRY_COMPARE(server.acceptedCount(), 1);
+    const QPointer<QWidget> tab = addTab(window, silent, QStringLiteral("silent tab"));
+
+    responder.queueButton(QMessageBox::Yes);
+    runTreeMenu(window, silent, QStringLiteral("Delete Connection"));
+    QCOMPARE(responder.last().title, QStringLiteral("Delete Connection"));
+    QCOMPARE(responder.last().text, QStringLiteral("Are you sure you want to delete connection 'Silent'?"));
+    QCOMPARE(statusOf(window), QStringLiteral("Connection deleted."));
+    QCOMPARE(treeText(treeOf(window)), QStringList{QStringLiteral("kept")});
+    QCOMPARE(PelvorTest::storedProfileNames(), QStringList{QStringLiteral("kept@")});
+    settle();
+    QVERIFY(!tab);
+    // The connect ends on its cancel, then its bridge goes; no box follows.
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.isNull(), 10000);
+    settle();
+    QCOMPARE(responder.count(), 1);
+}
+
+void TestTreeMenus::failedWritesAreReported_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("success");
+    QTest::newRow("delete group") << "Delete Group" << "Team" << "Group deleted.";
+    QTest::newRow("delete connection") << "Delete Connection" << "member" << "Connection deleted.";
+}
+
+void TestTreeMenus::failedWritesAreReported()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, row);
+    QFETCH(QString, success);
+    PelvorTest::storeProfiles({serverProfile(QStringLiteral("member"), QStringLiteral("Team"))});
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    blockConnectionFile();
+
+    responder.queueButton(QMessageBox::Yes);
+    const auto items = treeOf(window)->findItems(row, Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(items.size(), 1);
+    runTreeMenu(window, items.first(), entry);
+    QCOMPARE(responder.count(), 2);
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QCOMPARE(responder.last().icon, QMessageBox::Critical);
+    QVERIFY(responder.last().text.startsWith(QLatin1String("Failed to save the connection profiles")));
+    QVERIFY(statusOf(window) != success);
+    QDir().rmdir(ConnectionManager::connectionsFilePath());
+}
+
+PELVOR_TEST_MAIN(TestTreeMenus)
+#include "tst_treemenus.moc"

@@ -1,0 +1,258 @@
+#include "dumpfixture.h"
+
+#include "sql/sqlquoting.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+namespace PelvorTest {
+
+namespace {
+
+// A text built on the server from its UTF-8 bytes, so the fixture does not
+// depend on the quoting under test.
+QString utf8Text(const QByteArray& utf8)
+{
+    return QStringLiteral("CONVERT(X'%1' USING utf8mb4)").arg(QString::fromLatin1(utf8.toHex()));
+}
+
+QString qualified(const QString& database, const QString& table)
+{
+    return quotedName(database) + QLatin1Char('.') + quotedName(table);
+}
+
+} // namespace
+
+QString quotedName(const QString& name)
+{
+    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+}
+
+namespace DumpFixture {
+
+QString mainTable()
+{
+    return QStringLiteral("a`b'c\\d");
+}
+
+QString hiddenColumn()
+{
+    return QStringLiteral("hid`den'\\");
+}
+
+QString lineBreakTable()
+{
+    return QStringLiteral("line\nbreak");
+}
+
+QString emptyTable()
+{
+    return QStringLiteral("empty");
+}
+
+QString viewName()
+{
+    return QStringLiteral("v'iew");
+}
+
+QStringList baseTables()
+{
+    return {mainTable(), lineBreakTable(), emptyTable()};
+}
+
+int mainTableRows()
+{
+    return 454;
+}
+
+int mainTableColumns()
+{
+    return 33;
+}
+
+QString createMainTable()
+{
+    return QStringLiteral("CREATE TABLE %1 ("
+                          " id INT PRIMARY KEY,"
+                          " txt TEXT CHARACTER SET utf8mb4,"
+                          " %2 VARCHAR(20) INVISIBLE DEFAULT 'reset',"
+                          " vb VARBINARY(64) NOT NULL,"
+                          " blb BLOB,"
+                          " bt BIT(1),"
+                          " dc DECIMAL(30,10),"
+                          " dt DATETIME(6),"
+                          " big BIGINT UNSIGNED,"
+                          " sbig BIGINT,"
+                          " dbl DOUBLE,"
+                          " flt FLOAT,"
+                          " yr YEAR,"
+                          " tm TIME(3),"
+                          " d DATE,"
+                          " vc VARCHAR(20) CHARACTER SET latin1,"
+                          " tiny TINYINT,"
+                          " utiny TINYINT UNSIGNED,"
+                          " small SMALLINT,"
+                          " med MEDIUMINT UNSIGNED,"
+                          " i INT,"
+                          " zf INT(5) UNSIGNED ZEROFILL,"
+                          " dec65 DECIMAL(65,30),"
+                          " bit64 BIT(64),"
+                          " zd DATE,"
+                          " ntm TIME(6),"
+                          " ts TIMESTAMP(6) NULL,"
+                          " bin BINARY(4),"
+                          " en ENUM('a','b c','d''e'),"
+                          " st SET('x','y','z'),"
+                          " js JSON,"
+                          " pt POINT,"
+                          " lat1 TEXT CHARACTER SET latin1"
+                          ") DEFAULT CHARSET=utf8mb4")
+        .arg(quotedName(mainTable()), quotedName(hiddenColumn()));
+}
+
+bool fillMainTable(AdminConnection& admin)
+{
+    // Emoji, a zero character, backslash, both quotes, CR/LF, Ctrl-Z, tab,
+    // backspace and form feed in one text, ending in a backslash.
+    static const char raw[] = "\xF0\x9F\x98\x80 \x00 \\ ' \" \r\n \x1A \t \x08 \x0C end\\";
+    const QByteArray special(raw, sizeof raw - 1);
+    const QStringList rows = {
+        QStringLiteral("(1, %1, 'h1', X'00275C', X'00275C', b'1', '12345678901234567890.0123456789',"
+                       " '2024-02-29 23:59:59.123456', 18446744073709551615, -9223372036854775808,"
+                       " 0.1, 0.1, 2024, '-838:59:58.999', '1000-01-01', %2,"
+                       " -128, 255, -32768, 16777215, -2147483648, 42,"
+                       " '-12345678901234567890123456789012345.123456789012345678901234567890',"
+                       " b'1111111111111111111111111111111111111111111111111111111111111111', '0000-00-00',"
+                       " '-838:59:59.000000', '2038-01-19 03:14:07.999999', X'00275C00', 'd''e', 'x,z',"
+                       " %3, ST_GeomFromText('POINT(1 2)'), %4)")
+            .arg(utf8Text(special), utf8Text("caf\xC3\xA9"), utf8Text("{\"k\": \"v\\\\ \xC3\xA9\", \"n\": [1, 2.5, null]}"),
+                 utf8Text("caf\xC3\xA9 \xC3\xB1")),
+        QStringLiteral("(2, NULL, NULL, X'00', NULL, b'0', '-0.0000000001', '1970-01-01 00:00:00.000000',"
+                       " 0, 0, -1.7976931348623157e308, -3.4e38, NULL, NULL, NULL, '',"
+                       " 127, 0, 32767, 0, 2147483647, 0, '0.000000000000000000000000000001', b'0', NULL,"
+                       " '-00:00:00.000001', '1970-01-01 00:00:01', NULL, NULL, NULL, NULL, NULL, NULL)"),
+        QStringLiteral("(3, '', '', X'FF5C27', X'', NULL, NULL, NULL, NULL, NULL, 1e-300, NULL, 1901,"
+                       " '00:00:00', '9999-12-31', NULL,"
+                       " 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, '1000-01-01', NULL, NULL, X'', 'a', '',"
+                       " '[]', NULL, '')"),
+        QStringLiteral("(4, %1, %1, X'5C', X'5C', b'1', '0', '2000-01-01 00:00:00.5', 1, -1, 0, 0, 2155,"
+                       " '12:34:56.5', '2000-02-29', 'x', 1, 1, 1, 1, 1, 1, '1', b'1', '2000-02-29',"
+                       " '838:59:59', '2000-02-29 12:00:00', 'ab''c', 'b c', 'x,y,z', '{}',"
+                       " ST_GeomFromText('POINT(-0.5 1e10)'), %2)")
+            .arg(utf8Text("\\"), utf8Text("\\'\r\n")),
+    };
+    const QString columns =
+        QStringLiteral("id, txt, %1, vb, blb, bt, dc, dt, big, sbig, dbl, flt, yr, tm, d, vc, tiny, utiny, small, med,"
+                       " i, zf, dec65, bit64, zd, ntm, ts, bin, en, st, js, pt, lat1")
+            .arg(quotedName(hiddenColumn()));
+    // TIMESTAMP literals are read in the session's zone: UTC here.
+    return admin.exec(QStringLiteral("SET SESSION time_zone = '+00:00'"))
+        && admin.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                          .arg(quotedName(mainTable()), columns, rows.join(QStringLiteral(", "))))
+        && admin.exec(QStringLiteral("INSERT INTO %1 (id, txt, %2, vb)"
+                                     " SELECT seq, CONCAT('row ', seq), CONCAT('h', seq), X'01' FROM seq_100_to_549")
+                          .arg(quotedName(mainTable()), quotedName(hiddenColumn())));
+}
+
+bool create(AdminConnection& admin)
+{
+    return admin.exec(createMainTable()) && fillMainTable(admin)
+        && admin.exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, %2 VARCHAR(20));"
+                                     "INSERT INTO %1 VALUES (1, 'a'), (2, NULL), (3, '')")
+                          .arg(quotedName(lineBreakTable()), quotedName(QStringLiteral("c`o'l\\"))))
+        && admin.exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, v VARCHAR(5))").arg(quotedName(emptyTable())))
+        && admin.exec(QStringLiteral("CREATE VIEW %1 AS SELECT id, txt, dc FROM %2")
+                          .arg(quotedName(viewName()), quotedName(mainTable())));
+}
+
+} // namespace DumpFixture
+
+QString compareTables(AdminConnection& admin, const QString& database, const QString& table,
+                      const QString& otherDatabase, const QString& keyColumn)
+{
+    const QString left = qualified(database, table);
+    const QString right = qualified(otherDatabase, table);
+    const QString key = quotedName(keyColumn);
+    QStringList differences;
+    auto missing = [&](const QString& from, const QString& in, const QString& where) {
+        const QByteArray keys = admin.scalar(QStringLiteral("SELECT GROUP_CONCAT(a.%1 ORDER BY a.%1) FROM %2 a"
+                                                            " LEFT JOIN %3 b ON a.%1 = b.%1 WHERE b.%1 IS NULL")
+                                                 .arg(key, from, in));
+        if (!admin.error().isEmpty())
+            differences << QStringLiteral("cannot compare: %1").arg(admin.error());
+        else if (!keys.isNull())
+            differences << QStringLiteral("rows only %1: %2").arg(where, QString::fromUtf8(keys));
+    };
+    missing(left, right, QStringLiteral("in ") + database);
+    missing(right, left, QStringLiteral("in ") + otherDatabase);
+
+    const QList<Row> columns = admin.query(
+        QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %1"
+                       " AND TABLE_NAME = %2 ORDER BY ORDINAL_POSITION")
+            .arg(sqlNameLiteral(database), sqlNameLiteral(table)));
+    if (columns.isEmpty())
+        differences << QStringLiteral("no columns found for %1").arg(left);
+    for (const Row& column : columns) {
+        const QString name = quotedName(QString::fromUtf8(column.first()));
+        const QByteArray keys = admin.scalar(
+            QStringLiteral("SELECT GROUP_CONCAT(a.%1 ORDER BY a.%1) FROM %2 a JOIN %3 b ON a.%1 = b.%1"
+                           " WHERE NOT (a.%4 <=> b.%4) OR NOT (HEX(a.%4) <=> HEX(b.%4))")
+                .arg(key, left, right, name));
+        if (!keys.isNull())
+            differences << QStringLiteral("column %1 differs in rows %2").arg(name, QString::fromUtf8(keys));
+    }
+    if (differences.isEmpty()) {
+        const QByteArray a = admin.query(QStringLiteral("CHECKSUM TABLE %1").arg(left)).value(0).value(1);
+        const QByteArray b = admin.query(QStringLiteral("CHECKSUM TABLE %1").arg(right)).value(0).value(1);
+        if (a != b || a.isNull())
+            differences << QStringLiteral("CHECKSUM TABLE %1 against %2").arg(QString::fromUtf8(a), QString::fromUtf8(b));
+    }
+    if (differences.isEmpty())
+        return QString();
+    return QStringLiteral("%1: %2").arg(left, differences.join(QStringLiteral("; ")));
+}
+
+QString compareFixture(AdminConnection& admin, const QString& database, const QString& otherDatabase)
+{
+    QStringList differences;
+    for (const QString& table : DumpFixture::baseTables()) {
+        const QString difference = compareTables(admin, database, table, otherDatabase);
+        if (!difference.isEmpty())
+            differences << difference;
+    }
+    // The view restored in the other database reads that database's table.
+    const QString rows = QStringLiteral("SELECT GROUP_CONCAT(id, ':', HEX(txt), ':', dc ORDER BY id) FROM %1");
+    const QByteArray here = admin.scalar(rows.arg(qualified(database, DumpFixture::viewName())));
+    const QByteArray there = admin.scalar(rows.arg(qualified(otherDatabase, DumpFixture::viewName())));
+    if (here.isNull() || here != there)
+        differences << QStringLiteral("the view's rows differ (%1)").arg(admin.error());
+    return differences.join(QLatin1Char('\n'));
+}
+
+QString runWithCommandLineClient(const QString& scriptPath, const QString& database)
+{
+    QString client = QStandardPaths::findExecutable(QStringLiteral("mariadb"));
+    if (client.isEmpty())
+        client = QStandardPaths::findExecutable(QStringLiteral("mysql"));
+    if (client.isEmpty())
+        return QStringLiteral("no mariadb command-line client on the PATH");
+    const ServerSettings server = serverSettings();
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MYSQL_PWD"), server.password);
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(scriptPath);
+    process.start(client, {QStringLiteral("--no-defaults"), QStringLiteral("--host=") + server.host,
+                           QStringLiteral("--port=") + QString::number(server.port),
+                           QStringLiteral("--user=") + server.user, QStringLiteral("--database=") + database});
+    if (!process.waitForFinished(120000))
+        return QStringLiteral("the client did not finish");
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("the client failed (%1): %2")
+            .arg(process.exitCode())
+            .arg(QString::fromUtf8(process.readAllStandardError()));
+    return QString();
+}
+
+} // namespace PelvorTest

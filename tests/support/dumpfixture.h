@@ -1,0 +1,62 @@
+#pragma once
+
+#include "testserver.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace PelvorTest {
+
+// The database every transfer test (dump, export, import, backup) carries
+// over and compares, made in the admin connection's current database:
+//  - mainTable(): id key and every type family (integer limits, DECIMAL(65,30),
+//    FLOAT, DOUBLE, BIT(64), a zero DATE, negative TIME(6), TIMESTAMP(6),
+//    latin1 and utf8mb4 text, BINARY, VARBINARY, BLOB, ENUM, SET, JSON,
+//    POINT, YEAR, a ZEROFILL column) and an invisible column; 454 rows:
+//    four of special values (NULL and '' side by side; the bytes 00 27 5C,
+//    an emoji, CR, LF, NUL, backslash, both quotes) and 450 plain ones;
+//  - lineBreakTable(): a name with a line break, column names with a
+//    backtick, a quote and a backslash;
+//  - emptyTable(): no rows;
+//  - viewName(): a view over the main table.
+namespace DumpFixture {
+
+QString mainTable();    // "a`b'c\d"
+QString hiddenColumn(); // the invisible column of the main table
+QString lineBreakTable();
+QString emptyTable();
+QString viewName();
+QStringList baseTables();
+int mainTableRows();
+int mainTableColumns(); // every column, the invisible one included
+
+// The main table's CREATE statement, for a table of that name in the
+// current database.
+QString createMainTable();
+// Fills an empty main table of the current database.
+bool fillMainTable(AdminConnection& admin);
+// Every table and the view, filled, in the current database.
+bool create(AdminConnection& admin);
+
+} // namespace DumpFixture
+
+// "`a``b`": a name quoted for SQL.
+QString quotedName(const QString& name);
+
+// What differs between two tables of the same columns (qualified, quoted
+// names such as "`db`.`t`"), keyed by `keyColumn`: rows only on one side,
+// and per column the keys of the rows whose values differ (compared with
+// <=> and HEX()), then the two CHECKSUM TABLE results when they differ. An
+// empty text when the tables hold the same rows.
+QString compareTables(AdminConnection& admin, const QString& database, const QString& table,
+                      const QString& otherDatabase, const QString& keyColumn = QStringLiteral("id"));
+
+// compareTables() for every base table of the fixture, and the view's rows.
+QString compareFixture(AdminConnection& admin, const QString& database, const QString& otherDatabase);
+
+// Runs an SQL script file with the server's own command-line client
+// ("mariadb", else "mysql") into `database` of the test server, as a user
+// restores a dump. An empty text on success, else what the client said.
+QString runWithCommandLineClient(const QString& scriptPath, const QString& database);
+
+} // namespace PelvorTest

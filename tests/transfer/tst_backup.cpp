@@ -1,0 +1,335 @@
+#include "testmain.h"
+
+#include "bridgefixture.h"
+#include "dumpfixture.h"
+#include "modalresponder.h"
+#include "testserver.h"
+#include "transferdialogtesting.h"
+
+#include "core/databasebridge.h"
+#include "sql/sqlquoting.h"
+#include "transfer/backupdialog.h"
+#include "transfer/backupstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using PelvorTest::ModalResponder;
+using PelvorTest::ScratchDatabase;
+using namespace PelvorTest::DumpFixture;
+
+// Backups of a database: where they are written and how they are listed, a
+// backup that missed something kept as no file, and restores that bring a
+// database back, refuse a file that cannot finish, and say what failed.
+class TestBackup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pathPart_data();
+    void pathPart();
+    void fileNameAndListing();
+    void backupAndRestoreBringTheDatabaseBack();
+    void brokenViewKeepsNoBackup();
+    void strangeNameStaysInItsFolder();
+    void restoreReportsEachFailure();
+    void cutBackupIsRefused();
+};
+
+namespace {
+
+QListWidget* listOf(BackupDialog& dialog)
+{
+    return dialog.findChild<QListWidget*>();
+}
+
+QStringList listTexts(BackupDialog& dialog)
+{
+    QStringList texts;
+    QListWidget* list = listOf(dialog);
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+// Runs one operation of the dialog to its closing box; that box.
+ModalResponder::Seen finishOperation(BackupDialog& dialog, ModalResponder& responder, int boxesBefore)
+{
+    if (!responder.waitForCount(boxesBefore + 1, 120000))
+        return {};
+    if (dialog.isBusy())
+        return {};
+    return responder.last();
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TestBackup::pathPart_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("part");
+
+    QTest::newRow("plain") << "shop" << "shop";
+    QTest::newRow("parent folder and a pattern") << "a/../b*" << "a%2F..%2Fb%2A";
+    QTest::newRow("leading dots") << "..x" << "%2E.x";
+    QTest::newRow("dot inside") << "v1.2" << "v1.2";
+    QTest::newRow("percent, backslash, brackets, question mark") << "50%\\[a]?" << "50%25%5C%5Ba%5D%3F";
+    QTest::newRow("control characters") << "tab\tline\n" << "tab%09line%0A";
+    QTest::newRow("other characters unchanged") << "caf\u00e9 `x' y_z" << "caf\u00e9 `x' y_z";
+}
+
+void TestBackup::pathPart()
+{
+    QFETCH(QString, database);
+    QFETCH(QString, part);
+    QCOMPARE(BackupStore::pathPart(database), part);
+    QCOMPARE(BackupStore::folder(database, false),
+             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/backups/") + part);
+}
+
+// A backup of shop started on 2 January 2025 at 10:30:00 is
+// shop_2025-01-02_103000.sql, listed with its time and size; the listing
+// takes the database's own files and "backup_" files, newest first, and
+// nothing a pattern would have let in.
+void TestBackup::fileNameAndListing()
+{
+    const QDateTime started(QDate(2025, 1, 2), QTime(10, 30, 0));
+    QCOMPARE(BackupStore::fileName(QStringLiteral("shop"), started), QStringLiteral("shop_2025-01-02_103000.sql"));
+    QCOMPARE(BackupStore::fileName(QStringLiteral("a*"), started), QStringLiteral("a%2A_2025-01-02_103000.sql"));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QList<QPair<QString, qint64>> files = {
+        {QStringLiteral("shop_2025-01-02_103000.sql"), 10 * 1024},
+        {QStringLiteral("backup_shop_2024-05-06_070809.sql"), 3 * 1048576 / 2},
+        {QStringLiteral("shop_2025-03-04_050607.sql"), 0},
+        {QStringLiteral("shop_old_2025-01-02_103000.sql"), 10}, // another database's
+        {QStringLiteral("shopx_2025-01-02_103000.sql"), 10},
+        {QStringLiteral("shop_2025-01-02_103000.txt"), 10},
+        {QStringLiteral("notes.sql"), 10},
+    };
+    QDateTime modified(QDate(2025, 6, 1), QTime(12, 0));
+    for (const auto& [name, size] : files) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(size, 'x')) == size);
+        // Each file older than the one before.
+        modified = modified.addSecs(-60);
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+
+    const QList<BackupStore::Entry> entries = BackupStore::list(dir.path(), QStringLiteral("shop"));
+    QStringList texts;
+    for (const BackupStore::Entry& entry : entries)
+        texts << entry.text;
+    QCOMPARE(texts, (QStringList{QStringLiteral("shop 2025-01-02 10:30:00 (0.01 MB)"),
+                                 QStringLiteral("backup 2024-05-06 07:08:09 (1.50 MB)"),
+                                 QStringLiteral("shop 2025-03-04 05:06:07 (0.00 MB)")}));
+    QCOMPARE(entries.first().path, QDir(dir.path()).absoluteFilePath(QStringLiteral("shop_2025-01-02_103000.sql")));
+}
+
+// The fixture backed up through the window, changed (rows updated and
+// deleted, a table dropped) and restored: every table and the view as they
+// were, compared with an untouched copy.
+void TestBackup::backupAndRestoreBringTheDatabaseBack()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    ScratchDatabase original(QStringLiteral("original"));
+    QVERIFY2(original.isValid(), qPrintable(original.error()));
+    QVERIFY2(create(db.admin()), qPrintable(db.admin().error()));
+    QVERIFY2(create(original.admin()), qPrintable(original.admin().error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    dialog.show();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Database Backup - ") + db.name());
+    QCOMPARE(listOf(dialog)->count(), 0);
+    dialog.handleNewBackup();
+    ModalResponder::Seen box = finishOperation(dialog, responder, 0);
+    QCOMPARE(box.title, QStringLiteral("Success"));
+    QCOMPARE(box.text, QStringLiteral("Backup completed successfully."));
+    QCOMPARE(listOf(dialog)->count(), 1);
+    const QString file = listOf(dialog)->item(0)->data(Qt::UserRole).toString();
+    QVERIFY(readBytes(file).startsWith("-- Pelvor Backup\n-- Database: " + db.name().toUtf8() + "\n-- Date: "));
+
+    const QString main = PelvorTest::quotedName(mainTable());
+    QVERIFY(db.admin().exec(QStringLiteral("UPDATE %1 SET txt = 'changed' WHERE id <= 10").arg(main)));
+    QVERIFY(db.admin().exec(QStringLiteral("DELETE FROM %1 WHERE id > 300").arg(main)));
+    QVERIFY(db.admin().exec(QStringLiteral("DROP TABLE %1").arg(PelvorTest::quotedName(lineBreakTable()))));
+    // (Asked on the changed database's own connection: the comparer's
+    // connection keeps the last error it met.)
+    QVERIFY(!PelvorTest::compareFixture(db.admin(), original.name(), db.name()).isEmpty());
+
+    listOf(dialog)->setCurrentRow(0);
+    responder.queueButton(QMessageBox::Yes);
+    dialog.handleRestore();
+    QCOMPARE(responder.seen().at(1).title, QStringLiteral("Restore Backup"));
+    QCOMPARE(responder.seen().at(1).text,
+             QStringLiteral("Warning: You are about to restore backup to database: **%1**.\n\nThis will overwrite all "
+                            "current data in **%1**. This action cannot be undone.\n\nAre you sure you want to proceed?")
+                 .arg(db.name()));
+    box = finishOperation(dialog, responder, 2);
+    QCOMPARE(box.title, QStringLiteral("Success"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Restore finished (")), qPrintable(box.text));
+    QVERIFY2(box.text.endsWith(QStringLiteral(" statements OK) in database '%1'.").arg(db.name())), qPrintable(box.text));
+    const QString difference = PelvorTest::compareFixture(original.admin(), original.name(), db.name());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(PelvorTest::logText(dialog).split(QLatin1Char('\n')).constLast(), QStringLiteral("[SUCCESS] ") + box.text);
+}
+
+// A view whose table is gone cannot be written: the backup ends in an
+// "Error" box and leaves no file and no entry.
+void TestBackup::brokenViewKeepsNoBackup()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1);"
+                                           "CREATE TABLE gone (id INT); CREATE VIEW v AS SELECT id FROM gone;"
+                                           "DROP TABLE gone")));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    dialog.show();
+    dialog.handleNewBackup();
+    const ModalResponder::Seen box = finishOperation(dialog, responder, 0);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.startsWith(QStringLiteral("Backup failed: ")), qPrintable(box.text));
+    QVERIFY(box.text.endsWith(QStringLiteral("No backup file was kept.")));
+    QCOMPARE(listOf(dialog)->count(), 0);
+    QCOMPARE(QDir(BackupStore::folder(db.name())).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A database named with a parent folder and a pattern keeps its backups in
+// its own folder under "backups", and lists only them.
+void TestBackup::strangeNameStaysInItsFolder()
+{
+    PELVOR_REQUIRE_SERVER();
+    ScratchDatabase db(QStringLiteral("strange"), ScratchDatabase::Create, QStringLiteral("a/../b*"));
+    QVERIFY2(db.isValid(), qPrintable(db.error()));
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1)")));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    const QString backups = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/backups");
+    const QStringList foldersBefore = QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    dialog.show();
+    dialog.handleNewBackup();
+    QCOMPARE(finishOperation(dialog, responder, 0).title, QStringLiteral("Success"));
+
+    const QString folder = backups + QLatin1Char('/') + BackupStore::pathPart(db.name());
+    QVERIFY(!BackupStore::pathPart(db.name()).contains(QLatin1Char('/')));
+    const QStringList written = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(written.size(), 1);
+    QVERIFY(written.first().startsWith(BackupStore::pathPart(db.name()) + QLatin1Char('_')));
+    QStringList foldersAfter = QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    foldersAfter.removeOne(BackupStore::pathPart(db.name()));
+    QCOMPARE(foldersAfter, foldersBefore);
+    QCOMPARE(listTexts(dialog).size(), 1);
+}
+
+// One of ten statements fails: the nine others are committed and the box
+// names the failure and its line.
+void TestBackup::restoreReportsEachFailure()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)")));
+    QByteArray script = "-- Pelvor Backup\nSET NAMES utf8mb4;\n";
+    for (int i = 1; i <= 10; ++i)
+        script += i == 6 ? QByteArray("INSERT INTO t VALUES (1);\n") : "INSERT INTO t VALUES (" + QByteArray::number(i) + ");\n";
+    script += "USE elsewhere;\nSET FOREIGN_KEY_CHECKS = 1;\nSET SESSION time_zone = @PELVOR_OLD_TIME_ZONE;\n"
+              "SET SESSION sql_mode = @PELVOR_OLD_SQL_MODE;\n";
+    // The header's variables, as a backup sets them.
+    script.replace("SET NAMES utf8mb4;\n", "SET NAMES utf8mb4;\nSET @PELVOR_OLD_TIME_ZONE = @@SESSION.time_zone, "
+                                           "@PELVOR_OLD_SQL_MODE = @@SESSION.sql_mode;\n");
+    const QString folder = BackupStore::folder(db.name());
+    QVERIFY(writeBytes(folder + QLatin1Char('/') + BackupStore::fileName(db.name(), QDateTime::currentDateTime()), script));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    dialog.show();
+    listOf(dialog)->setCurrentRow(0);
+    responder.queueButton(QMessageBox::Yes);
+    dialog.handleRestore();
+    const ModalResponder::Seen box = finishOperation(dialog, responder, 1);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    // Statements: SET NAMES, the SET of the variables, ten INSERTs (the
+    // sixth on line 9), three SETs; the USE is skipped.
+    QCOMPARE(box.text, QStringLiteral("Restore finished (14 statements OK, 1 error(s), skipped 1 USE/CREATE DATABASE) "
+                                      "in database '%1'.\nLast error (line 9): Duplicate entry '1' for key 'PRIMARY'\n"
+                                      "Failed statements: 8 (line 9).\nThe statements that succeeded stay committed: "
+                                      "tables the file dropped and created stay as the file left them.")
+                          .arg(db.name()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")),
+             QByteArray("1,2,3,4,5,7,8,9,10"));
+    QVERIFY(PelvorTest::logText(dialog).contains(
+        QLatin1String("[ERROR] Statement 8 (line 9): Duplicate entry '1' for key 'PRIMARY'")));
+    QCOMPARE(PelvorTest::buttonWithText(dialog, {QStringLiteral("Restore")})->isEnabled(), true);
+}
+
+// A backup cut short (its last 100 bytes gone) is refused before anything
+// runs: every table and row stays.
+void TestBackup::cutBackupIsRefused()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(create(db.admin()), qPrintable(db.admin().error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    dialog.show();
+    dialog.handleNewBackup();
+    QCOMPARE(finishOperation(dialog, responder, 0).title, QStringLiteral("Success"));
+    const QString file = listOf(dialog)->item(0)->data(Qt::UserRole).toString();
+    const QByteArray whole = readBytes(file);
+    QVERIFY(writeBytes(file, whole.left(whole.size() - 100)));
+    const QByteArray checksums = db.admin().scalar(
+        QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM information_schema.TABLES"
+                       " WHERE TABLE_SCHEMA = %1")
+            .arg(sqlNameLiteral(db.name())));
+    QVERIFY(db.admin().exec(QStringLiteral("UPDATE %1 SET txt = 'after' WHERE id = 200").arg(PelvorTest::quotedName(mainTable()))));
+
+    listOf(dialog)->setCurrentRow(0);
+    responder.queueButton(QMessageBox::Yes);
+    dialog.handleRestore();
+    const ModalResponder::Seen box = finishOperation(dialog, responder, 2);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QVERIFY2(box.text.startsWith(QLatin1String("The backup file is incomplete: it ends at line ")), qPrintable(box.text));
+    QVERIFY(box.text.endsWith(QLatin1String(" without the statements every backup closes with. Nothing was restored.")));
+    QCOMPARE(db.admin().scalar(
+                 QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM information_schema.TABLES"
+                                " WHERE TABLE_SCHEMA = %1")
+                     .arg(sqlNameLiteral(db.name()))),
+             checksums);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(PelvorTest::quotedName(mainTable()))),
+             QByteArray::number(mainTableRows()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT txt FROM %1 WHERE id = 200").arg(PelvorTest::quotedName(mainTable()))),
+             QByteArray("after"));
+}
+
+PELVOR_TEST_MAIN(TestBackup)
+#include "tst_backup.moc"

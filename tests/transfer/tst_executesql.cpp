@@ -1,0 +1,338 @@
+#include "testmain.h"
+
+#include "bridgefixture.h"
+#include "dumpfixture.h"
+#include "testserver.h"
+#include "transferdialogtesting.h"
+
+#include "core/databasebridge.h"
+#include "sql/sqlquoting.h"
+#include "transfer/executesqldialog.h"
+#include "transfer/sqldumptask.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using PelvorTest::AdminConnection;
+using PelvorTest::ScratchDatabase;
+
+// SQL script files run against a chosen database in one transaction: each
+// statement sent once, failures named with their file line, the session
+// given back as it was, and nothing run when the file or the database is
+// not what it should be.
+class TestExecuteSql : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void dumpRunsIntoAnotherDatabase();
+    void failingStatementIsNamedAndRunOnce();
+    void endLineSaysWhatTheServerKept_data();
+    void endLineSaysWhatTheServerKept();
+    void droppedDatabaseRunsNothing();
+    void brokenFileRunsNothing();
+    void textArrivesAsUtf8AndSessionIsGivenBack_data();
+    void textArrivesAsUtf8AndSessionIsGivenBack();
+    void stopRollsBackAndWaits();
+
+private:
+    QString writeScript(const QString& name, const QByteArray& bytes);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+namespace {
+
+struct Run
+{
+    bool finished = false;
+    bool success = false;
+    QString log;
+};
+
+// Runs the window over `file` to its end.
+Run runWindow(ExecuteSqlDialog& dialog, const QString& file)
+{
+    QSignalSpy finished(&dialog, &ExecuteSqlDialog::executionFinished);
+    dialog.show();
+    dialog.startExecution(file);
+    Run run;
+    run.finished = finished.wait(120000);
+    run.success = run.finished && finished.first().first().toBool();
+    run.log = PelvorTest::logText(dialog);
+    return run;
+}
+
+const QString strictMode = QStringLiteral("STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO");
+
+} // namespace
+
+void TestExecuteSql::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestExecuteSql::writeScript(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+// The dump of the fixture, run into an empty database, gives the same rows
+// in every table and the view.
+void TestExecuteSql::dumpRunsIntoAnotherDatabase()
+{
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("executed"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(PelvorTest::DumpFixture::create(source.admin()), qPrintable(source.admin().error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    SqlDumpTask::Options options;
+    options.database = source.name();
+    options.filePath = m_dir->filePath(QStringLiteral("dump.sql"));
+    SqlDumpTask dump(bridge->acquireUse(), options, {});
+    const SqlDumpTask::Outcome dumped = dump.run();
+    QVERIFY2(dumped.status == SqlDumpTask::Outcome::Status::Finished, qPrintable(dumped.error));
+
+    ExecuteSqlDialog dialog(target.name(), bridge.get());
+    const Run run = runWindow(dialog, options.filePath);
+    QVERIFY2(run.success, qPrintable(run.log));
+    QVERIFY(run.log.contains(QLatin1String("[SQL] Execution completed successfully.")));
+    QCOMPARE(PelvorTest::valueBeside(dialog, QStringLiteral("Errors:")), QStringLiteral("0"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("100% - Execute SQL File"));
+    const QString difference = PelvorTest::compareFixture(source.admin(), source.name(), target.name());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// Four statements in one text, the third failing: one error line naming it
+// and its file line, the others counted, every statement reaching the
+// server once (a trigger counts into a table no rollback touches), and the
+// whole run rolled back.
+void TestExecuteSql::failingStatementIsNamedAndRunOnce()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral(
+                 "CREATE TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB;"
+                 "CREATE TABLE calls (seq INT AUTO_INCREMENT PRIMARY KEY, id INT) ENGINE=MyISAM;"
+                 "CREATE TRIGGER count_calls BEFORE INSERT ON t FOR EACH ROW INSERT INTO calls (id) VALUES (NEW.id)")),
+             qPrintable(db.admin().error()));
+    const QString file = writeScript(QStringLiteral("four.sql"), "-- four inserts\n"
+                                                                 "INSERT INTO t VALUES (1);\n"
+                                                                 "INSERT INTO t VALUES (2);\n"
+                                                                 "INSERT INTO t VALUES (1);\n"
+                                                                 "INSERT INTO t VALUES (4);\n");
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ExecuteSqlDialog dialog(db.name(), bridge.get());
+    const Run run = runWindow(dialog, file);
+    QVERIFY(run.finished);
+    QVERIFY(!run.success);
+    QCOMPARE(run.log.count(QLatin1String("[SQL] Error at statement")), 1);
+    QVERIFY2(run.log.contains(QLatin1String("[SQL] Error at statement 3 (line 4): Duplicate entry '1'")),
+             qPrintable(run.log));
+    QVERIFY(run.log.contains(QLatin1String("[SQL] Found 4 statements.")));
+    QVERIFY(run.log.contains(QLatin1String("[SQL] Transaction rolled back due to errors.")));
+    QVERIFY(run.log.contains(QLatin1String("[SQL] Execution finished with errors (1). Changes were rolled back.")));
+    QCOMPARE(PelvorTest::valueBeside(dialog, QStringLiteral("Statements:")), QStringLiteral("4"));
+    QCOMPARE(PelvorTest::valueBeside(dialog, QStringLiteral("Success:")), QStringLiteral("3"));
+    QCOMPARE(PelvorTest::valueBeside(dialog, QStringLiteral("Errors:")), QStringLiteral("1"));
+
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY seq) FROM calls")),
+             QByteArray("1,2,1,4"));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+}
+
+// Statements that commit at once keep what ran up to them: the end line
+// says so, with the line of the last of them, and the server agrees.
+void TestExecuteSql::endLineSaysWhatTheServerKept_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("endLine");
+    QTest::addColumn<QByteArray>("rowsOfT");
+    QTest::addColumn<QByteArray>("madeExists");
+
+    QTest::newRow("CREATE TABLE, then a failing INSERT")
+        << QByteArray("INSERT INTO t VALUES (1);\nCREATE TABLE made (id INT);\nINSERT INTO made VALUES (5);\n"
+                      "INSERT INTO t VALUES (2);\nINSERT INTO nowhere VALUES (1);\n")
+        << "[SQL] Execution finished with errors (1). Changes after line 2 were rolled back; those up to line 2 "
+           "stay, because CREATE, DROP, ALTER, RENAME and TRUNCATE commit at once on the server."
+        << QByteArray("1") << QByteArray("1");
+    QTest::newRow("no such statement")
+        << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO nowhere VALUES (1);\n")
+        << "[SQL] Execution finished with errors (1). Changes were rolled back." << QByteArray() << QByteArray("0");
+    QTest::newRow("a temporary table commits nothing")
+        << QByteArray("INSERT INTO t VALUES (1);\nCREATE TEMPORARY TABLE scratch (id INT);\n"
+                      "INSERT INTO nowhere VALUES (1);\n")
+        << "[SQL] Execution finished with errors (1). Changes were rolled back." << QByteArray() << QByteArray("0");
+}
+
+void TestExecuteSql::endLineSaysWhatTheServerKept()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, endLine);
+    QFETCH(QByteArray, rowsOfT);
+    QFETCH(QByteArray, madeExists);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)")));
+    const QString file = writeScript(QStringLiteral("s.sql"), script);
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ExecuteSqlDialog dialog(db.name(), bridge.get());
+    const Run run = runWindow(dialog, file);
+    QVERIFY(run.finished);
+    QVERIFY(!run.success);
+    QVERIFY2(run.log.contains(endLine), qPrintable(run.log));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rowsOfT);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES"
+                                              " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 'made'")
+                                   .arg(sqlNameLiteral(db.name()))),
+             madeExists);
+}
+
+// The window's database is gone by the time the run starts: nothing runs,
+// not even in the database the connection had.
+void TestExecuteSql::droppedDatabaseRunsNothing()
+{
+    PELVOR_SCRATCH_DATABASE(current);
+    QVERIFY(current.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1)")));
+    ScratchDatabase gone(QStringLiteral("gone"), ScratchDatabase::Create, QStringLiteral("a`b'c\\d"));
+    QVERIFY2(gone.isValid(), qPrintable(gone.error()));
+    const QString file = writeScript(QStringLiteral("s.sql"), "INSERT INTO t VALUES (7);\nDELETE FROM t WHERE id = 1;\n");
+    auto bridge = PelvorTest::connectedBridge(current.name());
+    QVERIFY(bridge);
+
+    ExecuteSqlDialog dialog(gone.name(), bridge.get());
+    QVERIFY(current.admin().exec(QStringLiteral("DROP DATABASE `%1`").arg(escapeIdentifier(gone.name()))));
+    const Run run = runWindow(dialog, file);
+    QVERIFY(run.finished);
+    QVERIFY(!run.success);
+    QVERIFY2(run.log.contains(QStringLiteral("[SQL] Error: Cannot use database `%1`: ").arg(escapeIdentifier(gone.name()))),
+             qPrintable(run.log));
+    QVERIFY(run.log.contains(QLatin1String("Nothing was run.")));
+    QCOMPARE(current.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM t")), QByteArray("1"));
+}
+
+// A file cut inside a string or a comment is refused with the line where it
+// opened, before anything is sent.
+void TestExecuteSql::brokenFileRunsNothing()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v TEXT)")));
+    const QString file = writeScript(QStringLiteral("cut.sql"), "INSERT INTO t VALUES (1, 'a');\n"
+                                                                "INSERT INTO t VALUES (2, 'b');\n"
+                                                                "INSERT INTO t VALUES (3, 'it''s cut\nshort");
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ExecuteSqlDialog dialog(db.name(), bridge.get());
+    const Run run = runWindow(dialog, file);
+    QVERIFY(run.finished);
+    QVERIFY(!run.success);
+    QVERIFY2(run.log.contains(QLatin1String(
+                 "[SQL] Error: The file ends inside a quoted text that opens on line 3. Nothing was run.")),
+             qPrintable(run.log));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+}
+
+// A latin1 database takes "é" and an emoji into a utf8mb4 column intact,
+// and the connection's sql_mode and foreign-key checks are what they were,
+// after a run that succeeded and after one that failed.
+void TestExecuteSql::textArrivesAsUtf8AndSessionIsGivenBack_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("success");
+
+    QTest::newRow("succeeds") << QByteArray("INSERT INTO t VALUES (1, '\xC3\xA9\xF0\x9F\x98\x80');\n") << true;
+    QTest::newRow("fails") << QByteArray("INSERT INTO t VALUES (1, '\xC3\xA9\xF0\x9F\x98\x80');\nSELECT nope;\n")
+                           << false;
+}
+
+void TestExecuteSql::textArrivesAsUtf8AndSessionIsGivenBack()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, success);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("ALTER DATABASE `%1` CHARACTER SET latin1").arg(db.name())));
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10) CHARACTER SET utf8mb4)")));
+    const QString file = writeScript(QStringLiteral("s.sql"), script);
+    auto bridge = PelvorTest::connectedBridge(db.name());
+    QVERIFY(bridge);
+    QVERIFY(bridge->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {strictMode}));
+
+    ExecuteSqlDialog dialog(db.name(), bridge.get());
+    const Run run = runWindow(dialog, file);
+    QVERIFY(run.finished);
+    QCOMPARE(run.success, success);
+    if (success)
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(v) FROM t")), QByteArray("C3A9F09F9880"));
+    else
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+    QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
+    QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT @@SESSION.foreign_key_checks")), QVariant(QStringLiteral("1")));
+}
+
+// Stop while a statement runs: the statement ends, what ran is rolled back,
+// the session is given back, and the window stays until its task is over.
+void TestExecuteSql::stopRollsBackAndWaits()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)")));
+    const QString file = writeScript(QStringLiteral("slow.sql"), "INSERT INTO t VALUES (1);\nDO SLEEP(60);\n"
+                                                                 "INSERT INTO t VALUES (2);\n");
+    auto bridge = PelvorTest::connectedBridge(db.name());
+    QVERIFY(bridge);
+    QVERIFY(bridge->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {strictMode}));
+    const qulonglong session = PelvorTest::sessionId(*bridge);
+
+    for (const bool escape : {false, true}) {
+        auto* dialog = new ExecuteSqlDialog(db.name(), bridge.get());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<ExecuteSqlDialog> alive = dialog;
+        QSignalSpy finished(dialog, &ExecuteSqlDialog::executionFinished);
+        dialog->show();
+        dialog->startExecution(file);
+        QPushButton* stop = PelvorTest::buttonWithText(*dialog, {QStringLiteral("Stop")});
+        QVERIFY(stop);
+        const QString sleeping = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                                " WHERE ID = %1 AND INFO LIKE '%%SLEEP(60)%%'")
+                                     .arg(session);
+        QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(sleeping), QByteArray("1"), 30000);
+        QElapsedTimer sinceStop;
+        sinceStop.start();
+        if (escape) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!alive, 30000); // deleted once its task had ended
+        } else {
+            stop->click();
+            QVERIFY(finished.wait(30000));
+            QCOMPARE(finished.first().first().toBool(), false);
+            QVERIFY2(PelvorTest::logText(*dialog).contains(QLatin1String("[SQL] Execution stopped after ")),
+                     qPrintable(PelvorTest::logText(*dialog)));
+            QCOMPARE(stop->text(), QStringLiteral("Close"));
+            delete dialog;
+        }
+        QVERIFY2(sinceStop.elapsed() < 10000, qPrintable(QString::number(sinceStop.elapsed())));
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+        QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
+    }
+}
+
+PELVOR_TEST_MAIN(TestExecuteSql)
+#include "tst_executesql.moc"

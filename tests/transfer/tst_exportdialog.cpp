@@ -1,0 +1,330 @@
+#include "modalresponder.h"
+#include "testmain.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+#include "grid/datatableviewer.h"
+#include "sql/sqlquoting.h"
+#include "transfer/exportdialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+
+// The export wizard as the user drives it, against the real server.
+class TestExportDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensOnATable();
+    void opensFromTheDataTab();
+    void fieldsOfQueries_data();
+    void fieldsOfQueries();
+    void formatChangeRenamesTheFile_data();
+    void formatChangeRenamesTheFile();
+    void noColumnsSelected();
+    void browseRemembersTheFolder();
+    void exportsFromStartToFinish();
+    void stopAndCloseWhileRunning();
+};
+
+namespace {
+
+QLineEdit* pathEditOf(ExportDialog& dialog)
+{
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
+        if (edit->isHidden())
+            return edit; // the path lives in a hidden line edit
+    }
+    return nullptr;
+}
+
+QPushButton* button(ExportDialog& dialog, const QString& text)
+{
+    for (QPushButton* candidate : dialog.findChildren<QPushButton*>()) {
+        if (candidate->text().trimmed() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+QStringList fieldNames(ExportDialog& dialog)
+{
+    QStringList names;
+    auto* list = dialog.findChild<QListWidget*>();
+    for (int i = 0; list && i < list->count(); ++i)
+        names << list->item(i)->text() + (list->item(i)->checkState() == Qt::Checked ? QString() : QStringLiteral("-"));
+    return names;
+}
+
+// Next until the summary page shows.
+bool goToSummary(ExportDialog& dialog)
+{
+    auto* pages = dialog.findChild<QStackedWidget*>();
+    while (pages->currentIndex() < 4) {
+        const int index = pages->currentIndex();
+        button(dialog, QStringLiteral("Next"))->click();
+        if (!QTest::qWaitFor([&] { return pages->currentIndex() == index + 1; }, 5000))
+            return false;
+    }
+    return button(dialog, QStringLiteral("Start"))->isVisible();
+}
+
+QString logOf(ExportDialog& dialog)
+{
+    return dialog.findChild<QTextEdit*>()->toPlainText();
+}
+
+const char* const fixtureSql = "CREATE TABLE `or``ders` (id INT PRIMARY KEY, `na'me\\` VARCHAR(20), qty INT);"
+                               "INSERT INTO `or``ders` SELECT seq, CONCAT('n', seq), seq FROM seq_1_to_3";
+
+} // namespace
+
+void TestExportDialog::opensOnATable()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QString::fromUtf8(fixtureSql)), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+
+    ExportDialog dialog(db.name(), QStringLiteral("or`ders"), &bridge);
+    dialog.show();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Export Wizard"));
+    QCOMPARE(dialog.findChild<QStackedWidget*>()->currentIndex(), 0);
+    QVERIFY(dialog.findChildren<QRadioButton*>().first()->isChecked());
+    QVERIFY(!button(dialog, QStringLiteral("Back"))->isEnabled());
+    QVERIFY(button(dialog, QStringLiteral("Next"))->isDefault());
+    QVERIFY(!button(dialog, QStringLiteral("Start"))->isVisible());
+    QCOMPARE(fieldNames(dialog), (QStringList{QStringLiteral("id"), QStringLiteral("na'me\\"), QStringLiteral("qty")}));
+    // No desktop folder in the test's home: the home folder is proposed.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!QDir(folder).exists())
+        folder = QDir::homePath();
+    QCOMPARE(pathEditOf(dialog)->text(), QDir::toNativeSeparators(folder + QStringLiteral("/or`ders.xlsx")));
+}
+
+// The data tab's "Export Wizard" runs the wizard modally for the tab's own
+// table, in front of the tab.
+void TestExportDialog::opensFromTheDataTab()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QString::fromUtf8(fixtureSql)), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+
+    DataTableViewer viewer(db.name(), QStringLiteral("or`ders"), &bridge);
+    QToolButton* exportButton = nullptr;
+    for (QToolButton* candidate : viewer.findChildren<QToolButton*>()) {
+        if (candidate->text() == QStringLiteral("Export Wizard"))
+            exportButton = candidate;
+    }
+    QVERIFY(exportButton);
+    QVERIFY(exportButton->isEnabled());
+
+    QString title;
+    QStringList fields;
+    bool inFrontOfTheTab = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<ExportDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        title = dialog->windowTitle();
+        fields = fieldNames(*dialog);
+        inFrontOfTheTab = dialog->parentWidget() == &viewer;
+        dialog->reject();
+    });
+    poll.start();
+    exportButton->click(); // returns once the modal wizard has closed
+    QCOMPARE(title, QStringLiteral("Export Wizard"));
+    QCOMPARE(fields, (QStringList{QStringLiteral("id"), QStringLiteral("na'me\\"), QStringLiteral("qty")}));
+    QVERIFY(inFrontOfTheTab);
+    QVERIFY(!viewer.findChild<ExportDialog*>());
+}
+
+// The field list comes from the query as the export prepares it: a
+// trailing ";" or "--" comment does not empty it.
+void TestExportDialog::fieldsOfQueries_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::newRow("plain") << "SELECT id, qty AS amount FROM `or``ders`";
+    QTest::newRow("ending in a semicolon") << "  SELECT id, qty AS amount FROM `or``ders`;\n";
+    QTest::newRow("ending in a comment") << "SELECT id, qty AS amount FROM `or``ders` -- c";
+}
+
+void TestExportDialog::fieldsOfQueries()
+{
+    QFETCH(QString, query);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QString::fromUtf8(fixtureSql)), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+
+    ExportDialog dialog(&bridge, query);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Export Wizard - Query"));
+    QCOMPARE(fieldNames(dialog), (QStringList{QStringLiteral("id"), QStringLiteral("amount")}));
+    QVERIFY(pathEditOf(dialog)->text().endsWith(QStringLiteral("Custom Query.xlsx")));
+
+    // And the export of it covers every row.
+    QTemporaryDir dir;
+    pathEditOf(dialog)->setText(dir.filePath(QStringLiteral("q.xlsx")));
+    dialog.findChildren<QRadioButton*>().at(1)->setChecked(true); // CSV
+    dialog.show();
+    QVERIFY(goToSummary(dialog));
+    button(dialog, QStringLiteral("Start"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog).contains(QStringLiteral("Total rows exported: 3")), 20000);
+    QFile file(dir.filePath(QStringLiteral("q.csv")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBFsep=,\r\n\"id\",\"amount\"\r\n\"1\",\"1\"\r\n\"2\",\"2\"\r\n\"3\",\"3\"\r\n"));
+}
+
+void TestExportDialog::formatChangeRenamesTheFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("renamed");
+    QTest::newRow("to CSV") << "orders.xlsx" << 1 << "orders.csv";
+    QTest::newRow("to JSON, dots in the name") << "sales.2024.xlsx" << 2 << "sales.json";
+    QTest::newRow("to CSV, dots in the name") << "sales.2024.xlsx" << 1 << "sales.csv";
+    QTest::newRow("back to the workbook") << "orders.csv" << 0 << "orders.xlsx";
+}
+
+void TestExportDialog::formatChangeRenamesTheFile()
+{
+    QFETCH(QString, file);
+    QFETCH(int, format);
+    QFETCH(QString, renamed);
+    ExportDialog dialog(QStringLiteral("db"), QStringLiteral("orders"), nullptr);
+    const QString folder = QDir::homePath() + QStringLiteral("/exports");
+    pathEditOf(dialog)->setText(QDir::toNativeSeparators(folder + QLatin1Char('/') + file));
+    QList<QRadioButton*> formats = dialog.findChildren<QRadioButton*>();
+    if (format == 0)
+        formats.at(1)->setChecked(true); // away first, so that the workbook is a change
+    formats.at(format)->setChecked(true);
+    QCOMPARE(pathEditOf(dialog)->text(), QDir::toNativeSeparators(folder + QLatin1Char('/') + renamed));
+}
+
+void TestExportDialog::noColumnsSelected()
+{
+    ExportDialog dialog(QStringLiteral("db"), QStringLiteral("orders"), nullptr);
+    dialog.show();
+    QVERIFY(goToSummary(dialog));
+    button(dialog, QStringLiteral("Start"))->click();
+    QVERIFY(logOf(dialog).contains(QStringLiteral("Error: No columns selected.")));
+    QVERIFY(button(dialog, QStringLiteral("Start"))->isEnabled());
+    QVERIFY(button(dialog, QStringLiteral("Cancel"))->isEnabled());
+    QVERIFY(!button(dialog, QStringLiteral("Back"))->isEnabled());
+}
+
+// A file chosen in the save dialog becomes the target, and its folder is
+// what the next wizard proposes.
+void TestExportDialog::browseRemembersTheFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("picked")));
+    const QString chosen = dir.filePath(QStringLiteral("picked/orders.csv"));
+    {
+        ExportDialog dialog(QStringLiteral("db"), QStringLiteral("orders"), nullptr);
+        dialog.show();
+        PelvorTest::ModalResponder responder;
+        responder.queueFilePath(chosen);
+        button(dialog, QStringLiteral("Browse..."))->click();
+        QCOMPARE(responder.last().title, QStringLiteral("Save Export File"));
+        QCOMPARE(pathEditOf(dialog)->text(), QDir::toNativeSeparators(chosen));
+    }
+    ExportDialog next(QStringLiteral("db"), QStringLiteral("orders"), nullptr);
+    QCOMPARE(pathEditOf(next)->text(), QDir::toNativeSeparators(dir.filePath(QStringLiteral("picked/orders.xlsx"))));
+}
+
+// A whole export through the wizard: the fields chosen, the folder
+// remembered, the final report, and Close.
+void TestExportDialog::exportsFromStartToFinish()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QString::fromUtf8(fixtureSql)), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+
+    ExportDialog dialog(db.name(), QStringLiteral("or`ders"), &bridge);
+    dialog.show();
+    dialog.findChildren<QRadioButton*>().at(2)->setChecked(true); // JSON
+    pathEditOf(dialog)->setText(dir.filePath(QStringLiteral("orders.json")));
+    auto* list = dialog.findChild<QListWidget*>();
+    list->item(1)->setCheckState(Qt::Unchecked);
+    QVERIFY(goToSummary(dialog));
+    button(dialog, QStringLiteral("Start"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button(dialog, QStringLiteral("Finished")), 20000);
+    QVERIFY2(logOf(dialog).contains(QStringLiteral("Export completed successfully.\nTotal rows exported: 3\nTime elapsed: ")),
+             qPrintable(logOf(dialog)));
+    QCOMPARE(dialog.findChild<QProgressBar*>()->value(), dialog.findChild<QProgressBar*>()->maximum());
+    QFile file(dir.filePath(QStringLiteral("orders.json")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("[\n{\"id\":1,\"qty\":1},\n{\"id\":2,\"qty\":2},\n{\"id\":3,\"qty\":3}\n]"));
+    QPushButton* close = button(dialog, QStringLiteral("Close"));
+    QVERIFY(close && close->isEnabled());
+    close->click();
+    QVERIFY(!dialog.isVisible());
+}
+
+// While an export runs, Cancel reads "Stop"; closing the wizard stops the
+// export, keeps the old file, and closes once the task has ended.
+void TestExportDialog::stopAndCloseWhileRunning()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE big (id INT PRIMARY KEY, v VARCHAR(60));"
+                                            "INSERT INTO big SELECT seq, REPEAT('v', 50) FROM seq_1_to_600000")),
+             qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+
+    for (const bool closeIt : {false, true}) {
+        ExportDialog dialog(db.name(), QStringLiteral("big"), &bridge);
+        dialog.show();
+        dialog.findChildren<QRadioButton*>().at(1)->setChecked(true);
+        pathEditOf(dialog)->setText(path);
+        QVERIFY(goToSummary(dialog));
+        button(dialog, QStringLiteral("Start"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(button(dialog, QStringLiteral("Stop")) && button(dialog, QStringLiteral("Stop"))->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<QProgressBar*>()->value() > 0, 20000);
+        if (closeIt) {
+            dialog.close(); // the title bar's close
+            QVERIFY(dialog.isVisible()); // not before the task has ended
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 20000);
+        } else {
+            button(dialog, QStringLiteral("Stop"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(button(dialog, QStringLiteral("Close")), 20000);
+            QVERIFY2(logOf(dialog).contains(QStringLiteral("Export stopped; the file was not written.")),
+                     qPrintable(logOf(dialog)));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("old"));
+    }
+}
+
+PELVOR_TEST_MAIN(TestExportDialog)
+#include "tst_exportdialog.moc"

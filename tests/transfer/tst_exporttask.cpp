@@ -1,0 +1,497 @@
+#include "bridgefixture.h"
+#include "testmain.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+#include "sql/sqlquoting.h"
+#include "transfer/csvexportwriter.h"
+#include "transfer/exporttask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdlib>
+
+// The export task against the real server, its files read back by an
+// independent reader (Python's csv, json and openpyxl).
+class TestExportTask : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyCellAsTheServerHasIt_data();
+    void everyCellAsTheServerHasIt();
+    void nullAndEmptyTextOnTheBytes();
+    void separatorFollowsTheLocale();
+    void workbookCells();
+    void failuresKeepTheOldFile_data();
+    void failuresKeepTheOldFile();
+    void aFullSheetIsAnIncompleteExport();
+};
+
+namespace {
+
+using PelvorTest::connectedBridge;
+
+// Reads an export and prints {"titles": [...], "rows": [[cell, ...], ...]}:
+// a cell is null, or [kind, text] with kind "s" (text), "n" (number, its
+// repr), "d" (date-time), and for workbook cells the number format after it.
+const char readerScript[] = R"PY(
+import csv, json, sys, datetime
+path, kind, titles = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+out = {"titles": [], "rows": []}
+def cell(value, fmt=None):
+    if value is None:
+        return None
+    if isinstance(value, bool):
+        return ["n", repr(int(value))]
+    if isinstance(value, (int, float)):
+        return ["n", repr(value)] + ([fmt] if fmt is not None else [])
+    if isinstance(value, datetime.datetime):
+        return ["d", value.strftime("%Y-%m-%d %H:%M:%S")] + ([fmt] if fmt is not None else [])
+    return ["s", str(value)] + ([fmt] if fmt is not None else [])
+if kind == "csv":
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        hint = f.readline()
+        assert hint.startswith("sep=") and hint.endswith("\r\n"), hint
+        reader = csv.reader(f, delimiter=hint[4])
+        rows = list(reader)
+    if titles:
+        out["titles"], rows = rows[0], rows[1:]
+    out["rows"] = [[cell(v) for v in row] for row in rows]
+elif kind == "json":
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    names = sys.argv[4:]
+    out["rows"] = [[cell(obj.get(n)) for n in names] for obj in data]
+else:
+    import openpyxl
+    book = openpyxl.load_workbook(path)
+    sheet = book.worksheets[0]
+    out["sheet"] = sheet.title
+    # Inline strings carry control characters in the OOXML escape _xHHHH_,
+    # which openpyxl leaves as it is.
+    import re
+    def text(value):
+        if isinstance(value, str):
+            return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value)
+        return value
+    rows = [[cell(text(c.value), c.number_format) for c in row] for row in sheet.iter_rows()]
+    if titles and rows:
+        out["titles"], rows = [c[1] if c else None for c in rows[0]], rows[1:]
+    out["rows"] = rows
+print(json.dumps(out))
+)PY";
+
+QJsonObject readBack(const QString& path, const QString& kind, bool titles, const QStringList& names = {})
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral("-c"), QString::fromUtf8(readerScript), path, kind,
+                             titles ? QStringLiteral("1") : QStringLiteral("0")}
+                     + names);
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        qWarning().noquote() << python.readAllStandardError();
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+// The fixture: every kind of column the export tells apart, names that
+// need quoting, NULL beside empty text.
+const char* const fixtureSql = R"SQL(
+CREATE TABLE `ex``p'o\rt` (
+  id INT PRIMARY KEY,
+  i BIGINT,
+  u BIGINT UNSIGNED,
+  f FLOAT,
+  d DOUBLE,
+  `de``c` DECIMAL(30,10),
+  dt DATETIME,
+  dd DATE,
+  tm TIME(3),
+  t TEXT,
+  e ENUM('a','b''c'),
+  j JSON,
+  b VARBINARY(16),
+  bt BIT(8),
+  y YEAR
+);
+INSERT INTO `ex``p'o\rt` VALUES
+  (1, -9223372036854775808, 18446744073709551615, 1.1, 0.1, 12345678901234567890.0123456789,
+   '2024-02-29 23:59:59', '2024-03-05', '-838:59:58.999', CONVERT(X'F09F98802022712220E280A80D0A7461620909' USING utf8mb4),
+   'b''c', '{"k": [1, "x"]}', X'00275C', b'101', 2024),
+  (2, 0, 0, -3.4e38, 1e-300, -0.0000000001, '1970-01-01 00:00:01', '1000-01-01', '00:00:00', '', 'a', 'null',
+   X'', b'0', 1901),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+  (4, 9007199254740993, 9223372036854775808, 0.5, 1e10, 0, '0000-00-00 00:00:00', '2024-00-00', '12:34:56.5',
+   'line1\nline2', 'a', '[]', X'FF', b'11111111', 2155);
+)SQL";
+
+const QString fixtureTable = QStringLiteral("ex`p'o\\rt");
+
+struct Column
+{
+    QString name;
+    QString kind; // how the server's value is compared
+};
+
+const QList<Column>& fixtureColumns()
+{
+    static const QList<Column> columns = {
+        {QStringLiteral("id"), QStringLiteral("int")},       {QStringLiteral("i"), QStringLiteral("int")},
+        {QStringLiteral("u"), QStringLiteral("int")},        {QStringLiteral("f"), QStringLiteral("float")},
+        {QStringLiteral("d"), QStringLiteral("double")},     {QStringLiteral("de`c"), QStringLiteral("decimal")},
+        {QStringLiteral("dt"), QStringLiteral("datetime")},  {QStringLiteral("dd"), QStringLiteral("date")},
+        {QStringLiteral("tm"), QStringLiteral("text")},      {QStringLiteral("t"), QStringLiteral("text")},
+        {QStringLiteral("e"), QStringLiteral("text")},       {QStringLiteral("j"), QStringLiteral("text")},
+        {QStringLiteral("b"), QStringLiteral("binary")},     {QStringLiteral("bt"), QStringLiteral("bit")},
+        {QStringLiteral("y"), QStringLiteral("int")},
+    };
+    return columns;
+}
+
+QStringList fixtureNames()
+{
+    QStringList names;
+    for (const Column& column : fixtureColumns())
+        names << column.name;
+    return names;
+}
+
+struct Recorded
+{
+    QStringList log;
+    QStringList status;
+    int lastProgress = -1;
+};
+
+ExportTask::Reports recordingReports(Recorded& recorded)
+{
+    ExportTask::Reports reports;
+    reports.log = [&recorded](const QString& line) { recorded.log << line; };
+    reports.range = [](int, int) {};
+    reports.progress = [&recorded](int value) { recorded.lastProgress = value; };
+    reports.status = [&recorded](const QString& text) { recorded.status << text; };
+    return reports;
+}
+
+// Whether one cell read back from the file says what the server says.
+QString mismatch(const Column& column, const QString& format, const QJsonValue& read, const QByteArray& server,
+                 const QByteArray& serverHex)
+{
+    const bool workbook = format == QLatin1String("xlsx");
+    const QString text = read.isArray() ? read.toArray().at(1).toString() : QString();
+    if (server.isNull()) {
+        // NULL: an empty field in CSV (text and NULL alike there), no member, no cell.
+        const bool empty = read.isNull() || (format.startsWith(QLatin1String("csv")) && text.isEmpty());
+        return empty ? QString() : QStringLiteral("NULL read as %1").arg(text);
+    }
+    if (read.isNull())
+        return server.isEmpty() && workbook ? QString() : QStringLiteral("missing, server has %1").arg(QString::fromUtf8(server));
+    const QByteArray readBytes = text.toUtf8();
+    if (column.kind == QLatin1String("binary") || (column.kind == QLatin1String("bit") && !workbook))
+        return readBytes == serverHex ? QString() : QStringLiteral("%1 instead of hex %2").arg(text, QString::fromLatin1(serverHex));
+    if (column.kind == QLatin1String("bit"))
+        return std::strtod(readBytes.constData(), nullptr) == double(std::strtoull(server.constData(), nullptr, 16))
+            ? QString() : QStringLiteral("%1 instead of the bits %2").arg(text, QString::fromLatin1(server));
+    if (column.kind == QLatin1String("float"))
+        return std::strtof(readBytes.constData(), nullptr) == std::strtof(server.constData(), nullptr)
+            ? QString() : QStringLiteral("%1 instead of %2").arg(text, QString::fromUtf8(server));
+    if (workbook && column.kind == QLatin1String("int") && read.toArray().at(0).toString() == QLatin1String("s"))
+        return readBytes == server ? QString() : QStringLiteral("%1 instead of %2").arg(text, QString::fromUtf8(server));
+    if (workbook && (column.kind == QLatin1String("double") || column.kind == QLatin1String("decimal"))) {
+        // A sheet keeps 16 significant digits of a number.
+        const double value = std::strtod(readBytes.constData(), nullptr);
+        const double expected = std::strtod(server.constData(), nullptr);
+        return std::fabs(value - expected) <= std::fabs(expected) * 1e-15
+            ? QString() : QStringLiteral("%1 instead of %2").arg(text, QString::fromUtf8(server));
+    }
+    if (column.kind == QLatin1String("double") || (workbook && column.kind == QLatin1String("int")))
+        return std::strtod(readBytes.constData(), nullptr) == std::strtod(server.constData(), nullptr)
+            ? QString() : QStringLiteral("%1 instead of %2").arg(text, QString::fromUtf8(server));
+    if (workbook && column.kind == QLatin1String("date") && read.toArray().at(0).toString() == QLatin1String("d"))
+        return text == QString::fromUtf8(server) + QStringLiteral(" 00:00:00") ? QString() : QStringLiteral("%1 instead of %2").arg(text, QString::fromUtf8(server));
+    return readBytes == server ? QString() : QStringLiteral("%1 instead of %2").arg(text, QString::fromUtf8(server));
+}
+
+} // namespace
+
+void TestExportTask::everyCellAsTheServerHasIt_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("titles");
+    QTest::newRow("CSV with titles") << "csv" << true;
+    QTest::newRow("CSV without titles") << "csv" << false;
+    QTest::newRow("JSON") << "json" << false;
+    QTest::newRow("workbook with titles") << "xlsx" << true;
+}
+
+void TestExportTask::everyCellAsTheServerHasIt()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, titles);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QString::fromUtf8(fixtureSql)), qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+
+    ExportRequest request;
+    request.format = format == QLatin1String("csv") ? ExportRequest::Csv
+                     : format == QLatin1String("json") ? ExportRequest::Json : ExportRequest::Workbook;
+    request.path = dir.filePath(QStringLiteral("out.") + format);
+    request.database = db.name();
+    request.table = fixtureTable;
+    request.columns = fixtureNames();
+    request.includeTitles = titles;
+    request.separator = QChar(u',');
+    Recorded recorded;
+    ExportTask task(bridge->acquireUse(), request, recordingReports(recorded));
+    const ExportOutcome outcome = task.run();
+    QVERIFY2(outcome.kind == ExportOutcome::Finished, qPrintable(outcome.error));
+    QCOMPARE(outcome.rows, qint64(4));
+
+    const QJsonObject read = readBack(request.path, format, titles, fixtureNames());
+    const QJsonArray rows = read.value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), 4);
+    if (titles) {
+        QStringList readTitles;
+        for (const QJsonValue& title : read.value(QStringLiteral("titles")).toArray())
+            readTitles << title.toString();
+        QCOMPARE(readTitles, fixtureNames());
+    }
+    const QString target = QStringLiteral("`%1`").arg(escapeIdentifier(fixtureTable));
+    for (qsizetype c = 0; c < fixtureColumns().size(); ++c) {
+        const Column& column = fixtureColumns().at(c);
+        const QString name = escapeIdentifier(column.name);
+        const QList<PelvorTest::Row> server = db.admin().query(
+            QStringLiteral("SELECT CAST(IF(`%1` IS NULL, NULL, %2) AS CHAR), %3 FROM %4 ORDER BY id")
+                .arg(name,
+                     column.kind == QLatin1String("bit") ? QStringLiteral("HEX(`%1`)").arg(name)
+                                                          : QStringLiteral("`%1`").arg(name),
+                     column.kind == QLatin1String("bit") ? QStringLiteral("LPAD(HEX(`%1`), 2, '0')").arg(name)
+                                                          : QStringLiteral("HEX(`%1`)").arg(name),
+                     target));
+        QCOMPARE(server.size(), 4);
+        for (int r = 0; r < 4; ++r) {
+            const QString problem = mismatch(column, format, rows.at(r).toArray().at(c), server.at(r).at(0),
+                                             server.at(r).at(1));
+            QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("row %1, column %2: %3").arg(r + 1).arg(column.name, problem)));
+        }
+    }
+}
+
+// NULL and '' stay apart where the format can say it: an unquoted empty
+// field against "", a missing member against "".
+void TestExportTask::nullAndEmptyTextOnTheBytes()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, a TEXT, b TEXT);"
+                                            "INSERT INTO t VALUES (1, NULL, ''), (2, '', NULL)")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    for (const ExportRequest::Format format : {ExportRequest::Csv, ExportRequest::Json}) {
+        ExportRequest request;
+        request.format = format;
+        request.path = dir.filePath(QStringLiteral("t"));
+        request.database = db.name();
+        request.table = QStringLiteral("t");
+        request.columns = QStringList{QStringLiteral("id"), QStringLiteral("a"), QStringLiteral("b")};
+        request.includeTitles = false;
+        Recorded recorded;
+        ExportTask task(bridge->acquireUse(), request, recordingReports(recorded));
+        QCOMPARE(task.run().kind, ExportOutcome::Finished);
+        QFile file(request.path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (format == ExportRequest::Csv)
+            QCOMPARE(bytes, QByteArray("\xEF\xBB\xBFsep=,\r\n\"1\",,\"\"\r\n\"2\",\"\",\r\n"));
+        else
+            QCOMPARE(bytes, QByteArray("[\n{\"b\":\"\",\"id\":1},\n{\"a\":\"\",\"id\":2}\n]"));
+    }
+}
+
+// The CSV separator follows the system's decimal point; this test also runs
+// under LC_ALL=de_DE.UTF-8, where it is ";".
+void TestExportTask::separatorFollowsTheLocale()
+{
+    const bool decimalComma = qEnvironmentVariable("LC_ALL").startsWith(QLatin1String("de"));
+    QCOMPARE(exportCsvSeparator(), decimalComma ? QChar(u';') : QChar(u','));
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (a INT, b DECIMAL(4,2)); INSERT INTO t VALUES (1, 2.5)")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    ExportRequest request;
+    request.format = ExportRequest::Csv;
+    request.path = dir.filePath(QStringLiteral("t.csv"));
+    request.database = db.name();
+    request.table = QStringLiteral("t");
+    request.columns = QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    request.separator = exportCsvSeparator();
+    Recorded recorded;
+    ExportTask task(bridge->acquireUse(), request, recordingReports(recorded));
+    QCOMPARE(task.run().kind, ExportOutcome::Finished);
+    QFile file(request.path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), decimalComma ? QByteArray("\xEF\xBB\xBFsep=;\r\n\"a\";\"b\"\r\n\"1\";\"2.50\"\r\n")
+                                          : QByteArray("\xEF\xBB\xBFsep=,\r\n\"a\",\"b\"\r\n\"1\",\"2.50\"\r\n"));
+}
+
+// Numbers, dates and date-times with their formats, text cleaned and cut,
+// and a sheet name the workbook refuses replaced.
+void TestExportTask::workbookCells()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral(
+                 "CREATE TABLE `'x'` (n INT, p DECIMAL(10,2), d DATE, dt DATETIME, tm TIME, v LONGTEXT, z DATE);"
+                 "INSERT INTO `'x'` VALUES (7, 2.5, '2024-03-05', '2024-03-05 14:07:09', '10:30:00',"
+                 " CONCAT('a', CHAR(1), CHAR(9), 'b'), '2024-00-00'),"
+                 " (NULL, NULL, NULL, NULL, NULL, REPEAT('y', 40000), NULL),"
+                 " (-1, 0, NULL, NULL, NULL, CHAR(1, 2), NULL)")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    ExportRequest request;
+    request.format = ExportRequest::Workbook;
+    request.path = dir.filePath(QStringLiteral("x.xlsx"));
+    request.database = db.name();
+    request.table = QStringLiteral("'x'");
+    request.columns = QStringList{QStringLiteral("n"), QStringLiteral("p"), QStringLiteral("d"), QStringLiteral("dt"),
+                                  QStringLiteral("tm"), QStringLiteral("v"), QStringLiteral("z")};
+    Recorded recorded;
+    ExportTask task(bridge->acquireUse(), request, recordingReports(recorded));
+    const ExportOutcome outcome = task.run();
+    QVERIFY2(outcome.kind == ExportOutcome::Finished, qPrintable(outcome.error));
+    QVERIFY(recorded.log.contains(QStringLiteral("[WARN] 1 cell(s) truncated to 32767 characters (Excel limit).")));
+    QCOMPARE(recorded.log.indexOf(QStringLiteral("Closing file...")), recorded.log.size() - 1);
+
+    const QJsonObject read = readBack(request.path, QStringLiteral("xlsx"), true);
+    QCOMPARE(read.value(QStringLiteral("sheet")).toString(), QStringLiteral("Sheet1"));
+    const QJsonArray rows = read.value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), 3);
+    const QJsonArray first = rows.at(0).toArray();
+    QCOMPARE(first.at(0).toArray(), (QJsonArray{"n", "7", "General"}));
+    QCOMPARE(first.at(1).toArray(), (QJsonArray{"n", "2.5", "General"}));
+    QCOMPARE(first.at(2).toArray(), (QJsonArray{"d", "2024-03-05 00:00:00", "dd/mm/yyyy"}));
+    QCOMPARE(first.at(3).toArray(), (QJsonArray{"d", "2024-03-05 14:07:09", "dd/mm/yyyy hh:mm:ss AM/PM"}));
+    QCOMPARE(first.at(4).toArray(), (QJsonArray{"s", "10:30:00", "General"}));
+    QCOMPARE(first.at(5).toArray(), (QJsonArray{"s", "a\tb", "General"}));
+    QCOMPARE(first.at(6).toArray(), (QJsonArray{"s", "2024-00-00", "General"}));
+    const QJsonArray second = rows.at(1).toArray();
+    QVERIFY(second.at(0).isNull());
+    QCOMPARE(second.at(5).toArray().at(1).toString(), QString(32767, QLatin1Char('y')));
+    QVERIFY(rows.at(2).toArray().at(5).isNull()); // only bytes a sheet cannot hold: an empty cell
+}
+
+void TestExportTask::failuresKeepTheOldFile_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("failure");
+    for (const auto& [format, name] : {std::pair{ExportRequest::Csv, "CSV"}, std::pair{ExportRequest::Json, "JSON"},
+                                       std::pair{ExportRequest::Workbook, "workbook"}}) {
+        QTest::addRow("%s, missing folder", name) << int(format) << "folder";
+        QTest::addRow("%s, session killed mid-stream", name) << int(format) << "killed";
+        QTest::addRow("%s, stopped half-way", name) << int(format) << "stopped";
+    }
+}
+
+void TestExportTask::failuresKeepTheOldFile()
+{
+    QFETCH(int, format);
+    QFETCH(QString, failure);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE big (id INT PRIMARY KEY, v VARCHAR(40));"
+                                            "INSERT INTO big SELECT seq, CONCAT('value ', seq) FROM seq_1_to_200000")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    const QByteArray sessionId = QByteArray::number(PelvorTest::sessionId(*bridge));
+    QTemporaryDir dir;
+    const QString path = failure == QLatin1String("folder") ? dir.filePath(QStringLiteral("missing/out"))
+                                                            : dir.filePath(QStringLiteral("out"));
+    const QByteArray old("the user's old file\n");
+    if (failure != QLatin1String("folder")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+
+    ExportRequest request;
+    request.format = ExportRequest::Format(format);
+    request.path = path;
+    request.database = db.name();
+    request.table = QStringLiteral("big");
+    request.columns = QStringList{QStringLiteral("id"), QStringLiteral("v")};
+    Recorded recorded;
+    ExportTask::Reports reports = recordingReports(recorded);
+    ExportTask* running = nullptr;
+    bool acted = false;
+    PelvorTest::AdminConnection killer;
+    reports.status = [&](const QString& text) {
+        // Called on every progress step, from inside the stream.
+        if (acted || !text.startsWith(QLatin1String("Exported")))
+            return;
+        acted = true;
+        if (failure == QLatin1String("killed"))
+            killer.exec(QStringLiteral("KILL CONNECTION ") + QString::fromLatin1(sessionId));
+        else
+            running->stop();
+    };
+    ExportTask task(bridge->acquireUse(), request, reports);
+    running = &task;
+    const ExportOutcome outcome = task.run();
+
+    if (failure == QLatin1String("folder")) {
+        QCOMPARE(outcome.kind, ExportOutcome::NotOpened);
+        QCOMPARE(outcome.error, QStringLiteral("Cannot open file for writing."));
+        QVERIFY(!QFile::exists(path));
+    } else {
+        QVERIFY(acted);
+        QCOMPARE(outcome.kind, failure == QLatin1String("killed") ? ExportOutcome::Failed : ExportOutcome::Stopped);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out")});
+    }
+}
+
+// A sheet holds 1,048,576 rows, the title row included: the rest is counted
+// and the export is not called complete.
+void TestExportTask::aFullSheetIsAnIncompleteExport()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE many (n INT);"
+                                            "INSERT INTO many SELECT seq FROM seq_1_to_1048577")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    ExportRequest request;
+    request.format = ExportRequest::Workbook;
+    request.path = dir.filePath(QStringLiteral("many.xlsx"));
+    request.database = db.name();
+    request.table = QStringLiteral("many");
+    request.columns = QStringList{QStringLiteral("n")};
+    Recorded recorded;
+    ExportTask task(bridge->acquireUse(), request, recordingReports(recorded));
+    const ExportOutcome outcome = task.run();
+    QVERIFY2(outcome.kind == ExportOutcome::Incomplete, qPrintable(outcome.error));
+    QCOMPARE(outcome.rows, qint64(1048575));
+    QCOMPARE(outcome.leftOut, qint64(2));
+    QVERIFY(QFile::exists(request.path));
+}
+
+PELVOR_TEST_MAIN(TestExportTask)
+#include "tst_exporttask.moc"

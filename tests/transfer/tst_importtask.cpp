@@ -1,0 +1,426 @@
+#include "bridgefixture.h"
+#include "testmain.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+#include "sql/sqlquoting.h"
+#include "transfer/converterscript.h"
+#include "transfer/exporttask.h"
+#include "transfer/importtask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// The import task against the real server: round trips through the export,
+// batches in one transaction, bad input that names its place and stores
+// nothing, stopping, and Excel workbooks through the converter.
+class TestImportTask : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTripThroughTheExport_data();
+    void roundTripThroughTheExport();
+    void batchesInOneTransaction();
+    void badInputStoresNothing_data();
+    void badInputStoresNothing();
+    void excelWorkbookLands();
+};
+
+namespace {
+
+using PelvorTest::connectedBridge;
+
+struct Recorded
+{
+    QStringList log;
+};
+
+ImportTask::Reports recordingReports(Recorded& recorded)
+{
+    ImportTask::Reports reports;
+    reports.log = [&recorded](const QString& line) { recorded.log << line; };
+    reports.range = [](int, int) {};
+    reports.progress = [](int) {};
+    return reports;
+}
+
+// Every column of the table mapped to the source column of the same name.
+ImportRequest requestFor(const QString& database, const QString& table, const QStringList& columns,
+                         ImportRequest::Format format, const QString& path)
+{
+    ImportRequest request;
+    request.format = format;
+    request.path = path;
+    request.database = database;
+    request.table = table;
+    request.columns = columns;
+    request.sourceNames = columns;
+    for (int i = 0; i < columns.size(); ++i)
+        request.sourceIndexes << i;
+    return request;
+}
+
+QByteArray checksum(PelvorTest::AdminConnection& admin, const QString& table)
+{
+    const QList<PelvorTest::Row> rows = admin.query(QStringLiteral("CHECKSUM TABLE ") + table);
+    return rows.isEmpty() ? QByteArray() : rows.first().value(1);
+}
+
+const char* const roundTripSql = R"SQL(
+CREATE TABLE `im``po'r\t` (
+  id INT PRIMARY KEY,
+  i BIGINT,
+  u BIGINT UNSIGNED,
+  f FLOAT,
+  d DOUBLE,
+  `de``c` DECIMAL(30,10),
+  dt DATETIME(6),
+  dd DATE,
+  tm TIME(3),
+  t TEXT,
+  e ENUM('a','b''c'),
+  j JSON,
+  b VARBINARY(40),
+  y YEAR
+)
+)SQL";
+
+const char* const roundTripRows = R"SQL(
+INSERT INTO `im``po'r\t` VALUES
+  (1, -9223372036854775808, 18446744073709551615, 1.1, 0.1, 12345678901234567890.0123456789,
+   '2024-02-29 23:59:59.123456', '2024-03-05', '-838:59:58.999',
+   CONVERT(X'F09F9880202227205C2022715C222000200D0A206C617374' USING utf8mb4), 'b''c', '{"k": [1, "x"]}', X'00275C', 2024),
+  (2, 0, 0, -3.4e38, 1e-300, -0.0000000001, '1970-01-01 00:00:01', '1000-01-01', '00:00:00', '', 'a', '"s"', X'', 1901),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+  (4, 9007199254740993, 1, 0.5, 1e10, 0, '2000-01-01 00:00:00', '2024-12-31', '12:34:56.5', 'NULL', 'a', '[]', X'FF', 2155)
+)SQL";
+
+const QString roundTripTable = QStringLiteral("im`po'r\\t");
+
+QStringList roundTripColumns()
+{
+    return {QStringLiteral("id"), QStringLiteral("i"), QStringLiteral("u"), QStringLiteral("f"),
+            QStringLiteral("d"), QStringLiteral("de`c"), QStringLiteral("dt"), QStringLiteral("dd"),
+            QStringLiteral("tm"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("j"),
+            QStringLiteral("b"), QStringLiteral("y")};
+}
+
+// A workbook made by openpyxl: `rows` is Python source for the rows list.
+bool makeWorkbook(const QString& path, const QString& rows, bool cutHalfWay = false)
+{
+    const QString script = QStringLiteral(R"PY(
+import datetime, openpyxl, sys, zipfile
+book = openpyxl.Workbook()
+sheet = book.active
+sheet.title = "Data"
+for row in %1:
+    sheet.append(row)
+other = book.create_sheet("Other")
+other.append(["x"])
+other.append([1])
+book.save(sys.argv[1])
+if sys.argv[2] == "cut":
+    source = zipfile.ZipFile(sys.argv[1])
+    items = [(item, source.read(item.filename)) for item in source.infolist()]
+    source.close()
+    with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as target:
+        for item, data in items:
+            if item.filename == "xl/worksheets/sheet1.xml":
+                data = data[: len(data) // 2]
+            target.writestr(item, data)
+)PY").arg(rows);
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), script, path, cutHalfWay ? QStringLiteral("cut") : QStringLiteral("whole")});
+    return python.waitForFinished(60000) && python.exitCode() == 0;
+}
+
+} // namespace
+
+// The fixture exported and imported again: every column comes back as it
+// was, except where the format cannot tell (CSV: '' and the text NULL are
+// NULL) or holds bytes as their hex text.
+void TestImportTask::roundTripThroughTheExport_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QStringList>("differences");
+
+    QTest::newRow("CSV") << int(ExportRequest::Csv)
+                         << QStringList{QStringLiteral("t: '' and 'NULL' as NULL"), QStringLiteral("b: hex text")};
+    QTest::newRow("JSON") << int(ExportRequest::Json) << QStringList{QStringLiteral("b: hex text")};
+}
+
+void TestImportTask::roundTripThroughTheExport()
+{
+    QFETCH(int, format);
+    QFETCH(QStringList, differences);
+    PELVOR_SCRATCH_DATABASE(source);
+    PelvorTest::ScratchDatabase copy(QStringLiteral("import_copy"));
+    QVERIFY2(copy.isValid(), qPrintable(copy.error()));
+    QVERIFY2(source.admin().exec(QString::fromUtf8(roundTripSql)), qPrintable(source.error()));
+    QVERIFY2(source.admin().exec(QString::fromUtf8(roundTripRows)), qPrintable(source.error()));
+    QVERIFY2(copy.admin().exec(QString::fromUtf8(roundTripSql)), qPrintable(copy.error()));
+    auto bridge = connectedBridge(source.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows"));
+
+    ExportRequest exportRequest;
+    exportRequest.format = ExportRequest::Format(format);
+    exportRequest.path = path;
+    exportRequest.database = source.name();
+    exportRequest.table = roundTripTable;
+    exportRequest.columns = roundTripColumns();
+    ExportTask::Reports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
+    ExportTask exporter(bridge->acquireUse(), exportRequest, quiet);
+    QCOMPARE(exporter.run().kind, ExportOutcome::Finished);
+
+    Recorded recorded;
+    ImportTask importer(bridge->acquireUse(),
+                        requestFor(copy.name(), roundTripTable, roundTripColumns(),
+                                   format == ExportRequest::Csv ? ImportRequest::Csv : ImportRequest::Json, path),
+                        recordingReports(recorded));
+    const ImportOutcome outcome = importer.run();
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(outcome.processed, qint64(4));
+    QCOMPARE(outcome.success, qint64(4));
+
+    const QString left = QStringLiteral("`%1`.`%2`").arg(source.name(), escapeIdentifier(roundTripTable));
+    const QString right = QStringLiteral("`%1`.`%2`").arg(copy.name(), escapeIdentifier(roundTripTable));
+    QStringList found;
+    for (const QString& column : roundTripColumns()) {
+        const QString name = escapeIdentifier(column);
+        const QString same = QStringLiteral("SELECT GROUP_CONCAT(s.id ORDER BY s.id) FROM %1 s JOIN %2 c ON s.id = c.id"
+                                            " WHERE NOT (s.`%3` <=> c.`%3`)")
+                                 .arg(left, right, name);
+        if (source.admin().scalar(same).isNull())
+            continue;
+        if (column == QLatin1String("b")) {
+            const QString hex = QStringLiteral("SELECT GROUP_CONCAT(s.id) FROM %1 s JOIN %2 c ON s.id = c.id"
+                                               " WHERE NOT (%3 <=> c.b)")
+                                    .arg(left, right,
+                                         // CSV has one empty field for NULL and for empty bytes
+                                         format == ExportRequest::Csv ? QStringLiteral("NULLIF(HEX(s.b), '')")
+                                                                      : QStringLiteral("HEX(s.b)"));
+            QVERIFY2(source.admin().scalar(hex).isNull(), "binary cells did not come back as their hex text");
+            found << QStringLiteral("b: hex text");
+        } else if (column == QLatin1String("t")) {
+            const QString nulled = QStringLiteral("SELECT GROUP_CONCAT(s.id ORDER BY s.id) FROM %1 s JOIN %2 c"
+                                                  " ON s.id = c.id WHERE NOT (s.t <=> c.t)")
+                                       .arg(left, right);
+            QCOMPARE(source.admin().scalar(nulled), QByteArray("2,4")); // '' and the text NULL
+            QCOMPARE(copy.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id IN (2, 4) AND t IS NULL").arg(right)),
+                     QByteArray("2"));
+            found << QStringLiteral("t: '' and 'NULL' as NULL");
+        } else {
+            QFAIL(qPrintable(QStringLiteral("column %1 differs in rows %2").arg(column, QString::fromUtf8(source.admin().scalar(same)))));
+        }
+    }
+    QCOMPARE(found, differences);
+}
+
+// 12,000 rows go as three statements and one progress line; a duplicate key
+// in the second batch rolls every batch back, and the log names its lines.
+void TestImportTask::batchesInOneTransaction()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20));"
+                                            "INSERT INTO t VALUES (-1, 'kept'), (-2, 'kept too')")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    const QByteArray before = checksum(db.admin(), QStringLiteral("t"));
+    const QString inserts = QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS"
+                                           " WHERE VARIABLE_NAME = 'COM_INSERT'");
+
+    for (const bool duplicate : {false, true}) {
+        QByteArray csv = "id,v\r\n";
+        for (int i = 1; i <= 12000; ++i)
+            csv += QByteArray::number(duplicate && i == 7000 ? 6999 : i) + ",\"v" + QByteArray::number(i) + "\"\r\n";
+        const QString path = dir.filePath(QStringLiteral("rows.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(csv);
+        file.close();
+
+        const qlonglong statementsBefore = bridge->executeScalar(inserts).toLongLong();
+        Recorded recorded;
+        ImportTask importer(bridge->acquireUse(),
+                            requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+                                       ImportRequest::Csv, path),
+                            recordingReports(recorded));
+        const ImportOutcome outcome = importer.run();
+        QCOMPARE(bridge->executeScalar(inserts).toLongLong() - statementsBefore, qlonglong(3));
+        QCOMPARE(recorded.log.filter(QStringLiteral("Progress: ")),
+                 QStringList{QStringLiteral("Progress: 10000 rows processed...")});
+        QCOMPARE(outcome.processed, qint64(12000));
+        if (!duplicate) {
+            QCOMPARE(outcome.kind, ImportOutcome::Committed);
+            QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("12002"));
+            QVERIFY(db.admin().exec(QStringLiteral("DELETE FROM t WHERE id > 0")));
+            continue;
+        }
+        QCOMPARE(outcome.kind, ImportOutcome::RolledBack);
+        QCOMPARE(outcome.errors, qint64(5000));
+        QCOMPARE(outcome.success, qint64(7000));
+        const QStringList errors = recorded.log.filter(QStringLiteral("Batch Error: "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QLatin1String("Duplicate entry")) && errors.first().endsWith(QLatin1String("(lines 5002-10001)")),
+                 qPrintable(errors.first()));
+        QVERIFY(importSummaryText(outcome).startsWith(QStringLiteral("\nImport rolled back due to errors.")));
+        QCOMPARE(checksum(db.admin(), QStringLiteral("t")), before);
+    }
+}
+
+// Bad input, a lost session and a stop: each names what happened and the
+// table keeps exactly what it held.
+void TestImportTask::badInputStoresNothing_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("CSV ending inside quotes") << int(ImportRequest::Csv) << QByteArray("id,v\n1,a\n2,\"open\n3,c\n")
+                                              << "" << int(ImportOutcome::RolledBack)
+                                              << "Error: The file ends inside a quoted field that starts on line 3.";
+    QTest::newRow("text into an INT column") << int(ImportRequest::Csv) << QByteArray("id,v\n1,a\nabc,b\n3,c\n") << ""
+                                             << int(ImportOutcome::RolledBack) << "(line 3)";
+    QTest::newRow("JSON cut half-way") << int(ImportRequest::Json)
+                                       << QByteArray("[\n{\"id\": 1, \"v\": \"a\"},\n{\"id\": 2, \"v\": \"b") << ""
+                                       << int(ImportOutcome::RolledBack)
+                                       << "Error: The file breaks off inside element 2, which starts on line 3.";
+    QTest::newRow("JSON element that is not an object") << int(ImportRequest::Json)
+                                                        << QByteArray("[{\"id\": 1, \"v\": \"a\"}, [2, \"b\"]]") << ""
+                                                        << int(ImportOutcome::RolledBack)
+                                                        << "Error: Element 2, which starts on line 1, is not an object.";
+    QTest::newRow("workbook cut half-way") << int(ImportRequest::Excel) << QByteArray() << "cut"
+                                           << int(ImportOutcome::RolledBack) << "Error: The Excel converter failed: Cannot read sheet row";
+    QTest::newRow("session killed mid-import") << int(ImportRequest::Csv) << QByteArray() << "kill"
+                                               << int(ImportOutcome::RolledBack) << "Batch Error: ";
+    QTest::newRow("stopped half-way") << int(ImportRequest::Csv) << QByteArray() << "stop"
+                                      << int(ImportOutcome::Cancelled) << "";
+}
+
+void TestImportTask::badInputStoresNothing()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, action);
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20));"
+                                            "INSERT INTO t VALUES (-1, 'kept'), (-2, 'kept too')")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    const QByteArray before = checksum(db.admin(), QStringLiteral("t"));
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("input"));
+    if (action == QLatin1String("cut")) {
+        path += QStringLiteral(".xlsx");
+        QVERIFY(makeWorkbook(path, QStringLiteral("[[\"id\", \"v\"]] + [[i, \"v%d\" % i] for i in range(1, 6001)]"), true));
+    } else {
+        if (content.isEmpty()) {
+            content = "id,v\n";
+            for (int i = 1; i <= 200000; ++i)
+                content += QByteArray::number(i) + ",v" + QByteArray::number(i) + '\n';
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    ImportRequest request = requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+                                       ImportRequest::Format(format), path);
+    if (format == ImportRequest::Excel) {
+        const ConverterScript::Answer sheets = ConverterScript::listSheets(path);
+        QVERIFY2(sheets.errorTitle.isEmpty(), qPrintable(sheets.errorText));
+        request.interpreter = sheets.interpreter;
+        request.sheet = QStringLiteral("Data");
+    }
+    Recorded recorded;
+    ImportTask::Reports reports = recordingReports(recorded);
+    ImportTask* running = nullptr;
+    const QByteArray sessionId = QByteArray::number(PelvorTest::sessionId(*bridge));
+    PelvorTest::AdminConnection killer;
+    bool acted = false;
+    reports.progress = [&](int) {
+        // After the first batch has gone.
+        if (acted || action.isEmpty() || action == QLatin1String("cut"))
+            return;
+        acted = true;
+        if (action == QLatin1String("kill"))
+            killer.exec(QStringLiteral("KILL CONNECTION ") + QString::fromLatin1(sessionId));
+        else
+            running->stop();
+    };
+    ImportTask importer(bridge->acquireUse(), request, reports);
+    running = &importer;
+    const ImportOutcome outcome = importer.run();
+    QVERIFY2(outcome.kind == kind, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    if (!message.isEmpty()) {
+        bool named = false;
+        for (const QString& line : std::as_const(recorded.log))
+            named = named || line.startsWith(message) || line.endsWith(message);
+        QVERIFY2(named, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    }
+    if (kind == ImportOutcome::Cancelled)
+        QVERIFY(importSummaryText(outcome).startsWith(QStringLiteral("\nImport cancelled; nothing was stored.")));
+    PelvorTest::AdminConnection after(db.name());
+    QCOMPARE(checksum(after, QStringLiteral("t")), before);
+}
+
+// A workbook from openpyxl lands with its values: whole numbers, fractions,
+// a whole number past 2^53 (its digits as they are), dates and date-times, a quote, an emoji, empty cells;
+// the second sheet is read when asked for.
+void TestImportTask::excelWorkbookLands()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (n INT, f DOUBLE, big BIGINT, d DATE, dt DATETIME,"
+                                            " s VARCHAR(40), e VARCHAR(10)); CREATE TABLE o (x INT)")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+    QVERIFY(makeWorkbook(path, QStringLiteral(
+        "[[\"n\", \"f\", \"big\", \"d\", \"dt\", \"s\", \"e\"],"
+        " [7, 2.5, 9007199254740994, datetime.date(2024, 3, 5), datetime.datetime(2024, 3, 5, 14, 7, 9),"
+        " \"O'Brien \\U0001F600\", None],"
+        " [None, -0.125, -5, None, None, \"back\\\\slash\", \"x\"]]")));
+
+    const ConverterScript::Answer sheets = ConverterScript::listSheets(path);
+    QVERIFY2(sheets.errorTitle.isEmpty(), qPrintable(sheets.errorText));
+    QCOMPARE(sheets.names, (QStringList{QStringLiteral("Data"), QStringLiteral("Other")}));
+    const ConverterScript::Answer headers = ConverterScript::readHeaders(sheets.interpreter, path, QStringLiteral("Data"));
+    QCOMPARE(headers.names, (QStringList{"n", "f", "big", "d", "dt", "s", "e"}));
+
+    ImportRequest request = requestFor(db.name(), QStringLiteral("t"), headers.names, ImportRequest::Excel, path);
+    request.interpreter = sheets.interpreter;
+    request.sheet = QStringLiteral("Data");
+    Recorded recorded;
+    const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recordingReports(recorded)).run();
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(outcome.processed, qint64(2));
+    const QList<PelvorTest::Row> rows = db.admin().query(QStringLiteral("SELECT n, f, big, d, dt, s, e FROM t ORDER BY f DESC"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0), (PelvorTest::Row{"7", "2.5", "9007199254740994", "2024-03-05", "2024-03-05 14:07:09",
+                                          "O'Brien \xF0\x9F\x98\x80", QByteArray()}));
+    QCOMPARE(rows.at(1), (PelvorTest::Row{QByteArray(), "-0.125", "-5", QByteArray(), QByteArray(), "back\\slash", "x"}));
+
+    ImportRequest other = requestFor(db.name(), QStringLiteral("o"), {QStringLiteral("x")}, ImportRequest::Excel, path);
+    other.interpreter = sheets.interpreter;
+    other.sheet = QStringLiteral("Other");
+    QCOMPARE(ImportTask(bridge->acquireUse(), other, recordingReports(recorded)).run().kind, ImportOutcome::Committed);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT x FROM o")), QByteArray("1"));
+}
+
+PELVOR_TEST_MAIN(TestImportTask)
+#include "tst_importtask.moc"

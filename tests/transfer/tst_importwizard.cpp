@@ -1,0 +1,299 @@
+#include "modalresponder.h"
+#include "testmain.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+#include "grid/datatableviewer.h"
+#include "transfer/importwizard.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QToolButton>
+
+// The import wizard as the user drives it, against the real server.
+class TestImportWizard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void csvHeaderAndMapping();
+    void headerMatching_data();
+    void headerMatching();
+    void noColumnsMapped();
+    void missingFileStopsTheFirstStep();
+    void importsAndIsDone();
+    void cancelStopsARunningImport();
+    void dataTabReportsAFinishedImport_data();
+    void dataTabReportsAFinishedImport();
+};
+
+namespace {
+
+QPushButton* button(ImportWizard& wizard, const QString& text)
+{
+    for (QPushButton* candidate : wizard.findChildren<QPushButton*>()) {
+        if (candidate->isVisible() && candidate->text().trimmed() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+QStackedWidget* pagesOf(ImportWizard& wizard)
+{
+    return wizard.findChild<QStackedWidget*>();
+}
+
+// Next until the given step shows.
+bool goToStep(ImportWizard& wizard, int step)
+{
+    while (pagesOf(wizard)->currentIndex() < step) {
+        const int index = pagesOf(wizard)->currentIndex();
+        QPushButton* next = button(wizard, QStringLiteral("Next"));
+        if (!next)
+            return false;
+        next->click();
+        if (!QTest::qWaitFor([&] { return pagesOf(wizard)->currentIndex() == index + 1; }, 20000))
+            return false;
+    }
+    return true;
+}
+
+// "target=source" for every mapping row.
+QStringList mappingOf(ImportWizard& wizard)
+{
+    QStringList mapping;
+    auto* table = wizard.findChild<QTableWidget*>();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        auto* combo = qobject_cast<QComboBox*>(table->cellWidget(row, 1));
+        mapping << table->item(row, 0)->text() + QLatin1Char('=') + combo->currentText();
+    }
+    return mapping;
+}
+
+QStringList sourceChoices(ImportWizard& wizard)
+{
+    auto* combo = qobject_cast<QComboBox*>(wizard.findChild<QTableWidget*>()->cellWidget(0, 1));
+    QStringList choices;
+    for (int i = 0; i < combo->count(); ++i)
+        choices << combo->itemText(i);
+    return choices;
+}
+
+QString writeFile(QTemporaryDir& dir, const QString& name, const QByteArray& content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+    return path;
+}
+
+void choose(ImportWizard& wizard, int format, const QString& path)
+{
+    for (QComboBox* combo : wizard.findChildren<QComboBox*>()) {
+        if (combo->findText(QStringLiteral("CSV (Comma Separated Values)")) >= 0)
+            combo->setCurrentIndex(format);
+    }
+    wizard.findChild<QLineEdit*>()->setText(path);
+}
+
+} // namespace
+
+// The header of a CSV file behind a byte-order mark, a delimiter hint and
+// blank lines, with a field quoted over two lines.
+void TestImportWizard::csvHeaderAndMapping()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE `pe``ople` (id INT, first_name TEXT, `note` TEXT)")),
+             qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("people.csv"),
+                                   "\xEF\xBB\xBFsep=;\r\n\r\n  \r\nID;First Name;\"no\r\nte\"\r\n1;a;b\r\n");
+    ImportWizard wizard(db.name(), QStringLiteral("pe`ople"), &bridge);
+    wizard.show();
+    choose(wizard, 1, path);
+    QVERIFY(goToStep(wizard, 2));
+    QCOMPARE(sourceChoices(wizard),
+             (QStringList{QStringLiteral("[Skip]"), QStringLiteral("ID"), QStringLiteral("First Name"),
+                          QStringLiteral("no\r\nte")}));
+    QCOMPARE(mappingOf(wizard),
+             (QStringList{QStringLiteral("id=ID"), QStringLiteral("first_name=First Name"), QStringLiteral("note=[Skip]")}));
+}
+
+void TestImportWizard::headerMatching_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("matched");
+    QTest::newRow("same name") << QByteArray("first_name\n") << "first_name";
+    QTest::newRow("other letter case") << QByteArray("FIRST_NAME\n") << "FIRST_NAME";
+    QTest::newRow("blanks for underscores") << QByteArray("First Name\n") << "First Name";
+    QTest::newRow("blanks simplified") << QByteArray("\"first  name \"\n") << "first  name ";
+    QTest::newRow("the later match wins") << QByteArray("first_name,First Name\n") << "First Name";
+    QTest::newRow("no match") << QByteArray("firstname\n") << "[Skip]";
+}
+
+void TestImportWizard::headerMatching()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QString, matched);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (first_name TEXT)")), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+    ImportWizard wizard(db.name(), QStringLiteral("t"), &bridge);
+    wizard.show();
+    choose(wizard, 1, writeFile(dir, QStringLiteral("h.csv"), header));
+    QVERIFY(goToStep(wizard, 2));
+    QCOMPARE(mappingOf(wizard), QStringList{QStringLiteral("first_name=") + matched});
+}
+
+void TestImportWizard::noColumnsMapped()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (a INT)")), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+    ImportWizard wizard(db.name(), QStringLiteral("t"), &bridge);
+    wizard.show();
+    choose(wizard, 1, writeFile(dir, QStringLiteral("x.csv"), "x\n1\n"));
+    QVERIFY(goToStep(wizard, 3));
+    PelvorTest::ModalResponder responder;
+    button(wizard, QStringLiteral("Start Import"))->click();
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QCOMPARE(responder.last().text, QStringLiteral("No columns mapped."));
+    QCOMPARE(pagesOf(wizard)->currentIndex(), 2);
+    QVERIFY(button(wizard, QStringLiteral("Next"))->isEnabled());
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+}
+
+void TestImportWizard::missingFileStopsTheFirstStep()
+{
+    ImportWizard wizard(QStringLiteral("db"), QStringLiteral("t"), nullptr);
+    wizard.show();
+    choose(wizard, 1, QStringLiteral("/nowhere/file.csv"));
+    PelvorTest::ModalResponder responder;
+    button(wizard, QStringLiteral("Next"))->click();
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().text, QStringLiteral("Please select a valid source file."));
+    QCOMPARE(pagesOf(wizard)->currentIndex(), 0);
+}
+
+// A JSON import from the first step to "Done", which accepts the wizard.
+void TestImportWizard::importsAndIsDone()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, `na'me` TEXT)")), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+    ImportWizard wizard(db.name(), QStringLiteral("t"), &bridge);
+    wizard.show();
+    choose(wizard, 2, writeFile(dir, QStringLiteral("t.json"), "[{\"na'me\": \"x\\\\y\", \"id\": 1}, {\"id\": 2}]"));
+    QVERIFY(goToStep(wizard, 3));
+    QCOMPARE(mappingOf(wizard), (QStringList{QStringLiteral("id=id"), QStringLiteral("na'me=na'me")}));
+    button(wizard, QStringLiteral("Start Import"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button(wizard, QStringLiteral("Done")), 20000);
+    const QString log = wizard.findChild<QTextEdit*>()->toPlainText();
+    QVERIFY2(log.contains(QStringLiteral("Import complete.\nTotal Processed: 2\nSuccess: 2\nErrors: 0")), qPrintable(log));
+    QVERIFY(!button(wizard, QStringLiteral("Cancel")));
+    button(wizard, QStringLiteral("Done"))->click();
+    QCOMPARE(wizard.result(), int(QDialog::Accepted));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, ':', IFNULL(`na'me`, 'N') ORDER BY id) FROM t")),
+             QByteArray("1:x\\y,2:N"));
+}
+
+// Cancel during the run stops it and rolls back; closing the wizard while
+// it runs stops it too and closes once the task has ended.
+void TestImportWizard::cancelStopsARunningImport()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v TEXT)")), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+    QByteArray csv = "id,v\n";
+    for (int i = 1; i <= 400000; ++i)
+        csv += QByteArray::number(i) + ",value " + QByteArray::number(i) + '\n';
+    const QString path = writeFile(dir, QStringLiteral("big.csv"), csv);
+
+    for (const bool closeIt : {false, true}) {
+        ImportWizard wizard(db.name(), QStringLiteral("t"), &bridge);
+        wizard.show();
+        choose(wizard, 1, path);
+        QVERIFY(goToStep(wizard, 3));
+        button(wizard, QStringLiteral("Start Import"))->click();
+        auto* log = wizard.findChild<QTextEdit*>();
+        QTRY_VERIFY_WITH_TIMEOUT(wizard.findChild<QProgressBar*>()->value() > 0, 30000);
+        if (closeIt) {
+            wizard.close();
+            QVERIFY(wizard.isVisible()); // not before the task has ended
+            QTRY_VERIFY_WITH_TIMEOUT(!wizard.isVisible(), 30000);
+            QCOMPARE(wizard.result(), int(QDialog::Rejected));
+        } else {
+            button(wizard, QStringLiteral("Cancel"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(button(wizard, QStringLiteral("Done")), 30000);
+            QVERIFY2(log->toPlainText().contains(QStringLiteral("Import cancelled; nothing was stored.")),
+                     qPrintable(log->toPlainText()));
+        }
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+    }
+}
+
+// The data tab's "Import Wizard" runs the wizard modally for the tab's own
+// table; only a wizard closed with "Done" tells the window that the table
+// changed.
+void TestImportWizard::dataTabReportsAFinishedImport_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("changes");
+    QTest::newRow("done") << int(QDialog::Accepted) << 1;
+    QTest::newRow("cancelled") << int(QDialog::Rejected) << 0;
+}
+
+void TestImportWizard::dataTabReportsAFinishedImport()
+{
+    QFETCH(int, result);
+    QFETCH(int, changes);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE `it``ems` (id INT PRIMARY KEY)")), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+
+    DataTableViewer viewer(db.name(), QStringLiteral("it`ems"), &bridge);
+    QSignalSpy changed(&viewer, &DataTableViewer::tableMetadataChanged);
+    QToolButton* importButton = nullptr;
+    for (QToolButton* candidate : viewer.findChildren<QToolButton*>()) {
+        if (candidate->text() == QStringLiteral("Import Wizard"))
+            importButton = candidate;
+    }
+    QVERIFY(importButton);
+
+    PelvorTest::ModalResponder responder;
+    responder.queueDialogResult(result);
+    importButton->click(); // returns once the modal wizard has closed
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().className, QStringLiteral("ImportWizard"));
+    QCOMPARE(responder.last().title, QStringLiteral("Import Wizard - it`ems"));
+    QCOMPARE(changed.size(), changes);
+    if (changes) {
+        QCOMPARE(changed.first().at(0).toString(), db.name());
+        QCOMPARE(changed.first().at(1).toString(), QStringLiteral("it`ems"));
+    }
+}
+
+PELVOR_TEST_MAIN(TestImportWizard)
+#include "tst_importwizard.moc"

@@ -1,0 +1,574 @@
+#include "testmain.h"
+
+#include "bridgefixture.h"
+#include "dumpfixture.h"
+#include "modalresponder.h"
+#include "testserver.h"
+#include "transferdialogtesting.h"
+
+#include "core/appsettings.h"
+#include "core/databasebridge.h"
+#include "grid/datatableviewer.h"
+#include "grid/tabledumprunner.h"
+#include "sql/sqlquoting.h"
+#include "transfer/dumpsqldialog.h"
+#include "transfer/sqldumptask.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QWidget>
+
+#include <memory>
+
+using PelvorTest::AdminConnection;
+using PelvorTest::ModalResponder;
+using PelvorTest::ScratchDatabase;
+using namespace PelvorTest::DumpFixture;
+
+// SQL dumps of a database (the dump window) and of one table (the data
+// tab's dump), run back with the server's own command-line client and
+// compared with what they were made from.
+class TestSqlDump : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void databaseDumpRestoresByteForByte();
+    void tableDumpRestoresByteForByte();
+    void fileShape_data();
+    void fileShape();
+    void hostileNameStaysQuoted();
+    void failuresKeepTheOldFile_data();
+    void failuresKeepTheOldFile();
+    void killedSessionFailsTheDump();
+    void stopHalfWayLeavesNoFileAndAFreeSession();
+    void windowStopsAndWaitsForItsTask();
+    void dataTabCancelKeepsNoFile();
+    void dataTabAsksForTheFileAndReportsFailures();
+    void dataTabButtonDumpsItsTable();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QStringList files() const { return QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QString logOf(DumpSqlDialog& dialog)
+{
+    return PelvorTest::logText(dialog);
+}
+
+QString valueOf(DumpSqlDialog& dialog, const QString& caption)
+{
+    return PelvorTest::valueBeside(dialog, caption);
+}
+
+QPushButton* buttonOf(DumpSqlDialog& dialog, const QStringList& texts)
+{
+    return PelvorTest::buttonWithText(dialog, texts);
+}
+
+// Runs the dump window to its end; true when it reported success.
+bool runDumpWindow(DumpSqlDialog& dialog, const QString& file)
+{
+    QSignalSpy finished(&dialog, &DumpSqlDialog::dumpFinished);
+    dialog.show();
+    dialog.startDump(file);
+    if (!finished.wait(120000))
+        return false;
+    return finished.first().first().toBool();
+}
+
+// What follows a one-table script's CREATE TABLE statement (and its empty
+// line) up to the footer: each INSERT statement as its number of rows, "|"
+// for an empty line.
+QString insertShape(const QByteArray& script)
+{
+    const qsizetype create = script.indexOf("CREATE TABLE");
+    const qsizetype body = script.indexOf(";\n\n", create);
+    const qsizetype footer = script.indexOf("SET FOREIGN_KEY_CHECKS = 1;");
+    if (create < 0 || body < 0 || footer < body)
+        return QStringLiteral("no CREATE TABLE or footer");
+    QStringList shape;
+    for (const QByteArray& line : script.mid(body + 3, footer - body - 3).split('\n')) {
+        if (line.startsWith("INSERT INTO "))
+            shape << QString::number(line.count("), (") + 1);
+        else if (line.isEmpty())
+            shape << QStringLiteral("|");
+        else
+            shape << QStringLiteral("?");
+    }
+    // The split's last piece and the footer's own empty line.
+    while (!shape.isEmpty() && shape.last() == QLatin1String("|"))
+        shape.removeLast();
+    return shape.join(QLatin1Char(' '));
+}
+
+// A table of `rows` rows of 100 bytes: long enough to stop or break a
+// dump in the middle.
+bool createBigTable(AdminConnection& admin, int rows)
+{
+    return admin.exec(QStringLiteral("CREATE TABLE big (id INT PRIMARY KEY, v VARCHAR(100));"
+                                     "INSERT INTO big SELECT seq, REPEAT('x', 100) FROM seq_1_to_%1")
+                          .arg(rows));
+}
+
+} // namespace
+
+// A scratch database `source` holding the dump fixture, an empty one
+// `target` to restore into, and a connected `bridge`.
+#define FIXTURE_SOURCE_AND_TARGET(source, target, bridge)                         \
+    PELVOR_SCRATCH_DATABASE(source);                                              \
+    ScratchDatabase target(QStringLiteral("restored"));                           \
+    QVERIFY2(target.isValid(), qPrintable(target.error()));                       \
+    QVERIFY2(create(source.admin()), qPrintable(source.admin().error()));        \
+    auto bridge = PelvorTest::connectedBridge();                                  \
+    QVERIFY(bridge)
+
+void TestSqlDump::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestSqlDump::databaseDumpRestoresByteForByte()
+{
+    FIXTURE_SOURCE_AND_TARGET(source, target, bridge);
+
+    DumpSqlDialog dialog(source.name(), QString(), bridge.get());
+    QVERIFY(runDumpWindow(dialog, path(QStringLiteral("db.sql"))));
+    const QString log = logOf(dialog);
+    QVERIFY2(log.contains(QLatin1String("[DMP] Fetching table list...")), qPrintable(log));
+    QVERIFY(log.contains(QLatin1String("[DMP] Calculating total rows...")));
+    QVERIFY(log.indexOf(QLatin1String("[DMP] Dumping view: v'iew")) > log.indexOf(QLatin1String("[DMP] Dumping table: empty")));
+    QVERIFY(log.contains(QLatin1String("[DMP] Finished successfully.")));
+    QCOMPARE(valueOf(dialog, QStringLiteral("Processed:")), QString::number(mainTableRows() + 3));
+    QCOMPARE(valueOf(dialog, QStringLiteral("Errors:")), QStringLiteral("0"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("100% - Dump SQL File"));
+
+    const QByteArray script = readFile(path(QStringLiteral("db.sql")));
+    QVERIFY(script.startsWith("/*\n Dump SQL File\n Host: "));
+    // A line break of a name never reaches a comment line (it stays inside
+    // backticks only).
+    QVERIFY(script.contains("-- Table structure for line break\n"));
+    QCOMPARE(script.count("line\nbreak"), script.count("`line\nbreak`"));
+
+    const QString restored = PelvorTest::runWithCommandLineClient(path(QStringLiteral("db.sql")), target.name());
+    QVERIFY2(restored.isEmpty(), qPrintable(restored));
+    const QString difference = PelvorTest::compareFixture(source.admin(), source.name(), target.name());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    // The restored view reads the restored table, not the source's.
+    QVERIFY(target.admin().exec(QStringLiteral("DELETE FROM %1 WHERE id = 1").arg(PelvorTest::quotedName(mainTable()))));
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(PelvorTest::quotedName(viewName()))),
+             QByteArray::number(mainTableRows() - 1));
+}
+
+void TestSqlDump::tableDumpRestoresByteForByte()
+{
+    FIXTURE_SOURCE_AND_TARGET(source, target, bridge);
+
+    QWidget viewer;
+    auto* runner = new TableDumpRunner(source.name(), mainTable(), bridge.get(), &viewer);
+    QSignalSpy status(runner, &TableDumpRunner::statusMessage);
+    QSignalSpy finished(runner, &TableDumpRunner::finished);
+    runner->startWithFile(path(QStringLiteral("t.sql")));
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status.first().at(0).toString(),
+             QStringLiteral("Table dumped successfully: %1 rows to t.sql").arg(mainTableRows()));
+
+    const QByteArray script = readFile(path(QStringLiteral("t.sql")));
+    QVERIFY(script.startsWith("SET NAMES utf8mb4;\n"));
+    const QString restored = PelvorTest::runWithCommandLineClient(path(QStringLiteral("t.sql")), target.name());
+    QVERIFY2(restored.isEmpty(), qPrintable(restored));
+    const QString difference = PelvorTest::compareTables(source.admin(), source.name(), mainTable(), target.name());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestSqlDump::fileShape_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("shape");
+
+    QTest::newRow("450 rows") << 450 << "200 200 | 50";
+    QTest::newRow("150 rows") << 150 << "| 150";
+    QTest::newRow("no rows") << 0 << ""; // the CREATE TABLE text, then two empty lines
+}
+
+void TestSqlDump::fileShape()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, shape);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10))")));
+    if (rows > 0)
+        QVERIFY(db.admin().exec(QStringLiteral("INSERT INTO t SELECT seq, 'x' FROM seq_1_to_%1").arg(rows)));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    QWidget viewer;
+    auto* runner = new TableDumpRunner(db.name(), QStringLiteral("t"), bridge.get(), &viewer);
+    QSignalSpy status(runner, &TableDumpRunner::statusMessage);
+    QSignalSpy finished(runner, &TableDumpRunner::finished);
+    runner->startWithFile(path(QStringLiteral("t.sql")));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(status.value(0).value(0).toString(), QStringLiteral("Table dumped successfully: %1 rows to t.sql").arg(rows));
+    QCOMPARE(status.value(0).value(1).toInt(), 0);
+
+    const QByteArray script = readFile(path(QStringLiteral("t.sql")));
+    QCOMPARE(insertShape(script), shape);
+    QVERIFY(script.contains("-- Table structure for t\n-- ----------------------------\nDROP TABLE IF EXISTS `t`;\n"
+                            "CREATE TABLE `t` ("));
+    if (rows == 0)
+        QVERIFY(script.contains(";\n\n\n\nSET FOREIGN_KEY_CHECKS = 1;")); // and the footer's own empty line
+    QVERIFY(script.endsWith("SET SESSION sql_mode = @PELVOR_OLD_SQL_MODE;\n"));
+}
+
+// Every path that writes a name escapes it: a table named like a statement
+// puts no statement of its own into the file.
+void TestSqlDump::hostileNameStaysQuoted()
+{
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase canary(QStringLiteral("canary"));
+    ScratchDatabase target(QStringLiteral("restored"));
+    QVERIFY2(canary.isValid() && target.isValid(), qPrintable(canary.error() + target.error()));
+    const QString hostile = QStringLiteral("x`; DROP DATABASE `%1`; -- \n*/").arg(canary.name());
+    QVERIFY(source.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY); INSERT INTO %1 VALUES (7)")
+                                    .arg(PelvorTest::quotedName(hostile))));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    DumpSqlDialog dialog(source.name(), QString(), bridge.get());
+    QVERIFY(runDumpWindow(dialog, path(QStringLiteral("hostile.sql"))));
+    const QString restored = PelvorTest::runWithCommandLineClient(path(QStringLiteral("hostile.sql")), target.name());
+    QVERIFY2(restored.isEmpty(), qPrintable(restored));
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT id FROM %1").arg(PelvorTest::quotedName(hostile))),
+             QByteArray("7"));
+    QCOMPARE(canary.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA"
+                                                  " WHERE SCHEMA_NAME = %1")
+                                       .arg(sqlNameLiteral(canary.name()))),
+             QByteArray("1"));
+}
+
+void TestSqlDump::failuresKeepTheOldFile_data()
+{
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("view of a dropped table") << "broken view";
+    QTest::newRow("folder that cannot be written") << "unwritable";
+}
+
+void TestSqlDump::failuresKeepTheOldFile()
+{
+    QFETCH(QString, failure);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1);"
+                                           "CREATE TABLE gone (id INT); CREATE VIEW v AS SELECT id FROM gone;"
+                                           "DROP TABLE gone")));
+    QString file = path(QStringLiteral("old.sql"));
+    const QByteArray old("-- the old dump\n");
+    if (failure == QLatin1String("unwritable")) {
+        // A "folder" that is a file: no user, root included, writes below it.
+        QVERIFY(writeFile(path(QStringLiteral("not-a-folder")), old));
+        file = path(QStringLiteral("not-a-folder/db.sql"));
+    } else {
+        QVERIFY(writeFile(file, old));
+    }
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    DumpSqlDialog dialog(db.name(), QString(), bridge.get());
+    QVERIFY(!runDumpWindow(dialog, file));
+    const QString log = logOf(dialog);
+    QVERIFY2(!log.contains(QLatin1String("Finished successfully")), qPrintable(log));
+    QCOMPARE(valueOf(dialog, QStringLiteral("Errors:")), QStringLiteral("1"));
+    if (failure == QLatin1String("unwritable")) {
+        QVERIFY2(log.contains(QLatin1String("Error: Cannot open file for writing.")), qPrintable(log));
+        QCOMPARE(readFile(path(QStringLiteral("not-a-folder"))), old);
+    } else {
+        QVERIFY2(log.contains(QLatin1String("[DMP] Error: Cannot read view v: ")), qPrintable(log));
+        QCOMPARE(readFile(file), old);
+    }
+    QCOMPARE(files().size(), 1); // no temporary file left
+    QVERIFY(buttonOf(dialog, {QStringLiteral("Close")})->isEnabled());
+}
+
+// A session that dies while its rows stream must fail the dump: the rows
+// read so far are not a table.
+void TestSqlDump::killedSessionFailsTheDump()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(createBigTable(db.admin(), 200000));
+    const QByteArray old("-- the old dump\n");
+    QVERIFY(writeFile(path(QStringLiteral("big.sql")), old));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    const qulonglong session = PelvorTest::sessionId(*bridge);
+
+    AdminConnection killer;
+    bool killed = false;
+    SqlDumpTask::Callbacks callbacks;
+    callbacks.rowsWritten = [&](qint64) {
+        if (!killed)
+            killed = killer.exec(QStringLiteral("KILL %1").arg(session));
+    };
+    SqlDumpTask::Options options;
+    options.database = db.name();
+    options.table = QStringLiteral("big");
+    options.filePath = path(QStringLiteral("big.sql"));
+    SqlDumpTask task(bridge->acquireUse(), options, callbacks);
+    const SqlDumpTask::Outcome outcome = task.run();
+    QVERIFY2(killed, qPrintable(killer.error()));
+    QCOMPARE(int(outcome.status), int(SqlDumpTask::Outcome::Status::Failed));
+    QVERIFY2(outcome.error.startsWith(QLatin1String("Cannot read the rows of table big: ")), qPrintable(outcome.error));
+    QVERIFY(outcome.rows < 200000);
+    QCOMPARE(readFile(path(QStringLiteral("big.sql"))), old);
+}
+
+void TestSqlDump::stopHalfWayLeavesNoFileAndAFreeSession()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(createBigTable(db.admin(), 200000));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    const qulonglong session = PelvorTest::sessionId(*bridge);
+
+    SqlDumpTask* running = nullptr;
+    QElapsedTimer sinceStop;
+    SqlDumpTask::Callbacks callbacks;
+    callbacks.rowsWritten = [&](qint64 rows) {
+        if (rows >= 1000 && !sinceStop.isValid()) {
+            sinceStop.start();
+            running->requestStop();
+        }
+    };
+    SqlDumpTask::Options options;
+    options.database = db.name();
+    options.filePath = path(QStringLiteral("half.sql"));
+    SqlDumpTask task(bridge->acquireUse(), options, callbacks);
+    running = &task;
+    const SqlDumpTask::Outcome outcome = task.run();
+    QCOMPARE(int(outcome.status), int(SqlDumpTask::Outcome::Status::Stopped));
+    QVERIFY2(sinceStop.elapsed() < 1000, qPrintable(QString::number(sinceStop.elapsed())));
+    QVERIFY(outcome.rows < 200000);
+    QVERIFY(!QFile::exists(path(QStringLiteral("half.sql"))));
+    QCOMPARE(files(), QStringList());
+
+    // The same session answers at once and runs nothing else meanwhile.
+    QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT 1")), QVariant(QStringLiteral("1")));
+    QCOMPARE(PelvorTest::sessionId(*bridge), session);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = %1")
+                                   .arg(session)),
+             QByteArray("Sleep"));
+}
+
+// While the dump runs, Close reads "Stop" and stops it; closing the window
+// otherwise (Escape here) stops it too and waits for the task before the
+// window goes.
+void TestSqlDump::windowStopsAndWaitsForItsTask()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(createBigTable(db.admin(), 300000));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    for (const bool escape : {false, true}) {
+        const QString file = path(escape ? QStringLiteral("esc.sql") : QStringLiteral("stop.sql"));
+        auto* dialog = new DumpSqlDialog(db.name(), QStringLiteral("big"), bridge.get());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<DumpSqlDialog> alive = dialog;
+        QSignalSpy finished(dialog, &DumpSqlDialog::dumpFinished);
+        dialog->show();
+        dialog->startDump(file);
+        QPushButton* stop = buttonOf(*dialog, {QStringLiteral("Stop")});
+        QVERIFY(stop);
+        // At the first progress shown, while most of the rows are still to come.
+        bool wasRunning = false;
+        QProgressBar* bar = dialog->findChild<QProgressBar*>();
+        connect(bar, &QProgressBar::valueChanged, dialog, [&, dialog, stop] {
+            if (wasRunning || bar->value() == 0)
+                return;
+            wasRunning = dialog->isRunning();
+            if (escape)
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                stop->click();
+        });
+        if (escape) {
+            QTRY_VERIFY_WITH_TIMEOUT(!alive, 30000); // deleted once its task had ended
+            QVERIFY(wasRunning);
+            QVERIFY(finished.isEmpty() || !finished.first().first().toBool());
+        } else {
+            QVERIFY(finished.wait(30000));
+            QVERIFY(wasRunning);
+            QCOMPARE(finished.first().first().toBool(), false);
+            QVERIFY(logOf(*dialog).contains(QLatin1String("[DMP] Stopped after ")));
+            QCOMPARE(stop->text(), QStringLiteral("Close"));
+            delete dialog;
+        }
+        QVERIFY(!QFile::exists(file));
+    }
+    QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT 2")), QVariant(QStringLiteral("2")));
+}
+
+void TestSqlDump::dataTabCancelKeepsNoFile()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(createBigTable(db.admin(), 300000));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    QWidget viewer;
+    viewer.show();
+    auto* runner = new TableDumpRunner(db.name(), QStringLiteral("big"), bridge.get(), &viewer);
+    QSignalSpy status(runner, &TableDumpRunner::statusMessage);
+    QSignalSpy finished(runner, &TableDumpRunner::finished);
+    runner->startWithFile(path(QStringLiteral("big.sql")));
+    auto* progress = viewer.findChild<QProgressDialog*>();
+    QVERIFY(progress);
+    QVERIFY(progress->isModal());
+    QCOMPARE(progress->labelText(), QStringLiteral("Dumping data..."));
+    // Cancel at the first progress shown, while most rows are still to come.
+    QProgressBar* bar = progress->findChild<QProgressBar*>();
+    QPushButton* cancel = progress->findChild<QPushButton*>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    connect(bar, &QProgressBar::valueChanged, progress, [cancel](int value) {
+        if (value > 0 && cancel->isEnabled())
+            cancel->click();
+    });
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(status.value(0).value(0).toString(), QStringLiteral("Dump cancelled."));
+    QVERIFY(!QFile::exists(path(QStringLiteral("big.sql"))));
+}
+
+// The data tab's dump asks for its file in the folder of the last dump and
+// remembers the new one; a cancelled question writes nothing, and failures
+// are told in a box, never as a status message of success.
+void TestSqlDump::dataTabAsksForTheFileAndReportsFailures()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1), (2);"
+                                           "CREATE TABLE gone (id INT); CREATE VIEW v AS SELECT id FROM gone;"
+                                           "DROP TABLE gone")));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("last")));
+    AppSettings::windowScope().setValue(AppSettings::lastDumpFolderKey, path(QStringLiteral("last")));
+    QVERIFY(writeFile(path(QStringLiteral("not-a-folder")), "x"));
+
+    struct Case
+    {
+        QString table;
+        QString answer; // empty: the question is cancelled
+        bool success;
+        QString status;
+        QString box;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("t"), QString(), false, QString(), QString()},
+        {QStringLiteral("v"), path(QStringLiteral("v.sql")), false, QString(),
+         QStringLiteral("Failed to query table.\nCannot read view v: ")},
+        {QStringLiteral("t"), path(QStringLiteral("t.sql")), true,
+         QStringLiteral("Table dumped successfully: 2 rows to t.sql"), QString()},
+        {QStringLiteral("t"), path(QStringLiteral("not-a-folder/t.sql")), false, QString(),
+         QStringLiteral("Cannot create dump file.")},
+    };
+    for (const Case& c : cases) {
+        QWidget viewer;
+        viewer.show();
+        ModalResponder responder;
+        if (!c.answer.isEmpty())
+            responder.queueFilePath(c.answer);
+        const QString folderBefore = AppSettings::windowScope().value(AppSettings::lastDumpFolderKey).toString();
+        auto* runner = new TableDumpRunner(db.name(), c.table, bridge.get(), &viewer);
+        QSignalSpy status(runner, &TableDumpRunner::statusMessage);
+        QSignalSpy finished(runner, &TableDumpRunner::finished);
+        runner->start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(finished.first().first().toBool(), c.success);
+
+        const ModalResponder::Seen question = responder.seen().value(0);
+        QCOMPARE(question.title, QStringLiteral("Dump SQL File"));
+        QCOMPARE(question.value, QDir(folderBefore).filePath(c.table + QStringLiteral(".sql")));
+        QCOMPARE(question.filters, QStringList{QStringLiteral("SQL Files (*.sql)")});
+        const QString remembered = AppSettings::windowScope().value(AppSettings::lastDumpFolderKey).toString();
+        QCOMPARE(remembered, c.answer.isEmpty() ? folderBefore : QFileInfo(c.answer).absolutePath());
+
+        QCOMPARE(status.value(0).value(0).toString(), c.status);
+        if (c.box.isEmpty()) {
+            QCOMPARE(responder.count(), 1);
+        } else {
+            QCOMPARE(responder.count(), 2);
+            QCOMPARE(responder.last().title, QStringLiteral("Error"));
+            QCOMPARE(responder.last().icon, QMessageBox::Critical);
+            QVERIFY2(responder.last().text.startsWith(c.box), qPrintable(responder.last().text));
+        }
+        if (!c.answer.isEmpty() && !c.success)
+            QVERIFY(!QFile::exists(c.answer));
+    }
+    QVERIFY(readFile(path(QStringLiteral("t.sql"))).contains("INSERT INTO `t` (`id`) VALUES (1), (2);"));
+}
+
+// The data tab's own button runs the table dump and passes its message on
+// to the window's status bar.
+void TestSqlDump::dataTabButtonDumpsItsTable()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
+                                           "INSERT INTO t VALUES (1, 'a'), (2, NULL), (3, 'c')")));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    DataTableViewer viewer(db.name(), QStringLiteral("t"), bridge.get());
+    viewer.show();
+    QSignalSpy status(&viewer, &DataTableViewer::statusMessage);
+    QToolButton* dump = nullptr;
+    for (QToolButton* button : viewer.findChildren<QToolButton*>()) {
+        if (button->text() == QLatin1String("Dump SQL File"))
+            dump = button;
+    }
+    QVERIFY(dump);
+    QVERIFY(dump->isEnabled());
+
+    ModalResponder responder;
+    responder.queueFilePath(path(QStringLiteral("t.sql")));
+    dump->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty()
+                                 && status.last().first().toString().startsWith(QLatin1String("Table dumped")),
+                             30000);
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Table dumped successfully: 3 rows to t.sql"));
+    QCOMPARE(responder.last().className, QStringLiteral("QFileDialog"));
+    QVERIFY(readFile(path(QStringLiteral("t.sql"))).contains("INSERT INTO `t` (`id`, `v`) VALUES (1, 'a'), (2, NULL), (3, 'c');"));
+}
+
+PELVOR_TEST_MAIN(TestSqlDump)
+#include "tst_sqldump.moc"
