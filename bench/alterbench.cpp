@@ -60,6 +60,8 @@ QString structureOf(DatabaseBridge& bridge, const QString& table)
     if (!result.error.isEmpty() || result.rows.isEmpty())
         return QStringLiteral("<") + result.error + QLatin1Char('>');
     QString text = result.rows.first().value(1).toString();
+    // Constraint names are the schema's: each copy has its own.
+    text.replace(QStringLiteral("fk_") + table, QStringLiteral("fk_t"));
     return text.replace(QLatin1Char('`') + table + QLatin1Char('`'), QStringLiteral("`t`"));
 }
 
@@ -95,6 +97,7 @@ static int runAlterBench(const QStringList& args)
             return 1;
     }
 
+    const Case foreignKeyStep{QStringLiteral("add a foreign key"), {}, QString()};
     const QList<Case> cases = {
         {QStringLiteral("no edit"), [](TableDesigner&, QTableWidget&) {}, QString()},
         {QStringLiteral("comment edit"),
@@ -120,6 +123,12 @@ static int runAlterBench(const QStringList& args)
              grid.item(row, 0)->setText(QStringLiteral("extra"));
          },
          QStringLiteral("ALTER TABLE `%1` ADD COLUMN extra INT NULL")},
+        foreignKeyStep,
+        {QStringLiteral("no edit, foreign key"), [](TableDesigner&, QTableWidget&) {}, QString()},
+        {QStringLiteral("comment, foreign key"),
+         [](TableDesigner&, QTableWidget& grid) { grid.item(rowOf(grid, QStringLiteral("label")), 7)->setText(
+                                                      QStringLiteral("still the label")); },
+         QStringLiteral("ALTER TABLE `%1` MODIFY label VARCHAR(64) NULL COMMENT 'still the label'")},
     };
 
     // The client's own start and connect, taken off its times so that only
@@ -137,6 +146,20 @@ static int runAlterBench(const QStringList& args)
           << "connect, " << ms(clientStart) << ", taken off)" << Qt::endl;
     bool allGood = true;
     for (const Case& benchCase : cases) {
+        if (benchCase.name == foreignKeyStep.name) {
+            // Both copies reference a small parent table from a new column.
+            out() << "adding a foreign key to both copies..." << Qt::endl;
+            if (!exec(bridge, QStringLiteral("CREATE TABLE IF NOT EXISTS `%1`.alter_parent (id INT PRIMARY KEY)")
+                                  .arg(db)))
+                return 1;
+            for (const QString& copy : {oursTable, clientTable}) {
+                if (!exec(bridge, QStringLiteral("ALTER TABLE `%1`.`%2` ADD COLUMN ref INT NULL, ADD CONSTRAINT "
+                                                 "`fk_%2` FOREIGN KEY (ref) REFERENCES `%1`.alter_parent (id)")
+                                      .arg(db, copy)))
+                    return 1;
+            }
+            continue;
+        }
         TableDesigner designer(db, oursTable, &bridge);
         while (designer.hasPendingLoads())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -176,7 +199,7 @@ static int runAlterBench(const QStringList& args)
                      QStringLiteral("<= 1.1x, or within 50 ms of the client"));
         allGood = allGood && same && (oursMs <= clientMs * 1.1 || oursMs <= clientMs + 50);
     }
-    for (const QString& copy : {oursTable, clientTable})
+    for (const QString& copy : {oursTable, clientTable, QStringLiteral("alter_parent")})
         exec(bridge, QStringLiteral("DROP TABLE IF EXISTS `%1`.`%2`").arg(db, copy));
     return allGood ? 0 : 1;
 }

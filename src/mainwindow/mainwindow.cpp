@@ -18,6 +18,7 @@
 #include "mainwindow/newdatabasehelper.h"
 #include "mainwindow/profiletransfer.h"
 #include "mainwindow/querytabs.h"
+#include "mainwindow/tabclosequestion.h"
 #include "mainwindow/tabcontextmenu.h"
 #include "mainwindow/tableclipboard.h"
 #include "mainwindow/tabledropper.h"
@@ -1470,12 +1471,16 @@ bool MainWindow::confirmDropTables(const QString& database, const QStringList& t
 void MainWindow::handleTabCloseRequested(int index)
 {
     const QPointer<QWidget> page = tabWidget->widget(index);
-    if (!QueryTabs::mayClose(qobject_cast<QueryWidget*>(page.data()), this))
+    if (!page || !QueryTabs::mayClose(qobject_cast<QueryWidget*>(page.data()), this))
         return;
     // Other tabs may have closed while the question was open.
     index = tabWidget->indexOf(page);
-    if (index >= 0)
-        workTabs->close(index);
+    if (index < 0 || !mayCloseWorkTab(this, tabWidget, index))
+        return;
+    // The question may have run a save: the tab is looked up again.
+    const int now = tabWidget->indexOf(page);
+    if (now >= 0)
+        workTabs->close(now);
 }
 
 void MainWindow::handleTreeItemClicked(QTreeWidgetItem* item, int column)

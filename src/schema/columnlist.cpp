@@ -1,5 +1,9 @@
 #include "schema/columnlist.h"
 
+#include "sql/sqlquoting.h"
+
+#include <QRegularExpression>
+
 QList<ColumnListItem> parseColumnList(const QString& text)
 {
     QList<ColumnListItem> items;
@@ -14,6 +18,7 @@ QList<ColumnListItem> parseColumnList(const QString& text)
         ColumnListItem item;
         QString rest;
         if (text.at(i) == QLatin1Char('`')) {
+            item.quoted = true;
             ++i;
             while (i < size) {
                 const QChar c = text.at(i);
@@ -65,4 +70,61 @@ bool columnListUsesAny(const QString& text, const QSet<QString>& names)
             return true;
     }
     return false;
+}
+
+QString rewriteColumnList(const QString& text, const QMap<QString, QString>& renames,
+                          const QSet<QString>& droppedColumns)
+{
+    if (text.trimmed().isEmpty())
+        return text;
+    QStringList pieces;
+    const QList<ColumnListItem> items = parseColumnList(text);
+    for (const ColumnListItem& item : items) {
+        if (droppedColumns.contains(item.name))
+            return QString();
+        QString piece = QLatin1Char('`') + escapeIdentifier(renames.value(item.name, item.name)) + QLatin1Char('`');
+        if (!item.suffix.isEmpty())
+            piece += (item.suffix.startsWith(QLatin1Char('(')) ? QString() : QStringLiteral(" ")) + item.suffix;
+        pieces.append(piece);
+    }
+    return pieces.join(QStringLiteral(", "));
+}
+
+QString joinColumnNames(const QStringList& names)
+{
+    QStringList pieces;
+    for (const QString& name : names) {
+        const bool plain = !name.isEmpty() && !name.contains(QLatin1Char(',')) && !name.contains(QLatin1Char('`'))
+            && name.trimmed() == name && !name.contains(QLatin1Char(' '));
+        pieces.append(plain ? name : QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`'));
+    }
+    return pieces.join(QLatin1Char(','));
+}
+
+bool readIndexSuffix(const QString& suffix, QString* subPart, bool* descending)
+{
+    static const QRegularExpression form(QStringLiteral("^(?:\\(\\s*(\\d+)\\s*\\))?\\s*(ASC|DESC)?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(suffix.trimmed());
+    if (!match.hasMatch())
+        return false;
+    if (subPart)
+        *subPart = match.captured(1);
+    if (descending)
+        *descending = match.captured(2).compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
+    return true;
+}
+
+QString indexColumnListText(const QList<IndexColumn>& columns)
+{
+    QStringList pieces;
+    for (const IndexColumn& column : columns) {
+        QString piece = QLatin1Char('`') + escapeIdentifier(column.name) + QLatin1Char('`');
+        if (!column.subPart.isEmpty())
+            piece += QLatin1Char('(') + column.subPart + QLatin1Char(')');
+        if (column.descending)
+            piece += QStringLiteral(" DESC");
+        pieces.append(piece);
+    }
+    return pieces.join(QStringLiteral(", "));
 }

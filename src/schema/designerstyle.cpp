@@ -108,4 +108,36 @@ QString detailsCheckStyleSheet()
         .arg(themeColor(textSecondary), themeColor(borderLight), themeColor(bgControl), QLatin1String(accent));
 }
 
+QString indexFieldsEditorStyleSheet()
+{
+    return QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }").arg(themeColor(textPrimary));
+}
+
+QString indexFieldsButtonStyleSheet()
+{
+    return QStringLiteral("QToolButton { background: %1; color: %3; border: none; padding: 0px 4px; } "
+                          "QToolButton:hover { background: %2; }")
+        .arg(themeColor(bgControl), themeColor(border), themeColor(textWhite));
+}
+
+QString optionsComboStyleSheet()
+{
+    return comboBoxStyleSheet(true)
+        + QStringLiteral("QComboBox { border-radius: 4px; } QComboBox QListView { border-radius: 4px; } "
+                         "QComboBox QAbstractItemView { border-radius: 4px; } ");
+}
+
+QString lineEditStyleSheet()
+{
+    return QStringLiteral("QLineEdit { background: %1; border: 1px solid %3; border-radius: 4px; padding: 2px 6px; "
+                          "color: %2; selection-background-color: %4; selection-color: %5; }")
+        .arg(themeColor(bgBase), themeColor(textPrimary), themeColor(border), themeColor(selectionBg),
+             themeColor(selectionText));
+}
+
+QString optionsLabelStyleSheet()
+{
+    return QStringLiteral("QLabel { color: %1; min-width: 140px; }").arg(themeColor(textPrimary));
+}
+
 } // namespace DesignerStyle

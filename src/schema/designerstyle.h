@@ -24,5 +24,12 @@ QString detailsLabelStyleSheet();
 QString checkCellStyleSheet();
 // The Auto Increment, Unsigned and Zerofill boxes of the details panel.
 QString detailsCheckStyleSheet();
+// The Fields editor of an index row and its "..." button.
+QString indexFieldsEditorStyleSheet();
+QString indexFieldsButtonStyleSheet();
+// The Options form: its combos, its line edit and its labels.
+QString optionsComboStyleSheet();
+QString lineEditStyleSheet();
+QString optionsLabelStyleSheet();
 
 } // namespace DesignerStyle

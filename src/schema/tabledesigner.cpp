@@ -2,9 +2,15 @@
 
 #include "core/databasebridge.h"
 #include "core/themecolors.h"
+#include "core/taskpool.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
 #include "schema/columnalterplan.h"
+#include "schema/foreignkeychanges.h"
+#include "schema/indexchanges.h"
+#include "schema/indexfielddialog.h"
+#include "schema/tableoptionchanges.h"
+#include "sql/sqlquoting.h"
 #include "schema/columnlist.h"
 #include "schema/columnstructureload.h"
 #include "schema/designerstyle.h"
@@ -13,6 +19,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,6 +29,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -136,26 +145,31 @@ void TableDesigner::setupUi()
         return pageLayout;
     };
 
-    QHBoxLayout* fieldsPage = addPage();
-    const auto addFieldsButton = [this, fieldsPage](const char* text, const char* icon, const char* tip,
-                                                    void (TableDesigner::*slot)()) {
+    const auto addButton = [this](QHBoxLayout* page, const char* text, const char* icon, const char* tip,
+                                  void (TableDesigner::*slot)()) {
         QToolButton* button = makeToolButton(QLatin1String(text), QLatin1String(icon), QLatin1String(tip));
         connect(button, &QToolButton::clicked, this, slot);
-        fieldsPage->addWidget(button);
+        page->addWidget(button);
     };
-    addFieldsButton("Add", "add.svg", "Add new column", &TableDesigner::addColumn);
-    addFieldsButton("Insert", "insert.svg", "Insert column at current position", &TableDesigner::insertColumn);
-    addFieldsButton("Delete", "delete.svg", "Delete selected column", &TableDesigner::removeColumn);
+    QHBoxLayout* fieldsPage = addPage();
+    addButton(fieldsPage, "Add", "add.svg", "Add new column", &TableDesigner::addColumn);
+    addButton(fieldsPage, "Insert", "insert.svg", "Insert column at current position", &TableDesigner::insertColumn);
+    addButton(fieldsPage, "Delete", "delete.svg", "Delete selected column", &TableDesigner::removeColumn);
     fieldsPage->addWidget(makeSeparator());
-    addFieldsButton("PK", "key.svg", "Toggle primary key", &TableDesigner::togglePrimaryKey);
+    addButton(fieldsPage, "PK", "key.svg", "Toggle primary key", &TableDesigner::togglePrimaryKey);
     fieldsPage->addWidget(makeSeparator());
-    addFieldsButton("Up", "up.svg", "Move column up", &TableDesigner::moveColumnUp);
-    addFieldsButton("Down", "down.svg", "Move column down", &TableDesigner::moveColumnDown);
+    addButton(fieldsPage, "Up", "up.svg", "Move column up", &TableDesigner::moveColumnUp);
+    addButton(fieldsPage, "Down", "down.svg", "Move column down", &TableDesigner::moveColumnDown);
     fieldsPage->addStretch();
 
-    // The index and foreign-key pages get their buttons with their tabs.
-    addPage()->addStretch();
-    addPage()->addStretch();
+    QHBoxLayout* indexesTools = addPage();
+    addButton(indexesTools, "Add Index", "add.svg", "", &TableDesigner::addIndexRow);
+    addButton(indexesTools, "Delete Index", "delete.svg", "", &TableDesigner::removeIndexRow);
+    indexesTools->addStretch();
+    QHBoxLayout* foreignKeysTools = addPage();
+    addButton(foreignKeysTools, "Add Foreign Key", "add.svg", "", &TableDesigner::addForeignKey);
+    addButton(foreignKeysTools, "Delete Foreign Key", "delete.svg", "", &TableDesigner::removeForeignKeyRow);
+    foreignKeysTools->addStretch();
     addPage()->addStretch();
     toolbarLayout->addWidget(pages, 1);
     layout->addWidget(toolbar);
@@ -171,11 +185,18 @@ void TableDesigner::setupUi()
         tabs->addTab(page, title);
     };
     addTab(setupFieldsTab(), QStringLiteral("Fields"));
-    const QStringList later = {QStringLiteral("Indexes"), QStringLiteral("Foreign Keys"), QStringLiteral("Options"),
-                               QStringLiteral("Checks"),  QStringLiteral("Triggers"),     QStringLiteral("Comment"),
-                               QStringLiteral("SQL Preview")};
-    for (const QString& title : later)
-        addTab(new QWidget(tabs), title);
+    auto* indexesPage = new QWidget(tabs);
+    setupIndexesTab(indexesPage);
+    addTab(indexesPage, QStringLiteral("Indexes"));
+    auto* foreignKeysPage = new QWidget(tabs);
+    setupForeignKeysTab(foreignKeysPage);
+    addTab(foreignKeysPage, QStringLiteral("Foreign Keys"));
+    auto* optionsPage = new QWidget(tabs);
+    setupOptionsTab(optionsPage);
+    addTab(optionsPage, QStringLiteral("Options"));
+    // Placeholders for what the designer does not edit yet.
+    for (const char* title : {"Checks", "Triggers", "Comment", "SQL Preview"})
+        addTab(new QWidget(tabs), QLatin1String(title));
     layout->addWidget(tabs, 1);
 }
 
@@ -358,10 +379,26 @@ void TableDesigner::reloadTheme()
 
     const QList<QComboBox*> combos = findChildren<QComboBox*>();
     for (QComboBox* combo : combos) {
-        if (combo == defaultValueCombo)
+        if (combo == engineCombo || combo == charsetCombo || combo == collationCombo)
+            combo->setStyleSheet(optionsComboStyleSheet());
+        else if (combo == defaultValueCombo)
             combo->setStyleSheet(comboBoxStyleSheet(true));
-        else if (combo != engineCombo && combo != charsetCombo && combo != collationCombo)
+        else
             combo->setStyleSheet(comboBoxStyleSheet(false));
+    }
+    if (autoIncrementEdit)
+        autoIncrementEdit->setStyleSheet(lineEditStyleSheet());
+    if (auto* form = findChild<QWidget*>(QStringLiteral("designerOptionsForm")))
+        form->setStyleSheet(optionsLabelStyleSheet());
+    // The Fields editors of the index rows follow the theme as well.
+    if (indexGrid) {
+        for (int row = 0; row < indexGrid->rowCount(); ++row) {
+            QWidget* cell = indexGrid->cellWidget(row, 1);
+            if (auto* editor = cell ? cell->findChild<QLineEdit*>() : nullptr)
+                editor->setStyleSheet(indexFieldsEditorStyleSheet());
+            if (auto* button = cell ? cell->findChild<QToolButton*>() : nullptr)
+                button->setStyleSheet(indexFieldsButtonStyleSheet());
+        }
     }
 }
 
@@ -527,6 +564,18 @@ void TableDesigner::removeColumn()
         }
         columnGrid->removeRow(row);
     }
+    if (!removedNames.isEmpty()) {
+        for (int row = indexGrid->rowCount() - 1; row >= 0; --row) {
+            const QLineEdit* fields = indexFieldsEditor(row);
+            if (fields && columnListUsesAny(fields->text(), removedNames))
+                indexGrid->removeRow(row);
+        }
+        for (int row = foreignKeyGrid->rowCount() - 1; row >= 0; --row) {
+            const QTableWidgetItem* fields = foreignKeyGrid->item(row, 1);
+            if (fields && columnListUsesAny(fields->text(), removedNames))
+                foreignKeyGrid->removeRow(row);
+        }
+    }
     setModified(true);
 }
 
@@ -664,6 +713,9 @@ void TableDesigner::startLoads()
 void TableDesigner::reloadStructure()
 {
     loadColumns();
+    loadIndexes();
+    loadForeignKeys();
+    loadTableOptions();
 }
 
 void TableDesigner::loadColumns()
@@ -677,7 +729,7 @@ void TableDesigner::loadColumns()
         watcher->setFuture(QtFuture::makeReadyFuture(QList<ColumnDefinition>()));
         return;
     }
-    watcher->setFuture(QtConcurrent::run([use, database = database, table = table] {
+    watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [use, database = database, table = table] {
         return loadColumnStructure(use.bridge(), database, table);
     }));
 }
@@ -731,6 +783,502 @@ void TableDesigner::finishLoad()
         --pendingLoads;
 }
 
+// ---- indexes ----
+
+namespace {
+
+enum IndexGridColumn : int { IndexNameColumn = 0, IndexFieldsColumn, IndexTypeColumn, IndexMethodColumn,
+                             IndexCommentColumn };
+enum ForeignKeyGridColumn : int { KeyNameColumn = 0, KeyFieldsColumn, KeyRefSchemaColumn, KeyRefTableColumn,
+                                  KeyRefFieldsColumn, KeyOnDeleteColumn, KeyOnUpdateColumn };
+
+QString cellText(const QTableWidget* grid, int row, int column)
+{
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QString comboText(const QTableWidget* grid, int row, int column, const QString& fallback = QString())
+{
+    const auto* combo = qobject_cast<QComboBox*>(grid->cellWidget(row, column));
+    return combo ? combo->currentText() : fallback;
+}
+
+} // namespace
+
+void TableDesigner::setupIndexesTab(QWidget* page)
+{
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    indexGrid = new QTableWidget(0, 5, page);
+    indexGrid->setObjectName(QStringLiteral("indexGrid"));
+    indexGrid->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Fields"), QStringLiteral("Index Type"),
+                                          QStringLiteral("Index Method"), QStringLiteral("Comment")});
+    indexGrid->verticalHeader()->setDefaultSectionSize(28);
+    indexGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    indexGrid->horizontalHeader()->setStretchLastSection(true);
+    indexGrid->setStyleSheet(gridStyleSheet());
+    indexGrid->setColumnWidth(IndexNameColumn, 200);
+    indexGrid->setColumnWidth(IndexFieldsColumn, 200);
+    indexGrid->setColumnWidth(IndexTypeColumn, 100);
+    indexGrid->setColumnWidth(IndexMethodColumn, 100);
+    connect(indexGrid, &QTableWidget::itemChanged, this, [this] { setModified(true); });
+    pageLayout->addWidget(indexGrid, 0);
+}
+
+QLineEdit* TableDesigner::indexFieldsEditor(int row) const
+{
+    QWidget* cell = indexGrid->cellWidget(row, IndexFieldsColumn);
+    return cell ? cell->findChild<QLineEdit*>() : nullptr;
+}
+
+void TableDesigner::addIndexRow()
+{
+    const int row = indexGrid->rowCount();
+    indexGrid->insertRow(row);
+    indexGrid->setItem(row, IndexNameColumn, new QTableWidgetItem(QStringLiteral("idx_name")));
+
+    auto* fields = new QWidget(indexGrid);
+    auto* fieldsLayout = new QHBoxLayout(fields);
+    fieldsLayout->setContentsMargins(0, 0, 0, 0);
+    fieldsLayout->setSpacing(0);
+    auto* editor = new QLineEdit(fields);
+    editor->setStyleSheet(indexFieldsEditorStyleSheet());
+    // Typing in the list, or filling it from the column editor, is an edit.
+    connect(editor, &QLineEdit::textChanged, this, [this] { setModified(true); });
+    auto* button = new QToolButton(fields);
+    button->setText(QStringLiteral("..."));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(indexFieldsButtonStyleSheet());
+    connect(button, &QToolButton::clicked, this, [this, fields] {
+        // The row that holds the button now: rows above may have gone.
+        for (int r = 0; r < indexGrid->rowCount(); ++r) {
+            if (indexGrid->cellWidget(r, IndexFieldsColumn) == fields) {
+                editIndexFields(r);
+                return;
+            }
+        }
+    });
+    fieldsLayout->addWidget(editor, 1);
+    fieldsLayout->addWidget(button);
+    indexGrid->setCellWidget(row, IndexFieldsColumn, fields);
+
+    const auto makeCombo = [this](const QStringList& items) {
+        auto* combo = new QComboBox(indexGrid);
+        combo->addItems(items);
+        combo->setStyleSheet(comboBoxStyleSheet(false));
+        connect(combo, &QComboBox::currentTextChanged, this, [this] { setModified(true); });
+        return combo;
+    };
+    indexGrid->setCellWidget(row, IndexTypeColumn,
+                             makeCombo({QStringLiteral("NORMAL"), QStringLiteral("UNIQUE"), QStringLiteral("FULLTEXT"),
+                                        QStringLiteral("SPATIAL")}));
+    indexGrid->setCellWidget(row, IndexMethodColumn, makeCombo({QStringLiteral("BTREE"), QStringLiteral("HASH")}));
+    indexGrid->setItem(row, IndexCommentColumn, new QTableWidgetItem(QString()));
+    indexGrid->item(row, IndexNameColumn)->setData(Qt::UserRole, QString());
+}
+
+void TableDesigner::removeIndexRow()
+{
+    const int row = indexGrid->currentRow();
+    if (row < 0)
+        return;
+    indexGrid->removeRow(row);
+    // A removed index is an edit: closing the tab must ask about it.
+    setModified(true);
+}
+
+void TableDesigner::editIndexFields(int row)
+{
+    QStringList names;
+    for (int r = 0; r < columnGrid->rowCount(); ++r)
+        names.append(cellText(columnGrid, r, NameColumn));
+    QLineEdit* editor = indexFieldsEditor(row);
+    IndexFieldDialog dialog(editor ? editor->text() : QString(), names, this);
+    if (dialog.exec() == QDialog::Accepted && indexFieldsEditor(row))
+        indexFieldsEditor(row)->setText(dialog.fieldsText());
+}
+
+void TableDesigner::loadIndexes()
+{
+    indexGrid->setRowCount(0);
+    originalIndexes.clear();
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { onIndexesLoaded(watcher); });
+    ++pendingLoads;
+    if (!bridge) {
+        watcher->setFuture(QtFuture::makeReadyFuture(QueryResult()));
+        return;
+    }
+    watcher->setFuture(bridge->executeNativeQuery(showIndexStatement(database, table)));
+}
+
+void TableDesigner::onIndexesLoaded(QFutureWatcher<QueryResult>* watcher)
+{
+    const QueryResult result = watcher->result();
+    watcher->deleteLater();
+    loading = true;
+    originalIndexes = parseShowIndex(result);
+    for (const IndexDefinition& index : std::as_const(originalIndexes)) {
+        addIndexRow();
+        const int row = indexGrid->rowCount() - 1;
+        indexGrid->item(row, IndexNameColumn)->setText(index.name);
+        indexGrid->item(row, IndexNameColumn)->setData(Qt::UserRole, index.originalName);
+        indexFieldsEditor(row)->setText(index.columns);
+        qobject_cast<QComboBox*>(indexGrid->cellWidget(row, IndexTypeColumn))->setCurrentText(index.kind);
+        qobject_cast<QComboBox*>(indexGrid->cellWidget(row, IndexMethodColumn))->setCurrentText(index.method);
+        indexGrid->item(row, IndexCommentColumn)->setText(index.comment);
+    }
+    loading = false;
+    finishLoad();
+}
+
+QList<IndexDefinition> TableDesigner::indexRows() const
+{
+    QList<IndexDefinition> rows;
+    for (int row = 0; row < indexGrid->rowCount(); ++row) {
+        IndexDefinition index;
+        index.name = cellText(indexGrid, row, IndexNameColumn);
+        if (const QTableWidgetItem* name = indexGrid->item(row, IndexNameColumn))
+            index.originalName = name->data(Qt::UserRole).toString();
+        const QLineEdit* fields = indexFieldsEditor(row);
+        index.columns = fields ? fields->text() : QString();
+        index.kind = comboText(indexGrid, row, IndexTypeColumn);
+        index.method = comboText(indexGrid, row, IndexMethodColumn);
+        index.comment = cellText(indexGrid, row, IndexCommentColumn);
+        rows.append(index);
+    }
+    return rows;
+}
+
+// ---- foreign keys ----
+
+void TableDesigner::setupForeignKeysTab(QWidget* page)
+{
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    foreignKeyGrid = new QTableWidget(0, 7, page);
+    foreignKeyGrid->setObjectName(QStringLiteral("foreignKeyGrid"));
+    foreignKeyGrid->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Fields"),
+                                               QStringLiteral("Ref Schema"), QStringLiteral("Ref Table"),
+                                               QStringLiteral("Ref Fields"), QStringLiteral("On Delete"),
+                                               QStringLiteral("On Update")});
+    QHeaderView* header = foreignKeyGrid->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setStretchLastSection(true);
+    foreignKeyGrid->verticalHeader()->setDefaultSectionSize(28);
+    foreignKeyGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    foreignKeyGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    foreignKeyGrid->setStyleSheet(gridStyleSheet());
+    const int widths[] = {150, 150, 100, 150, 150, 100, 100};
+    for (int column = 0; column < 7; ++column)
+        foreignKeyGrid->setColumnWidth(column, widths[column]);
+    connect(foreignKeyGrid, &QTableWidget::itemChanged, this, [this] { setModified(true); });
+    pageLayout->addWidget(foreignKeyGrid, 0);
+}
+
+QComboBox* TableDesigner::makeActionCombo(const QString& initial)
+{
+    auto* combo = new QComboBox(foreignKeyGrid);
+    combo->addItems(foreignKeyActions());
+    if (!initial.isEmpty()) {
+        // A rule the four items lack (SET DEFAULT) joins this row's list, so
+        // a constraint added again keeps it.
+        if (combo->findText(initial) < 0)
+            combo->addItem(initial);
+        combo->setCurrentText(initial);
+    }
+    combo->setStyleSheet(comboBoxStyleSheet(false));
+    connect(combo, &QComboBox::currentTextChanged, this, [this] { setModified(true); });
+    return combo;
+}
+
+void TableDesigner::addForeignKey()
+{
+    const int row = foreignKeyGrid->rowCount();
+    foreignKeyGrid->insertRow(row);
+    const QStringList texts = {QStringLiteral("fk_%1_1").arg(table), QString(), database, QString(), QString()};
+    for (int column = 0; column < texts.size(); ++column)
+        foreignKeyGrid->setItem(row, column, new QTableWidgetItem(texts.at(column)));
+    foreignKeyGrid->setCellWidget(row, KeyOnDeleteColumn, makeActionCombo());
+    foreignKeyGrid->setCellWidget(row, KeyOnUpdateColumn, makeActionCombo());
+    foreignKeyGrid->item(row, KeyNameColumn)->setData(Qt::UserRole, QString());
+    foreignKeyGrid->setCurrentCell(row, KeyNameColumn);
+    foreignKeyGrid->editItem(foreignKeyGrid->item(row, KeyNameColumn));
+}
+
+void TableDesigner::removeForeignKeyRow()
+{
+    const int row = foreignKeyGrid->currentRow();
+    if (row < 0)
+        return;
+    foreignKeyGrid->removeRow(row);
+    // A removed constraint is an edit: closing the tab must ask about it.
+    setModified(true);
+}
+
+void TableDesigner::loadForeignKeys()
+{
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { onForeignKeysLoaded(watcher); });
+    ++pendingLoads;
+    if (!bridge) {
+        watcher->setFuture(QtFuture::makeReadyFuture(QueryResult()));
+        return;
+    }
+    watcher->setFuture(bridge->executeNativeQuery(foreignKeysStatement(database, table)));
+}
+
+void TableDesigner::onForeignKeysLoaded(QFutureWatcher<QueryResult>* watcher)
+{
+    const QueryResult result = watcher->result();
+    watcher->deleteLater();
+    loading = true;
+    foreignKeyGrid->setRowCount(0);
+    originalForeignKeys = parseForeignKeys(result);
+    for (const ForeignKeyDefinition& key : std::as_const(originalForeignKeys)) {
+        const int row = foreignKeyGrid->rowCount();
+        foreignKeyGrid->insertRow(row);
+        const QStringList texts = {key.name, key.columns, key.refSchema, key.refTable, key.refColumns};
+        for (int column = 0; column < texts.size(); ++column)
+            foreignKeyGrid->setItem(row, column, new QTableWidgetItem(texts.at(column)));
+        foreignKeyGrid->setCellWidget(row, KeyOnDeleteColumn, makeActionCombo(key.onDelete));
+        foreignKeyGrid->setCellWidget(row, KeyOnUpdateColumn, makeActionCombo(key.onUpdate));
+        foreignKeyGrid->item(row, KeyNameColumn)->setData(Qt::UserRole, key.name);
+    }
+    loading = false;
+    finishLoad();
+}
+
+QList<ForeignKeyDefinition> TableDesigner::foreignKeyRows() const
+{
+    QList<ForeignKeyDefinition> rows;
+    for (int row = 0; row < foreignKeyGrid->rowCount(); ++row) {
+        ForeignKeyDefinition key;
+        key.name = cellText(foreignKeyGrid, row, KeyNameColumn);
+        if (const QTableWidgetItem* name = foreignKeyGrid->item(row, KeyNameColumn))
+            key.originalName = name->data(Qt::UserRole).toString();
+        key.columns = cellText(foreignKeyGrid, row, KeyFieldsColumn);
+        key.refSchema = cellText(foreignKeyGrid, row, KeyRefSchemaColumn);
+        key.refTable = cellText(foreignKeyGrid, row, KeyRefTableColumn);
+        key.refColumns = cellText(foreignKeyGrid, row, KeyRefFieldsColumn);
+        key.onDelete = comboText(foreignKeyGrid, row, KeyOnDeleteColumn, QStringLiteral("RESTRICT"));
+        key.onUpdate = comboText(foreignKeyGrid, row, KeyOnUpdateColumn, QStringLiteral("RESTRICT"));
+        rows.append(key);
+    }
+    return rows;
+}
+
+// ---- options ----
+
+void TableDesigner::setupOptionsTab(QWidget* page)
+{
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    auto* area = new QScrollArea(page);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pageLayout->addWidget(area, 1);
+
+    auto* form = new QWidget(area);
+    form->setObjectName(QStringLiteral("designerOptionsForm"));
+    form->setStyleSheet(optionsLabelStyleSheet());
+    auto* formLayout = new QFormLayout(form);
+    formLayout->setContentsMargins(24, 20, 24, 12);
+    formLayout->setVerticalSpacing(10);
+    formLayout->setHorizontalSpacing(16);
+    formLayout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    formLayout->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    area->setWidget(form);
+
+    const auto makeCombo = [form, formLayout](const QString& label, const char* name) {
+        auto* combo = new QComboBox(form);
+        combo->setObjectName(QLatin1String(name));
+        combo->setMinimumHeight(26);
+        // Editable with a read-only line: the user picks from the list and
+        // a value the list lacks (an engine the server reports) still shows.
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->lineEdit()->setReadOnly(true);
+        combo->lineEdit()->setFrame(false);
+        combo->lineEdit()->setCursor(Qt::ArrowCursor);
+        combo->setStyleSheet(optionsComboStyleSheet());
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(12);
+        combo->setFixedWidth(280);
+        combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        combo->view()->setMinimumWidth(440);
+        combo->view()->setTextElideMode(Qt::ElideRight);
+        formLayout->addRow(label, combo);
+        return combo;
+    };
+    engineCombo = makeCombo(QStringLiteral("Engine:"), "engineCombo");
+    engineCombo->addItems({QStringLiteral("InnoDB"), QStringLiteral("MyISAM"), QStringLiteral("MEMORY"),
+                           QStringLiteral("CSV"), QStringLiteral("ARCHIVE"), QStringLiteral("BLACKHOLE")});
+    charsetCombo = makeCombo(QStringLiteral("Character Set:"), "charsetCombo");
+    collationCombo = makeCombo(QStringLiteral("Collation:"), "collationCombo");
+    fillCharsets(QString());
+    fillCollations(QStringLiteral("utf8mb4"), QString());
+    // Connected once filled: filling is not an edit.
+    for (QComboBox* combo : {engineCombo, charsetCombo, collationCombo})
+        connect(combo, &QComboBox::currentTextChanged, this, [this] { setModified(true); });
+    connect(charsetCombo, &QComboBox::currentIndexChanged, this, &TableDesigner::onCharsetChanged);
+
+    autoIncrementEdit = new QLineEdit(form);
+    autoIncrementEdit->setObjectName(QStringLiteral("autoIncrementEdit"));
+    autoIncrementEdit->setMinimumHeight(26);
+    autoIncrementEdit->setStyleSheet(lineEditStyleSheet());
+    autoIncrementEdit->setFixedWidth(280);
+    connect(autoIncrementEdit, &QLineEdit::textChanged, this, [this] { setModified(true); });
+    formLayout->addRow(QStringLiteral("Auto Increment:"), autoIncrementEdit);
+}
+
+void TableDesigner::onCharsetChanged(int index)
+{
+    if (loading || index < 0)
+        return;
+    fillCollations(charsetCombo->itemText(index), QString());
+    setModified(true);
+}
+
+void TableDesigner::fillCharsets(const QString& wanted)
+{
+    const QSignalBlocker blocker(charsetCombo);
+    const QString remembered = charsetCombo->currentText();
+    charsetCombo->clear();
+    charsetCombo->addItems(tableCharsets());
+    const QString want = wanted.trimmed();
+    if (!want.isEmpty() && charsetCombo->findText(want, Qt::MatchFixedString) < 0)
+        charsetCombo->insertItem(0, want);
+    const int index = charsetCombo->findText(remembered, Qt::MatchFixedString);
+    if (!remembered.isEmpty() && index >= 0)
+        charsetCombo->setCurrentIndex(index);
+    else if (!remembered.isEmpty())
+        charsetCombo->setEditText(remembered);
+    else
+        charsetCombo->setCurrentIndex(charsetCombo->findText(QStringLiteral("utf8mb4")));
+}
+
+QStringList TableDesigner::queryCollations(const QString& charset)
+{
+    // Asked on the GUI thread: the list must be there before the combo shows.
+    QStringList names;
+    if (!bridge)
+        return names;
+    const QueryResult result = bridge->executeNativeQuerySync(collationsStatement(charset));
+    if (!result.error.isEmpty())
+        return names;
+    for (const QVariantList& row : result.rows) {
+        if (!row.isEmpty())
+            names.append(row.first().toString());
+    }
+    return names;
+}
+
+void TableDesigner::fillCollations(const QString& charset, const QString& wanted)
+{
+    QString cs = charset.trimmed().toLower();
+    if (cs == QLatin1String("utf8mb3"))
+        cs = QStringLiteral("utf8");
+    QString keep = wanted.trimmed();
+    if (keep.isEmpty())
+        keep = collationCombo->currentText();
+
+    const QSignalBlocker blocker(collationCombo);
+    collationCombo->clear();
+    if (cs.isEmpty())
+        return;
+    QStringList list;
+    if (bridge) {
+        list = queryCollations(cs);
+        if (cs == QLatin1String("utf8"))
+            list += queryCollations(QStringLiteral("utf8mb3"));
+        list.removeDuplicates();
+    }
+    if (list.isEmpty())
+        list = fallbackCollations(cs);
+    collationCombo->addItems(list);
+
+    int index = collationCombo->findText(keep, Qt::MatchFixedString);
+    if (index < 0 && !keep.isEmpty()) {
+        // A collation the list lacks stays shown at the top.
+        collationCombo->insertItem(0, keep);
+        index = 0;
+    } else if (keep.isEmpty()) {
+        index = collationCombo->findText(defaultCollationFor(cs), Qt::MatchFixedString);
+        if (index < 0 && collationCombo->count() > 0)
+            index = 0;
+    }
+    collationCombo->setCurrentIndex(index);
+}
+
+void TableDesigner::setComboValue(QComboBox* combo, const QString& value)
+{
+    if (value.isEmpty()) {
+        combo->setCurrentIndex(-1);
+        combo->setEditText(QString());
+        return;
+    }
+    const int index = combo->findText(value, Qt::MatchFixedString);
+    if (index >= 0)
+        combo->setCurrentIndex(index);
+    else
+        combo->setEditText(value);
+}
+
+void TableDesigner::loadTableOptions()
+{
+    if (!bridge)
+        return;
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { onTableOptionsLoaded(watcher); });
+    ++pendingLoads;
+    watcher->setFuture(bridge->executeNativeQuery(tableOptionsStatement(database, table)));
+}
+
+void TableDesigner::onTableOptionsLoaded(QFutureWatcher<QueryResult>* watcher)
+{
+    const QueryResult result = watcher->result();
+    watcher->deleteLater();
+    TableOptions options;
+    optionsLoaded = parseTableOptions(result, &options);
+    if (optionsLoaded) {
+        originalOptions = options;
+        applyTableOptions(options);
+    }
+    finishLoad();
+}
+
+void TableDesigner::applyTableOptions(const TableOptions& options)
+{
+    loading = true;
+    setComboValue(engineCombo, options.engine);
+    const QString cs = shownCharset(options.charset);
+    fillCharsets(cs);
+    {
+        const QSignalBlocker blocker(charsetCombo);
+        setComboValue(charsetCombo, cs);
+    }
+    fillCollations(cs, options.collation);
+    autoIncrementEdit->setText(options.autoIncrement);
+    loading = false;
+}
+
+TableOptions TableDesigner::readOptionsForm() const
+{
+    TableOptions options;
+    options.engine = engineCombo ? engineCombo->currentText().trimmed() : QString();
+    options.charset = charsetCombo ? charsetCombo->currentText().trimmed() : QString();
+    options.collation = collationCombo ? collationCombo->currentText().trimmed() : QString();
+    options.autoIncrement = autoIncrementEdit ? autoIncrementEdit->text().trimmed() : QString();
+    return options;
+}
+
 // ---- saving ----
 
 AlterTableScript TableDesigner::buildSaveScript() const
@@ -740,17 +1288,56 @@ AlterTableScript TableDesigner::buildSaveScript() const
     for (int row = 0; row < columnGrid->rowCount(); ++row)
         rows.append(columnFromRow(row));
     const ColumnAlterPlan columns = planColumnChanges(originalColumns, rows);
+    const IndexChanges indexes =
+        planIndexChanges(originalIndexes, indexRows(), columns.droppedColumns, columns.renames);
+    const ForeignKeyChanges foreignKeys =
+        planForeignKeyChanges(originalForeignKeys, foreignKeyRows(), columns.droppedColumns, columns.renames);
+    const OptionChanges options =
+        optionsLoaded ? planTableOptionChanges(originalOptions, readOptionsForm()) : OptionChanges();
 
+    AlterTableScript script;
+    for (const QString& problem : {indexes.problem, foreignKeys.problem, options.problem}) {
+        if (!problem.isEmpty()) {
+            script.problem = problem;
+            return script;
+        }
+    }
+    // Only InnoDB keeps foreign keys: on another engine the server takes
+    // ADD CONSTRAINT without a word and keeps nothing, and a constraint
+    // dropped on its own beforehand would be lost under "Saved successfully.".
+    const QString engine = optionsLoaded ? readOptionsForm().engine : QString();
+    if (!foreignKeys.addClauses.isEmpty() && !engine.isEmpty()
+        && engine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) != 0) {
+        script.problem = QStringLiteral("Foreign keys need the InnoDB engine; on %1 the server would not keep them. "
+                                        "Choose InnoDB under Engine, or leave the foreign keys as they are.")
+                             .arg(engine);
+        return script;
+    }
+
+    // Drops first (the key of a dropped column, constraints, indexes, then
+    // the columns), then the columns in grid order, then the key, the new
+    // and changed indexes and constraints, and the options.
     QStringList clauses;
     if (columns.dropPrimaryKeyFirst)
         clauses.append(QStringLiteral("DROP PRIMARY KEY"));
+    clauses += foreignKeys.dropClauses;
+    clauses += indexes.dropClauses;
     clauses += columns.dropColumnClauses;
     clauses += columns.columnClauses;
     clauses += columns.keyClauses;
+    clauses += indexes.addClauses;
+    clauses += foreignKeys.addClauses;
+    clauses += options.clauses;
+    if (clauses.isEmpty())
+        return script;
 
-    AlterTableScript script;
-    if (!clauses.isEmpty())
-        script.statement = alterTableHeader(database, table) + clauses.join(QStringLiteral(", "));
+    const QString header = alterTableHeader(database, table);
+    for (const QString& name : foreignKeys.separateDrops)
+        script.preparation.append(header + QStringLiteral("DROP FOREIGN KEY `") + escapeIdentifier(name)
+                                  + QLatin1Char('`'));
+    for (const QString& clause : foreignKeys.restoreClauses)
+        script.recovery.append(header + clause);
+    script.statement = header + clauses.join(QStringLiteral(", "));
     return script;
 }
 
@@ -770,11 +1357,37 @@ void TableDesigner::saveChanges()
         return;
     }
 
-    // The statement runs on the pool; the window waits for it, as the user
+    // The statements run on the pool; the window waits for each, as the user
     // asked for the table to be changed before anything else happens.
-    const bool saved = bridge->executeUpdate(script.statement).result();
-    if (!saved) {
-        QMessageBox::critical(this, QStringLiteral("Save Failed"), bridge ? bridge->lastError() : QString());
+    const auto run = [this](const QString& statement) {
+        return bridge && bridge->executeUpdate(statement).result();
+    };
+    const auto lastError = [this] { return bridge ? bridge->lastError() : QStringLiteral("Not connected"); };
+
+    // Each preparation statement has its recovery statement at the same
+    // place: whatever was dropped before a failure goes back as it was.
+    const auto failWith = [&](QString text, qsizetype prepared) {
+        QStringList failures;
+        for (qsizetype i = 0; i < prepared && i < script.recovery.size(); ++i) {
+            if (!run(script.recovery.at(i)))
+                failures.append(lastError());
+        }
+        if (prepared > 0) {
+            text += failures.isEmpty()
+                ? QStringLiteral("\n\nThe foreign keys dropped before the change were added back as they were.")
+                : QStringLiteral("\n\nThe foreign keys dropped before the change could not all be added back: ")
+                    + failures.join(QStringLiteral("; "));
+        }
+        QMessageBox::critical(this, QStringLiteral("Save Failed"), text);
+    };
+    for (qsizetype i = 0; i < script.preparation.size(); ++i) {
+        if (!run(script.preparation.at(i))) {
+            failWith(lastError(), i);
+            return;
+        }
+    }
+    if (!run(script.statement)) {
+        failWith(lastError(), script.preparation.size());
         return;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "schema/altertablescript.h"
+#include "core/queryresult.h"
 #include "schema/columndefinition.h"
 #include "schema/foreignkeydefinition.h"
 #include "schema/indexdefinition.h"
@@ -62,6 +63,11 @@ private slots:
     void duplicateColumn();
     void onCurrentRowChanged(int row);
     void updateSelectedColumnProperty();
+    void addIndexRow();
+    void removeIndexRow();
+    void editIndexFields(int row);
+    void addForeignKey();
+    void removeForeignKeyRow();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,11 +83,36 @@ private:
     QToolButton* makeToolButton(const QString& text, const QString& iconFile, const QString& toolTip);
     QWidget* makeSeparator();
 
+    void setupIndexesTab(QWidget* page);
+    void setupForeignKeysTab(QWidget* page);
+    void setupOptionsTab(QWidget* page);
+    QComboBox* makeActionCombo(const QString& initial = QString());
+    QLineEdit* indexFieldsEditor(int row) const;
+
     void startLoads();
     void reloadStructure();
     void loadColumns();
     void onColumnsLoaded(QFutureWatcher<QList<ColumnDefinition>>* watcher);
+    void loadIndexes();
+    void onIndexesLoaded(QFutureWatcher<QueryResult>* watcher);
+    void loadForeignKeys();
+    void onForeignKeysLoaded(QFutureWatcher<QueryResult>* watcher);
+    void loadTableOptions();
+    void onTableOptionsLoaded(QFutureWatcher<QueryResult>* watcher);
     void finishLoad();
+
+    // The Options form.
+    void applyTableOptions(const TableOptions& options);
+    TableOptions readOptionsForm() const;
+    void fillCharsets(const QString& wanted);
+    void fillCollations(const QString& charset, const QString& wanted);
+    QStringList queryCollations(const QString& charset);
+    static void setComboValue(QComboBox* combo, const QString& value);
+    void onCharsetChanged(int index);
+
+    // The working copies of the index and foreign-key rows.
+    QList<IndexDefinition> indexRows() const;
+    QList<ForeignKeyDefinition> foreignKeyRows() const;
 
     // The working copy of one column as its grid row holds it.
     ColumnDefinition columnFromRow(int row) const;

@@ -6,8 +6,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QApplication>
+#include <QDialog>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -69,6 +73,15 @@ bool DesignerDriver::apply(const QString& edit)
         m_error = why + QStringLiteral(": ") + edit;
         return false;
     };
+    m_error.clear();
+    if (kind.startsWith(QLatin1String("index")) || kind == QLatin1String("addindex")
+        || kind == QLatin1String("delindex"))
+        return applyIndexEdit(kind, parts) || fail(m_error.isEmpty() ? QStringLiteral("bad index edit") : m_error);
+    if (kind.startsWith(QLatin1String("fk")) || kind == QLatin1String("addfk") || kind == QLatin1String("delfk"))
+        return applyForeignKeyEdit(kind, parts) || fail(QStringLiteral("bad foreign-key edit"));
+    if (kind == QLatin1String("engine") || kind == QLatin1String("charset") || kind == QLatin1String("collation")
+        || kind == QLatin1String("autoinc"))
+        return applyOptionEdit(kind, parts.mid(1).join(QLatin1Char('|'))) || fail(QStringLiteral("bad option edit"));
 
     if (kind == QLatin1String("append")) {
         if (parts.size() != 4)
@@ -161,4 +174,230 @@ QList<ColumnDefinition> DesignerDriver::rows() const
         rows.append(column);
     }
     return rows;
+}
+
+namespace {
+
+QTableWidget* gridNamed(TableDesigner* designer, const char* name)
+{
+    return designer->findChild<QTableWidget*>(QLatin1String(name));
+}
+
+QLineEdit* fieldsEditor(QTableWidget* grid, int row)
+{
+    QWidget* cell = grid->cellWidget(row, 1);
+    return cell ? cell->findChild<QLineEdit*>() : nullptr;
+}
+
+void setCombo(QTableWidget* grid, int row, int column, const QString& text)
+{
+    auto* combo = qobject_cast<QComboBox*>(grid->cellWidget(row, column));
+    const int index = combo->findText(text);
+    if (index >= 0)
+        combo->setCurrentIndex(index);
+}
+
+} // namespace
+
+bool DesignerDriver::applyIndexEdit(const QString& kind, const QStringList& parts)
+{
+    QTableWidget* grid = gridNamed(m_designer, "indexGrid");
+    if (kind == QLatin1String("addindex")) {
+        if (parts.size() != 6)
+            return false;
+        QMetaObject::invokeMethod(m_designer, "addIndexRow");
+        const int row = grid->rowCount() - 1;
+        grid->item(row, 0)->setText(parts.at(1));
+        fieldsEditor(grid, row)->setText(parts.at(2));
+        setCombo(grid, row, 2, parts.at(3));
+        setCombo(grid, row, 3, parts.at(4));
+        grid->item(row, 4)->setText(parts.at(5));
+        return true;
+    }
+    bool isNumber = false;
+    const int row = parts.value(1).toInt(&isNumber);
+    if (!isNumber || row < 0 || row >= grid->rowCount())
+        return false;
+    const QString value = parts.mid(2).join(QLatin1Char('|'));
+    if (kind == QLatin1String("delindex")) {
+        grid->setCurrentCell(row, 0);
+        QMetaObject::invokeMethod(m_designer, "removeIndexRow");
+    } else if (kind == QLatin1String("indexname")) {
+        grid->item(row, 0)->setText(value);
+    } else if (kind == QLatin1String("indexfields")) {
+        fieldsEditor(grid, row)->setText(value);
+    } else if (kind == QLatin1String("indexkind")) {
+        setCombo(grid, row, 2, value);
+    } else if (kind == QLatin1String("indexmethod")) {
+        setCombo(grid, row, 3, value);
+    } else if (kind == QLatin1String("indexcomment")) {
+        grid->item(row, 4)->setText(value);
+    } else if (kind == QLatin1String("indexdialog")) {
+        return runIndexDialog(row, value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Clicks the row's "..." button, works the column editor while it runs
+// modally, and accepts it.
+bool DesignerDriver::runIndexDialog(int row, const QString& steps)
+{
+    QTableWidget* grid = gridNamed(m_designer, "indexGrid");
+    auto* button = grid->cellWidget(row, 1)->findChild<QToolButton*>();
+    bool worked = false;
+    QTimer::singleShot(0, m_designer, [this, steps, &worked] {
+        QDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("IndexFieldDialog") && widget->isVisible())
+                dialog = qobject_cast<QDialog*>(widget);
+        }
+        if (!dialog)
+            return;
+        auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("fieldTable"));
+        const auto click = [dialog](const char* name) {
+            dialog->findChild<QToolButton*>(QLatin1String(name))->click();
+        };
+        worked = true;
+        for (const QString& step : steps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QStringList part = step.split(QLatin1Char(':'));
+            if (part[0] == QLatin1String("add")) {
+                click("addButton");
+                auto* name = qobject_cast<QComboBox*>(table->cellWidget(table->rowCount() - 1, 0));
+                name->setCurrentIndex(name->findText(part.value(1)));
+            } else if (part[0] == QLatin1String("remove")) {
+                table->setCurrentCell(part.value(1).toInt(), 0);
+                click("removeButton");
+            } else if (part[0] == QLatin1String("up")) {
+                table->setCurrentCell(part.value(1).toInt(), 0);
+                click("moveUpButton");
+            } else if (part[0] == QLatin1String("down")) {
+                table->setCurrentCell(part.value(1).toInt(), 0);
+                click("moveDownButton");
+            } else if (part[0] == QLatin1String("sub")) {
+                table->item(part.value(1).toInt(), 1)->setText(part.value(2));
+            } else if (part[0] == QLatin1String("order")) {
+                qobject_cast<QComboBox*>(table->cellWidget(part.value(1).toInt(), 2))->setCurrentText(part.value(2));
+            } else {
+                worked = false;
+            }
+        }
+        dialog->accept();
+    });
+    button->click();
+    return worked;
+}
+
+bool DesignerDriver::applyForeignKeyEdit(const QString& kind, const QStringList& parts)
+{
+    QTableWidget* grid = gridNamed(m_designer, "foreignKeyGrid");
+    if (kind == QLatin1String("addfk")) {
+        if (parts.size() != 8)
+            return false;
+        QMetaObject::invokeMethod(m_designer, "addForeignKey");
+        const int row = grid->rowCount() - 1;
+        // The new name cell opens for editing: the name is typed there.
+        const QList<QLineEdit*> editors =
+            grid->viewport()->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+        for (QLineEdit* editor : editors) {
+            editor->setText(parts.at(1));
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+        grid->item(row, 0)->setText(parts.at(1));
+        grid->item(row, 1)->setText(parts.at(2));
+        if (!parts.at(3).isEmpty())
+            grid->item(row, 2)->setText(parts.at(3));
+        grid->item(row, 3)->setText(parts.at(4));
+        grid->item(row, 4)->setText(parts.at(5));
+        setCombo(grid, row, 5, parts.at(6));
+        setCombo(grid, row, 6, parts.at(7));
+        return true;
+    }
+    bool isNumber = false;
+    const int row = parts.value(1).toInt(&isNumber);
+    if (!isNumber || row < 0 || row >= grid->rowCount())
+        return false;
+    const QString value = parts.mid(2).join(QLatin1Char('|'));
+    static const QStringList columns = {QStringLiteral("fkname"), QStringLiteral("fkfields"),
+                                        QStringLiteral("fkrefschema"), QStringLiteral("fkreftable"),
+                                        QStringLiteral("fkreffields")};
+    if (kind == QLatin1String("delfk")) {
+        grid->setCurrentCell(row, 0);
+        QMetaObject::invokeMethod(m_designer, "removeForeignKeyRow");
+    } else if (columns.contains(kind)) {
+        grid->item(row, int(columns.indexOf(kind)))->setText(value);
+    } else if (kind == QLatin1String("fkdelete")) {
+        setCombo(grid, row, 5, value);
+    } else if (kind == QLatin1String("fkupdate")) {
+        setCombo(grid, row, 6, value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool DesignerDriver::applyOptionEdit(const QString& kind, const QString& value)
+{
+    if (kind == QLatin1String("autoinc")) {
+        auto* edit = m_designer->findChild<QLineEdit*>(QStringLiteral("autoIncrementEdit"));
+        edit->setText(value);
+        return true;
+    }
+    const char* name = kind == QLatin1String("engine") ? "engineCombo"
+        : kind == QLatin1String("charset")             ? "charsetCombo"
+                                                       : "collationCombo";
+    auto* combo = m_designer->findChild<QComboBox*>(QLatin1String(name));
+    const int index = combo->findText(value, Qt::MatchFixedString);
+    if (index < 0)
+        return false;
+    // Picked from the list, as the user does.
+    combo->setCurrentIndex(index);
+    return true;
+}
+
+QList<IndexDefinition> DesignerDriver::indexRows() const
+{
+    QTableWidget* grid = gridNamed(m_designer, "indexGrid");
+    QList<IndexDefinition> rows;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        IndexDefinition index;
+        index.name = grid->item(row, 0)->text();
+        index.originalName = grid->item(row, 0)->data(Qt::UserRole).toString();
+        index.columns = fieldsEditor(grid, row)->text();
+        index.kind = qobject_cast<QComboBox*>(grid->cellWidget(row, 2))->currentText();
+        index.method = qobject_cast<QComboBox*>(grid->cellWidget(row, 3))->currentText();
+        index.comment = grid->item(row, 4)->text();
+        rows.append(index);
+    }
+    return rows;
+}
+
+QList<ForeignKeyDefinition> DesignerDriver::foreignKeyRows() const
+{
+    QTableWidget* grid = gridNamed(m_designer, "foreignKeyGrid");
+    QList<ForeignKeyDefinition> rows;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        ForeignKeyDefinition key;
+        key.name = grid->item(row, 0)->text();
+        key.originalName = grid->item(row, 0)->data(Qt::UserRole).toString();
+        key.columns = grid->item(row, 1)->text();
+        key.refSchema = grid->item(row, 2)->text();
+        key.refTable = grid->item(row, 3)->text();
+        key.refColumns = grid->item(row, 4)->text();
+        key.onDelete = qobject_cast<QComboBox*>(grid->cellWidget(row, 5))->currentText();
+        key.onUpdate = qobject_cast<QComboBox*>(grid->cellWidget(row, 6))->currentText();
+        rows.append(key);
+    }
+    return rows;
+}
+
+TableOptions DesignerDriver::options() const
+{
+    TableOptions options;
+    options.engine = m_designer->findChild<QComboBox*>(QStringLiteral("engineCombo"))->currentText();
+    options.charset = m_designer->findChild<QComboBox*>(QStringLiteral("charsetCombo"))->currentText();
+    options.collation = m_designer->findChild<QComboBox*>(QStringLiteral("collationCombo"))->currentText();
+    options.autoIncrement = m_designer->findChild<QLineEdit*>(QStringLiteral("autoIncrementEdit"))->text();
+    return options;
 }

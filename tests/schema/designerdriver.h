@@ -1,6 +1,9 @@
 #pragma once
 
 #include "schema/columndefinition.h"
+#include "schema/foreignkeydefinition.h"
+#include "schema/indexdefinition.h"
+#include "schema/tableoptions.h"
 
 #include <QList>
 #include <QString>
@@ -17,6 +20,17 @@ class TableDesigner;
 //   key|row                up|row                down|row
 //   duplicate|row          delete|row
 //   insert|row|name|type|length                  append|name|type|length
+// Indexes (rows in the Indexes tab):
+//   addindex|name|fields|kind|method|comment    delindex|row
+//   indexname|row|text   indexfields|row|text   indexkind|row|KIND
+//   indexmethod|row|METHOD                      indexcomment|row|text
+//   indexdialog|row|step;step...  through the column editor, steps being
+//     add:column, remove:row, up:row, down:row, sub:row:text, order:row:ASC|DESC
+// Foreign keys (rows in the Foreign Keys tab):
+//   addfk|name|fields|refschema|reftable|reffields|ondelete|onupdate
+//   delfk|row   fkname|row|text   fkfields|row|text   fkrefschema|row|text
+//   fkreftable|row|text   fkreffields|row|text   fkdelete|row|RULE   fkupdate|row|RULE
+// Options: engine|text   charset|text   collation|text   autoinc|text
 class DesignerDriver
 {
 public:
@@ -34,8 +48,17 @@ public:
 
     // The column rows as the grid shows them, read cell by cell.
     QList<ColumnDefinition> rows() const;
+    // The index rows (Fields text in `columns`) and the foreign-key rows.
+    QList<IndexDefinition> indexRows() const;
+    QList<ForeignKeyDefinition> foreignKeyRows() const;
+    // The Options form.
+    TableOptions options() const;
 
 private:
+    bool applyIndexEdit(const QString& kind, const QStringList& parts);
+    bool applyForeignKeyEdit(const QString& kind, const QStringList& parts);
+    bool applyOptionEdit(const QString& kind, const QString& value);
+    bool runIndexDialog(int row, const QString& steps);
     void selectRow(int row);
     void typeNewName(int row, const QString& name);
     bool setDetailsCheck(const char* objectName, int row, bool on);

@@ -1,16 +1,25 @@
 #include "testmain.h"
 
+#include "listedits.h"
+
 #include "schema/columnalterplan.h"
 #include "schema/columndefault.h"
 #include "schema/columnlist.h"
 #include "schema/columntype.h"
 #include "schema/designertitle.h"
+#include "schema/foreignkeychanges.h"
+#include "schema/indexchanges.h"
+#include "schema/tableoptionchanges.h"
+#include "schema/indexfielddialog.h"
 
+#include <QComboBox>
+#include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 // The designer's plain functions: the type split of the column load, the
 // column lists of the index and foreign-key rows, the tab mark and the SQL
-// of a typed default.
+// of a typed default, and the clauses of index, foreign-key and option edits.
 class TestDesignerHelpers : public QObject
 {
     Q_OBJECT
@@ -30,6 +39,16 @@ private slots:
     void columnPlan();
     void renameColumnReferences_data();
     void renameColumnReferences();
+    void rewriteColumnList_data();
+    void rewriteColumnList();
+    void indexFieldDialog_data();
+    void indexFieldDialog();
+    void indexClauses_data();
+    void indexClauses();
+    void foreignKeyClauses_data();
+    void foreignKeyClauses();
+    void optionClauses_data();
+    void optionClauses();
 };
 
 namespace {
@@ -296,6 +315,339 @@ void TestDesignerHelpers::renameColumnReferences()
     for (const QString& pair : renames)
         map.insert(pair.section('>', 0, 0), pair.section('>', 1));
     QCOMPARE(::renameColumnReferences(expression, map), result);
+}
+
+void TestDesignerHelpers::rewriteColumnList_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("renames"); // "old>new"
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("bare names quoted") << "a,b" << QStringList{} << QStringList{} << "`a`, `b`";
+    QTest::newRow("rename keeps prefix and order")
+        << "`t`(20) DESC, `d` ASC" << QStringList{"t>text"} << QStringList{} << "`text`(20) DESC, `d` ASC";
+    QTest::newRow("bare name with order") << "b DESC" << QStringList{"b>c"} << QStringList{} << "`c` DESC";
+    QTest::newRow("new name with a backtick") << "`a`" << QStringList{"a>x`y"} << QStringList{} << "`x``y`";
+    QTest::newRow("a dropped column empties the list")
+        << "`a`, `b`(5)" << QStringList{"a>z"} << QStringList{"b"} << "";
+    QTest::newRow("blank stays as it is") << "  " << QStringList{} << QStringList{"a"} << "  ";
+}
+
+void TestDesignerHelpers::rewriteColumnList()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, renames);
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, result);
+    QMap<QString, QString> map;
+    for (const QString& pair : renames)
+        map.insert(pair.section('>', 0, 0), pair.section('>', 1));
+    QCOMPARE(::rewriteColumnList(list, map, QSet<QString>(dropped.begin(), dropped.end())), result);
+}
+
+void TestDesignerHelpers::indexFieldDialog_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QStringList>("rows");     // "name|sub part|order" as the dialog shows them
+    QTest::addColumn<QString>("steps");        // up:row, down:row, add, remove:row, none
+    QTest::addColumn<QString>("fields");
+
+    const QStringList columns = {"id", "title", "we`ird", "body"};
+    QTest::newRow("empty list") << "" << columns << QStringList{} << "none" << "";
+    QTest::newRow("loaded names get an order")
+        << "`id`, `title`" << columns << QStringList{"id||ASC", "title||ASC"} << "none" << "`id` ASC, `title` ASC";
+    QTest::newRow("prefix and DESC") << "`body`(20) DESC" << columns << QStringList{"body|20|DESC"} << "none"
+                                     << "`body`(20) DESC";
+    QTest::newRow("backtick in a name")
+        << "`we``ird` DESC, `id`" << columns << QStringList{"we`ird||DESC", "id||ASC"} << "none"
+        << "`we``ird` DESC, `id` ASC";
+    QTest::newRow("items without backticks are dropped")
+        << "id, `title`" << columns << QStringList{"title||ASC"} << "none" << "`title` ASC";
+    QTest::newRow("unknown name shows the first column")
+        << "`gone`" << columns << QStringList{"id||ASC"} << "none" << "`id` ASC";
+    QTest::newRow("move up the last row")
+        << "`id`, `title`, `body`(9)" << columns << QStringList{"id||ASC", "title||ASC", "body|9|ASC"} << "up:2"
+        << "`id` ASC, `body`(9) ASC, `title` ASC";
+    QTest::newRow("move down the first row")
+        << "`id` DESC, `title`" << columns << QStringList{"id||DESC", "title||ASC"} << "down:0"
+        << "`title` ASC, `id` DESC";
+    QTest::newRow("up on the first and down on the last do nothing")
+        << "`id`, `title`" << columns << QStringList{"id||ASC", "title||ASC"} << "up:0;down:1"
+        << "`id` ASC, `title` ASC";
+    QTest::newRow("add and remove")
+        << "`id`" << columns << QStringList{"id||ASC"} << "add;remove:0" << "`id` ASC";
+    QTest::newRow("no column names") << "`a`" << QStringList{} << QStringList{"||ASC"} << "none" << "`` ASC";
+}
+
+void TestDesignerHelpers::indexFieldDialog()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, columns);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, steps);
+    QFETCH(QString, fields);
+
+    IndexFieldDialog dialog(list, columns);
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("fieldTable"));
+    QVERIFY(table);
+    QStringList shown;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        shown.append(qobject_cast<QComboBox*>(table->cellWidget(row, 0))->currentText() + '|'
+                     + table->item(row, 1)->text() + '|'
+                     + qobject_cast<QComboBox*>(table->cellWidget(row, 2))->currentText());
+    }
+    QCOMPARE(shown, rows);
+
+    for (const QString& step : steps.split(';')) {
+        const QString action = step.section(':', 0, 0);
+        const int row = step.section(':', 1).toInt();
+        if (action == "none")
+            continue;
+        if (action != "add")
+            table->setCurrentCell(row, 0);
+        const char* button = action == "up" ? "moveUpButton"
+            : action == "down"              ? "moveDownButton"
+            : action == "add"               ? "addButton"
+                                            : "removeButton";
+        dialog.findChild<QToolButton*>(QLatin1String(button))->click();
+    }
+    QCOMPARE(dialog.fieldsText(), fields);
+    // The moved entry stays selected.
+    if (steps.startsWith("up:2"))
+        QCOMPARE(table->currentRow(), 1);
+}
+
+namespace {
+
+QMap<QString, QString> renameMap(const QStringList& renames)
+{
+    QMap<QString, QString> map;
+    for (const QString& pair : renames)
+        map.insert(pair.section('>', 0, 0), pair.section('>', 1));
+    return map;
+}
+
+// "name|columns|kind|method|comment"; a row whose loaded name differs from
+// its name is written "original>name|...", a new row ">name|...".
+IndexDefinition indexFrom(const QString& text)
+{
+    const QStringList parts = text.split('|');
+    IndexDefinition index;
+    const QString names = parts.value(0);
+    index.originalName = names.contains('>') ? names.section('>', 0, 0) : names;
+    index.name = names.section('>', -1);
+    index.columns = parts.value(1);
+    index.kind = parts.value(2);
+    index.method = parts.value(3);
+    index.comment = parts.value(4);
+    return index;
+}
+
+QList<IndexDefinition> loadedIndexes()
+{
+    return {indexFrom("ft_body|`body`|FULLTEXT|FULLTEXT|"), indexFrom("idx_b|`b`(20) DESC, `a`|NORMAL|BTREE|"),
+            indexFrom("uq_a|`a`|UNIQUE|BTREE|it's")};
+}
+
+// "name|columns|refschema|reftable|refcolumns|ondelete|onupdate", names as
+// for indexFrom.
+ForeignKeyDefinition keyFrom(const QString& text)
+{
+    const QStringList parts = text.split('|');
+    ForeignKeyDefinition key;
+    const QString names = parts.value(0);
+    key.originalName = names.contains('>') ? names.section('>', 0, 0) : names;
+    key.name = names.section('>', -1);
+    key.columns = parts.value(1);
+    key.refSchema = parts.value(2);
+    key.refTable = parts.value(3);
+    key.refColumns = parts.value(4);
+    key.onDelete = parts.value(5);
+    key.onUpdate = parts.value(6);
+    return key;
+}
+
+QList<ForeignKeyDefinition> loadedKeys()
+{
+    return {keyFrom("fk_a|a|db|p|id|CASCADE|RESTRICT"), keyFrom("fk_bc|b,c|other|q|x,y|SET NULL|NO ACTION")};
+}
+
+} // namespace
+
+void TestDesignerHelpers::indexClauses_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("renames");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("clauses"); // drops, then adds
+    QTest::addColumn<QString>("problem");
+
+    const QStringList loaded = {"ft_body|`body`|FULLTEXT|BTREE|", "idx_b|`b`(20) DESC, `a`|NORMAL|BTREE|",
+                                "uq_a|`a`|UNIQUE|BTREE|it's"};
+    QTest::newRow("untouched, FULLTEXT included") << loaded << QStringList{} << QStringList{} << QStringList{}
+                                                  << "";
+    QTest::newRow("the column editor's ASC is the loaded order")
+        << replaced(loaded, 1, "idx_b|`b`(20) DESC, `a` ASC|NORMAL|BTREE|") << QStringList{} << QStringList{}
+        << QStringList{} << "";
+    QTest::newRow("a renamed column leaves its indexes to the server")
+        << loaded << QStringList{"b>c`d"} << QStringList{} << QStringList{} << "";
+    QTest::newRow("renamed index keeps prefix and order")
+        << replaced(loaded, 1, "idx_b>idx`new|`b`(20) DESC, `a`|NORMAL|BTREE|") << QStringList{"a>z"}
+        << QStringList{}
+        << QStringList{"DROP INDEX `idx_b`", "ADD INDEX `idx``new` (`b`(20) DESC, `z`) USING BTREE"} << "";
+    QTest::newRow("deleted row and a dropped column")
+        << removed(loaded, 2) << QStringList{} << QStringList{"b"}
+        << QStringList{"DROP INDEX `idx_b`", "DROP INDEX `uq_a`"} << "";
+    QTest::newRow("kind and comment changed")
+        << replaced(loaded, 2, "uq_a|`a`|NORMAL|HASH|x'y\\") << QStringList{} << QStringList{}
+        << QStringList{"DROP INDEX `uq_a`", "ADD INDEX `uq_a` (`a`) USING HASH COMMENT 'x''y\\\\'"} << "";
+    QTest::newRow("new rows, one without fields")
+        << loaded + QStringList{">idx_n||NORMAL|BTREE|", ">ft2|`body`, `t`|FULLTEXT|HASH|"} << QStringList{}
+        << QStringList{} << QStringList{"ADD FULLTEXT INDEX `ft2` (`body`, `t`)"} << "";
+    QTest::newRow("a sub part that is no number stops the save")
+        << replaced(loaded, 1, "idx_b|`b`(2x) DESC|NORMAL|BTREE|") << QStringList{} << QStringList{}
+        << QStringList{} << "idx_b";
+    QTest::newRow("typed text after a name stops the save")
+        << replaced(loaded, 1, "idx_b|`b`) ; DROP TABLE t; --|NORMAL|BTREE|") << QStringList{} << QStringList{}
+        << QStringList{} << "idx_b";
+}
+
+void TestDesignerHelpers::indexClauses()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, renames);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, clauses);
+    QFETCH(QString, problem);
+
+    QList<IndexDefinition> rowList;
+    for (const QString& row : rows)
+        rowList.append(indexFrom(row));
+    const IndexChanges changes = planIndexChanges(loadedIndexes(), rowList, QSet<QString>(dropped.begin(), dropped.end()),
+                                                  renameMap(renames));
+    if (!problem.isEmpty()) {
+        QVERIFY2(changes.problem.contains(problem), qPrintable(changes.problem));
+        return;
+    }
+    QCOMPARE(changes.problem, QString());
+    QCOMPARE(changes.dropClauses + changes.addClauses, clauses);
+}
+
+void TestDesignerHelpers::foreignKeyClauses_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("renames");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("clauses");       // drops, then adds
+    QTest::addColumn<QStringList>("separateDrops");
+    QTest::addColumn<QStringList>("restore");
+
+    const QStringList loaded = {"fk_a|a|db|p|id|CASCADE|RESTRICT", "fk_bc|b,c|other|q|x,y|SET NULL|NO ACTION"};
+    QTest::newRow("untouched, two columns and another schema")
+        << loaded << QStringList{} << QStringList{} << QStringList{} << QStringList{} << QStringList{};
+    QTest::newRow("a renamed column leaves the constraint to the server")
+        << loaded << QStringList{"b>b2"} << QStringList{} << QStringList{} << QStringList{} << QStringList{};
+    QTest::newRow("rule changed under the same name")
+        << replaced(loaded, 0, "fk_a|a|db|p|id|SET NULL|RESTRICT") << QStringList{} << QStringList{}
+        << QStringList{"ADD CONSTRAINT `fk_a` FOREIGN KEY (`a`) REFERENCES `db`.`p` (`id`) ON DELETE SET NULL "
+                       "ON UPDATE RESTRICT"}
+        << QStringList{"fk_a"}
+        << QStringList{"ADD CONSTRAINT `fk_a` FOREIGN KEY (`a`) REFERENCES `db`.`p` (`id`) ON DELETE CASCADE "
+                       "ON UPDATE RESTRICT"};
+    QTest::newRow("only the referenced schema changed")
+        << replaced(loaded, 1, "fk_bc|b,c|db|q|x,y|SET NULL|NO ACTION") << QStringList{"c>c`2"} << QStringList{}
+        << QStringList{"ADD CONSTRAINT `fk_bc` FOREIGN KEY (`b`, `c``2`) REFERENCES `db`.`q` (`x`, `y`) "
+                       "ON DELETE SET NULL ON UPDATE NO ACTION"}
+        << QStringList{"fk_bc"}
+        << QStringList{"ADD CONSTRAINT `fk_bc` FOREIGN KEY (`b`, `c`) REFERENCES `other`.`q` (`x`, `y`) "
+                       "ON DELETE SET NULL ON UPDATE NO ACTION"};
+    QTest::newRow("renamed: dropped and added in one statement")
+        << replaced(loaded, 0, "fk_a>fk_a2|a|db|p|id|CASCADE|RESTRICT") << QStringList{} << QStringList{}
+        << QStringList{"DROP FOREIGN KEY `fk_a`",
+                       "ADD CONSTRAINT `fk_a2` FOREIGN KEY (`a`) REFERENCES `db`.`p` (`id`) ON DELETE CASCADE "
+                       "ON UPDATE RESTRICT"}
+        << QStringList{} << QStringList{};
+    QTest::newRow("deleted row, a dropped column, a new row without fields")
+        << QStringList{loaded.at(1), ">fk_n||db|p|id|RESTRICT|RESTRICT"} << QStringList{} << QStringList{"c"}
+        << QStringList{"DROP FOREIGN KEY `fk_a`", "DROP FOREIGN KEY `fk_bc`"} << QStringList{} << QStringList{};
+    QTest::newRow("hostile names in a new row, typed referenced fields split")
+        << loaded + QStringList{">a`b'c\\d|a|x`y|t`z|`i``d`, j|RESTRICT|SET DEFAULT"} << QStringList{}
+        << QStringList{}
+        << QStringList{"ADD CONSTRAINT `a``b'c\\d` FOREIGN KEY (`a`) REFERENCES `x``y`.`t``z` (`i``d`, `j`) "
+                       "ON DELETE RESTRICT ON UPDATE SET DEFAULT"}
+        << QStringList{} << QStringList{};
+}
+
+void TestDesignerHelpers::foreignKeyClauses()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, renames);
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, clauses);
+    QFETCH(QStringList, separateDrops);
+    QFETCH(QStringList, restore);
+
+    QList<ForeignKeyDefinition> rowList;
+    for (const QString& row : rows)
+        rowList.append(keyFrom(row));
+    const ForeignKeyChanges changes = planForeignKeyChanges(
+        loadedKeys(), rowList, QSet<QString>(dropped.begin(), dropped.end()), renameMap(renames));
+    QCOMPARE(changes.problem, QString());
+    QCOMPARE(changes.dropClauses + changes.addClauses, clauses);
+    QCOMPARE(changes.separateDrops, separateDrops);
+    QCOMPARE(changes.restoreClauses, restore);
+}
+
+void TestDesignerHelpers::optionClauses_data()
+{
+    QTest::addColumn<QStringList>("loaded");    // engine, charset, collation, auto increment
+    QTest::addColumn<QStringList>("current");
+    QTest::addColumn<QStringList>("clauses");
+    QTest::addColumn<QString>("problem");
+
+    const QStringList innodb = {"InnoDB", "utf8mb4", "utf8mb4_general_ci", "42"};
+    QTest::newRow("untouched") << innodb << innodb << QStringList{} << "";
+    QTest::newRow("utf8mb3 shown as utf8, untouched")
+        << QStringList{"InnoDB", "utf8mb3", "utf8mb3_unicode_ci", ""}
+        << QStringList{"InnoDB", "utf8", "utf8mb3_unicode_ci", ""} << QStringList{} << "";
+    QTest::newRow("an engine the list lacks, untouched")
+        << QStringList{"Aria", "latin1", "latin1_swedish_ci", ""} << QStringList{"Aria", "latin1", "latin1_swedish_ci", ""}
+        << QStringList{} << "";
+    QTest::newRow("collation only")
+        << innodb << QStringList{"InnoDB", "utf8mb4", "utf8mb4_bin", "42"}
+        << QStringList{"CONVERT TO CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"} << "";
+    QTest::newRow("every option, in order")
+        << innodb << QStringList{"MyISAM", "latin1", "latin1_bin", "100"}
+        << QStringList{"ENGINE = MyISAM", "AUTO_INCREMENT = 100", "CONVERT TO CHARACTER SET latin1 COLLATE latin1_bin"}
+        << "";
+    QTest::newRow("auto increment emptied") << innodb << QStringList{"InnoDB", "utf8mb4", "utf8mb4_general_ci", ""}
+                                            << QStringList{"AUTO_INCREMENT = 0"} << "";
+    QTest::newRow("auto increment with a letter")
+        << innodb << QStringList{"MyISAM", "utf8mb4", "utf8mb4_general_ci", "12a"} << QStringList{}
+        << "Auto Increment";
+    QTest::newRow("auto increment with a statement")
+        << innodb << QStringList{"InnoDB", "utf8mb4", "utf8mb4_general_ci", "1; DROP TABLE t"} << QStringList{}
+        << "Auto Increment";
+    QTest::newRow("collation that is no name")
+        << innodb << QStringList{"InnoDB", "utf8mb4", "x COLLATE y", "42"} << QStringList{} << "Collation";
+}
+
+void TestDesignerHelpers::optionClauses()
+{
+    QFETCH(QStringList, loaded);
+    QFETCH(QStringList, current);
+    QFETCH(QStringList, clauses);
+    QFETCH(QString, problem);
+
+    const auto options = [](const QStringList& values) {
+        return TableOptions{values.at(0), values.at(1), values.at(2), values.at(3)};
+    };
+    const OptionChanges changes = planTableOptionChanges(options(loaded), options(current));
+    QCOMPARE(changes.clauses, clauses);
+    QVERIFY2(problem.isEmpty() ? changes.problem.isEmpty() : changes.problem.startsWith(problem),
+             qPrintable(changes.problem));
 }
 
 PELVOR_TEST_MAIN(TestDesignerHelpers)

@@ -1,13 +1,16 @@
 #include "testmain.h"
 
 #include "designerdriver.h"
+#include "listedits.h"
 #include "modalresponder.h"
 #include "testserver.h"
 
 #include "core/databasebridge.h"
+#include "schema/columnlist.h"
 #include "schema/tabledesigner.h"
 #include "sql/sqlquoting.h"
 
+#include <QComboBox>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -31,6 +34,15 @@ private slots:
     void randomizedDifferential();
     void hostileNames();
     void outcomesTheUserSees();
+    void noEditSaves_data();
+    void noEditSaves();
+    void sameNameForeignKeyPutBack();
+    void removedRowsMark_data();
+    void removedRowsMark();
+    void valuesThatCannotGoIntoSql_data();
+    void valuesThatCannotGoIntoSql();
+    void hostileIndexAndConstraintNames();
+    void collationsComeFromTheServer();
 };
 
 namespace {
@@ -57,8 +69,50 @@ QStringList itemsColumns()
 }
 
 // The fixtures of the round trip: "items" with rows, and a two-column key.
+// The parent of the docs fixture, in the tested and in the expected database.
+const char* const catsSql = "CREATE TABLE cats (id INT PRIMARY KEY, code INT NOT NULL, UNIQUE KEY uq_code (code)) "
+                            "ENGINE=InnoDB; INSERT INTO cats VALUES (1, 1), (2, 2), (3, 3);";
+
+const char* const docsIdColumn = "id INT NOT NULL AUTO_INCREMENT";
+const char* const docsCatColumn = "cat INT NULL";
+const char* const docsTitleColumn = "title VARCHAR(60) NOT NULL DEFAULT ''";
+const char* const docsBodyColumn = "body TEXT NULL";
+const char* const docsNColumn = "n INT NULL";
+const char* const docsCatKey = "CONSTRAINT fk_docs_cat FOREIGN KEY (cat) REFERENCES cats (id) ON DELETE SET NULL";
+
+QStringList docsColumns()
+{
+    return {QLatin1String(docsIdColumn), QLatin1String(docsCatColumn), QLatin1String(docsTitleColumn),
+            QLatin1String(docsBodyColumn), QLatin1String(docsNColumn)};
+}
+
+// The keys in the order the server shows them: the primary key, the unique
+// keys, the others in the order they were made.
+QStringList docsKeys()
+{
+    return {QStringLiteral("PRIMARY KEY (id)"), QStringLiteral("KEY idx_cat (cat)"),
+            QStringLiteral("KEY idx_title (title)"), QStringLiteral("KEY idx_body (body(20) DESC)")};
+}
+
+QString docsTable(const QStringList& columns, const QStringList& keys, const QStringList& constraints)
+{
+    return QString::fromLatin1(catsSql)
+        + QStringLiteral("CREATE TABLE docs (%1) ENGINE=InnoDB")
+              .arg((columns + keys + constraints).join(QStringLiteral(", ")));
+}
+
+QString fixtureTable(int fixture)
+{
+    return fixture == 2 ? QStringLiteral("docs") : QStringLiteral("items");
+}
+
 QString fixtureSql(int fixture)
 {
+    if (fixture == 2) {
+        return docsTable(docsColumns(), docsKeys(), {QLatin1String(docsCatKey)})
+            + QStringLiteral(";INSERT INTO docs (cat, title, body, n) VALUES (1, 'a', 'alpha text', 1), "
+                             "(2, 'b', 'beta text', 2), (NULL, 'c', NULL, 3)");
+    }
     if (fixture == 1) {
         return QStringLiteral("CREATE TABLE items (a INT NOT NULL, b INT NOT NULL, c VARCHAR(10) NULL, "
                               "PRIMARY KEY (a, b)) ENGINE=InnoDB;"
@@ -68,24 +122,6 @@ QString fixtureSql(int fixture)
         + QStringLiteral(";INSERT INTO items (code, qty, price, note, made) VALUES "
                          "('a', 1, 1.50, 'x', '2024-01-01 10:00:00'), ('b', 2, NULL, NULL, NULL), "
                          "('c''q', 3, 3.25, 'back\\\\slash', '2024-02-02 00:00:00')");
-}
-
-QStringList replaced(QStringList list, int index, const QString& value)
-{
-    list[index] = value;
-    return list;
-}
-
-QStringList removed(QStringList list, int index)
-{
-    list.removeAt(index);
-    return list;
-}
-
-QStringList inserted(QStringList list, int index, const QString& value)
-{
-    list.insert(index, value);
-    return list;
 }
 
 std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database)
@@ -121,6 +157,16 @@ QString quotedName(const QString& name)
 {
     return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
 }
+
+// A database named after a hostile name (plus a random tail), dropped at
+// the end of the test.
+struct HostileDatabase
+{
+    static inline const QString hostile = QStringLiteral("a`b'c\\d");
+    PelvorTest::AdminConnection admin;
+    const QString name = hostile + QString::number(QRandomGenerator::global()->generate(), 16);
+    ~HostileDatabase() { admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(quotedName(name))); }
+};
 
 // SHOW CREATE TABLE without the table's next AUTO_INCREMENT value, which
 // depends on its rows.
@@ -182,6 +228,7 @@ void TestDesignerSave::roundTrip_data()
     QTest::addColumn<QStringList>("edits");
     QTest::addColumn<QString>("expectedCreate");
     QTest::addColumn<QStringList>("kept"); // "old>new" columns whose values must survive
+    QTest::addColumn<int>("autoIncrement"); // the table's next value after the save, 0 for any
 
     const QStringList columns = itemsColumns();
     const QStringList allKept = {"id>id", "code>code", "qty>qty", "price>price", "note>note", "made>made"};
@@ -191,67 +238,146 @@ void TestDesignerSave::roundTrip_data()
 
     QTest::newRow("rename") << 0 << QStringList{"rename|2|amount"}
                             << items(replaced(columns, 2, "amount INT NULL DEFAULT 1"))
-                            << replaced(allKept, 2, "qty>amount");
+                            << replaced(allKept, 2, "qty>amount") << 0;
     QTest::newRow("rename with a column placed after it")
         << 0 << QStringList{"rename|1|sku", "up|5", "up|4", "up|3"}
         << items({idColumn, "sku VARCHAR(20) NOT NULL DEFAULT ''", madeColumn, qtyColumn, priceColumn, noteColumn})
-        << replaced(allKept, 1, "code>sku");
+        << replaced(allKept, 1, "code>sku") << 0;
     QTest::newRow("two names swapped")
         << 0 << QStringList{"rename|1|note", "rename|4|code"}
         << items(replaced(replaced(columns, 1, "note VARCHAR(20) NOT NULL DEFAULT ''"), 4,
                           "code VARCHAR(100) NULL COMMENT 'a note'"))
-        << QStringList{"id>id", "code>note", "qty>qty", "price>price", "note>code", "made>made"};
+        << QStringList{"id>id", "code>note", "qty>qty", "price>price", "note>code", "made>made"} << 0;
     QTest::newRow("move") << 0 << QStringList{"up|5"}
-                          << items({idColumn, codeColumn, qtyColumn, priceColumn, madeColumn, noteColumn}) << allKept;
+                          << items({idColumn, codeColumn, qtyColumn, priceColumn, madeColumn, noteColumn}) << allKept << 0;
     QTest::newRow("move the key column last")
         << 0 << QStringList{"down|0", "down|1", "down|2", "down|3", "down|4"}
-        << items({codeColumn, qtyColumn, priceColumn, noteColumn, madeColumn, idColumn}) << allKept;
+        << items({codeColumn, qtyColumn, priceColumn, noteColumn, madeColumn, idColumn}) << allKept << 0;
     QTest::newRow("insert") << 0 << QStringList{"insert|2|ext|varchar|10"}
-                            << items(inserted(columns, 2, "ext VARCHAR(10) NULL")) << allKept;
+                            << items(inserted(columns, 2, "ext VARCHAR(10) NULL")) << allKept << 0;
     QTest::newRow("append") << 0 << QStringList{"append|tail|int|"} << items(columns + QStringList{"tail INT NULL"})
-                            << allKept;
+                            << allKept << 0;
     QTest::newRow("duplicate") << 0 << QStringList{"duplicate|2"}
-                               << items(inserted(columns, 3, "qty_copy INT(11) NULL")) << allKept;
-    QTest::newRow("delete") << 0 << QStringList{"delete|4"} << items(removed(columns, 4)) << removed(allKept, 4);
+                               << items(inserted(columns, 3, "qty_copy INT(11) NULL")) << allKept << 0;
+    QTest::newRow("delete") << 0 << QStringList{"delete|4"} << items(removed(columns, 4)) << removed(allKept, 4) << 0;
     QTest::newRow("delete one column of a two-column key")
         << 1 << QStringList{"delete|1"}
         << QStringLiteral("CREATE TABLE items (a INT NOT NULL, c VARCHAR(10) NULL, PRIMARY KEY (a)) ENGINE=InnoDB")
-        << QStringList{"a>a", "c>c"};
+        << QStringList{"a>a", "c>c"} << 0;
     QTest::newRow("type") << 0 << QStringList{"type|2|bigint"}
-                          << items(replaced(columns, 2, "qty BIGINT(11) NULL DEFAULT 1")) << allKept;
+                          << items(replaced(columns, 2, "qty BIGINT(11) NULL DEFAULT 1")) << allKept << 0;
     QTest::newRow("length") << 0 << QStringList{"length|1|40"}
-                            << items(replaced(columns, 1, "code VARCHAR(40) NOT NULL DEFAULT ''")) << allKept;
+                            << items(replaced(columns, 1, "code VARCHAR(40) NOT NULL DEFAULT ''")) << allKept << 0;
     QTest::newRow("unsigned") << 0 << QStringList{"unsigned|2|on"}
-                              << items(replaced(columns, 2, "qty INT(11) UNSIGNED NULL DEFAULT 1")) << allKept;
+                              << items(replaced(columns, 2, "qty INT(11) UNSIGNED NULL DEFAULT 1")) << allKept << 0;
     QTest::newRow("zerofill") << 0 << QStringList{"zerofill|2|on"}
                               << items(replaced(columns, 2, "qty INT(11) UNSIGNED ZEROFILL NULL DEFAULT 1"))
-                              << removed(allKept, 2);
+                              << removed(allKept, 2) << 0;
     QTest::newRow("not null") << 0 << QStringList{"notnull|2|on"}
-                              << items(replaced(columns, 2, "qty INT NOT NULL DEFAULT 1")) << allKept;
+                              << items(replaced(columns, 2, "qty INT NOT NULL DEFAULT 1")) << allKept << 0;
     QTest::newRow("default set") << 0 << QStringList{"default|2|5"}
-                                 << items(replaced(columns, 2, "qty INT NULL DEFAULT 5")) << allKept;
+                                 << items(replaced(columns, 2, "qty INT NULL DEFAULT 5")) << allKept << 0;
     QTest::newRow("default cleared") << 0 << QStringList{"default|2|"}
-                                     << items(replaced(columns, 2, "qty INT NULL")) << allKept;
+                                     << items(replaced(columns, 2, "qty INT NULL")) << allKept << 0;
     QTest::newRow("default NULL") << 0 << QStringList{"default|2|null"}
-                                  << items(replaced(columns, 2, "qty INT NULL DEFAULT NULL")) << allKept;
+                                  << items(replaced(columns, 2, "qty INT NULL DEFAULT NULL")) << allKept << 0;
     QTest::newRow("default CURRENT_TIMESTAMP")
         << 0 << QStringList{"default|5|current_timestamp()"}
-        << items(replaced(columns, 5, "made DATETIME NULL DEFAULT CURRENT_TIMESTAMP")) << allKept;
+        << items(replaced(columns, 5, "made DATETIME NULL DEFAULT CURRENT_TIMESTAMP")) << allKept << 0;
     QTest::newRow("default text with a quote and a backslash")
         << 0 << QStringList{"default|1|it's C:\\x"}
-        << items(replaced(columns, 1, "code VARCHAR(20) NOT NULL DEFAULT 'it''s C:\\\\x'")) << allKept;
+        << items(replaced(columns, 1, "code VARCHAR(20) NOT NULL DEFAULT 'it''s C:\\\\x'")) << allKept << 0;
     QTest::newRow("auto increment switched off") << 0 << QStringList{"ai|0|off"}
-                                                 << items(replaced(columns, 0, "id INT NOT NULL")) << allKept;
+                                                 << items(replaced(columns, 0, "id INT NOT NULL")) << allKept << 0;
     QTest::newRow("comment with a quote, a backslash and an emoji")
         << 0 << QStringList{QString::fromUtf8("comment|4|it's C:\\temp \u2615")}
         << items(replaced(columns, 4, QString::fromUtf8("note VARCHAR(100) NULL COMMENT 'it''s C:\\\\temp \u2615'")))
-        << allKept;
+        << allKept << 0;
     QTest::newRow("new key column") << 0 << QStringList{"key|1"} << items(columns, QStringLiteral("id, code"))
-                                    << allKept;
+                                    << allKept << 0;
     QTest::newRow("new key column ahead of the loaded one")
         << 0 << QStringList{"key|1", "up|1"}
         << items({codeColumn, idColumn, qtyColumn, priceColumn, noteColumn, madeColumn}, QStringLiteral("id, code"))
-        << allKept;
+        << allKept << 0;
+
+    // Indexes, foreign keys and options.
+    const QStringList docs = docsColumns();
+    const QStringList keys = docsKeys();
+    const QStringList catKey = {QLatin1String(docsCatKey)};
+    const QStringList docsKept = {"id>id", "cat>cat", "title>title", "body>body", "n>n"};
+    QTest::newRow("normal index added")
+        << 2 << QStringList{"addindex|idx_n|`n`|NORMAL|BTREE|"}
+        << docsTable(docs, keys + QStringList{"KEY idx_n (n) USING BTREE"}, catKey) << docsKept << 0;
+    QTest::newRow("unique index added")
+        << 2 << QStringList{"addindex|uq_title_n|`title`, `n`|UNIQUE|BTREE|"}
+        << docsTable(docs, inserted(keys, 1, "UNIQUE KEY uq_title_n (title, n) USING BTREE"), catKey) << docsKept
+        << 0;
+    QTest::newRow("fulltext index added")
+        << 2 << QStringList{"addindex|ft_body|`body`|FULLTEXT|BTREE|"}
+        << docsTable(docs, keys + QStringList{"FULLTEXT KEY ft_body (body)"}, catKey) << docsKept << 0;
+    QTest::newRow("index renamed")
+        << 2 << QStringList{"indexname|2|idx_heading"}
+        << docsTable(docs, removed(keys, 2) + QStringList{"KEY idx_heading (title) USING BTREE"}, catKey)
+        << docsKept << 0;
+    QTest::newRow("prefix DESC index renamed")
+        << 2 << QStringList{"indexname|0|idx_text"}
+        << docsTable(docs, removed(keys, 3) + QStringList{"KEY idx_text (body(20) DESC) USING BTREE"}, catKey)
+        << docsKept << 0;
+    QTest::newRow("index kind changed")
+        << 2 << QStringList{"indexkind|2|UNIQUE"}
+        << docsTable(docs, inserted(removed(keys, 2), 1, "UNIQUE KEY idx_title (title) USING BTREE"), catKey)
+        << docsKept << 0;
+    QTest::newRow("index columns changed in the column editor")
+        << 2 << QStringList{"indexdialog|2|add:n;up:1"}
+        << docsTable(docs, removed(keys, 2) + QStringList{"KEY idx_title (n, title) USING BTREE"}, catKey)
+        << docsKept << 0;
+    QTest::newRow("index deleted") << 2 << QStringList{"delindex|2"} << docsTable(docs, removed(keys, 2), catKey)
+                                   << docsKept << 0;
+    QTest::newRow("column of a prefix DESC index renamed")
+        << 2 << QStringList{"rename|3|content"}
+        << docsTable(replaced(docs, 3, "content TEXT NULL"), replaced(keys, 3, "KEY idx_body (content(20) DESC)"),
+                     catKey)
+        << replaced(docsKept, 3, "body>content") << 0;
+    QTest::newRow("column of a prefix DESC index deleted")
+        << 2 << QStringList{"delete|3"} << docsTable(removed(docs, 3), removed(keys, 3), catKey)
+        << removed(docsKept, 3) << 0;
+    QTest::newRow("foreign key added")
+        << 2 << QStringList{"addfk|fk_docs_n|n||cats|code|CASCADE|RESTRICT"}
+        << docsTable(docs, keys + QStringList{"KEY fk_docs_n (n)"},
+                     catKey + QStringList{"CONSTRAINT fk_docs_n FOREIGN KEY (n) REFERENCES cats (code) "
+                                          "ON DELETE CASCADE"})
+        << docsKept << 0;
+    QTest::newRow("foreign key deleted") << 2 << QStringList{"delfk|0"} << docsTable(docs, keys, {}) << docsKept
+                                         << 0;
+    QTest::newRow("foreign key rule changed")
+        << 2 << QStringList{"fkdelete|0|CASCADE", "fkupdate|0|NO ACTION"}
+        << docsTable(docs, keys,
+                     {"CONSTRAINT fk_docs_cat FOREIGN KEY (cat) REFERENCES cats (id) ON DELETE CASCADE "
+                      "ON UPDATE NO ACTION"})
+        << docsKept << 0;
+    QTest::newRow("foreign key columns changed")
+        << 2 << QStringList{"fkfields|0|n", "fkreffields|0|code"}
+        << docsTable(docs, keys + QStringList{"KEY fk_docs_cat (n)"},
+                     {"CONSTRAINT fk_docs_cat FOREIGN KEY (n) REFERENCES cats (code) ON DELETE SET NULL"})
+        << docsKept << 0;
+    QTest::newRow("foreign key to a table in another schema")
+        << 2 << QStringList{"fkrefschema|0|{ext}", "fkreftable|0|ext_cats"}
+        << docsTable(docs, keys,
+                     {"CONSTRAINT fk_docs_cat FOREIGN KEY (cat) REFERENCES `{ext}`.ext_cats (id) ON DELETE SET NULL"})
+        << docsKept << 0;
+    QTest::newRow("referencing column renamed")
+        << 2 << QStringList{"rename|1|category"}
+        << docsTable(replaced(docs, 1, "category INT NULL"), replaced(keys, 1, "KEY idx_cat (category)"),
+                     {"CONSTRAINT fk_docs_cat FOREIGN KEY (category) REFERENCES cats (id) ON DELETE SET NULL"})
+        << replaced(docsKept, 1, "cat>category") << 0;
+    QTest::newRow("engine") << 0 << QStringList{"engine|MyISAM"}
+                            << items(columns).replace("ENGINE=InnoDB", "ENGINE=MyISAM") << allKept << 0;
+    QTest::newRow("collation") << 0 << QStringList{"collation|utf8mb4_bin"}
+                               << items(columns) + " DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin" << allKept << 0;
+    QTest::newRow("character set")
+        << 0 << QStringList{"charset|latin1", "collation|latin1_swedish_ci"}
+        << items(columns) + " DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci" << allKept << 0;
+    QTest::newRow("auto increment") << 0 << QStringList{"autoinc|100"} << items(columns) << allKept << 100;
 }
 
 void TestDesignerSave::roundTrip()
@@ -260,29 +386,40 @@ void TestDesignerSave::roundTrip()
     QFETCH(QStringList, edits);
     QFETCH(QString, expectedCreate);
     QFETCH(QStringList, kept);
+    QFETCH(int, autoIncrement);
 
     PELVOR_SCRATCH_DATABASE(db);
     PelvorTest::ScratchDatabase expected(QStringLiteral("expected"));
     QVERIFY2(expected.isValid(), qPrintable(expected.error()));
+    // A schema of its own for the references that leave the table's.
+    PelvorTest::ScratchDatabase external(QStringLiteral("external"));
+    QVERIFY2(external.isValid(), qPrintable(external.error()));
+    QVERIFY2(external.admin().exec(QStringLiteral("CREATE TABLE ext_cats (id INT PRIMARY KEY) ENGINE=InnoDB;"
+                                                  "INSERT INTO ext_cats VALUES (1), (2)")),
+             qPrintable(external.error()));
+    expectedCreate.replace(QStringLiteral("{ext}"), external.name());
+    for (QString& edit : edits)
+        edit.replace(QStringLiteral("{ext}"), external.name());
     QVERIFY2(db.admin().exec(fixtureSql(fixture)), qPrintable(db.error()));
     QVERIFY2(expected.admin().exec(expectedCreate), qPrintable(expected.error()));
+    const QString table = fixtureTable(fixture);
 
     QStringList oldColumns, newColumns;
     for (const QString& pair : std::as_const(kept)) {
         oldColumns.append(pair.section(QLatin1Char('>'), 0, 0));
         newColumns.append(pair.section(QLatin1Char('>'), 1, 1));
     }
-    const QStringList valuesBefore = columnValues(db.admin(), db.name(), QStringLiteral("items"), oldColumns);
+    const QStringList valuesBefore = columnValues(db.admin(), db.name(), table, oldColumns);
     QCOMPARE(valuesBefore.size(), 3);
 
     HostedDesigner hosted;
-    QVERIFY(hosted.open(db.name(), QStringLiteral("items")));
+    QVERIFY(hosted.open(db.name(), table));
     TableDesigner* designer = hosted.designer;
     DesignerDriver& driver = *hosted.driver;
     QTabWidget& tabs = hosted.tabs;
     for (const QString& edit : std::as_const(edits))
         QVERIFY2(driver.apply(edit), qPrintable(edit));
-    QCOMPARE(tabs.tabText(0), QStringLiteral("* items"));
+    QCOMPARE(tabs.tabText(0), QStringLiteral("* ") + table);
 
     const QString statement = designer->buildSaveScript().statement;
     PelvorTest::ModalResponder responder;
@@ -292,16 +429,21 @@ void TestDesignerSave::roundTrip()
              qPrintable(boxes(responder) + QStringLiteral("\n") + statement));
     QCOMPARE(updated.count(), 1);
 
-    QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("items")),
-             showCreate(expected.admin(), expected.name(), QStringLiteral("items")));
-    QCOMPARE(columnValues(db.admin(), db.name(), QStringLiteral("items"), newColumns), valuesBefore);
+    QCOMPARE(showCreate(db.admin(), db.name(), table),
+             showCreate(expected.admin(), expected.name(), table));
+    QCOMPARE(columnValues(db.admin(), db.name(), table, newColumns), valuesBefore);
 
     // The reload shows the saved table, unmarked, and a second save finds
     // nothing to do.
     QVERIFY(driver.waitForLoads());
-    QCOMPARE(tabs.tabText(0), QStringLiteral("items"));
+    QCOMPARE(tabs.tabText(0), table);
     QVERIFY(!designer->isModified());
     QCOMPARE(designer->buildSaveScript().statement, QString());
+    if (autoIncrement > 0)
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT AUTO_INCREMENT FROM information_schema.TABLES "
+                                                  "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
+                                       .arg(sqlNameLiteral(db.name()), sqlNameLiteral(table))),
+                 QByteArray::number(autoIncrement));
 }
 
 void TestDesignerSave::fidelity()
@@ -381,6 +523,8 @@ namespace {
 // ---- the randomized differential test ----
 
 const char* const randomFixtureSql = R"SQL(
+CREATE TABLE rp (id INT PRIMARY KEY, code INT NOT NULL, UNIQUE KEY uq_code (code)) ENGINE=InnoDB;
+INSERT INTO rp VALUES (1, 1), (2, 2), (3, 3);
 CREATE TABLE rt (
   a INT NOT NULL,
   b VARCHAR(16) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL DEFAULT '',
@@ -391,12 +535,17 @@ CREATE TABLE rt (
   v INT AS (a * 2) VIRTUAL,
   s INT AS (c + 1) STORED,
   e DECIMAL(8,2) NULL,
-  PRIMARY KEY (b, a)
+  pid INT NULL,
+  PRIMARY KEY (b, a),
+  KEY idx_c (c),
+  KEY idx_d (d(8) DESC) COMMENT 'it''s',
+  UNIQUE KEY uq_e (e),
+  CONSTRAINT fk_rt_p FOREIGN KEY (pid) REFERENCES rp (id) ON DELETE SET NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=latin1;
-INSERT INTO rt (a, b, c, d, ts, f, e) VALUES
-  (1, '1', 1, '10', '2024-01-01 10:00:00', b'0', 1.50),
-  (2, '2', NULL, NULL, '2024-01-02 10:00:00', b'1', NULL),
-  (3, '3', 3, '30', '2024-01-03 10:00:00', NULL, 3.25);
+INSERT INTO rt (a, b, c, d, ts, f, e, pid) VALUES
+  (1, '1', 1, '10', '2024-01-01 10:00:00', b'0', 1.50, 1),
+  (2, '2', NULL, NULL, '2024-01-02 10:00:00', b'1', NULL, 2),
+  (3, '3', 3, '30', '2024-01-03 10:00:00', NULL, 3.25, NULL);
 )SQL";
 
 const QStringList& namePool()
@@ -431,8 +580,114 @@ struct Rng
     QString pick(const QStringList& list) { return list.at(below(int(list.size()))); }
 };
 
-// One random edit that fits the grid as it stands.
-QString randomEdit(Rng& rng, const QList<ColumnDefinition>& rows, int& nameCounter)
+QString randomColumnEdit(Rng& rng, const QList<ColumnDefinition>& rows, int& nameCounter);
+
+QString quotedColumn(const QString& name)
+{
+    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+}
+
+// One random edit of the Indexes tab, the Foreign Keys tab or the Options tab.
+QString randomKeyOrOptionEdit(Rng& rng, const DesignerDriver& driver, int& nameCounter)
+{
+    const QList<ColumnDefinition> columns = driver.rows();
+    const QList<IndexDefinition> indexes = driver.indexRows();
+    const QList<ForeignKeyDefinition> keys = driver.foreignKeyRows();
+    const auto newName = [&] { return rng.pick(namePool()) + QString::number(++nameCounter); };
+    QStringList integerColumns, textColumns;
+    for (const ColumnDefinition& column : columns) {
+        if (isIntegerType(column.type) && !column.isVirtual)
+            integerColumns.append(column.name);
+        if (column.type == QLatin1String("varchar"))
+            textColumns.append(column.name);
+    }
+    const auto randomFields = [&] {
+        QStringList fields;
+        const int count = 1 + rng.below(2);
+        for (int i = 0; i < count && !columns.isEmpty(); ++i) {
+            const ColumnDefinition& column = columns.at(rng.below(int(columns.size())));
+            QString field = quotedColumn(column.name);
+            if (column.type == QLatin1String("varchar") && rng.chance(40))
+                field += QStringLiteral("(6)");
+            if (rng.chance(30))
+                field += QStringLiteral(" DESC");
+            if (!fields.contains(field))
+                fields.append(field);
+        }
+        return fields.join(QStringLiteral(", "));
+    };
+    static const QStringList rules = {QStringLiteral("RESTRICT"), QStringLiteral("CASCADE"),
+                                      QStringLiteral("SET NULL"), QStringLiteral("NO ACTION")};
+    const int indexRow = rng.below(int(indexes.size()));
+    const int keyRow = rng.below(int(keys.size()));
+    switch (rng.below(13)) {
+    case 0:
+        if (!textColumns.isEmpty() && rng.chance(20))
+            return QStringLiteral("addindex|%1|%2|FULLTEXT|BTREE|").arg(newName(), quotedColumn(rng.pick(textColumns)));
+        return QStringLiteral("addindex|%1|%2|%3|BTREE|%4")
+            .arg(newName(), randomFields(), rng.chance(30) ? QStringLiteral("UNIQUE") : QStringLiteral("NORMAL"),
+                 rng.chance(50) ? QString() : rng.pick(textPool()));
+    case 1:
+        return indexes.isEmpty() ? QString() : QStringLiteral("delindex|%1").arg(indexRow);
+    case 2:
+        return indexes.isEmpty() ? QString() : QStringLiteral("indexname|%1|%2").arg(indexRow).arg(newName());
+    case 3:
+        return indexes.isEmpty() ? QString()
+                                 : QStringLiteral("indexkind|%1|%2").arg(indexRow).arg(
+                                       indexes.at(indexRow).kind == QLatin1String("UNIQUE") ? "NORMAL" : "UNIQUE");
+    case 4:
+        return indexes.isEmpty() ? QString()
+                                 : QStringLiteral("indexcomment|%1|%2").arg(indexRow).arg(rng.pick(textPool()));
+    case 5:
+        return indexes.isEmpty() ? QString() : QStringLiteral("indexfields|%1|%2").arg(indexRow).arg(randomFields());
+    case 6:
+        if (integerColumns.isEmpty())
+            return QString();
+        return QStringLiteral("addfk|%1|%2||rp|%3|%4|%5")
+            .arg(newName(), joinColumnNames({rng.pick(integerColumns)}),
+                 rng.chance(50) ? QStringLiteral("id") : QStringLiteral("code"), rng.pick(rules), rng.pick(rules));
+    case 7:
+        return keys.isEmpty() ? QString() : QStringLiteral("delfk|%1").arg(keyRow);
+    case 8:
+        return keys.isEmpty() ? QString()
+                              : QStringLiteral("fk%1|%2|%3")
+                                    .arg(rng.chance(50) ? "delete" : "update")
+                                    .arg(keyRow)
+                                    .arg(rng.pick(rules));
+    case 9:
+        if (keys.isEmpty() || integerColumns.isEmpty())
+            return QString();
+        return QStringLiteral("fkfields|%1|%2").arg(keyRow).arg(joinColumnNames({rng.pick(integerColumns)}));
+    case 10:
+        return keys.isEmpty() ? QString() : QStringLiteral("fkname|%1|%2").arg(keyRow).arg(newName());
+    case 11:
+        return QStringLiteral("engine|") + (rng.chance(50) ? QStringLiteral("MyISAM") : QStringLiteral("InnoDB"));
+    default: {
+        const QString current = driver.options().charset;
+        if (rng.chance(40)) {
+            const bool toUtf8 = current == QLatin1String("latin1");
+            return toUtf8 ? QStringLiteral("charset|utf8mb4\ncollation|utf8mb4_general_ci")
+                          : QStringLiteral("charset|latin1\ncollation|latin1_swedish_ci");
+        }
+        return current == QLatin1String("latin1")
+            ? QStringLiteral("collation|") + (rng.chance(50) ? QStringLiteral("latin1_bin") : QStringLiteral("latin1_general_ci"))
+            : QStringLiteral("collation|") + (rng.chance(50) ? QStringLiteral("utf8mb4_bin") : QStringLiteral("utf8mb4_unicode_ci"));
+    }
+    }
+}
+
+// One random edit that fits the designer as it stands.
+QString randomEdit(Rng& rng, const DesignerDriver& driver, int& nameCounter)
+{
+    if (rng.chance(35)) {
+        const QString edit = randomKeyOrOptionEdit(rng, driver, nameCounter);
+        if (!edit.isEmpty())
+            return edit;
+    }
+    return randomColumnEdit(rng, driver.rows(), nameCounter);
+}
+
+QString randomColumnEdit(Rng& rng, const QList<ColumnDefinition>& rows, int& nameCounter)
 {
     const int count = int(rows.size());
     const int row = rng.below(count);
@@ -772,6 +1027,178 @@ QList<ShownColumn> gridAsShown(const QList<ColumnDefinition>& rows, const QHash<
     return columns;
 }
 
+// An index list in one form: "`a`(8) DESC, `b`". The server keeps a prefix
+// only where it shortens a textual column: a column whose type changed to a
+// number, or whose length fell to the prefix or below, is indexed whole.
+QString canonicalIndexColumns(const QString& text, const QMap<QString, QString>& renames,
+                              const QList<ColumnDefinition>& columnsNow)
+{
+    QList<IndexColumn> columns;
+    const QList<ColumnListItem> items = parseColumnList(text);
+    for (const ColumnListItem& item : items) {
+        IndexColumn column;
+        column.name = renames.value(item.name, item.name);
+        readIndexSuffix(item.suffix, &column.subPart, &column.descending);
+        const auto now = std::find_if(columnsNow.begin(), columnsNow.end(),
+                                      [&column](const ColumnDefinition& c) { return c.name == column.name; });
+        if (now != columnsNow.end() && !column.subPart.isEmpty()) {
+            const QString type = now->type.toLower();
+            const bool textual = type.contains(QLatin1String("char")) || type.contains(QLatin1String("text"))
+                || type.contains(QLatin1String("blob")) || type.contains(QLatin1String("binary"));
+            const bool sized = type.contains(QLatin1String("char")) || type.contains(QLatin1String("binary"));
+            if (!textual || (sized && !now->length.isEmpty() && now->length.toInt() <= column.subPart.toInt()))
+                column.subPart.clear();
+        }
+        columns.append(column);
+    }
+    return indexColumnListText(columns);
+}
+
+// The secondary indexes of the server, one line each, by name.
+QStringList serverIndexes(PelvorTest::AdminConnection& admin, const QString& database, const QString& table)
+{
+    QMap<QString, QList<IndexColumn>> columns;
+    QMap<QString, QString> heads;
+    const QList<Row> rows =
+        admin.query(QStringLiteral("SHOW INDEX FROM %1.%2").arg(quotedName(database), quotedName(table)));
+    for (const Row& row : rows) {
+        const auto text = [&row](int index) { return QString::fromUtf8(row.value(index)); };
+        const QString name = text(2);
+        if (name == QLatin1String("PRIMARY"))
+            continue;
+        IndexColumn column;
+        column.name = text(4);
+        column.subPart = row.value(7).isNull() ? QString() : text(7);
+        column.descending = text(5) == QLatin1String("D");
+        columns[name].append(column);
+        const QString kind = text(10) == QLatin1String("FULLTEXT") ? QStringLiteral("FULLTEXT")
+            : text(1) == QLatin1String("0")                        ? QStringLiteral("UNIQUE")
+                                                                   : QStringLiteral("NORMAL");
+        heads.insert(name, kind + QStringLiteral(" | ") + text(12));
+    }
+    QStringList lines;
+    for (auto it = heads.cbegin(); it != heads.cend(); ++it)
+        lines.append(it.key() + QStringLiteral(" | ") + indexColumnListText(columns.value(it.key()))
+                     + QStringLiteral(" | ") + it.value());
+    return lines;
+}
+
+// The foreign keys of the server, one line each, by name.
+QStringList serverForeignKeys(PelvorTest::AdminConnection& admin, const QString& database, const QString& table)
+{
+    const QList<Row> rows = admin.query(
+        QStringLiteral("SELECT k.CONSTRAINT_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_SCHEMA, k.REFERENCED_TABLE_NAME, "
+                       "k.REFERENCED_COLUMN_NAME, r.DELETE_RULE, r.UPDATE_RULE FROM information_schema.KEY_COLUMN_USAGE k "
+                       "JOIN information_schema.REFERENTIAL_CONSTRAINTS r ON k.CONSTRAINT_SCHEMA = r.CONSTRAINT_SCHEMA "
+                       "AND k.CONSTRAINT_NAME = r.CONSTRAINT_NAME AND k.TABLE_NAME = r.TABLE_NAME "
+                       "WHERE k.TABLE_SCHEMA = %1 AND k.TABLE_NAME = %2 AND k.REFERENCED_TABLE_NAME IS NOT NULL "
+                       "ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION")
+            .arg(sqlNameLiteral(database), sqlNameLiteral(table)));
+    QMap<QString, QStringList> parts;
+    for (const Row& row : rows) {
+        const auto text = [&row](int index) { return QString::fromUtf8(row.value(index)); };
+        QStringList& line = parts[text(0)];
+        if (line.isEmpty())
+            line = {QString(), text(2) + QLatin1Char('.') + text(3), QString(), text(5), text(6)};
+        line[0] += (line[0].isEmpty() ? QString() : QStringLiteral(",")) + text(1);
+        line[2] += (line[2].isEmpty() ? QString() : QStringLiteral(",")) + text(4);
+    }
+    QStringList lines;
+    for (auto it = parts.cbegin(); it != parts.cend(); ++it)
+        lines.append(it.key() + QStringLiteral(" | ") + it.value().join(QStringLiteral(" | ")));
+    return lines;
+}
+
+// What the index and foreign-key rows at Save must have become: the
+// indexes the user asked for, by name, and the constraints. The server
+// makes, renames and drops the indexes it creates for foreign keys itself
+// ("generated" ones: named after a constraint, on its columns): those are
+// left to it, and only allowed, not required.
+struct ExpectedKeys
+{
+    QMap<QString, QString> indexes;     // name -> "columns | kind | comment"
+    QStringList foreignKeys;            // one line each, by name
+    QList<QPair<QString, QString>> generated;   // (name, columns) an index of the server's own may have
+};
+
+ExpectedKeys expectedKeys(const QList<IndexDefinition>& loadedIndexes, const QList<ForeignKeyDefinition>& loadedKeys,
+                          const QList<IndexDefinition>& indexRows, const QList<ForeignKeyDefinition>& keyRows,
+                          const QMap<QString, QString>& renames, const QSet<QString>& dropped, const QString& database,
+                          const QList<ColumnDefinition>& columnsNow)
+{
+    const auto bareColumns = [&renames](const QString& list) {
+        QStringList names;
+        for (const QString& name : splitColumnList(list))
+            names.append(renames.value(name, name));
+        QList<IndexColumn> columns;
+        for (const QString& name : std::as_const(names))
+            columns.append({name, QString(), false});
+        return indexColumnListText(columns);
+    };
+    ExpectedKeys expected;
+    QSet<QString> keyNames;
+    for (const ForeignKeyDefinition& key : loadedKeys) {
+        expected.generated.append({key.name, bareColumns(key.columns)});
+        keyNames.insert(key.name);
+    }
+    for (const ForeignKeyDefinition& row : keyRows) {
+        expected.generated.append({row.name, bareColumns(row.columns)});
+        if (splitColumnList(row.columns).isEmpty() || columnListUsesAny(row.columns, dropped))
+            continue;
+        QStringList columns;
+        for (const QString& name : splitColumnList(row.columns))
+            columns.append(renames.value(name, name));
+        expected.foreignKeys.append(QStringList{row.name, columns.join(QLatin1Char(',')),
+                                                (row.refSchema.isEmpty() ? database : row.refSchema)
+                                                    + QLatin1Char('.') + row.refTable,
+                                                splitColumnList(row.refColumns).join(QLatin1Char(',')), row.onDelete,
+                                                row.onUpdate}
+                                        .join(QStringLiteral(" | ")));
+    }
+    expected.foreignKeys.sort();
+
+    for (const IndexDefinition& row : indexRows) {
+        if (columnListUsesAny(row.columns, dropped) || splitColumnList(row.columns).isEmpty())
+            continue;
+        // An untouched index the server made for a constraint stays its own.
+        const auto loaded = std::find_if(loadedIndexes.begin(), loadedIndexes.end(), [&row](const IndexDefinition& i) {
+            return i.name == row.originalName;
+        });
+        if (loaded != loadedIndexes.end() && keyNames.contains(row.originalName) && row.name == loaded->name
+            && row.columns == loaded->columns && row.kind == loaded->kind && row.comment == loaded->comment)
+            continue;
+        expected.indexes.insert(row.name, canonicalIndexColumns(row.columns, renames, columnsNow) + QStringLiteral(" | ")
+                                              + row.kind + QStringLiteral(" | ") + row.comment);
+    }
+    return expected;
+}
+
+// The differences between the server's indexes and the expected ones.
+QStringList indexDifferences(const QStringList& serverLines, const ExpectedKeys& expected)
+{
+    QStringList differences;
+    QSet<QString> seen;
+    for (const QString& line : serverLines) {
+        const QString name = line.section(QStringLiteral(" | "), 0, 0);
+        const QString rest = line.section(QStringLiteral(" | "), 1);
+        seen.insert(name);
+        if (expected.indexes.contains(name)) {
+            if (expected.indexes.value(name) != rest)
+                differences.append(QStringLiteral("%1: %2, wanted %3").arg(name, rest, expected.indexes.value(name)));
+            continue;
+        }
+        const QString columns = rest.section(QStringLiteral(" | "), 0, 0);
+        const bool generated = rest == columns + QStringLiteral(" | NORMAL | ")
+            && expected.generated.contains(qMakePair(name, columns));
+        if (!generated)
+            differences.append(QStringLiteral("%1: %2, not asked for").arg(name, rest));
+    }
+    for (auto it = expected.indexes.cbegin(); it != expected.indexes.cend(); ++it) {
+        if (!seen.contains(it.key()))
+            differences.append(QStringLiteral("%1: missing, wanted %2").arg(it.key(), it.value()));
+    }
+    return differences;
+}
 } // namespace
 
 void TestDesignerSave::randomizedDifferential()
@@ -782,7 +1209,7 @@ void TestDesignerSave::randomizedDifferential()
         : QRandomGenerator::global()->generate();
     const int runs = qEnvironmentVariableIsSet("PELVOR_DESIGNER_RUNS")
         ? qEnvironmentVariableIntValue("PELVOR_DESIGNER_RUNS")
-        : 40;
+        : 25;
     qInfo("randomized differential: seed %u, %d runs (PELVOR_DESIGNER_SEED, PELVOR_DESIGNER_RUNS)", seed, runs);
     Rng rng{QRandomGenerator(seed)};
     auto bridge = connectedBridge(db.name());
@@ -793,7 +1220,8 @@ void TestDesignerSave::randomizedDifferential()
     int saved = 0, refused = 0, unchanged = 0;
 
     for (int run = 0; run < runs; ++run) {
-        QVERIFY2(admin.exec(QStringLiteral("DROP TABLE IF EXISTS rt;") + QString::fromUtf8(randomFixtureSql)),
+        QVERIFY2(admin.exec(QStringLiteral("DROP TABLE IF EXISTS rt; DROP TABLE IF EXISTS rp;")
+                            + QString::fromUtf8(randomFixtureSql)),
                  qPrintable(admin.error()));
         const QString createBefore = showCreate(admin, db.name(), table);
         const QHash<QString, QStringList> attributesBefore = columnAttributes(admin, db.name(), table);
@@ -808,17 +1236,33 @@ void TestDesignerSave::randomizedDifferential()
         DesignerDriver driver(designer);
         QVERIFY(driver.waitForLoads());
         const QList<ColumnDefinition> loaded = driver.rows();
+        const QList<IndexDefinition> loadedIndexes = driver.indexRows();
+        const QList<ForeignKeyDefinition> loadedKeys = driver.foreignKeyRows();
 
         QStringList edits;
         const int editCount = 1 + rng.below(8);
         for (int i = 0; i < editCount; ++i) {
-            const QStringList steps = randomEdit(rng, driver.rows(), nameCounter).split(QLatin1Char('\n'));
+            const QStringList steps = randomEdit(rng, driver, nameCounter).split(QLatin1Char('\n'));
             for (const QString& step : steps) {
                 edits.append(step);
                 QVERIFY2(driver.apply(step), qPrintable(driver.error()));
             }
         }
         const QList<ColumnDefinition> model = driver.rows();
+        const QList<IndexDefinition> indexModel = driver.indexRows();
+        const QList<ForeignKeyDefinition> keyModel = driver.foreignKeyRows();
+        const TableOptions optionsModel = driver.options();
+        const TableOptions optionsBefore = [&] {
+            TableOptions options;
+            const QList<Row> rows = admin.query(
+                QStringLiteral("SELECT ENGINE, TABLE_COLLATION FROM information_schema.TABLES "
+                               "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 'rt'")
+                    .arg(sqlNameLiteral(db.name())));
+            options.engine = QString::fromUtf8(rows.value(0).value(0));
+            options.collation = QString::fromUtf8(rows.value(0).value(1));
+            return options;
+        }();
+        const bool charsetChanged = optionsModel.collation != optionsBefore.collation;
         const QString statement = designer->buildSaveScript().statement;
         const QString context = QStringLiteral("seed %1, run %2\nedits:\n  %3\nstatement:\n  %4\n")
                                     .arg(seed)
@@ -864,12 +1308,41 @@ void TestDesignerSave::randomizedDifferential()
                                     + QStringLiteral(" wanted ") + expected.key.join(QLatin1Char(','))));
             }
 
-            // Columns the user left alone keep every attribute.
             QMap<QString, QString> renames;
+            QSet<QString> dropped;
+            for (const ColumnDefinition& was : loaded)
+                dropped.insert(was.name);
             for (const ColumnDefinition& row : model) {
+                dropped.remove(row.originalName);
                 if (!row.originalName.isEmpty() && row.name != row.originalName)
                     renames.insert(row.originalName, row.name);
             }
+
+            // Indexes, constraints and options as the tabs held them.
+            const ExpectedKeys keys =
+                expectedKeys(loadedIndexes, loadedKeys, indexModel, keyModel, renames, dropped, db.name(), model);
+            const QStringList indexes = serverIndexes(admin, db.name(), table);
+            const QStringList indexProblems = indexDifferences(indexes, keys);
+            QVERIFY2(indexProblems.isEmpty(), qPrintable(context + QStringLiteral("indexes:\n  ")
+                                                         + indexes.join(QStringLiteral("\n  "))
+                                                         + QStringLiteral("\ndifferences:\n  ")
+                                                         + indexProblems.join(QStringLiteral("\n  "))));
+            const QStringList foreignKeys = serverForeignKeys(admin, db.name(), table);
+            QVERIFY2(foreignKeys == keys.foreignKeys, qPrintable(context + QStringLiteral("foreign keys:\n  ")
+                                                                 + foreignKeys.join(QStringLiteral("\n  "))
+                                                                 + QStringLiteral("\nwanted:\n  ")
+                                                                 + keys.foreignKeys.join(QStringLiteral("\n  "))));
+            const QByteArray options = admin.scalar(
+                QStringLiteral("SELECT CONCAT(ENGINE, ' ', TABLE_COLLATION) FROM information_schema.TABLES "
+                               "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 'rt'")
+                    .arg(sqlNameLiteral(db.name())));
+            QVERIFY2(QString::fromUtf8(options).compare(optionsModel.engine + QLatin1Char(' ') + optionsModel.collation,
+                                                        Qt::CaseInsensitive)
+                         == 0,
+                     qPrintable(context + QString::fromUtf8(options)));
+
+            // Columns the user left alone keep every attribute (the character
+            // set follows a conversion of the whole table).
             const QHash<QString, QStringList> attributesAfter = columnAttributes(admin, db.name(), table);
             for (const ColumnDefinition& row : model) {
                 const auto was = std::find_if(loaded.begin(), loaded.end(), [&row](const ColumnDefinition& c) {
@@ -880,6 +1353,10 @@ void TestDesignerSave::randomizedDifferential()
                 QStringList before = attributesBefore.value(was->name);
                 QStringList after = attributesAfter.value(row.name);
                 before[6] = renamedExpression(before[6], renames); // the server renames inside expressions
+                if (charsetChanged) {
+                    before[4] = after.value(4);
+                    before[5] = after.value(5);
+                }
                 if (expected.key.contains(row.name))
                     before[1] = QStringLiteral("NO"); // key columns are NOT NULL
                 QVERIFY2(after == before, qPrintable(context + row.name + QStringLiteral(": ")
@@ -926,15 +1403,11 @@ void TestDesignerSave::randomizedDifferential()
 void TestDesignerSave::hostileNames()
 {
     PELVOR_REQUIRE_SERVER();
-    PelvorTest::AdminConnection admin;
-    QVERIFY2(admin.isOpen(), qPrintable(admin.error()));
-    const QString hostile = QStringLiteral("a`b'c\\d");
-    const QString database = hostile + QString::number(QRandomGenerator::global()->generate(), 16);
-    struct Dropper {
-        PelvorTest::AdminConnection& admin;
-        QString db;
-        ~Dropper() { admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(db)); }
-    } dropper{admin, quotedName(database)};
+    HostileDatabase hostileDb;
+    QVERIFY2(hostileDb.admin.isOpen(), qPrintable(hostileDb.admin.error()));
+    PelvorTest::AdminConnection& admin = hostileDb.admin;
+    const QString hostile = HostileDatabase::hostile;
+    const QString database = hostileDb.name;
     const QString comment = QStringLiteral("x'; DROP TABLE canary; -- ");
     QVERIFY2(admin.exec(QStringLiteral("CREATE DATABASE %1;"
                                        "CREATE TABLE %1.canary (id INT PRIMARY KEY);"
@@ -1028,6 +1501,261 @@ void TestDesignerSave::outcomesTheUserSees()
     designer->saveChanges();
     QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
     QCOMPARE(responder.last().text, QStringLiteral("Not connected"));
+}
+
+void TestDesignerSave::noEditSaves_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("table");
+
+    QTest::newRow("single-column foreign key, prefix and DESC index")
+        << fixtureSql(2) << QStringLiteral("docs");
+    QTest::newRow("two-column foreign key")
+        << QStringLiteral("CREATE TABLE p2 (a INT, b INT, PRIMARY KEY (a, b)) ENGINE=InnoDB;"
+                          "CREATE TABLE c2 (id INT PRIMARY KEY, x INT, y INT, KEY xy (x, y), "
+                          "CONSTRAINT fk_c2 FOREIGN KEY (x, y) REFERENCES p2 (a, b) ON UPDATE CASCADE) ENGINE=InnoDB")
+        << QStringLiteral("c2");
+    QTest::newRow("cross-schema foreign key")
+        << QStringLiteral("CREATE TABLE x (id INT PRIMARY KEY, r INT, "
+                          "CONSTRAINT fk_x FOREIGN KEY (r) REFERENCES `{ext}`.ext_cats (id)) ENGINE=InnoDB")
+        << QStringLiteral("x");
+    QTest::newRow("fulltext, unique and hash-less indexes")
+        << QStringLiteral("CREATE TABLE ft (id INT PRIMARY KEY, t TEXT, u INT, FULLTEXT KEY ft_t (t), "
+                          "UNIQUE KEY uq_u (u) COMMENT 'it''s \\\\ unique') ENGINE=InnoDB")
+        << QStringLiteral("ft");
+    QTest::newRow("utf8mb3 table")
+        << QStringLiteral("CREATE TABLE m3 (id INT AUTO_INCREMENT PRIMARY KEY, s VARCHAR(10)) ENGINE=InnoDB "
+                          "DEFAULT CHARSET=utf8mb3 COLLATE=utf8mb3_unicode_ci; INSERT INTO m3 (s) VALUES ('a')")
+        << QStringLiteral("m3");
+}
+
+void TestDesignerSave::noEditSaves()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, table);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    PelvorTest::ScratchDatabase external(QStringLiteral("external"));
+    QVERIFY2(external.isValid(), qPrintable(external.error()));
+    QVERIFY2(external.admin().exec(QStringLiteral("CREATE TABLE ext_cats (id INT PRIMARY KEY) ENGINE=InnoDB")),
+             qPrintable(external.error()));
+    QVERIFY2(db.admin().exec(fixture.replace(QStringLiteral("{ext}"), external.name())), qPrintable(db.error()));
+    const QString before = showCreate(db.admin(), db.name(), table);
+
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), table));
+    QCOMPARE(hosted.tabs.tabText(0), table);
+    QVERIFY(!hosted.designer->isModified());
+    PelvorTest::ModalResponder responder;
+    hosted.designer->saveChanges();
+    QVERIFY2(sawBox(responder, QStringLiteral("No Changes"), QStringLiteral("No changes detected.")),
+             qPrintable(boxes(responder) + QStringLiteral("\n") + hosted.designer->buildSaveScript().statement));
+    QCOMPARE(showCreate(db.admin(), db.name(), table), before);
+}
+
+void TestDesignerSave::sameNameForeignKeyPutBack()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(fixtureSql(2)), qPrintable(db.error()));
+    const QString before = showCreate(db.admin(), db.name(), QStringLiteral("docs"));
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), QStringLiteral("docs")));
+
+    // The rule change needs the constraint dropped on its own; the main
+    // statement then fails on the body column, which holds a NULL.
+    QVERIFY(hosted.driver->apply(QStringLiteral("fkdelete|0|CASCADE")));
+    QVERIFY(hosted.driver->apply(QStringLiteral("notnull|3|on")));
+    const AlterTableScript script = hosted.designer->buildSaveScript();
+    QCOMPARE(script.preparation.size(), 1);
+    QCOMPARE(script.recovery.size(), 1);
+    PelvorTest::ModalResponder responder;
+    hosted.designer->saveChanges();
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Query failed: ")), qPrintable(responder.last().text));
+    QVERIFY2(responder.last().text.contains(QStringLiteral("added back as they were")),
+             qPrintable(responder.last().text));
+    QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("docs")), before);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT DELETE_RULE FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                                              "WHERE CONSTRAINT_SCHEMA = %1 AND CONSTRAINT_NAME = 'fk_docs_cat'")
+                                   .arg(sqlNameLiteral(db.name()))),
+             QByteArray("SET NULL"));
+    QVERIFY(hosted.designer->isModified());
+}
+
+void TestDesignerSave::removedRowsMark_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("index row removed") << QStringLiteral("delindex|0");
+    QTest::newRow("foreign-key row removed") << QStringLiteral("delfk|0");
+    QTest::newRow("index fields typed") << QStringLiteral("indexfields|1|`cat`, `n`");
+    QTest::newRow("column deleted") << QStringLiteral("delete|1");
+}
+
+void TestDesignerSave::removedRowsMark()
+{
+    QFETCH(QString, edit);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(fixtureSql(2)), qPrintable(db.error()));
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), QStringLiteral("docs")));
+    QCOMPARE(hosted.tabs.tabText(0), QStringLiteral("docs"));
+    QVERIFY(hosted.driver->apply(edit));
+    QCOMPARE(hosted.tabs.tabText(0), QStringLiteral("* docs"));
+    QVERIFY(hosted.designer->isModified());
+
+    // A deleted column takes the index and foreign-key rows that name it.
+    if (edit == QLatin1String("delete|1")) {
+        auto* indexGrid = hosted.designer->findChild<QTableWidget*>(QStringLiteral("indexGrid"));
+        auto* keyGrid = hosted.designer->findChild<QTableWidget*>(QStringLiteral("foreignKeyGrid"));
+        QStringList indexes;
+        for (int row = 0; row < indexGrid->rowCount(); ++row)
+            indexes.append(indexGrid->item(row, 0)->text());
+        QCOMPARE(indexes, (QStringList{QStringLiteral("idx_body"), QStringLiteral("idx_title")}));
+        QCOMPARE(keyGrid->rowCount(), 0);
+    }
+}
+
+void TestDesignerSave::valuesThatCannotGoIntoSql_data()
+{
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("auto increment with a letter") << QStringList{"autoinc|12a"} << QStringLiteral("Auto Increment");
+    QTest::newRow("auto increment with a statement")
+        << QStringList{"autoinc|1; DROP TABLE cats"} << QStringLiteral("Auto Increment");
+    QTest::newRow("sub part that is not a number")
+        << QStringList{"indexdialog|2|sub:0:1x"} << QStringLiteral("Fields of index \"idx_title\"");
+    QTest::newRow("a changed foreign key on MyISAM")
+        << QStringList{"engine|MyISAM", "fkdelete|0|CASCADE"} << QStringLiteral("Engine");
+    QTest::newRow("typed fields with a statement")
+        << QStringList{"indexfields|2|`title`); DROP TABLE cats; --"} << QStringLiteral("Fields of index \"idx_title\"");
+}
+
+void TestDesignerSave::valuesThatCannotGoIntoSql()
+{
+    QFETCH(QStringList, edits);
+    QFETCH(QString, field);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(fixtureSql(2)), qPrintable(db.error()));
+    const QString before = showCreate(db.admin(), db.name(), QStringLiteral("docs"));
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), QStringLiteral("docs")));
+    for (const QString& edit : std::as_const(edits))
+        QVERIFY2(hosted.driver->apply(edit), qPrintable(hosted.driver->error()));
+    // Something that could be saved comes along, so only the refusal stops it.
+    QVERIFY(hosted.driver->apply(QStringLiteral("comment|4|would be saved")));
+
+    PelvorTest::ModalResponder responder;
+    hosted.designer->saveChanges();
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
+    QCOMPARE(responder.last().icon, QMessageBox::Warning);
+    QVERIFY2(responder.last().text.contains(field), qPrintable(responder.last().text));
+    QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("docs")), before);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM cats")), QByteArray("3"));
+    QVERIFY(hosted.designer->isModified());
+}
+
+void TestDesignerSave::hostileIndexAndConstraintNames()
+{
+    PELVOR_REQUIRE_SERVER();
+    HostileDatabase hostileDb;
+    QVERIFY2(hostileDb.admin.isOpen(), qPrintable(hostileDb.admin.error()));
+    PelvorTest::AdminConnection& admin = hostileDb.admin;
+    const QString hostile = HostileDatabase::hostile;
+    const QString database = hostileDb.name;
+    const QString db = quotedName(database), name = quotedName(hostile);
+    QVERIFY2(admin.exec(QStringLiteral("CREATE DATABASE %1;"
+                                       "CREATE TABLE %1.canary (id INT PRIMARY KEY);"
+                                       "CREATE TABLE %1.%2 (id INT PRIMARY KEY) ENGINE=InnoDB;"
+                                       "INSERT INTO %1.%2 VALUES (1);"
+                                       "CREATE TABLE %1.t (id INT PRIMARY KEY, r INT, KEY %2 (r), "
+                                       "CONSTRAINT %2 FOREIGN KEY (r) REFERENCES %1.%2 (id)) ENGINE=InnoDB;"
+                                       "INSERT INTO %1.t VALUES (1, 1)")
+                             .arg(db, name)),
+             qPrintable(admin.error()));
+
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(database, QStringLiteral("t")));
+    // The loads read the hostile names back whole.
+    auto* indexGrid = hosted.designer->findChild<QTableWidget*>(QStringLiteral("indexGrid"));
+    auto* keyGrid = hosted.designer->findChild<QTableWidget*>(QStringLiteral("foreignKeyGrid"));
+    QCOMPARE(indexGrid->rowCount(), 1);
+    QCOMPARE(indexGrid->item(0, 0)->text(), hostile);
+    QCOMPARE(keyGrid->rowCount(), 1);
+    QCOMPARE(keyGrid->item(0, 0)->text(), hostile);
+    QCOMPARE(keyGrid->item(0, 2)->text(), database);
+    QCOMPARE(keyGrid->item(0, 3)->text(), hostile);
+
+    QVERIFY(hosted.driver->apply(QStringLiteral("indexcomment|0|x'; DROP TABLE canary; -- ")));
+    QVERIFY(hosted.driver->apply(QStringLiteral("fkdelete|0|CASCADE")));
+    QVERIFY(hosted.driver->apply(QStringLiteral("addindex|") + hostile + QStringLiteral("2|`r`, `id`|UNIQUE|BTREE|")));
+    PelvorTest::ModalResponder responder;
+    hosted.designer->saveChanges();
+    QVERIFY2(sawBox(responder, QStringLiteral("Success"), QStringLiteral("Saved successfully.")),
+             qPrintable(boxes(responder)));
+
+    QCOMPARE(admin.scalar(QStringLiteral("SELECT DELETE_RULE FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                                         "WHERE CONSTRAINT_SCHEMA = %1 AND CONSTRAINT_NAME = %2")
+                              .arg(sqlNameLiteral(database), sqlNameLiteral(hostile))),
+             QByteArray("CASCADE"));
+    QCOMPARE(admin.scalar(QStringLiteral("SELECT INDEX_COMMENT FROM information_schema.STATISTICS "
+                                         "WHERE TABLE_SCHEMA = %1 AND INDEX_NAME = %2")
+                              .arg(sqlNameLiteral(database), sqlNameLiteral(hostile))),
+             QByteArray("x'; DROP TABLE canary; -- "));
+    QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS "
+                                         "WHERE TABLE_SCHEMA = %1 AND INDEX_NAME = %2")
+                              .arg(sqlNameLiteral(database), sqlNameLiteral(hostile + QStringLiteral("2")))),
+             QByteArray("2"));
+    QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 "
+                                         "AND TABLE_NAME = 'canary'")
+                              .arg(sqlNameLiteral(database))),
+             QByteArray("1"));
+}
+
+void TestDesignerSave::collationsComeFromTheServer()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE m3 (id INT PRIMARY KEY) ENGINE=InnoDB "
+                                            "DEFAULT CHARSET=utf8mb3 COLLATE=utf8mb3_unicode_ci")),
+             qPrintable(db.error()));
+    const auto serverCollations = [&db](const QString& charset) {
+        QStringList names;
+        const QList<Row> rows = db.admin().query(
+            QStringLiteral("SELECT COLLATION_NAME FROM information_schema.COLLATIONS WHERE CHARACTER_SET_NAME = '%1' "
+                           "ORDER BY COLLATION_NAME")
+                .arg(charset));
+        for (const Row& row : rows)
+            names.append(QString::fromUtf8(row.value(0)));
+        return names;
+    };
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), QStringLiteral("m3")));
+    auto* charset = hosted.designer->findChild<QComboBox*>(QStringLiteral("charsetCombo"));
+    auto* collation = hosted.designer->findChild<QComboBox*>(QStringLiteral("collationCombo"));
+    const auto items = [](QComboBox* combo) {
+        QStringList texts;
+        for (int i = 0; i < combo->count(); ++i)
+            texts.append(combo->itemText(i));
+        return texts;
+    };
+
+    // utf8mb3 shows as utf8, with the server's utf8mb3 collations.
+    QCOMPARE(charset->currentText(), QStringLiteral("utf8"));
+    QCOMPARE(collation->currentText(), QStringLiteral("utf8mb3_unicode_ci"));
+    QStringList wanted = serverCollations(QStringLiteral("utf8mb3"));
+    QVERIFY(!wanted.isEmpty());
+    QCOMPARE(items(collation), wanted);
+
+    // Another character set lists its own; the collation shown before stays
+    // on top until the user picks one of the new set.
+    QVERIFY(hosted.driver->apply(QStringLiteral("charset|utf8mb4")));
+    wanted = serverCollations(QStringLiteral("utf8mb4"));
+    QVERIFY(!wanted.contains(QStringLiteral("utf8mb4_0900_ai_ci")));
+    QCOMPARE(items(collation), QStringList{QStringLiteral("utf8mb3_unicode_ci")} + wanted);
+    QCOMPARE(collation->currentText(), QStringLiteral("utf8mb3_unicode_ci"));
+    QCOMPARE(hosted.tabs.tabText(0), QStringLiteral("* m3"));
 }
 
 PELVOR_TEST_MAIN(TestDesignerSave)

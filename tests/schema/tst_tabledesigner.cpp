@@ -490,6 +490,10 @@ void TestTableDesigner::toolbarFollowsTabsAndTheme()
         return texts;
     };
     QCOMPARE(buttonTexts(), (QStringList{"Add", "Insert", "Delete", "PK", "Up", "Down"}));
+    tabs->setCurrentIndex(1);
+    QCOMPARE(buttonTexts(), (QStringList{"Add Index", "Delete Index"}));
+    tabs->setCurrentIndex(2);
+    QCOMPARE(buttonTexts(), (QStringList{"Add Foreign Key", "Delete Foreign Key"}));
     tabs->setCurrentIndex(3);
     QVERIFY(buttonTexts().isEmpty());
     tabs->setCurrentIndex(6);

@@ -1,0 +1,27 @@
+#include "mainwindow/tabclosequestion.h"
+
+#include "schema/designertitle.h"
+#include "schema/tabledesigner.h"
+
+#include <QMessageBox>
+#include <QTabWidget>
+
+bool mayCloseWorkTab(QWidget* window, QTabWidget* tabs, int index)
+{
+    auto* designer = qobject_cast<TableDesigner*>(tabs->widget(index));
+    if (!designer || !designer->isModified())
+        return true;
+
+    const QString title = withoutModifiedMark(tabs->tabText(index));
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        window, QStringLiteral("Unsaved Changes"),
+        QStringLiteral("Table '%1' has unsaved changes.\nDo you want to save them before closing?").arg(title),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer != QMessageBox::Save)
+        return false;
+    // A failed save keeps the tab, and with it the edits.
+    designer->saveChanges();
+    return !designer->isModified();
+}
