@@ -144,7 +144,16 @@ void DatabasePages::designTable(DatabasePage* page, const QString& table)
 
 void DatabasePages::showTableNames(DatabasePage* page, const QStringList& names)
 {
-    if (QTreeWidgetItem* databaseItem = databaseItemOf(page))
+    QTreeWidgetItem* databaseItem = databaseItemOf(page);
+    if (!databaseItem)
+        return;
+    // Items others hold (menus, tabs) stay valid when nothing changed.
+    QStringList present;
+    for (int i = 0; i < databaseItem->childCount(); ++i) {
+        if (treeItemKind(databaseItem->child(i)) == TableItemKind)
+            present.append(databaseItem->child(i)->text(0));
+    }
+    if (present.size() != databaseItem->childCount() || present != names)
         m_window->replaceChildItems(databaseItem, names, TableItemKind);
 }
 
