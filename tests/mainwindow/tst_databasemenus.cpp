@@ -126,9 +126,14 @@ struct ConnectedWindow
     QPointer<QWidget> addTab(const QString& type, int connection, const QString& db, const QString& table = QString(),
                              QTreeWidgetItem* item = nullptr)
     {
-        auto* page = new QWidget;
+        // When the window already holds such a tab (a database's own page
+        // opens with its listing) it keeps that one and deletes the new page:
+        // the tab it focuses is the one to follow.
+        const QPointer<QWidget> page = new QWidget;
         window.focusOrAddTab(page, db + QLatin1Char('/') + table, type, db, table, item, connections.value(connection));
-        return page;
+        if (page)
+            return page;
+        return window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->currentWidget();
     }
 
     int tabCount() const { return window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->count(); }
