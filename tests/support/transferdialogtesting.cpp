@@ -1,7 +1,11 @@
 #include "transferdialogtesting.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
 #include <QTextEdit>
 
 namespace PelvorTest {
@@ -31,6 +35,53 @@ QPushButton* buttonWithText(QWidget& window, const QStringList& texts)
             return button;
     }
     return nullptr;
+}
+
+QPushButton* buttonTrimmed(QWidget& window, const QString& text)
+{
+    const QList<QPushButton*> buttons = window.findChildren<QPushButton*>();
+    for (QPushButton* button : buttons) {
+        if (button->text().trimmed() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+QLineEdit* exportPathEdit(QWidget& wizard)
+{
+    const QList<QLineEdit*> edits = wizard.findChildren<QLineEdit*>();
+    for (QLineEdit* edit : edits) {
+        if (edit->isHidden())
+            return edit;
+    }
+    return nullptr;
+}
+
+QStringList exportFieldNames(QWidget& wizard)
+{
+    QStringList names;
+    auto* list = wizard.findChild<QListWidget*>();
+    for (int i = 0; list && i < list->count(); ++i)
+        names << list->item(i)->text() + (list->item(i)->checkState() == Qt::Checked ? QString() : QStringLiteral("-"));
+    return names;
+}
+
+bool goToExportSummary(QWidget& wizard)
+{
+    auto* pages = wizard.findChild<QStackedWidget*>();
+    if (!pages)
+        return false;
+    while (pages->currentIndex() < 4) {
+        const int index = pages->currentIndex();
+        QPushButton* next = buttonTrimmed(wizard, QStringLiteral("Next"));
+        if (!next)
+            return false;
+        next->click();
+        if (!QTest::qWaitFor([&] { return pages->currentIndex() == index + 1; }, 5000))
+            return false;
+    }
+    QPushButton* start = buttonTrimmed(wizard, QStringLiteral("Start"));
+    return start && start->isVisible();
 }
 
 } // namespace PelvorTest
