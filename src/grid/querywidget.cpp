@@ -623,9 +623,10 @@ void QueryWidget::openExportWizard()
         QMessageBox::warning(this, QStringLiteral("Export Wizard"), QStringLiteral("Not connected"));
         return;
     }
-    // Modeless, so the tab stays usable; a child of the tab, so it closes
-    // with it.
-    auto* wizard = new ExportDialog(bridge, statement, this);
+    // In the tab's own database, as its runs are, whatever another tab of
+    // the connection chose since. Modeless, so the tab stays usable; a
+    // child of the tab, so it closes with it.
+    auto* wizard = new ExportDialog(bridge, statement, currentDatabase, this);
     wizard->setAttribute(Qt::WA_DeleteOnClose);
     wizard->show();
 }

@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -132,6 +131,7 @@ private slots:
     void exportWizardTakesTheStatement();
     void exportCoversEveryRow();
     void exportRefused();
+    void exportRunsInTheTabsDatabase();
 
 private:
     std::unique_ptr<PelvorTest::ScratchDatabase> db;
@@ -489,13 +489,8 @@ void TestQueryRun::exportCoversEveryRow()
     QPointer<ExportDialog> wizard = tab.wizards().first();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rows.csv"));
-    wizard->findChildren<QRadioButton*>().at(1)->setChecked(true); // CSV
-    PelvorTest::exportPathEdit(*wizard)->setText(path);
-    QVERIFY(PelvorTest::goToExportSummary(*wizard));
-    PelvorTest::buttonTrimmed(*wizard, QStringLiteral("Start"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(PelvorTest::buttonTrimmed(*wizard, QStringLiteral("Close")), 20000);
-    QVERIFY2(PelvorTest::logText(*wizard).contains(QStringLiteral("Total rows exported: 250")),
-             qPrintable(PelvorTest::logText(*wizard)));
+    const QString log = PelvorTest::runExport(*wizard, 1, path);
+    QVERIFY2(log.contains(QStringLiteral("Total rows exported: 250")), qPrintable(log));
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -553,6 +548,54 @@ void TestQueryRun::exportRefused()
     QCOMPARE(responder.last().title, QStringLiteral("Export Wizard"));
     QCOMPARE(responder.last().text, QStringLiteral("Not connected"));
     QVERIFY(tab.wizards().isEmpty());
+}
+
+// Two tabs of one connection, each in a database with a table `t` of its
+// own: a tab's export reads its own database, whichever one the other tab
+// chose since, in the text formats and the workbook alike.
+void TestQueryRun::exportRunsInTheTabsDatabase()
+{
+    PelvorTest::ModalResponder responder;
+    PelvorTest::ScratchDatabase mineDb(QStringLiteral("export_mine"), PelvorTest::ScratchDatabase::Create,
+                                       QStringLiteral("a`b'c\\d"));
+    QVERIFY2(mineDb.isValid(), qPrintable(mineDb.error()));
+    QVERIFY(mineDb.admin().exec(QStringLiteral(
+        "CREATE TABLE t (id INT, note VARCHAR(10)); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')")));
+    PelvorTest::ScratchDatabase theirDb(QStringLiteral("export_theirs"));
+    QVERIFY(theirDb.isValid());
+    QVERIFY(theirDb.admin().exec(QStringLiteral("CREATE TABLE t (x INT); INSERT INTO t VALUES (7), (8)")));
+    DatabaseBridge shared;
+    QVERIFY2(shared.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(shared.lastError()));
+
+    Tab mine(mineDb.name(), &shared);
+    QVERIFY(mine.widget && mine.ready());
+    QVERIFY(mine.run(QStringLiteral("SELECT * FROM t ORDER BY id")));
+    Tab theirs(theirDb.name(), &shared);
+    QVERIFY(theirs.widget && theirs.ready());
+
+    QTemporaryDir dir;
+    for (const int format : {1, 0}) { // CSV, workbook
+        mine.button("exportButton")->click();
+        QTRY_COMPARE(mine.wizards().size(), 1);
+        QPointer<ExportDialog> wizard = mine.wizards().first();
+        QCOMPARE(PelvorTest::exportFieldNames(*wizard), (QStringList{"id", "note"}));
+        // The other tab runs between the wizard's field list and its rows.
+        QVERIFY(theirs.run(QStringLiteral("SELECT x FROM t")));
+        QCOMPARE(theirs.rows()->rowCount(), 2);
+
+        const QString path = dir.filePath(format == 1 ? QStringLiteral("mine.csv") : QStringLiteral("mine.xlsx"));
+        const QString log = PelvorTest::runExport(*wizard, format, path);
+        QVERIFY2(log.contains(QStringLiteral("Total rows exported: 3")), qPrintable(log));
+        if (format == 1) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBFsep=,\r\n\"id\",\"note\"\r\n\"1\",\"a\"\r\n"
+                                                "\"2\",\"b\"\r\n\"3\",\"c\"\r\n"));
+        }
+        wizard->close();
+        QTRY_VERIFY(wizard.isNull());
+    }
+    QCOMPARE(responder.count(), 0);
 }
 
 PELVOR_TEST_MAIN(TestQueryRun)

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -82,6 +83,22 @@ bool goToExportSummary(QWidget& wizard)
     }
     QPushButton* start = buttonTrimmed(wizard, QStringLiteral("Start"));
     return start && start->isVisible();
+}
+
+QString runExport(QWidget& wizard, int format, const QString& path)
+{
+    const QList<QRadioButton*> formats = wizard.findChildren<QRadioButton*>();
+    QLineEdit* pathEdit = exportPathEdit(wizard);
+    if (format >= formats.size() || !pathEdit)
+        return QString();
+    formats.at(format)->setChecked(true);
+    pathEdit->setText(path);
+    if (!goToExportSummary(wizard))
+        return QString();
+    buttonTrimmed(wizard, QStringLiteral("Start"))->click();
+    if (!QTest::qWaitFor([&] { return buttonTrimmed(wizard, QStringLiteral("Close")) != nullptr; }, 30000))
+        return QString();
+    return logText(wizard);
 }
 
 } // namespace PelvorTest

@@ -23,5 +23,9 @@ QPushButton* buttonTrimmed(QWidget& window, const QString& text);
 QLineEdit* exportPathEdit(QWidget& wizard);
 QStringList exportFieldNames(QWidget& wizard);
 bool goToExportSummary(QWidget& wizard);
+// Exports through the wizard in `format` (0 workbook, 1 CSV, 2 JSON) to
+// `path`: Next to the summary page, Start, and a wait for Close. The log,
+// or empty when the export never ended.
+QString runExport(QWidget& wizard, int format, const QString& path);
 
 } // namespace PelvorTest
