@@ -696,15 +696,26 @@ QueryResult DatabaseBridge::executeNativeQueryInDatabaseSync(const QString& data
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     postQueryExecuted(sql);
-    if (m_mysql && !database.isEmpty()) {
-        const StatementScope running(this);
-        const QByteArray use = QStringLiteral("USE `%1`").arg(escapeIdentifier(database)).toUtf8();
+    if (m_mysql) {
         QueryResult failed;
-        if (!sendStatement(use, true, &failed.error))
+        if (!selectDatabase(database, &failed.error))
             return failed;
-        drainPendingResults(nullptr);
     }
     return queryLocked(sql.toUtf8(), true);
+}
+
+bool DatabaseBridge::selectDatabase(const QString& database, QString* errorText)
+{
+    if (database.isEmpty())
+        return true;
+    const StatementScope running(this);
+    const QByteArray use = QStringLiteral("USE `%1`").arg(escapeIdentifier(database)).toUtf8();
+    if (!sendStatement(use, true, errorText)) {
+        setLastError(*errorText);
+        return false;
+    }
+    drainPendingResults(nullptr);
+    return true;
 }
 
 // The buffered query's work, under the bridge lock.
@@ -856,14 +867,16 @@ bool DatabaseBridge::runOwnStatement(const QByteArray& statement)
     return true;
 }
 
-QVariant DatabaseBridge::executeScalar(const QString& sql)
+QVariant DatabaseBridge::executeScalar(const QString& sql, const QString& database)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     if (!m_mysql)
         return QVariant();
-    const StatementScope running(this);
     QString error;
+    if (!selectDatabase(database, &error))
+        return QVariant();
+    const StatementScope running(this);
     if (!sendStatement(sql.toUtf8(), false, &error))
         return QVariant();
     QVariant value;
@@ -1006,12 +1019,13 @@ bool DatabaseBridge::rollbackTransaction()
 // Streams and lists
 
 qint64 DatabaseBridge::executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader,
-                                             const RowCallback& onRow, StreamTimeZone zone)
+                                             const RowCallback& onRow, StreamTimeZone zone, const QString& database)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     postQueryExecuted(sql);
-    if (!m_mysql)
+    QString error;
+    if (!m_mysql || !selectDatabase(database, &error))
         return -1;
     return runStream(sql.toUtf8(), zone, [&](MYSQL_RES* set) -> qint64 {
         const unsigned int count = mysql_num_fields(set);
@@ -1042,11 +1056,13 @@ qint64 DatabaseBridge::executeStreamingQuery(const QString& sql, const HeaderCal
 }
 
 qint64 DatabaseBridge::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
-                                                const RawRowCallback& onRow, StreamTimeZone zone)
+                                                const RawRowCallback& onRow, StreamTimeZone zone,
+                                                const QString& database)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
-    if (!m_mysql)
+    QString error;
+    if (!m_mysql || !selectDatabase(database, &error))
         return -1;
     return runStream(sql.toUtf8(), zone, [&](MYSQL_RES* set) -> qint64 {
         const unsigned int count = mysql_num_fields(set);

@@ -175,7 +175,10 @@ public:
     // after that statement and so never sends one twice. A statement that
     // returns more than one result (CALL) must be sent alone.
     bool executeScriptSync(const QString& sql, bool emitSignal, int* completed);
-    QVariant executeScalar(const QString& sql);
+    // The first value of the first row, or an invalid value on failure;
+    // with `database`, run in that database as executeNativeQueryInDatabase
+    // does.
+    QVariant executeScalar(const QString& sql, const QString& database = QString());
     // A SHOW CREATE statement (TABLE, VIEW, ...) run with the session's
     // sql_mode emptied for it alone and restored at once, under one hold of
     // the bridge lock: the text then always quotes names with backticks and
@@ -196,11 +199,14 @@ public:
     // failure (a stream cut by a broken connection or a killed query
     // included). Callbacks run under the bridge lock. A callback that
     // answers false ends the statement on the server at once (KILL QUERY
-    // through a side connection) instead of reading the rest.
+    // through a side connection) instead of reading the rest. With
+    // `database`, the stream runs in that database, selected under the same
+    // hold of the lock (a failed selection fails the stream).
     qint64 executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader, const RowCallback& onRow,
-                                 StreamTimeZone zone = StreamTimeZone::Session);
+                                 StreamTimeZone zone = StreamTimeZone::Session, const QString& database = QString());
     qint64 executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
-                                    const RawRowCallback& onRow, StreamTimeZone zone = StreamTimeZone::Session);
+                                    const RawRowCallback& onRow, StreamTimeZone zone = StreamTimeZone::Session,
+                                    const QString& database = QString());
 
     // Runs one statement on a side connection and returns its first result
     // set, without waiting for the bridge lock; the side connection opens
@@ -267,6 +273,9 @@ private:
     bool reconnect();
     void closeHandle();
     bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText);
+    // Makes `database` the session's current one (nothing when empty); a
+    // failure's text goes to `errorText` and lastError().
+    bool selectDatabase(const QString& database, QString* errorText);
     int nextResult();
     void noteSessionState();
     void stopUnreadRows(st_mysql_res* set);

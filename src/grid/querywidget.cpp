@@ -8,6 +8,7 @@
 #include "grid/querywidgetstyle.h"
 #include "grid/sqlcodeeditor.h"
 #include "sql/sqlquoting.h"
+#include "transfer/exportdialog.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -276,8 +277,7 @@ QWidget* QueryWidget::setupBottomBar()
                                   QStringLiteral("exportButton"), bottomBar);
     exportButton->setCursor(Qt::PointingHandCursor);
     exportButton->setStyleSheet(queryExportButtonStyleSheet());
-    // The export wizard is not part of the program yet.
-    exportButton->setEnabled(false);
+    connect(exportButton, &QToolButton::clicked, this, &QueryWidget::openExportWizard);
     layout->addWidget(exportButton);
 
     timeLabel = new QLabel(bottomBar);
@@ -602,6 +602,35 @@ void QueryWidget::saveToFile()
         mainWindow->statusBar()->showMessage(QStringLiteral("Query saved to ") + path);
 }
 
+// Export
+
+void QueryWidget::openExportWizard()
+{
+    QString statement = lastQuery.trimmed();
+    if (statement.isEmpty()) {
+        const QAbstractItemModel* shown = resultsView->model();
+        if (!shown || shown->rowCount() == 0) {
+            QMessageBox::warning(this, QStringLiteral("Export Wizard"), QStringLiteral("No query to export."));
+            return;
+        }
+        // Rows without a run behind them (an explain's plan): the editor's
+        // whole text is what the user means to export.
+        statement = editor->toPlainText().trimmed();
+        if (statement.isEmpty())
+            return;
+    }
+    if (!bridge) {
+        QMessageBox::warning(this, QStringLiteral("Export Wizard"), QStringLiteral("Not connected"));
+        return;
+    }
+    // In the tab's own database, as its runs are, whatever another tab of
+    // the connection chose since. Modeless, so the tab stays usable; a
+    // child of the tab, so it closes with it.
+    auto* wizard = new ExportDialog(bridge, statement, currentDatabase, this);
+    wizard->setAttribute(Qt::WA_DeleteOnClose);
+    wizard->show();
+}
+
 // Running
 
 QString QueryWidget::statementText() const
@@ -621,7 +650,9 @@ void QueryWidget::runQuery()
     if (text.isEmpty())
         return;
     paging = QueryPaging(text);
-    lastQuery = paging.runText();
+    // The statement without any paging clause: what an export of the run
+    // reads, every row of it.
+    lastQuery = paging.statement();
     explainShown = false;
     currentPage = 1;
     shownPage = 1;

@@ -59,6 +59,9 @@ public:
 
 public slots:
     void reloadTheme();
+    // Hands the last run's statement (without its paging clause) to a
+    // modeless export wizard; after an explain, the editor's whole text.
+    void openExportWizard();
 
 signals:
     void modificationChanged(bool modified);

@@ -126,11 +126,18 @@ ExportDialog::ExportDialog(const QString& database, const QString& table, Databa
 }
 
 ExportDialog::ExportDialog(DatabaseBridge* bridge, const QString& query, QWidget* parent)
+    : ExportDialog(bridge, query, QString(), parent)
+{
+}
+
+ExportDialog::ExportDialog(DatabaseBridge* bridge, const QString& query, const QString& queryDatabase,
+                           QWidget* parent)
     : QDialog(parent)
     , table(QStringLiteral("Custom Query"))
     , bridge(bridge)
     , isCustomQuery(true)
     , customQuery(query)
+    , queryDatabase(queryDatabase)
 {
     setWindowTitle(QStringLiteral("Export Wizard - Query"));
     resize(600, 420);
@@ -356,7 +363,7 @@ void ExportDialog::loadColumns()
     if (!bridge)
         return;
     const QString statement = isCustomQuery ? queryFieldsStatement(customQuery) : tableFieldsStatement(database, table);
-    const QueryResult result = bridge->executeNativeQuery(statement).result();
+    const QueryResult result = bridge->executeNativeQueryInDatabase(queryDatabase, statement).result();
     if (isCustomQuery) {
         columns = result.columns;
     } else {
@@ -527,6 +534,7 @@ void ExportDialog::executeExport()
     request.database = database;
     request.table = table;
     request.query = isCustomQuery ? customQuery : QString();
+    request.queryDatabase = queryDatabase;
     request.columns = selected;
     request.includeTitles = includeTitlesCheck->isChecked();
     request.separator = exportCsvSeparator();

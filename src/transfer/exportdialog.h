@@ -35,6 +35,10 @@ class ExportDialog : public QDialog
 public:
     ExportDialog(const QString& database, const QString& table, DatabaseBridge* bridge, QWidget* parent = nullptr);
     ExportDialog(DatabaseBridge* bridge, const QString& query, QWidget* parent = nullptr);
+    // A query that runs in `queryDatabase` (its unqualified names read
+    // there), whichever database the connection has chosen meanwhile.
+    ExportDialog(DatabaseBridge* bridge, const QString& query, const QString& queryDatabase,
+                 QWidget* parent = nullptr);
     ~ExportDialog() override;
 
     Q_INVOKABLE void stopSpinner();
@@ -94,6 +98,7 @@ private:
     QStringList columns;
     bool isCustomQuery = false;
     QString customQuery;
+    QString queryDatabase;
     QLabel* timeLabel = nullptr;
     QTimer* spinnerTimer = nullptr;
     QTimer* elapsedTimer = nullptr;

@@ -111,7 +111,8 @@ ExportOutcome ExportTask::runText()
 
     m_reports.status(QStringLiteral("Counting..."));
     const QVariant count =
-        bridge->executeScalar(exportCountStatement(m_request.database, m_request.table, m_request.query));
+        bridge->executeScalar(exportCountStatement(m_request.database, m_request.table, m_request.query),
+                              m_request.queryDatabase);
     const qint64 total = count.isValid() ? count.toLongLong() : 0;
     if (total > 0 && total <= std::numeric_limits<int>::max())
         m_reports.range(0, int(total));
@@ -128,7 +129,7 @@ ExportOutcome ExportTask::runText()
         csv.emplace(&file, m_request.separator);
     bool written = true;
     qint64 rows = 0;
-    const int streamed = bridge->executeStreamingQuery(
+    const qint64 streamed = bridge->executeStreamingQuery(
         exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query),
         [&](const QList<QString>& names) {
             written = json ? jsonWriter->writeStart(names) : csv->writeStart(names, m_request.includeTitles);
@@ -141,7 +142,8 @@ ExportOutcome ExportTask::runText()
             if (rows % kTextProgressRows == 0)
                 reportRows(rows, total);
             return written && !m_stopped.load();
-        });
+        },
+        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase);
 
     if (m_stopped.load()) {
         file.cancelWriting();
@@ -190,7 +192,7 @@ ExportOutcome ExportTask::runWorkbook()
     m_reports.status(QStringLiteral("Exporting..."));
 
     qint64 leftOut = 0;
-    const int streamed = bridge->executeRawStreamingQuery(
+    const qint64 streamed = bridge->executeRawStreamingQuery(
         exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query),
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) { writer.writeTitles(names); },
         [&](int columnCount, const char* const* cells, const unsigned long* lengths,
@@ -204,7 +206,8 @@ ExportOutcome ExportTask::runWorkbook()
             if (writer.rowsWritten() % kWorkbookProgressRows == 0)
                 reportRows(writer.rowsWritten(), total);
             return true;
-        });
+        },
+        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase);
 
     if (m_stopped.load()) {
         writer.discard();

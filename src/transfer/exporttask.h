@@ -20,6 +20,7 @@ struct ExportRequest
     QString database;      // empty for a query
     QString table;         // the table, or "Custom Query"
     QString query;         // a query export when not empty
+    QString queryDatabase; // where the query runs; empty: the session's current database
     QStringList columns;   // the selected columns, in list order
     bool includeTitles = true;
     QChar separator = QChar(u',');

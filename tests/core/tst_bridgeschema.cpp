@@ -19,6 +19,7 @@ private slots:
     void interleavedThreadsKeepTheirSchemas();
     void failedSelectionFailsTheStatement();
     void withoutConnectionOrSchema();
+    void streamsAndValuesInASchema();
 };
 
 void TestBridgeSchema::interleavedThreadsKeepTheirSchemas()
@@ -104,6 +105,58 @@ void TestBridgeSchema::withoutConnectionOrSchema()
     const QueryResult r = bridge.executeNativeQueryInDatabaseSync(QString(), QStringLiteral("SELECT DATABASE()"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.at(0).at(0).toString(), db.name());
+}
+
+// A single value and both streams read the schema asked for, not the
+// connection's current one; a schema that cannot be chosen fails them
+// before their statement runs anywhere.
+void TestBridgeSchema::streamsAndValuesInASchema()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ScratchDatabase first(QStringLiteral("stream_first"));
+    PelvorTest::ScratchDatabase second(QStringLiteral("stream_second"), PelvorTest::ScratchDatabase::Create,
+                                       QStringLiteral("a`b'c\\d"));
+    QVERIFY2(first.isValid() && second.isValid(), qPrintable(first.error() + second.error()));
+    QVERIFY(first.admin().exec(QStringLiteral("CREATE TABLE t (v INT); INSERT INTO t VALUES (1)")));
+    QVERIFY(second.admin().exec(QStringLiteral("CREATE TABLE t (v INT); INSERT INTO t VALUES (2)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo(first.name())), qPrintable(bridge.lastError()));
+
+    const QString sql = QStringLiteral("SELECT v FROM t");
+    QStringList values;
+    bool headerSeen = false;
+    const auto header = [&](const QList<QString>&) { headerSeen = true; };
+    const auto row = [&](const QList<QVariant>& cells) {
+        values.append(cells.first().toString());
+        return true;
+    };
+    const auto rawHeader = [&](const QList<QString>&, const QList<DatabaseBridge::RawFieldKind>&) {
+        headerSeen = true;
+    };
+    const auto rawRow = [&](int, const char* const* cells, const unsigned long* lengths,
+                            const DatabaseBridge::RawFieldKind*) {
+        values.append(QString::fromUtf8(cells[0], qsizetype(lengths[0])));
+        return true;
+    };
+    const auto session = DatabaseBridge::StreamTimeZone::Session;
+
+    QCOMPARE(bridge.executeScalar(sql, second.name()).toString(), QStringLiteral("2"));
+    QCOMPARE(bridge.executeStreamingQuery(sql, header, row, session, second.name()), 1);
+    QCOMPARE(bridge.executeRawStreamingQuery(sql, rawHeader, rawRow, session, second.name()), 1);
+    QCOMPARE(values, (QStringList{"2", "2"}));
+    // Without a schema: the connection's current one.
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT DATABASE()")).toString(), second.name());
+
+    const QString gone = first.name() + QStringLiteral("_gone");
+    values.clear();
+    headerSeen = false;
+    QVERIFY(!bridge.executeScalar(sql, gone).isValid());
+    QCOMPARE(bridge.executeStreamingQuery(sql, header, row, session, gone), -1);
+    QVERIFY2(bridge.lastError().contains(QStringLiteral("Unknown database")), qPrintable(bridge.lastError()));
+    QCOMPARE(bridge.executeRawStreamingQuery(sql, rawHeader, rawRow, session, gone), -1);
+    QVERIFY2(bridge.lastError().contains(QStringLiteral("Unknown database")), qPrintable(bridge.lastError()));
+    QVERIFY(values.isEmpty());
+    QVERIFY(!headerSeen);
 }
 
 PELVOR_TEST_MAIN(TestBridgeSchema)

@@ -2,15 +2,24 @@
 #include "testserver.h"
 
 #include "modalresponder.h"
+#include "transferdialogtesting.h"
 
 #include "core/databasebridge.h"
 #include "grid/querywidget.h"
 #include "grid/sqlcodeeditor.h"
+#include "transfer/exportdialog.h"
+#include "transfer/exportstatements.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -56,6 +65,7 @@ struct Tab
     QAbstractItemModel* rows() const { return child<QTableView>("resultsView")->model(); }
     QString cell(int row, int column) const { return rows()->index(row, column).data().toString(); }
     QTreeWidget* log() const { return child<QTreeWidget>("messageTree"); }
+    QList<ExportDialog*> wizards() const { return widget->findChildren<ExportDialog*>(); }
 
     // Waits until the database is chosen and its USE has gone out.
     bool ready() const
@@ -117,6 +127,11 @@ private slots:
     void runWithoutConnection();
     void explain();
     void newerRunWins();
+    void exportWizardTakesTheStatement_data();
+    void exportWizardTakesTheStatement();
+    void exportCoversEveryRow();
+    void exportRefused();
+    void exportRunsInTheTabsDatabase();
 
 private:
     std::unique_ptr<PelvorTest::ScratchDatabase> db;
@@ -390,6 +405,197 @@ void TestQueryRun::newerRunWins()
     QCOMPARE(tab.rows()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("fast"));
     QCOMPARE(tab.log()->topLevelItemCount(), 1);
     QCOMPARE(tab.log()->topLevelItem(0)->text(0), QStringLiteral("SELECT 2 AS fast\nLIMIT 100 OFFSET 0"));
+}
+
+// The export button hands the wizard what the run read, without the page
+// on screen: the statement without its paging clause, or after an explain
+// the editor's whole text.
+void TestQueryRun::exportWizardTakesTheStatement_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("explain");
+    QTest::addColumn<int>("nextPages");
+    QTest::addColumn<QString>("handedOver");
+    QTest::addColumn<QStringList>("fields");
+
+    QTest::newRow("paged select on page 3")
+        << "SELECT id, note FROM t ORDER BY id;" << false << 2 << "SELECT id, note FROM t ORDER BY id"
+        << QStringList{"id", "note"};
+    QTest::newRow("trailing comment") << "SELECT id FROM t WHERE id < 3; -- the first two" << false << 0
+                                      << "SELECT id FROM t WHERE id < 3" << QStringList{"id"};
+    QTest::newRow("own limit") << "SELECT id, v FROM t LIMIT 5;" << false << 0 << "SELECT id, v FROM t LIMIT 5"
+                               << QStringList{"id", "v"};
+    // As run: the wizard cannot read columns from two statements.
+    QTest::newRow("two statements") << "SELECT id FROM t; SELECT w FROM u" << false << 0
+                                    << "SELECT id FROM t; SELECT w FROM u" << QStringList{};
+    QTest::newRow("after explain") << "  SELECT w FROM u\nWHERE id = 2;\n" << true << 0
+                                   << "SELECT w FROM u\nWHERE id = 2;" << QStringList{"w"};
+}
+
+void TestQueryRun::exportWizardTakesTheStatement()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, explain);
+    QFETCH(int, nextPages);
+    QFETCH(QString, handedOver);
+    QFETCH(QStringList, fields);
+
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    if (explain) {
+        // An explain after a run: its plan is not the run's rows.
+        QVERIFY(tab.run(QStringLiteral("SELECT id FROM t")));
+        tab.widget->setQueryText(text);
+        QVERIFY(tab.press("explainButton"));
+        QCOMPARE(tab.label(), QStringLiteral("Explain Result"));
+    } else {
+        QVERIFY(tab.run(text));
+    }
+    for (int i = 0; i < nextPages; ++i)
+        QVERIFY(tab.press("nextPageButton"));
+    if (nextPages > 0)
+        QCOMPARE(tab.label(), QStringLiteral("Page 3 / 3 (Total: 250 rows)"));
+
+    tab.sent->clear();
+    tab.button("exportButton")->click();
+    QCOMPARE(responder.count(), 0);
+    const QList<ExportDialog*> wizards = tab.wizards();
+    QCOMPARE(wizards.size(), 1);
+    ExportDialog* wizard = wizards.first();
+    QTRY_COMPARE(tab.texts(), QStringList{queryFieldsStatement(handedOver)});
+    QCOMPARE(wizard->windowTitle(), QStringLiteral("Export Wizard - Query"));
+    QCOMPARE(PelvorTest::exportFieldNames(*wizard), fields);
+    // Modeless: the tab stays usable beside it.
+    QVERIFY(wizard->isVisible());
+    QVERIFY(!wizard->isModal());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+// From page 3 of a paged run, the export holds every row of the query.
+// The wizard closes on its own and with its tab.
+void TestQueryRun::exportCoversEveryRow()
+{
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    QVERIFY(tab.run(QStringLiteral("SELECT id, note FROM t ORDER BY id")));
+    QVERIFY(tab.press("nextPageButton"));
+    QVERIFY(tab.press("nextPageButton"));
+    QCOMPARE(tab.rows()->rowCount(), 50);
+
+    tab.button("exportButton")->click();
+    QCOMPARE(tab.wizards().size(), 1);
+    QPointer<ExportDialog> wizard = tab.wizards().first();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    const QString log = PelvorTest::runExport(*wizard, 1, path);
+    QVERIFY2(log.contains(QStringLiteral("Total rows exported: 250")), qPrintable(log));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 1 + 1 + 250 + 1); // "sep=", titles, rows, nothing after the last line end
+    QCOMPARE(lines.at(1), QByteArray("\"id\",\"note\"\r"));
+    QCOMPARE(lines.at(2), QByteArray("\"1\",\"n1\"\r"));
+    QCOMPARE(lines.at(251), QByteArray("\"250\",\"n250\"\r"));
+
+    PelvorTest::buttonTrimmed(*wizard, QStringLiteral("Close"))->click();
+    QTRY_VERIFY(wizard.isNull());
+
+    // Several wizards at once, each gone with the tab.
+    tab.button("exportButton")->click();
+    tab.button("exportButton")->click();
+    QCOMPARE(tab.wizards().size(), 2);
+    const QPointer<ExportDialog> first = tab.wizards().first();
+    const QPointer<ExportDialog> second = tab.wizards().last();
+    tab.widget.reset();
+    QVERIFY(first.isNull() && second.isNull());
+    QCOMPARE(responder.count(), 0);
+}
+
+// Nothing run and nothing shown: a box, whatever the editor holds. Rows of
+// an explain with an empty editor: nothing at all. A tab whose connection
+// is gone: a box, no wizard.
+void TestQueryRun::exportRefused()
+{
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    tab.widget->setQueryText(QStringLiteral("SELECT id FROM t"));
+    tab.button("exportButton")->click();
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Export Wizard"));
+    QCOMPARE(responder.last().text, QStringLiteral("No query to export."));
+    QCOMPARE(responder.last().icon, QMessageBox::Warning);
+    QVERIFY(tab.wizards().isEmpty());
+
+    QVERIFY(tab.press("explainButton"));
+    QCOMPARE(tab.label(), QStringLiteral("Explain Result"));
+    tab.widget->setQueryText(QStringLiteral("  \n "));
+    tab.sent->clear();
+    tab.button("exportButton")->click();
+    QTest::qWait(100);
+    QCOMPARE(responder.count(), 1);
+    QVERIFY(tab.wizards().isEmpty());
+    QVERIFY(tab.texts().isEmpty());
+
+    QVERIFY(tab.run(QStringLiteral("SELECT id FROM t")));
+    delete tab.bridge;
+    tab.bridge = nullptr;
+    tab.button("exportButton")->click();
+    QVERIFY(responder.waitForCount(2));
+    QCOMPARE(responder.last().title, QStringLiteral("Export Wizard"));
+    QCOMPARE(responder.last().text, QStringLiteral("Not connected"));
+    QVERIFY(tab.wizards().isEmpty());
+}
+
+// Two tabs of one connection, each in a database with a table `t` of its
+// own: a tab's export reads its own database, whichever one the other tab
+// chose since, in the text formats and the workbook alike.
+void TestQueryRun::exportRunsInTheTabsDatabase()
+{
+    PelvorTest::ModalResponder responder;
+    PelvorTest::ScratchDatabase mineDb(QStringLiteral("export_mine"), PelvorTest::ScratchDatabase::Create,
+                                       QStringLiteral("a`b'c\\d"));
+    QVERIFY2(mineDb.isValid(), qPrintable(mineDb.error()));
+    QVERIFY(mineDb.admin().exec(QStringLiteral(
+        "CREATE TABLE t (id INT, note VARCHAR(10)); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')")));
+    PelvorTest::ScratchDatabase theirDb(QStringLiteral("export_theirs"));
+    QVERIFY(theirDb.isValid());
+    QVERIFY(theirDb.admin().exec(QStringLiteral("CREATE TABLE t (x INT); INSERT INTO t VALUES (7), (8)")));
+    DatabaseBridge shared;
+    QVERIFY2(shared.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(shared.lastError()));
+
+    Tab mine(mineDb.name(), &shared);
+    QVERIFY(mine.widget && mine.ready());
+    QVERIFY(mine.run(QStringLiteral("SELECT * FROM t ORDER BY id")));
+    Tab theirs(theirDb.name(), &shared);
+    QVERIFY(theirs.widget && theirs.ready());
+
+    QTemporaryDir dir;
+    for (const int format : {1, 0}) { // CSV, workbook
+        mine.button("exportButton")->click();
+        QTRY_COMPARE(mine.wizards().size(), 1);
+        QPointer<ExportDialog> wizard = mine.wizards().first();
+        QCOMPARE(PelvorTest::exportFieldNames(*wizard), (QStringList{"id", "note"}));
+        // The other tab runs between the wizard's field list and its rows.
+        QVERIFY(theirs.run(QStringLiteral("SELECT x FROM t")));
+        QCOMPARE(theirs.rows()->rowCount(), 2);
+
+        const QString path = dir.filePath(format == 1 ? QStringLiteral("mine.csv") : QStringLiteral("mine.xlsx"));
+        const QString log = PelvorTest::runExport(*wizard, format, path);
+        QVERIFY2(log.contains(QStringLiteral("Total rows exported: 3")), qPrintable(log));
+        if (format == 1) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBFsep=,\r\n\"id\",\"note\"\r\n\"1\",\"a\"\r\n"
+                                                "\"2\",\"b\"\r\n\"3\",\"c\"\r\n"));
+        }
+        wizard->close();
+        QTRY_VERIFY(wizard.isNull());
+    }
+    QCOMPARE(responder.count(), 0);
 }
 
 PELVOR_TEST_MAIN(TestQueryRun)

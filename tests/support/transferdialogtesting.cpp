@@ -1,7 +1,12 @@
 #include "transferdialogtesting.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
 #include <QTextEdit>
 
 namespace PelvorTest {
@@ -31,6 +36,69 @@ QPushButton* buttonWithText(QWidget& window, const QStringList& texts)
             return button;
     }
     return nullptr;
+}
+
+QPushButton* buttonTrimmed(QWidget& window, const QString& text)
+{
+    const QList<QPushButton*> buttons = window.findChildren<QPushButton*>();
+    for (QPushButton* button : buttons) {
+        if (button->text().trimmed() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+QLineEdit* exportPathEdit(QWidget& wizard)
+{
+    const QList<QLineEdit*> edits = wizard.findChildren<QLineEdit*>();
+    for (QLineEdit* edit : edits) {
+        if (edit->isHidden())
+            return edit;
+    }
+    return nullptr;
+}
+
+QStringList exportFieldNames(QWidget& wizard)
+{
+    QStringList names;
+    auto* list = wizard.findChild<QListWidget*>();
+    for (int i = 0; list && i < list->count(); ++i)
+        names << list->item(i)->text() + (list->item(i)->checkState() == Qt::Checked ? QString() : QStringLiteral("-"));
+    return names;
+}
+
+bool goToExportSummary(QWidget& wizard)
+{
+    auto* pages = wizard.findChild<QStackedWidget*>();
+    if (!pages)
+        return false;
+    while (pages->currentIndex() < 4) {
+        const int index = pages->currentIndex();
+        QPushButton* next = buttonTrimmed(wizard, QStringLiteral("Next"));
+        if (!next)
+            return false;
+        next->click();
+        if (!QTest::qWaitFor([&] { return pages->currentIndex() == index + 1; }, 5000))
+            return false;
+    }
+    QPushButton* start = buttonTrimmed(wizard, QStringLiteral("Start"));
+    return start && start->isVisible();
+}
+
+QString runExport(QWidget& wizard, int format, const QString& path)
+{
+    const QList<QRadioButton*> formats = wizard.findChildren<QRadioButton*>();
+    QLineEdit* pathEdit = exportPathEdit(wizard);
+    if (format >= formats.size() || !pathEdit)
+        return QString();
+    formats.at(format)->setChecked(true);
+    pathEdit->setText(path);
+    if (!goToExportSummary(wizard))
+        return QString();
+    buttonTrimmed(wizard, QStringLiteral("Start"))->click();
+    if (!QTest::qWaitFor([&] { return buttonTrimmed(wizard, QStringLiteral("Close")) != nullptr; }, 30000))
+        return QString();
+    return logText(wizard);
 }
 
 } // namespace PelvorTest

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -13,5 +14,18 @@ namespace PelvorTest {
 QString logText(QWidget& window);
 QString valueBeside(QWidget& window, const QString& caption);
 QPushButton* buttonWithText(QWidget& window, const QStringList& texts);
+// A button whose text is `text` once trimmed ("Next  " is "Next").
+QPushButton* buttonTrimmed(QWidget& window, const QString& text);
+
+// The export wizard: its target path (a hidden line edit), its field list
+// ("name", or "name-" when unchecked), and Next until the summary page
+// shows its Start button.
+QLineEdit* exportPathEdit(QWidget& wizard);
+QStringList exportFieldNames(QWidget& wizard);
+bool goToExportSummary(QWidget& wizard);
+// Exports through the wizard in `format` (0 workbook, 1 CSV, 2 JSON) to
+// `path`: Next to the summary page, Start, and a wait for Close. The log,
+// or empty when the export never ended.
+QString runExport(QWidget& wizard, int format, const QString& path);
 
 } // namespace PelvorTest

@@ -1,4 +1,5 @@
 #include "modalresponder.h"
+#include "transferdialogtesting.h"
 #include "testmain.h"
 #include "testserver.h"
 
@@ -44,49 +45,17 @@ private slots:
 
 namespace {
 
-QLineEdit* pathEditOf(ExportDialog& dialog)
-{
-    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>()) {
-        if (edit->isHidden())
-            return edit; // the path lives in a hidden line edit
-    }
-    return nullptr;
-}
+using PelvorTest::exportFieldNames;
+using PelvorTest::exportPathEdit;
 
 QPushButton* button(ExportDialog& dialog, const QString& text)
 {
-    for (QPushButton* candidate : dialog.findChildren<QPushButton*>()) {
-        if (candidate->text().trimmed() == text)
-            return candidate;
-    }
-    return nullptr;
-}
-
-QStringList fieldNames(ExportDialog& dialog)
-{
-    QStringList names;
-    auto* list = dialog.findChild<QListWidget*>();
-    for (int i = 0; list && i < list->count(); ++i)
-        names << list->item(i)->text() + (list->item(i)->checkState() == Qt::Checked ? QString() : QStringLiteral("-"));
-    return names;
-}
-
-// Next until the summary page shows.
-bool goToSummary(ExportDialog& dialog)
-{
-    auto* pages = dialog.findChild<QStackedWidget*>();
-    while (pages->currentIndex() < 4) {
-        const int index = pages->currentIndex();
-        button(dialog, QStringLiteral("Next"))->click();
-        if (!QTest::qWaitFor([&] { return pages->currentIndex() == index + 1; }, 5000))
-            return false;
-    }
-    return button(dialog, QStringLiteral("Start"))->isVisible();
+    return PelvorTest::buttonTrimmed(dialog, text);
 }
 
 QString logOf(ExportDialog& dialog)
 {
-    return dialog.findChild<QTextEdit*>()->toPlainText();
+    return PelvorTest::logText(dialog);
 }
 
 const char* const fixtureSql = "CREATE TABLE `or``ders` (id INT PRIMARY KEY, `na'me\\` VARCHAR(20), qty INT);"
@@ -109,12 +78,12 @@ void TestExportDialog::opensOnATable()
     QVERIFY(!button(dialog, QStringLiteral("Back"))->isEnabled());
     QVERIFY(button(dialog, QStringLiteral("Next"))->isDefault());
     QVERIFY(!button(dialog, QStringLiteral("Start"))->isVisible());
-    QCOMPARE(fieldNames(dialog), (QStringList{QStringLiteral("id"), QStringLiteral("na'me\\"), QStringLiteral("qty")}));
+    QCOMPARE(exportFieldNames(dialog), (QStringList{QStringLiteral("id"), QStringLiteral("na'me\\"), QStringLiteral("qty")}));
     // No desktop folder in the test's home: the home folder is proposed.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (!QDir(folder).exists())
         folder = QDir::homePath();
-    QCOMPARE(pathEditOf(dialog)->text(), QDir::toNativeSeparators(folder + QStringLiteral("/or`ders.xlsx")));
+    QCOMPARE(exportPathEdit(dialog)->text(), QDir::toNativeSeparators(folder + QStringLiteral("/or`ders.xlsx")));
 }
 
 // The data tab's "Export Wizard" runs the wizard modally for the tab's own
@@ -146,7 +115,7 @@ void TestExportDialog::opensFromTheDataTab()
             return;
         poll.stop();
         title = dialog->windowTitle();
-        fields = fieldNames(*dialog);
+        fields = exportFieldNames(*dialog);
         inFrontOfTheTab = dialog->parentWidget() == &viewer;
         dialog->reject();
     });
@@ -178,15 +147,15 @@ void TestExportDialog::fieldsOfQueries()
 
     ExportDialog dialog(&bridge, query);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Export Wizard - Query"));
-    QCOMPARE(fieldNames(dialog), (QStringList{QStringLiteral("id"), QStringLiteral("amount")}));
-    QVERIFY(pathEditOf(dialog)->text().endsWith(QStringLiteral("Custom Query.xlsx")));
+    QCOMPARE(exportFieldNames(dialog), (QStringList{QStringLiteral("id"), QStringLiteral("amount")}));
+    QVERIFY(exportPathEdit(dialog)->text().endsWith(QStringLiteral("Custom Query.xlsx")));
 
     // And the export of it covers every row.
     QTemporaryDir dir;
-    pathEditOf(dialog)->setText(dir.filePath(QStringLiteral("q.xlsx")));
+    exportPathEdit(dialog)->setText(dir.filePath(QStringLiteral("q.xlsx")));
     dialog.findChildren<QRadioButton*>().at(1)->setChecked(true); // CSV
     dialog.show();
-    QVERIFY(goToSummary(dialog));
+    QVERIFY(PelvorTest::goToExportSummary(dialog));
     button(dialog, QStringLiteral("Start"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog).contains(QStringLiteral("Total rows exported: 3")), 20000);
     QFile file(dir.filePath(QStringLiteral("q.csv")));
@@ -212,19 +181,19 @@ void TestExportDialog::formatChangeRenamesTheFile()
     QFETCH(QString, renamed);
     ExportDialog dialog(QStringLiteral("db"), QStringLiteral("orders"), nullptr);
     const QString folder = QDir::homePath() + QStringLiteral("/exports");
-    pathEditOf(dialog)->setText(QDir::toNativeSeparators(folder + QLatin1Char('/') + file));
+    exportPathEdit(dialog)->setText(QDir::toNativeSeparators(folder + QLatin1Char('/') + file));
     QList<QRadioButton*> formats = dialog.findChildren<QRadioButton*>();
     if (format == 0)
         formats.at(1)->setChecked(true); // away first, so that the workbook is a change
     formats.at(format)->setChecked(true);
-    QCOMPARE(pathEditOf(dialog)->text(), QDir::toNativeSeparators(folder + QLatin1Char('/') + renamed));
+    QCOMPARE(exportPathEdit(dialog)->text(), QDir::toNativeSeparators(folder + QLatin1Char('/') + renamed));
 }
 
 void TestExportDialog::noColumnsSelected()
 {
     ExportDialog dialog(QStringLiteral("db"), QStringLiteral("orders"), nullptr);
     dialog.show();
-    QVERIFY(goToSummary(dialog));
+    QVERIFY(PelvorTest::goToExportSummary(dialog));
     button(dialog, QStringLiteral("Start"))->click();
     QVERIFY(logOf(dialog).contains(QStringLiteral("Error: No columns selected.")));
     QVERIFY(button(dialog, QStringLiteral("Start"))->isEnabled());
@@ -246,10 +215,10 @@ void TestExportDialog::browseRemembersTheFolder()
         responder.queueFilePath(chosen);
         button(dialog, QStringLiteral("Browse..."))->click();
         QCOMPARE(responder.last().title, QStringLiteral("Save Export File"));
-        QCOMPARE(pathEditOf(dialog)->text(), QDir::toNativeSeparators(chosen));
+        QCOMPARE(exportPathEdit(dialog)->text(), QDir::toNativeSeparators(chosen));
     }
     ExportDialog next(QStringLiteral("db"), QStringLiteral("orders"), nullptr);
-    QCOMPARE(pathEditOf(next)->text(), QDir::toNativeSeparators(dir.filePath(QStringLiteral("picked/orders.xlsx"))));
+    QCOMPARE(exportPathEdit(next)->text(), QDir::toNativeSeparators(dir.filePath(QStringLiteral("picked/orders.xlsx"))));
 }
 
 // A whole export through the wizard: the fields chosen, the folder
@@ -265,10 +234,10 @@ void TestExportDialog::exportsFromStartToFinish()
     ExportDialog dialog(db.name(), QStringLiteral("or`ders"), &bridge);
     dialog.show();
     dialog.findChildren<QRadioButton*>().at(2)->setChecked(true); // JSON
-    pathEditOf(dialog)->setText(dir.filePath(QStringLiteral("orders.json")));
+    exportPathEdit(dialog)->setText(dir.filePath(QStringLiteral("orders.json")));
     auto* list = dialog.findChild<QListWidget*>();
     list->item(1)->setCheckState(Qt::Unchecked);
-    QVERIFY(goToSummary(dialog));
+    QVERIFY(PelvorTest::goToExportSummary(dialog));
     button(dialog, QStringLiteral("Start"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(button(dialog, QStringLiteral("Finished")), 20000);
     QVERIFY2(logOf(dialog).contains(QStringLiteral("Export completed successfully.\nTotal rows exported: 3\nTime elapsed: ")),
@@ -305,8 +274,8 @@ void TestExportDialog::stopAndCloseWhileRunning()
         ExportDialog dialog(db.name(), QStringLiteral("big"), &bridge);
         dialog.show();
         dialog.findChildren<QRadioButton*>().at(1)->setChecked(true);
-        pathEditOf(dialog)->setText(path);
-        QVERIFY(goToSummary(dialog));
+        exportPathEdit(dialog)->setText(path);
+        QVERIFY(PelvorTest::goToExportSummary(dialog));
         button(dialog, QStringLiteral("Start"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(button(dialog, QStringLiteral("Stop")) && button(dialog, QStringLiteral("Stop"))->isEnabled(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<QProgressBar*>()->value() > 0, 20000);
