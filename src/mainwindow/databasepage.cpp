@@ -5,18 +5,20 @@
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
 #include "mainwindow/mainwindowstyle.h"
+#include "mainwindow/tablecommands.h"
 #include "mainwindow/tabledropper.h"
 #include "mainwindow/tablerenamer.h"
+#include "mainwindow/transfercommands.h"
 #include "schema/tablediagramview.h"
 #include "sql/sqlquoting.h"
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QDateTime>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -234,9 +236,8 @@ void DatabasePage::setupUi()
     connect(m_zoomOutButton, &QToolButton::clicked, m_diagram, &TableDiagramView::zoomOut);
     connect(m_diagram, &TableDiagramView::tableOpenRequested, this, &DatabasePage::tableOpenRequested);
 
-    // The transfer wizards are not there yet.
-    importButton->setEnabled(false);
-    exportButton->setEnabled(false);
+    connect(importButton, &QToolButton::clicked, this, &DatabasePage::importIntoSelectedTable);
+    connect(exportButton, &QToolButton::clicked, this, &DatabasePage::exportSelectedTable);
 
     connect(m_filter, &QLineEdit::textChanged, this, &DatabasePage::applyFilter);
     auto* findShortcut = new QShortcut(QKeySequence::Find, this);
@@ -386,22 +387,51 @@ void DatabasePage::createTable()
 {
     if (!m_bridge)
         return;
-    bool ok = false;
-    const QString name = QInputDialog::getText(window(), QStringLiteral("New Table"),
-                                               QStringLiteral("Enter table name:"), QLineEdit::Normal, QString(), &ok);
-    if (!ok || name.isEmpty() || !m_bridge)
+    const QPointer<DatabasePage> self(this);
+    const QString name = TableCommands(window(), m_bridge, m_database).createTable();
+    if (name.isEmpty() || !self)
         return;
-
-    const QString sql = QStringLiteral("CREATE TABLE `%1`.`%2` (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY)")
-                            .arg(escapeIdentifier(m_database), escapeIdentifier(name));
-    if (!m_bridge->executeUpdate(sql).result()) {
-        const QString error = m_bridge ? m_bridge->lastError() : QStringLiteral("Not connected");
-        QMessageBox::critical(window(), QStringLiteral("Error"), QStringLiteral("Failed to create table: ") + error,
-                              QMessageBox::Ok);
-        return;
-    }
     refresh();
     emit statusMessage(QStringLiteral("Created table: ") + name);
+}
+
+QString DatabasePage::firstSelectedTable() const
+{
+    const QList<QTableWidgetItem*> items = m_list->selectedItems();
+    if (items.isEmpty())
+        return QString();
+    const QTableWidgetItem* name = m_list->item(items.first()->row(), TableListNameColumn);
+    return name ? name->text() : QString();
+}
+
+void DatabasePage::importIntoSelectedTable()
+{
+    const QString table = firstSelectedTable();
+    if (table.isEmpty()) {
+        QMessageBox::warning(window(), QStringLiteral("Import Wizard"),
+                             QStringLiteral("Please select a table to import into."));
+        return;
+    }
+    TransferCommands(window(), m_bridge, m_database).importIntoTable(table);
+}
+
+void DatabasePage::exportSelectedTable()
+{
+    const QString table = firstSelectedTable();
+    if (!table.isEmpty())
+        TransferCommands(window(), m_bridge, m_database).exportTable(table);
+}
+
+void DatabasePage::stampModifiedDate(const QString& table)
+{
+    const int row = rowOfTable(table, Qt::CaseSensitive);
+    QTableWidgetItem* cell = row >= 0 ? m_list->item(row, TableListModifiedColumn) : nullptr;
+    if (!cell)
+        return;
+    const bool sorting = m_list->isSortingEnabled();
+    m_list->setSortingEnabled(false);
+    cell->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    m_list->setSortingEnabled(sorting);
 }
 
 void DatabasePage::dropSelectedTables()

@@ -62,6 +62,13 @@ public slots:
     void dropSelectedTables();
     // Asks for a new name of the table in `row` and renames it.
     void renameTable(int row);
+    // The wizards for the table of the first selected row; importing asks
+    // for a selection when there is none, exporting does nothing then.
+    void importIntoSelectedTable();
+    void exportSelectedTable();
+    // Writes the current time into the Modified Date cell of the table's
+    // row, when the list still has one.
+    void stampModifiedDate(const QString& table);
     void reloadTheme();
 
 signals:
@@ -85,6 +92,8 @@ private:
     void designSelectedTable();
     void showView(int id);
     int rowOfTable(const QString& table, Qt::CaseSensitivity sensitivity) const;
+    // The table of the first selected row (whatever the view), or empty.
+    QString firstSelectedTable() const;
 
     void handleTablesListed(int request, const QList<QString>& names, const QFuture<QueryResult>& statistics);
     void handleStatisticsRead(int request, const QList<QString>& names, const QList<QVariantList>& rows);

@@ -4,6 +4,7 @@
 #include "mainwindow/databasepage.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/tableclipboard.h"
+#include "mainwindow/tablelistmenu.h"
 #include "mainwindow/treeitemkind.h"
 #include "mainwindow/worktabs.h"
 #include "schema/tabledesigner.h"
@@ -110,18 +111,26 @@ DatabasePage* DatabasePages::createPage(const QString& database, DatabaseBridge*
     connect(page, &DatabasePage::copyTablesRequested, this,
             [this, page](const QStringList& tables) { copyTables(page, tables); });
     connect(page, &DatabasePage::pasteTablesRequested, this, [this, page] { pasteTables(page); });
+    connect(page->tableList(), &QWidget::customContextMenuRequested, this,
+            [this, page](const QPoint& pos) { showListMenu(page, pos); });
     return page;
 }
 
-void DatabasePages::openTable(DatabasePage* page, const QString& table)
+void DatabasePages::openTable(DatabasePage* page, const QString& table, bool reportMetadata)
 {
     QTreeWidgetItem* connectionItem = connectionItemOf(page);
     if (page->bridge() && connectionItem)
         m_window->openTableTab(page->databaseName(), table, page->bridge(), tableItemOf(page, table), connectionItem,
-                               false);
+                               reportMetadata);
 }
 
-void DatabasePages::designTable(DatabasePage* page, const QString& table)
+void DatabasePages::showListMenu(DatabasePage* page, const QPoint& pos)
+{
+    TableListMenu menu(m_window, this, page);
+    menu.exec(pos);
+}
+
+void DatabasePages::designTable(DatabasePage* page, const QString& table, AfterDesignSave after)
 {
     DatabaseBridge* bridge = page->bridge();
     QTreeWidgetItem* connectionItem = connectionItemOf(page);
@@ -132,10 +141,14 @@ void DatabasePages::designTable(DatabasePage* page, const QString& table)
 
     auto* designer = new TableDesigner(database, table, bridge, m_window);
     const QPointer<DatabasePage> guardedPage(page);
-    connect(designer, &TableDesigner::schemaUpdated, m_window, [this, guardedPage](const QString& name) {
+    connect(designer, &TableDesigner::schemaUpdated, m_window, [this, guardedPage, after, table](const QString& name) {
         m_window->statusBar()->showMessage(QStringLiteral("Table schema updated: ") + name);
         // The page may have been closed while the design tab stayed open.
-        if (guardedPage)
+        if (!guardedPage)
+            return;
+        if (after == AfterDesignSave::StampModifiedDate)
+            guardedPage->stampModifiedDate(table);
+        else
             guardedPage->refresh();
     });
     m_window->focusOrAddTab(designer, QStringLiteral("Design: ") + table, QStringLiteral("table_design"), database,

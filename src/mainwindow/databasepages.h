@@ -7,6 +7,7 @@
 class DatabaseBridge;
 class DatabasePage;
 class MainWindow;
+class QPoint;
 class QTabWidget;
 class QTreeWidgetItem;
 class TableClipboard;
@@ -48,19 +49,29 @@ public:
     // `database` (exactly), or null.
     static QTreeWidgetItem* findDatabaseItem(QTreeWidgetItem* connectionItem, const QString& database);
 
+    // What a page asks for, also run by its list's menu. A data tab opened
+    // with `reportMetadata` sends its changes of the table's statistics to
+    // the page.
+    void openTable(DatabasePage* page, const QString& table, bool reportMetadata = false);
+    // After the designer saved: the page is refreshed, or with
+    // StampModifiedDate only the table's Modified Date is written.
+    enum class AfterDesignSave { RefreshPage, StampModifiedDate };
+    void designTable(DatabasePage* page, const QString& table, AfterDesignSave after = AfterDesignSave::RefreshPage);
+    void copyTables(DatabasePage* page, const QStringList& tables);
+    void pasteTables(DatabasePage* page);
+
+    // The page's connection item, while it is in the tree.
+    QTreeWidgetItem* connectionItemOf(const DatabasePage* page) const;
+
 private:
     DatabasePage* createPage(const QString& database, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem);
-    // The page's connection and database item, while they are in the tree.
-    QTreeWidgetItem* connectionItemOf(const DatabasePage* page) const;
+    // The page's database item, while it is in the tree.
     QTreeWidgetItem* databaseItemOf(const DatabasePage* page) const;
     // The tree item of one of the page's tables, or null.
     QTreeWidgetItem* tableItemOf(const DatabasePage* page, const QString& table) const;
 
-    void openTable(DatabasePage* page, const QString& table);
-    void designTable(DatabasePage* page, const QString& table);
     void showTableNames(DatabasePage* page, const QStringList& names);
-    void copyTables(DatabasePage* page, const QStringList& tables);
-    void pasteTables(DatabasePage* page);
+    void showListMenu(DatabasePage* page, const QPoint& pos);
 
     MainWindow* m_window;
     QTabWidget* m_tabs;

@@ -1441,6 +1441,15 @@ void MainWindow::refreshTableMetadata(QTreeWidgetItem* connectionItem, const QSt
     databasePages->refreshTableMetadata(connectionItem, dbName, tableName);
 }
 
+void MainWindow::reloadTableData(QTreeWidgetItem* connectionItem, const QString& dbName, const QString& tableName)
+{
+    const QList<QWidget*> pages = workTabs->tabsOf({QStringLiteral("table_data")}, connectionItem, dbName, tableName);
+    for (QWidget* page : pages) {
+        if (auto* viewer = qobject_cast<DataTableViewer*>(page))
+            viewer->loadData();
+    }
+}
+
 bool MainWindow::copyTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge)
 {
     return tableClipboard->copyTables(database, tables, bridge);

@@ -160,6 +160,9 @@ public:
     // Re-reads one table's statistics into its row of the open page of its
     // database on that connection (names matched ignoring case).
     void refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& dbName, const QString& tableName);
+    // Reloads the current page of every data tab of that table on that
+    // connection (after its rows changed behind the tabs' backs).
+    void reloadTableData(QTreeWidgetItem* connectionItem, const QString& dbName, const QString& tableName);
 
     // Tables through the clipboard. copyTables starts a copy and returns
     // whether it started; pasteTables returns once done, true only when

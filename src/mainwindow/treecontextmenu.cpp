@@ -78,6 +78,16 @@ std::function<void()> TreeContextMenu::onItem(QTreeWidgetItem* item,
     };
 }
 
+QAction* TreeContextMenu::addPaste(QMenu* menu, QTreeWidgetItem* item)
+{
+    MainWindow* w = window;
+    QAction* paste = addPlain(menu, QStringLiteral("Paste Tables"),
+                              onItem(item, [w](QTreeWidgetItem* again) { TreeItemCommands(w).pasteTables(again); }));
+    paste->setShortcut(QKeySequence::Paste);
+    paste->setEnabled(w->clipboardHasTables());
+    return paste;
+}
+
 void TreeContextMenu::addEmptyAreaEntries(QMenu* menu)
 {
     MainWindow* w = window;
@@ -147,12 +157,13 @@ void TreeContextMenu::addDatabaseEntries(QMenu* menu, QTreeWidgetItem* database)
                  onItem(database, [w](QTreeWidgetItem* item) { w->handleItemDoubleClicked(item, 0); }));
     addPlain(menu, QStringLiteral("Refresh"),
              onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).refreshDatabase(item); }));
-    // The script and dump tools come later.
-    addPlain(menu, QStringLiteral("Execute SQL File..."), nullptr);
-    addPlain(menu, QStringLiteral("Dump SQL File..."), nullptr);
+    addPlain(menu, QStringLiteral("Execute SQL File..."),
+             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).executeSqlFile(item); }));
+    addPlain(menu, QStringLiteral("Dump SQL File..."),
+             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).dumpDatabase(item); }));
     addPlain(menu, QStringLiteral("New Table..."),
              onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).newTable(item); }));
-    addPlain(menu, QStringLiteral("Paste Tables"), nullptr)->setShortcut(QKeySequence::Paste);
+    addPaste(menu, database);
     menu->addSeparator();
     addPlain(menu, QStringLiteral("Drop Database..."),
              onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).dropDatabase(item); }));
@@ -171,11 +182,13 @@ void TreeContextMenu::addTableEntries(QMenu* menu, QTreeWidgetItem* table)
              onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).designTable(item); }));
     addPlain(menu, QStringLiteral("New Table"),
              onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).newTable(item); }));
-    // Copy, paste, drop and rename come with the table list's commands.
-    addPlain(menu, QStringLiteral("Copy Table"), nullptr)->setShortcut(QKeySequence::Copy);
-    addPlain(menu, QStringLiteral("Paste Tables"), nullptr)->setShortcut(QKeySequence::Paste);
+    addPlain(menu, QStringLiteral("Copy Table"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).copyTable(item); }))
+        ->setShortcut(QKeySequence::Copy);
+    addPaste(menu, table);
     menu->addSeparator();
-    addPlain(menu, QStringLiteral("Drop Table"), nullptr);
+    addPlain(menu, QStringLiteral("Drop Table"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).dropTable(item); }));
     addPlain(menu, QStringLiteral("Truncate Table"),
              onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).truncateTable(item); }));
     QMenu* duplicate = menu->addMenu(QStringLiteral("Duplicate Table"));
@@ -184,12 +197,16 @@ void TreeContextMenu::addTableEntries(QMenu* menu, QTreeWidgetItem* table)
     addPlain(duplicate, QStringLiteral("Structure Only"),
              onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).duplicateTable(item, false); }));
     menu->addSeparator();
-    // The transfer tools come later.
-    addPlain(menu, QStringLiteral("Export Wizard"), nullptr);
-    addPlain(menu, QStringLiteral("Import Wizard"), nullptr);
-    addPlain(menu, QStringLiteral("Dump SQL File"), nullptr);
+    addPlain(menu, QStringLiteral("Export Wizard"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).exportTable(item); }));
+    addPlain(menu, QStringLiteral("Import Wizard"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).importIntoTable(item); }));
+    // A table's dump entry opens the export wizard too.
+    addPlain(menu, QStringLiteral("Dump SQL File"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).exportTable(item); }));
     menu->addSeparator();
-    addPlain(menu, QStringLiteral("Rename Table"), nullptr);
+    addPlain(menu, QStringLiteral("Rename Table"),
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).renameTable(item); }));
     addPlain(menu, QStringLiteral("Refresh"),
              onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).refreshTables(item); }));
 }

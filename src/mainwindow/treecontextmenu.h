@@ -31,9 +31,11 @@ private:
     void addDatabaseEntries(QMenu* menu, QTreeWidgetItem* database);
     void addTableEntries(QMenu* menu, QTreeWidgetItem* table);
     QAction* add(QMenu* menu, const char* icon, const QString& text, std::function<void()> command);
-    // An entry without an icon; a null command leaves it disabled (its tool
-    // is not there yet).
+    // An entry without an icon; a null command leaves it disabled.
     QAction* addPlain(QMenu* menu, const QString& text, std::function<void()> command);
+    // "Paste Tables" into the database of `item`, enabled while the
+    // clipboard holds tables.
+    QAction* addPaste(QMenu* menu, QTreeWidgetItem* item);
     // A command on a database or table item, which finds the item again by
     // its identity when it runs.
     std::function<void()> onItem(QTreeWidgetItem* item, std::function<void(QTreeWidgetItem*)> command) const;

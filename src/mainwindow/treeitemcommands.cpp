@@ -3,6 +3,8 @@
 #include "core/databasebridge.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/tablecommands.h"
+#include "mainwindow/tablerenamer.h"
+#include "mainwindow/transfercommands.h"
 #include "mainwindow/treeitemkind.h"
 #include "mainwindow/worktabs.h"
 #include "schema/tabledesigner.h"
@@ -135,10 +137,20 @@ void TreeItemCommands::truncateTable(QTreeWidgetItem* table)
         return;
     const QString database = table->parent()->text(0);
     const QString name = table->text(0);
+    const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(table));
     if (!TableCommands(window, window->bridgeForItem(table), database).truncateTable(name))
         return;
+    // The question ran an event loop: the connection is found again.
+    QTreeWidgetItem* connection = window->tabs()->itemInTree(connectionId);
     window->statusBar()->showMessage(QStringLiteral("Table truncated."));
-    window->refreshTableMetadata(WorkTabs::connectionItemOf(table), database, name);
+    if (connection)
+        reloadTable(connection, database, name);
+}
+
+void TreeItemCommands::reloadTable(QTreeWidgetItem* connection, const QString& database, const QString& table)
+{
+    window->refreshTableMetadata(connection, database, table);
+    window->reloadTableData(connection, database, table);
 }
 
 void TreeItemCommands::duplicateTable(QTreeWidgetItem* table, bool withData)
@@ -167,4 +179,111 @@ void TreeItemCommands::refreshTables(QTreeWidgetItem* table)
     new QTreeWidgetItem(database, QStringList{QStringLiteral("Loading tables...")});
     database->setExpanded(true);
     window->relistTables(database, QStringLiteral("Refreshed %1 tables"));
+}
+
+void TreeItemCommands::executeSqlFile(QTreeWidgetItem* database)
+{
+    DatabaseBridge* bridge = window->bridgeForItem(database);
+    if (!bridge)
+        return;
+    const quint64 id = WorkTabs::identity(database);
+    const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(database));
+    const QString name = database->text(0);
+    MainWindow* w = window;
+    // The script may run long after this menu: the items are found again
+    // when it ends.
+    TransferCommands(window, bridge, name).executeSqlFile(window, [w, id, connectionId, name](bool success) {
+        if (QTreeWidgetItem* item = w->tabs()->itemInTree(id))
+            w->reloadDatabaseTables(item);
+        if (QTreeWidgetItem* connection = w->tabs()->itemInTree(connectionId))
+            w->refreshDatabasePage(connection, name);
+        w->statusBar()->showMessage(success ? QStringLiteral("SQL file executed; table list refreshed.")
+                                            : QStringLiteral("SQL file finished with errors — check the log."));
+    });
+}
+
+void TreeItemCommands::dumpDatabase(QTreeWidgetItem* database)
+{
+    DatabaseBridge* bridge = window->bridgeForItem(database);
+    const QString name = database->text(0);
+    if (bridge && TransferCommands(window, bridge, name).dumpDatabase())
+        window->statusBar()->showMessage(QStringLiteral("Started background dump for database: %1").arg(name));
+}
+
+bool TreeItemCommands::pasteTables(QTreeWidgetItem* item)
+{
+    QTreeWidgetItem* database = treeItemKind(item) == TableItemKind ? item->parent() : item;
+    DatabaseBridge* bridge = database ? window->bridgeForItem(database) : nullptr;
+    if (!bridge)
+        return false;
+    // The paste waits in dialogs: the item is found again afterwards, since
+    // its connection may have been re-listed or closed meanwhile.
+    const quint64 id = WorkTabs::identity(database);
+    MainWindow* w = window;
+    return window->pasteTables(database->text(0), bridge, [w, id] {
+        if (QTreeWidgetItem* again = w->tabs()->itemInTree(id))
+            TreeItemCommands(w).reopenDatabase(again);
+    });
+}
+
+void TreeItemCommands::copyTable(QTreeWidgetItem* table)
+{
+    DatabaseBridge* bridge = window->bridgeForItem(table);
+    if (bridge && table->parent())
+        window->copyTables(table->parent()->text(0), {table->text(0)}, bridge);
+}
+
+void TreeItemCommands::dropTable(QTreeWidgetItem* table)
+{
+    DatabaseBridge* bridge = window->bridgeForItem(table);
+    if (!bridge || !table->parent())
+        return;
+    const quint64 id = WorkTabs::identity(table);
+    const quint64 databaseId = WorkTabs::identity(table->parent());
+    MainWindow* w = window;
+    window->confirmDropTable(table->parent()->text(0), table->text(0), bridge, [w, id, databaseId] {
+        delete w->tabs()->itemInTree(id);
+        if (QTreeWidgetItem* database = w->tabs()->itemInTree(databaseId))
+            w->handleItemDoubleClicked(database, 0);
+        w->statusBar()->showMessage(QStringLiteral("Table dropped."));
+    });
+}
+
+void TreeItemCommands::renameTable(QTreeWidgetItem* table)
+{
+    DatabaseBridge* bridge = window->bridgeForItem(table);
+    if (!bridge || !table->parent())
+        return;
+    const quint64 id = WorkTabs::identity(table);
+    const quint64 databaseId = WorkTabs::identity(table->parent());
+    const QString oldName = table->text(0);
+    const QString newName = TableRenamer::askAndRename(window, bridge, table->parent()->text(0), oldName);
+    if (newName.isEmpty())
+        return;
+    if (QTreeWidgetItem* again = window->tabs()->itemInTree(id))
+        again->setText(0, newName);
+    if (QTreeWidgetItem* database = window->tabs()->itemInTree(databaseId))
+        window->handleItemDoubleClicked(database, 0);
+    TableRenamer::reportRenamed(window, oldName, newName);
+}
+
+void TreeItemCommands::exportTable(QTreeWidgetItem* table)
+{
+    DatabaseBridge* bridge = window->bridgeForItem(table);
+    if (bridge && table->parent())
+        TransferCommands(window, bridge, table->parent()->text(0)).exportTable(table->text(0));
+}
+
+void TreeItemCommands::importIntoTable(QTreeWidgetItem* table)
+{
+    DatabaseBridge* bridge = window->bridgeForItem(table);
+    if (!bridge || !table->parent())
+        return;
+    const QString database = table->parent()->text(0);
+    const QString name = table->text(0);
+    const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(table));
+    if (!TransferCommands(window, bridge, database).importIntoTable(name))
+        return;
+    if (QTreeWidgetItem* connection = window->tabs()->itemInTree(connectionId))
+        reloadTable(connection, database, name);
 }

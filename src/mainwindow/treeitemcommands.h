@@ -26,6 +26,14 @@ public:
     // `item` is the database item or one of its tables.
     void newTable(QTreeWidgetItem* item);
     void dropDatabase(QTreeWidgetItem* database);
+    // Runs a script file against the database; when it ends, the tree and
+    // the database's page list the tables again.
+    void executeSqlFile(QTreeWidgetItem* database);
+    void dumpDatabase(QTreeWidgetItem* database);
+    // `item` is the database item or one of its tables: pastes the
+    // clipboard's tables into that database and lists its tables again.
+    // True when every table was pasted.
+    bool pasteTables(QTreeWidgetItem* item);
 
     void closeTable(QTreeWidgetItem* table);
     void designTable(QTreeWidgetItem* table);
@@ -33,8 +41,15 @@ public:
     void duplicateTable(QTreeWidgetItem* table, bool withData);
     // Lists the tables of the table's database again.
     void refreshTables(QTreeWidgetItem* table);
+    void copyTable(QTreeWidgetItem* table);
+    void dropTable(QTreeWidgetItem* table);
+    void renameTable(QTreeWidgetItem* table);
+    void exportTable(QTreeWidgetItem* table);
+    void importIntoTable(QTreeWidgetItem* table);
 
 private:
+    // After the rows of a table changed: its page row and its open data tabs.
+    void reloadTable(QTreeWidgetItem* connection, const QString& database, const QString& table);
     // The database item loses its tables and is opened again, as a double
     // click opens it.
     void reopenDatabase(QTreeWidgetItem* database);

@@ -1,6 +1,7 @@
 #include "mainwindow/windowkeycommands.h"
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/treeitemcommands.h"
 #include "mainwindow/treetableselection.h"
 #include "mainwindow/worktabs.h"
 
@@ -75,21 +76,6 @@ void WindowKeyCommands::pasteIntoTree()
     const QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
     QTreeWidgetItem* item = selected.isEmpty() ? m_tree->currentItem() : selected.first();
     QTreeWidgetItem* databaseItem = TreeTableSelection::pasteTarget(item);
-    DatabaseBridge* bridge = databaseItem ? m_window->bridgeForItem(databaseItem) : nullptr;
-    if (!bridge)
-        return;
-
-    // The paste waits in dialogs: the item is found again afterwards, since
-    // its connection may have been re-listed or closed meanwhile.
-    const quint64 itemId = WorkTabs::identity(databaseItem);
-    const bool pasted = m_window->pasteTables(databaseItem->text(0), bridge, [this, itemId] {
-        QTreeWidgetItem* target = m_workTabs->itemInTree(itemId);
-        if (!target)
-            return;
-        m_window->deleteChildItems(target);
-        target->setExpanded(false);
-        m_window->handleItemDoubleClicked(target, 0);
-    });
-    if (pasted)
+    if (databaseItem && TreeItemCommands(m_window).pasteTables(databaseItem))
         m_window->statusBar()->showMessage(QStringLiteral("Tables pasted into tree."));
 }

@@ -89,13 +89,18 @@ QTreeWidgetItem* WorkTabs::itemInTree(quint64 id) const
     return nullptr;
 }
 
+bool WorkTabs::showsTable(const QWidget* page, const QStringList& types, quint64 connection, const QString& db,
+                          const QString& table)
+{
+    return types.contains(page->property(typeProperty).toString())
+        && page->property(connectionProperty).toULongLong() == connection
+        && page->property(dbProperty).toString() == db && page->property(tableProperty).toString() == table;
+}
+
 int WorkTabs::findTab(const QStringList& types, quint64 connection, const QString& db, const QString& table) const
 {
     for (int i = 0; i < m_tabs->count(); ++i) {
-        const QWidget* page = m_tabs->widget(i);
-        if (types.contains(page->property(typeProperty).toString())
-            && page->property(connectionProperty).toULongLong() == connection
-            && page->property(dbProperty).toString() == db && page->property(tableProperty).toString() == table)
+        if (showsTable(m_tabs->widget(i), types, connection, db, table))
             return i;
     }
     return -1;
@@ -223,6 +228,19 @@ bool WorkTabs::isOpen(const QStringList& types, QTreeWidgetItem* connection, con
                       const QString& table) const
 {
     return connection && findTab(types, identity(connection), db, table) >= 0;
+}
+
+QList<QWidget*> WorkTabs::tabsOf(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
+                                const QString& table) const
+{
+    QList<QWidget*> found;
+    const quint64 connectionId = identity(connection);
+    for (int i = 0; connectionId != 0 && i < m_tabs->count(); ++i) {
+        QWidget* page = m_tabs->widget(i);
+        if (showsTable(page, types, connectionId, db, table))
+            found.append(page);
+    }
+    return found;
 }
 
 void WorkTabs::requestCloseOf(const QStringList& types, QTreeWidgetItem* connection, const QString& db,

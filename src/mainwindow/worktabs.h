@@ -50,6 +50,10 @@ public:
     // `connection`.
     bool isOpen(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
                 const QString& table = QString()) const;
+    // The tabs of one of `types` showing that database and table of
+    // `connection`, in tab order.
+    QList<QWidget*> tabsOf(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
+                           const QString& table) const;
     // Asks the tab widget to close every tab of one of `types` (of any type
     // for an empty list) showing that database (and table, when given) of
     // `connection`, from the last tab to the first, as its close buttons do
@@ -72,6 +76,9 @@ signals:
     void tabCountChanged();
 
 private:
+    // True when `page` is a tab of one of `types` on that connection, database and table.
+    static bool showsTable(const QWidget* page, const QStringList& types, quint64 connection, const QString& db,
+                           const QString& table);
     // The first tab, in tab order, of one of `types` on that connection, database and table.
     int findTab(const QStringList& types, quint64 connection, const QString& db, const QString& table) const;
     void retitleClashes(const QString& db, const QString& table, bool* clashed);

@@ -5,7 +5,15 @@
 #include "testserver.h"
 #include "windowtesting.h"
 
+#include "core/appsettings.h"
 #include "core/databasebridge.h"
+#include "grid/datatableviewer.h"
+#include "mainwindow/databasepage.h"
+#include "mainwindow/tablelistwidget.h"
+#include "mainwindow/worktabs.h"
+#include "transfer/dumpsqldialog.h"
+#include "transfer/executesqldialog.h"
+#include "transferdialogtesting.h"
 #include "core/thememanager.h"
 #include "mainwindow/dropdatabasedialog.h"
 #include "mainwindow/mainwindow.h"
@@ -13,6 +21,14 @@
 #include "mainwindow/treeitemcommands.h"
 #include "sql/sqlquoting.h"
 
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -56,6 +72,132 @@ bool databaseExists(PelvorTest::AdminConnection& admin, const QString& database)
 QList<PelvorTest::Row> rowsOf(PelvorTest::AdminConnection& admin, const QString& database, const QString& table)
 {
     return admin.query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(qualified(database, table)));
+}
+
+DatabasePage* pageOf(MainWindow& window, QTreeWidgetItem* connection, const QString& database)
+{
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    for (int i = 0; i < tabs->count(); ++i) {
+        auto* page = qobject_cast<DatabasePage*>(tabs->widget(i));
+        if (page && page->databaseName() == database && page->connectionItem() == connection)
+            return page;
+    }
+    return nullptr;
+}
+
+DataTableViewer* dataTabOf(MainWindow& window, const QString& database, const QString& table)
+{
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    for (int i = 0; i < tabs->count(); ++i) {
+        auto* viewer = qobject_cast<DataTableViewer*>(tabs->widget(i));
+        if (viewer && viewer->property(WorkTabs::dbProperty).toString() == database
+            && viewer->property(WorkTabs::tableProperty).toString() == table)
+            return viewer;
+    }
+    return nullptr;
+}
+
+// The first column of the rows the data tab shows.
+QStringList shownIds(DataTableViewer* viewer)
+{
+    QStringList ids;
+    const auto* view = viewer ? viewer->findChild<QTableView*>() : nullptr;
+    for (int row = 0; view && view->model() && row < view->model()->rowCount(); ++row)
+        ids.append(view->model()->index(row, 0).data().toString());
+    return ids;
+}
+
+QStringList listedTables(const DatabasePage* page)
+{
+    QStringList names;
+    const TableListWidget* list = page->tableList();
+    // A refresh sizes the list before it fills the rows.
+    for (int row = 0; row < list->rowCount(); ++row)
+        names.append(list->item(row, TableListNameColumn) ? list->item(row, TableListNameColumn)->text() : QString());
+    names.sort();
+    return names;
+}
+
+QString listCell(const DatabasePage* page, const QString& table, int column)
+{
+    const TableListWidget* list = page->tableList();
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const QTableWidgetItem* name = list->item(row, TableListNameColumn);
+        if (name && name->text() == table)
+            return list->item(row, column) ? list->item(row, column)->text() : QString();
+    }
+    return QStringLiteral("<no row>");
+}
+
+// Right-clicks the page's row of `table`, or the empty space below the last
+// row when `table` is empty, and picks `pick` (see runContextMenu).
+QStringList runPageMenu(DatabasePage* page, const QString& table, const QString& pick = QString())
+{
+    TableListWidget* list = page->tableList();
+    QPoint pos(10, list->viewport()->height() - 4);
+    for (int row = 0; !table.isEmpty() && row < list->rowCount(); ++row) {
+        if (list->item(row, TableListNameColumn) && list->item(row, TableListNameColumn)->text() == table) {
+            list->scrollToItem(list->item(row, TableListNameColumn));
+            pos = list->visualItemRect(list->item(row, TableListNameColumn)).center();
+        }
+    }
+    return PelvorTest::runContextMenu(list, pos, pick);
+}
+
+QString writeScript(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return QString();
+    return file.fileName();
+}
+
+// A bystander database, and a target whose name would, unquoted, end a
+// statement and drop the bystander; both hold `table` with two rows.
+struct HostileDatabases
+{
+    explicit HostileDatabases(const QString& table)
+        : bystander(QStringLiteral("by"))
+        , target(QStringLiteral("t"), PelvorTest::ScratchDatabase::Create,
+                 QStringLiteral("'\\`;DROP DATABASE `") + bystander.name())
+        , table(table)
+    {
+    }
+
+    // Empty when both are there with their tables, else what failed.
+    QString setUp()
+    {
+        if (!bystander.isValid() || !target.isValid())
+            return bystander.error() + target.error();
+        for (const QString& db : {target.name(), bystander.name()}) {
+            if (!admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(db, table)))
+                || !admin().exec(QStringLiteral("INSERT INTO %1 VALUES (1), (2)").arg(qualified(db, table))))
+                return admin().error();
+        }
+        return QString();
+    }
+
+    // The bystander exists with its table and rows, as it was made.
+    bool bystanderUntouched()
+    {
+        return databaseExists(admin(), bystander.name()) && tablesOf(admin(), bystander.name()) == QStringList{table}
+            && rowsOf(admin(), bystander.name(), table).size() == 2;
+    }
+
+    PelvorTest::AdminConnection& admin() { return target.admin(); }
+
+    PelvorTest::ScratchDatabase bystander;
+    PelvorTest::ScratchDatabase target;
+    QString table;
+};
+
+// One row per place a command is reached from: the tree's menu and the
+// database page's list.
+void addTreeAndPageRows()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::newRow("tree") << "tree";
+    QTest::newRow("page") << "page";
 }
 
 // Answers the drop-database dialog with `typed`; it closes with Delete only
@@ -136,6 +278,20 @@ struct ConnectedWindow
         return window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->currentWidget();
     }
 
+    // Opens the database's page (listing its tables in the tree) and waits
+    // until the page has listed them.
+    DatabasePage* openPage(int connection, const QString& db)
+    {
+        QTreeWidgetItem* item = database(connection, db);
+        if (!item)
+            return nullptr;
+        PelvorTest::StatusRecorder status(window);
+        window.handleItemDoubleClicked(item, 0);
+        if (!status.waitFor(QStringLiteral("Tables refreshed.")))
+            return nullptr;
+        return pageOf(window, connections.value(connection), db);
+    }
+
     int tabCount() const { return window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->count(); }
 
     MainWindow window;
@@ -164,6 +320,22 @@ private slots:
     void truncateThroughTheMenu();
     void dropDatabaseClosesOnlyItsTabs();
     void closeDatabaseLeavesOtherConnections();
+
+    void pageMenus_data();
+    void pageMenus();
+    void pageCommandsActOnTheirTable_data();
+    void pageCommandsActOnTheirTable();
+    void truncateReloadsWhatShowsTheTable_data();
+    void truncateReloadsWhatShowsTheTable();
+    void renameNeverReachesAnotherDatabase();
+    void treeTableCommands();
+    void copyAndPasteThroughTheMenus();
+    void toolsOpenForTheirTable_data();
+    void toolsOpenForTheirTable();
+    void executeSqlFileListsTheNewTables_data();
+    void executeSqlFileListsTheNewTables();
+    void dumpWritesTheChosenFile_data();
+    void dumpWritesTheChosenFile();
 };
 
 void TestDatabaseMenus::initTestCase()
@@ -176,6 +348,7 @@ void TestDatabaseMenus::initTestCase()
 void TestDatabaseMenus::init()
 {
     PelvorTest::clearStoredProfiles();
+    QGuiApplication::clipboard()->clear();
 }
 
 void TestDatabaseMenus::menus_data()
@@ -184,9 +357,9 @@ void TestDatabaseMenus::menus_data()
     QTest::addColumn<QString>("openTab");
     QTest::addColumn<QStringList>("entries");
 
-    const QStringList database{"Refresh",     "Execute SQL File... (disabled)", "Dump SQL File... (disabled)",
-                               "New Table...", "Paste Tables (disabled)",        "|",
-                               "Drop Database..."};
+    // The clipboard holds no tables: Paste Tables waits for a copy.
+    const QStringList database{"Refresh",      "Execute SQL File...",     "Dump SQL File...", "New Table...",
+                               "Paste Tables (disabled)", "|", "Drop Database..."};
     QTest::newRow("database, page closed") << "database" << "" << (QStringList{"Open Database"} + database);
     QTest::newRow("database, page open") << "database" << "db_info" << (QStringList{"Close Database"} + database);
     QTest::newRow("database, only another connection's page open")
@@ -194,18 +367,18 @@ void TestDatabaseMenus::menus_data()
 
     const QStringList table{"Design Table",
                             "New Table",
-                            "Copy Table (disabled)",
+                            "Copy Table",
                             "Paste Tables (disabled)",
                             "|",
-                            "Drop Table (disabled)",
+                            "Drop Table",
                             "Truncate Table",
                             "Duplicate Table",
                             "|",
-                            "Export Wizard (disabled)",
-                            "Import Wizard (disabled)",
-                            "Dump SQL File (disabled)",
+                            "Export Wizard",
+                            "Import Wizard",
+                            "Dump SQL File",
                             "|",
-                            "Rename Table (disabled)",
+                            "Rename Table",
                             "Refresh"};
     QTest::newRow("table, no tab") << "table" << "" << (QStringList{"Open Table"} + table);
     QTest::newRow("table, data tab") << "table" << "table_data" << (QStringList{"Close Table"} + table);
@@ -280,19 +453,12 @@ void TestDatabaseMenus::namesAreQuoted()
 {
     QFETCH(QString, command);
     PELVOR_REQUIRE_SERVER();
-    // A bystander, and a database whose name would, unquoted, end the
-    // statement and drop the bystander.
-    PelvorTest::ScratchDatabase bystander(QStringLiteral("by"));
-    QVERIFY2(bystander.isValid(), qPrintable(bystander.error()));
-    PelvorTest::ScratchDatabase target(QStringLiteral("t"), PelvorTest::ScratchDatabase::Create,
-                                       QStringLiteral("'\\`;DROP DATABASE `") + bystander.name());
-    QVERIFY2(target.isValid(), qPrintable(target.error()));
-    PelvorTest::AdminConnection& admin = target.admin();
     const QString table = QStringLiteral("t`a'b\\c");
-    for (const QString& db : {target.name(), bystander.name()}) {
-        QVERIFY2(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(db, table))), qPrintable(admin.error()));
-        QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1), (2)").arg(qualified(db, table))));
-    }
+    HostileDatabases dbs(table);
+    const QString failed = dbs.setUp();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    PelvorTest::ScratchDatabase& target = dbs.target;
+    PelvorTest::AdminConnection& admin = dbs.admin();
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
@@ -319,9 +485,7 @@ void TestDatabaseMenus::namesAreQuoted()
         QVERIFY(!databaseExists(admin, target.name()));
     }
     // The other database is as it was.
-    QVERIFY(databaseExists(admin, bystander.name()));
-    QCOMPARE(tablesOf(admin, bystander.name()), QStringList{table});
-    QCOMPARE(rowsOf(admin, bystander.name(), table).size(), 2);
+    QVERIFY(dbs.bystanderUntouched());
     QVERIFY(responder.last().title != QStringLiteral("Error"));
 }
 
@@ -473,6 +637,422 @@ void TestDatabaseMenus::closeDatabaseLeavesOtherConnections()
     QCOMPARE(runTreeMenu(f.window, f.database(1, scratch.name())).value(0), QStringLiteral("Close Database"));
     QCOMPARE(runTreeMenu(f.window, f.database(0, scratch.name())).value(0), QStringLiteral("Open Database"));
     QCOMPARE(responder.count(), 0);
+}
+
+void TestDatabaseMenus::pageMenus_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("row") << "t"
+                         << QStringList{"Open",           "Design Table",  "New Table",   "|",
+                                        "Drop Table",     "Truncate Table", "Duplicate Table", "|",
+                                        "Import Wizard",  "Export Wizard", "Dump SQL File", "|",
+                                        "Copy Tables",    "Paste Tables (disabled)", "|",
+                                        "Rename Table",   "Refresh"};
+    QTest::newRow("empty space") << ""
+                                 << QStringList{"New Table",     "Paste Tables (disabled)", "|",
+                                                "Import Wizard", "Export Wizard",           "|",
+                                                "Execute SQL File...", "Refresh"};
+}
+
+void TestDatabaseMenus::pageMenus()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, entries);
+    PELVOR_SCRATCH_DATABASE(scratch);
+    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "t"))));
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+    DatabasePage* page = f.openPage(0, scratch.name());
+    QVERIFY(page);
+    QCOMPARE(runPageMenu(page, table), entries);
+    QCOMPARE(responder.count(), 0);
+}
+
+void TestDatabaseMenus::pageCommandsActOnTheirTable_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("pick");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("tablesAfter");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("box");
+
+    // The page's table has a name that, unquoted, would end its statement.
+    const QString source = QStringLiteral("s`a'b\\c");
+    QTest::newRow("new table") << "" << "New Table" << "n`e'w" << QStringList{"n`e'w", source}
+                               << "Created table: n`e'w" << "";
+    QTest::newRow("duplicate") << source << "Duplicate Table > Structure and Data" << "c`opy"
+                               << QStringList{"c`opy", source} << "Table '" + source + "' duplicated to 'c`opy'" << "";
+    QTest::newRow("rename") << source << "Rename Table" << "r`x" << QStringList{"r`x"} << ""
+                            << "Success: Table renamed from '" + source + "' to 'r`x'";
+    QTest::newRow("rename to the same name") << source << "Rename Table" << source << QStringList{source} << ""
+                                             << "";
+    QTest::newRow("drop") << source << "Drop Table" << "" << QStringList{} << "Table dropped." << "";
+    QTest::newRow("import without a table") << "" << "Import Wizard" << "" << QStringList{source} << ""
+                                            << "Import Wizard: Please select a table first to import data.";
+    QTest::newRow("export without a table") << "" << "Export Wizard" << "" << QStringList{source} << ""
+                                            << "Export Wizard: Please select a table first to export data.";
+}
+
+void TestDatabaseMenus::pageCommandsActOnTheirTable()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, pick);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, tablesAfter);
+    QFETCH(QString, status);
+    QFETCH(QString, box);
+    PELVOR_REQUIRE_SERVER();
+    const QString source = QStringLiteral("s`a'b\\c");
+    HostileDatabases dbs(source);
+    const QString failed = dbs.setUp();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    PelvorTest::ScratchDatabase& target = dbs.target;
+    PelvorTest::AdminConnection& admin = dbs.admin();
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+    DatabasePage* page = f.openPage(0, target.name());
+    QVERIFY(page);
+    if (!typed.isEmpty())
+        responder.queueText(typed);
+    if (pick == QLatin1String("Drop Table"))
+        responder.queueDialogAction([](QDialog* dialog) {
+            dialog->findChild<QCheckBox*>(QStringLiteral("dropAcknowledge"))->setChecked(true);
+            dialog->findChild<QPushButton*>(QStringLiteral("dropDeleteButton"))->click();
+        });
+    PelvorTest::StatusRecorder recorder(f.window);
+    runPageMenu(page, row, pick);
+
+    QCOMPARE(tablesOf(admin, target.name()), tablesAfter);
+    if (pick.startsWith(QLatin1String("Duplicate")))
+        QCOMPARE(rowsOf(admin, target.name(), typed), rowsOf(admin, target.name(), source));
+    if (!status.isEmpty())
+        QVERIFY(recorder.waitFor(status));
+    const QString lastBox = responder.last().title + QStringLiteral(": ") + responder.last().text;
+    if (!box.isEmpty())
+        QCOMPARE(lastBox, box);
+    else
+        QVERIFY2(responder.last().title != QLatin1String("Error"), qPrintable(lastBox));
+    // The page and the tree list what the server holds.
+    QTRY_COMPARE(listedTables(page), tablesAfter);
+    QTRY_COMPARE(PelvorTest::childTexts(f.database(0, target.name())), tablesAfter);
+    // The other database is as it was.
+    QVERIFY(dbs.bystanderUntouched());
+}
+
+void TestDatabaseMenus::truncateReloadsWhatShowsTheTable_data()
+{
+    addTreeAndPageRows();
+}
+
+void TestDatabaseMenus::truncateReloadsWhatShowsTheTable()
+{
+    QFETCH(QString, menu);
+    PELVOR_SCRATCH_DATABASE(scratch);
+    PelvorTest::AdminConnection& admin = scratch.admin();
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY)").arg(qualified(scratch.name(), "t"))));
+    QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1), (2), (3)").arg(qualified(scratch.name(), "t"))));
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+    DatabasePage* page = f.openPage(0, scratch.name());
+    QVERIFY(page);
+    f.window.handleItemDoubleClicked(f.table(0, scratch.name(), QStringLiteral("t")), 0);
+    DataTableViewer* viewer = dataTabOf(f.window, scratch.name(), QStringLiteral("t"));
+    QVERIFY(viewer);
+    QTRY_COMPARE(shownIds(viewer), (QStringList{"1", "2", "3"}));
+    page->refreshTable(QStringLiteral("t"));
+    QTRY_COMPARE(listCell(page, QStringLiteral("t"), TableListRowsColumn), QStringLiteral("3"));
+
+    // A refresh that finds another table replaces the tree's table items,
+    // the one the data tab was opened from among them.
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "u"))));
+    {
+        PelvorTest::StatusRecorder refreshed(f.window);
+        page->refresh();
+        QVERIFY(refreshed.waitFor(QStringLiteral("Tables refreshed.")));
+    }
+    QCOMPARE(PelvorTest::childTexts(f.database(0, scratch.name())), (QStringList{"t", "u"}));
+
+    PelvorTest::StatusRecorder status(f.window);
+    responder.queueButton(QMessageBox::Yes);
+    if (menu == QLatin1String("tree"))
+        runTreeMenu(f.window, f.table(0, scratch.name(), QStringLiteral("t")), QStringLiteral("Truncate Table"));
+    else
+        runPageMenu(page, QStringLiteral("t"), QStringLiteral("Truncate Table"));
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(rowsOf(admin, scratch.name(), QStringLiteral("t")).size(), 0);
+    QVERIFY(status.hasShown(QStringLiteral("Table truncated.")));
+    // An empty table shows one new row to type into, its cells NULL.
+    QTRY_COMPARE(shownIds(viewer), QStringList{QStringLiteral("(null)")});
+    QTRY_COMPARE(listCell(page, QStringLiteral("t"), TableListRowsColumn), QStringLiteral("0"));
+}
+
+void TestDatabaseMenus::renameNeverReachesAnotherDatabase()
+{
+    PELVOR_SCRATCH_DATABASE(first);
+    PelvorTest::ScratchDatabase second(QStringLiteral("second"));
+    QVERIFY2(second.isValid(), qPrintable(second.error()));
+    PelvorTest::AdminConnection& admin = first.admin();
+    for (const QString& db : {first.name(), second.name()})
+        QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(db, "t"))));
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+    QTreeWidgetItem* item = f.table(0, first.name(), QStringLiteral("t"));
+    QVERIFY(item);
+    // The connection has the second database selected, and another
+    // connection drops the first one's table.
+    QVERIFY(f.bridges[0]->executeUpdate(QStringLiteral("USE ") + quoted(second.name())).result());
+    QVERIFY(admin.exec(QStringLiteral("DROP TABLE %1").arg(qualified(first.name(), "t"))));
+
+    // The unchanged name sends nothing (a rename now would fail in a box).
+    responder.queueText(QStringLiteral("t"));
+    runTreeMenu(f.window, item, QStringLiteral("Rename Table"));
+    QCOMPARE(responder.count(), 1);
+
+    responder.queueText(QStringLiteral("t2"));
+    runTreeMenu(f.window, item, QStringLiteral("Rename Table"));
+    QCOMPARE(responder.count(), 3);
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to rename table: ")), qPrintable(responder.last().text));
+    QCOMPARE(tablesOf(admin, second.name()), QStringList{"t"});
+    QCOMPARE(item->text(0), QStringLiteral("t"));
+}
+
+void TestDatabaseMenus::treeTableCommands()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    PelvorTest::AdminConnection& admin = scratch.admin();
+    const QString name = QStringLiteral("o`l'd");
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), name))));
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "gone"))));
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+
+    // Rename: the item takes the new name, the server too.
+    QTreeWidgetItem* item = f.table(0, scratch.name(), name);
+    QVERIFY(item);
+    responder.queueText(QStringLiteral("n`e'w"));
+    runTreeMenu(f.window, item, QStringLiteral("Rename Table"));
+    QCOMPARE(tablesOf(admin, scratch.name()), (QStringList{"gone", "n`e'w"}));
+    QCOMPARE(responder.last().title, QStringLiteral("Success"));
+    QCOMPARE(responder.last().text, QStringLiteral("Table renamed from 'o`l'd' to 'n`e'w'"));
+    QTRY_VERIFY(f.table(0, scratch.name(), QStringLiteral("n`e'w")));
+
+    // Drop: the item goes, the server's table too.
+    PelvorTest::StatusRecorder status(f.window);
+    responder.queueDialogAction([](QDialog* dialog) {
+        dialog->findChild<QCheckBox*>(QStringLiteral("dropAcknowledge"))->setChecked(true);
+        dialog->findChild<QPushButton*>(QStringLiteral("dropDeleteButton"))->click();
+    });
+    runTreeMenu(f.window, f.table(0, scratch.name(), QStringLiteral("gone")), QStringLiteral("Drop Table"));
+    QCOMPARE(tablesOf(admin, scratch.name()), QStringList{"n`e'w"});
+    QVERIFY(status.waitFor(QStringLiteral("Table dropped.")));
+    QTRY_COMPARE(PelvorTest::childTexts(f.database(0, scratch.name())), QStringList{"n`e'w"});
+}
+
+void TestDatabaseMenus::copyAndPasteThroughTheMenus()
+{
+    PELVOR_SCRATCH_DATABASE(from);
+    PelvorTest::ScratchDatabase to(QStringLiteral("to"));
+    PelvorTest::ScratchDatabase toPage(QStringLiteral("page"));
+    QVERIFY2(to.isValid() && toPage.isValid(), qPrintable(to.error() + toPage.error()));
+    PelvorTest::AdminConnection& admin = from.admin();
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, b VARBINARY(4))")
+                           .arg(qualified(from.name(), "t"))));
+    QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1, X'00FF'), (2, NULL)").arg(qualified(from.name(), "t"))));
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+    runTreeMenu(f.window, f.table(0, from.name(), QStringLiteral("t")), QStringLiteral("Copy Table"));
+    QTRY_VERIFY(f.window.clipboardHasTables());
+
+    // Into a database from its tree menu, under the name offered.
+    responder.queueText(QStringLiteral("t"));
+    QVERIFY(runTreeMenu(f.window, f.database(0, to.name()), QStringLiteral("Paste Tables")).contains("Paste Tables"));
+    QCOMPARE(rowsOf(admin, to.name(), QStringLiteral("t")), rowsOf(admin, from.name(), QStringLiteral("t")));
+    QTRY_COMPARE(PelvorTest::childTexts(f.database(0, to.name())), QStringList{"t"});
+
+    // Into a page's database from its list.
+    DatabasePage* page = f.openPage(0, toPage.name());
+    QVERIFY(page);
+    responder.queueText(QStringLiteral("t"));
+    QVERIFY(runPageMenu(page, QString(), QStringLiteral("Paste Tables")).contains("Paste Tables"));
+    QCOMPARE(rowsOf(admin, toPage.name(), QStringLiteral("t")), rowsOf(admin, from.name(), QStringLiteral("t")));
+    QTRY_COMPARE(listedTables(page), QStringList{"t"});
+    QVERIFY2(responder.last().title != QLatin1String("Error") && responder.last().title != QLatin1String("Paste Error"),
+             qPrintable(responder.last().text));
+}
+
+void TestDatabaseMenus::toolsOpenForTheirTable_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("dialogClass");
+    QTest::newRow("tree export") << "tree" << "Export Wizard" << "ExportDialog";
+    QTest::newRow("tree dump is the export wizard") << "tree" << "Dump SQL File" << "ExportDialog";
+    QTest::newRow("tree import") << "tree" << "Import Wizard" << "ImportWizard";
+    QTest::newRow("page export") << "page" << "Export Wizard" << "ExportDialog";
+    QTest::newRow("page import") << "page" << "Import Wizard" << "ImportWizard";
+    QTest::newRow("page's export button") << "button" << "exportButton" << "ExportDialog";
+    QTest::newRow("page's import button") << "button" << "importButton" << "ImportWizard";
+    QTest::newRow("import button without a selection") << "no selection" << "importButton" << "QMessageBox";
+}
+
+void TestDatabaseMenus::toolsOpenForTheirTable()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, entry);
+    QFETCH(QString, dialogClass);
+    PELVOR_SCRATCH_DATABASE(scratch);
+    const QString table = QStringLiteral("t`x");
+    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT, name TEXT)").arg(qualified(scratch.name(), table))));
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+    DatabasePage* page = f.openPage(0, scratch.name());
+    QVERIFY(page);
+    QString shown;
+    responder.queueDialog([&shown](QDialog* dialog) {
+        // What the wizard shows: its title, labels and fields.
+        QStringList texts{dialog->windowTitle()};
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            texts.append(label->text());
+        for (const QLineEdit* field : dialog->findChildren<QLineEdit*>())
+            texts.append(field->text());
+        shown = texts.join(QLatin1Char('\n'));
+        return int(QDialog::Rejected);
+    });
+    if (menu == QLatin1String("tree")) {
+        runTreeMenu(f.window, f.table(0, scratch.name(), table), entry);
+    } else if (menu == QLatin1String("page")) {
+        runPageMenu(page, table, entry);
+    } else {
+        QTRY_COMPARE(listedTables(page), QStringList{table});
+        if (menu == QLatin1String("button"))
+            page->tableList()->selectRow(0);
+        else
+            page->tableList()->clearSelection();
+        page->findChild<QToolButton*>(entry)->click();
+    }
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().className, dialogClass);
+    if (dialogClass == QLatin1String("QMessageBox")) {
+        QCOMPARE(responder.last().title, QStringLiteral("Import Wizard"));
+        QCOMPARE(responder.last().text, QStringLiteral("Please select a table to import into."));
+        return;
+    }
+    QVERIFY2(shown.contains(table), qPrintable(shown));
+}
+
+void TestDatabaseMenus::executeSqlFileListsTheNewTables_data()
+{
+    addTreeAndPageRows();
+}
+
+void TestDatabaseMenus::executeSqlFileListsTheNewTables()
+{
+    QFETCH(QString, menu);
+    PELVOR_SCRATCH_DATABASE(scratch);
+    QTemporaryDir dir;
+    const QString script = writeScript(dir, QStringLiteral("made.sql"),
+                                       "CREATE TABLE made_by_script (id INT);\nINSERT INTO made_by_script VALUES (7);\n");
+    QVERIFY(!script.isEmpty());
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+    DatabasePage* page = f.openPage(0, scratch.name());
+    QVERIFY(page);
+    PelvorTest::StatusRecorder status(f.window);
+    responder.queueFilePath(script);
+    if (menu == QLatin1String("tree"))
+        runTreeMenu(f.window, f.database(0, scratch.name()), QStringLiteral("Execute SQL File..."));
+    else
+        runPageMenu(page, QString(), QStringLiteral("Execute SQL File..."));
+    QCOMPARE(responder.last().title, QStringLiteral("Execute SQL File"));
+    if (menu == QLatin1String("tree"))
+        QVERIFY(status.waitFor(QStringLiteral("SQL file executed; table list refreshed.")));
+    QTRY_COMPARE(listedTables(page), QStringList{"made_by_script"});
+    QTRY_COMPARE(PelvorTest::childTexts(f.database(0, scratch.name())), QStringList{"made_by_script"});
+    QCOMPARE(rowsOf(scratch.admin(), scratch.name(), QStringLiteral("made_by_script")).size(), 1);
+    auto* dialog = f.window.findChild<ExecuteSqlDialog*>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    const QPointer<ExecuteSqlDialog> closing = dialog;
+    dialog->close();
+    QTRY_VERIFY(!closing);
+}
+
+void TestDatabaseMenus::dumpWritesTheChosenFile_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<bool>("pickFile");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("database from the tree") << "tree" << true << "Dump Database" << "%1_full_dump.sql";
+    QTest::newRow("table from the page") << "page" << true << "Dump Table" << "t.sql";
+    QTest::newRow("cancelled") << "page" << false << "Dump Table" << "t.sql";
+}
+
+void TestDatabaseMenus::dumpWritesTheChosenFile()
+{
+    QFETCH(QString, menu);
+    QFETCH(bool, pickFile);
+    QFETCH(QString, caption);
+    QFETCH(QString, proposed);
+    PELVOR_SCRATCH_DATABASE(scratch);
+    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "t"))));
+    QVERIFY(scratch.admin().exec(QStringLiteral("INSERT INTO %1 VALUES (42)").arg(qualified(scratch.name(), "t"))));
+    QTemporaryDir before;
+    QTemporaryDir chosen;
+    AppSettings::windowScope().setValue(AppSettings::lastDumpFolderKey, before.path());
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+    DatabasePage* page = f.openPage(0, scratch.name());
+    QVERIFY(page);
+    PelvorTest::StatusRecorder status(f.window);
+    const QString path = chosen.filePath(QStringLiteral("dump.sql"));
+    // Nothing queued: the file dialog is cancelled.
+    if (pickFile)
+        responder.queueFilePath(path);
+    if (menu == QLatin1String("tree"))
+        runTreeMenu(f.window, f.database(0, scratch.name()), QStringLiteral("Dump SQL File..."));
+    else
+        runPageMenu(page, QStringLiteral("t"), QStringLiteral("Dump SQL File"));
+    QCOMPARE(responder.last().title, caption);
+    QCOMPARE(responder.last().value, before.path() + QLatin1Char('/') + proposed.arg(scratch.name()));
+
+    if (!pickFile) {
+        QCOMPARE(AppSettings::windowScope().value(AppSettings::lastDumpFolderKey).toString(), before.path());
+        QVERIFY(!f.window.findChild<DumpSqlDialog*>());
+        return;
+    }
+    QCOMPARE(AppSettings::windowScope().value(AppSettings::lastDumpFolderKey).toString(), chosen.path());
+    if (menu == QLatin1String("tree"))
+        QVERIFY(status.hasShown(QStringLiteral("Started background dump for database: ") + scratch.name()));
+    auto* dialog = f.window.findChild<DumpSqlDialog*>();
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(PelvorTest::logText(*dialog).contains(QStringLiteral("[DMP] Finished successfully.")), 20000);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("CREATE TABLE `t`") && text.contains("42"), text.left(400).constData());
+    dialog->close();
 }
 
 PELVOR_TEST_MAIN(TestDatabaseMenus)

@@ -95,38 +95,55 @@ bool StatusRecorder::waitFor(const QString& message, int timeoutMs)
     return hasShown(message);
 }
 
-QStringList runTreeMenu(MainWindow& window, const QPoint& pos, const QString& pick)
+QStringList runContextMenu(QWidget* widget, const QPoint& pos, const QString& pick)
 {
+    // "Entry > Sub-entry" picks an entry of a submenu.
+    QStringList path = pick.isEmpty() ? QStringList() : pick.split(QStringLiteral(" > "));
     QStringList entries;
+    QPointer<QMenu> seen;
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
+        if (!menu || !menu->isVisible() || menu == seen)
             return;
-        watch.stop();
+        const bool first = !seen;
+        seen = menu;
         QAction* chosen = nullptr;
         const auto actions = menu->actions();
         for (QAction* action : actions) {
-            if (action->isSeparator()) {
-                entries.append(QStringLiteral("|"));
-                continue;
-            }
-            entries.append(action->isEnabled() ? action->text() : action->text() + QStringLiteral(" (disabled)"));
-            if (!pick.isEmpty() && action->text() == pick && action->isEnabled())
+            if (first)
+                entries.append(action->isSeparator() ? QStringLiteral("|")
+                               : action->isEnabled() ? action->text()
+                                                     : action->text() + QStringLiteral(" (disabled)"));
+            if (!path.isEmpty() && !action->isSeparator() && action->text() == path.first() && action->isEnabled())
                 chosen = action;
         }
-        if (chosen) {
-            menu->setActiveAction(chosen);
-            QTest::keyClick(menu, Qt::Key_Return);
-        } else {
-            menu->close();
+        if (!chosen) {
+            watch.stop();
+            // Closes the whole chain of open menus.
+            while (auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+                open->close();
+            return;
         }
+        path.removeFirst();
+        menu->setActiveAction(chosen);
+        if (chosen->menu()) {
+            // Opens the submenu; the next tick answers it.
+            QTest::keyClick(menu, Qt::Key_Right);
+            return;
+        }
+        watch.stop();
+        QTest::keyClick(menu, Qt::Key_Return);
     });
     watch.start();
-    ConnectionTree* tree = treeOf(window);
-    emit tree->customContextMenuRequested(pos);
+    emit widget->customContextMenuRequested(pos);
     return entries;
+}
+
+QStringList runTreeMenu(MainWindow& window, const QPoint& pos, const QString& pick)
+{
+    return runContextMenu(treeOf(window), pos, pick);
 }
 
 QStringList runTreeMenu(MainWindow& window, QTreeWidgetItem* item, const QString& pick)

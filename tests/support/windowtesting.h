@@ -14,6 +14,7 @@ class MainWindow;
 class QPoint;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QWidget;
 
 namespace PelvorTest {
 
@@ -54,6 +55,13 @@ private:
     QStringList m_messages;
 };
 
+// Opens `widget`'s context menu as a right click at `pos` does (its
+// customContextMenuRequested) and returns the entries of the menu that
+// opens, in order ("|" for a separator, " (disabled)" after a disabled
+// entry). The entry named `pick` is chosen with the keyboard and runs
+// ("Entry > Sub-entry" reaches into a submenu); without one the menu is
+// closed. Empty when no menu opened.
+QStringList runContextMenu(QWidget* widget, const QPoint& pos, const QString& pick = QString());
 // Opens the tree's context menu as a right click at `pos` (viewport
 // coordinates) does and returns its entries in order ("|" for a separator,
 // " (disabled)" after a disabled entry). The entry named `pick` is chosen

@@ -1,0 +1,199 @@
+#include "mainwindow/tablelistmenu.h"
+
+#include "core/databasebridge.h"
+#include "mainwindow/databasepage.h"
+#include "mainwindow/databasepages.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindowstyle.h"
+#include "mainwindow/tablecommands.h"
+#include "mainwindow/tablerenamer.h"
+#include "mainwindow/transfercommands.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStatusBar>
+
+TableListMenu::TableListMenu(MainWindow* window, DatabasePages* pages, DatabasePage* page)
+    : m_window(window)
+    , m_pages(pages)
+    , m_page(page)
+{
+}
+
+void TableListMenu::exec(const QPoint& pos)
+{
+    if (!m_page)
+        return;
+    QMenu menu;
+    menu.setObjectName(QStringLiteral("tableListMenu"));
+    menu.setStyleSheet(treeMenuStyleSheet());
+    setupRoundedMenu(&menu);
+    populate(&menu, pos);
+    run(menu.exec(m_page->tableList()->viewport()->mapToGlobal(pos)));
+}
+
+void TableListMenu::populate(QMenu* menu, const QPoint& pos)
+{
+    TableListWidget* list = m_page->tableList();
+    const QTableWidgetItem* item = list->itemAt(pos);
+    const QTableWidgetItem* name = item ? list->item(item->row(), TableListNameColumn) : nullptr;
+    if (name)
+        addRowEntries(menu, name->text());
+    else
+        addEmptySpaceEntries(menu);
+}
+
+void TableListMenu::run(QAction* chosen)
+{
+    const auto command = m_commands.value(chosen);
+    // The page may have closed while the menu was open.
+    if (command && m_page && m_pages)
+        command();
+}
+
+QAction* TableListMenu::add(QMenu* menu, const QString& text, std::function<void()> command, const char* icon)
+{
+    QAction* action = icon ? menu->addAction(QIcon(QStringLiteral(":/icons/") + QLatin1String(icon)), text)
+                           : menu->addAction(text);
+    m_commands.insert(action, std::move(command));
+    return action;
+}
+
+QAction* TableListMenu::addPaste(QMenu* menu, const char* icon)
+{
+    QAction* paste = add(menu, QStringLiteral("Paste Tables"), [this] { m_pages->pasteTables(m_page); }, icon);
+    paste->setShortcut(QKeySequence::Paste);
+    paste->setEnabled(m_window->clipboardHasTables());
+    return paste;
+}
+
+void TableListMenu::addRowEntries(QMenu* menu, const QString& table)
+{
+    add(menu, QStringLiteral("Open"), [this, table] { m_pages->openTable(m_page, table, true); });
+    add(menu, QStringLiteral("Design Table"), [this, table] {
+        m_pages->designTable(m_page, table, DatabasePages::AfterDesignSave::StampModifiedDate);
+    });
+    add(menu, QStringLiteral("New Table"), [this] { m_page->createTable(); });
+    menu->addSeparator();
+    add(menu, QStringLiteral("Drop Table"), [this, table] { dropTable(table); });
+    add(menu, QStringLiteral("Truncate Table"), [this, table] { truncateTable(table); });
+    QMenu* duplicate = menu->addMenu(QStringLiteral("Duplicate Table"));
+    add(duplicate, QStringLiteral("Structure and Data"), [this, table] { duplicateTable(table, true); });
+    add(duplicate, QStringLiteral("Structure Only"), [this, table] { duplicateTable(table, false); });
+    menu->addSeparator();
+    add(menu, QStringLiteral("Import Wizard"), [this, table] { importIntoTable(table); });
+    add(menu, QStringLiteral("Export Wizard"), [this, table] {
+        TransferCommands(m_window, m_page->bridge(), m_page->databaseName()).exportTable(table);
+    });
+    add(menu, QStringLiteral("Dump SQL File"), [this, table] {
+        TransferCommands(m_window, m_page->bridge(), m_page->databaseName()).dumpTable(table);
+    });
+    menu->addSeparator();
+    // The selection, which need not hold the row that was clicked.
+    add(menu, QStringLiteral("Copy Tables"), [this] {
+        const QStringList tables = m_page->selectedTableNames();
+        if (!tables.isEmpty())
+            m_pages->copyTables(m_page, tables);
+    })->setShortcut(QKeySequence::Copy);
+    addPaste(menu);
+    menu->addSeparator();
+    add(menu, QStringLiteral("Rename Table"), [this, table] { renameTable(table); });
+    add(menu, QStringLiteral("Refresh"), [this] { m_page->refresh(); });
+}
+
+void TableListMenu::addEmptySpaceEntries(QMenu* menu)
+{
+    add(menu, QStringLiteral("New Table"), [this] { m_page->createTable(); }, "new.svg");
+    addPaste(menu, "paste.svg");
+    menu->addSeparator();
+    add(
+        menu, QStringLiteral("Import Wizard"),
+        [this] {
+            QMessageBox::information(m_window, QStringLiteral("Import Wizard"),
+                                     QStringLiteral("Please select a table first to import data."));
+        },
+        "import.svg");
+    add(
+        menu, QStringLiteral("Export Wizard"),
+        [this] {
+            QMessageBox::information(m_window, QStringLiteral("Export Wizard"),
+                                     QStringLiteral("Please select a table first to export data."));
+        },
+        "export.svg");
+    menu->addSeparator();
+    add(menu, QStringLiteral("Execute SQL File..."), [this] { executeSqlFile(); }, "execute.svg");
+    add(menu, QStringLiteral("Refresh"), [this] { m_page->refresh(); }, "refresh.svg");
+}
+
+void TableListMenu::showStatus(const QString& message)
+{
+    m_window->statusBar()->showMessage(message);
+}
+
+void TableListMenu::reloadTable(const QString& table)
+{
+    // The tabs and the page of this page's own connection only.
+    QTreeWidgetItem* connectionItem = m_pages->connectionItemOf(m_page);
+    if (!connectionItem)
+        return;
+    m_window->refreshTableMetadata(connectionItem, m_page->databaseName(), table);
+    m_window->reloadTableData(connectionItem, m_page->databaseName(), table);
+}
+
+void TableListMenu::truncateTable(const QString& table)
+{
+    if (!TableCommands(m_window, m_page->bridge(), m_page->databaseName()).truncateTable(table) || !m_page)
+        return;
+    showStatus(QStringLiteral("Table truncated."));
+    reloadTable(table);
+}
+
+void TableListMenu::duplicateTable(const QString& table, bool withData)
+{
+    const QString copy =
+        TableCommands(m_window, m_page->bridge(), m_page->databaseName()).duplicateTable(table, withData);
+    if (copy.isEmpty() || !m_page)
+        return;
+    m_page->refresh();
+    showStatus(QStringLiteral("Table '%1' duplicated to '%2'").arg(table, copy));
+}
+
+void TableListMenu::renameTable(const QString& table)
+{
+    const QString renamed = TableRenamer::askAndRename(m_window, m_page->bridge(), m_page->databaseName(), table);
+    if (renamed.isEmpty() || !m_page)
+        return;
+    m_page->refresh();
+    TableRenamer::reportRenamed(m_window, table, renamed);
+}
+
+void TableListMenu::dropTable(const QString& table)
+{
+    const QPointer<DatabasePage> page = m_page;
+    MainWindow* window = m_window;
+    m_window->confirmDropTable(m_page->databaseName(), table, m_page->bridge(), [page, window] {
+        if (page)
+            page->refresh();
+        window->statusBar()->showMessage(QStringLiteral("Table dropped."));
+    });
+}
+
+void TableListMenu::importIntoTable(const QString& table)
+{
+    if (TransferCommands(m_window, m_page->bridge(), m_page->databaseName()).importIntoTable(table) && m_page)
+        reloadTable(table);
+}
+
+void TableListMenu::executeSqlFile()
+{
+    // The script window outlives this menu: its end refreshes the page, if
+    // it is still open (the page's refresh brings the tree's tables along).
+    const QPointer<DatabasePage> page = m_page;
+    TransferCommands(m_window, m_page->bridge(), m_page->databaseName()).executeSqlFile(m_window, [page](bool) {
+        if (page)
+            page->refresh();
+    });
+}
