@@ -14,6 +14,11 @@ bool isInvisibleExtra(const QString& extra)
     return extra.contains(QLatin1String("INVISIBLE"), Qt::CaseInsensitive);
 }
 
+bool isAutoIncrementExtra(const QString& extra)
+{
+    return extra.contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableInitialLoadRequest& request)
@@ -32,14 +37,29 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
     // columns are remembered for the key.
     QSet<QString> hiddenColumns;
     QSet<QString> periodColumns;
-    const QueryResult columns = bridge->executeNativeQuerySync(
-        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, EXTRA, GENERATION_EXPRESSION "
-                       "FROM INFORMATION_SCHEMA.COLUMNS "
-                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 ORDER BY ORDINAL_POSITION")
+    // The columns and the primary key's columns in one round trip: the
+    // columns first, each part in its own order.
+    const QueryResult metadata = bridge->executeNativeQuerySync(
+        QStringLiteral("SELECT 'column', COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, EXTRA, GENERATION_EXPRESSION, "
+                       "ORDINAL_POSITION FROM INFORMATION_SCHEMA.COLUMNS "
+                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 "
+                       "UNION ALL "
+                       "SELECT 'key', COLUMN_NAME, NULL, NULL, NULL, NULL, ORDINAL_POSITION "
+                       "FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE "
+                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 AND CONSTRAINT_NAME = 'PRIMARY' "
+                       "ORDER BY 1, 7")
             .arg(qd, qt));
-    for (const QVariantList& row : columns.rows) {
+    QList<QVariantList> columnRows;
+    QStringList keyNames;
+    for (const QVariantList& row : metadata.rows) {
         if (row.size() < 2)
             continue;
+        if (row.at(0).toString() == QLatin1String("key"))
+            keyNames.append(row.at(1).toString());
+        else
+            columnRows.append(row.mid(1));
+    }
+    for (const QVariantList& row : std::as_const(columnRows)) {
         const QString name = row.at(0).toString();
         const QString generation = row.value(4).toString();
         if (generation == QLatin1String("ROW START") || generation == QLatin1String("ROW END"))
@@ -50,6 +70,8 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
         }
         bundle.columnNames.append(name);
         bundle.columnTypes.append(row.size() >= 3 ? row.at(2).toString() : row.at(1).toString());
+        if (isAutoIncrementExtra(row.value(3).toString()))
+            bundle.autoIncrementColumns.append(name);
     }
 
     if (bundle.columnNames.isEmpty() && hiddenColumns.isEmpty()) {
@@ -63,19 +85,11 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
             }
             bundle.columnNames.append(row.at(0).toString());
             bundle.columnTypes.append(row.size() >= 2 ? row.at(1).toString() : QString());
+            if (isAutoIncrementExtra(row.value(5).toString()))
+                bundle.autoIncrementColumns.append(row.at(0).toString());
         }
     }
     const QSet<QString> visibleColumns(bundle.columnNames.cbegin(), bundle.columnNames.cend());
-
-    const QueryResult extras = bridge->executeNativeQuerySync(
-        QStringLiteral("SELECT COLUMN_NAME, EXTRA FROM INFORMATION_SCHEMA.COLUMNS "
-                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
-            .arg(qd, qt));
-    for (const QVariantList& row : extras.rows) {
-        if (row.size() >= 2 && row.at(1).toString().contains(QLatin1String("auto_increment"), Qt::CaseInsensitive)
-            && visibleColumns.contains(row.at(0).toString()))
-            bundle.autoIncrementColumns.append(row.at(0).toString());
-    }
 
     // A system-versioned table's key also holds its row end (an implicit
     // column the listing above never shows, or a period column): the current
@@ -83,15 +97,7 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
     // pick one row out of the grid's cells, so the grid gets none.
     const bool columnsKnown = !visibleColumns.isEmpty() || !hiddenColumns.isEmpty();
     bool keyHidden = false;
-    const QueryResult key = bridge->executeNativeQuerySync(
-        QStringLiteral("SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE "
-                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 AND CONSTRAINT_NAME = 'PRIMARY' "
-                       "ORDER BY ORDINAL_POSITION")
-            .arg(qd, qt));
-    for (const QVariantList& row : key.rows) {
-        if (row.isEmpty())
-            continue;
-        const QString name = row.at(0).toString();
+    for (const QString& name : std::as_const(keyNames)) {
         if (periodColumns.contains(name)
             || (columnsKnown && !visibleColumns.contains(name) && !hiddenColumns.contains(name)))
             continue;
