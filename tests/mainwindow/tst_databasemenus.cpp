@@ -11,6 +11,7 @@
 #include "mainwindow/databasepage.h"
 #include "mainwindow/tablelistwidget.h"
 #include "mainwindow/worktabs.h"
+#include "schema/tabledesigner.h"
 #include "transfer/dumpsqldialog.h"
 #include "transfer/executesqldialog.h"
 #include "transferdialogtesting.h"
@@ -23,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QTableView>
@@ -336,6 +338,7 @@ private slots:
     void executeSqlFileListsTheNewTables();
     void dumpWritesTheChosenFile_data();
     void dumpWritesTheChosenFile();
+    void designFromThePageStampsItsRow();
 };
 
 void TestDatabaseMenus::initTestCase()
@@ -1053,6 +1056,44 @@ void TestDatabaseMenus::dumpWritesTheChosenFile()
     const QByteArray text = file.readAll();
     QVERIFY2(text.contains("CREATE TABLE `t`") && text.contains("42"), text.left(400).constData());
     dialog->close();
+}
+
+void TestDatabaseMenus::designFromThePageStampsItsRow()
+{
+    PELVOR_SCRATCH_DATABASE(scratch);
+    for (const char* table : {"a", "b"})
+        QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), table))));
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+    QPointer<DatabasePage> page = f.openPage(0, scratch.name());
+    QVERIFY(page);
+    const QString untouched = listCell(page, QStringLiteral("a"), TableListModifiedColumn);
+    runPageMenu(page, QStringLiteral("b"), QStringLiteral("Design Table"));
+    auto* tabs = f.window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    const QPointer<TableDesigner> designer = qobject_cast<TableDesigner*>(tabs->currentWidget());
+    QVERIFY(designer);
+    QCOMPARE(designer->property(WorkTabs::tableProperty).toString(), QStringLiteral("b"));
+
+    // The rows moved since the menu was opened: the table's own row is
+    // stamped, found by its name.
+    page->tableList()->sortItems(TableListNameColumn, Qt::DescendingOrder);
+    PelvorTest::StatusRecorder status(f.window);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    emit designer->schemaUpdated(QStringLiteral("b"));
+    QVERIFY(status.hasShown(QStringLiteral("Table schema updated: b")));
+    const QDateTime stamped =
+        QDateTime::fromString(listCell(page, QStringLiteral("b"), TableListModifiedColumn), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY2(stamped.isValid() && stamped >= before && stamped <= QDateTime::currentDateTime(),
+             qPrintable(listCell(page, QStringLiteral("b"), TableListModifiedColumn)));
+    QCOMPARE(listCell(page, QStringLiteral("a"), TableListModifiedColumn), untouched);
+
+    // A save after the page closed touches nothing of it.
+    tabs->removeTab(tabs->indexOf(page));
+    delete page;
+    emit designer->schemaUpdated(QStringLiteral("b"));
+    QCOMPARE(PelvorTest::statusOf(f.window), QStringLiteral("Table schema updated: b"));
 }
 
 PELVOR_TEST_MAIN(TestDatabaseMenus)
