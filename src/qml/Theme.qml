@@ -5,7 +5,8 @@ import QtQuick
 // two-valued colours follow the theme service ("ThemeMgr"); without one the
 // dark theme applies.
 QtObject {
-    readonly property bool isDark: typeof ThemeMgr === "undefined" ? true : ThemeMgr.isDark
+    // The service goes before the engine when the program ends.
+    readonly property bool isDark: typeof ThemeMgr === "undefined" || !ThemeMgr ? true : ThemeMgr.isDark
 
     // Backgrounds
     readonly property color bgDeep: isDark ? "#121212" : "#f0f0f0"
