@@ -12,7 +12,11 @@ export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 build=${PELVOR_TEST_BUILD_DIR:-$root/build-test}
 # PELVOR_JOBS caps the build and test parallelism (default: every core).
 jobs=${PELVOR_JOBS:-$(nproc)}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DPELVOR_SANITIZE=ON >/dev/null
+# Line tables only (-g1) and the library linked shared: sanitizer reports
+# keep their files and lines, and the build needs about 1 GB of disk instead
+# of ten (each test program would otherwise carry the whole program).
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DPELVOR_LIB_TYPE=SHARED -DPELVOR_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 servers=$(mktemp -d /tmp/pelvor-test-servers.XXXXXX)

@@ -965,7 +965,10 @@ Expectation expectedStructure(const QList<ColumnDefinition>& loaded, const QList
         column.field = row.name;
         column.type = expectedTypeText(row);
         const bool inKey = expectation.key.contains(row.name);
-        column.null = generated || (!row.notNull && !inKey) ? QStringLiteral("YES") : QStringLiteral("NO");
+        // The server keeps key and AUTO_INCREMENT columns NOT NULL whatever
+        // the statement declared.
+        column.null = generated || (!row.notNull && !inKey && !row.autoIncrement) ? QStringLiteral("YES")
+                                                                                  : QStringLiteral("NO");
         column.key = inKey ? QStringLiteral("PRI") : QString();
         if (!generated && !row.autoIncrement)
             column.defaultText = expectedShownDefault(row.defaultValue, column.type);
@@ -1275,8 +1278,10 @@ void TestDesignerSave::randomizedDifferential()
             if (row.originalName.isEmpty() || extraBefore.value(row.originalName).contains(QLatin1String("GENERATED")))
                 continue;
             for (const ColumnDefinition& was : loaded) {
+                // A column that becomes AUTO_INCREMENT has its NULLs numbered by the server.
                 if (was.name == row.originalName && was.type == row.type && was.length == row.length
-                    && was.isUnsigned == row.isUnsigned && was.isZerofill == row.isZerofill) {
+                    && was.isUnsigned == row.isUnsigned && was.isZerofill == row.isZerofill
+                    && (was.autoIncrement || !row.autoIncrement)) {
                     valueColumnsBefore.append(was.name);
                     valueColumnsAfter.append(row.name);
                 }
