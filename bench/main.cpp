@@ -4,7 +4,10 @@
 
 #include "benchsupport.h"
 
+#include "core/thememanager.h"
+
 #include <QApplication>
+#include <QStyleFactory>
 
 int main(int argc, char* argv[])
 {
@@ -12,6 +15,10 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Widgets are timed with the program's own style and (dark) theme, as
+    // the program's main sets them up.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ThemeManager::instance()->applyTheme(&app);
 
     QStringList args = app.arguments();
     args.removeFirst();

@@ -3,7 +3,8 @@
 // The query tab on "SELECT * FROM" the stream table of N rows (made when
 // missing), each run in a child process of its own so that its peak memory
 // is its own: at page sizes 100 and 5000 the time until the first page is
-// shown, until the exact total is shown, and of a jump to the last page;
+// shown, until the exact total is shown, of a jump to the last page and of
+// the same run again in that tab;
 // beside it "mariadb --batch --quick" reading the whole result and the
 // server's own time for the first page statement. Last, the peak memory of
 // "SELECT * ... LIMIT N", which the tab holds whole as the user asked.
@@ -52,8 +53,9 @@ QString secondsText(double seconds)
     return QString::number(seconds, 'f', 3) + QStringLiteral(" s");
 }
 
-// One tab, one run; prints "first total last" in seconds (total and last
-// are -1 when the run is not paged).
+// One tab, one run and the same run again; prints "first total last again
+// rows" in seconds (total, last and again are -1 when the run is not
+// paged).
 int queryChild(const QString& table, const QString& mode)
 {
     Server server;
@@ -103,7 +105,19 @@ int queryChild(const QString& table, const QString& mode)
             return 1;
         lastPage = timer.nsecsElapsed() / 1e9;
     }
-    out() << first << ' ' << total << ' ' << lastPage << ' ' << view->model()->rowCount() << Qt::endl;
+    // The same statement run again: the first page in a tab that has shown
+    // a result before, as every run after a tab's first one.
+    double again = -1;
+    if (!whole) {
+        waitFor([] { return false; }, 200);
+        QAbstractItemModel* const shown = view->model();
+        timer.restart();
+        QMetaObject::invokeMethod(&tab, "runQuery");
+        if (!waitFor([&] { return view->model() != shown && view->model()->rowCount() > 0; }))
+            return 1;
+        again = timer.nsecsElapsed() / 1e9;
+    }
+    out() << first << ' ' << total << ' ' << lastPage << ' ' << again << ' ' << view->model()->rowCount() << Qt::endl;
     return 0;
 }
 
@@ -113,19 +127,21 @@ struct ChildFigures
     double first = 0;
     double total = 0;
     double last = 0;
+    double again = 0;
 };
 
 bool runQueryChild(const QByteArray& table, const QByteArray& mode, ChildFigures& figures)
 {
     figures.run = runChild({selfPath(), "query-child", table, mode}, true);
     const QList<QByteArray> parts = figures.run.output.trimmed().split(' ');
-    if (!figures.run.ok || parts.size() != 4) {
+    if (!figures.run.ok || parts.size() != 5) {
         err() << "query child " << mode << " failed: " << figures.run.output << Qt::endl;
         return false;
     }
     figures.first = parts.at(0).toDouble();
     figures.total = parts.at(1).toDouble();
     figures.last = parts.at(2).toDouble();
+    figures.again = parts.at(3).toDouble();
     return true;
 }
 
@@ -186,6 +202,8 @@ static int runQueryBench(const QStringList& args)
               << secondsText(server) << Qt::endl;
         ratio(QStringLiteral("  total shown / client"), tab.total / client.seconds, QStringLiteral("at most 1.25"));
         ratio(QStringLiteral("  first page / server's page"), tab.first / server, QStringLiteral("at most 2"));
+        out() << "  run again in the same tab: first page shown " << secondsText(tab.again) << Qt::endl;
+        ratio(QStringLiteral("  again / server's page"), tab.again / server, QStringLiteral("at most 2"));
     }
 
     ChildFigures whole;
