@@ -456,6 +456,10 @@ void TestQueryRun::exportWizardTakesTheStatement()
         QVERIFY(tab.press("nextPageButton"));
     if (nextPages > 0)
         QCOMPARE(tab.label(), QStringLiteral("Page 3 / 3 (Total: 250 rows)"));
+    // A paged run's count follows its first page: it comes back before what
+    // the export sends is watched.
+    if (tab.child<QComboBox>("pageSizeCombo")->isEnabled())
+        QTRY_VERIFY(tab.label().contains(QLatin1String("Total:")));
 
     tab.sent->clear();
     tab.button("exportButton")->click();
