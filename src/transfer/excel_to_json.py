@@ -298,7 +298,15 @@ class XlsBook:
     def __init__(self, path):
         import xlrd
         self.xlrd = xlrd
-        self.book = xlrd.open_workbook(path, on_demand=True)
+        # xlrd writes its warnings about a file (old versions, odd
+        # containers) to standard output by default, where they would break
+        # the answers Pelvor reads there.
+        self.log = open(os.devnull, "w")
+        try:
+            self.book = xlrd.open_workbook(path, on_demand=True, logfile=self.log)
+        except Exception:
+            self.log.close()
+            raise
 
     def sheet_names(self):
         return list(self.book.sheet_names())
@@ -332,6 +340,7 @@ class XlsBook:
 
     def close(self):
         self.book.release_resources()
+        self.log.close()
 
 
 def open_book(path):

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -27,6 +28,7 @@ private slots:
     void badInputStoresNothing_data();
     void badInputStoresNothing();
     void excelWorkbookLands();
+    void legacyWorkbookLands();
 };
 
 namespace {
@@ -106,6 +108,53 @@ QStringList roundTripColumns()
             QStringLiteral("d"), QStringLiteral("de`c"), QStringLiteral("dt"), QStringLiteral("dd"),
             QStringLiteral("tm"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("j"),
             QStringLiteral("b"), QStringLiteral("y")};
+}
+
+void appendLittleEndian16(QByteArray& out, quint16 value)
+{
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+
+// An Excel 4.0 worksheet (.xls, BIFF4) of `rows`, written record by record:
+// numbers as NUMBER records, text as Windows-1252 LABEL records, invalid
+// values as no record at all (an empty cell).
+QByteArray legacyWorksheet(const QList<QVariantList>& rows)
+{
+    QByteArray out;
+    const auto record = [&out](quint16 type, const QByteArray& data) {
+        appendLittleEndian16(out, type);
+        appendLittleEndian16(out, quint16(data.size()));
+        out.append(data);
+    };
+    const auto words = [](std::initializer_list<quint16> values) {
+        QByteArray data;
+        for (const quint16 value : values)
+            appendLittleEndian16(data, value);
+        return data;
+    };
+    record(0x0409, words({0, 0x0010, 0}));   // BOF: a worksheet
+    record(0x0042, words({1252}));           // CODEPAGE
+    record(0x0200, words({0, quint16(rows.size()), 0, quint16(rows.value(0).size()), 0})); // DIMENSIONS
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < rows.at(r).size(); ++c) {
+            const QVariant& value = rows.at(r).at(c);
+            QByteArray data = words({quint16(r), quint16(c), 0});
+            if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int) {
+                char number[8];
+                qToLittleEndian(value.toDouble(), number);
+                data.append(number, 8);
+                record(0x0203, data);
+            } else if (value.isValid()) {
+                const QByteArray text = value.toString().toLatin1();
+                appendLittleEndian16(data, quint16(text.size()));
+                record(0x0204, data + text);
+            }
+        }
+    }
+    record(0x000A, QByteArray()); // EOF
+    return out;
 }
 
 // A workbook made by openpyxl: `rows` is Python source for the rows list.
@@ -420,6 +469,42 @@ void TestImportTask::excelWorkbookLands()
     other.sheet = QStringLiteral("Other");
     QCOMPARE(ImportTask(bridge->acquireUse(), other, recordingReports(recorded)).run().kind, ImportOutcome::Committed);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT x FROM o")), QByteArray("1"));
+}
+
+// An old .xls workbook goes through the same steps; the reader's warnings
+// about such files never reach the answers read from the converter.
+void TestImportTask::legacyWorkbookLands()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT, name VARCHAR(20), price DOUBLE)")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.xls"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(legacyWorksheet({{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("price")},
+                                {1, QStringLiteral("caf\u00e9"), 2.5},
+                                {2, QVariant(), 10},
+                                {3, QStringLiteral("x'y"), -0.125}}));
+    file.close();
+
+    const ConverterScript::Answer sheets = ConverterScript::listSheets(path);
+    QVERIFY2(sheets.errorTitle.isEmpty(), qPrintable(sheets.errorTitle + QLatin1Char(' ') + sheets.errorText));
+    QCOMPARE(sheets.names, QStringList{QStringLiteral("Sheet 1")});
+    const ConverterScript::Answer headers = ConverterScript::readHeaders(sheets.interpreter, path, sheets.names.first());
+    QVERIFY2(headers.errorTitle.isEmpty(), qPrintable(headers.errorTitle + QLatin1Char(' ') + headers.errorText));
+    QCOMPARE(headers.names, (QStringList{"id", "name", "price"}));
+
+    ImportRequest request = requestFor(db.name(), QStringLiteral("t"), headers.names, ImportRequest::Excel, path);
+    request.interpreter = sheets.interpreter;
+    request.sheet = sheets.names.first();
+    Recorded recorded;
+    const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recordingReports(recorded)).run();
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    const QList<PelvorTest::Row> rows = db.admin().query(QStringLiteral("SELECT id, name, price FROM t ORDER BY id"));
+    QCOMPARE(rows, (QList<PelvorTest::Row>{{"1", "caf\xC3\xA9", "2.5"}, {"2", QByteArray(), "10"}, {"3", "x'y", "-0.125"}}));
 }
 
 PELVOR_TEST_MAIN(TestImportTask)
