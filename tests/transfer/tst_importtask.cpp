@@ -28,6 +28,7 @@ private slots:
     void badInputStoresNothing_data();
     void badInputStoresNothing();
     void excelWorkbookLands();
+    void legacyWorkbookLands_data();
     void legacyWorkbookLands();
 };
 
@@ -155,6 +156,61 @@ QByteArray legacyWorksheet(const QList<QVariantList>& rows)
     }
     record(0x000A, QByteArray()); // EOF
     return out;
+}
+
+// An Excel 97-2003 workbook (.xls, BIFF8 inside an OLE container) with one
+// sheet "Data" of the rows below, written record by record by Python.
+bool makeBiff8Workbook(const QString& path)
+{
+    const QString script = QStringLiteral(R"PY(
+import struct, sys
+def rec(kind, data=b""):
+    return struct.pack("<HH", kind, len(data)) + data
+def text16(s):
+    units = s.encode("utf-16-le")
+    return struct.pack("<HB", len(units) // 2, 1) + units
+def text8(s):
+    units = s.encode("utf-16-le")
+    return struct.pack("<BB", len(units) // 2, 1) + units
+rows = [["id", "name", "price"], [1, "caf\u00e9 \U0001F600", 2.5], [2, None, 10], [3, "x'y", -0.125]]
+sheet = rec(0x0809, struct.pack("<HHHHII", 0x0600, 0x0010, 0, 0, 0, 6))
+sheet += rec(0x0200, struct.pack("<IIHHH", 0, len(rows), 0, 3, 0))
+for r, row in enumerate(rows):
+    for c, value in enumerate(row):
+        if value is None:
+            continue
+        if isinstance(value, str):
+            sheet += rec(0x0204, struct.pack("<HHH", r, c, 15) + text16(value))
+        else:
+            sheet += rec(0x0203, struct.pack("<HHHd", r, c, 15, float(value)))
+sheet += rec(0x000A)
+font = rec(0x0031, struct.pack("<HHHHHBBBB", 200, 0, 0x7FFF, 400, 0, 0, 0, 0, 0) + text8("Arial"))
+xf = rec(0x00E0, struct.pack("<HHHBBBB", 0, 0, 1, 0x20, 0, 0, 0) + bytes(10) + struct.pack("<H", 0x20C0))
+def workbook_globals(offset):
+    part = rec(0x0809, struct.pack("<HHHHII", 0x0600, 0x0005, 0, 0, 0, 6))
+    part += rec(0x0042, struct.pack("<H", 1200)) + font * 5 + xf * 16
+    part += rec(0x0085, struct.pack("<IBB", offset, 0, 0) + text8("Data")) + rec(0x000A)
+    return part
+stream = workbook_globals(len(workbook_globals(0))) + sheet
+stream += bytes(max(4096, (len(stream) + 511) // 512 * 512) - len(stream))
+sectors = len(stream) // 512
+END, FREE, NONE = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF
+fat = [0xFFFFFFFD, END] + [3 + i for i in range(sectors - 1)] + [END]
+fat += [FREE] * (128 - len(fat))
+def entry(name, kind, child, start, size):
+    encoded = name.encode("utf-16-le") + bytes(2)
+    return (encoded.ljust(64, bytes(1)) + struct.pack("<HBB", len(encoded), kind, 1)
+            + struct.pack("<III", NONE, NONE, child) + bytes(36) + struct.pack("<III", start, size, 0))
+directory = entry("Root Entry", 5, 1, END, 0) + entry("Workbook", 2, NONE, 2, len(stream))
+directory += (bytes(64) + struct.pack("<HBB", 0, 0, 0) + struct.pack("<III", NONE, NONE, NONE) + bytes(48)) * 2
+header = bytes.fromhex("D0CF11E0A1B11AE1") + bytes(16) + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6) + bytes(6)
+header += struct.pack("<IIIIIIIII", 0, 1, 1, 0, 4096, END, 0, END, 0) + struct.pack("<109I", 0, *([FREE] * 108))
+with open(sys.argv[1], "wb") as out:
+    out.write(header + struct.pack("<128I", *fat) + directory + stream)
+)PY");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    return python.waitForFinished(60000) && python.exitCode() == 0;
 }
 
 // A workbook made by openpyxl: `rows` is Python source for the rows list.
@@ -471,10 +527,25 @@ void TestImportTask::excelWorkbookLands()
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT x FROM o")), QByteArray("1"));
 }
 
-// An old .xls workbook goes through the same steps; the reader's warnings
-// about such files never reach the answers read from the converter.
+// Old .xls workbooks go through the same steps; the reader's warnings about
+// such files (it always warns about an Excel 4.0 one) never reach the
+// answers read from the converter.
+void TestImportTask::legacyWorkbookLands_data()
+{
+    QTest::addColumn<bool>("excel97");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("Excel 4.0 worksheet") << false << "Sheet 1" << QByteArray("caf\xC3\xA9");
+    QTest::newRow("Excel 97-2003 workbook") << true << "Data" << QByteArray("caf\xC3\xA9 \xF0\x9F\x98\x80");
+}
+
 void TestImportTask::legacyWorkbookLands()
 {
+    QFETCH(bool, excel97);
+    QFETCH(QString, sheet);
+    QFETCH(QByteArray, name);
+
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT, name VARCHAR(20), price DOUBLE)")),
              qPrintable(db.error()));
@@ -482,29 +553,32 @@ void TestImportTask::legacyWorkbookLands()
     QVERIFY(bridge);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("old.xls"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(legacyWorksheet({{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("price")},
-                                {1, QStringLiteral("caf\u00e9"), 2.5},
-                                {2, QVariant(), 10},
-                                {3, QStringLiteral("x'y"), -0.125}}));
-    file.close();
+    if (excel97) {
+        QVERIFY(makeBiff8Workbook(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(legacyWorksheet({{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("price")},
+                                    {1, QStringLiteral("caf\u00e9"), 2.5},
+                                    {2, QVariant(), 10},
+                                    {3, QStringLiteral("x'y"), -0.125}}));
+    }
 
     const ConverterScript::Answer sheets = ConverterScript::listSheets(path);
     QVERIFY2(sheets.errorTitle.isEmpty(), qPrintable(sheets.errorTitle + QLatin1Char(' ') + sheets.errorText));
-    QCOMPARE(sheets.names, QStringList{QStringLiteral("Sheet 1")});
-    const ConverterScript::Answer headers = ConverterScript::readHeaders(sheets.interpreter, path, sheets.names.first());
+    QCOMPARE(sheets.names, QStringList{sheet});
+    const ConverterScript::Answer headers = ConverterScript::readHeaders(sheets.interpreter, path, sheet);
     QVERIFY2(headers.errorTitle.isEmpty(), qPrintable(headers.errorTitle + QLatin1Char(' ') + headers.errorText));
     QCOMPARE(headers.names, (QStringList{"id", "name", "price"}));
 
     ImportRequest request = requestFor(db.name(), QStringLiteral("t"), headers.names, ImportRequest::Excel, path);
     request.interpreter = sheets.interpreter;
-    request.sheet = sheets.names.first();
+    request.sheet = sheet;
     Recorded recorded;
     const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recordingReports(recorded)).run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     const QList<PelvorTest::Row> rows = db.admin().query(QStringLiteral("SELECT id, name, price FROM t ORDER BY id"));
-    QCOMPARE(rows, (QList<PelvorTest::Row>{{"1", "caf\xC3\xA9", "2.5"}, {"2", QByteArray(), "10"}, {"3", "x'y", "-0.125"}}));
+    QCOMPARE(rows, (QList<PelvorTest::Row>{{"1", name, "2.5"}, {"2", QByteArray(), "10"}, {"3", "x'y", "-0.125"}}));
 }
 
 PELVOR_TEST_MAIN(TestImportTask)
