@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grid/unsavededitsquestion.h"
+
 #include <QList>
 #include <QModelIndexList>
 #include <QPersistentModelIndex>
@@ -12,6 +14,7 @@
 class DatabaseBridge;
 class EditableSqlModel;
 class TableRowCounter;
+class UnsavedEditsTracker;
 struct QueryResult;
 struct TableInitialLoadBundle;
 class QComboBox;
@@ -53,6 +56,13 @@ public:
     // Reloads the current page; unsaved edits and new rows go with it.
     void loadData();
 
+    // Whether the grid holds edits the user would lose (see UnsavedEditsTracker).
+    bool hasUnsavedEdits() const;
+    // Before an action that would drop unsaved edits: asks "Unsaved
+    // Changes" and saves or discards them as answered. True when the action
+    // may go on (nothing to lose, discarded, or saved).
+    bool resolveUnsavedEdits(UnsavedEditsQuestion::Moment moment);
+
 public slots:
     void reloadTheme();
 
@@ -60,6 +70,8 @@ signals:
     void queryExecuted(QString sql);
     void statusMessage(QString message, int timeout = 0);
     void tableMetadataChanged(QString db, QString table);
+    // The grid came to hold unsaved edits, or no longer does.
+    void modificationChanged(bool modified);
 
 private slots:
     void saveChanges();
@@ -87,6 +99,8 @@ private:
     void adjustColumnWidths();
     void updatePageControls();
     void showHeaderMenu(int logicalIndex, QPoint globalPos);
+    // The header's arrow on the column the shown rows are sorted by.
+    void showSortInHeader();
 
     // The exact row count, asked for beside the first page.
     void startRowCount();
@@ -96,11 +110,23 @@ private:
     qint64 totalPages() const;
     // Whether the shown page is the table's last one.
     bool onLastPage() const;
+    // The highest page a user can go to: the last one once the count is
+    // in, else the page after the shown one unless that was short.
+    int lastKnownPage() const;
 
     void handleAddRow();
     void handleDiscardChanges();
     void showCellContextMenu(QPoint pos);
     void copySelectedCells();
+    // The clipboard's text into the shown selected cells when they are
+    // several (trimmed), else into `target` as it is; one undo step.
+    void pasteClipboard(const QModelIndex& target);
+    // An edit of one cell through its editor: the undo step before it.
+    void recordCellEdit(const QModelIndex& index);
+    // After a save: what was saved is no longer undone, and new rows are counted.
+    void noteSaved(bool rowsAdded);
+    // An open cell editor hands its text to the model.
+    void commitOpenEditor();
     void pushUndoSnapshot(const QModelIndexList& indexes);
     void undoLastEdit();
     void redoLastEdit();
@@ -114,6 +140,10 @@ private:
     void handleNextPage();
     void handleLastPage();
     void handlePageSizeChanged(const QString& text);
+    // Return in the page field: loads the typed page.
+    void handlePageEdited();
+    // Refresh: counts the rows again and reloads the page.
+    void refreshData();
     void filterRows(const QString& text);
     void highlightMatches(const QString& text);
 
@@ -176,6 +206,7 @@ private:
     int shownPage = 1;
     int shownPageRows = 0;
     TableRowCounter* rowCounter = nullptr;
+    UnsavedEditsTracker* editsTracker = nullptr;
 
     QToolButton* exportButton = nullptr;
     QToolButton* importButton = nullptr;

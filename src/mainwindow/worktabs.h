@@ -62,6 +62,9 @@ public:
                         const QString& table = QString());
     // A click on a table or database item brings its tab forward.
     void focusTabOf(QTreeWidgetItem* item);
+    // Puts the "* " of unsaved changes in front of the title of `page`'s
+    // tab, or takes it away.
+    void markModified(QWidget* page, bool modified);
 
     // The connection item above `item` (or `item` itself), or null.
     static QTreeWidgetItem* connectionItemOf(QTreeWidgetItem* item);

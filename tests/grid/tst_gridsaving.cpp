@@ -1,14 +1,24 @@
 #include "testmain.h"
 
 #include "livegrid.h"
+#include "menupicker.h"
 #include "modalresponder.h"
 #include "testserver.h"
 
 #include "core/databasebridge.h"
 #include "grid/datatableviewer.h"
 #include "grid/editablesqlmodel.h"
+#include "mainwindow/tabclosequestion.h"
+#include "mainwindow/worktabs.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTableView>
@@ -20,6 +30,7 @@
 
 using PelvorTest::AdminConnection;
 using PelvorTest::LiveGrid;
+using PelvorTest::MenuPicker;
 using PelvorTest::ModalResponder;
 using PelvorTest::Row;
 
@@ -65,6 +76,10 @@ private slots:
     void lostConnectionKeepsNothing_data();
     void lostConnectionKeepsNothing();
     void randomEditsMatchAMirror();
+    void unsavedEditsAskFirst_data();
+    void unsavedEditsAskFirst();
+    void undoAfterASaveChangesNothing_data();
+    void undoAfterASaveChangesNothing();
 };
 
 void TestGridSaving::savesEditsAndNewRowInOneTransaction()
@@ -612,6 +627,169 @@ void TestGridSaving::randomEditsMatchAMirror()
     qInfo("%d operations, %d saves of which %d refused", operations, saves, failures);
     // The run met both outcomes.
     QVERIFY(failures > 0 && failures < saves);
+}
+
+void TestGridSaving::unsavedEditsAskFirst_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("edit");      // "cell", "empty row" (an added row left empty) or "" (none)
+    QTest::addColumn<int>("answer");        // the button pressed on "Unsaved Changes"; 0: no question expected
+    QTest::addColumn<bool>("goesOn");       // a page was loaded, or the tab may close
+    QTest::addColumn<QByteArray>("stored"); // v of id 51 on the server afterwards
+
+    const QStringList actions{"First Page", "Previous Page", "Next Page", "Last Page", "page field", "page size",
+                              "sort",       "Refresh",       "Refresh Data", "Ctrl+R", "menu Refresh", "close"};
+    for (const QString& action : actions)
+        QTest::addRow("%s, Cancel", qPrintable(action)) << action << "cell" << int(QMessageBox::Cancel) << false
+                                                       << QByteArray("v51");
+    for (const char* action : {"Next Page", "sort", "Refresh", "close"}) {
+        QTest::addRow("%s, Discard", action) << action << "cell" << int(QMessageBox::Discard) << true
+                                             << QByteArray("v51");
+        QTest::addRow("%s, Save", action) << action << "cell" << int(QMessageBox::Save) << true
+                                          << QByteArray("edited");
+    }
+    QTest::newRow("Next Page without edits") << "Next Page" << "" << 0 << true << QByteArray("v51");
+    QTest::newRow("close without edits") << "close" << "" << 0 << true << QByteArray("v51");
+    QTest::newRow("Refresh with an empty new row") << "Refresh" << "empty row" << 0 << true << QByteArray("v51");
+}
+
+void TestGridSaving::unsavedEditsAskFirst()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, edit);
+    QFETCH(int, answer);
+    QFETCH(bool, goesOn);
+    QFETCH(QByteArray, stored);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
+                                            "INSERT INTO t SELECT seq, CONCAT('v', seq) FROM seq_1_to_150")),
+             qPrintable(db.error()));
+    // The grid as a work tab, as the main window shows it.
+    QTabWidget tabs;
+    QTreeWidget tree;
+    WorkTabs workTabs(&tabs, &tree);
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    workTabs.focusOrAdd(grid.viewer, QStringLiteral("t"), QStringLiteral("table_data"), db.name(), QStringLiteral("t"),
+                        nullptr, nullptr);
+    tabs.resize(1000, 600);
+    tabs.show();
+    QApplication::setActiveWindow(&tabs);
+    QVERIFY(QTest::qWaitForWindowActive(&tabs));
+    QVERIFY(grid.settled());
+    auto* sizes = grid.viewer->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+    auto* pageEdit = grid.viewer->findChild<QLineEdit*>(QStringLiteral("pageEdit"));
+    sizes->setCurrentText(QStringLiteral("50"));
+    QVERIFY(grid.settled());
+    QTRY_VERIFY(grid.button(QStringLiteral("Last Page"))->isEnabled());
+    QVERIFY(grid.clickAndLoad(QStringLiteral("Next Page")));
+    QCOMPARE(grid.cell(0, 0), QVariant(qint64(51)));
+
+    if (edit == QLatin1String("cell")) {
+        QVERIFY(grid.model->setData(grid.model->index(0, 1), QStringLiteral("edited")));
+    } else if (edit == QLatin1String("empty row")) {
+        grid.button(QStringLiteral("Add Row"))->click();
+        QVERIFY(grid.model->hasChanges());
+    }
+    const bool marked = edit == QLatin1String("cell");
+    QCOMPARE(tabs.tabText(0), marked ? QStringLiteral("* t") : QStringLiteral("t"));
+
+    ModalResponder responder;
+    if (answer != 0)
+        responder.queueButton(QMessageBox::StandardButton(answer));
+    const qsizetype loads = grid.executed.count();
+    bool mayClose = false;
+    if (action == QLatin1String("close")) {
+        mayClose = mayCloseWorkTab(&tabs, &tabs, 0);
+    } else if (action == QLatin1String("page field")) {
+        pageEdit->setText(QStringLiteral("3"));
+        QTest::keyClick(pageEdit, Qt::Key_Return);
+    } else if (action == QLatin1String("page size")) {
+        sizes->setCurrentText(QStringLiteral("100"));
+    } else if (action == QLatin1String("sort")) {
+        MenuPicker picker(QStringLiteral("Sort Descending"));
+        grid.clickColumnMenuButton(1);
+        QVERIFY(picker.waitForAnswer());
+    } else if (action == QLatin1String("Ctrl+R")) {
+        grid.view->setFocus();
+        QTest::keyClick(grid.view, Qt::Key_R, Qt::ControlModifier);
+    } else if (action == QLatin1String("menu Refresh")) {
+        MenuPicker picker(QStringLiteral("Refresh"));
+        const QPoint at = grid.view->visualRect(grid.model->index(1, 1)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid.view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid.view->viewport(), &event);
+        QVERIFY(picker.waitForAnswer());
+    } else {
+        grid.button(action)->click();
+    }
+    QVERIFY(grid.settled());
+
+    if (answer == 0) {
+        QCOMPARE(responder.count(), 0);
+    } else {
+        QCOMPARE(responder.count(), 1);
+        QCOMPARE(responder.last().title, QStringLiteral("Unsaved Changes"));
+        QCOMPARE(responder.last().text,
+                 QStringLiteral("Table 't' has unsaved changes.\nDo you want to save them %1?")
+                     .arg(action == QLatin1String("close") ? "before closing" : "before the grid reloads"));
+    }
+    if (action == QLatin1String("close"))
+        QCOMPARE(mayClose, goesOn);
+    else
+        QCOMPARE(grid.executed.count() > loads, goesOn);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT v FROM t WHERE id = 51")), stored);
+    if (goesOn) {
+        QVERIFY(!grid.viewer->hasUnsavedEdits());
+        QCOMPARE(tabs.tabText(0), QStringLiteral("t"));
+    } else {
+        // Cancel: the edit, the page and the controls stay as they were.
+        QCOMPARE(grid.cell(0, 1), QVariant(QStringLiteral("edited")));
+        QCOMPARE(tabs.tabText(0), QStringLiteral("* t"));
+        QCOMPARE(pageEdit->text(), QStringLiteral("2"));
+        QCOMPARE(sizes->currentText(), QStringLiteral("50"));
+        QCOMPARE(grid.cell(0, 0), QVariant(qint64(51)));
+    }
+}
+
+void TestGridSaving::undoAfterASaveChangesNothing_data()
+{
+    QTest::addColumn<bool>("escape"); // Esc, else the Undo key
+    QTest::newRow("Esc") << true;
+    QTest::newRow("Undo key") << false;
+}
+
+void TestGridSaving::undoAfterASaveChangesNothing()
+{
+    QFETCH(bool, escape);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
+                                            "INSERT INTO t VALUES (1, 'one'), (2, 'two')")),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+
+    // Typing into both v cells at once leaves an undo step behind.
+    QItemSelectionModel* selection = grid.view->selectionModel();
+    selection->select(QItemSelection(grid.model->index(0, 1), grid.model->index(1, 1)), QItemSelectionModel::Select);
+    selection->setCurrentIndex(grid.model->index(0, 1), QItemSelectionModel::NoUpdate);
+    grid.view->setFocus();
+    QVERIFY(grid.typeIntoSelection(Qt::Key_X));
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(responder.count(), 0);
+    const QString stored = QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM t");
+    QCOMPARE(db.admin().scalar(stored), QByteArray("x,x"));
+
+    grid.view->setFocus();
+    if (escape)
+        QTest::keyClick(grid.view, Qt::Key_Escape);
+    else
+        QTest::keySequence(grid.view, QKeySequence::keyBindings(QKeySequence::Undo).first());
+    QVERIFY(!grid.model->hasChanges());
+    QCOMPARE(grid.cell(0, 1), QVariant(QStringLiteral("x")));
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(db.admin().scalar(stored), QByteArray("x,x"));
 }
 
 PELVOR_TEST_MAIN(TestGridSaving)
