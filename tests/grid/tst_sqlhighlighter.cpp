@@ -5,6 +5,7 @@
 
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -42,6 +43,8 @@ class TestSqlHighlighter : public QObject
 private slots:
     void colours_data();
     void colours();
+    void edits_data();
+    void edits();
     void sameInBothThemes();
 };
 
@@ -117,6 +120,58 @@ void TestSqlHighlighter::colours()
                                                     .arg(actual.colour)
                                                     .arg(actual.bold)));
     }
+}
+
+// An edit colours again the lines it touched, joined or split.
+void TestSqlHighlighter::edits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("span");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<bool>("bold");
+
+    const QString keyword = QLatin1String(syntaxKeyword);
+    const QString string = QLatin1String(syntaxString);
+    const QString none;
+    QTest::newRow("typing ends a keyword") << "x\nselec a" << 7 << 0 << "t" << 1 << "select" << keyword << true;
+    QTest::newRow("typing breaks a keyword") << "select a\nb" << 6 << 0 << "ion" << 0 << "selection" << none << false;
+    QTest::newRow("a quote removed") << "a 'b' c" << 2 << 1 << "" << 0 << "b' c" << none << false;
+    QTest::newRow("lines joined") << "SELECT 'a\nb' FROM t" << 9 << 1 << "" << 0 << "'ab'" << string << false;
+    QTest::newRow("line split") << "SELECT 'ab' FROM t" << 9 << 0 << "\n" << 1 << "b'" << none << false;
+    QTest::newRow("line split, rest of it") << "SELECT 'ab' FROM t" << 9 << 0 << "\n" << 1 << "FROM" << keyword
+                                            << true;
+    QTest::newRow("lines pasted") << "x" << 1 << 0 << "\nSELECT 1\n'a'" << 2 << "'a'" << string << false;
+}
+
+void TestSqlHighlighter::edits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, position);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    QFETCH(int, line);
+    QFETCH(QString, span);
+    QFETCH(QString, colour);
+    QFETCH(bool, bold);
+
+    QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    new SqlHighlighter(&document);
+    document.setPlainText(text);
+    QTextCursor cursor(&document);
+    cursor.setPosition(position);
+    cursor.setPosition(position + removed, QTextCursor::KeepAnchor);
+    cursor.insertText(inserted);
+
+    const QTextBlock block = document.findBlockByNumber(line);
+    const int start = int(block.text().indexOf(span));
+    QVERIFY2(start >= 0, qPrintable(block.text()));
+    for (int i = start; i < start + span.size(); ++i)
+        QVERIFY2(formatAt(block, i) == (CharFormat{colour, bold}), qPrintable(QString::number(i)));
 }
 
 void TestSqlHighlighter::sameInBothThemes()
