@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <memory>
+
 namespace {
 
 // The colour a character is drawn in ("" for the default) and its weight.
@@ -32,6 +34,17 @@ CharFormat formatAt(const QTextBlock& block, int position)
         result.bold = range.format.fontWeight() == QFont::Bold;
     }
     return result;
+}
+
+// A document with the editor's layout (a document without one announces no
+// changes), coloured by a highlighter, holding `text`.
+std::unique_ptr<QTextDocument> highlightedDocument(const QString& text)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    new SqlHighlighter(document.get());
+    document->setPlainText(text);
+    return document;
 }
 
 } // namespace
@@ -102,13 +115,8 @@ void TestSqlHighlighter::colours()
     QFETCH(QString, colour);
     QFETCH(bool, bold);
 
-    QTextDocument document;
-    // The editor's layout: a document without one announces no changes.
-    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
-    new SqlHighlighter(&document);
-    document.setPlainText(text);
-
-    const QTextBlock block = document.findBlockByNumber(line);
+    const std::unique_ptr<QTextDocument> document = highlightedDocument(text);
+    const QTextBlock block = document->findBlockByNumber(line);
     const int start = int(block.text().indexOf(span));
     QVERIFY2(start >= 0, "span not in the line");
     const CharFormat expected{colour, bold};
@@ -158,16 +166,13 @@ void TestSqlHighlighter::edits()
     QFETCH(QString, colour);
     QFETCH(bool, bold);
 
-    QTextDocument document;
-    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
-    new SqlHighlighter(&document);
-    document.setPlainText(text);
-    QTextCursor cursor(&document);
+    const std::unique_ptr<QTextDocument> document = highlightedDocument(text);
+    QTextCursor cursor(document.get());
     cursor.setPosition(position);
     cursor.setPosition(position + removed, QTextCursor::KeepAnchor);
     cursor.insertText(inserted);
 
-    const QTextBlock block = document.findBlockByNumber(line);
+    const QTextBlock block = document->findBlockByNumber(line);
     const int start = int(block.text().indexOf(span));
     QVERIFY2(start >= 0, qPrintable(block.text()));
     for (int i = start; i < start + span.size(); ++i)
@@ -180,11 +185,7 @@ void TestSqlHighlighter::sameInBothThemes()
     QList<QTextLayout::FormatRange> dark;
     for (const bool isDark : {true, false}) {
         setDarkThemeActive(isDark);
-        QTextDocument document;
-        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
-        new SqlHighlighter(&document);
-        document.setPlainText(text);
-        const QList<QTextLayout::FormatRange> formats = document.firstBlock().layout()->formats();
+        const QList<QTextLayout::FormatRange> formats = highlightedDocument(text)->firstBlock().layout()->formats();
         QVERIFY(!formats.isEmpty());
         if (isDark)
             dark = formats;
