@@ -517,7 +517,8 @@ void TestQueryRun::severalStatements()
     const QList<QLabel*> counters = tab.widget->findChildren<QLabel*>(QStringLiteral("summaryValue"));
     QCOMPARE(counters.at(0)->text().toInt(), expectedSent.size());
     QCOMPARE(counters.at(4)->text().toInt(), box.isEmpty() ? 0 : 1);
-    QCOMPARE(tab.rows()->rowCount(), expectedLog.first() == QLatin1String("Fetched 2 rows") ? 2 : 0);
+    // The grid shows the first statement's rows, when it ran.
+    QCOMPARE(tab.rows() ? tab.rows()->rowCount() : 0, expectedLog.first() == QLatin1String("Fetched 2 rows") ? 2 : 0);
 }
 
 // A SELECT that writes or consumes values each time it runs is sent once
