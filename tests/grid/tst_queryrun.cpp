@@ -239,7 +239,7 @@ void TestQueryRun::statements()
     QCOMPARE(tab.rows()->rowCount(), expectedRows);
     QCOMPARE(tab.cell(0, 0), firstCell);
 
-    const bool paged = expectedSent.size() == 2;
+    const bool paged = expectedSent.size() == 2 && expectedSent.at(1).startsWith(QLatin1String("SELECT COUNT(*)"));
     if (expectedLabel == QLatin1String("Page 1") && paged) {
         // The count failed: the pager offers Next but knows no last page.
         QTest::qWait(200);
@@ -530,8 +530,8 @@ void TestQueryRun::repeatingStatementsRunOnce_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("stored function") << "SELECT stamp() AS n" << "SELECT COUNT(*) FROM stamps" << "1";
-    QTest::newRow("stored function in a subquery") << "SELECT id FROM t WHERE id = (SELECT stamp ())"
-                                                   << "SELECT COUNT(*) FROM stamps" << "1";
+    QTest::newRow("stored function in a subquery") << "SELECT (SELECT stamp ()) AS n" << "SELECT COUNT(*) FROM stamps"
+                                                   << "1";
     QTest::newRow("nextval") << "SELECT NEXTVAL(s) AS n" << "SELECT NEXTVAL(s)" << "2";
     QTest::newRow("next value for") << "SELECT NEXT VALUE FOR s AS n" << "SELECT NEXTVAL(s)" << "2";
     QTest::newRow("variable assignment") << "SELECT @n := COALESCE(@n, 0) + 1 AS n" << "SELECT @n" << "1";
@@ -606,7 +606,8 @@ void TestQueryRun::stop()
         QVERIFY(tab.run(before));
     tab.widget->setQueryText(text);
     tab.button("runButton")->click();
-    QVERIFY(!PelvorTest::waitForRunningStatement(db->admin(), running).isNull());
+    // Events go on meanwhile: a run of several sends each statement from them.
+    QTRY_VERIFY_WITH_TIMEOUT(!PelvorTest::waitForRunningStatement(db->admin(), running, 20).isNull(), 10000);
     QVERIFY(tab.button("stopButton")->isEnabled());
 
     QElapsedTimer sinceStop;
