@@ -363,6 +363,7 @@ void TestQueryRun::runsInItsOwnDatabase()
     QVERIFY(mine.run(QStringLiteral("SELECT DATABASE()")));
     QCOMPARE(mine.cell(0, 0), db->name());
     QVERIFY(mine.run(QStringLiteral("SELECT 1; SELECT 2; DO 3; SELECT DATABASE(); SELECT 5")));
+    QCOMPARE(mine.log()->topLevelItemCount(), 5);
     QCOMPARE(mine.log()->topLevelItem(3)->text(1), QStringLiteral("Fetched 1 rows"));
     QCOMPARE(changes(), before + 1);
     QVERIFY(mine.run(QStringLiteral("DELETE FROM t")));
