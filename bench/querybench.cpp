@@ -205,7 +205,7 @@ static int runQueryBench(const QStringList& args)
         out() << "page size " << pageSize << ": first page shown " << secondsText(tab.first) << ", total shown "
               << secondsText(tab.total) << ", last page " << secondsText(tab.last) << ", peak RSS "
               << QString::number(tab.run.peakKb / 1024.0, 'f', 1) << " MB; server's own first page (SHOW PROFILES) "
-              << secondsText(server) << Qt::endl;
+              << QString::number(server * 1000.0, 'f', 2) << " ms" << Qt::endl;
         ratio(QStringLiteral("  total shown / client"), tab.total / client.seconds, QStringLiteral("at most 1.25"));
         ratio(QStringLiteral("  first page / server's page"), tab.first / server, QStringLiteral("at most 2"));
         out() << "  run again in the same tab: first page shown " << secondsText(tab.again) << Qt::endl;
