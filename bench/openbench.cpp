@@ -75,16 +75,6 @@ double elapsedMs(const QElapsedTimer& timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// The server's own duration of the latest statement of a profiling session.
-double serverTimeMs(DatabaseBridge& profiler, const QString& sql)
-{
-    profiler.executeNativeQuerySync(sql);
-    const QueryResult profiles = profiler.executeNativeQuerySync(QStringLiteral("SHOW PROFILES"));
-    if (!profiles.error.isEmpty() || profiles.rows.isEmpty() || profiles.rows.last().size() < 2)
-        return -1;
-    return profiles.rows.last().at(1).toDouble() * 1000.0;
-}
-
 // SELECT 1 round trips on the bridge, `count` of them, or while `busy` holds
 // (events are processed between them, so that a count can report).
 QList<double> probe(DatabaseBridge& bridge, int count, const std::function<bool()>& busy = {})
@@ -161,7 +151,7 @@ static int runOpenBench(const QStringList& args)
             err() << "first page incomplete: " << bundle.rows.size() << " rows " << bundle.error << Qt::endl;
             return 1;
         }
-        serverPages.append(serverTimeMs(profiler, pageSql(0)));
+        serverPages.append(Bench::serverTimeMs(profiler, pageSql(0)));
 
         // The count alone, on the tab's connection.
         timer.restart();

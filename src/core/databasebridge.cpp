@@ -406,7 +406,8 @@ void DatabaseBridge::startSessionTracking()
 {
     static const QByteArray track = QByteArrayLiteral(
         "SET SESSION session_track_schema = ON, session_track_state_change = ON");
-    if (mysql_real_query(m_mysql, track.constData(), (unsigned long)track.size()) != 0)
+    m_schemaTracked = mysql_real_query(m_mysql, track.constData(), (unsigned long)track.size()) == 0;
+    if (!m_schemaTracked)
         qDebug().noquote() << "[DatabaseBridge] No session tracking:" << mysql_error(m_mysql);
     else
         drainPendingResults(nullptr);
@@ -495,6 +496,7 @@ void DatabaseBridge::closeHandle()
     m_sessionLost = false;
     m_transactionLost = false;
     m_sessionStateChanged = false;
+    m_schemaTracked = false;
     m_inTransaction.store(false);
     QMutexLocker locker(&m_statementMutex);
     m_sessionId = 0;
@@ -710,6 +712,10 @@ bool DatabaseBridge::selectDatabase(const QString& database, QString* errorText)
 {
     if (database.isEmpty())
         return true;
+    // The server reports every change of the session's database: a USE of
+    // the one it is in already would change nothing.
+    if (m_schemaTracked && database == m_currentSchema)
+        return true;
     const StatementScope running(this);
     const QByteArray use = QStringLiteral("USE `%1`").arg(escapeIdentifier(database)).toUtf8();
     if (!sendStatement(use, true, errorText)) {
@@ -740,7 +746,15 @@ QueryResult DatabaseBridge::queryLocked(const QByteArray& statement, bool allowR
         drainPendingResults(nullptr);
         return result;
     }
-    drainPendingResults(&result.affectedRows);
+    if (drainPendingResults(&result.affectedRows) > 0) {
+        // A later result failed (a statement after the first, a CALL's
+        // later step): the text did not succeed, and the server ran nothing
+        // after that failure.
+        result.error = QString::fromUtf8(mysql_error(m_mysql));
+        result.columns.clear();
+        result.rows.clear();
+        noteConnectionError(transactionOpen());
+    }
     return result;
 }
 

@@ -159,7 +159,9 @@ public:
     // Closes the connection on the pool, then emits disconnected().
     QFuture<void> disconnectAsync();
 
-    // Statements.
+    // Statements. A text of several statements returns the first result
+    // set, and fails with the error of whichever statement failed (the
+    // server runs none after it).
     QueryResult executeNativeQuerySync(const QString& sql);
     QFuture<QueryResult> executeNativeQuery(const QString& sql);
     // The statement run in `database` (none selected when empty): the schema
@@ -294,8 +296,9 @@ private:
     bool reconnect();
     void closeHandle();
     bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText);
-    // Makes `database` the session's current one (nothing when empty); a
-    // failure's text goes to `errorText` and lastError().
+    // Makes `database` the session's current one (nothing when empty, or
+    // when the session is known to be in it); a failure's text goes to
+    // `errorText` and lastError().
     bool selectDatabase(const QString& database, QString* errorText);
     int nextResult();
     void noteSessionState();
@@ -351,6 +354,9 @@ private:
     // Under the bridge lock: the caller changed the session's state since it
     // was opened, so a new session would silently lack it.
     bool m_sessionStateChanged = false;
+    // Under the bridge lock: the server reports the session's database as
+    // it changes, so m_currentSchema is the session's own.
+    bool m_schemaTracked = false;
 
     // What cancelRunningStatement() may stop: the session id and whether a
     // statement runs on it (with a serial number per statement). Held while

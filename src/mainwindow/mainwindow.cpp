@@ -1400,6 +1400,8 @@ void MainWindow::openQueryInTab(const QPointer<QWidget>& page)
     if (!QueryFile::loadOrReport(this, path, &text))
         return;
     if (auto* tab = qobject_cast<QueryWidget*>(page.data())) {
+        // The results on screen belong to the text that is replaced.
+        tab->clearResults();
         tab->setQueryText(text);
         statusBar()->showMessage(QStringLiteral("Query loaded from ") + path);
     }

@@ -21,7 +21,10 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -491,7 +494,15 @@ void TestQueryTabs::tabMenuSavesAndOpensFiles()
     QCOMPARE(PelvorTest::statusOf(w.window), QStringLiteral("Query saved to ") + savedPath);
     QCOMPARE(titlesOf(w.window), QStringList{QStringLiteral("* Query 1")});
 
-    // Opening replaces the text and clears the mark.
+    // A run's results on screen.
+    auto* results = tab->findChild<QTableView*>(QStringLiteral("resultsView"));
+    auto* log = tab->findChild<QTreeWidget*>(QStringLiteral("messageTree"));
+    tab->findChild<QToolButton*>(QStringLiteral("runButton"))->click();
+    QTRY_VERIFY(results->model() && results->model()->rowCount() == 1);
+    QCOMPARE(log->topLevelItemCount(), 1);
+
+    // Opening replaces the text, clears the mark and the results of the
+    // text it replaced.
     const QString openedPath = dir.filePath(QStringLiteral("opened.sql"));
     const QByteArray opened = QStringLiteral("SELECT 'ö' AS \"%1\";\n").toUtf8();
     QVERIFY(writeFile(openedPath, opened));
@@ -502,6 +513,10 @@ void TestQueryTabs::tabMenuSavesAndOpensFiles()
     QVERIFY(!tab->isModified());
     QCOMPARE(titlesOf(w.window), QStringList{QStringLiteral("Query 1")});
     QCOMPARE(PelvorTest::statusOf(w.window), QStringLiteral("Query loaded from ") + openedPath);
+    QCOMPARE(results->model()->rowCount(), 0);
+    QCOMPARE(results->model()->columnCount(), 0);
+    QCOMPARE(log->topLevelItemCount(), 0);
+    QVERIFY(!tab->findChild<QTabWidget*>(QStringLiteral("resultTabs"))->isVisible());
 
     // A file that cannot be read leaves the text as it was.
     responder.queueFilePath(dir.filePath(QStringLiteral("missing.sql")));
