@@ -447,7 +447,7 @@ void TestExportTask::failuresKeepTheOldFile()
         if (failure == QLatin1String("killed"))
             killer.exec(QStringLiteral("KILL CONNECTION ") + QString::fromLatin1(sessionId));
         else
-            running->stop();
+            running->requestStop();
     };
     ExportTask task(bridge->acquireUse(), request, reports);
     running = &task;

@@ -464,7 +464,7 @@ void TestImportTask::badInputStoresNothing()
         if (action == QLatin1String("kill"))
             killer.exec(QStringLiteral("KILL CONNECTION ") + QString::fromLatin1(sessionId));
         else
-            running->stop();
+            running->requestStop();
     };
     ImportTask importer(bridge->acquireUse(), request, reports);
     running = &importer;
