@@ -501,8 +501,10 @@ void ExportDialog::onBrowseClicked()
         filter = QStringLiteral("CSV Files (*.csv)");
     else if (selectedFormat.contains(QLatin1String(".json")))
         filter = QStringLiteral("JSON Files (*.json)");
+    // The one question about an existing file comes when the export starts.
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Export File"),
-                                                      exportFolder() + QLatin1Char('/') + table, filter);
+                                                      exportFolder() + QLatin1Char('/') + table, filter, nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty())
         return;
     pathEdit->setText(QDir::toNativeSeparators(path));

@@ -158,6 +158,9 @@ void TestImportReaders::jsonElements_data()
     QTest::newRow("scalars and an empty object") << QByteArray("[1, \"two\", {}]")
                                                  << QStringList{"1@1 #1", "2@1 s:two", "3@1 {}", "end"};
     QTest::newRow("empty array") << QByteArray(" [ ] ") << QStringList{"end"};
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    QTest::newRow("nesting 100,000 deep") << "[{\"d\": " + deep + "}]"
+                                          << QStringList{QStringLiteral("1@1 {d=j:") + QString::fromLatin1(deep) + u'}', "end"};
     QTest::newRow("a lone low surrogate escape") << QByteArray("[\"a\\udc00b\"]")
                                                  << QStringList{QString::fromUtf8("1@1 s:a\xEF\xBF\xBD" "b"), "end"};
     QTest::newRow("nested values as written, blanks outside strings dropped")
@@ -204,6 +207,8 @@ void TestImportReaders::jsonBrokenFiles_data()
     QTest::newRow("missing comma") << QByteArray("[1 2]")
                                    << QStringList{"1@1 #1", "error: Expected \",\" or \"]\" after element 1 on line 1."};
     QTest::newRow("empty file") << QByteArray() << QStringList{"error: The file does not hold a JSON array (line 1)."};
+    QTest::newRow("100,000 [") << QByteArray(100000, '[')
+                               << QStringList{"error: The file breaks off inside element 1, which starts on line 1."};
     QTest::newRow("a number beyond a double's range")
         << QByteArray("[{\"a\": 1},\n{\"a\": {\"b\":\n 1.5e400}}]")
         << QStringList{"1@1 {a=#1}",
