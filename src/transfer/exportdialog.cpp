@@ -152,6 +152,9 @@ ExportDialog::ExportDialog(DatabaseBridge* bridge, const QString& query, const Q
 
 ExportDialog::~ExportDialog()
 {
+    // A cell still being edited is committed while the dialog goes; the
+    // path no longer matters then.
+    filesTable->blockSignals(true);
     // The task reports to this dialog: it never outlives it.
     if (isRunning()) {
         task->requestStop();

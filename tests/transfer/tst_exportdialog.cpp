@@ -312,8 +312,8 @@ void TestExportDialog::writesWhereTheUserSaid()
     QVERIFY(editor);
     editor->selectAll();
     QTest::keyClicks(editor, QDir::toNativeSeparators(typedPath));
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCOMPARE(files->item(0, 1)->text(), QDir::toNativeSeparators(typedPath));
+    QTest::keyClick(editor, Qt::Key_Return); // the view commits it when events run
+    QTRY_COMPARE(files->item(0, 1)->text(), QDir::toNativeSeparators(typedPath));
     if (action == QLatin1String("untick"))
         files->item(0, 0)->setCheckState(Qt::Unchecked);
     if (action == QLatin1String("append")) {
@@ -398,7 +398,10 @@ void TestExportDialog::stopAndCloseWhileRunning()
         dialog.findChildren<QRadioButton*>().at(1)->setChecked(true);
         exportPathEdit(dialog)->setText(path);
         QVERIFY(PelvorTest::goToExportSummary(dialog));
+        PelvorTest::ModalResponder responder;
+        responder.queueButton(QMessageBox::Yes); // replace the old file
         button(dialog, QStringLiteral("Start"))->click();
+        QCOMPARE(responder.count(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(button(dialog, QStringLiteral("Stop")) && button(dialog, QStringLiteral("Stop"))->isEnabled(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<QProgressBar*>()->value() > 0, 20000);
         if (closeIt) {

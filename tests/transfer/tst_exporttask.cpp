@@ -409,12 +409,12 @@ void TestExportTask::workbookCells()
     QCOMPARE(first.at(2).toArray(), (QJsonArray{"d", "2024-03-05 00:00:00", "dd/mm/yyyy"}));
     QCOMPARE(first.at(3).toArray(), (QJsonArray{"d", "2024-03-05 14:07:09", "dd/mm/yyyy hh:mm:ss AM/PM"}));
     QCOMPARE(first.at(4).toArray(), (QJsonArray{"s", "10:30:00", "General"}));
-    QCOMPARE(first.at(5).toArray(), (QJsonArray{"s", "a\tb", "General"}));
+    QCOMPARE(first.at(5).toArray(), (QJsonArray{"s", "a\u0001\tb", "General"})); // every character kept
     QCOMPARE(first.at(6).toArray(), (QJsonArray{"s", "2024-00-00", "General"}));
     const QJsonArray second = rows.at(1).toArray();
     QVERIFY(second.at(0).isNull());
     QCOMPARE(second.at(5).toArray().at(1).toString(), QString(32767, QLatin1Char('y')));
-    QVERIFY(rows.at(2).toArray().at(5).isNull()); // only bytes a sheet cannot hold: an empty cell
+    QCOMPARE(rows.at(2).toArray().at(5).toArray().at(1).toString(), QStringLiteral("\u0001\u0002"));
 }
 
 // A cell that a workbook number or date would change goes in as its text;
@@ -468,10 +468,17 @@ void TestExportTask::workbookKeepsEveryValue()
     const QJsonArray cell = readBack(request.path, QStringLiteral("xlsx"), false)
                                 .value(QStringLiteral("rows")).toArray().at(0).toArray().at(0).toArray();
     QCOMPARE(cell.at(0).toString(), kind);
-    if (kind == QLatin1String("n"))
-        QCOMPARE(cell.at(1).toString().toDouble(), text.toDouble());
-    else
-        QCOMPARE(cell.at(1).toString(), text);
+    const QString read = cell.at(1).toString();
+    if (kind == QLatin1String("n")) {
+        QCOMPARE(read.toDouble(), text.toDouble());
+    } else if (kind == QLatin1String("d") && !text.contains(QLatin1Char('.'))) {
+        // Whole seconds: the reader takes the serial to the microsecond,
+        // which far dates do not hold; the second is what counts.
+        QCOMPARE(read.left(19), text);
+        QVERIFY2(read.size() == 19 || read.mid(20).toInt() < 1000, qPrintable(read));
+    } else {
+        QCOMPARE(read, text);
+    }
 }
 
 // "Blank if zero": a numeric zero is an empty cell, a text "0" is not.
@@ -494,7 +501,7 @@ void TestExportTask::blankIfZero()
     QTemporaryDir dir;
     ExportRequest request;
     request.format = ExportRequest::Format(format);
-    request.path = dir.filePath(QStringLiteral("t"));
+    request.path = dir.filePath(format == ExportRequest::Csv ? QStringLiteral("t.csv") : QStringLiteral("t.xlsx"));
     request.database = db.name();
     request.table = QStringLiteral("t");
     request.columns = QStringList{QStringLiteral("i"), QStringLiteral("d"), QStringLiteral("f"), QStringLiteral("s"),

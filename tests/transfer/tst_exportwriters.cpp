@@ -253,7 +253,7 @@ void TestExportWriters::jsonNumbersMatchQtsWriter()
         actual.remove(QStringLiteral("[\n")).remove(QStringLiteral("\n]"));
         if (cell.typeId() == QMetaType::Float && actual != expected) {
             // The same float, written as short: another spelling of it (e+38 against e38).
-            const QString number = actual.mid(5, actual.size() - 6);
+            QString number = actual.mid(5, actual.size() - 6);
             const QString wanted = expected.mid(5, expected.size() - 6);
             if (number.toFloat() == wanted.toFloat() && number.remove(QLatin1Char('+')).size() <= wanted.size())
                 continue;

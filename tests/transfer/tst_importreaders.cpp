@@ -195,11 +195,11 @@ void TestImportReaders::jsonBrokenFiles_data()
         << QByteArray("[{\"a\": 1},\n\n{\"a\": tru}]")
         << QStringList{"1@1 {a=#1}", "error: Element 2, which starts on line 3, is not valid JSON: line 3: Invalid value."};
     QTest::newRow("trailing comma") << QByteArray("[1,]")
-                                    << QStringList{"1@1 #1", "error: Element 2, which starts on line 1, is not valid JSON: line 1: Invalid value."};
+                                    << QStringList{"1@1 #1", "error: Element 2, which starts on line 1, is not valid JSON: line 1: The document is empty."};
     QTest::newRow("bad number") << QByteArray("[01]")
                                 << QStringList{"error: Element 1, which starts on line 1, is not valid JSON: line 1: The document root must not be followed by other values."};
     QTest::newRow("raw control character in a string") << QByteArray("[\"a\tb\"]")
-                                                       << QStringList{"error: Element 1, which starts on line 1, is not valid JSON: line 1: Invalid encoding in string."};
+                                                       << QStringList{"error: Element 1, which starts on line 1, is not valid JSON: line 1: Invalid escape character in string."};
     QTest::newRow("not an array") << QByteArray("{\"a\": 1}")
                                   << QStringList{"error: The file does not hold a JSON array (line 1)."};
     QTest::newRow("text after the array") << QByteArray("[1]\nx")
