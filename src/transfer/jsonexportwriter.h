@@ -13,10 +13,11 @@ class QIODevice;
 // and "]" (an empty result gives "[", LF, LF, "]"). The bytes are those
 // QJsonDocument::toJson(Compact) writes for a QJsonObject of the row:
 // members ordered by name, a NULL cell left out, texts and bytes (as hex
-// digits) as strings, integers, FLOAT and DOUBLE as numbers (a FLOAT as
-// its own shortest text, as in CSV). When names
-// repeat, the last column of the name that is not NULL gives the member.
-// Each write to the device is checked.
+// digits) as strings, integers, FLOAT and DOUBLE as numbers; only a FLOAT
+// is written as its own shortest text (0.1), as in CSV, where Qt would
+// write the double it widens to. When names repeat, the last column of the
+// name that is not NULL gives the member. Each write to the device is
+// checked.
 class JsonExportWriter
 {
 public:
