@@ -596,7 +596,8 @@ bool DatabaseBridge::takesTableLocks(const QByteArray& statement)
 // Sends a text by its byte length. On a lost connection it reconnects and
 // sends the text once more only when nothing can be lost, doubled or run
 // without the session's settings by it.
-bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText)
+bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
+                                   bool builtFromValues)
 {
     const bool wasOpen = transactionOpen();
     bool sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
@@ -628,14 +629,14 @@ bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat
                 noteConnectionError(false);
         }
     }
-    if (m_mysql && endsTransaction(statement))
+    if (m_mysql && !builtFromValues && endsTransaction(statement))
         m_transactionLost = false;
     if (!sent) {
         *errorText = QString::fromUtf8(mysql_error(m_mysql));
         return false;
     }
     noteSessionState();
-    if (takesTableLocks(statement))
+    if (!builtFromValues && takesTableLocks(statement))
         m_sessionStateChanged = true;
     return true;
 }
@@ -971,9 +972,37 @@ bool DatabaseBridge::executeUpdateSync(const QString& sql, const QList<QVariant>
         return false;
     }
 
-    const StatementScope running(this);
     QString error;
-    bool ok = sendStatement(text, true, &error);
+    const bool ok = updateLocked(text, false, &error);
+    if (!ok) {
+        // The statement is logged with its placeholders: values may be secrets.
+        qDebug().noquote() << "SQL Error:" << error << " SQL:" << sql;
+    }
+    return ok;
+}
+
+bool DatabaseBridge::executeBuiltUpdateSync(const QByteArray& statement)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    if (!m_mysql) {
+        setLastError(notConnectedText());
+        return false;
+    }
+    QString error;
+    const bool ok = updateLocked(statement, true, &error);
+    if (!ok)
+        qDebug().noquote() << "SQL Error:" << error;
+    return ok;
+}
+
+// Sends one write under the bridge lock and reads its answer; a failure's
+// text goes to `errorText` and lastError().
+bool DatabaseBridge::updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText)
+{
+    const StatementScope running(this);
+    QString& error = *errorText;
+    bool ok = sendStatement(statement, true, &error, builtFromValues);
     if (ok) {
         // Rows or further results of the text are read and dropped, so the
         // connection stays in step; a later statement's failure fails the call.
@@ -985,11 +1014,8 @@ bool DatabaseBridge::executeUpdateSync(const QString& sql, const QList<QVariant>
             noteConnectionError(transactionOpen());
         }
     }
-    if (!ok) {
+    if (!ok)
         setLastError(QStringLiteral("Query failed: %1").arg(error));
-        // The statement is logged with its placeholders: values may be secrets.
-        qDebug().noquote() << "SQL Error:" << error << " SQL:" << sql;
-    }
     return ok;
 }
 

@@ -193,6 +193,13 @@ public:
     // view's tables without their database, so the text runs back in any.
     QueryResult executeShowCreateSync(const QString& sql, const QString& database = QString());
     bool executeUpdateSync(const QString& sql, const QList<QVariant>& params = {});
+    // A write the caller built itself from values (an INSERT ... VALUES of
+    // an import): sent as these bytes, and known to take no table locks and
+    // to end no transaction, so it is not scanned for LOCK TABLES or COMMIT
+    // as a text from outside is (a batch of thousands of rows would be read
+    // to its end). Otherwise as executeUpdateSync; on failure the statement
+    // is not logged (its values may be secrets).
+    bool executeBuiltUpdateSync(const QByteArray& statement);
     QFuture<bool> executeUpdate(const QString& sql, const QList<QVariant>& params = {});
     bool beginTransaction();
     bool commitTransaction();
@@ -295,7 +302,11 @@ private:
     void startSessionTracking();
     bool reconnect();
     void closeHandle();
-    bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText);
+    // `builtFromValues`: the caller's own write that takes no table locks
+    // and ends no transaction (see executeBuiltUpdateSync).
+    bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
+                       bool builtFromValues = false);
+    bool updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText);
     // Makes `database` the session's current one (nothing when empty, or
     // when the session is known to be in it); a failure's text goes to
     // `errorText` and lastError().
