@@ -8,7 +8,9 @@
 #include "grid/datagridstyle.h"
 #include "grid/editablesqlmodel.h"
 #include "grid/gridchangewriter.h"
+#include "grid/gridrowlocator.h"
 #include "grid/gridselection.h"
+#include "grid/gridwritefeedback.h"
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/tabledumprunner.h"
@@ -34,6 +36,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPromise>
+#include <QSet>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -483,46 +487,122 @@ void DataTableViewer::startInitialLoad()
     // The count comes on its own: the first page never waits for it.
     request.countRows = false;
 
+    // Two results: the first page as soon as it is read, then everything.
     auto* watcher = new QFutureWatcher<TableInitialLoadBundle>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId] {
-        watcher->deleteLater();
-        if (requestId != loadRequestId || !model || !tableView)
+    initialLoad = watcher;
+    initialLoadRequestId = requestId;
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, this, [this, watcher, requestId](int index) {
+        if (index != 0 || watcher->future().resultCount() > 1 || requestId != loadRequestId || !model || !tableView)
             return;
-        const TableInitialLoadBundle bundle = watcher->result();
+        const TableInitialLoadBundle page = watcher->resultAt(0);
+        if (!page.error.isEmpty())
+            return; // the whole result tells it
         hideLoadingOverlay();
-        if (!bundle.error.isEmpty()) {
-            reportLoadFailure(bundle.error);
-            return;
-        }
-        applyInitialLoad(bundle);
+        applyFirstPage(page);
         pageEdit->setText(QString::number(currentPage));
         startRowCount();
     });
-    watcher->setFuture(
-        QtConcurrent::run(backgroundTaskPool(), [use, request] { return loadTableInitial(use.bridge(), request); }));
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId] {
+        watcher->deleteLater();
+        if (!model || !tableView || watcher->future().resultCount() == 0)
+            return;
+        const TableInitialLoadBundle bundle = watcher->future().results().constLast();
+        if (!bundle.error.isEmpty()) {
+            if (requestId != loadRequestId)
+                return;
+            hideLoadingOverlay();
+            reportLoadFailure(bundle.error);
+            return;
+        }
+        // The table's columns and key hold for every later page too.
+        applyInitialLoad(bundle, requestId == loadRequestId);
+    });
+    watcher->setFuture(QtConcurrent::run(
+        backgroundTaskPool(), [use, request](QPromise<TableInitialLoadBundle>& promise) {
+            TableInitialLoadBundle whole = loadTableInitial(use.bridge(), request, [&promise](const QueryResult& page) {
+                TableInitialLoadBundle first;
+                first.columnNames = page.columns;
+                first.columnKinds = page.columnKinds;
+                first.rows = page.rows;
+                promise.addResult(std::move(first));
+            });
+            promise.addResult(std::move(whole));
+        }));
 }
 
-void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle)
+void DataTableViewer::applyFirstPage(const TableInitialLoadBundle& page)
 {
+    if (model->columnCount() == 0)
+        model->setHeaders(page.columnNames);
+    QueryResult result;
+    result.columns = page.columnNames;
+    result.columnKinds = page.columnKinds;
+    result.rows = page.rows;
+    applyPageResult(result);
+}
+
+void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle, bool pageCurrent)
+{
+    if (tableMetadataLoaded)
+        return;
+    tableMetadataLoaded = true;
+    if (model->columnCount() == 0) {
+        // The first page's own result never came: this one carries it.
+        applyFirstPage(bundle);
+        pageEdit->setText(QString::number(currentPage));
+        hideLoadingOverlay();
+        startRowCount();
+    }
     columnTypes.clear();
     for (int i = 0; i < bundle.columnNames.size(); ++i)
         columnTypes.append({i < bundle.columnTypes.size() ? bundle.columnTypes.at(i) : QString()});
-    model->setHeaders(bundle.columnNames);
     refreshHeaderInfo();
+    adjustColumnWidths();
 
     primaryKeys = bundle.primaryKeyColumns;
+    hiddenKeyColumns = bundle.hiddenKeyColumns;
     autoIncrementColumns = bundle.autoIncrementColumns;
     if (bundle.totalRowCount >= 0)
         totalRows = bundle.totalRowCount;
 
-    QueryResult page;
-    page.rows = bundle.rows;
-    applyPageResult(page);
+    // A key matched by values read beside the page (a TIMESTAMP's instant,
+    // a FLOAT's stored value): the rows shown get them when they are those
+    // read again with them, or are replaced while nothing was edited.
+    if (!bundle.exactKeyValues.isEmpty() && !model->attachExactKeyValues(bundle.rows, bundle.exactKeyValues)
+        && pageCurrent && !model->hasChanges()) {
+        QueryResult page;
+        page.columns = bundle.columnNames;
+        page.columnKinds = bundle.columnKinds;
+        page.rows = bundle.rows;
+        applyPageResult(page);
+        model->setExactKeyValues(bundle.exactKeyValues);
+    }
 }
 
-QString DataTableViewer::pageQuery() const
+void DataTableViewer::awaitTableMetadata()
 {
-    QString sql = QStringLiteral("SELECT * FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
+    // A save or delete right after the first page waits for the key.
+    if (!tableMetadataLoaded && initialLoad) {
+        initialLoad->waitForFinished();
+        if (initialLoad->future().resultCount() > 0) {
+            const TableInitialLoadBundle bundle = initialLoad->future().results().constLast();
+            if (bundle.error.isEmpty())
+                applyInitialLoad(bundle, initialLoadRequestId == loadRequestId);
+        }
+    }
+}
+
+QString DataTableViewer::pageQuery(int* exactValueCount) const
+{
+    // Beside the cells, the key's values that the cells do not give exactly.
+    const QStringList exact = tableMetadataLoaded && !primaryKeys.isEmpty()
+                                  ? GridRowLocator(primaryKeys, *model).exactValueExpressions()
+                                  : QStringList();
+    *exactValueCount = int(exact.size());
+    QString sql = QStringLiteral("SELECT *");
+    for (const QString& expression : exact)
+        sql += QStringLiteral(", ") + expression;
+    sql += QStringLiteral(" FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
     if (sortEnabled && !sortColumn.isEmpty()) {
         sql += QStringLiteral(" ORDER BY `%1` %2")
                    .arg(escapeIdentifier(sortColumn), sortOrder != 0 ? QStringLiteral("DESC") : QStringLiteral("ASC"));
@@ -542,19 +622,22 @@ void DataTableViewer::loadData()
     multiEditIndexes.clear();
     showLoadingOverlay();
 
-    const QString sql = pageQuery();
+    int exactValueCount = 0;
+    const QString sql = pageQuery(&exactValueCount);
     auto* watcher = new QFutureWatcher<QueryResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId, sql] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId, sql, exactValueCount] {
         watcher->deleteLater();
         if (requestId != loadRequestId || !model || !tableView)
             return;
-        const QueryResult result = watcher->result();
+        QueryResult result = watcher->result();
         hideLoadingOverlay();
         if (!result.error.isEmpty()) {
             reportLoadFailure(result.error);
             return;
         }
+        const QList<QVariantList> exact = GridRowLocator::takeExactValues(result, exactValueCount);
         applyPageResult(result);
+        model->setExactKeyValues(exact);
         emit queryExecuted(sql);
         pageEdit->setText(QString::number(currentPage));
     });
@@ -569,6 +652,7 @@ void DataTableViewer::applyPageResult(const QueryResult& result)
         model->setHeaders(result.columns);
         refreshHeaderInfo();
     }
+    model->setColumnKinds(result.columnKinds);
     model->setRows(result.rows);
     shownPage = currentPage;
     shownPageRows = int(result.rows.size());
@@ -879,24 +963,45 @@ void DataTableViewer::saveChanges()
         tableView->setFocus(Qt::OtherFocusReason);
     if (!model->hasChanges())
         return;
+    awaitTableMetadata();
     if (primaryKeys.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Cannot Update"),
-                             QStringLiteral("No primary key found for this table. Updates are disabled to prevent "
-                                            "data corruption."),
+                             hiddenKeyColumns.isEmpty()
+                                 ? QStringLiteral("No primary key found for this table. Updates are disabled to "
+                                                  "prevent data corruption.")
+                                 : QStringLiteral("The primary key of this table has an invisible column (%1), which "
+                                                  "the grid does not show, so its rows cannot be told apart. Updates "
+                                                  "are disabled to prevent data corruption.")
+                                       .arg(hiddenKeyColumns.join(QStringLiteral(", "))),
                              QMessageBox::Ok);
         return;
     }
 
     const bool rowsAdded = !model->newRows().isEmpty();
+    const QPointer<DataTableViewer> self(this);
     GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
     const GridChangeWriter::Outcome outcome = writer.saveChanges(*model);
     if (!outcome.ok) {
-        QMessageBox::critical(this, QStringLiteral("Save Error"), outcome.failure);
+        if (GridWriteFeedback::showFailure(this, QStringLiteral("Save Error"), outcome)
+                == GridWriteFeedback::Next::DiscardAndReload
+            && self) {
+            model->discardChanges();
+            loadData();
+        }
         return;
     }
-    emit statusMessage(QStringLiteral("Changes saved successfully."), 3000);
     model->commitPendingEdits();
     noteSaved(rowsAdded);
+    if (outcome.warningCount > 0) {
+        emit statusMessage(QStringLiteral("Changes saved with warnings."), 3000);
+        GridWriteFeedback::showWarnings(this, outcome, false);
+        if (!self)
+            return;
+    } else {
+        emit statusMessage(QStringLiteral("Changes saved successfully."), 3000);
+    }
+    // The grid shows what the server stored, which is not always what was typed.
+    loadData();
 }
 
 void DataTableViewer::noteSaved(bool rowsAdded)
@@ -919,9 +1024,15 @@ void DataTableViewer::deleteSelectedRecords()
         return;
     const bool loadedRowChosen =
         std::any_of(rows.cbegin(), rows.cend(), [this](int row) { return !model->isNewRow(row); });
+    if (loadedRowChosen)
+        awaitTableMetadata();
     if (loadedRowChosen && primaryKeys.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Delete Error"),
-                             QStringLiteral("Cannot delete saved records without primary keys."));
+                             hiddenKeyColumns.isEmpty()
+                                 ? QStringLiteral("Cannot delete saved records without primary keys.")
+                                 : QStringLiteral("Cannot delete saved records: the primary key of this table has an "
+                                                  "invisible column (%1), which the grid does not show.")
+                                       .arg(hiddenKeyColumns.join(QStringLiteral(", "))));
         return;
     }
 
@@ -933,10 +1044,16 @@ void DataTableViewer::deleteSelectedRecords()
         != QMessageBox::Yes)
         return;
 
+    const QPointer<DataTableViewer> self(this);
     GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
     const GridChangeWriter::Outcome outcome = writer.deleteRows(*model, rows);
     if (!outcome.ok) {
-        QMessageBox::critical(this, QStringLiteral("Delete Error"), outcome.failure);
+        if (GridWriteFeedback::showFailure(this, QStringLiteral("Delete Error"), outcome)
+                == GridWriteFeedback::Next::DiscardAndReload
+            && self) {
+            model->discardChanges();
+            loadData();
+        }
         return;
     }
     if (outcome.deleted > 0) {
@@ -945,6 +1062,11 @@ void DataTableViewer::deleteSelectedRecords()
                            3000);
     }
     startRowCount();
+    if (outcome.warningCount > 0) {
+        GridWriteFeedback::showWarnings(this, outcome, true);
+        if (!self)
+            return;
+    }
     loadData();
 }
 

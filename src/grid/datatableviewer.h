@@ -1,7 +1,9 @@
 #pragma once
 
 #include "grid/unsavededitsquestion.h"
+#include "sql/tableinitialload.h"
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QModelIndexList>
 #include <QPersistentModelIndex>
@@ -16,7 +18,6 @@ class EditableSqlModel;
 class TableRowCounter;
 class UnsavedEditsTracker;
 struct QueryResult;
-struct TableInitialLoadBundle;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
@@ -90,11 +91,18 @@ protected:
 
 private:
     void startInitialLoad();
-    void applyInitialLoad(const TableInitialLoadBundle& bundle);
+    // The first page, shown as soon as it is read.
+    void applyFirstPage(const TableInitialLoadBundle& page);
+    // The table's columns, types and key, which follow the first page;
+    // `pageCurrent` while no later load replaced the first page.
+    void applyInitialLoad(const TableInitialLoadBundle& bundle, bool pageCurrent);
+    // A save or delete needs the key: it waits for it while it is loading.
+    void awaitTableMetadata();
     void applyPageResult(const QueryResult& result);
     // A page that could not be read changes nothing but the status.
     void reportLoadFailure(const QString& error);
-    QString pageQuery() const;
+    // The page's statement; `exactValueCount` columns follow the table's own.
+    QString pageQuery(int* exactValueCount) const;
     void refreshHeaderInfo();
     void adjustColumnWidths();
     void updatePageControls();
@@ -190,6 +198,8 @@ private:
     int sortOrder = 0;
     bool sortEnabled = false;
     QStringList primaryKeys;
+    // A primary key's invisible columns: the grid cannot address its rows.
+    QStringList hiddenKeyColumns;
     QStringList autoIncrementColumns;
     QLineEdit* pageEdit = nullptr;
     QWidget* loadingOverlay = nullptr;
@@ -207,6 +217,10 @@ private:
     int shownPageRows = 0;
     TableRowCounter* rowCounter = nullptr;
     UnsavedEditsTracker* editsTracker = nullptr;
+    // The first load, while it runs; its columns and key once they are in.
+    QPointer<QFutureWatcher<TableInitialLoadBundle>> initialLoad;
+    int initialLoadRequestId = 0;
+    bool tableMetadataLoaded = false;
 
     QToolButton* exportButton = nullptr;
     QToolButton* importButton = nullptr;
