@@ -140,4 +140,13 @@ QString optionsLabelStyleSheet()
     return QStringLiteral("QLabel { color: %1; min-width: 140px; }").arg(themeColor(textPrimary));
 }
 
+QString infoTextStyleSheet(bool code)
+{
+    return QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; border: none; padding: 6px; "
+                          "selection-background-color: %3; selection-color: %4; %5}")
+        .arg(themeColor(bgBase), themeColor(textPrimary), themeColor(selectionBg), themeColor(selectionText),
+             code ? QStringLiteral("font-family: 'Consolas', 'Courier New', monospace; font-size: 13px; ")
+                  : QStringLiteral("font-size: 12px; "));
+}
+
 } // namespace DesignerStyle

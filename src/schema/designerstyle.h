@@ -31,5 +31,8 @@ QString indexFieldsButtonStyleSheet();
 QString optionsComboStyleSheet();
 QString lineEditStyleSheet();
 QString optionsLabelStyleSheet();
+// The read-only texts (the comment, the SQL preview); `code` sets the
+// fixed-width font.
+QString infoTextStyleSheet(bool code);
 
 } // namespace DesignerStyle
