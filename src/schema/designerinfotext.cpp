@@ -1,5 +1,6 @@
 #include "schema/designerinfotext.h"
 
+#include "core/themecolors.h"
 #include "grid/sqlhighlighter.h"
 #include "schema/designerstyle.h"
 
@@ -24,4 +25,8 @@ void DesignerInfoText::showText(const QString& text)
 void DesignerInfoText::reloadTheme()
 {
     setStyleSheet(DesignerStyle::infoTextStyleSheet(m_kind == Kind::Sql));
+    // The query editor's colours are made for a dark background; on the
+    // light one the statement reads better plain.
+    if (m_highlighter)
+        m_highlighter->setDocument(isDarkThemeActive() ? document() : nullptr);
 }

@@ -263,6 +263,8 @@ QWidget* TableDesigner::setupFieldsTab()
     QHeaderView* header = columnGrid->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Comment, the last column shown, takes the rest of the width.
+    header->setStretchLastSection(true);
     for (int hidden : {DefaultColumn, AutoIncrementColumn, UnsignedColumn, ZerofillColumn})
         columnGrid->setColumnHidden(hidden, true);
     columnGrid->verticalHeader()->setDefaultSectionSize(28);
@@ -1062,9 +1064,15 @@ void TableDesigner::addIndexRow()
     QComboBox* kind = makeCombo({QStringLiteral("NORMAL"), QStringLiteral("UNIQUE"), QStringLiteral("FULLTEXT"),
                                  QStringLiteral("SPATIAL")});
     QComboBox* method = makeCombo({QStringLiteral("BTREE"), QStringLiteral("HASH")});
-    // The server takes no method for a FULLTEXT or SPATIAL index.
+    // The server takes no method for a FULLTEXT or SPATIAL index: the cell
+    // is empty and disabled there.
     connect(kind, &QComboBox::currentTextChanged, method, [method](const QString& text) {
-        method->setEnabled(text != QLatin1String("FULLTEXT") && text != QLatin1String("SPATIAL"));
+        const bool takesMethod = text != QLatin1String("FULLTEXT") && text != QLatin1String("SPATIAL");
+        method->setEnabled(takesMethod);
+        if (!takesMethod)
+            method->setCurrentIndex(-1);
+        else if (method->currentIndex() < 0)
+            method->setCurrentIndex(0);
     });
     indexGrid->setCellWidget(row, IndexTypeColumn, kind);
     indexGrid->setCellWidget(row, IndexMethodColumn, method);

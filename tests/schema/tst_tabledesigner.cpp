@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QMessageBox>
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -559,7 +561,7 @@ void TestTableDesigner::columnsFitTheirContent()
 {
     PREPARE_FIXTURE(fixture, true);
     QVERIFY(fixture.db.admin().exec(QStringLiteral("ALTER TABLE orders ADD FULLTEXT KEY ft_note (note), "
-                                                   "MODIFY note VARCHAR(40) NULL COMMENT '%1'")
+                                                   "MODIFY status ENUM('a)','b','%1') NOT NULL DEFAULT 'a)'")
                                         .arg(QString(300, QLatin1Char('c')))));
     TableDesigner* designer = fixture.open(QStringLiteral("orders"));
     QVERIFY(designer);
@@ -568,14 +570,26 @@ void TestTableDesigner::columnsFitTheirContent()
     QVERIFY(QTest::qWaitForWindowExposed(&fixture.tabs));
 
     // No header and no cell widget is cut: "Not null", the type combo, the
-    // index kind "FULLTEXT".
+    // index kind "FULLTEXT" (a combo's text field holds its longest item).
     const auto fits = [](QTableWidget* grid, int column) {
         const int width = grid->columnWidth(column);
         if (width < grid->horizontalHeader()->sectionSizeHint(column))
             return false;
         for (int row = 0; row < grid->rowCount(); ++row) {
-            if (QWidget* cell = grid->cellWidget(row, column); cell && width < cell->sizeHint().width())
+            QWidget* cell = grid->cellWidget(row, column);
+            if (auto* combo = qobject_cast<QComboBox*>(cell)) {
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.editable = combo->isEditable();
+                const QRect field =
+                    combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+                for (int i = 0; i < combo->count(); ++i) {
+                    if (field.width() < combo->fontMetrics().horizontalAdvance(combo->itemText(i)))
+                        return false;
+                }
+            } else if (cell && width < cell->sizeHint().width()) {
                 return false;
+            }
         }
         return true;
     };
@@ -586,8 +600,8 @@ void TestTableDesigner::columnsFitTheirContent()
     QCOMPARE(indexGrid->rowCount(), 1);
     for (int column : {2, 3})
         QVERIFY2(fits(indexGrid, column), qPrintable(indexGrid->horizontalHeaderItem(column)->text()));
-    // A long comment does not take the whole width.
-    QVERIFY2(grid->columnWidth(7) <= 400, qPrintable(QString::number(grid->columnWidth(7))));
+    // A long value list does not take the whole width.
+    QVERIFY2(grid->columnWidth(2) <= 400, qPrintable(QString::number(grid->columnWidth(2))));
 }
 
 void TestTableDesigner::hostileNamesLoad_data()
