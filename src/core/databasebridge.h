@@ -4,6 +4,7 @@
 #include "databasecharsetinfo.h"
 #include "queryresult.h"
 #include "sshtunnel.h"
+#include "writeunit.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -195,6 +196,26 @@ public:
     bool commitTransaction();
     bool rollbackTransaction();
 
+    // A unit of writes that reaches the server whole or not at all (see
+    // WriteUnitResult), under one hold of the bridge lock, so no other user
+    // of the connection sends anything in between. It never starts inside a
+    // transaction another user of the connection opened (it would end it),
+    // and never runs a statement of the unit on a session other than the
+    // one it began on: a lost connection ends the unit, nothing is sent
+    // again. Warnings of every statement are collected. With `database`,
+    // that database is selected first. Posts no queryExecuted.
+    WriteUnitResult runWriteUnitSync(const QList<WriteStatement>& statements,
+                                     WriteUnitMode mode = WriteUnitMode::Transaction,
+                                     const QString& database = QString());
+    QFuture<WriteUnitResult> runWriteUnit(const QList<WriteStatement>& statements,
+                                          WriteUnitMode mode = WriteUnitMode::Transaction,
+                                          const QString& database = QString());
+    // Whether the session is inside a transaction (as of the last statement
+    // on it), and its current database as the server reported it. Both may
+    // be read from any thread.
+    bool isInTransaction() const;
+    QString currentDatabase() const;
+
     // Streams: rows delivered, 0 for a statement without result set, -1 on
     // failure (a stream cut by a broken connection or a killed query
     // included). Callbacks run under the bridge lock. A callback that
@@ -280,6 +301,11 @@ private:
     void noteSessionState();
     void stopUnreadRows(st_mysql_res* set);
     void appendParameter(QByteArray& text, const QVariant& value);
+    // The text with each "?" replaced by its bound value; false (and the
+    // reason) when the counts differ.
+    bool bindParameters(const QString& sql, const QList<QVariant>& params, QByteArray* text, QString* error);
+    void readWarnings(WriteUnitResult& result);
+    void publishTransactionState();
     bool transactionOpen() const;
     void noteConnectionError(bool transactionWasOpen);
     int drainPendingResults(quint64* affectedTotal);
@@ -315,6 +341,7 @@ private:
     QString m_currentSchema;           // written under both locks
     SshTunnel m_tunnel;                // holds the tunnel lock
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_inTransaction{false};
 
     mutable QMutex m_stateMutex;
     // Under the bridge lock: the session died without a reconnect yet, and
