@@ -1,6 +1,7 @@
 #include "schema/tabledesigner.h"
 
 #include "core/databasebridge.h"
+#include "core/writeunit.h"
 #include "core/themecolors.h"
 #include "core/taskpool.h"
 #include "core/themehelpers.h"
@@ -1559,20 +1560,40 @@ void TableDesigner::saveChanges()
         return;
     }
 
-    // The statements run on the pool; the window waits for each, as the user
-    // asked for the table to be changed before anything else happens.
-    const auto run = [this](const QString& statement) {
-        return bridge && bridge->executeUpdate(statement).result();
-    };
-    const auto lastError = [this] { return bridge ? bridge->lastError() : QStringLiteral("Not connected"); };
+    // The statements go out one by one on the connection's queue (DDL
+    // commits by itself); the window waits, as the user asked for the table
+    // to be changed before anything else happens.
+    QList<WriteStatement> statements;
+    for (const QString& statement : script.preparation)
+        statements.append({statement, {}, -1});
+    statements.append({script.statement, {}, -1});
+    const WriteUnitResult result = bridge->runWriteUnit(statements, WriteUnitMode::Single).result();
 
-    // Each preparation statement has its recovery statement at the same
-    // place: whatever was dropped before a failure goes back as it was.
-    const auto failWith = [&](QString text, qsizetype prepared) {
+    if (result.status == WriteUnitResult::Status::OutcomeUnknown) {
+        // The server may have made the change: sending it again could make
+        // it twice. What the table holds now is read again instead.
+        QMessageBox::warning(this, QStringLiteral("Save Outcome Unknown"),
+                             QStringLiteral("The connection was lost after the change was sent, so it is not known "
+                                            "whether the server made it.\n\nThe table's structure is read again "
+                                            "from the server; check it before saving again."));
+        reloadStructure();
+        return;
+    }
+    if (!result.ok()) {
+        const bool serverError = result.status == WriteUnitResult::Status::RolledBack && result.errorCode != 0;
+        QString text = serverError ? QStringLiteral("Query failed: ") + result.error : result.error;
+        if (text.isEmpty())
+            text = QStringLiteral("Not connected");
+        // Each preparation statement has its recovery statement at the same
+        // place: whatever was dropped before a failure goes back as it was.
+        const qsizetype prepared = std::max(0, result.failedIndex);
         QStringList failures;
         for (qsizetype i = 0; i < prepared && i < script.recovery.size(); ++i) {
-            if (!run(script.recovery.at(i)))
-                failures.append(lastError());
+            const WriteUnitResult recovery =
+                bridge ? bridge->runWriteUnit({{script.recovery.at(i), {}, -1}}, WriteUnitMode::Single).result()
+                       : WriteUnitResult();
+            if (!recovery.ok())
+                failures.append(recovery.error.isEmpty() ? QStringLiteral("Not connected") : recovery.error);
         }
         if (prepared > 0) {
             text += failures.isEmpty()
@@ -1581,19 +1602,21 @@ void TableDesigner::saveChanges()
                     + failures.join(QStringLiteral("; "));
         }
         QMessageBox::critical(this, QStringLiteral("Save Failed"), text);
-    };
-    for (qsizetype i = 0; i < script.preparation.size(); ++i) {
-        if (!run(script.preparation.at(i))) {
-            failWith(lastError(), i);
-            return;
-        }
-    }
-    if (!run(script.statement)) {
-        failWith(lastError(), script.preparation.size());
         return;
     }
 
-    QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Saved successfully."));
+    if (result.warningCount > 0) {
+        // Made, but not as asked: a non-strict session clips values instead
+        // of refusing them. The user hears what the server said.
+        QString text = QStringLiteral("The table was changed, but the server reported %1 warning(s):\n\n")
+                           .arg(result.warningCount)
+            + result.warnings.join(QLatin1Char('\n'));
+        if (result.warningCount > quint64(result.warnings.size()))
+            text += QStringLiteral("\n...");
+        QMessageBox::warning(this, QStringLiteral("Saved with Warnings"), text);
+    } else {
+        QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Saved successfully."));
+    }
     setModified(false);
     emit schemaUpdated(table);
     reloadStructure();

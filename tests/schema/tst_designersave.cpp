@@ -1,5 +1,6 @@
 #include "testmain.h"
 
+#include "cuttingproxy.h"
 #include "designerdriver.h"
 #include "listedits.h"
 #include "modalresponder.h"
@@ -34,6 +35,8 @@ private slots:
     void randomizedDifferential();
     void hostileNames();
     void outcomesTheUserSees();
+    void lostAnswer_data();
+    void lostAnswer();
     void noEditSaves_data();
     void noEditSaves();
     void sameNameForeignKeyPutBack();
@@ -1572,12 +1575,91 @@ void TestDesignerSave::outcomesTheUserSees()
     QCOMPARE(responder.last().text, QStringLiteral("No changes detected."));
     QVERIFY(!designer->isModified());
 
+    // Narrowing under a session that clips instead of refusing: the change
+    // is made, and the box says what the server clipped.
+    QVERIFY(driver.apply(QStringLiteral("key|0")));
+    QVERIFY(db.admin().exec(QStringLiteral("INSERT INTO items (code, qty) VALUES ('abcdefghij', 70000)")));
+    QVERIFY(hosted.bridge->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ''")));
+    QVERIFY(driver.apply(QStringLiteral("length|1|3")));
+    QVERIFY(driver.apply(QStringLiteral("type|2|smallint")));
+    const int savesBefore = int(updated.count());
+    designer->saveChanges();
+    QCOMPARE(responder.last().title, QStringLiteral("Saved with Warnings"));
+    QCOMPARE(responder.last().icon, QMessageBox::Warning);
+    QVERIFY2(responder.last().text.contains(QStringLiteral("Data truncated for column 'code'"))
+                 && responder.last().text.contains(QStringLiteral("Out of range value for column 'qty'")),
+             qPrintable(responder.last().text));
+    QCOMPARE(int(updated.count()), savesBefore + 1);
+    QVERIFY(driver.waitForLoads());
+    QVERIFY(!designer->isModified());
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CONCAT(code, '|', qty) FROM items WHERE code LIKE 'abc%'")),
+             QByteArray("abc|32767"));
+
     // Without a connection: "Save Failed" with "Not connected".
     QVERIFY(driver.apply(QStringLiteral("comment|4|again")));
     hosted.bridge.reset();
     designer->saveChanges();
     QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
     QCOMPARE(responder.last().text, QStringLiteral("Not connected"));
+}
+
+void TestDesignerSave::lostAnswer_data()
+{
+    QTest::addColumn<bool>("serverRanIt"); // the ALTER reached the server before the cut
+    QTest::newRow("answer lost after the server made the change") << true;
+    QTest::newRow("connection cut before the change reached the server") << false;
+}
+
+void TestDesignerSave::lostAnswer()
+{
+    QFETCH(bool, serverRanIt);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(fixtureSql(0)), qPrintable(db.error()));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+
+    // The designer's connection goes through the proxy.
+    HostedDesigner hosted;
+    hosted.bridge = std::make_unique<DatabaseBridge>();
+    QVERIFY2(hosted.bridge->connectSync(proxy.profile(db.name())), qPrintable(hosted.bridge->lastError()));
+    hosted.designer = new TableDesigner(db.name(), QStringLiteral("items"), hosted.bridge.get());
+    hosted.tabs.addTab(hosted.designer, QStringLiteral("items"));
+    hosted.driver = std::make_unique<DesignerDriver>(hosted.designer);
+    QVERIFY(hosted.driver->waitForLoads());
+    QVERIFY(hosted.driver->apply(QStringLiteral("append|extra|int|")));
+    QCOMPARE(hosted.tabs.tabText(0), QStringLiteral("* items"));
+
+    if (serverRanIt)
+        proxy.cutAfterServerAnswers("ALTER TABLE");
+    else
+        proxy.cutBeforeSending("ALTER TABLE");
+    PelvorTest::ModalResponder responder;
+    QSignalSpy updated(hosted.designer, &TableDesigner::schemaUpdated);
+    hosted.designer->saveChanges();
+    QVERIFY(proxy.triggered());
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Save Outcome Unknown"));
+    QCOMPARE(responder.last().icon, QMessageBox::Warning);
+    QVERIFY2(responder.last().text.contains(QStringLiteral("not known")), qPrintable(responder.last().text));
+    QCOMPARE(updated.count(), 0);
+
+    // The designer shows what the server holds, on a new connection, and a
+    // second Save has nothing to send twice.
+    const QByteArray extras = db.admin().scalar(
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %1 "
+                       "AND TABLE_NAME = 'items' AND COLUMN_NAME = 'extra'")
+            .arg(sqlNameLiteral(db.name())));
+    QCOMPARE(extras, serverRanIt ? QByteArray("1") : QByteArray("0"));
+    QVERIFY(hosted.driver->waitForLoads());
+    QStringList names;
+    const QList<ColumnDefinition> rows = hosted.driver->rows();
+    for (const ColumnDefinition& row : rows)
+        names.append(row.name);
+    QCOMPARE(names.contains(QStringLiteral("extra")), serverRanIt);
+    QCOMPARE(names.size(), serverRanIt ? 7 : 6);
+    QCOMPARE(hosted.tabs.tabText(0), QStringLiteral("items"));
+    hosted.designer->saveChanges();
+    QCOMPARE(responder.last().title, QStringLiteral("No Changes"));
 }
 
 void TestDesignerSave::noEditSaves_data()
