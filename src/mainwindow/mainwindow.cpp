@@ -3,6 +3,7 @@
 #include "core/appsettings.h"
 #include "core/connectiondialog.h"
 #include "core/databasebridge.h"
+#include "core/sandboxprofile.h"
 #include "core/taskpool.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
@@ -513,7 +514,7 @@ void MainWindow::loadConnections()
     {
         const QSignalBlocker blocker(connectionTree);
         ConnectionManager store;
-        const QList<ConnectionInfo> profiles = store.loadConnections();
+        const QList<ConnectionInfo> profiles = SandboxProfile::withCurrentPort(store.loadConnections());
         for (const ConnectionInfo& info : profiles)
             addConnectionItem(info);
         loadGroups();
