@@ -285,6 +285,8 @@ void MainWindow::setupUi()
             [this](const QString& message) { statusBar()->showMessage(message); });
     databasePages = new DatabasePages(this, tabWidget, workTabs, tableClipboard);
     keyCommands = new WindowKeyCommands(this, connectionTree, tabWidget, workTabs);
+    connect(keyCommands, &WindowKeyCommands::queryFileOpenRequested, this,
+            [this](QWidget* page) { openQueryInTab(page); });
 
     if (auto* tabBar = tabWidget->findChild<QTabBar*>()) {
         tabBar->installEventFilter(this);
