@@ -613,6 +613,7 @@ void TestDatabaseMenus::refreshOpensNoPage()
 
     PelvorTest::StatusRecorder status(f.window);
     runTreeMenu(f.window, f.database(0, scratch.name()), QStringLiteral("Refresh"));
+    QCOMPARE(f.tabCount(), pageOpen ? 1 : 0);
     QVERIFY(status.waitFor(QStringLiteral("Refreshed 2 tables in ") + scratch.name()));
     QTRY_COMPARE(PelvorTest::childTexts(f.database(0, scratch.name())), (QStringList{"t", "u"}));
     if (pageOpen)
