@@ -257,7 +257,8 @@ QList<QWidget*> WorkTabs::tabsOf(const QStringList& types, QTreeWidgetItem* conn
     const quint64 connectionId = identity(connection);
     for (int i = 0; connectionId != 0 && i < m_tabs->count(); ++i) {
         QWidget* page = m_tabs->widget(i);
-        if (showsTable(page, types, connectionId, db, table))
+        const QString wanted = table.isEmpty() ? page->property(tableProperty).toString() : table;
+        if (showsTable(page, types, connectionId, db, wanted))
             found.append(page);
     }
     return found;

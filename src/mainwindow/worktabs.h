@@ -50,8 +50,8 @@ public:
     // `connection`.
     bool isOpen(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
                 const QString& table = QString()) const;
-    // The tabs of one of `types` showing that database and table of
-    // `connection`, in tab order.
+    // The tabs of one of `types` showing that database (and table, when
+    // given) of `connection`, in tab order.
     QList<QWidget*> tabsOf(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
                            const QString& table) const;
     // Asks the tab widget to close every tab of one of `types` (of any type

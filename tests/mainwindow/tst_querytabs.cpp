@@ -14,6 +14,7 @@
 #include "mainwindow/treeitemkind.h"
 #include "sql/sqlquoting.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -168,6 +169,8 @@ private slots:
     void tabMenuCloses_data();
     void tabMenuCloses();
     void closeAllKeepsARefusedQuery();
+    void tabMenuKeysAct_data();
+    void tabMenuKeysAct();
     void tabMenuSavesAndOpensFiles();
     void aboutBox();
 };
@@ -464,6 +467,75 @@ void TestQueryTabs::closeAllKeepsARefusedQuery()
     QCOMPARE(responder.last().title, QStringLiteral("Unsaved Query"));
     QCOMPARE(titlesOf(w.window), QStringList{QStringLiteral("* Query 1")});
     QCOMPARE(queryTab(w.window, 0), tab);
+}
+
+void TestQueryTabs::tabMenuKeysAct_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<QString>("file"); // what the key does with a file: "open", "save" or nothing
+
+    const QStringList all{"Query 1", "a", "b"};
+    QTest::newRow("close a page") << 1 << "Close" << QStringList{"Query 1", "b"} << "";
+    QTest::newRow("close the query tab") << 0 << "Close" << QStringList{"a", "b"} << "";
+    QTest::newRow("close all") << 2 << "Close All" << QStringList{} << "";
+    QTest::newRow("open a query file") << 0 << "Open Query..." << all << "open";
+    QTest::newRow("save the query") << 0 << "Save Query..." << all << "save";
+}
+
+// Every key the tab menu shows acts on the current tab when pressed, with
+// the focus wherever the user left it.
+void TestQueryTabs::tabMenuKeysAct()
+{
+    QFETCH(int, current);
+    QFETCH(QString, entry);
+    QFETCH(QStringList, remaining);
+    QFETCH(QString, file);
+    PELVOR_REQUIRE_SERVER();
+    QTemporaryDir dir;
+    ModalResponder responder;
+    ConnectedWindow w;
+    QVERIFY(w.openWithThreeTabs());
+    QueryWidget* query = queryTab(w.window, 0);
+    auto* editor = query->findChild<SqlCodeEditor*>();
+    query->setQueryText(QStringLiteral("SELECT 1"));
+
+    // The key the entry shows on the current tab.
+    MenuResponder menus;
+    w.rightClickTab(current);
+    QKeySequence key;
+    for (const MenuResponder::Entry& shown : menus.lastEntries()) {
+        if (shown.text == entry)
+            key = QKeySequence(shown.shortcut);
+    }
+    QVERIFY2(!key.isEmpty(), qPrintable(entry));
+
+    w.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    tabsOf(w.window)->setCurrentIndex(current);
+    QWidget* focus = current == 0 ? static_cast<QWidget*>(editor) : tabsOf(w.window)->tabBar();
+    focus->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), focus);
+    const QString path = dir.filePath(QStringLiteral("query.sql"));
+    if (file == QLatin1String("open")) {
+        QVERIFY(writeFile(path, "SELECT 'opened'"));
+        responder.queueFilePath(path);
+    } else if (file == QLatin1String("save")) {
+        responder.queueFilePath(path);
+    }
+    QTest::keySequence(focus, key);
+
+    QTRY_COMPARE(titlesOf(w.window), remaining);
+    if (file == QLatin1String("open")) {
+        QCOMPARE(responder.last().title, QStringLiteral("Open Query"));
+        QCOMPARE(query->queryText(), QStringLiteral("SELECT 'opened'"));
+    } else if (file == QLatin1String("save")) {
+        QCOMPARE(responder.last().title, QStringLiteral("Save Query"));
+        QCOMPARE(fileBytes(path), QByteArray("SELECT 1"));
+    } else {
+        QCOMPARE(responder.count(), 0);
+    }
 }
 
 void TestQueryTabs::tabMenuSavesAndOpensFiles()
