@@ -87,6 +87,14 @@ void SqlHighlighter::rehighlight()
         highlightBlock(block);
 }
 
+void SqlHighlighter::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    rehighlight();
+}
+
 void SqlHighlighter::onContentsChange(int from, int charsRemoved, int charsAdded)
 {
     // Every line the change touched; a removal may have joined the line
@@ -108,7 +116,9 @@ void SqlHighlighter::highlightBlock(const QTextBlock& block)
     QTextLayout* layout = block.layout();
     if (!layout)
         return;
-    QList<QTextLayout::FormatRange> ranges = formatRanges(block.text());
+    QList<QTextLayout::FormatRange> ranges;
+    if (m_active)
+        ranges = formatRanges(block.text());
     // Text being composed by an input method sits inside the layout's text
     // but not the block's: the colours after it move along, and its own
     // formats stay.

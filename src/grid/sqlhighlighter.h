@@ -31,6 +31,8 @@ public:
 
     // Colours every line again.
     void rehighlight();
+    // Off, every line shows plain text; on again, it is coloured again.
+    void setActive(bool active);
 
 private:
     // What colours a character, in rule order: a later kind wins.
@@ -58,6 +60,7 @@ private:
     void mark(qsizetype start, qsizetype length, Kind kind);
 
     QTextDocument* m_document;
+    bool m_active = true;
     // The word lists; numbers, strings, identifiers and comments are matched
     // by the scanners of sqllinescan.h, which find what their patterns would.
     QList<HighlightRule> m_wordRules;

@@ -28,5 +28,5 @@ void DesignerInfoText::reloadTheme()
     // The query editor's colours are made for a dark background; on the
     // light one the statement reads better plain.
     if (m_highlighter)
-        m_highlighter->setDocument(isDarkThemeActive() ? document() : nullptr);
+        m_highlighter->setActive(isDarkThemeActive());
 }
