@@ -9,14 +9,16 @@
 
 #include <QFutureWatcher>
 #include <QList>
+#include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
 class DatabaseBridge;
+class DesignerFieldsTab;
 class DesignerInfoList;
 class DesignerInfoText;
-class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QTabWidget;
@@ -70,9 +72,8 @@ private slots:
     void editIndexFields(int row);
     void addForeignKey();
     void removeForeignKeyRow();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Deleted columns take their indexes and foreign keys along.
+    void dropIndexesAndKeysOn(const QSet<QString>& columns);
 
 private:
     void setModified(bool value);
@@ -82,18 +83,6 @@ private:
     void refreshDesignState();
     void refreshSqlPreview(const AlterTableScript& script);
     void setupUi();
-    QWidget* setupFieldsTab();
-    void setupColumnRow(int row);
-    // The Decimals and Virtual cells of a row offer only what its type and
-    // its column take.
-    void updateRowCells(int row);
-    // A length typed as "precision,scale" for a type with a scale.
-    void splitTypedScale(int row);
-    // The row's column as loaded; null for a new row.
-    const ColumnDefinition* loadedColumn(int row) const;
-    void copyColumnRow(int source, int target);
-    void setKeyCell(int row, bool key);
-    QWidget* makeCheckCell(bool checked);
     QToolButton* makeToolButton(const QString& text, const QString& iconFile, const QString& toolTip);
     QWidget* makeSeparator();
 
@@ -129,25 +118,13 @@ private:
     QList<IndexDefinition> indexRows() const;
     QList<ForeignKeyDefinition> foreignKeyRows() const;
 
-    // The working copy of one column as its grid row holds it.
-    ColumnDefinition columnFromRow(int row) const;
-    QString typeText(int row) const;
-    bool checkCellState(int row, int column) const;
-    void setCheckCellState(int row, int column, bool checked);
-
     bool modified = false;
     bool loading = false;
     QString database;
     QString table;
     QPointer<DatabaseBridge> bridge;
     QWidget* toolbar = nullptr;
-    QTableWidget* columnGrid = nullptr;
-    QComboBox* defaultValueCombo = nullptr;
-    QCheckBox* autoIncrementCheck = nullptr;
-    QCheckBox* unsignedCheck = nullptr;
-    QCheckBox* zerofillCheck = nullptr;
-    bool syncingDetails = false;
-    QList<ColumnDefinition> originalColumns;
+    DesignerFieldsTab* fieldsTab = nullptr;
     QList<IndexDefinition> originalIndexes;
     QTableWidget* indexGrid = nullptr;
     QList<ForeignKeyDefinition> originalForeignKeys;

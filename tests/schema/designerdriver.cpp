@@ -1,5 +1,6 @@
 #include "designerdriver.h"
 
+#include "schema/designerfieldstab.h"
 #include "schema/tabledesigner.h"
 
 #include <QAbstractButton>
@@ -12,17 +13,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-
-namespace {
-
-bool checkCell(QTableWidget* grid, int row, int column)
-{
-    QWidget* cell = grid->cellWidget(row, column);
-    auto* button = cell ? cell->findChild<QAbstractButton*>() : nullptr;
-    return button && button->isChecked();
-}
-
-} // namespace
 
 DesignerDriver::DesignerDriver(TableDesigner* designer)
     : m_designer(designer)
@@ -161,29 +151,7 @@ bool DesignerDriver::apply(const QString& edit)
 
 QList<ColumnDefinition> DesignerDriver::rows() const
 {
-    QList<ColumnDefinition> rows;
-    for (int row = 0; row < m_grid->rowCount(); ++row) {
-        const auto text = [this, row](int column) {
-            const QTableWidgetItem* item = m_grid->item(row, column);
-            return item ? item->text() : QString();
-        };
-        ColumnDefinition column;
-        column.name = text(0);
-        column.originalName = m_grid->item(row, 0)->data(Qt::UserRole).toString();
-        column.type = qobject_cast<QComboBox*>(m_grid->cellWidget(row, 1))->currentText();
-        column.length = text(2);
-        column.decimals = text(3);
-        column.notNull = checkCell(m_grid, row, 4);
-        column.isVirtual = checkCell(m_grid, row, 5);
-        column.primaryKey = m_grid->item(row, 6)->data(Qt::UserRole).toBool();
-        column.comment = text(7);
-        column.defaultValue = text(8);
-        column.autoIncrement = text(9) == QLatin1String("1");
-        column.isUnsigned = text(10) == QLatin1String("1");
-        column.isZerofill = text(11) == QLatin1String("1");
-        rows.append(column);
-    }
-    return rows;
+    return m_designer->findChild<DesignerFieldsTab*>()->columns();
 }
 
 namespace {
