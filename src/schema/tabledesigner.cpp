@@ -17,6 +17,8 @@
 #include "schema/columntype.h"
 #include "schema/columnwidths.h"
 #include "schema/designerfieldstab.h"
+#include "schema/designerforeignkeystab.h"
+#include "schema/designerindexestab.h"
 #include "schema/designerinfolist.h"
 #include "schema/designerinfotext.h"
 #include "schema/designerstyle.h"
@@ -140,12 +142,12 @@ void TableDesigner::setupUi()
     connect(fieldsTab, &DesignerFieldsTab::edited, this, &TableDesigner::designEdited);
     connect(fieldsTab, &DesignerFieldsTab::columnsRemoved, this, &TableDesigner::dropIndexesAndKeysOn);
     addTab(fieldsTab, QStringLiteral("Fields"));
-    auto* indexesPage = new QWidget(tabs);
-    setupIndexesTab(indexesPage);
-    addTab(indexesPage, QStringLiteral("Indexes"));
-    auto* foreignKeysPage = new QWidget(tabs);
-    setupForeignKeysTab(foreignKeysPage);
-    addTab(foreignKeysPage, QStringLiteral("Foreign Keys"));
+    indexesTab = new DesignerIndexesTab([this] { return fieldsTab->columnNames(); }, tabs);
+    connect(indexesTab, &DesignerIndexesTab::edited, this, &TableDesigner::designEdited);
+    addTab(indexesTab, QStringLiteral("Indexes"));
+    foreignKeysTab = new DesignerForeignKeysTab(database, table, tabs);
+    connect(foreignKeysTab, &DesignerForeignKeysTab::edited, this, &TableDesigner::designEdited);
+    addTab(foreignKeysTab, QStringLiteral("Foreign Keys"));
     auto* optionsPage = new QWidget(tabs);
     setupOptionsTab(optionsPage);
     addTab(optionsPage, QStringLiteral("Options"));
@@ -269,10 +271,8 @@ void TableDesigner::reloadTheme()
     }
 
     fieldsTab->reloadTheme();
-    for (QTableWidget* grid : {indexGrid, foreignKeyGrid}) {
-        if (grid)
-            grid->setStyleSheet(gridStyleSheet());
-    }
+    indexesTab->reloadTheme();
+    foreignKeysTab->reloadTheme();
     for (DesignerInfoList* list : {checksList, triggersList})
         list->reloadTheme();
     for (DesignerInfoText* text : {commentView, sqlPreview})
@@ -288,23 +288,11 @@ void TableDesigner::reloadTheme()
     for (QComboBox* combo : combos) {
         if (combo == engineCombo || combo == charsetCombo || combo == collationCombo)
             combo->setStyleSheet(optionsComboStyleSheet());
-        else if (!fieldsTab->isAncestorOf(combo))
-            combo->setStyleSheet(comboBoxStyleSheet(false));
     }
     if (autoIncrementEdit)
         autoIncrementEdit->setStyleSheet(lineEditStyleSheet());
     if (auto* form = findChild<QWidget*>(QStringLiteral("designerOptionsForm")))
         form->setStyleSheet(optionsLabelStyleSheet());
-    // The Fields editors of the index rows follow the theme as well.
-    if (indexGrid) {
-        for (int row = 0; row < indexGrid->rowCount(); ++row) {
-            QWidget* cell = indexGrid->cellWidget(row, 1);
-            if (auto* editor = cell ? cell->findChild<QLineEdit*>() : nullptr)
-                editor->setStyleSheet(indexFieldsEditorStyleSheet());
-            if (auto* button = cell ? cell->findChild<QToolButton*>() : nullptr)
-                button->setStyleSheet(indexFieldsButtonStyleSheet());
-        }
-    }
 }
 
 // ---- the Fields tab ----
@@ -361,23 +349,35 @@ void TableDesigner::updateSelectedColumnProperty()
 
 void TableDesigner::dropIndexesAndKeysOn(const QSet<QString>& columns)
 {
-    // An index keeps its other columns (Save makes it again on them); one
-    // left without any goes.
-    for (int row = indexGrid->rowCount() - 1; row >= 0; --row) {
-        QLineEdit* fields = indexFieldsEditor(row);
-        if (!fields || !columnListUsesAny(fields->text(), columns))
-            continue;
-        const QString kept = columnListWithout(fields->text(), columns);
-        if (kept.isEmpty())
-            indexGrid->removeRow(row);
-        else
-            fields->setText(kept);
-    }
-    for (int row = foreignKeyGrid->rowCount() - 1; row >= 0; --row) {
-        const QTableWidgetItem* fields = foreignKeyGrid->item(row, 1);
-        if (fields && columnListUsesAny(fields->text(), columns))
-            foreignKeyGrid->removeRow(row);
-    }
+    indexesTab->dropColumns(columns);
+    foreignKeysTab->dropColumns(columns);
+}
+
+// ---- the Indexes and Foreign Keys tabs ----
+
+void TableDesigner::addIndexRow()
+{
+    indexesTab->addIndexRow();
+}
+
+void TableDesigner::removeIndexRow()
+{
+    indexesTab->removeIndexRow();
+}
+
+void TableDesigner::editIndexFields(int row)
+{
+    indexesTab->editIndexFields(row);
+}
+
+void TableDesigner::addForeignKey()
+{
+    foreignKeysTab->addForeignKey();
+}
+
+void TableDesigner::removeForeignKeyRow()
+{
+    foreignKeysTab->removeForeignKeyRow();
 }
 
 // ---- loading ----
@@ -467,140 +467,9 @@ void TableDesigner::finishLoad()
 
 // ---- indexes ----
 
-namespace {
-
-enum IndexGridColumn : int { IndexNameColumn = 0, IndexFieldsColumn, IndexTypeColumn, IndexMethodColumn,
-                             IndexCommentColumn };
-enum ForeignKeyGridColumn : int { KeyNameColumn = 0, KeyFieldsColumn, KeyRefSchemaColumn, KeyRefTableColumn,
-                                  KeyRefFieldsColumn, KeyOnDeleteColumn, KeyOnUpdateColumn };
-
-QList<int> indexGridWidths()
-{
-    return {200, 200, 100, 100};
-}
-
-QList<int> foreignKeyGridWidths()
-{
-    return {150, 150, 100, 150, 150, 100, 100};
-}
-
-QString cellText(const QTableWidget* grid, int row, int column)
-{
-    const QTableWidgetItem* item = grid->item(row, column);
-    return item ? item->text() : QString();
-}
-
-QString comboText(const QTableWidget* grid, int row, int column, const QString& fallback = QString())
-{
-    const auto* combo = qobject_cast<QComboBox*>(grid->cellWidget(row, column));
-    return combo ? combo->currentText() : fallback;
-}
-
-} // namespace
-
-void TableDesigner::setupIndexesTab(QWidget* page)
-{
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    indexGrid = new QTableWidget(0, 5, page);
-    indexGrid->setObjectName(QStringLiteral("indexGrid"));
-    indexGrid->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Fields"), QStringLiteral("Index Type"),
-                                          QStringLiteral("Index Method"), QStringLiteral("Comment")});
-    indexGrid->verticalHeader()->setDefaultSectionSize(28);
-    indexGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    indexGrid->horizontalHeader()->setStretchLastSection(true);
-    indexGrid->setStyleSheet(gridStyleSheet());
-    fitColumnsToContents(indexGrid, indexGridWidths());
-    connect(indexGrid, &QTableWidget::itemChanged, this, [this] { designEdited(); });
-    pageLayout->addWidget(indexGrid, 0);
-}
-
-QLineEdit* TableDesigner::indexFieldsEditor(int row) const
-{
-    QWidget* cell = indexGrid->cellWidget(row, IndexFieldsColumn);
-    return cell ? cell->findChild<QLineEdit*>() : nullptr;
-}
-
-void TableDesigner::addIndexRow()
-{
-    const int row = indexGrid->rowCount();
-    indexGrid->insertRow(row);
-    indexGrid->setItem(row, IndexNameColumn, new QTableWidgetItem(QStringLiteral("idx_name")));
-
-    auto* fields = new QWidget(indexGrid);
-    auto* fieldsLayout = new QHBoxLayout(fields);
-    fieldsLayout->setContentsMargins(0, 0, 0, 0);
-    fieldsLayout->setSpacing(0);
-    auto* editor = new QLineEdit(fields);
-    editor->setStyleSheet(indexFieldsEditorStyleSheet());
-    // Typing in the list, or filling it from the column editor, is an edit.
-    connect(editor, &QLineEdit::textChanged, this, [this] { designEdited(); });
-    auto* button = new QToolButton(fields);
-    button->setText(QStringLiteral("..."));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(indexFieldsButtonStyleSheet());
-    connect(button, &QToolButton::clicked, this, [this, fields] {
-        // The row that holds the button now: rows above may have gone.
-        for (int r = 0; r < indexGrid->rowCount(); ++r) {
-            if (indexGrid->cellWidget(r, IndexFieldsColumn) == fields) {
-                editIndexFields(r);
-                return;
-            }
-        }
-    });
-    fieldsLayout->addWidget(editor, 1);
-    fieldsLayout->addWidget(button);
-    indexGrid->setCellWidget(row, IndexFieldsColumn, fields);
-
-    const auto makeCombo = [this](const QStringList& items) {
-        auto* combo = new QComboBox(indexGrid);
-        combo->addItems(items);
-        combo->setStyleSheet(comboBoxStyleSheet(false));
-        connect(combo, &QComboBox::currentTextChanged, this, [this] { designEdited(); });
-        return combo;
-    };
-    QComboBox* kind = makeCombo({QStringLiteral("NORMAL"), QStringLiteral("UNIQUE"), QStringLiteral("FULLTEXT"),
-                                 QStringLiteral("SPATIAL")});
-    QComboBox* method = makeCombo({QStringLiteral("BTREE"), QStringLiteral("HASH")});
-    // The server takes no method for a FULLTEXT or SPATIAL index: the cell
-    // is empty and disabled there.
-    connect(kind, &QComboBox::currentTextChanged, method, [method](const QString& text) {
-        const bool takesMethod = text != QLatin1String("FULLTEXT") && text != QLatin1String("SPATIAL");
-        method->setEnabled(takesMethod);
-        if (!takesMethod)
-            method->setCurrentIndex(-1);
-        else if (method->currentIndex() < 0)
-            method->setCurrentIndex(0);
-    });
-    indexGrid->setCellWidget(row, IndexTypeColumn, kind);
-    indexGrid->setCellWidget(row, IndexMethodColumn, method);
-    indexGrid->setItem(row, IndexCommentColumn, new QTableWidgetItem(QString()));
-    indexGrid->item(row, IndexNameColumn)->setData(Qt::UserRole, QString());
-}
-
-void TableDesigner::removeIndexRow()
-{
-    const int row = indexGrid->currentRow();
-    if (row < 0)
-        return;
-    indexGrid->removeRow(row);
-    // A removed index is an edit: closing the tab must ask about it.
-    designEdited();
-}
-
-void TableDesigner::editIndexFields(int row)
-{
-    QLineEdit* editor = indexFieldsEditor(row);
-    IndexFieldDialog dialog(editor ? editor->text() : QString(), fieldsTab->columnNames(), this);
-    if (dialog.exec() == QDialog::Accepted && indexFieldsEditor(row))
-        indexFieldsEditor(row)->setText(dialog.fieldsText());
-}
-
 void TableDesigner::loadIndexes()
 {
-    indexGrid->setRowCount(0);
-    originalIndexes.clear();
+    indexesTab->clear();
     auto* watcher = new QFutureWatcher<QueryResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { onIndexesLoaded(watcher); });
     ++pendingLoads;
@@ -616,105 +485,12 @@ void TableDesigner::onIndexesLoaded(QFutureWatcher<QueryResult>* watcher)
     const QueryResult result = watcher->result();
     watcher->deleteLater();
     loading = true;
-    originalIndexes = parseShowIndex(result);
-    for (const IndexDefinition& index : std::as_const(originalIndexes)) {
-        addIndexRow();
-        const int row = indexGrid->rowCount() - 1;
-        indexGrid->item(row, IndexNameColumn)->setText(index.name);
-        indexGrid->item(row, IndexNameColumn)->setData(Qt::UserRole, index.originalName);
-        indexFieldsEditor(row)->setText(index.columns);
-        qobject_cast<QComboBox*>(indexGrid->cellWidget(row, IndexTypeColumn))->setCurrentText(index.kind);
-        qobject_cast<QComboBox*>(indexGrid->cellWidget(row, IndexMethodColumn))->setCurrentText(index.method);
-        indexGrid->item(row, IndexCommentColumn)->setText(index.comment);
-    }
-    fitColumnsToContents(indexGrid, indexGridWidths());
+    indexesTab->showLoadedIndexes(parseShowIndex(result));
     loading = false;
     finishLoad();
 }
 
-QList<IndexDefinition> TableDesigner::indexRows() const
-{
-    QList<IndexDefinition> rows;
-    for (int row = 0; row < indexGrid->rowCount(); ++row) {
-        IndexDefinition index;
-        index.name = cellText(indexGrid, row, IndexNameColumn);
-        if (const QTableWidgetItem* name = indexGrid->item(row, IndexNameColumn))
-            index.originalName = name->data(Qt::UserRole).toString();
-        const QLineEdit* fields = indexFieldsEditor(row);
-        index.columns = fields ? fields->text() : QString();
-        index.kind = comboText(indexGrid, row, IndexTypeColumn);
-        index.method = comboText(indexGrid, row, IndexMethodColumn);
-        index.comment = cellText(indexGrid, row, IndexCommentColumn);
-        rows.append(index);
-    }
-    return rows;
-}
-
 // ---- foreign keys ----
-
-void TableDesigner::setupForeignKeysTab(QWidget* page)
-{
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    foreignKeyGrid = new QTableWidget(0, 7, page);
-    foreignKeyGrid->setObjectName(QStringLiteral("foreignKeyGrid"));
-    foreignKeyGrid->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Fields"),
-                                               QStringLiteral("Ref Schema"), QStringLiteral("Ref Table"),
-                                               QStringLiteral("Ref Fields"), QStringLiteral("On Delete"),
-                                               QStringLiteral("On Update")});
-    QHeaderView* header = foreignKeyGrid->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setDefaultAlignment(Qt::AlignCenter);
-    header->setStretchLastSection(true);
-    foreignKeyGrid->verticalHeader()->setDefaultSectionSize(28);
-    foreignKeyGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    foreignKeyGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    foreignKeyGrid->setStyleSheet(gridStyleSheet());
-    fitColumnsToContents(foreignKeyGrid, foreignKeyGridWidths());
-    connect(foreignKeyGrid, &QTableWidget::itemChanged, this, [this] { designEdited(); });
-    pageLayout->addWidget(foreignKeyGrid, 0);
-}
-
-QComboBox* TableDesigner::makeActionCombo(const QString& initial)
-{
-    auto* combo = new QComboBox(foreignKeyGrid);
-    combo->addItems(foreignKeyActions());
-    if (!initial.isEmpty()) {
-        // A rule the four items lack (SET DEFAULT) joins this row's list, so
-        // a constraint added again keeps it.
-        if (combo->findText(initial) < 0)
-            combo->addItem(initial);
-        combo->setCurrentText(initial);
-    }
-    combo->setStyleSheet(comboBoxStyleSheet(false));
-    connect(combo, &QComboBox::currentTextChanged, this, [this] { designEdited(); });
-    return combo;
-}
-
-void TableDesigner::addForeignKey()
-{
-    const int row = foreignKeyGrid->rowCount();
-    foreignKeyGrid->insertRow(row);
-    const QStringList texts = {QStringLiteral("fk_%1_1").arg(table), QString(), database, QString(), QString()};
-    for (int column = 0; column < texts.size(); ++column)
-        foreignKeyGrid->setItem(row, column, new QTableWidgetItem(texts.at(column)));
-    foreignKeyGrid->setCellWidget(row, KeyOnDeleteColumn, makeActionCombo());
-    foreignKeyGrid->setCellWidget(row, KeyOnUpdateColumn, makeActionCombo());
-    foreignKeyGrid->item(row, KeyNameColumn)->setData(Qt::UserRole, QString());
-    foreignKeyGrid->setCurrentCell(row, KeyNameColumn);
-    foreignKeyGrid->editItem(foreignKeyGrid->item(row, KeyNameColumn));
-}
-
-void TableDesigner::removeForeignKeyRow()
-{
-    const int row = foreignKeyGrid->currentRow();
-    if (row < 0)
-        return;
-    foreignKeyGrid->removeRow(row);
-    // A removed constraint is an edit: closing the tab must ask about it.
-    designEdited();
-}
 
 void TableDesigner::loadForeignKeys()
 {
@@ -733,40 +509,9 @@ void TableDesigner::onForeignKeysLoaded(QFutureWatcher<QueryResult>* watcher)
     const QueryResult result = watcher->result();
     watcher->deleteLater();
     loading = true;
-    foreignKeyGrid->setRowCount(0);
-    originalForeignKeys = parseForeignKeys(result);
-    for (const ForeignKeyDefinition& key : std::as_const(originalForeignKeys)) {
-        const int row = foreignKeyGrid->rowCount();
-        foreignKeyGrid->insertRow(row);
-        const QStringList texts = {key.name, key.columns, key.refSchema, key.refTable, key.refColumns};
-        for (int column = 0; column < texts.size(); ++column)
-            foreignKeyGrid->setItem(row, column, new QTableWidgetItem(texts.at(column)));
-        foreignKeyGrid->setCellWidget(row, KeyOnDeleteColumn, makeActionCombo(key.onDelete));
-        foreignKeyGrid->setCellWidget(row, KeyOnUpdateColumn, makeActionCombo(key.onUpdate));
-        foreignKeyGrid->item(row, KeyNameColumn)->setData(Qt::UserRole, key.name);
-    }
-    fitColumnsToContents(foreignKeyGrid, foreignKeyGridWidths());
+    foreignKeysTab->showLoadedForeignKeys(parseForeignKeys(result));
     loading = false;
     finishLoad();
-}
-
-QList<ForeignKeyDefinition> TableDesigner::foreignKeyRows() const
-{
-    QList<ForeignKeyDefinition> rows;
-    for (int row = 0; row < foreignKeyGrid->rowCount(); ++row) {
-        ForeignKeyDefinition key;
-        key.name = cellText(foreignKeyGrid, row, KeyNameColumn);
-        if (const QTableWidgetItem* name = foreignKeyGrid->item(row, KeyNameColumn))
-            key.originalName = name->data(Qt::UserRole).toString();
-        key.columns = cellText(foreignKeyGrid, row, KeyFieldsColumn);
-        key.refSchema = cellText(foreignKeyGrid, row, KeyRefSchemaColumn);
-        key.refTable = cellText(foreignKeyGrid, row, KeyRefTableColumn);
-        key.refColumns = cellText(foreignKeyGrid, row, KeyRefFieldsColumn);
-        key.onDelete = comboText(foreignKeyGrid, row, KeyOnDeleteColumn, QStringLiteral("RESTRICT"));
-        key.onUpdate = comboText(foreignKeyGrid, row, KeyOnUpdateColumn, QStringLiteral("RESTRICT"));
-        rows.append(key);
-    }
-    return rows;
 }
 
 // ---- options ----
@@ -982,9 +727,10 @@ AlterTableScript TableDesigner::buildSaveScript() const
 {
     const ColumnAlterPlan columns = planColumnChanges(fieldsTab->loadedColumns(), fieldsTab->columns());
     const IndexChanges indexes =
-        planIndexChanges(originalIndexes, indexRows(), columns.droppedColumns, columns.renames);
+        planIndexChanges(indexesTab->loadedIndexes(), indexesTab->indexes(), columns.droppedColumns, columns.renames);
     const ForeignKeyChanges foreignKeys =
-        planForeignKeyChanges(originalForeignKeys, foreignKeyRows(), columns.droppedColumns, columns.renames);
+        planForeignKeyChanges(foreignKeysTab->loadedForeignKeys(), foreignKeysTab->foreignKeys(),
+                              columns.droppedColumns, columns.renames);
     const OptionChanges options =
         optionsLoaded ? planTableOptionChanges(originalOptions, readOptionsForm()) : OptionChanges();
 

@@ -17,6 +17,8 @@
 
 class DatabaseBridge;
 class DesignerFieldsTab;
+class DesignerForeignKeysTab;
+class DesignerIndexesTab;
 class DesignerInfoList;
 class DesignerInfoText;
 class QComboBox;
@@ -86,11 +88,7 @@ private:
     QToolButton* makeToolButton(const QString& text, const QString& iconFile, const QString& toolTip);
     QWidget* makeSeparator();
 
-    void setupIndexesTab(QWidget* page);
-    void setupForeignKeysTab(QWidget* page);
     void setupOptionsTab(QWidget* page);
-    QComboBox* makeActionCombo(const QString& initial = QString());
-    QLineEdit* indexFieldsEditor(int row) const;
 
     void startLoads();
     void reloadStructure();
@@ -114,9 +112,6 @@ private:
     static void setComboValue(QComboBox* combo, const QString& value);
     void onCharsetChanged(int index);
 
-    // The working copies of the index and foreign-key rows.
-    QList<IndexDefinition> indexRows() const;
-    QList<ForeignKeyDefinition> foreignKeyRows() const;
 
     bool modified = false;
     bool loading = false;
@@ -125,10 +120,8 @@ private:
     QPointer<DatabaseBridge> bridge;
     QWidget* toolbar = nullptr;
     DesignerFieldsTab* fieldsTab = nullptr;
-    QList<IndexDefinition> originalIndexes;
-    QTableWidget* indexGrid = nullptr;
-    QList<ForeignKeyDefinition> originalForeignKeys;
-    QTableWidget* foreignKeyGrid = nullptr;
+    DesignerIndexesTab* indexesTab = nullptr;
+    DesignerForeignKeysTab* foreignKeysTab = nullptr;
     TableOptions originalOptions;
     bool optionsLoaded = false;
     QComboBox* engineCombo = nullptr;

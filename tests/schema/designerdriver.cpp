@@ -1,6 +1,8 @@
 #include "designerdriver.h"
 
 #include "schema/designerfieldstab.h"
+#include "schema/designerforeignkeystab.h"
+#include "schema/designerindexestab.h"
 #include "schema/tabledesigner.h"
 
 #include <QAbstractButton>
@@ -336,38 +338,12 @@ bool DesignerDriver::applyOptionEdit(const QString& kind, const QString& value)
 
 QList<IndexDefinition> DesignerDriver::indexRows() const
 {
-    QTableWidget* grid = gridNamed(m_designer, "indexGrid");
-    QList<IndexDefinition> rows;
-    for (int row = 0; row < grid->rowCount(); ++row) {
-        IndexDefinition index;
-        index.name = grid->item(row, 0)->text();
-        index.originalName = grid->item(row, 0)->data(Qt::UserRole).toString();
-        index.columns = fieldsEditor(grid, row)->text();
-        index.kind = qobject_cast<QComboBox*>(grid->cellWidget(row, 2))->currentText();
-        index.method = qobject_cast<QComboBox*>(grid->cellWidget(row, 3))->currentText();
-        index.comment = grid->item(row, 4)->text();
-        rows.append(index);
-    }
-    return rows;
+    return m_designer->findChild<DesignerIndexesTab*>()->indexes();
 }
 
 QList<ForeignKeyDefinition> DesignerDriver::foreignKeyRows() const
 {
-    QTableWidget* grid = gridNamed(m_designer, "foreignKeyGrid");
-    QList<ForeignKeyDefinition> rows;
-    for (int row = 0; row < grid->rowCount(); ++row) {
-        ForeignKeyDefinition key;
-        key.name = grid->item(row, 0)->text();
-        key.originalName = grid->item(row, 0)->data(Qt::UserRole).toString();
-        key.columns = grid->item(row, 1)->text();
-        key.refSchema = grid->item(row, 2)->text();
-        key.refTable = grid->item(row, 3)->text();
-        key.refColumns = grid->item(row, 4)->text();
-        key.onDelete = qobject_cast<QComboBox*>(grid->cellWidget(row, 5))->currentText();
-        key.onUpdate = qobject_cast<QComboBox*>(grid->cellWidget(row, 6))->currentText();
-        rows.append(key);
-    }
-    return rows;
+    return m_designer->findChild<DesignerForeignKeysTab*>()->foreignKeys();
 }
 
 TableOptions DesignerDriver::options() const
