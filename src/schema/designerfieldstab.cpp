@@ -3,6 +3,7 @@
 #include "core/themehelpers.h"
 #include "schema/columntype.h"
 #include "schema/columnwidths.h"
+#include "schema/designergridcells.h"
 #include "schema/designerstyle.h"
 
 #include <QAbstractButton>
@@ -224,10 +225,8 @@ QList<ColumnDefinition> DesignerFieldsTab::columns() const
 QStringList DesignerFieldsTab::columnNames() const
 {
     QStringList names;
-    for (int row = 0; row < columnGrid->rowCount(); ++row) {
-        const QTableWidgetItem* item = columnGrid->item(row, NameColumn);
-        names.append(item ? item->text() : QString());
-    }
+    for (int row = 0; row < columnGrid->rowCount(); ++row)
+        names.append(cellText(columnGrid, row, NameColumn));
     return names;
 }
 
@@ -394,10 +393,7 @@ void DesignerFieldsTab::setKeyCell(int row, bool key)
 
 ColumnDefinition DesignerFieldsTab::columnFromRow(int row) const
 {
-    const auto text = [this, row](int column) {
-        const QTableWidgetItem* item = columnGrid->item(row, column);
-        return item ? item->text() : QString();
-    };
+    const auto text = [this, row](int column) { return cellText(columnGrid, row, column); };
     ColumnDefinition column;
     column.name = text(NameColumn);
     if (const QTableWidgetItem* nameItem = columnGrid->item(row, NameColumn))

@@ -1,42 +1,30 @@
 #include "schema/tabledesigner.h"
 
 #include "core/databasebridge.h"
-#include "core/writeunit.h"
-#include "core/themecolors.h"
 #include "core/taskpool.h"
-#include "core/themehelpers.h"
 #include "core/thememanager.h"
+#include "core/writeunit.h"
 #include "schema/columnalterplan.h"
-#include "schema/foreignkeychanges.h"
-#include "schema/indexchanges.h"
-#include "schema/indexfielddialog.h"
-#include "schema/tableoptionchanges.h"
-#include "sql/sqlquoting.h"
-#include "schema/columnlist.h"
 #include "schema/columnstructureload.h"
-#include "schema/columntype.h"
-#include "schema/columnwidths.h"
 #include "schema/designerfieldstab.h"
 #include "schema/designerforeignkeystab.h"
 #include "schema/designerindexestab.h"
 #include "schema/designerinfolist.h"
 #include "schema/designerinfotext.h"
+#include "schema/designeroptionstab.h"
 #include "schema/designerstyle.h"
 #include "schema/designertitle.h"
+#include "schema/foreignkeychanges.h"
+#include "schema/indexchanges.h"
 #include "schema/tableextrasload.h"
+#include "schema/tableoptionchanges.h"
+#include "sql/sqlquoting.h"
 
-#include <QComboBox>
-#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QScrollArea>
-#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -148,9 +136,9 @@ void TableDesigner::setupUi()
     foreignKeysTab = new DesignerForeignKeysTab(database, table, tabs);
     connect(foreignKeysTab, &DesignerForeignKeysTab::edited, this, &TableDesigner::designEdited);
     addTab(foreignKeysTab, QStringLiteral("Foreign Keys"));
-    auto* optionsPage = new QWidget(tabs);
-    setupOptionsTab(optionsPage);
-    addTab(optionsPage, QStringLiteral("Options"));
+    optionsTab = new DesignerOptionsTab(bridge, [this] { return loading; }, tabs);
+    connect(optionsTab, &DesignerOptionsTab::edited, this, &TableDesigner::designEdited);
+    addTab(optionsTab, QStringLiteral("Options"));
     // What the table holds besides, shown as it is, and the statement Save
     // would send.
     const auto addViewTab = [&addTab, this](QWidget* view, const QString& title) {
@@ -273,6 +261,7 @@ void TableDesigner::reloadTheme()
     fieldsTab->reloadTheme();
     indexesTab->reloadTheme();
     foreignKeysTab->reloadTheme();
+    optionsTab->reloadTheme();
     for (DesignerInfoList* list : {checksList, triggersList})
         list->reloadTheme();
     for (DesignerInfoText* text : {commentView, sqlPreview})
@@ -284,15 +273,6 @@ void TableDesigner::reloadTheme()
             frame->setStyleSheet(toolbarSeparatorStyleSheet());
     }
 
-    const QList<QComboBox*> combos = findChildren<QComboBox*>();
-    for (QComboBox* combo : combos) {
-        if (combo == engineCombo || combo == charsetCombo || combo == collationCombo)
-            combo->setStyleSheet(optionsComboStyleSheet());
-    }
-    if (autoIncrementEdit)
-        autoIncrementEdit->setStyleSheet(lineEditStyleSheet());
-    if (auto* form = findChild<QWidget*>(QStringLiteral("designerOptionsForm")))
-        form->setStyleSheet(optionsLabelStyleSheet());
 }
 
 // ---- the Fields tab ----
@@ -516,163 +496,6 @@ void TableDesigner::onForeignKeysLoaded(QFutureWatcher<QueryResult>* watcher)
 
 // ---- options ----
 
-void TableDesigner::setupOptionsTab(QWidget* page)
-{
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    auto* area = new QScrollArea(page);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pageLayout->addWidget(area, 1);
-
-    auto* form = new QWidget(area);
-    form->setObjectName(QStringLiteral("designerOptionsForm"));
-    form->setStyleSheet(optionsLabelStyleSheet());
-    auto* formLayout = new QFormLayout(form);
-    formLayout->setContentsMargins(24, 20, 24, 12);
-    formLayout->setVerticalSpacing(10);
-    formLayout->setHorizontalSpacing(16);
-    formLayout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    formLayout->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    area->setWidget(form);
-
-    const auto makeCombo = [form, formLayout](const QString& label, const char* name) {
-        auto* combo = new QComboBox(form);
-        combo->setObjectName(QLatin1String(name));
-        combo->setMinimumHeight(26);
-        // Editable with a read-only line: the user picks from the list and
-        // a value the list lacks (an engine the server reports) still shows.
-        combo->setEditable(true);
-        combo->setInsertPolicy(QComboBox::NoInsert);
-        combo->lineEdit()->setReadOnly(true);
-        combo->lineEdit()->setFrame(false);
-        combo->lineEdit()->setCursor(Qt::ArrowCursor);
-        combo->setStyleSheet(optionsComboStyleSheet());
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        combo->setMinimumContentsLength(12);
-        combo->setFixedWidth(280);
-        combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        combo->view()->setMinimumWidth(440);
-        combo->view()->setTextElideMode(Qt::ElideRight);
-        formLayout->addRow(label, combo);
-        return combo;
-    };
-    engineCombo = makeCombo(QStringLiteral("Engine:"), "engineCombo");
-    engineCombo->addItems({QStringLiteral("InnoDB"), QStringLiteral("MyISAM"), QStringLiteral("MEMORY"),
-                           QStringLiteral("CSV"), QStringLiteral("ARCHIVE"), QStringLiteral("BLACKHOLE")});
-    charsetCombo = makeCombo(QStringLiteral("Character Set:"), "charsetCombo");
-    collationCombo = makeCombo(QStringLiteral("Collation:"), "collationCombo");
-    fillCharsets(QString());
-    fillCollations(QStringLiteral("utf8mb4"), QString());
-    // Connected once filled: filling is not an edit.
-    for (QComboBox* combo : {engineCombo, charsetCombo, collationCombo})
-        connect(combo, &QComboBox::currentTextChanged, this, [this] { designEdited(); });
-    connect(charsetCombo, &QComboBox::currentIndexChanged, this, &TableDesigner::onCharsetChanged);
-
-    autoIncrementEdit = new QLineEdit(form);
-    autoIncrementEdit->setObjectName(QStringLiteral("autoIncrementEdit"));
-    autoIncrementEdit->setMinimumHeight(26);
-    autoIncrementEdit->setStyleSheet(lineEditStyleSheet());
-    autoIncrementEdit->setFixedWidth(280);
-    connect(autoIncrementEdit, &QLineEdit::textChanged, this, [this] { designEdited(); });
-    formLayout->addRow(QStringLiteral("Auto Increment:"), autoIncrementEdit);
-}
-
-void TableDesigner::onCharsetChanged(int index)
-{
-    if (loading || index < 0)
-        return;
-    fillCollations(charsetCombo->itemText(index), QString());
-    designEdited();
-}
-
-void TableDesigner::fillCharsets(const QString& wanted)
-{
-    const QSignalBlocker blocker(charsetCombo);
-    const QString remembered = charsetCombo->currentText();
-    charsetCombo->clear();
-    charsetCombo->addItems(tableCharsets());
-    const QString want = wanted.trimmed();
-    if (!want.isEmpty() && charsetCombo->findText(want, Qt::MatchFixedString) < 0)
-        charsetCombo->insertItem(0, want);
-    const int index = charsetCombo->findText(remembered, Qt::MatchFixedString);
-    if (!remembered.isEmpty() && index >= 0)
-        charsetCombo->setCurrentIndex(index);
-    else if (!remembered.isEmpty())
-        charsetCombo->setEditText(remembered);
-    else
-        charsetCombo->setCurrentIndex(charsetCombo->findText(QStringLiteral("utf8mb4")));
-}
-
-QStringList TableDesigner::queryCollations(const QString& charset)
-{
-    // Asked on the GUI thread: the list must be there before the combo shows.
-    QStringList names;
-    if (!bridge)
-        return names;
-    const QueryResult result = bridge->executeNativeQuerySync(collationsStatement(charset));
-    if (!result.error.isEmpty())
-        return names;
-    for (const QVariantList& row : result.rows) {
-        if (!row.isEmpty())
-            names.append(row.first().toString());
-    }
-    return names;
-}
-
-void TableDesigner::fillCollations(const QString& charset, const QString& wanted)
-{
-    QString cs = charset.trimmed().toLower();
-    if (cs == QLatin1String("utf8mb3"))
-        cs = QStringLiteral("utf8");
-    QString keep = wanted.trimmed();
-    if (keep.isEmpty())
-        keep = collationCombo->currentText();
-
-    const QSignalBlocker blocker(collationCombo);
-    collationCombo->clear();
-    if (cs.isEmpty())
-        return;
-    QStringList list;
-    if (bridge) {
-        list = queryCollations(cs);
-        if (cs == QLatin1String("utf8"))
-            list += queryCollations(QStringLiteral("utf8mb3"));
-        list.removeDuplicates();
-    }
-    if (list.isEmpty())
-        list = fallbackCollations(cs);
-    collationCombo->addItems(list);
-
-    int index = collationCombo->findText(keep, Qt::MatchFixedString);
-    if (index < 0 && !keep.isEmpty()) {
-        // A collation the list lacks stays shown at the top.
-        collationCombo->insertItem(0, keep);
-        index = 0;
-    } else if (keep.isEmpty()) {
-        index = collationCombo->findText(defaultCollationFor(cs), Qt::MatchFixedString);
-        if (index < 0 && collationCombo->count() > 0)
-            index = 0;
-    }
-    collationCombo->setCurrentIndex(index);
-}
-
-void TableDesigner::setComboValue(QComboBox* combo, const QString& value)
-{
-    if (value.isEmpty()) {
-        combo->setCurrentIndex(-1);
-        combo->setEditText(QString());
-        return;
-    }
-    const int index = combo->findText(value, Qt::MatchFixedString);
-    if (index >= 0)
-        combo->setCurrentIndex(index);
-    else
-        combo->setEditText(value);
-}
-
 void TableDesigner::loadTableOptions()
 {
     if (!bridge)
@@ -690,35 +513,11 @@ void TableDesigner::onTableOptionsLoaded(QFutureWatcher<QueryResult>* watcher)
     TableOptions options;
     optionsLoaded = parseTableOptions(result, &options);
     if (optionsLoaded) {
-        originalOptions = options;
-        applyTableOptions(options);
+        loading = true;
+        optionsTab->showLoadedOptions(options);
+        loading = false;
     }
     finishLoad();
-}
-
-void TableDesigner::applyTableOptions(const TableOptions& options)
-{
-    loading = true;
-    setComboValue(engineCombo, options.engine);
-    const QString cs = shownCharset(options.charset);
-    fillCharsets(cs);
-    {
-        const QSignalBlocker blocker(charsetCombo);
-        setComboValue(charsetCombo, cs);
-    }
-    fillCollations(cs, options.collation);
-    autoIncrementEdit->setText(options.autoIncrement);
-    loading = false;
-}
-
-TableOptions TableDesigner::readOptionsForm() const
-{
-    TableOptions options;
-    options.engine = engineCombo ? engineCombo->currentText().trimmed() : QString();
-    options.charset = charsetCombo ? charsetCombo->currentText().trimmed() : QString();
-    options.collation = collationCombo ? collationCombo->currentText().trimmed() : QString();
-    options.autoIncrement = autoIncrementEdit ? autoIncrementEdit->text().trimmed() : QString();
-    return options;
 }
 
 // ---- saving ----
@@ -732,7 +531,7 @@ AlterTableScript TableDesigner::buildSaveScript() const
         planForeignKeyChanges(foreignKeysTab->loadedForeignKeys(), foreignKeysTab->foreignKeys(),
                               columns.droppedColumns, columns.renames);
     const OptionChanges options =
-        optionsLoaded ? planTableOptionChanges(originalOptions, readOptionsForm()) : OptionChanges();
+        optionsLoaded ? planTableOptionChanges(optionsTab->loadedOptions(), optionsTab->options()) : OptionChanges();
 
     AlterTableScript script;
     for (const QString& problem : {columns.problem, indexes.problem, foreignKeys.problem, options.problem}) {
@@ -744,7 +543,7 @@ AlterTableScript TableDesigner::buildSaveScript() const
     // Only InnoDB keeps foreign keys: on another engine the server takes
     // ADD CONSTRAINT without a word and keeps nothing, and a constraint
     // dropped on its own beforehand would be lost under "Saved successfully.".
-    const QString engine = optionsLoaded ? readOptionsForm().engine : QString();
+    const QString engine = optionsLoaded ? optionsTab->options().engine : QString();
     if (!foreignKeys.addClauses.isEmpty() && !engine.isEmpty()
         && engine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) != 0) {
         script.problem = QStringLiteral("Foreign keys need the InnoDB engine; on %1 the server would not keep them. "

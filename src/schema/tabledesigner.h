@@ -1,11 +1,8 @@
 #pragma once
 
-#include "schema/altertablescript.h"
 #include "core/queryresult.h"
+#include "schema/altertablescript.h"
 #include "schema/columndefinition.h"
-#include "schema/foreignkeydefinition.h"
-#include "schema/indexdefinition.h"
-#include "schema/tableoptions.h"
 
 #include <QFutureWatcher>
 #include <QList>
@@ -21,16 +18,17 @@ class DesignerForeignKeysTab;
 class DesignerIndexesTab;
 class DesignerInfoList;
 class DesignerInfoText;
-class QComboBox;
-class QLineEdit;
+class DesignerOptionsTab;
 class QTabWidget;
-class QTableWidget;
 class QToolButton;
 
 // The work tab in which the user edits the structure of one existing table:
-// its columns, secondary indexes, foreign keys and options. It keeps the
-// structure as last loaded from the server, lets the user change a copy of
-// it in grids and forms, and marks its tab "* " while the copy differs.
+// its columns, secondary indexes, foreign keys and options. It is the frame
+// around one tab class each (Fields, Indexes, Foreign Keys, Options), which
+// keep the structure as last loaded and the user's copy of it: the frame
+// loads the structure into them, builds Save's statement from what they
+// read, marks its tab "* " while the copy differs and shows what the table
+// holds besides and the statement Save would send.
 class TableDesigner : public QWidget
 {
     Q_OBJECT
@@ -59,6 +57,7 @@ public slots:
     void reloadTheme();
 
 private slots:
+    // The tabs' actions under the names the tool bar and the tests use.
     void addColumn();
     void insertColumn();
     void removeColumn();
@@ -88,8 +87,6 @@ private:
     QToolButton* makeToolButton(const QString& text, const QString& iconFile, const QString& toolTip);
     QWidget* makeSeparator();
 
-    void setupOptionsTab(QWidget* page);
-
     void startLoads();
     void reloadStructure();
     void loadColumns();
@@ -103,16 +100,6 @@ private:
     void loadTableExtras();
     void finishLoad();
 
-    // The Options form.
-    void applyTableOptions(const TableOptions& options);
-    TableOptions readOptionsForm() const;
-    void fillCharsets(const QString& wanted);
-    void fillCollations(const QString& charset, const QString& wanted);
-    QStringList queryCollations(const QString& charset);
-    static void setComboValue(QComboBox* combo, const QString& value);
-    void onCharsetChanged(int index);
-
-
     bool modified = false;
     bool loading = false;
     QString database;
@@ -122,12 +109,10 @@ private:
     DesignerFieldsTab* fieldsTab = nullptr;
     DesignerIndexesTab* indexesTab = nullptr;
     DesignerForeignKeysTab* foreignKeysTab = nullptr;
-    TableOptions originalOptions;
+    // The options load found the table: only then do the options take part
+    // in Save.
     bool optionsLoaded = false;
-    QComboBox* engineCombo = nullptr;
-    QComboBox* charsetCombo = nullptr;
-    QComboBox* collationCombo = nullptr;
-    QLineEdit* autoIncrementEdit = nullptr;
+    DesignerOptionsTab* optionsTab = nullptr;
 
     QTabWidget* tabs = nullptr;
     DesignerInfoList* checksList = nullptr;

@@ -3,6 +3,7 @@
 #include "schema/designerfieldstab.h"
 #include "schema/designerforeignkeystab.h"
 #include "schema/designerindexestab.h"
+#include "schema/designeroptionstab.h"
 #include "schema/tabledesigner.h"
 
 #include <QAbstractButton>
@@ -348,10 +349,5 @@ QList<ForeignKeyDefinition> DesignerDriver::foreignKeyRows() const
 
 TableOptions DesignerDriver::options() const
 {
-    TableOptions options;
-    options.engine = m_designer->findChild<QComboBox*>(QStringLiteral("engineCombo"))->currentText();
-    options.charset = m_designer->findChild<QComboBox*>(QStringLiteral("charsetCombo"))->currentText();
-    options.collation = m_designer->findChild<QComboBox*>(QStringLiteral("collationCombo"))->currentText();
-    options.autoIncrement = m_designer->findChild<QLineEdit*>(QStringLiteral("autoIncrementEdit"))->text();
-    return options;
+    return m_designer->findChild<DesignerOptionsTab*>()->options();
 }
