@@ -1,46 +1,30 @@
 #include "schema/tabledesigner.h"
 
 #include "core/databasebridge.h"
-#include "core/writeunit.h"
-#include "core/themecolors.h"
 #include "core/taskpool.h"
-#include "core/themehelpers.h"
 #include "core/thememanager.h"
+#include "core/writeunit.h"
 #include "schema/columnalterplan.h"
-#include "schema/foreignkeychanges.h"
-#include "schema/indexchanges.h"
-#include "schema/indexfielddialog.h"
-#include "schema/tableoptionchanges.h"
-#include "sql/sqlquoting.h"
-#include "schema/columnlist.h"
 #include "schema/columnstructureload.h"
-#include "schema/columntype.h"
-#include "schema/columnwidths.h"
+#include "schema/designerfieldstab.h"
+#include "schema/designerforeignkeystab.h"
+#include "schema/designerindexestab.h"
 #include "schema/designerinfolist.h"
 #include "schema/designerinfotext.h"
+#include "schema/designeroptionstab.h"
 #include "schema/designerstyle.h"
 #include "schema/designertitle.h"
+#include "schema/foreignkeychanges.h"
+#include "schema/indexchanges.h"
 #include "schema/tableextrasload.h"
+#include "schema/tableoptionchanges.h"
+#include "sql/sqlquoting.h"
 
-#include <QAbstractButton>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFormLayout>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
-#include <QScrollArea>
-#include <QSignalBlocker>
-#include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,60 +33,6 @@
 #include <algorithm>
 
 using namespace DesignerStyle;
-
-namespace {
-
-// The columns of the column grid.
-enum ColumnGridColumn : int {
-    NameColumn = 0,
-    TypeColumn,
-    LengthColumn,
-    DecimalsColumn,
-    NotNullColumn,
-    VirtualColumn,
-    KeyColumn,
-    CommentColumn,
-    DefaultColumn,
-    AutoIncrementColumn,
-    UnsignedColumn,
-    ZerofillColumn,
-    ColumnGridColumnCount
-};
-
-const QStringList& columnTypes()
-{
-    static const QStringList types = {
-        QStringLiteral("int"),     QStringLiteral("varchar"), QStringLiteral("text"),      QStringLiteral("longtext"),
-        QStringLiteral("datetime"), QStringLiteral("date"),   QStringLiteral("timestamp"), QStringLiteral("double"),
-        QStringLiteral("float"),   QStringLiteral("decimal"), QStringLiteral("boolean"),   QStringLiteral("blob"),
-        QStringLiteral("json")};
-    return types;
-}
-
-// The least width of each column of the column grid; wider where a cell or
-// a header needs it.
-QList<int> columnGridWidths()
-{
-    return {200, 120, 80, 80, 60, 60, 40, 100};
-}
-
-QString flagText(bool set)
-{
-    return set ? QStringLiteral("1") : QString();
-}
-
-// Shows `text` in an editable combo: the matching item when there is one,
-// else the text itself.
-void showComboText(QComboBox* combo, const QString& text)
-{
-    const int index = combo->findText(text);
-    if (index >= 0)
-        combo->setCurrentIndex(index);
-    else
-        combo->setEditText(text);
-}
-
-} // namespace
 
 TableDesigner::TableDesigner(const QString& database, const QString& table, DatabaseBridge* bridge,
                              QWidget* parent)
@@ -113,11 +43,6 @@ TableDesigner::TableDesigner(const QString& database, const QString& table, Data
 {
     setupUi();
     connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &TableDesigner::reloadTheme);
-    connect(columnGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!loading && item->column() == LengthColumn)
-            splitTypedScale(item->row());
-        designEdited();
-    });
     QTimer::singleShot(0, this, &TableDesigner::startLoads);
 }
 
@@ -201,16 +126,19 @@ void TableDesigner::setupUi()
         page->setStyleSheet(pageStyleSheet());
         tabs->addTab(page, title);
     };
-    addTab(setupFieldsTab(), QStringLiteral("Fields"));
-    auto* indexesPage = new QWidget(tabs);
-    setupIndexesTab(indexesPage);
-    addTab(indexesPage, QStringLiteral("Indexes"));
-    auto* foreignKeysPage = new QWidget(tabs);
-    setupForeignKeysTab(foreignKeysPage);
-    addTab(foreignKeysPage, QStringLiteral("Foreign Keys"));
-    auto* optionsPage = new QWidget(tabs);
-    setupOptionsTab(optionsPage);
-    addTab(optionsPage, QStringLiteral("Options"));
+    fieldsTab = new DesignerFieldsTab([this] { return loading; }, tabs);
+    connect(fieldsTab, &DesignerFieldsTab::edited, this, &TableDesigner::designEdited);
+    connect(fieldsTab, &DesignerFieldsTab::columnsRemoved, this, &TableDesigner::dropIndexesAndKeysOn);
+    addTab(fieldsTab, QStringLiteral("Fields"));
+    indexesTab = new DesignerIndexesTab([this] { return fieldsTab->columnNames(); }, tabs);
+    connect(indexesTab, &DesignerIndexesTab::edited, this, &TableDesigner::designEdited);
+    addTab(indexesTab, QStringLiteral("Indexes"));
+    foreignKeysTab = new DesignerForeignKeysTab(database, table, tabs);
+    connect(foreignKeysTab, &DesignerForeignKeysTab::edited, this, &TableDesigner::designEdited);
+    addTab(foreignKeysTab, QStringLiteral("Foreign Keys"));
+    optionsTab = new DesignerOptionsTab(bridge, [this] { return loading; }, tabs);
+    connect(optionsTab, &DesignerOptionsTab::edited, this, &TableDesigner::designEdited);
+    addTab(optionsTab, QStringLiteral("Options"));
     // What the table holds besides, shown as it is, and the statement Save
     // would send.
     const auto addViewTab = [&addTab, this](QWidget* view, const QString& title) {
@@ -242,91 +170,6 @@ void TableDesigner::setupUi()
             refreshSqlPreview(buildSaveScript());
     });
     layout->addWidget(tabs, 1);
-}
-
-QWidget* TableDesigner::setupFieldsTab()
-{
-    auto* page = new QWidget(this);
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-
-    auto* splitter = new QSplitter(Qt::Vertical, page);
-    splitter->setHandleWidth(1);
-    splitter->setStyleSheet(splitterStyleSheet());
-
-    columnGrid = new QTableWidget(0, ColumnGridColumnCount, splitter);
-    columnGrid->setObjectName(QStringLiteral("columnGrid"));
-    columnGrid->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Length"),
-                                           QStringLiteral("Decimals"), QStringLiteral("Not null"),
-                                           QStringLiteral("Virtual"), QStringLiteral("Key"), QStringLiteral("Comment"),
-                                           QStringLiteral("Default"), QStringLiteral("AI"), QStringLiteral("Unsigned"),
-                                           QStringLiteral("Zerofill")});
-    QHeaderView* header = columnGrid->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Comment, the last column shown, takes the rest of the width.
-    header->setStretchLastSection(true);
-    for (int hidden : {DefaultColumn, AutoIncrementColumn, UnsignedColumn, ZerofillColumn})
-        columnGrid->setColumnHidden(hidden, true);
-    columnGrid->verticalHeader()->setDefaultSectionSize(28);
-    columnGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    columnGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    columnGrid->setShowGrid(true);
-    columnGrid->setGridStyle(Qt::SolidLine);
-    columnGrid->setAlternatingRowColors(false);
-    columnGrid->setStyleSheet(gridStyleSheet());
-    fitColumnsToContents(columnGrid, columnGridWidths());
-    columnGrid->installEventFilter(this);
-    columnGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(columnGrid, &QTableWidget::customContextMenuRequested, this, &TableDesigner::showContextMenu);
-    connect(columnGrid, &QTableWidget::itemSelectionChanged, this,
-            [this] { onCurrentRowChanged(columnGrid->currentRow()); });
-
-    auto* details = new QWidget(splitter);
-    details->setObjectName(QStringLiteral("designerDetailsPanel"));
-    details->setMaximumHeight(100);
-    details->setStyleSheet(detailsPanelStyleSheet());
-    auto* detailsLayout = new QGridLayout(details);
-    detailsLayout->setContentsMargins(10, 8, 10, 8);
-    detailsLayout->setSpacing(10);
-    auto* defaultLabel = new QLabel(QStringLiteral("Default Value:"), details);
-    defaultLabel->setObjectName(QStringLiteral("designerDefaultLabel"));
-    defaultLabel->setStyleSheet(detailsLabelStyleSheet());
-    defaultValueCombo = new QComboBox(details);
-    defaultValueCombo->setObjectName(QStringLiteral("defaultValueCombo"));
-    defaultValueCombo->setEditable(true);
-    defaultValueCombo->addItems({QString(), QStringLiteral("NULL"), QStringLiteral("CURRENT_TIMESTAMP")});
-    defaultValueCombo->setFixedWidth(180);
-    defaultValueCombo->setStyleSheet(comboBoxStyleSheet(true));
-    const auto makeDetailsCheck = [details](const QString& text, const char* name) {
-        auto* check = new QCheckBox(text, details);
-        check->setObjectName(QLatin1String(name));
-        check->setStyleSheet(detailsCheckStyleSheet());
-        return check;
-    };
-    autoIncrementCheck = makeDetailsCheck(QStringLiteral("Auto Increment"), "autoIncrementCheck");
-    unsignedCheck = makeDetailsCheck(QStringLiteral("Unsigned"), "unsignedCheck");
-    zerofillCheck = makeDetailsCheck(QStringLiteral("Zerofill"), "zerofillCheck");
-    detailsLayout->addWidget(defaultLabel, 0, 0);
-    detailsLayout->addWidget(defaultValueCombo, 0, 1);
-    detailsLayout->addWidget(autoIncrementCheck, 0, 2);
-    detailsLayout->addWidget(unsignedCheck, 0, 3);
-    detailsLayout->addWidget(zerofillCheck, 0, 4);
-    detailsLayout->setColumnStretch(5, 1);
-
-    connect(defaultValueCombo, &QComboBox::currentTextChanged, this, &TableDesigner::updateSelectedColumnProperty);
-    for (QCheckBox* check : {autoIncrementCheck, unsignedCheck, zerofillCheck})
-        connect(check, &QCheckBox::toggled, this, &TableDesigner::updateSelectedColumnProperty);
-
-    splitter->addWidget(columnGrid);
-    splitter->addWidget(details);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 0);
-    pageLayout->addWidget(splitter);
-
-    // No row is current yet: the details editors wait for one.
-    onCurrentRowChanged(-1);
-    return page;
 }
 
 QToolButton* TableDesigner::makeToolButton(const QString& text, const QString& iconFile, const QString& toolTip)
@@ -405,8 +248,6 @@ void TableDesigner::reloadTheme()
         for (int i = 0; i < tabWidget->count(); ++i)
             tabWidget->widget(i)->setStyleSheet(pageStyleSheet());
     }
-    if (auto* splitter = findChild<QSplitter*>())
-        splitter->setStyleSheet(splitterStyleSheet());
 
     toolbar->setStyleSheet(toolbarStyleSheet());
     const QList<QToolButton*> buttons = toolbar->findChildren<QToolButton*>();
@@ -417,433 +258,106 @@ void TableDesigner::reloadTheme()
             button->setIcon(toolbarIcon(iconFile.toString(), 16));
     }
 
-    for (QTableWidget* grid : {columnGrid, indexGrid, foreignKeyGrid}) {
-        if (grid)
-            grid->setStyleSheet(gridStyleSheet());
-    }
+    fieldsTab->reloadTheme();
+    indexesTab->reloadTheme();
+    foreignKeysTab->reloadTheme();
+    optionsTab->reloadTheme();
     for (DesignerInfoList* list : {checksList, triggersList})
         list->reloadTheme();
     for (DesignerInfoText* text : {commentView, sqlPreview})
         text->reloadTheme();
-    if (auto* details = findChild<QWidget*>(QStringLiteral("designerDetailsPanel")))
-        details->setStyleSheet(detailsPanelStyleSheet());
-    // The separators, the label and the check boxes follow the theme too: a
-    // dark box on the light panel is hard to read.
+    // The separators follow the theme too.
     const QList<QFrame*> frames = toolbar->findChildren<QFrame*>();
     for (QFrame* frame : frames) {
         if (frame->frameShape() == QFrame::VLine)
             frame->setStyleSheet(toolbarSeparatorStyleSheet());
     }
-    if (auto* label = findChild<QLabel*>(QStringLiteral("designerDefaultLabel")))
-        label->setStyleSheet(detailsLabelStyleSheet());
-    for (QCheckBox* check : {autoIncrementCheck, unsignedCheck, zerofillCheck})
-        check->setStyleSheet(detailsCheckStyleSheet());
-    const QList<QCheckBox*> cellChecks = columnGrid->findChildren<QCheckBox*>();
-    for (QCheckBox* check : cellChecks)
-        check->setStyleSheet(checkCellStyleSheet());
 
-    const QList<QComboBox*> combos = findChildren<QComboBox*>();
-    for (QComboBox* combo : combos) {
-        if (combo == engineCombo || combo == charsetCombo || combo == collationCombo)
-            combo->setStyleSheet(optionsComboStyleSheet());
-        else if (combo == defaultValueCombo)
-            combo->setStyleSheet(comboBoxStyleSheet(true));
-        else
-            combo->setStyleSheet(comboBoxStyleSheet(false));
-    }
-    if (autoIncrementEdit)
-        autoIncrementEdit->setStyleSheet(lineEditStyleSheet());
-    if (auto* form = findChild<QWidget*>(QStringLiteral("designerOptionsForm")))
-        form->setStyleSheet(optionsLabelStyleSheet());
-    // The Fields editors of the index rows follow the theme as well.
-    if (indexGrid) {
-        for (int row = 0; row < indexGrid->rowCount(); ++row) {
-            QWidget* cell = indexGrid->cellWidget(row, 1);
-            if (auto* editor = cell ? cell->findChild<QLineEdit*>() : nullptr)
-                editor->setStyleSheet(indexFieldsEditorStyleSheet());
-            if (auto* button = cell ? cell->findChild<QToolButton*>() : nullptr)
-                button->setStyleSheet(indexFieldsButtonStyleSheet());
-        }
-    }
 }
 
-// ---- column grid ----
-
-void TableDesigner::setupColumnRow(int row)
-{
-    const auto ensureItem = [this, row](int column) {
-        if (!columnGrid->item(row, column))
-            columnGrid->setItem(row, column, new QTableWidgetItem(QString()));
-    };
-    ensureItem(NameColumn);
-
-    auto* typeCombo = new QComboBox(columnGrid);
-    typeCombo->setEditable(true);
-    typeCombo->addItems(columnTypes());
-    typeCombo->setStyleSheet(comboBoxStyleSheet(false));
-    connect(typeCombo, &QComboBox::currentTextChanged, this, [this, typeCombo] {
-        // A load sets up every row once it is filled.
-        if (loading)
-            return;
-        // The row that holds the combo now: rows above may have moved.
-        for (int r = 0; r < columnGrid->rowCount(); ++r) {
-            if (columnGrid->cellWidget(r, TypeColumn) == typeCombo) {
-                splitTypedScale(r);
-                updateRowCells(r);
-                break;
-            }
-        }
-        designEdited();
-    });
-    columnGrid->setCellWidget(row, TypeColumn, typeCombo);
-
-    ensureItem(LengthColumn);
-    ensureItem(DecimalsColumn);
-    columnGrid->setCellWidget(row, NotNullColumn, makeCheckCell(false));
-    columnGrid->setCellWidget(row, VirtualColumn, makeCheckCell(false));
-
-    auto* keyItem = new QTableWidgetItem();
-    keyItem->setTextAlignment(Qt::AlignCenter);
-    columnGrid->setItem(row, KeyColumn, keyItem);
-
-    for (int column = CommentColumn; column < ColumnGridColumnCount; ++column)
-        ensureItem(column);
-
-    QTableWidgetItem* nameItem = columnGrid->item(row, NameColumn);
-    if (!nameItem->data(Qt::UserRole).isValid())
-        nameItem->setData(Qt::UserRole, QString());
-    updateRowCells(row);
-}
-
-const ColumnDefinition* TableDesigner::loadedColumn(int row) const
-{
-    const QTableWidgetItem* nameItem = columnGrid->item(row, NameColumn);
-    const QString loadedName = nameItem ? nameItem->data(Qt::UserRole).toString() : QString();
-    if (loadedName.isEmpty())
-        return nullptr;
-    for (const ColumnDefinition& column : originalColumns) {
-        if (column.name == loadedName)
-            return &column;
-    }
-    return nullptr;
-}
-
-void TableDesigner::updateRowCells(int row)
-{
-    // Decimals only where the type has a scale; an empty cell is no
-    // promise there.
-    if (QTableWidgetItem* decimals = columnGrid->item(row, DecimalsColumn)) {
-        const bool scaled = typeTakesScale(typeText(row));
-        if (!scaled && !decimals->text().isEmpty())
-            decimals->setText(QString());
-        decimals->setFlags(scaled ? decimals->flags() | Qt::ItemIsEditable : decimals->flags() & ~Qt::ItemIsEditable);
-    }
-    // Virtual chooses the kind of a generated column; other columns have
-    // no expression to compute.
-    const ColumnDefinition* loaded = loadedColumn(row);
-    const bool generated = loaded && !loaded->generationExpression.isEmpty();
-    QWidget* cell = columnGrid->cellWidget(row, VirtualColumn);
-    if (auto* check = cell ? cell->findChild<QAbstractButton*>() : nullptr) {
-        if (!generated && check->isChecked())
-            check->setChecked(false);
-        check->setEnabled(generated);
-    }
-}
-
-void TableDesigner::splitTypedScale(int row)
-{
-    QTableWidgetItem* lengthItem = columnGrid->item(row, LengthColumn);
-    QTableWidgetItem* decimalsItem = columnGrid->item(row, DecimalsColumn);
-    if (!lengthItem || !decimalsItem)
-        return;
-    // "10,2" typed as the length of a decimal: the scale goes to Decimals.
-    QString length = lengthItem->text();
-    QString scale;
-    if (!splitPrecisionAndScale(typeText(row), &length, &scale))
-        return;
-    const QSignalBlocker blocker(columnGrid);
-    lengthItem->setText(length);
-    decimalsItem->setText(scale);
-}
-
-QWidget* TableDesigner::makeCheckCell(bool checked)
-{
-    auto* cell = new QWidget(columnGrid);
-    auto* cellLayout = new QHBoxLayout(cell);
-    cellLayout->setContentsMargins(0, 0, 0, 0);
-    cellLayout->setAlignment(Qt::AlignCenter);
-    auto* check = new QCheckBox(cell);
-    check->setChecked(checked);
-    check->setStyleSheet(checkCellStyleSheet());
-    cellLayout->addWidget(check);
-    connect(check, &QCheckBox::toggled, this, [this] { designEdited(); });
-    return cell;
-}
-
-bool TableDesigner::checkCellState(int row, int column) const
-{
-    QWidget* cell = columnGrid->cellWidget(row, column);
-    auto* button = cell ? cell->findChild<QAbstractButton*>() : nullptr;
-    return button && button->isChecked();
-}
-
-void TableDesigner::setCheckCellState(int row, int column, bool checked)
-{
-    QWidget* cell = columnGrid->cellWidget(row, column);
-    if (auto* button = cell ? cell->findChild<QAbstractButton*>() : nullptr)
-        button->setChecked(checked);
-}
-
-QString TableDesigner::typeText(int row) const
-{
-    auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(row, TypeColumn));
-    return combo ? combo->currentText() : QString();
-}
-
-void TableDesigner::setKeyCell(int row, bool key)
-{
-    QTableWidgetItem* item = columnGrid->item(row, KeyColumn);
-    if (!item)
-        return;
-    item->setIcon(key ? QIcon(QStringLiteral(":/icons/key.svg")) : QIcon());
-    item->setData(Qt::UserRole, key);
-}
-
-ColumnDefinition TableDesigner::columnFromRow(int row) const
-{
-    const auto text = [this, row](int column) {
-        const QTableWidgetItem* item = columnGrid->item(row, column);
-        return item ? item->text() : QString();
-    };
-    ColumnDefinition column;
-    column.name = text(NameColumn);
-    if (const QTableWidgetItem* nameItem = columnGrid->item(row, NameColumn))
-        column.originalName = nameItem->data(Qt::UserRole).toString();
-    column.type = typeText(row);
-    column.length = text(LengthColumn);
-    column.decimals = text(DecimalsColumn);
-    column.notNull = checkCellState(row, NotNullColumn);
-    column.isVirtual = checkCellState(row, VirtualColumn);
-    if (const QTableWidgetItem* keyItem = columnGrid->item(row, KeyColumn))
-        column.primaryKey = keyItem->data(Qt::UserRole).toBool();
-    column.comment = text(CommentColumn);
-    column.defaultValue = text(DefaultColumn);
-    column.autoIncrement = text(AutoIncrementColumn) == QLatin1String("1");
-    column.isUnsigned = text(UnsignedColumn) == QLatin1String("1");
-    column.isZerofill = text(ZerofillColumn) == QLatin1String("1");
-    return column;
-}
+// ---- the Fields tab ----
 
 void TableDesigner::addColumn()
 {
-    const int row = columnGrid->rowCount();
-    columnGrid->insertRow(row);
-    setupColumnRow(row);
-    columnGrid->setCurrentCell(row, NameColumn);
-    columnGrid->editItem(columnGrid->item(row, NameColumn));
-    designEdited();
+    fieldsTab->addColumn();
 }
 
 void TableDesigner::insertColumn()
 {
-    const int current = columnGrid->currentRow();
-    const int row = current < 0 ? columnGrid->rowCount() : current;
-    columnGrid->insertRow(row);
-    setupColumnRow(row);
-    columnGrid->setCurrentCell(row, NameColumn);
-    columnGrid->editItem(columnGrid->item(row, NameColumn));
-    designEdited();
-}
-
-void TableDesigner::duplicateColumn()
-{
-    const int source = columnGrid->currentRow();
-    if (source < 0)
-        return;
-    const int row = source + 1;
-    columnGrid->insertRow(row);
-    setupColumnRow(row);
-    const ColumnDefinition column = columnFromRow(source);
-    columnGrid->item(row, NameColumn)->setText(column.name + QStringLiteral("_copy"));
-    if (auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(row, TypeColumn)))
-        showComboText(combo, column.type);
-    columnGrid->item(row, LengthColumn)->setText(column.length);
-    columnGrid->item(row, DecimalsColumn)->setText(column.decimals);
-    columnGrid->item(row, CommentColumn)->setText(column.comment);
-    setCheckCellState(row, NotNullColumn, column.notNull);
-    // A new column has no expression: it is no generated column.
-    updateRowCells(row);
-    designEdited();
+    fieldsTab->insertColumn();
 }
 
 void TableDesigner::removeColumn()
 {
-    QList<int> rows;
-    const QList<QTableWidgetItem*> selected = columnGrid->selectedItems();
-    for (const QTableWidgetItem* item : selected) {
-        if (!rows.contains(item->row()))
-            rows.append(item->row());
-    }
-    if (selected.isEmpty() && columnGrid->currentRow() >= 0)
-        rows.append(columnGrid->currentRow());
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-
-    QSet<QString> removedNames;
-    for (int row : std::as_const(rows)) {
-        if (const QTableWidgetItem* nameItem = columnGrid->item(row, NameColumn)) {
-            const QString loadedName = nameItem->data(Qt::UserRole).toString();
-            const QString name = loadedName.isEmpty() ? nameItem->text().trimmed() : loadedName;
-            if (!name.isEmpty())
-                removedNames.insert(name);
-        }
-        columnGrid->removeRow(row);
-    }
-    if (!removedNames.isEmpty()) {
-        // An index keeps its other columns (Save makes it again on them);
-        // one left without any goes.
-        for (int row = indexGrid->rowCount() - 1; row >= 0; --row) {
-            QLineEdit* fields = indexFieldsEditor(row);
-            if (!fields || !columnListUsesAny(fields->text(), removedNames))
-                continue;
-            const QString kept = columnListWithout(fields->text(), removedNames);
-            if (kept.isEmpty())
-                indexGrid->removeRow(row);
-            else
-                fields->setText(kept);
-        }
-        for (int row = foreignKeyGrid->rowCount() - 1; row >= 0; --row) {
-            const QTableWidgetItem* fields = foreignKeyGrid->item(row, 1);
-            if (fields && columnListUsesAny(fields->text(), removedNames))
-                foreignKeyGrid->removeRow(row);
-        }
-    }
-    designEdited();
+    fieldsTab->removeColumn();
 }
 
 void TableDesigner::togglePrimaryKey()
 {
-    const int row = columnGrid->currentRow();
-    if (row < 0)
-        return;
-    const QTableWidgetItem* item = columnGrid->item(row, KeyColumn);
-    setKeyCell(row, !item || item->icon().isNull());
-    designEdited();
-}
-
-void TableDesigner::copyColumnRow(int source, int target)
-{
-    const ColumnDefinition column = columnFromRow(source);
-    QTableWidgetItem* name = columnGrid->item(target, NameColumn);
-    name->setText(column.name);
-    name->setData(Qt::UserRole, column.originalName);
-    if (auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(target, TypeColumn)))
-        showComboText(combo, column.type);
-    columnGrid->item(target, LengthColumn)->setText(column.length);
-    columnGrid->item(target, DecimalsColumn)->setText(column.decimals);
-    setCheckCellState(target, NotNullColumn, column.notNull);
-    updateRowCells(target);
-    setCheckCellState(target, VirtualColumn, column.isVirtual);
-    if (column.primaryKey)
-        setKeyCell(target, true);
-    columnGrid->item(target, CommentColumn)->setText(column.comment);
-    columnGrid->item(target, DefaultColumn)->setText(column.defaultValue);
-    columnGrid->item(target, AutoIncrementColumn)->setText(flagText(column.autoIncrement));
-    columnGrid->item(target, UnsignedColumn)->setText(flagText(column.isUnsigned));
-    columnGrid->item(target, ZerofillColumn)->setText(flagText(column.isZerofill));
+    fieldsTab->togglePrimaryKey();
 }
 
 void TableDesigner::moveColumnUp()
 {
-    const int row = columnGrid->currentRow();
-    if (row < 1)
-        return;
-    columnGrid->insertRow(row - 1);
-    setupColumnRow(row - 1);
-    copyColumnRow(row + 1, row - 1);
-    columnGrid->removeRow(row + 1);
-    columnGrid->setCurrentCell(row - 1, NameColumn);
-    designEdited();
+    fieldsTab->moveColumnUp();
 }
 
 void TableDesigner::moveColumnDown()
 {
-    const int row = columnGrid->currentRow();
-    if (row < 0 || row >= columnGrid->rowCount() - 1)
-        return;
-    columnGrid->insertRow(row + 2);
-    setupColumnRow(row + 2);
-    copyColumnRow(row, row + 2);
-    columnGrid->removeRow(row);
-    columnGrid->setCurrentCell(row + 1, NameColumn);
-    designEdited();
+    fieldsTab->moveColumnDown();
 }
 
 void TableDesigner::showContextMenu(QPoint pos)
 {
-    QMenu menu(this);
-    QAction* add = menu.addAction(QIcon(QStringLiteral(":/icons/add.svg")), QStringLiteral("Add Field"));
-    QAction* insert = menu.addAction(QIcon(QStringLiteral(":/icons/insert.svg")), QStringLiteral("Insert Field"));
-    QAction* duplicate = menu.addAction(QStringLiteral("Duplicate Field"));
-    menu.addSeparator();
-    QAction* remove = menu.addAction(QIcon(QStringLiteral(":/icons/delete.svg")), QStringLiteral("Delete Field"));
-    QAction* chosen = menu.exec(columnGrid->viewport()->mapToGlobal(pos));
-    if (chosen == add)
-        addColumn();
-    else if (chosen == insert)
-        insertColumn();
-    else if (chosen == duplicate)
-        duplicateColumn();
-    else if (chosen == remove)
-        removeColumn();
+    fieldsTab->showContextMenu(pos);
+}
+
+void TableDesigner::duplicateColumn()
+{
+    fieldsTab->duplicateColumn();
 }
 
 void TableDesigner::onCurrentRowChanged(int row)
 {
-    const bool valid = row >= 0 && row < columnGrid->rowCount();
-    defaultValueCombo->setEnabled(valid);
-    autoIncrementCheck->setEnabled(valid);
-    unsignedCheck->setEnabled(valid);
-    zerofillCheck->setEnabled(valid);
-    if (!valid)
-        return;
-
-    syncingDetails = true;
-    const ColumnDefinition column = columnFromRow(row);
-    defaultValueCombo->setEditText(column.defaultValue);
-    autoIncrementCheck->setChecked(column.autoIncrement);
-    unsignedCheck->setChecked(column.isUnsigned);
-    zerofillCheck->setChecked(column.isZerofill);
-    syncingDetails = false;
+    fieldsTab->onCurrentRowChanged(row);
 }
 
 void TableDesigner::updateSelectedColumnProperty()
 {
-    const int row = columnGrid->currentRow();
-    if (syncingDetails || row < 0)
-        return;
-    const auto write = [this, row](int column, const QString& text) {
-        QTableWidgetItem* item = columnGrid->item(row, column);
-        if (item && item->text() != text)
-            item->setText(text);
-    };
-    write(DefaultColumn, defaultValueCombo->currentText());
-    write(AutoIncrementColumn, flagText(autoIncrementCheck->isChecked()));
-    write(UnsignedColumn, flagText(unsignedCheck->isChecked()));
-    write(ZerofillColumn, flagText(zerofillCheck->isChecked()));
+    fieldsTab->updateSelectedColumnProperty();
 }
 
-bool TableDesigner::eventFilter(QObject* watched, QEvent* event)
+void TableDesigner::dropIndexesAndKeysOn(const QSet<QString>& columns)
 {
-    if (watched == columnGrid && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Down && columnGrid->currentRow() == columnGrid->rowCount() - 1) {
-            const int column = std::max(columnGrid->currentColumn(), 0);
-            addColumn();
-            columnGrid->setCurrentCell(columnGrid->rowCount() - 1, column);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    indexesTab->dropColumns(columns);
+    foreignKeysTab->dropColumns(columns);
+}
+
+// ---- the Indexes and Foreign Keys tabs ----
+
+void TableDesigner::addIndexRow()
+{
+    indexesTab->addIndexRow();
+}
+
+void TableDesigner::removeIndexRow()
+{
+    indexesTab->removeIndexRow();
+}
+
+void TableDesigner::editIndexFields(int row)
+{
+    indexesTab->editIndexFields(row);
+}
+
+void TableDesigner::addForeignKey()
+{
+    foreignKeysTab->addForeignKey();
+}
+
+void TableDesigner::removeForeignKeyRow()
+{
+    foreignKeysTab->removeForeignKeyRow();
 }
 
 // ---- loading ----
@@ -915,43 +429,7 @@ void TableDesigner::onColumnsLoaded(QFutureWatcher<QList<ColumnDefinition>>* wat
     const QList<ColumnDefinition> columns = watcher->result();
     watcher->deleteLater();
 
-    columnGrid->setRowCount(0);
-    originalColumns.clear();
-    for (const ColumnDefinition& column : columns) {
-        const int row = columnGrid->rowCount();
-        columnGrid->insertRow(row);
-        setupColumnRow(row);
-        QTableWidgetItem* name = columnGrid->item(row, NameColumn);
-        name->setText(column.name);
-        name->setData(Qt::UserRole, column.name);
-        if (column.isUnsigned)
-            columnGrid->item(row, UnsignedColumn)->setText(QStringLiteral("1"));
-        if (column.isZerofill)
-            columnGrid->item(row, ZerofillColumn)->setText(QStringLiteral("1"));
-        if (auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(row, TypeColumn)))
-            showComboText(combo, column.type);
-        columnGrid->item(row, LengthColumn)->setText(column.length);
-        columnGrid->item(row, DecimalsColumn)->setText(column.decimals);
-        setCheckCellState(row, NotNullColumn, column.notNull);
-        if (column.primaryKey)
-            setKeyCell(row, true);
-        columnGrid->item(row, CommentColumn)->setText(column.comment);
-        columnGrid->item(row, DefaultColumn)->setText(column.defaultValue);
-        if (column.autoIncrement)
-            columnGrid->item(row, AutoIncrementColumn)->setText(QStringLiteral("1"));
-        originalColumns.append(column);
-    }
-    // Known once the record is there: which rows are generated.
-    for (int row = 0; row < columnGrid->rowCount(); ++row) {
-        updateRowCells(row);
-        setCheckCellState(row, VirtualColumn, originalColumns.at(row).isVirtual);
-    }
-    fitColumnsToContents(columnGrid, columnGridWidths());
-    if (columnGrid->rowCount() > 0) {
-        columnGrid->setCurrentCell(0, NameColumn);
-        columnGrid->selectRow(0);
-        onCurrentRowChanged(0);
-    }
+    fieldsTab->showLoadedColumns(columns);
 
     loading = false;
     finishLoad();
@@ -969,143 +447,9 @@ void TableDesigner::finishLoad()
 
 // ---- indexes ----
 
-namespace {
-
-enum IndexGridColumn : int { IndexNameColumn = 0, IndexFieldsColumn, IndexTypeColumn, IndexMethodColumn,
-                             IndexCommentColumn };
-enum ForeignKeyGridColumn : int { KeyNameColumn = 0, KeyFieldsColumn, KeyRefSchemaColumn, KeyRefTableColumn,
-                                  KeyRefFieldsColumn, KeyOnDeleteColumn, KeyOnUpdateColumn };
-
-QList<int> indexGridWidths()
-{
-    return {200, 200, 100, 100};
-}
-
-QList<int> foreignKeyGridWidths()
-{
-    return {150, 150, 100, 150, 150, 100, 100};
-}
-
-QString cellText(const QTableWidget* grid, int row, int column)
-{
-    const QTableWidgetItem* item = grid->item(row, column);
-    return item ? item->text() : QString();
-}
-
-QString comboText(const QTableWidget* grid, int row, int column, const QString& fallback = QString())
-{
-    const auto* combo = qobject_cast<QComboBox*>(grid->cellWidget(row, column));
-    return combo ? combo->currentText() : fallback;
-}
-
-} // namespace
-
-void TableDesigner::setupIndexesTab(QWidget* page)
-{
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    indexGrid = new QTableWidget(0, 5, page);
-    indexGrid->setObjectName(QStringLiteral("indexGrid"));
-    indexGrid->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Fields"), QStringLiteral("Index Type"),
-                                          QStringLiteral("Index Method"), QStringLiteral("Comment")});
-    indexGrid->verticalHeader()->setDefaultSectionSize(28);
-    indexGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    indexGrid->horizontalHeader()->setStretchLastSection(true);
-    indexGrid->setStyleSheet(gridStyleSheet());
-    fitColumnsToContents(indexGrid, indexGridWidths());
-    connect(indexGrid, &QTableWidget::itemChanged, this, [this] { designEdited(); });
-    pageLayout->addWidget(indexGrid, 0);
-}
-
-QLineEdit* TableDesigner::indexFieldsEditor(int row) const
-{
-    QWidget* cell = indexGrid->cellWidget(row, IndexFieldsColumn);
-    return cell ? cell->findChild<QLineEdit*>() : nullptr;
-}
-
-void TableDesigner::addIndexRow()
-{
-    const int row = indexGrid->rowCount();
-    indexGrid->insertRow(row);
-    indexGrid->setItem(row, IndexNameColumn, new QTableWidgetItem(QStringLiteral("idx_name")));
-
-    auto* fields = new QWidget(indexGrid);
-    auto* fieldsLayout = new QHBoxLayout(fields);
-    fieldsLayout->setContentsMargins(0, 0, 0, 0);
-    fieldsLayout->setSpacing(0);
-    auto* editor = new QLineEdit(fields);
-    editor->setStyleSheet(indexFieldsEditorStyleSheet());
-    // Typing in the list, or filling it from the column editor, is an edit.
-    connect(editor, &QLineEdit::textChanged, this, [this] { designEdited(); });
-    auto* button = new QToolButton(fields);
-    button->setText(QStringLiteral("..."));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(indexFieldsButtonStyleSheet());
-    connect(button, &QToolButton::clicked, this, [this, fields] {
-        // The row that holds the button now: rows above may have gone.
-        for (int r = 0; r < indexGrid->rowCount(); ++r) {
-            if (indexGrid->cellWidget(r, IndexFieldsColumn) == fields) {
-                editIndexFields(r);
-                return;
-            }
-        }
-    });
-    fieldsLayout->addWidget(editor, 1);
-    fieldsLayout->addWidget(button);
-    indexGrid->setCellWidget(row, IndexFieldsColumn, fields);
-
-    const auto makeCombo = [this](const QStringList& items) {
-        auto* combo = new QComboBox(indexGrid);
-        combo->addItems(items);
-        combo->setStyleSheet(comboBoxStyleSheet(false));
-        connect(combo, &QComboBox::currentTextChanged, this, [this] { designEdited(); });
-        return combo;
-    };
-    QComboBox* kind = makeCombo({QStringLiteral("NORMAL"), QStringLiteral("UNIQUE"), QStringLiteral("FULLTEXT"),
-                                 QStringLiteral("SPATIAL")});
-    QComboBox* method = makeCombo({QStringLiteral("BTREE"), QStringLiteral("HASH")});
-    // The server takes no method for a FULLTEXT or SPATIAL index: the cell
-    // is empty and disabled there.
-    connect(kind, &QComboBox::currentTextChanged, method, [method](const QString& text) {
-        const bool takesMethod = text != QLatin1String("FULLTEXT") && text != QLatin1String("SPATIAL");
-        method->setEnabled(takesMethod);
-        if (!takesMethod)
-            method->setCurrentIndex(-1);
-        else if (method->currentIndex() < 0)
-            method->setCurrentIndex(0);
-    });
-    indexGrid->setCellWidget(row, IndexTypeColumn, kind);
-    indexGrid->setCellWidget(row, IndexMethodColumn, method);
-    indexGrid->setItem(row, IndexCommentColumn, new QTableWidgetItem(QString()));
-    indexGrid->item(row, IndexNameColumn)->setData(Qt::UserRole, QString());
-}
-
-void TableDesigner::removeIndexRow()
-{
-    const int row = indexGrid->currentRow();
-    if (row < 0)
-        return;
-    indexGrid->removeRow(row);
-    // A removed index is an edit: closing the tab must ask about it.
-    designEdited();
-}
-
-void TableDesigner::editIndexFields(int row)
-{
-    QStringList names;
-    for (int r = 0; r < columnGrid->rowCount(); ++r)
-        names.append(cellText(columnGrid, r, NameColumn));
-    QLineEdit* editor = indexFieldsEditor(row);
-    IndexFieldDialog dialog(editor ? editor->text() : QString(), names, this);
-    if (dialog.exec() == QDialog::Accepted && indexFieldsEditor(row))
-        indexFieldsEditor(row)->setText(dialog.fieldsText());
-}
-
 void TableDesigner::loadIndexes()
 {
-    indexGrid->setRowCount(0);
-    originalIndexes.clear();
+    indexesTab->clear();
     auto* watcher = new QFutureWatcher<QueryResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { onIndexesLoaded(watcher); });
     ++pendingLoads;
@@ -1121,105 +465,12 @@ void TableDesigner::onIndexesLoaded(QFutureWatcher<QueryResult>* watcher)
     const QueryResult result = watcher->result();
     watcher->deleteLater();
     loading = true;
-    originalIndexes = parseShowIndex(result);
-    for (const IndexDefinition& index : std::as_const(originalIndexes)) {
-        addIndexRow();
-        const int row = indexGrid->rowCount() - 1;
-        indexGrid->item(row, IndexNameColumn)->setText(index.name);
-        indexGrid->item(row, IndexNameColumn)->setData(Qt::UserRole, index.originalName);
-        indexFieldsEditor(row)->setText(index.columns);
-        qobject_cast<QComboBox*>(indexGrid->cellWidget(row, IndexTypeColumn))->setCurrentText(index.kind);
-        qobject_cast<QComboBox*>(indexGrid->cellWidget(row, IndexMethodColumn))->setCurrentText(index.method);
-        indexGrid->item(row, IndexCommentColumn)->setText(index.comment);
-    }
-    fitColumnsToContents(indexGrid, indexGridWidths());
+    indexesTab->showLoadedIndexes(parseShowIndex(result));
     loading = false;
     finishLoad();
 }
 
-QList<IndexDefinition> TableDesigner::indexRows() const
-{
-    QList<IndexDefinition> rows;
-    for (int row = 0; row < indexGrid->rowCount(); ++row) {
-        IndexDefinition index;
-        index.name = cellText(indexGrid, row, IndexNameColumn);
-        if (const QTableWidgetItem* name = indexGrid->item(row, IndexNameColumn))
-            index.originalName = name->data(Qt::UserRole).toString();
-        const QLineEdit* fields = indexFieldsEditor(row);
-        index.columns = fields ? fields->text() : QString();
-        index.kind = comboText(indexGrid, row, IndexTypeColumn);
-        index.method = comboText(indexGrid, row, IndexMethodColumn);
-        index.comment = cellText(indexGrid, row, IndexCommentColumn);
-        rows.append(index);
-    }
-    return rows;
-}
-
 // ---- foreign keys ----
-
-void TableDesigner::setupForeignKeysTab(QWidget* page)
-{
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    foreignKeyGrid = new QTableWidget(0, 7, page);
-    foreignKeyGrid->setObjectName(QStringLiteral("foreignKeyGrid"));
-    foreignKeyGrid->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Fields"),
-                                               QStringLiteral("Ref Schema"), QStringLiteral("Ref Table"),
-                                               QStringLiteral("Ref Fields"), QStringLiteral("On Delete"),
-                                               QStringLiteral("On Update")});
-    QHeaderView* header = foreignKeyGrid->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setDefaultAlignment(Qt::AlignCenter);
-    header->setStretchLastSection(true);
-    foreignKeyGrid->verticalHeader()->setDefaultSectionSize(28);
-    foreignKeyGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    foreignKeyGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    foreignKeyGrid->setStyleSheet(gridStyleSheet());
-    fitColumnsToContents(foreignKeyGrid, foreignKeyGridWidths());
-    connect(foreignKeyGrid, &QTableWidget::itemChanged, this, [this] { designEdited(); });
-    pageLayout->addWidget(foreignKeyGrid, 0);
-}
-
-QComboBox* TableDesigner::makeActionCombo(const QString& initial)
-{
-    auto* combo = new QComboBox(foreignKeyGrid);
-    combo->addItems(foreignKeyActions());
-    if (!initial.isEmpty()) {
-        // A rule the four items lack (SET DEFAULT) joins this row's list, so
-        // a constraint added again keeps it.
-        if (combo->findText(initial) < 0)
-            combo->addItem(initial);
-        combo->setCurrentText(initial);
-    }
-    combo->setStyleSheet(comboBoxStyleSheet(false));
-    connect(combo, &QComboBox::currentTextChanged, this, [this] { designEdited(); });
-    return combo;
-}
-
-void TableDesigner::addForeignKey()
-{
-    const int row = foreignKeyGrid->rowCount();
-    foreignKeyGrid->insertRow(row);
-    const QStringList texts = {QStringLiteral("fk_%1_1").arg(table), QString(), database, QString(), QString()};
-    for (int column = 0; column < texts.size(); ++column)
-        foreignKeyGrid->setItem(row, column, new QTableWidgetItem(texts.at(column)));
-    foreignKeyGrid->setCellWidget(row, KeyOnDeleteColumn, makeActionCombo());
-    foreignKeyGrid->setCellWidget(row, KeyOnUpdateColumn, makeActionCombo());
-    foreignKeyGrid->item(row, KeyNameColumn)->setData(Qt::UserRole, QString());
-    foreignKeyGrid->setCurrentCell(row, KeyNameColumn);
-    foreignKeyGrid->editItem(foreignKeyGrid->item(row, KeyNameColumn));
-}
-
-void TableDesigner::removeForeignKeyRow()
-{
-    const int row = foreignKeyGrid->currentRow();
-    if (row < 0)
-        return;
-    foreignKeyGrid->removeRow(row);
-    // A removed constraint is an edit: closing the tab must ask about it.
-    designEdited();
-}
 
 void TableDesigner::loadForeignKeys()
 {
@@ -1238,200 +489,12 @@ void TableDesigner::onForeignKeysLoaded(QFutureWatcher<QueryResult>* watcher)
     const QueryResult result = watcher->result();
     watcher->deleteLater();
     loading = true;
-    foreignKeyGrid->setRowCount(0);
-    originalForeignKeys = parseForeignKeys(result);
-    for (const ForeignKeyDefinition& key : std::as_const(originalForeignKeys)) {
-        const int row = foreignKeyGrid->rowCount();
-        foreignKeyGrid->insertRow(row);
-        const QStringList texts = {key.name, key.columns, key.refSchema, key.refTable, key.refColumns};
-        for (int column = 0; column < texts.size(); ++column)
-            foreignKeyGrid->setItem(row, column, new QTableWidgetItem(texts.at(column)));
-        foreignKeyGrid->setCellWidget(row, KeyOnDeleteColumn, makeActionCombo(key.onDelete));
-        foreignKeyGrid->setCellWidget(row, KeyOnUpdateColumn, makeActionCombo(key.onUpdate));
-        foreignKeyGrid->item(row, KeyNameColumn)->setData(Qt::UserRole, key.name);
-    }
-    fitColumnsToContents(foreignKeyGrid, foreignKeyGridWidths());
+    foreignKeysTab->showLoadedForeignKeys(parseForeignKeys(result));
     loading = false;
     finishLoad();
 }
 
-QList<ForeignKeyDefinition> TableDesigner::foreignKeyRows() const
-{
-    QList<ForeignKeyDefinition> rows;
-    for (int row = 0; row < foreignKeyGrid->rowCount(); ++row) {
-        ForeignKeyDefinition key;
-        key.name = cellText(foreignKeyGrid, row, KeyNameColumn);
-        if (const QTableWidgetItem* name = foreignKeyGrid->item(row, KeyNameColumn))
-            key.originalName = name->data(Qt::UserRole).toString();
-        key.columns = cellText(foreignKeyGrid, row, KeyFieldsColumn);
-        key.refSchema = cellText(foreignKeyGrid, row, KeyRefSchemaColumn);
-        key.refTable = cellText(foreignKeyGrid, row, KeyRefTableColumn);
-        key.refColumns = cellText(foreignKeyGrid, row, KeyRefFieldsColumn);
-        key.onDelete = comboText(foreignKeyGrid, row, KeyOnDeleteColumn, QStringLiteral("RESTRICT"));
-        key.onUpdate = comboText(foreignKeyGrid, row, KeyOnUpdateColumn, QStringLiteral("RESTRICT"));
-        rows.append(key);
-    }
-    return rows;
-}
-
 // ---- options ----
-
-void TableDesigner::setupOptionsTab(QWidget* page)
-{
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->setSpacing(0);
-    auto* area = new QScrollArea(page);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pageLayout->addWidget(area, 1);
-
-    auto* form = new QWidget(area);
-    form->setObjectName(QStringLiteral("designerOptionsForm"));
-    form->setStyleSheet(optionsLabelStyleSheet());
-    auto* formLayout = new QFormLayout(form);
-    formLayout->setContentsMargins(24, 20, 24, 12);
-    formLayout->setVerticalSpacing(10);
-    formLayout->setHorizontalSpacing(16);
-    formLayout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    formLayout->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    area->setWidget(form);
-
-    const auto makeCombo = [form, formLayout](const QString& label, const char* name) {
-        auto* combo = new QComboBox(form);
-        combo->setObjectName(QLatin1String(name));
-        combo->setMinimumHeight(26);
-        // Editable with a read-only line: the user picks from the list and
-        // a value the list lacks (an engine the server reports) still shows.
-        combo->setEditable(true);
-        combo->setInsertPolicy(QComboBox::NoInsert);
-        combo->lineEdit()->setReadOnly(true);
-        combo->lineEdit()->setFrame(false);
-        combo->lineEdit()->setCursor(Qt::ArrowCursor);
-        combo->setStyleSheet(optionsComboStyleSheet());
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        combo->setMinimumContentsLength(12);
-        combo->setFixedWidth(280);
-        combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        combo->view()->setMinimumWidth(440);
-        combo->view()->setTextElideMode(Qt::ElideRight);
-        formLayout->addRow(label, combo);
-        return combo;
-    };
-    engineCombo = makeCombo(QStringLiteral("Engine:"), "engineCombo");
-    engineCombo->addItems({QStringLiteral("InnoDB"), QStringLiteral("MyISAM"), QStringLiteral("MEMORY"),
-                           QStringLiteral("CSV"), QStringLiteral("ARCHIVE"), QStringLiteral("BLACKHOLE")});
-    charsetCombo = makeCombo(QStringLiteral("Character Set:"), "charsetCombo");
-    collationCombo = makeCombo(QStringLiteral("Collation:"), "collationCombo");
-    fillCharsets(QString());
-    fillCollations(QStringLiteral("utf8mb4"), QString());
-    // Connected once filled: filling is not an edit.
-    for (QComboBox* combo : {engineCombo, charsetCombo, collationCombo})
-        connect(combo, &QComboBox::currentTextChanged, this, [this] { designEdited(); });
-    connect(charsetCombo, &QComboBox::currentIndexChanged, this, &TableDesigner::onCharsetChanged);
-
-    autoIncrementEdit = new QLineEdit(form);
-    autoIncrementEdit->setObjectName(QStringLiteral("autoIncrementEdit"));
-    autoIncrementEdit->setMinimumHeight(26);
-    autoIncrementEdit->setStyleSheet(lineEditStyleSheet());
-    autoIncrementEdit->setFixedWidth(280);
-    connect(autoIncrementEdit, &QLineEdit::textChanged, this, [this] { designEdited(); });
-    formLayout->addRow(QStringLiteral("Auto Increment:"), autoIncrementEdit);
-}
-
-void TableDesigner::onCharsetChanged(int index)
-{
-    if (loading || index < 0)
-        return;
-    fillCollations(charsetCombo->itemText(index), QString());
-    designEdited();
-}
-
-void TableDesigner::fillCharsets(const QString& wanted)
-{
-    const QSignalBlocker blocker(charsetCombo);
-    const QString remembered = charsetCombo->currentText();
-    charsetCombo->clear();
-    charsetCombo->addItems(tableCharsets());
-    const QString want = wanted.trimmed();
-    if (!want.isEmpty() && charsetCombo->findText(want, Qt::MatchFixedString) < 0)
-        charsetCombo->insertItem(0, want);
-    const int index = charsetCombo->findText(remembered, Qt::MatchFixedString);
-    if (!remembered.isEmpty() && index >= 0)
-        charsetCombo->setCurrentIndex(index);
-    else if (!remembered.isEmpty())
-        charsetCombo->setEditText(remembered);
-    else
-        charsetCombo->setCurrentIndex(charsetCombo->findText(QStringLiteral("utf8mb4")));
-}
-
-QStringList TableDesigner::queryCollations(const QString& charset)
-{
-    // Asked on the GUI thread: the list must be there before the combo shows.
-    QStringList names;
-    if (!bridge)
-        return names;
-    const QueryResult result = bridge->executeNativeQuerySync(collationsStatement(charset));
-    if (!result.error.isEmpty())
-        return names;
-    for (const QVariantList& row : result.rows) {
-        if (!row.isEmpty())
-            names.append(row.first().toString());
-    }
-    return names;
-}
-
-void TableDesigner::fillCollations(const QString& charset, const QString& wanted)
-{
-    QString cs = charset.trimmed().toLower();
-    if (cs == QLatin1String("utf8mb3"))
-        cs = QStringLiteral("utf8");
-    QString keep = wanted.trimmed();
-    if (keep.isEmpty())
-        keep = collationCombo->currentText();
-
-    const QSignalBlocker blocker(collationCombo);
-    collationCombo->clear();
-    if (cs.isEmpty())
-        return;
-    QStringList list;
-    if (bridge) {
-        list = queryCollations(cs);
-        if (cs == QLatin1String("utf8"))
-            list += queryCollations(QStringLiteral("utf8mb3"));
-        list.removeDuplicates();
-    }
-    if (list.isEmpty())
-        list = fallbackCollations(cs);
-    collationCombo->addItems(list);
-
-    int index = collationCombo->findText(keep, Qt::MatchFixedString);
-    if (index < 0 && !keep.isEmpty()) {
-        // A collation the list lacks stays shown at the top.
-        collationCombo->insertItem(0, keep);
-        index = 0;
-    } else if (keep.isEmpty()) {
-        index = collationCombo->findText(defaultCollationFor(cs), Qt::MatchFixedString);
-        if (index < 0 && collationCombo->count() > 0)
-            index = 0;
-    }
-    collationCombo->setCurrentIndex(index);
-}
-
-void TableDesigner::setComboValue(QComboBox* combo, const QString& value)
-{
-    if (value.isEmpty()) {
-        combo->setCurrentIndex(-1);
-        combo->setEditText(QString());
-        return;
-    }
-    const int index = combo->findText(value, Qt::MatchFixedString);
-    if (index >= 0)
-        combo->setCurrentIndex(index);
-    else
-        combo->setEditText(value);
-}
 
 void TableDesigner::loadTableOptions()
 {
@@ -1450,52 +513,25 @@ void TableDesigner::onTableOptionsLoaded(QFutureWatcher<QueryResult>* watcher)
     TableOptions options;
     optionsLoaded = parseTableOptions(result, &options);
     if (optionsLoaded) {
-        originalOptions = options;
-        applyTableOptions(options);
+        loading = true;
+        optionsTab->showLoadedOptions(options);
+        loading = false;
     }
     finishLoad();
-}
-
-void TableDesigner::applyTableOptions(const TableOptions& options)
-{
-    loading = true;
-    setComboValue(engineCombo, options.engine);
-    const QString cs = shownCharset(options.charset);
-    fillCharsets(cs);
-    {
-        const QSignalBlocker blocker(charsetCombo);
-        setComboValue(charsetCombo, cs);
-    }
-    fillCollations(cs, options.collation);
-    autoIncrementEdit->setText(options.autoIncrement);
-    loading = false;
-}
-
-TableOptions TableDesigner::readOptionsForm() const
-{
-    TableOptions options;
-    options.engine = engineCombo ? engineCombo->currentText().trimmed() : QString();
-    options.charset = charsetCombo ? charsetCombo->currentText().trimmed() : QString();
-    options.collation = collationCombo ? collationCombo->currentText().trimmed() : QString();
-    options.autoIncrement = autoIncrementEdit ? autoIncrementEdit->text().trimmed() : QString();
-    return options;
 }
 
 // ---- saving ----
 
 AlterTableScript TableDesigner::buildSaveScript() const
 {
-    QList<ColumnDefinition> rows;
-    rows.reserve(columnGrid->rowCount());
-    for (int row = 0; row < columnGrid->rowCount(); ++row)
-        rows.append(columnFromRow(row));
-    const ColumnAlterPlan columns = planColumnChanges(originalColumns, rows);
+    const ColumnAlterPlan columns = planColumnChanges(fieldsTab->loadedColumns(), fieldsTab->columns());
     const IndexChanges indexes =
-        planIndexChanges(originalIndexes, indexRows(), columns.droppedColumns, columns.renames);
+        planIndexChanges(indexesTab->loadedIndexes(), indexesTab->indexes(), columns.droppedColumns, columns.renames);
     const ForeignKeyChanges foreignKeys =
-        planForeignKeyChanges(originalForeignKeys, foreignKeyRows(), columns.droppedColumns, columns.renames);
+        planForeignKeyChanges(foreignKeysTab->loadedForeignKeys(), foreignKeysTab->foreignKeys(),
+                              columns.droppedColumns, columns.renames);
     const OptionChanges options =
-        optionsLoaded ? planTableOptionChanges(originalOptions, readOptionsForm()) : OptionChanges();
+        optionsLoaded ? planTableOptionChanges(optionsTab->loadedOptions(), optionsTab->options()) : OptionChanges();
 
     AlterTableScript script;
     for (const QString& problem : {columns.problem, indexes.problem, foreignKeys.problem, options.problem}) {
@@ -1507,7 +543,7 @@ AlterTableScript TableDesigner::buildSaveScript() const
     // Only InnoDB keeps foreign keys: on another engine the server takes
     // ADD CONSTRAINT without a word and keeps nothing, and a constraint
     // dropped on its own beforehand would be lost under "Saved successfully.".
-    const QString engine = optionsLoaded ? readOptionsForm().engine : QString();
+    const QString engine = optionsLoaded ? optionsTab->options().engine : QString();
     if (!foreignKeys.addClauses.isEmpty() && !engine.isEmpty()
         && engine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) != 0) {
         script.problem = QStringLiteral("Foreign keys need the InnoDB engine; on %1 the server would not keep them. "

@@ -1,32 +1,34 @@
 #pragma once
 
-#include "schema/altertablescript.h"
 #include "core/queryresult.h"
+#include "schema/altertablescript.h"
 #include "schema/columndefinition.h"
-#include "schema/foreignkeydefinition.h"
-#include "schema/indexdefinition.h"
-#include "schema/tableoptions.h"
 
 #include <QFutureWatcher>
 #include <QList>
+#include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
 class DatabaseBridge;
+class DesignerFieldsTab;
+class DesignerForeignKeysTab;
+class DesignerIndexesTab;
 class DesignerInfoList;
 class DesignerInfoText;
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
+class DesignerOptionsTab;
 class QTabWidget;
-class QTableWidget;
 class QToolButton;
 
 // The work tab in which the user edits the structure of one existing table:
-// its columns, secondary indexes, foreign keys and options. It keeps the
-// structure as last loaded from the server, lets the user change a copy of
-// it in grids and forms, and marks its tab "* " while the copy differs.
+// its columns, secondary indexes, foreign keys and options. It is the frame
+// around one tab class each (Fields, Indexes, Foreign Keys, Options), which
+// keep the structure as last loaded and the user's copy of it: the frame
+// loads the structure into them, builds Save's statement from what they
+// read, marks its tab "* " while the copy differs and shows what the table
+// holds besides and the statement Save would send.
 class TableDesigner : public QWidget
 {
     Q_OBJECT
@@ -55,6 +57,7 @@ public slots:
     void reloadTheme();
 
 private slots:
+    // The tabs' actions under the names the tool bar and the tests use.
     void addColumn();
     void insertColumn();
     void removeColumn();
@@ -70,9 +73,8 @@ private slots:
     void editIndexFields(int row);
     void addForeignKey();
     void removeForeignKeyRow();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Deleted columns take their indexes and foreign keys along.
+    void dropIndexesAndKeysOn(const QSet<QString>& columns);
 
 private:
     void setModified(bool value);
@@ -82,26 +84,8 @@ private:
     void refreshDesignState();
     void refreshSqlPreview(const AlterTableScript& script);
     void setupUi();
-    QWidget* setupFieldsTab();
-    void setupColumnRow(int row);
-    // The Decimals and Virtual cells of a row offer only what its type and
-    // its column take.
-    void updateRowCells(int row);
-    // A length typed as "precision,scale" for a type with a scale.
-    void splitTypedScale(int row);
-    // The row's column as loaded; null for a new row.
-    const ColumnDefinition* loadedColumn(int row) const;
-    void copyColumnRow(int source, int target);
-    void setKeyCell(int row, bool key);
-    QWidget* makeCheckCell(bool checked);
     QToolButton* makeToolButton(const QString& text, const QString& iconFile, const QString& toolTip);
     QWidget* makeSeparator();
-
-    void setupIndexesTab(QWidget* page);
-    void setupForeignKeysTab(QWidget* page);
-    void setupOptionsTab(QWidget* page);
-    QComboBox* makeActionCombo(const QString& initial = QString());
-    QLineEdit* indexFieldsEditor(int row) const;
 
     void startLoads();
     void reloadStructure();
@@ -116,48 +100,19 @@ private:
     void loadTableExtras();
     void finishLoad();
 
-    // The Options form.
-    void applyTableOptions(const TableOptions& options);
-    TableOptions readOptionsForm() const;
-    void fillCharsets(const QString& wanted);
-    void fillCollations(const QString& charset, const QString& wanted);
-    QStringList queryCollations(const QString& charset);
-    static void setComboValue(QComboBox* combo, const QString& value);
-    void onCharsetChanged(int index);
-
-    // The working copies of the index and foreign-key rows.
-    QList<IndexDefinition> indexRows() const;
-    QList<ForeignKeyDefinition> foreignKeyRows() const;
-
-    // The working copy of one column as its grid row holds it.
-    ColumnDefinition columnFromRow(int row) const;
-    QString typeText(int row) const;
-    bool checkCellState(int row, int column) const;
-    void setCheckCellState(int row, int column, bool checked);
-
     bool modified = false;
     bool loading = false;
     QString database;
     QString table;
     QPointer<DatabaseBridge> bridge;
     QWidget* toolbar = nullptr;
-    QTableWidget* columnGrid = nullptr;
-    QComboBox* defaultValueCombo = nullptr;
-    QCheckBox* autoIncrementCheck = nullptr;
-    QCheckBox* unsignedCheck = nullptr;
-    QCheckBox* zerofillCheck = nullptr;
-    bool syncingDetails = false;
-    QList<ColumnDefinition> originalColumns;
-    QList<IndexDefinition> originalIndexes;
-    QTableWidget* indexGrid = nullptr;
-    QList<ForeignKeyDefinition> originalForeignKeys;
-    QTableWidget* foreignKeyGrid = nullptr;
-    TableOptions originalOptions;
+    DesignerFieldsTab* fieldsTab = nullptr;
+    DesignerIndexesTab* indexesTab = nullptr;
+    DesignerForeignKeysTab* foreignKeysTab = nullptr;
+    // The options load found the table: only then do the options take part
+    // in Save.
     bool optionsLoaded = false;
-    QComboBox* engineCombo = nullptr;
-    QComboBox* charsetCombo = nullptr;
-    QComboBox* collationCombo = nullptr;
-    QLineEdit* autoIncrementEdit = nullptr;
+    DesignerOptionsTab* optionsTab = nullptr;
 
     QTabWidget* tabs = nullptr;
     DesignerInfoList* checksList = nullptr;

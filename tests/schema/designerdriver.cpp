@@ -1,5 +1,9 @@
 #include "designerdriver.h"
 
+#include "schema/designerfieldstab.h"
+#include "schema/designerforeignkeystab.h"
+#include "schema/designerindexestab.h"
+#include "schema/designeroptionstab.h"
 #include "schema/tabledesigner.h"
 
 #include <QAbstractButton>
@@ -12,17 +16,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-
-namespace {
-
-bool checkCell(QTableWidget* grid, int row, int column)
-{
-    QWidget* cell = grid->cellWidget(row, column);
-    auto* button = cell ? cell->findChild<QAbstractButton*>() : nullptr;
-    return button && button->isChecked();
-}
-
-} // namespace
 
 DesignerDriver::DesignerDriver(TableDesigner* designer)
     : m_designer(designer)
@@ -161,29 +154,7 @@ bool DesignerDriver::apply(const QString& edit)
 
 QList<ColumnDefinition> DesignerDriver::rows() const
 {
-    QList<ColumnDefinition> rows;
-    for (int row = 0; row < m_grid->rowCount(); ++row) {
-        const auto text = [this, row](int column) {
-            const QTableWidgetItem* item = m_grid->item(row, column);
-            return item ? item->text() : QString();
-        };
-        ColumnDefinition column;
-        column.name = text(0);
-        column.originalName = m_grid->item(row, 0)->data(Qt::UserRole).toString();
-        column.type = qobject_cast<QComboBox*>(m_grid->cellWidget(row, 1))->currentText();
-        column.length = text(2);
-        column.decimals = text(3);
-        column.notNull = checkCell(m_grid, row, 4);
-        column.isVirtual = checkCell(m_grid, row, 5);
-        column.primaryKey = m_grid->item(row, 6)->data(Qt::UserRole).toBool();
-        column.comment = text(7);
-        column.defaultValue = text(8);
-        column.autoIncrement = text(9) == QLatin1String("1");
-        column.isUnsigned = text(10) == QLatin1String("1");
-        column.isZerofill = text(11) == QLatin1String("1");
-        rows.append(column);
-    }
-    return rows;
+    return m_designer->findChild<DesignerFieldsTab*>()->columns();
 }
 
 namespace {
@@ -368,46 +339,15 @@ bool DesignerDriver::applyOptionEdit(const QString& kind, const QString& value)
 
 QList<IndexDefinition> DesignerDriver::indexRows() const
 {
-    QTableWidget* grid = gridNamed(m_designer, "indexGrid");
-    QList<IndexDefinition> rows;
-    for (int row = 0; row < grid->rowCount(); ++row) {
-        IndexDefinition index;
-        index.name = grid->item(row, 0)->text();
-        index.originalName = grid->item(row, 0)->data(Qt::UserRole).toString();
-        index.columns = fieldsEditor(grid, row)->text();
-        index.kind = qobject_cast<QComboBox*>(grid->cellWidget(row, 2))->currentText();
-        index.method = qobject_cast<QComboBox*>(grid->cellWidget(row, 3))->currentText();
-        index.comment = grid->item(row, 4)->text();
-        rows.append(index);
-    }
-    return rows;
+    return m_designer->findChild<DesignerIndexesTab*>()->indexes();
 }
 
 QList<ForeignKeyDefinition> DesignerDriver::foreignKeyRows() const
 {
-    QTableWidget* grid = gridNamed(m_designer, "foreignKeyGrid");
-    QList<ForeignKeyDefinition> rows;
-    for (int row = 0; row < grid->rowCount(); ++row) {
-        ForeignKeyDefinition key;
-        key.name = grid->item(row, 0)->text();
-        key.originalName = grid->item(row, 0)->data(Qt::UserRole).toString();
-        key.columns = grid->item(row, 1)->text();
-        key.refSchema = grid->item(row, 2)->text();
-        key.refTable = grid->item(row, 3)->text();
-        key.refColumns = grid->item(row, 4)->text();
-        key.onDelete = qobject_cast<QComboBox*>(grid->cellWidget(row, 5))->currentText();
-        key.onUpdate = qobject_cast<QComboBox*>(grid->cellWidget(row, 6))->currentText();
-        rows.append(key);
-    }
-    return rows;
+    return m_designer->findChild<DesignerForeignKeysTab*>()->foreignKeys();
 }
 
 TableOptions DesignerDriver::options() const
 {
-    TableOptions options;
-    options.engine = m_designer->findChild<QComboBox*>(QStringLiteral("engineCombo"))->currentText();
-    options.charset = m_designer->findChild<QComboBox*>(QStringLiteral("charsetCombo"))->currentText();
-    options.collation = m_designer->findChild<QComboBox*>(QStringLiteral("collationCombo"))->currentText();
-    options.autoIncrement = m_designer->findChild<QLineEdit*>(QStringLiteral("autoIncrementEdit"))->text();
-    return options;
+    return m_designer->findChild<DesignerOptionsTab*>()->options();
 }

@@ -47,12 +47,12 @@ public:
 
     QTableWidget* grid() const { return m_grid; }
 
-    // The column rows as the grid shows them, read cell by cell.
+    // What the user has edited, as the designer's tabs read it: the column
+    // rows, the index rows (Fields text in `columns`), the foreign-key rows
+    // and the Options form.
     QList<ColumnDefinition> rows() const;
-    // The index rows (Fields text in `columns`) and the foreign-key rows.
     QList<IndexDefinition> indexRows() const;
     QList<ForeignKeyDefinition> foreignKeyRows() const;
-    // The Options form.
     TableOptions options() const;
 
 private:
