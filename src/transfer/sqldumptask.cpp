@@ -1,8 +1,11 @@
 #include "transfer/sqldumptask.h"
 
+#include "core/devicewrite.h"
 #include "core/savefilecommit.h"
 #include "sql/dumpwriter.h"
+#include "sql/rawinsertbatchwriter.h"
 #include "sql/sqlquoting.h"
+#include "transfer/dumpprogramwriter.h"
 #include "transfer/dumptablewriter.h"
 
 #include <QSaveFile>
@@ -13,6 +16,15 @@ namespace {
 QString quoted(const QString& name)
 {
     return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+}
+
+bool writeText(QIODevice* device, const QString& text, QString* error)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (writeFully(device, bytes.constData(), bytes.size(), error))
+        return true;
+    *error = QStringLiteral("Cannot write the dump file: %1").arg(*error);
+    return false;
 }
 
 } // namespace
@@ -51,6 +63,17 @@ bool SqlDumpTask::listRelations(QList<Relation>* relations, QString* error)
         return false;
     }
     return true;
+}
+
+// The longest INSERT statement: about 1 MiB, as the standard dump tool
+// writes them (a restore takes longer per byte over texts of megabytes),
+// and never more than the server takes in one packet.
+qint64 SqlDumpTask::statementBytes()
+{
+    const qint64 packet = bridge()->executeScalar(QStringLiteral("SELECT @@max_allowed_packet")).toLongLong();
+    if (packet <= 0)
+        return RawInsertBatchWriter::defaultStatementBytes;
+    return qBound<qint64>(1024, packet - 1024, RawInsertBatchWriter::defaultStatementBytes);
 }
 
 qint64 SqlDumpTask::estimateRows(const QList<Relation>& relations)
@@ -96,9 +119,9 @@ SqlDumpTask::Outcome SqlDumpTask::run()
         }
         writeDumpSessionHeader(text);
     }
-    const QByteArray headBytes = head.toUtf8();
-    if (file.write(headBytes) != headBytes.size())
-        return finish(Outcome::Status::Failed, QStringLiteral("Cannot write the dump file: %1").arg(file.errorString()));
+    QString writeError;
+    if (!writeText(&file, head, &writeError))
+        return finish(Outcome::Status::Failed, writeError);
 
     if (m_options.table.isEmpty())
         log(QStringLiteral("[DMP] Fetching table list..."));
@@ -140,26 +163,55 @@ SqlDumpTask::Outcome SqlDumpTask::run()
         if (m_callbacks.rowsWritten)
             m_callbacks.rowsWritten(rows);
     };
-    DumpTableWriter writer(bridge(), &file, m_options.database, hooks);
+    DumpTableWriter writer(bridge(), &file, m_options.database, hooks, statementBytes());
+    auto ended = [&](DumpTableWriter::Outcome written, const QString& error) {
+        outcome.rows = writer.rowsWritten();
+        if (written == DumpTableWriter::Outcome::Stopped)
+            return finish(Outcome::Status::Stopped);
+        return finish(Outcome::Status::Failed, error);
+    };
 
-    // Base tables first: a view restores only once its tables exist.
+    // Base tables (each with its triggers) first, then the database's
+    // routines and events, then the views: a view restores only once the
+    // tables and functions it reads exist. Views over views find each
+    // other's stand-in tables, whatever their order.
+    QStringList views;
     int index = 0;
-    for (const bool views : {false, true}) {
-        for (const Relation& relation : std::as_const(relations)) {
-            if (relation.isView != views)
-                continue;
-            if (m_callbacks.relationStarted)
-                m_callbacks.relationStarted(index++, int(relations.size()), relation.name);
-            const QString line = views ? QStringLiteral("[DMP] Dumping view: %1") : QStringLiteral("[DMP] Dumping table: %1");
-            log(line.arg(DumpTableWriter::commentSafe(relation.name)));
-            const DumpTableWriter::Outcome written =
-                views ? writer.writeView(relation.name) : writer.writeTable(relation.name);
-            outcome.rows = writer.rowsWritten();
-            if (written == DumpTableWriter::Outcome::Stopped)
-                return finish(Outcome::Status::Stopped);
-            if (written == DumpTableWriter::Outcome::Failed)
-                return finish(Outcome::Status::Failed, writer.errorString());
+    for (const Relation& relation : std::as_const(relations)) {
+        if (relation.isView) {
+            views << relation.name;
+            continue;
         }
+        if (m_callbacks.relationStarted)
+            m_callbacks.relationStarted(index++, int(relations.size()), relation.name);
+        log(QStringLiteral("[DMP] Dumping table: %1").arg(DumpTableWriter::commentSafe(relation.name)));
+        const DumpTableWriter::Outcome written = writer.writeTable(relation.name);
+        outcome.rows = writer.rowsWritten();
+        if (written != DumpTableWriter::Outcome::Written)
+            return ended(written, writer.errorString());
+    }
+    if (m_options.table.isEmpty()) {
+        log(QStringLiteral("[DMP] Dumping procedures, functions and events"));
+        DumpProgramWriter programs(bridge(), &file, m_options.database, [this] { return stopRequested(); });
+        DumpTableWriter::Outcome written = programs.writeRoutines();
+        if (written == DumpTableWriter::Outcome::Written)
+            written = programs.writeEvents();
+        if (written != DumpTableWriter::Outcome::Written)
+            return ended(written, programs.errorString());
+    }
+    const bool standIns = views.size() > 1;
+    for (const QString& view : std::as_const(views)) {
+        const DumpTableWriter::Outcome written = standIns ? writer.writeViewStandIn(view) : DumpTableWriter::Outcome::Written;
+        if (written != DumpTableWriter::Outcome::Written)
+            return ended(written, writer.errorString());
+    }
+    for (const QString& view : std::as_const(views)) {
+        if (m_callbacks.relationStarted)
+            m_callbacks.relationStarted(index++, int(relations.size()), view);
+        log(QStringLiteral("[DMP] Dumping view: %1").arg(DumpTableWriter::commentSafe(view)));
+        const DumpTableWriter::Outcome written = writer.writeView(view, standIns);
+        if (written != DumpTableWriter::Outcome::Written)
+            return ended(written, writer.errorString());
     }
 
     reportCount();
@@ -168,9 +220,8 @@ SqlDumpTask::Outcome SqlDumpTask::run()
         QTextStream text(&tail);
         writeDumpSessionFooter(text);
     }
-    const QByteArray tailBytes = tail.toUtf8();
-    if (file.write(tailBytes) != tailBytes.size())
-        return finish(Outcome::Status::Failed, QStringLiteral("Cannot write the dump file: %1").arg(file.errorString()));
+    if (!writeText(&file, tail, &writeError))
+        return finish(Outcome::Status::Failed, writeError);
     if (stopRequested())
         return finish(Outcome::Status::Stopped);
     QString commitError;
