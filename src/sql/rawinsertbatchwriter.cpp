@@ -223,7 +223,11 @@ bool RawInsertBatchWriter::flush()
         return true;
     m_statement.append(";\n", 2);
     const bool ok = write(m_statement);
-    m_statement.clear(); // keeps its capacity
+    m_statement.clear(); // keeps its capacity, unless a huge row left it far larger than a statement
+    if (qint64(m_statement.capacity()) > 4 * m_maxBytes + 4096) {
+        m_statement.shrink_to_fit();
+        m_statement.reserve(size_t(m_maxBytes) + 1024);
+    }
     m_pendingRows = 0;
     return ok;
 }

@@ -76,14 +76,14 @@ qint64 SqlDumpTask::statementBytes()
     return qBound<qint64>(1024, packet - 1024, RawInsertBatchWriter::defaultStatementBytes);
 }
 
-qint64 SqlDumpTask::estimateRows(const QList<Relation>& relations)
+qint64 SqlDumpTask::estimateRows(const QList<Relation>& relations, const QString& table)
 {
+    QString sql = QStringLiteral("SELECT SUM(TABLE_ROWS) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %1")
+                      .arg(sqlNameLiteral(m_options.database));
+    if (!table.isEmpty())
+        return bridge()->executeScalar(sql + QStringLiteral(" AND TABLE_NAME = %1").arg(sqlNameLiteral(table))).toLongLong();
     log(QStringLiteral("[DMP] Calculating total rows..."));
-    const qint64 sum =
-        bridge()
-            ->executeScalar(QStringLiteral("SELECT SUM(TABLE_ROWS) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %1")
-                                .arg(sqlNameLiteral(m_options.database)))
-            .toLongLong();
+    const qint64 sum = bridge()->executeScalar(sql).toLongLong();
     if (sum == 0 && !relations.isEmpty())
         return 100 * qint64(relations.size());
     return sum;
@@ -136,30 +136,20 @@ SqlDumpTask::Outcome SqlDumpTask::run()
                       QStringLiteral("Cannot list the tables of %1: %2")
                           .arg(DumpTableWriter::commentSafe(m_options.database), error));
     }
-    // One table is counted exactly, beside the dump on a side connection
-    // (a COUNT(*) of a large table takes as long as a good part of its
-    // dump); the total is reported once the count is in.
-    QFuture<QueryResult> count;
-    bool counted = false;
-    auto reportCount = [&] {
-        if (counted || !count.isValid() || !count.isFinished())
-            return;
-        counted = true;
-        if (m_callbacks.totalEstimated)
-            m_callbacks.totalEstimated(count.result().rows.value(0).value(0).toLongLong());
-    };
-    if (relations.size() == 1 && !relations.first().isView) {
-        count = bridge()->executeSideQuery(QStringLiteral("SELECT COUNT(*) FROM %1.%2")
-                                               .arg(quoted(m_options.database), quoted(relations.first().name)));
-    } else if (m_callbacks.totalEstimated) {
-        // A lone view is dumped without rows.
-        m_callbacks.totalEstimated(relations.size() == 1 ? 0 : estimateRows(relations));
+    // The statistics' row counts, also for one table: an exact COUNT(*)
+    // reads a large table once more beside the dump and costs the server
+    // about a fifth of the dump itself. A total that is off only moves the
+    // bar. A lone view is dumped without rows.
+    if (m_callbacks.totalEstimated) {
+        if (relations.size() == 1)
+            m_callbacks.totalEstimated(relations.first().isView ? 0 : estimateRows(relations, relations.first().name));
+        else
+            m_callbacks.totalEstimated(estimateRows(relations));
     }
 
     DumpTableWriter::Hooks hooks;
     hooks.stopRequested = [this] { return stopRequested(); };
     hooks.rowsWritten = [&](qint64 rows) {
-        reportCount();
         if (m_callbacks.rowsWritten)
             m_callbacks.rowsWritten(rows);
     };
@@ -214,7 +204,6 @@ SqlDumpTask::Outcome SqlDumpTask::run()
             return ended(written, writer.errorString());
     }
 
-    reportCount();
     QString tail;
     {
         QTextStream text(&tail);

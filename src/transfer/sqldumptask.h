@@ -60,7 +60,8 @@ private:
     };
 
     bool listRelations(QList<Relation>* relations, QString* error);
-    qint64 estimateRows(const QList<Relation>& relations);
+    // The rows the statistics give the database (logged), or the one table.
+    qint64 estimateRows(const QList<Relation>& relations, const QString& table = QString());
     qint64 statementBytes();
     void log(const QString& line) const;
 
