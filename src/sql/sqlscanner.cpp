@@ -193,6 +193,24 @@ bool SqlScanner<Char>::startsPiece(qsizetype i) const
     return delimiterAt(i);
 }
 
+// A unit that may start a piece other than code: most units of code do
+// not, and are passed over with this test alone.
+template<typename Char>
+bool SqlScanner<Char>::mayStartPiece(char16_t c) const
+{
+    switch (c) {
+    case u'\'':
+    case u'"':
+    case u'`':
+    case u'#':
+    case u'-':
+    case u'/':
+        return true;
+    default:
+        return !m_delimiter.empty() && c == m_delimiter.front();
+    }
+}
+
 // One past the closing quote of the quoted piece that opens at i, or the end
 // of the text when it never closes. A doubled quote stays inside; a
 // backslash escapes inside '...' and "..." unless the session says not to.
@@ -203,18 +221,18 @@ qsizetype SqlScanner<Char>::quotedEnd(qsizetype i, bool* closed) const
         *closed = true;
     const char16_t quote = unit(i);
     const bool escapes = m_options.backslashEscapes && quote != u'`';
+    const Char* text = m_text;
     qsizetype j = i + 1;
     while (j < m_size) {
-        const char16_t c = unit(j);
-        if (c == u'\\' && escapes) {
-            j += 2;
-        } else if (c == quote) {
-            if (unit(j + 1) == quote && j + 1 < m_size)
-                j += 2;
-            else
-                return j + 1;
-        } else {
+        const char16_t c = toUnit(text[j]);
+        if (c != quote && c != u'\\') {
             ++j;
+        } else if (c == u'\\') {
+            j += escapes ? 2 : 1;
+        } else if (j + 1 < m_size && toUnit(text[j + 1]) == quote) {
+            j += 2;
+        } else {
+            return j + 1;
         }
     }
     if (closed)
@@ -331,14 +349,13 @@ bool SqlScanner<Char>::next(SqlPiece& piece)
         piece.kind = SqlPiece::Code;
         qsizetype j = begin;
         do {
-            if (!isBlank(j)) {
-                if (!m_statementStarted
-                    && ((m_options.delimiterCommands && delimiterCommandAt(j)) || lineCommandAt(j) || undecidedAt(j)))
+            if (!m_statementStarted && !isBlank(j)) {
+                if ((m_options.delimiterCommands && delimiterCommandAt(j)) || lineCommandAt(j) || undecidedAt(j))
                     break;
                 m_statementStarted = true;
             }
             ++j;
-        } while (j < m_size && !startsPiece(j));
+        } while (j < m_size && !(mayStartPiece(toUnit(m_text[j])) && startsPiece(j)));
         m_pos = j;
     }
     piece.end = m_pos;

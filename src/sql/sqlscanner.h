@@ -87,6 +87,7 @@ private:
     bool undecidedAt(qsizetype i) const;
     qsizetype lineFeedFrom(qsizetype i) const;
     bool startsPiece(qsizetype i) const;
+    bool mayStartPiece(char16_t c) const;
     qsizetype quotedEnd(qsizetype i, bool* closed = nullptr) const;
     qsizetype blockCommentEnd(qsizetype i, bool executable, bool* closed = nullptr) const;
     qsizetype lineEnd(qsizetype i) const;

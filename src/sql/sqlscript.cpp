@@ -247,24 +247,36 @@ void BasicSqlStatementText<String>::add(const Char* text, const SqlPiece& piece)
     case SqlPiece::Code:
     case SqlPiece::Quoted:
     case SqlPiece::ExecutableComment:
-    case SqlPiece::LineCommand:
+    case SqlPiece::LineCommand: {
+        // Blanks before the statement are trimmed anyway: they are not kept.
+        qsizetype begin = piece.begin;
         if (m_firstOffset < 0) {
-            for (qsizetype i = piece.begin; i < piece.end; ++i) {
-                if (!isBlankUnit(unitOf(text[i]))) {
-                    m_firstOffset = i;
-                    break;
-                }
-            }
+            while (begin < piece.end && isBlankUnit(unitOf(text[begin])))
+                ++begin;
+            if (begin == piece.end)
+                break;
+            m_firstOffset = begin;
         }
-        if (m_text.capacity() == 0)
-            m_text.reserve(512);
+        qsizetype end = piece.end;
         if (m_limit > 0)
-            m_text.append(text + piece.begin, qMin(piece.end - piece.begin, qMax<qsizetype>(0, m_limit - m_text.size())));
-        else
-            m_text.append(text + piece.begin, piece.end - piece.begin);
+            end = qMin(end, begin + qMax<qsizetype>(0, m_limit - size()));
+        // A statement of pieces that follow each other in the text is kept
+        // as where it stands, and copied once, when it is taken.
+        if (m_text.isEmpty() && (!m_span || m_spanEnd == begin)) {
+            if (!m_span) {
+                m_span = text;
+                m_spanBegin = begin;
+            }
+            m_spanEnd = end;
+            break;
+        }
+        keepSpan();
+        m_text.append(text + begin, end - begin);
         break;
+    }
     case SqlPiece::Comment:
         // A dropped comment separates what stands on either side of it.
+        keepSpan();
         if (!m_text.isEmpty() && !isBlankUnit(unitOf(m_text.back())))
             m_text.append(Char(' '));
         break;
@@ -275,11 +287,37 @@ void BasicSqlStatementText<String>::add(const Char* text, const SqlPiece& piece)
 }
 
 template<typename String>
+qsizetype BasicSqlStatementText<String>::size() const
+{
+    return m_span ? m_spanEnd - m_spanBegin : m_text.size();
+}
+
+template<typename String>
+void BasicSqlStatementText<String>::keepSpan()
+{
+    if (!m_span)
+        return;
+    m_text.reserve(qMax<qsizetype>(512, 2 * (m_spanEnd - m_spanBegin)));
+    m_text.append(m_span + m_spanBegin, m_spanEnd - m_spanBegin);
+    m_span = nullptr;
+}
+
+template<typename String>
 String BasicSqlStatementText<String>::take()
 {
-    const Units<Char> trimmed = Units<Char>{m_text.constData(), m_text.size()}.trimmed();
-    String statement(trimmed.data, trimmed.size);
-    m_text.truncate(0); // keeps the reserved capacity
+    String statement;
+    if (m_span) {
+        statement = String(m_span + m_spanBegin, m_spanEnd - m_spanBegin);
+        m_span = nullptr;
+    } else {
+        statement = std::move(m_text);
+        m_text = String();
+    }
+    // Blanks after the statement are cut off in place.
+    qsizetype size = statement.size();
+    while (size > 0 && isBlankUnit(unitOf(statement.at(size - 1))))
+        --size;
+    statement.truncate(size);
     m_firstOffset = -1;
     return statement;
 }

@@ -42,14 +42,15 @@ class BasicSqlStatementText
 public:
     using Char = typename String::value_type;
 
-    // Keeps at most `limit` units of a statement, blanks before it included
-    // (0: all of it), for a reader that only looks at how statements begin.
+    // Keeps at most `limit` units of a statement (0: all of it), for a
+    // reader that only looks at how statements begin.
     explicit BasicSqlStatementText(qsizetype limit = 0)
         : m_limit(limit)
     {
     }
 
-    // A piece of `text` that is not a statement end.
+    // A piece of `text` that is not a statement end. The text stays as it
+    // is until take(): the statement may still point into it.
     void add(const Char* text, const SqlPiece& piece);
     // The statement trimmed (empty when it held nothing), and a fresh start.
     String take();
@@ -58,7 +59,13 @@ public:
     qsizetype firstOffset() const { return m_firstOffset; }
 
 private:
-    String m_text;
+    qsizetype size() const;
+    void keepSpan();
+
+    String m_text;          // the statement, once it is not one span of the text
+    const Char* m_span = nullptr; // else the text it stands in, from m_spanBegin to m_spanEnd
+    qsizetype m_spanBegin = 0;
+    qsizetype m_spanEnd = 0;
     qsizetype m_firstOffset = -1;
     qsizetype m_limit = 0;
 };

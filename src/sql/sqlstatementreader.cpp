@@ -6,6 +6,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
 
 SqlStatementReader::SqlStatementReader(QIODevice* device, qsizetype readSize)
     : m_device(device)
@@ -29,8 +30,11 @@ bool SqlStatementReader::next(Statement* statement)
 
 bool SqlStatementReader::readMore()
 {
-    QByteArray bytes(m_nextRead, Qt::Uninitialized);
-    const qint64 count = m_device->read(bytes.data(), bytes.size());
+    // Read straight into the buffer, whose room is kept from read to read.
+    const qsizetype kept = m_buffer.size();
+    m_buffer.resize(kept + m_nextRead);
+    const qint64 count = m_device->read(m_buffer.data() + kept, m_nextRead);
+    m_buffer.truncate(kept + qMax<qint64>(count, 0));
     if (count < 0) {
         m_error = QStringLiteral("Cannot read the file: %1").arg(m_device->errorString());
         return false;
@@ -40,7 +44,6 @@ bool SqlStatementReader::readMore()
         return true;
     }
     m_bytesRead += count;
-    m_buffer.append(bytes.constData(), qsizetype(count));
     return true;
 }
 
@@ -115,15 +118,22 @@ void SqlStatementReader::scanBuffer()
     m_nextRead = m_readSize;
     lineAt(cut);
     m_bufferStartsLine = text[cut - 1] == '\n';
-    m_buffer.remove(0, cut);
+    // The rest moves to the front of the same room: no new memory a read.
+    const qsizetype rest = size - cut;
+    std::memmove(m_buffer.data(), text + cut, size_t(rest));
+    m_buffer.truncate(rest);
     m_lineOffset = 0;
 }
 
 int SqlStatementReader::lineAt(qsizetype offset)
 {
     if (offset > m_lineOffset) {
-        const char* text = m_buffer.constData();
-        m_line += int(std::count(text + m_lineOffset, text + offset, '\n'));
+        const char* at = m_buffer.constData() + m_lineOffset;
+        const char* end = m_buffer.constData() + offset;
+        while ((at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at))))) {
+            ++m_line;
+            ++at;
+        }
         m_lineOffset = offset;
     }
     return m_line;

@@ -32,7 +32,7 @@ public:
 
     // Reads `device` (open for reading) from its current position in reads
     // of `readSize` bytes, more while one statement is longer.
-    explicit SqlStatementReader(QIODevice* device, qsizetype readSize = 1 << 20);
+    explicit SqlStatementReader(QIODevice* device, qsizetype readSize = 4 << 20);
 
     // Hands out only the first `limit` bytes of each statement
     // (the whole of a short one): enough to tell what a statement is, for a

@@ -65,10 +65,10 @@ void SqlScriptRunner::send()
             m_stopped = true;
             break;
         }
-        QByteArray text;
-        for (qsizetype i = from; i < m_pending.size(); ++i) {
-            if (i > from)
-                text += ";\n";
+        // One statement goes as it is (a long INSERT is not copied).
+        QByteArray text = m_pending.at(from).text;
+        for (qsizetype i = from + 1; i < m_pending.size(); ++i) {
+            text += ";\n";
             text += m_pending.at(i).text;
         }
         int completed = 0;

@@ -667,11 +667,11 @@ void TestSqlScript::readerReadsALongStatementInGrowingReads()
     QCOMPARE(outcome.lines, (QList<int>{1, 2, 3}));
 
     // A reader that only counts keeps the beginning of each statement (30
-    // characters here, the line feed before it among them).
+    // bytes here).
     const ReadOutcome heads = readStatements(bytes, 4096, 30);
     QVERIFY(heads.error.isEmpty());
     QCOMPARE(heads.statements,
-             (QList<QByteArray>{QByteArray("SELECT 1"), QByteArray("INSERT INTO t VALUES ('xxxxxx"),
+             (QList<QByteArray>{QByteArray("SELECT 1"), QByteArray("INSERT INTO t VALUES ('xxxxxxx"),
                                 QByteArray("SELECT 3")}));
     QCOMPARE(heads.lines, (QList<int>{1, 2, 3}));
 }
