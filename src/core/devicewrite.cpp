@@ -3,6 +3,10 @@
 #include <QFileDevice>
 #include <QIODevice>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 bool writeFully(QIODevice* device, const char* data, qint64 size, QString* errorText)
 {
     qint64 done = 0;
@@ -27,4 +31,17 @@ QString writeFailureText(QIODevice* device)
         file->flush();
     }
     return device->errorString();
+}
+
+void startWriteback(QIODevice* device)
+{
+#ifdef Q_OS_LINUX
+    auto* file = qobject_cast<QFileDevice*>(device);
+    if (!file || file->handle() < 0 || !file->flush())
+        return;
+    // The whole file so far: pages already under way cost nothing again.
+    ::sync_file_range(file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(device)
+#endif
 }

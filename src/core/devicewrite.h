@@ -16,3 +16,9 @@ bool writeFully(QIODevice* device, const char* data, qint64 size, QString* error
 // a buffered file whose last flush took part of its bytes is asked to
 // flush once more, which makes the system say why.
 QString writeFailureText(QIODevice* device);
+
+// Has the system start writing to disk what was written to the file device
+// so far (Linux), without waiting for it: the flush that finishes a large
+// file (QSaveFile's commit) then waits for little. Does nothing for other
+// devices and systems.
+void startWriteback(QIODevice* device);

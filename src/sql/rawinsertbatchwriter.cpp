@@ -234,8 +234,10 @@ bool RawInsertBatchWriter::flush()
 
 bool RawInsertBatchWriter::write(const std::string& bytes)
 {
-    if (writeFully(m_device, bytes.data(), qint64(bytes.size()), &m_error))
+    if (writeFully(m_device, bytes.data(), qint64(bytes.size()), &m_error)) {
+        startWriteback(m_device);
         return true;
+    }
     m_failed = true;
     return false;
 }
