@@ -401,8 +401,7 @@ void BackupDialog::handleRestore()
             && outcome.counts.failed == 0;
         if (success)
             progressBar->setValue(100);
-        if (outcome.committed || outcome.lastCommittedNumber > 0)
-            emit databaseChanged(database);
+        emit restoreFinished(success);
         onOperationFinished(success, restoreReport(outcome, database));
     });
     const QFuture<SqlScriptTask::Outcome> future =

@@ -40,10 +40,9 @@ public:
     bool isBusy() const { return busy; }
 
 signals:
-    // When a restore has ended having changed `database` on the server (a
-    // commit, or statements that commit at once, kept whatever became of
-    // the rest). Views of that database read it again.
-    void databaseChanged(const QString& database);
+    // A restore has ended, whatever its outcome: the database's rows may
+    // have changed (a failed one may have run statements that commit).
+    void restoreFinished(bool success);
 
 public slots:
     void handleNewBackup();

@@ -142,8 +142,6 @@ void ExecuteSqlDialog::handleFinished(const SqlScriptTask::Outcome& outcome)
     }
 
     showProgress(outcome.counts);
-    if (outcome.committed || outcome.lastCommittedNumber > 0)
-        emit databaseChanged(database);
     if (outcome.status == Status::ConnectionLost) {
         appendLog(QStringLiteral("[SQL] Error: %1")
                       .arg(SqlScriptTask::lostConnectionReport(outcome, SqlScriptTask::Mode::Execute)));

@@ -30,10 +30,6 @@ signals:
     // Once, when the run has ended and its outcome is in the log: true when
     // every statement succeeded and the transaction was committed.
     void executionFinished(bool success);
-    // When the run has ended having changed `database` on the server: a
-    // commit, or statements that commit at once (CREATE, DROP, ...), kept
-    // whatever became of the rest. Views of that database read it again.
-    void databaseChanged(const QString& database);
 
 private:
     void showCounted(int total, int skippedTuning, int skippedUse);

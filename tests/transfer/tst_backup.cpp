@@ -197,7 +197,7 @@ void TestBackup::backupAndRestoreBringTheDatabaseBack()
     // connection keeps the last error it met.)
     QVERIFY(!PelvorTest::compareFixture(db.admin(), original.name(), db.name()).isEmpty());
 
-    QSignalSpy changed(&dialog, &BackupDialog::databaseChanged);
+    QSignalSpy changed(&dialog, &BackupDialog::restoreFinished);
     listOf(dialog)->setCurrentRow(0);
     responder.queueButton(QMessageBox::Yes);
     dialog.handleRestore();
@@ -217,7 +217,7 @@ void TestBackup::backupAndRestoreBringTheDatabaseBack()
     QVERIFY2(programs.isEmpty(), qPrintable(programs));
     QCOMPARE(PelvorTest::logText(dialog).split(QLatin1Char('\n')).constLast(), QStringLiteral("[SUCCESS] ") + box.text);
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(changed.first().first().toString(), db.name());
+    QCOMPARE(changed.first().first().toBool(), true);
 }
 
 // A view whose table is gone cannot be written: the backup ends in an
@@ -263,7 +263,8 @@ void TestBackup::strangeNameStaysInItsFolder()
     BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
     dialog.show();
     dialog.handleNewBackup();
-    QCOMPARE(finishOperation(dialog, responder, 0).title, QStringLiteral("Success"));
+    const ModalResponder::Seen made = finishOperation(dialog, responder, 0);
+    QVERIFY2(made.title == QLatin1String("Success"), qPrintable(made.title + QLatin1String(": ") + made.text));
 
     const QString folder = backups + QLatin1Char('/') + BackupStore::pathPart(db.name());
     QVERIFY(!BackupStore::pathPart(db.name()).contains(QLatin1Char('/')));
@@ -330,7 +331,8 @@ void TestBackup::cutBackupIsRefused()
     BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
     dialog.show();
     dialog.handleNewBackup();
-    QCOMPARE(finishOperation(dialog, responder, 0).title, QStringLiteral("Success"));
+    const ModalResponder::Seen made = finishOperation(dialog, responder, 0);
+    QVERIFY2(made.title == QLatin1String("Success"), qPrintable(made.title + QLatin1String(": ") + made.text));
     const QString file = listOf(dialog)->item(0)->data(Qt::UserRole).toString();
     const QByteArray whole = readBytes(file);
     QVERIFY(writeBytes(file, whole.left(whole.size() - 100)));
@@ -384,7 +386,7 @@ void TestBackup::lostConnectionEndsTheRestoreAtOnce()
 
     ModalResponder responder;
     BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
-    QSignalSpy changed(&dialog, &BackupDialog::databaseChanged);
+    QSignalSpy changed(&dialog, &BackupDialog::restoreFinished);
     dialog.show();
     listOf(dialog)->setCurrentRow(0);
     responder.queueButton(QMessageBox::Yes);
