@@ -9,18 +9,40 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Children that time a transfer task, which runs inside a program already
+// started: their own start-up holds no window system, style or theme, so
+// their wall time is the task's (beside the reference tool's, which starts
+// in milliseconds).
+bool timesTaskOnly(int argc, char* argv[])
+{
+    return argc > 1 && (std::strcmp(argv[1], "dump-child") == 0 || std::strcmp(argv[1], "restore-child") == 0);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    // Commands that time widgets run offscreen unless told otherwise.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // Widgets are timed with the program's own style and (dark) theme, as
-    // the program's main sets them up.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    ThemeManager::instance()->applyTheme(&app);
+    std::unique_ptr<QCoreApplication> application;
+    if (timesTaskOnly(argc, argv)) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        // Commands that time widgets run offscreen unless told otherwise.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto* widgets = new QApplication(argc, argv);
+        application.reset(widgets);
+        // Widgets are timed with the program's own style and (dark) theme,
+        // as the program's main sets them up.
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        ThemeManager::instance()->applyTheme(widgets);
+    }
 
-    QStringList args = app.arguments();
+    QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const QString command = args.isEmpty() ? QString() : args.takeFirst();
     const auto& table = Bench::commands();

@@ -781,23 +781,44 @@ bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal)
 
 bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal, int* completed)
 {
+    QString shown;
+    if (emitSignal)
+        shown = sql.size() <= 200 ? sql : sql.left(200) + QStringLiteral("… (%1 bytes)").arg(sql.size());
+    return runScript(sql.toUtf8(), emitSignal ? &shown : nullptr, completed);
+}
+
+bool DatabaseBridge::executeScriptSync(const QByteArray& sql, bool emitSignal, int* completed)
+{
+    QString shown;
+    if (emitSignal && sql.size() <= 200) {
+        shown = QString::fromUtf8(sql);
+    } else if (emitSignal) {
+        // Cut before a character's continuation bytes.
+        qsizetype cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(sql.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        shown = QString::fromUtf8(sql.left(cut)) + QStringLiteral("… (%1 bytes)").arg(sql.size());
+    }
+    return runScript(sql, emitSignal ? &shown : nullptr, completed);
+}
+
+// The script run behind both forms; `shown`, when given, is posted as the
+// statement.
+bool DatabaseBridge::runScript(const QByteArray& sql, const QString* shown, int* completed)
+{
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     if (completed)
         *completed = 0;
-    if (emitSignal) {
-        if (sql.size() <= 200)
-            postQueryExecuted(sql);
-        else
-            postQueryExecuted(sql.left(200) + QStringLiteral("… (%1 bytes)").arg(sql.size()));
-    }
+    if (shown)
+        postQueryExecuted(*shown);
     if (!m_mysql) {
         setLastError(notConnectedText());
         return false;
     }
     const StatementScope running(this);
     QString error;
-    if (!sendStatement(sql.toUtf8(), true, &error)) {
+    if (!sendStatement(sql, true, &error)) {
         setLastError(error);
         return false;
     }
@@ -818,6 +839,12 @@ bool DatabaseBridge::executeScriptSync(const QString& sql, bool emitSignal, int*
         return false;
     }
     return true;
+}
+
+bool DatabaseBridge::isSessionLost()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_mysql && m_sessionLost;
 }
 
 QueryResult DatabaseBridge::executeShowCreateSync(const QString& sql, const QString& database)

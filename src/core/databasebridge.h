@@ -178,6 +178,9 @@ public:
     // after that statement and so never sends one twice. A statement that
     // returns more than one result (CALL) must be sent alone.
     bool executeScriptSync(const QString& sql, bool emitSignal, int* completed);
+    // The same for bytes as they stand (a script file's statements), never
+    // decoded: the signal alone shows their beginning read as UTF-8.
+    bool executeScriptSync(const QByteArray& sql, bool emitSignal, int* completed = nullptr);
     // The first value of the first row, or an invalid value on failure;
     // with `database`, run in that database as executeNativeQueryInDatabase
     // does.
@@ -267,6 +270,11 @@ public:
     QHash<QString, QString> getTableCharsets(const QString& database);
     QString getTableCharset(const QString& database, const QString& table);
 
+    // True once the session was lost (the server went away or ended it)
+    // and no new one was opened since: the statements of a transaction that
+    // was open on it are gone, and the next ones fail until it is ended.
+    bool isSessionLost();
+
     ConnectionInfo connectionInfo() const;
     bool isCancelled() const;
     QString lastError() const;
@@ -324,6 +332,7 @@ private:
     void noteConnectionError(bool transactionWasOpen);
     int drainPendingResults(quint64* affectedTotal);
     QueryResult queryLocked(const QByteArray& statement, bool allowRepeat);
+    bool runScript(const QByteArray& sql, const QString* shown, int* completed);
     bool runOwnStatement(const QByteArray& statement);
     QList<QString> listFirstColumn(const QByteArray& statement);
     QFuture<QList<QString>> listInTask(const QString& statement);

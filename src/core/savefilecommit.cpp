@@ -1,12 +1,14 @@
 #include "savefilecommit.h"
 
+#include "core/devicewrite.h"
+
 #include <QSaveFile>
 
 bool commitSaveFile(QSaveFile& file, QString* errorText)
 {
     if (!file.flush() || file.error() != QFileDevice::NoError) {
         if (errorText)
-            *errorText = file.errorString();
+            *errorText = writeFailureText(&file);
         file.cancelWriting();
         return false;
     }

@@ -1,15 +1,48 @@
 #include "sql/dumpwriter.h"
 
+#include "sql/sqlquoting.h"
+
 #include <QTextStream>
+
+namespace {
+
+// The session the header sets up for the rest of the script.
+const char scriptSqlMode[] = "SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO';\n";
+const char scriptTimeZone[] = "SET SESSION time_zone = '+00:00';\n";
+
+} // namespace
 
 void writeDumpSessionHeader(QTextStream& out, const QString& databaseCharset)
 {
     Q_UNUSED(databaseCharset)
     out << "SET NAMES utf8mb4;\n";
     out << "SET @PELVOR_OLD_SQL_MODE = @@SESSION.sql_mode, @PELVOR_OLD_TIME_ZONE = @@SESSION.time_zone;\n";
-    out << "SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO';\n";
-    out << "SET SESSION time_zone = '+00:00';\n";
+    out << scriptSqlMode;
+    out << scriptTimeZone;
     out << "SET FOREIGN_KEY_CHECKS = 0;\n\n";
+}
+
+QString storedProgramScript(const QString& create, const QString& sqlMode, const QString& timeZone)
+{
+    QString delimiter = QStringLiteral(";;");
+    for (const char* candidate : {"$$", "//", "@@", "%%"}) {
+        if (!create.contains(delimiter))
+            break;
+        delimiter = QLatin1String(candidate);
+    }
+    while (create.contains(delimiter))
+        delimiter += QLatin1Char(';');
+    QString text;
+    text += QStringLiteral("SET SESSION sql_mode = %1;\n").arg(sqlValueLiteral(sqlMode));
+    if (!timeZone.isEmpty())
+        text += QStringLiteral("SET SESSION time_zone = %1;\n").arg(sqlValueLiteral(timeZone));
+    // The delimiter on a line of its own: a body that ends in a "--"
+    // comment or in a delimiter's first character cannot take it in.
+    text += QStringLiteral("DELIMITER %1\n%2\n%1\nDELIMITER ;\n").arg(delimiter, create);
+    if (!timeZone.isEmpty())
+        text += QLatin1String(scriptTimeZone);
+    text += QLatin1String(scriptSqlMode);
+    return text;
 }
 
 void writeDumpSessionFooter(QTextStream& out)

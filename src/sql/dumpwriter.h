@@ -24,6 +24,14 @@ void writeDumpSessionHeader(QTextStream& out, const QString& databaseCharset = Q
 // were before the header.
 void writeDumpSessionFooter(QTextStream& out);
 
+// One stored program's CREATE statement (a trigger, routine or event) as a
+// dump holds it: the sql_mode it was made with (and for an event its time
+// zone) set first, the statement between DELIMITER lines with a delimiter
+// its text does not hold (a program's body holds ";"), then the header's
+// sql_mode and time zone again. The command-line client and the program's
+// own script reader both read it.
+QString storedProgramScript(const QString& create, const QString& sqlMode, const QString& timeZone = QString());
+
 // "INSERT INTO " + target + " VALUES " + the tuples joined by ", " + ";" and a
 // line feed, on one line; nothing for an empty list. `target` is already
 // quoted ("`" + escapeIdentifier(table) + "`"). A non-empty `columnList`

@@ -1,20 +1,21 @@
 #include "sql/rawinsertbatchwriter.h"
 
 #include "core/cellrule.h"
+#include "core/devicewrite.h"
 #include "sql/sqlquoting.h"
 
-#include <QIODevice>
 #include <QUtf8StringView>
 
+#include <charconv>
 
 namespace {
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
 
 // For each byte, the two characters that stand for it inside a quoted
-// literal, or nothing when it goes over as it is (appendEscapedSqlString's
-// rule, on the bytes of valid UTF-8, whose multi-byte units are all above
-// 127).
+// literal, or nothing when it goes over as it is: the escapes the server
+// reads back (escapeSqlString's rule), and that keep a literal on one line
+// and free of NUL for the command-line client.
 struct EscapeTable
 {
     char pairs[256][2] = {};
@@ -39,20 +40,25 @@ struct EscapeTable
 };
 constexpr EscapeTable escapes;
 
+bool isBinaryStringType(const QString& dataType)
+{
+    return dataType == QLatin1String("binary") || dataType == QLatin1String("varbinary")
+        || dataType.endsWith(QLatin1String("blob"));
+}
+
 } // namespace
 
-RawInsertBatchWriter::RawInsertBatchWriter(QIODevice* device, const QString& target, int maxRows,
-                                           const QStringList& columns)
+RawInsertBatchWriter::RawInsertBatchWriter(QIODevice* device, const QString& target, const QStringList& columns,
+                                           qint64 maxStatementBytes)
     : m_device(device)
-    , m_maxRows(maxRows)
+    , m_maxBytes(maxStatementBytes)
 {
     QByteArray head = "INSERT INTO " + target.toUtf8();
     if (!columns.isEmpty())
         head += " (" + quotedColumnList(columns).toUtf8() + ')';
     head += " VALUES ";
     m_head = head.toStdString();
-    m_statement.reserve(size_t(maxStatementBytes) + m_head.size() + 1024);
-    m_tuple.reserve(4096);
+    m_statement.reserve(size_t(m_maxBytes) + 1024);
 }
 
 void RawInsertBatchWriter::setColumnTypes(const QList<DatabaseBridge::RawFieldKind>& kinds,
@@ -63,7 +69,8 @@ void RawInsertBatchWriter::setColumnTypes(const QList<DatabaseBridge::RawFieldKi
         const QString type = dataTypes.value(i);
         switch (kinds.at(i)) {
         case DatabaseBridge::Binary:
-            m_styles.append(Style::Hex);
+            // BIT and geometry values are written as what they are, bytes.
+            m_styles.append(isBinaryStringType(type) ? Style::BinaryText : Style::Hex);
             break;
         case DatabaseBridge::Integer:
             m_styles.append(Style::Integer);
@@ -74,7 +81,7 @@ void RawInsertBatchWriter::setColumnTypes(const QList<DatabaseBridge::RawFieldKi
             else if (type == QLatin1String("double") || type == QLatin1String("real"))
                 m_styles.append(Style::Double);
             else
-                m_styles.append(Style::Quoted); // DECIMAL: the cell rule keeps its text
+                m_styles.append(Style::Bare); // DECIMAL: an exact numeric literal as the server wrote it
             break;
         case DatabaseBridge::DateTime:
             // Digits, signs and separators only: nothing to escape.
@@ -87,109 +94,124 @@ void RawInsertBatchWriter::setColumnTypes(const QList<DatabaseBridge::RawFieldKi
     }
 }
 
-void RawInsertBatchWriter::appendLiteral(Style style, const char* data, unsigned long length)
+void RawInsertBatchWriter::appendHex(const char* data, unsigned long length)
 {
-    switch (style) {
-    case Style::Hex: {
-        const size_t start = m_tuple.size();
-        m_tuple.resize(start + 2 + 2 * size_t(length) + 1);
-        char* d = m_tuple.data() + start;
-        *d++ = 'X';
-        *d++ = '\'';
-        for (unsigned long i = 0; i < length; ++i) {
-            const auto b = static_cast<unsigned char>(data[i]);
-            *d++ = hexDigits[b >> 4];
-            *d++ = hexDigits[b & 0x0F];
-        }
-        *d = '\'';
-        return;
+    const size_t start = m_statement.size();
+    m_statement.resize(start + 2 + 2 * size_t(length) + 1);
+    char* d = m_statement.data() + start;
+    *d++ = 'X';
+    *d++ = '\'';
+    for (unsigned long i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        *d++ = hexDigits[b >> 4];
+        *d++ = hexDigits[b & 0x0F];
     }
-    case Style::Integer: {
-        // The text as a number prints it: a sign, then the digits without
-        // the leading zeros of ZEROFILL and YEAR columns.
-        unsigned long i = 0;
-        if (length > 0 && data[0] == '-') {
-            m_tuple.push_back('-');
-            i = 1;
-        }
-        while (i + 1 < length && data[i] == '0')
-            ++i;
-        if (i < length)
-            m_tuple.append(data + i, size_t(length - i));
-        else
-            m_tuple.push_back('0');
-        return;
-    }
-    case Style::Float:
-    case Style::Double: {
-        QString literal;
-        if (style == Style::Float)
-            appendSqlValueLiteral(literal, QVariant(CellRule::floatFromCell(data, length)));
-        else
-            appendSqlValueLiteral(literal, QVariant(CellRule::doubleFromCell(data, length)));
-        m_tuple.append(literal.toLatin1().toStdString());
-        return;
-    }
-    case Style::Quoted:
-        m_tuple.push_back('\'');
-        m_tuple.append(data, size_t(length));
-        m_tuple.push_back('\'');
-        return;
-    case Style::Text:
-        break;
-    }
+    *d = '\'';
+}
 
-    m_tuple.push_back('\'');
-    if (!QUtf8StringView(data, qsizetype(length)).isValidUtf8()) {
-        // The value path reads the bytes as UTF-8, which replaces what does
-        // not decode; go the same way.
-        QString escaped;
-        appendEscapedSqlString(escaped, QString::fromUtf8(data, qsizetype(length)));
-        m_tuple.append(escaped.toUtf8().toStdString());
-        m_tuple.push_back('\'');
-        return;
-    }
+void RawInsertBatchWriter::appendEscaped(const char* data, unsigned long length)
+{
+    m_statement.push_back('\'');
     unsigned long runStart = 0;
     for (unsigned long i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(data[i]);
         if (!escapes.escaped[byte])
             continue;
-        m_tuple.append(data + runStart, size_t(i - runStart));
-        m_tuple.append(escapes.pairs[byte], 2);
+        m_statement.append(data + runStart, size_t(i - runStart));
+        m_statement.append(escapes.pairs[byte], 2);
         runStart = i + 1;
     }
-    m_tuple.append(data + runStart, size_t(length - runStart));
-    m_tuple.push_back('\'');
+    m_statement.append(data + runStart, size_t(length - runStart));
+    m_statement.push_back('\'');
+}
+
+void RawInsertBatchWriter::appendLiteral(Style style, const char* data, unsigned long length)
+{
+    switch (style) {
+    case Style::Hex:
+        appendHex(data, length);
+        return;
+    case Style::BinaryText:
+        // Bytes that are not UTF-8 would not read back from a utf8mb4
+        // literal: those go as hex.
+        if (QUtf8StringView(data, qsizetype(length)).isValidUtf8())
+            appendEscaped(data, length);
+        else
+            appendHex(data, length);
+        return;
+    case Style::Integer: {
+        // The text as a number prints it: a sign, then the digits without
+        // the leading zeros of ZEROFILL and YEAR columns.
+        unsigned long i = 0;
+        if (length > 0 && data[0] == '-') {
+            m_statement.push_back('-');
+            i = 1;
+        }
+        while (i + 1 < length && data[i] == '0')
+            ++i;
+        if (i < length)
+            m_statement.append(data + i, size_t(length - i));
+        else
+            m_statement.push_back('0');
+        return;
+    }
+    case Style::Bare:
+        m_statement.append(data, size_t(length));
+        return;
+    case Style::Float:
+    case Style::Double: {
+        // The shortest text that reads back as the same value.
+        char number[64];
+        const std::to_chars_result written =
+            style == Style::Float ? std::to_chars(number, number + sizeof number, CellRule::floatFromCell(data, length))
+                                  : std::to_chars(number, number + sizeof number, CellRule::doubleFromCell(data, length));
+        m_statement.append(number, size_t(written.ptr - number));
+        return;
+    }
+    case Style::Quoted:
+        m_statement.push_back('\'');
+        m_statement.append(data, size_t(length));
+        m_statement.push_back('\'');
+        return;
+    case Style::Text:
+        appendEscaped(data, length);
+        return;
+    }
 }
 
 bool RawInsertBatchWriter::addRow(int columnCount, const char* const* cells, const unsigned long* lengths)
 {
     if (m_failed)
         return false;
-    m_tuple.clear(); // keeps its capacity
-    m_tuple.push_back('(');
-    for (int i = 0; i < columnCount; ++i) {
-        if (i > 0)
-            m_tuple.append(", ", 2);
-        if (!cells[i])
-            m_tuple.append("NULL", 4);
-        else
-            appendLiteral(i < m_styles.size() ? m_styles[i] : Style::Text, cells[i], lengths[i]);
-    }
-    m_tuple.push_back(')');
-
-    const qint64 length = qint64(m_tuple.size()) + 2;
-    if (m_pendingRows > 0 && (m_pendingRows >= m_maxRows || m_pendingBytes + length > maxStatementBytes)) {
-        if (!flush())
-            return false;
-    }
+    // The row is written in place after the collected ones; when it makes
+    // the statement too long, the statement goes without it and the row
+    // starts the next one.
+    const size_t rowStart = m_statement.size();
     if (m_pendingRows == 0)
         m_statement.append(m_head);
     else
-        m_statement.append(", ", 2);
-    m_statement.append(m_tuple);
+        m_statement.push_back(',');
+    const size_t tupleStart = m_statement.size();
+    m_statement.push_back('(');
+    for (int i = 0; i < columnCount; ++i) {
+        if (i > 0)
+            m_statement.push_back(',');
+        if (!cells[i])
+            m_statement.append("NULL", 4);
+        else
+            appendLiteral(i < m_styles.size() ? m_styles[i] : Style::Text, cells[i], lengths[i]);
+    }
+    m_statement.push_back(')');
+
+    if (m_pendingRows > 0 && qint64(m_statement.size()) + 2 > m_maxBytes) {
+        const std::string tuple = m_statement.substr(tupleStart);
+        m_statement.resize(rowStart);
+        if (!flush())
+            return false;
+        m_statement.append(m_head);
+        m_statement.append(tuple);
+    }
     ++m_pendingRows;
-    m_pendingBytes += length;
     return true;
 }
 
@@ -201,17 +223,21 @@ bool RawInsertBatchWriter::flush()
         return true;
     m_statement.append(";\n", 2);
     const bool ok = write(m_statement);
-    m_statement.clear(); // keeps its capacity
+    m_statement.clear(); // keeps its capacity, unless a huge row left it far larger than a statement
+    if (qint64(m_statement.capacity()) > 4 * m_maxBytes + 4096) {
+        m_statement.shrink_to_fit();
+        m_statement.reserve(size_t(m_maxBytes) + 1024);
+    }
     m_pendingRows = 0;
-    m_pendingBytes = 0;
     return ok;
 }
 
 bool RawInsertBatchWriter::write(const std::string& bytes)
 {
-    if (m_device->write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()))
+    if (writeFully(m_device, bytes.data(), qint64(bytes.size()), &m_error)) {
+        startWriteback(m_device);
         return true;
+    }
     m_failed = true;
-    m_error = m_device->errorString();
     return false;
 }

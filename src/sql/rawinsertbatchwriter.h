@@ -12,10 +12,19 @@
 class QIODevice;
 
 // Writes the rows of one table's raw row stream as multi-row INSERT
-// statements straight to a device: byte for byte what InsertBatchWriter
-// writes for the same rows read through the value stream (the cell rule,
-// then sqlValueLiteral), with the same batching, but without a QVariant or
-// a QString per cell, which the dumps cannot afford.
+// statements straight to a device, from the cells' bytes, without a
+// QVariant or a QString per cell (the dumps cannot afford them):
+//
+//     INSERT INTO `t` (`a`, `b`, ...) VALUES (1,'x',NULL),(2,'y',X'FF');
+//
+// Each statement holds as many rows as fit in `maxStatementBytes` (a row
+// larger than that goes out alone). Numbers (integers, DECIMAL, FLOAT,
+// DOUBLE) stand bare; dates and text between single quotes with \\, \',
+// CR, LF, TAB, NUL and backspace escaped, every other byte as it is; binary
+// strings the same way when their bytes are valid UTF-8, else (and BIT and
+// geometry values always) as X'...'. So every value reads back byte for
+// byte, through the program's script reader and through the command-line
+// client alike.
 //
 // Made on the owner's stack and used by the owner's thread only. Writes
 // never throw: a failed write is remembered, every later call does nothing
@@ -23,12 +32,12 @@ class QIODevice;
 class RawInsertBatchWriter
 {
 public:
-    static constexpr qint64 maxStatementBytes = 1048576;
+    static constexpr qint64 defaultStatementBytes = 1048576;
 
     // `target` is the table as it follows "INSERT INTO ", already quoted;
     // with `columns` every statement names them.
-    RawInsertBatchWriter(QIODevice* device, const QString& target, int maxRows,
-                         const QStringList& columns = QStringList());
+    RawInsertBatchWriter(QIODevice* device, const QString& target, const QStringList& columns = QStringList(),
+                         qint64 maxStatementBytes = defaultStatementBytes);
     // Writes nothing: the owner flushes and checks the outcome itself.
     ~RawInsertBatchWriter() = default;
 
@@ -36,8 +45,9 @@ public:
     RawInsertBatchWriter& operator=(const RawInsertBatchWriter&) = delete;
 
     // How each column is written, from the raw stream's kinds and the
-    // columns' DATA_TYPE texts (DECIMAL is text, FLOAT and DOUBLE numbers:
-    // the kind alone does not tell them apart). Call before the first row.
+    // columns' DATA_TYPE texts (DECIMAL is text, FLOAT and DOUBLE numbers,
+    // BIT a binary string: the kind alone does not tell them apart). Call
+    // before the first row.
     void setColumnTypes(const QList<DatabaseBridge::RawFieldKind>& kinds, const QStringList& dataTypes);
 
     // Adds one row of the raw stream; first writes the collected statement
@@ -50,21 +60,21 @@ public:
     QString errorString() const { return m_error; }
 
 private:
-    enum class Style { Hex, Integer, Quoted, Text, Float, Double };
+    enum class Style { Hex, BinaryText, Integer, Bare, Quoted, Text, Float, Double };
 
     void appendLiteral(Style style, const char* data, unsigned long length);
+    void appendEscaped(const char* data, unsigned long length);
+    void appendHex(const char* data, unsigned long length);
     bool write(const std::string& bytes);
 
     QIODevice* m_device;
     std::string m_head; // "INSERT INTO target (columns) VALUES "
-    int m_maxRows;
+    qint64 m_maxBytes;
     QList<Style> m_styles;
-    // Plain byte strings: appending to them per cell costs a fraction of
+    // A plain byte string: appending to it per cell costs a fraction of
     // what QByteArray's growth checks do at a million rows a second.
     std::string m_statement;
-    std::string m_tuple;
     int m_pendingRows = 0;
-    qint64 m_pendingBytes = 0;
     bool m_failed = false;
     QString m_error;
 };

@@ -97,6 +97,91 @@ bool SqlScanner<Char>::delimiterCommandAt(qsizetype i) const
     return after == u' ' || after == u'\t';
 }
 
+// "USE" (any letter case) followed by a blank or the end of the text, at
+// the start of a line whose text holds no delimiter: the client runs such a
+// line as its USE command, whatever follows on the next lines.
+template<typename Char>
+bool SqlScanner<Char>::lineCommandAt(qsizetype i) const
+{
+    if (!m_options.lineCommands || i + 3 > m_size || !atLineStart(i))
+        return false;
+    static const char16_t word[] = u"use";
+    for (qsizetype k = 0; k < 3; ++k) {
+        char16_t c = unit(i + k);
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        if (c != word[k])
+            return false;
+    }
+    if (i + 3 < m_size && !isBlank(i + 3))
+        return false;
+    const qsizetype lineFeed = lineFeedFrom(i);
+    const qsizetype stop = lineFeed < 0 ? m_size : lineFeed;
+    for (qsizetype k = i + 3; k < stop; ++k) {
+        if (delimiterAt(k))
+            return false;
+    }
+    return true;
+}
+
+// Nothing but blanks between the last line feed and i.
+template<typename Char>
+bool SqlScanner<Char>::atLineStart(qsizetype i) const
+{
+    for (qsizetype k = i - 1; k >= 0; --k) {
+        const char16_t c = unit(k);
+        if (c == u'\n')
+            return true;
+        if (!isBlank(k))
+            return false;
+    }
+    return m_options.textStartsLine;
+}
+
+// The text ends at or after i, and everything from i on is the start of
+// `word` (any letter case) without the character that must follow it: the
+// text that is still to come decides what stands here.
+template<typename Char>
+bool SqlScanner<Char>::wordCutAt(qsizetype i, const char16_t* word, qsizetype length) const
+{
+    if (!m_options.textContinues || m_size - i > length)
+        return false;
+    for (qsizetype k = i; k < m_size; ++k) {
+        char16_t c = unit(k);
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+        if (c != word[k - i])
+            return false;
+    }
+    return true;
+}
+
+// At the start of a statement: a command whose word or line the end of a
+// continuing text cuts.
+template<typename Char>
+bool SqlScanner<Char>::undecidedAt(qsizetype i) const
+{
+    if (!m_options.textContinues || i >= m_size)
+        return false;
+    if (m_options.delimiterCommands
+        && (wordCutAt(i, u"delimiter", 9) || (delimiterCommandAt(i) && lineFeedFrom(i) < 0)))
+        return true;
+    if (m_options.lineCommands && atLineStart(i)
+        && (wordCutAt(i, u"use", 3) || (lineCommandAt(i) && lineFeedFrom(i) < 0)))
+        return true;
+    return false;
+}
+
+template<typename Char>
+qsizetype SqlScanner<Char>::lineFeedFrom(qsizetype i) const
+{
+    for (qsizetype k = i; k < m_size; ++k) {
+        if (unit(k) == u'\n')
+            return k;
+    }
+    return -1;
+}
+
 template<typename Char>
 bool SqlScanner<Char>::startsPiece(qsizetype i) const
 {
@@ -106,6 +191,24 @@ bool SqlScanner<Char>::startsPiece(qsizetype i) const
     if (c == u'/' && unit(i + 1) == u'*' && i + 1 < m_size)
         return true;
     return delimiterAt(i);
+}
+
+// A unit that may start a piece other than code: most units of code do
+// not, and are passed over with this test alone.
+template<typename Char>
+bool SqlScanner<Char>::mayStartPiece(char16_t c) const
+{
+    switch (c) {
+    case u'\'':
+    case u'"':
+    case u'`':
+    case u'#':
+    case u'-':
+    case u'/':
+        return true;
+    default:
+        return !m_delimiter.empty() && c == m_delimiter.front();
+    }
 }
 
 // One past the closing quote of the quoted piece that opens at i, or the end
@@ -118,18 +221,18 @@ qsizetype SqlScanner<Char>::quotedEnd(qsizetype i, bool* closed) const
         *closed = true;
     const char16_t quote = unit(i);
     const bool escapes = m_options.backslashEscapes && quote != u'`';
+    const Char* text = m_text;
     qsizetype j = i + 1;
     while (j < m_size) {
-        const char16_t c = unit(j);
-        if (c == u'\\' && escapes) {
-            j += 2;
-        } else if (c == quote) {
-            if (unit(j + 1) == quote && j + 1 < m_size)
-                j += 2;
-            else
-                return j + 1;
-        } else {
+        const char16_t c = toUnit(text[j]);
+        if (c != quote && c != u'\\') {
             ++j;
+        } else if (c == u'\\') {
+            j += escapes ? 2 : 1;
+        } else if (j + 1 < m_size && toUnit(text[j + 1]) == quote) {
+            j += 2;
+        } else {
+            return j + 1;
         }
     }
     if (closed)
@@ -198,6 +301,7 @@ void SqlScanner<Char>::readDelimiterCommand(qsizetype i, qsizetype end)
 template<typename Char>
 bool SqlScanner<Char>::next(SqlPiece& piece)
 {
+    m_needsMore = false;
     if (m_pos >= m_size)
         return false;
     const qsizetype begin = m_pos;
@@ -205,14 +309,21 @@ bool SqlScanner<Char>::next(SqlPiece& piece)
     piece.unterminated = false;
     const char16_t c = unit(begin);
 
+    if (!m_statementStarted && undecidedAt(begin)) {
+        m_needsMore = true;
+        return false;
+    }
     if (m_options.delimiterCommands && !m_statementStarted && delimiterCommandAt(begin)) {
         // The line ends at its line feed; a CR before it is a blank.
-        qsizetype end = begin;
-        while (end < m_size && unit(end) != u'\n')
-            ++end;
+        const qsizetype lineFeed = lineFeedFrom(begin);
+        const qsizetype end = lineFeed < 0 ? m_size : lineFeed;
         readDelimiterCommand(begin, end);
         piece.kind = SqlPiece::DelimiterCommand;
         m_pos = end < m_size ? end + 1 : end;
+    } else if (!m_statementStarted && lineCommandAt(begin)) {
+        const qsizetype lineFeed = lineFeedFrom(begin);
+        piece.kind = SqlPiece::LineCommand;
+        m_pos = lineFeed < 0 ? m_size : lineFeed + 1;
     } else if (delimiterAt(begin)) {
         piece.kind = SqlPiece::StatementEnd;
         m_pos = begin + qsizetype(m_delimiter.size());
@@ -238,13 +349,13 @@ bool SqlScanner<Char>::next(SqlPiece& piece)
         piece.kind = SqlPiece::Code;
         qsizetype j = begin;
         do {
-            if (!isBlank(j)) {
-                if (!m_statementStarted && m_options.delimiterCommands && delimiterCommandAt(j))
+            if (!m_statementStarted && !isBlank(j)) {
+                if ((m_options.delimiterCommands && delimiterCommandAt(j)) || lineCommandAt(j) || undecidedAt(j))
                     break;
                 m_statementStarted = true;
             }
             ++j;
-        } while (j < m_size && !startsPiece(j));
+        } while (j < m_size && !(mayStartPiece(toUnit(m_text[j])) && startsPiece(j)));
         m_pos = j;
     }
     piece.end = m_pos;
@@ -314,6 +425,7 @@ QList<SqlStatementHead> sqlStatementHeads(const QByteArray& text, bool backslash
             break;
         case SqlPiece::Comment:
         case SqlPiece::DelimiterCommand:
+        case SqlPiece::LineCommand:
             break;
         }
         // The last statement asked for is known once its words are: a long

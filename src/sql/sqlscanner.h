@@ -23,6 +23,19 @@ struct SqlScanOptions
     // A backslash escapes the next character inside '...' and "...". False
     // for a session whose sql_mode holds NO_BACKSLASH_ESCAPES.
     bool backslashEscapes = true;
+    // The client's USE command ends with its line: "USE db" as the first
+    // word of a statement, at the start of a line whose text holds no
+    // delimiter, is a statement of its own up to its line feed (with the
+    // delimiter on the line it ends there, as any statement does).
+    bool lineCommands = false;
+    // Whether the text's first character stands at the start of a line (a
+    // reader that goes on after a statement end hands on what it knows).
+    bool textStartsLine = true;
+    // The text is only the beginning of a longer one, as a file read a
+    // piece at a time: next() stops before a piece whose reading depends on
+    // what is not read yet (a DELIMITER or USE word, or their line, cut by
+    // the end), and needsMore() then says so.
+    bool textContinues = false;
 };
 
 struct SqlPiece
@@ -34,6 +47,7 @@ struct SqlPiece
         ExecutableComment, // "/*!...*/" or "/*M!...*/"
         StatementEnd,      // the delimiter
         DelimiterCommand,  // a whole DELIMITER line, its line feed included
+        LineCommand,       // a USE command that ends with its line, line feed included
     };
 
     Kind kind = Code;
@@ -50,8 +64,10 @@ class SqlScanner
 public:
     SqlScanner(const Char* text, qsizetype size, SqlScanOptions options = {});
 
-    // The next piece of the text; false at its end.
+    // The next piece of the text; false at its end, and where the text
+    // must go on before the next piece can be read (see textContinues).
     bool next(SqlPiece& piece);
+    bool needsMore() const { return m_needsMore; }
 
     // The text that ends statements: ";" at first, or what the last
     // DELIMITER command read so far made it. A reader that goes on with the
@@ -65,7 +81,13 @@ private:
     bool delimiterAt(qsizetype i) const;
     bool lineCommentAt(qsizetype i) const;
     bool delimiterCommandAt(qsizetype i) const;
+    bool lineCommandAt(qsizetype i) const;
+    bool atLineStart(qsizetype i) const;
+    bool wordCutAt(qsizetype i, const char16_t* word, qsizetype length) const;
+    bool undecidedAt(qsizetype i) const;
+    qsizetype lineFeedFrom(qsizetype i) const;
     bool startsPiece(qsizetype i) const;
+    bool mayStartPiece(char16_t c) const;
     qsizetype quotedEnd(qsizetype i, bool* closed = nullptr) const;
     qsizetype blockCommentEnd(qsizetype i, bool executable, bool* closed = nullptr) const;
     qsizetype lineEnd(qsizetype i) const;
@@ -77,6 +99,7 @@ private:
     qsizetype m_pos = 0;
     std::u16string m_delimiter = u";";
     bool m_statementStarted = false; // code, a quote or an executable comment since the last end
+    bool m_needsMore = false;
 };
 
 extern template class SqlScanner<QChar>;

@@ -4,89 +4,281 @@
 
 namespace {
 
-// A dropped comment separates what stands on either side of it.
-void separateAfterComment(QString& statement)
+char16_t unitOf(QChar c)
 {
-    if (!statement.isEmpty() && !statement.back().isSpace())
-        statement.append(QLatin1Char(' '));
+    return c.unicode();
 }
 
-bool isIdentifierChar(QChar c)
+char16_t unitOf(char c)
 {
-    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+    return static_cast<unsigned char>(c);
+}
+
+// The blanks of SQL text: ASCII only, as the server reads it.
+bool isBlankUnit(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+}
+
+// A unit of a word: ASCII letters, digits, "_" and "$", and every unit of
+// a character beyond ASCII.
+bool isWordUnit(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
+        || c == u'$' || c >= 0x80;
+}
+
+char16_t upper(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
+
+// A view of a statement's units, QChar or char, read the same way.
+template<typename Char>
+struct Units
+{
+    const Char* data = nullptr;
+    qsizetype size = 0;
+
+    char16_t at(qsizetype i) const { return unitOf(data[i]); }
+    Units from(qsizetype i) const { return Units{data + i, size - i}; }
+    Units trimmed() const
+    {
+        qsizetype begin = 0;
+        qsizetype end = size;
+        while (begin < end && isBlankUnit(at(begin)))
+            ++begin;
+        while (end > begin && isBlankUnit(at(end - 1)))
+            --end;
+        return Units{data + begin, end - begin};
+    }
+    // Starts with the ASCII text, in any letter case.
+    bool startsWith(const char* ascii) const
+    {
+        qsizetype i = 0;
+        for (; ascii[i]; ++i) {
+            if (i >= size || upper(at(i)) != upper(char16_t(ascii[i])))
+                return false;
+        }
+        return true;
+    }
+    bool contains(const char* ascii) const
+    {
+        for (qsizetype i = 0; i < size; ++i) {
+            if (from(i).startsWith(ascii))
+                return true;
+        }
+        return false;
+    }
+};
+
+template<typename String>
+Units<typename String::value_type> unitsOf(const String& text)
+{
+    return {text.constData(), text.size()};
 }
 
 // The statement with a leading "/*!" or "/*M!" and its version digits taken
 // off: the server runs what follows when it is recent enough.
-QStringView withoutExecutableCommentStart(QStringView text)
+template<typename Char>
+Units<Char> withoutExecutableCommentStart(Units<Char> text)
 {
-    if (text.startsWith(QLatin1String("/*!")))
-        text = text.mid(3);
-    else if (text.startsWith(QLatin1String("/*M!")))
-        text = text.mid(4);
+    if (text.startsWith("/*!"))
+        text = text.from(3);
+    else if (text.startsWith("/*M!"))
+        text = text.from(4);
     else
         return text;
     qsizetype digits = 0;
-    while (digits < text.size() && text[digits].isDigit())
+    while (digits < text.size && text.at(digits) >= u'0' && text.at(digits) <= u'9')
         ++digits;
-    return text.mid(digits).trimmed();
+    return text.from(digits).trimmed();
 }
 
 // True when `text` starts with `word` (any letter case) followed by a blank
 // or the end: "USE db" and "USE\tdb", not "USER".
-bool startsWithWord(QStringView text, QLatin1String word)
+template<typename Char>
+bool startsWithWord(Units<Char> text, const char* word)
 {
-    if (!text.startsWith(word, Qt::CaseInsensitive))
-        return false;
-    return text.size() == word.size() || text[word.size()].isSpace();
+    const qsizetype length = qsizetype(qstrlen(word));
+    return text.startsWith(word) && (text.size == length || isBlankUnit(text.at(length)));
 }
 
-// The words of the statement's beginning, blanks between them collapsed:
-// "CREATE  OR\nREPLACE DATABASE x" reads as "CREATE OR REPLACE DATABASE".
-QString leadingWords(QStringView text, int count)
+// The words of the statement's beginning, upper-cased, blanks between them
+// collapsed: "CREATE  OR\nREPLACE DATABASE x" reads as "CREATE OR REPLACE
+// DATABASE". A unit beyond ASCII stands as "?", which no keyword holds.
+template<typename Char>
+QByteArray leadingWords(Units<Char> text, int count)
 {
-    QString words;
+    QByteArray words;
     qsizetype i = 0;
     for (int n = 0; n < count; ++n) {
-        while (i < text.size() && text[i].isSpace())
+        while (i < text.size && isBlankUnit(text.at(i)))
             ++i;
         const qsizetype begin = i;
-        while (i < text.size() && isIdentifierChar(text[i]))
+        while (i < text.size && isWordUnit(text.at(i)))
             ++i;
         if (i == begin)
             break;
         if (!words.isEmpty())
-            words.append(QLatin1Char(' '));
-        words.append(text.mid(begin, i - begin).toString().toUpper());
+            words.append(' ');
+        for (qsizetype k = begin; k < i; ++k) {
+            const char16_t c = upper(text.at(k));
+            words.append(c < 0x80 ? char(c) : '?');
+        }
     }
     return words;
 }
 
+template<typename Char>
+bool executable(Units<Char> text)
+{
+    text = text.trimmed();
+    if (text.size == 0)
+        return false;
+    if (text.startsWith("/*!") || text.startsWith("/*M!"))
+        return true;
+    return !text.startsWith("/*");
+}
+
+template<typename Char>
+bool tunesMaxAllowedPacket(Units<Char> statement)
+{
+    const Units<Char> text = withoutExecutableCommentStart(statement.trimmed());
+    // Only a SET statement tunes the variable; an INSERT whose data merely
+    // mentions it is data.
+    if (!text.startsWith("SET") || (text.size > 3 && isWordUnit(text.at(3))))
+        return false;
+    return text.contains("max_allowed_packet");
+}
+
+template<typename Char>
+bool leavesTheDatabase(Units<Char> statement)
+{
+    Units<Char> text = withoutExecutableCommentStart(statement.trimmed());
+    if (text.size > 0 && text.at(text.size - 1) == u';')
+        --text.size;
+    text = text.trimmed();
+    if (startsWithWord(text, "USE") || text.startsWith("USE`"))
+        return true;
+    // A script run against a database of the user's choice never creates,
+    // removes or replaces a database: a dump of `shop` run into `shop_copy`
+    // would drop `shop` itself. SCHEMA is a synonym of DATABASE.
+    const QByteArray words = leadingWords(text, 4);
+    for (const char* start : {"CREATE DATABASE", "CREATE SCHEMA", "DROP DATABASE", "DROP SCHEMA",
+                              "CREATE OR REPLACE DATABASE", "CREATE OR REPLACE SCHEMA"}) {
+        if (words == start || words.startsWith(QByteArray(start) + ' '))
+            return true;
+    }
+    return false;
+}
+
+template<typename Char>
+bool commitsAtOnce(Units<Char> statement)
+{
+    const QByteArray words = leadingWords(withoutExecutableCommentStart(statement.trimmed()), 2);
+    const QByteArray first = words.left(words.indexOf(' ') < 0 ? words.size() : words.indexOf(' '));
+    if (first == "CREATE" || first == "DROP")
+        return words != first + " TEMPORARY";
+    return first == "ALTER" || first == "RENAME" || first == "TRUNCATE" || first == "LOCK" || first == "UNLOCK";
+}
+
+// The words from `i` on, blanks skipped: true when they are `expected`
+// (upper-case, one blank between words), with `i` then after them.
+template<typename Char>
+bool skipWords(Units<Char> text, qsizetype& i, const char* expected)
+{
+    qsizetype at = i;
+    for (const QByteArray& word : QByteArray(expected).split(' ')) {
+        while (at < text.size && isBlankUnit(text.at(at)))
+            ++at;
+        if (!text.from(at).startsWith(word.constData()))
+            return false;
+        at += word.size();
+        if (at < text.size && isWordUnit(text.at(at)))
+            return false;
+    }
+    i = at;
+    return true;
+}
+
+template<typename Char>
+bool calls(Units<Char> statement)
+{
+    return leadingWords(withoutExecutableCommentStart(statement.trimmed()), 1) == "CALL";
+}
+
+template<typename String>
+QList<String> split(const String& script, qsizetype skip)
+{
+    QList<String> statements;
+    BasicSqlStatementText<String> current;
+    auto endStatement = [&]() {
+        String text = current.take();
+        if (!text.isEmpty())
+            statements.append(std::move(text));
+    };
+
+    SqlScanOptions options;
+    options.delimiterCommands = true;
+    options.lineCommands = true;
+    const auto* units = script.constData() + skip;
+    SqlScanner<typename String::value_type> scanner(units, script.size() - skip, options);
+    SqlPiece piece;
+    while (scanner.next(piece)) {
+        if (piece.kind == SqlPiece::StatementEnd || piece.kind == SqlPiece::DelimiterCommand) {
+            endStatement();
+        } else {
+            current.add(units, piece);
+            if (piece.kind == SqlPiece::LineCommand)
+                endStatement();
+        }
+    }
+    endStatement();
+    return statements;
+}
+
 } // namespace
 
-void SqlStatementText::add(const QChar* text, const SqlPiece& piece)
+template<typename String>
+void BasicSqlStatementText<String>::add(const Char* text, const SqlPiece& piece)
 {
     switch (piece.kind) {
     case SqlPiece::Code:
     case SqlPiece::Quoted:
     case SqlPiece::ExecutableComment:
+    case SqlPiece::LineCommand: {
+        // Blanks before the statement are trimmed anyway: they are not kept.
+        qsizetype begin = piece.begin;
         if (m_firstOffset < 0) {
-            for (qsizetype i = piece.begin; i < piece.end; ++i) {
-                if (!text[i].isSpace()) {
-                    m_firstOffset = i;
-                    break;
-                }
-            }
+            while (begin < piece.end && isBlankUnit(unitOf(text[begin])))
+                ++begin;
+            if (begin == piece.end)
+                break;
+            m_firstOffset = begin;
         }
-        if (m_text.capacity() == 0)
-            m_text.reserve(512);
+        qsizetype end = piece.end;
         if (m_limit > 0)
-            m_text.append(text + piece.begin, qMin(piece.end - piece.begin, qMax<qsizetype>(0, m_limit - m_text.size())));
-        else
-            m_text.append(text + piece.begin, piece.end - piece.begin);
+            end = qMin(end, begin + qMax<qsizetype>(0, m_limit - size()));
+        // A statement of pieces that follow each other in the text is kept
+        // as where it stands, and copied once, when it is taken.
+        if (m_text.isEmpty() && (!m_span || m_spanEnd == begin)) {
+            if (!m_span) {
+                m_span = text;
+                m_spanBegin = begin;
+            }
+            m_spanEnd = end;
+            break;
+        }
+        keepSpan();
+        m_text.append(text + begin, end - begin);
         break;
+    }
     case SqlPiece::Comment:
-        separateAfterComment(m_text);
+        // A dropped comment separates what stands on either side of it.
+        keepSpan();
+        if (!m_text.isEmpty() && !isBlankUnit(unitOf(m_text.back())))
+            m_text.append(Char(' '));
         break;
     case SqlPiece::StatementEnd:
     case SqlPiece::DelimiterCommand:
@@ -94,92 +286,128 @@ void SqlStatementText::add(const QChar* text, const SqlPiece& piece)
     }
 }
 
-QString SqlStatementText::take()
+template<typename String>
+qsizetype BasicSqlStatementText<String>::size() const
 {
-    const QString statement = m_text.trimmed();
-    m_text.truncate(0); // keeps the reserved capacity
+    return m_span ? m_spanEnd - m_spanBegin : m_text.size();
+}
+
+template<typename String>
+void BasicSqlStatementText<String>::keepSpan()
+{
+    if (!m_span)
+        return;
+    m_text.reserve(qMax<qsizetype>(512, 2 * (m_spanEnd - m_spanBegin)));
+    m_text.append(m_span + m_spanBegin, m_spanEnd - m_spanBegin);
+    m_span = nullptr;
+}
+
+template<typename String>
+String BasicSqlStatementText<String>::take()
+{
+    String statement;
+    if (m_span) {
+        statement = String(m_span + m_spanBegin, m_spanEnd - m_spanBegin);
+        m_span = nullptr;
+    } else {
+        statement = std::move(m_text);
+        m_text = String();
+    }
+    // Blanks after the statement are cut off in place.
+    qsizetype size = statement.size();
+    while (size > 0 && isBlankUnit(unitOf(statement.at(size - 1))))
+        --size;
+    statement.truncate(size);
     m_firstOffset = -1;
     return statement;
 }
 
+template class BasicSqlStatementText<QString>;
+template class BasicSqlStatementText<QByteArray>;
+
 QStringList splitSqlStatements(const QString& script)
 {
-    QStringList statements;
-    SqlStatementText current;
-    auto endStatement = [&]() {
-        const QString text = current.take();
-        if (!text.isEmpty())
-            statements.append(text);
-    };
+    return split(script, 0);
+}
 
-    SqlScanOptions options;
-    options.delimiterCommands = true;
-    const QChar* units = script.constData();
-    SqlScanner<QChar> scanner(units, script.size(), options);
-    SqlPiece piece;
-    while (scanner.next(piece)) {
-        if (piece.kind == SqlPiece::StatementEnd || piece.kind == SqlPiece::DelimiterCommand)
-            endStatement();
-        else
-            current.add(units, piece);
-    }
-    endStatement();
-    return statements;
+QList<QByteArray> splitSqlScript(const QByteArray& script)
+{
+    return split(script, script.startsWith("\xEF\xBB\xBF") ? 3 : 0);
 }
 
 bool isExecutableStatement(const QString& statement)
 {
-    const QString text = statement.trimmed();
-    if (text.isEmpty())
-        return false;
-    if (text.startsWith(QLatin1String("/*!")) || text.startsWith(QLatin1String("/*M!")))
-        return true;
-    return !text.startsWith(QLatin1String("/*"));
+    return executable(unitsOf(statement));
+}
+
+bool isExecutableStatement(const QByteArray& statement)
+{
+    return executable(unitsOf(statement));
 }
 
 bool isMaxAllowedPacketStatement(const QString& statement)
 {
-    const QStringView text = withoutExecutableCommentStart(QStringView(statement).trimmed());
-    // Only a SET statement tunes the variable; an INSERT whose data merely
-    // mentions it is data.
-    if (!text.startsWith(QLatin1String("SET"), Qt::CaseInsensitive))
-        return false;
-    if (text.size() > 3 && isIdentifierChar(text[3]))
-        return false;
-    return text.contains(QLatin1String("max_allowed_packet"), Qt::CaseInsensitive);
+    return tunesMaxAllowedPacket(unitsOf(statement));
+}
+
+bool isMaxAllowedPacketStatement(const QByteArray& statement)
+{
+    return tunesMaxAllowedPacket(unitsOf(statement));
 }
 
 bool isUseOrCreateDatabaseStatement(const QString& statement)
 {
-    QStringView text = withoutExecutableCommentStart(QStringView(statement).trimmed());
-    if (text.endsWith(u';'))
-        text.chop(1);
-    text = text.trimmed();
-    if (startsWithWord(text, QLatin1String("USE")) || text.startsWith(QLatin1String("USE`"), Qt::CaseInsensitive))
-        return true;
-    const QString words = leadingWords(text, 4);
-    if (words.startsWith(QLatin1String("CREATE DATABASE")))
-        return true;
-    // A script run against a database of the user's choice never removes or
-    // replaces a database: a dump of `shop` run into `shop_copy` would drop
-    // `shop` itself. SCHEMA is a synonym of DATABASE.
-    return words.startsWith(QLatin1String("DROP DATABASE")) || words.startsWith(QLatin1String("DROP SCHEMA"))
-        || words.startsWith(QLatin1String("CREATE OR REPLACE DATABASE"))
-        || words.startsWith(QLatin1String("CREATE OR REPLACE SCHEMA"));
+    return leavesTheDatabase(unitsOf(statement));
+}
+
+bool isUseOrCreateDatabaseStatement(const QByteArray& statement)
+{
+    return leavesTheDatabase(unitsOf(statement));
 }
 
 bool commitsImplicitly(const QString& statement)
 {
-    const QStringView text = withoutExecutableCommentStart(QStringView(statement).trimmed());
-    const QString words = leadingWords(text, 2);
-    const QString first = words.section(QLatin1Char(' '), 0, 0);
-    if (first == QLatin1String("CREATE") || first == QLatin1String("DROP"))
-        return words != first + QLatin1String(" TEMPORARY");
-    return first == QLatin1String("ALTER") || first == QLatin1String("RENAME") || first == QLatin1String("TRUNCATE")
-        || first == QLatin1String("LOCK") || first == QLatin1String("UNLOCK");
+    return commitsAtOnce(unitsOf(statement));
+}
+
+bool commitsImplicitly(const QByteArray& statement)
+{
+    return commitsAtOnce(unitsOf(statement));
+}
+
+QByteArray tableDroppedOrCreated(const QByteArray& statement)
+{
+    const Units<char> text = withoutExecutableCommentStart(unitsOf(statement).trimmed());
+    qsizetype i = 0;
+    if (skipWords(text, i, "DROP TABLE")) {
+        skipWords(text, i, "IF EXISTS");
+    } else if (skipWords(text, i, "CREATE TABLE") || skipWords(text, i, "CREATE OR REPLACE TABLE")) {
+        skipWords(text, i, "IF NOT EXISTS");
+    } else {
+        return QByteArray();
+    }
+    while (i < text.size && isBlankUnit(text.at(i)))
+        ++i;
+    // A name, quoted or not, possibly qualified: up to a blank or one of
+    // "(", ",", ";" outside backticks.
+    const qsizetype begin = i;
+    bool quoted = false;
+    for (; i < text.size; ++i) {
+        const char16_t c = text.at(i);
+        if (c == u'`')
+            quoted = !quoted; // a doubled backtick toggles twice
+        else if (!quoted && (isBlankUnit(c) || c == u'(' || c == u',' || c == u';'))
+            break;
+    }
+    return QByteArray(text.data + begin, i - begin);
 }
 
 bool isCallStatement(const QString& statement)
 {
-    return leadingWords(withoutExecutableCommentStart(QStringView(statement).trimmed()), 1) == QLatin1String("CALL");
+    return calls(unitsOf(statement));
+}
+
+bool isCallStatement(const QByteArray& statement)
+{
+    return calls(unitsOf(statement));
 }

@@ -6,12 +6,12 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
 
 SqlStatementReader::SqlStatementReader(QIODevice* device, qsizetype readSize)
     : m_device(device)
     , m_readSize(std::max<qsizetype>(readSize, 1))
     , m_nextRead(m_readSize)
-    , m_decoder(QStringDecoder::Utf8) // drops a leading byte-order mark
 {
 }
 
@@ -30,8 +30,11 @@ bool SqlStatementReader::next(Statement* statement)
 
 bool SqlStatementReader::readMore()
 {
-    QByteArray bytes(m_nextRead, Qt::Uninitialized);
-    const qint64 count = m_device->read(bytes.data(), bytes.size());
+    // Read straight into the buffer, whose room is kept from read to read.
+    const qsizetype kept = m_buffer.size();
+    m_buffer.resize(kept + m_nextRead);
+    const qint64 count = m_device->read(m_buffer.data() + kept, m_nextRead);
+    m_buffer.truncate(kept + qMax<qint64>(count, 0));
     if (count < 0) {
         m_error = QStringLiteral("Cannot read the file: %1").arg(m_device->errorString());
         return false;
@@ -41,7 +44,6 @@ bool SqlStatementReader::readMore()
         return true;
     }
     m_bytesRead += count;
-    m_buffer.append(m_decoder.decode(QByteArrayView(bytes.constData(), count)));
     return true;
 }
 
@@ -51,18 +53,31 @@ bool SqlStatementReader::readMore()
 // comment or a delimiter that a read cut in two is then read whole).
 void SqlStatementReader::scanBuffer()
 {
-    const QChar* text = m_buffer.constData();
+    if (m_atStart) {
+        // A byte-order mark is known once three bytes are in (or fewer that
+        // already differ from it, or the whole file).
+        static const QByteArray mark("\xEF\xBB\xBF");
+        if (!m_atEnd && m_buffer.size() < mark.size() && mark.startsWith(m_buffer))
+            return;
+        if (m_buffer.startsWith(mark))
+            m_buffer.remove(0, mark.size());
+        m_atStart = false;
+    }
+    const char* text = m_buffer.constData();
     const qsizetype size = m_buffer.size();
     SqlScanOptions options;
     options.delimiterCommands = true;
-    SqlScanner<QChar> scanner(text, size, options);
+    options.lineCommands = true;
+    options.textStartsLine = m_bufferStartsLine;
+    options.textContinues = !m_atEnd;
+    SqlScanner<char> scanner(text, size, options);
     scanner.setDelimiter(m_delimiter);
 
-    SqlStatementText current(m_textLimit);
+    SqlStatementBytes current(m_textLimit);
     qsizetype cut = 0;
     auto endStatement = [&](qsizetype end) {
         const qsizetype first = current.firstOffset();
-        QString statement = current.take();
+        QByteArray statement = current.take();
         if (!statement.isEmpty())
             m_ready.append(Statement{std::move(statement), lineAt(first)});
         cut = end;
@@ -72,9 +87,9 @@ void SqlStatementReader::scanBuffer()
     SqlPiece piece;
     while (scanner.next(piece)) {
         if (piece.kind == SqlPiece::DelimiterCommand) {
-            // The command runs to its line feed, which may not be read yet.
-            if (!m_atEnd && text[piece.end - 1] != u'\n')
-                break;
+            endStatement(piece.end);
+        } else if (piece.kind == SqlPiece::LineCommand) {
+            current.add(text, piece);
             endStatement(piece.end);
         } else if (piece.kind == SqlPiece::StatementEnd) {
             endStatement(piece.end);
@@ -102,15 +117,23 @@ void SqlStatementReader::scanBuffer()
     }
     m_nextRead = m_readSize;
     lineAt(cut);
-    m_buffer.remove(0, cut);
+    m_bufferStartsLine = text[cut - 1] == '\n';
+    // The rest moves to the front of the same room: no new memory a read.
+    const qsizetype rest = size - cut;
+    std::memmove(m_buffer.data(), text + cut, size_t(rest));
+    m_buffer.truncate(rest);
     m_lineOffset = 0;
 }
 
 int SqlStatementReader::lineAt(qsizetype offset)
 {
     if (offset > m_lineOffset) {
-        const QChar* text = m_buffer.constData();
-        m_line += int(std::count(text + m_lineOffset, text + offset, QChar(u'\n')));
+        const char* at = m_buffer.constData() + m_lineOffset;
+        const char* end = m_buffer.constData() + offset;
+        while ((at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at))))) {
+            ++m_line;
+            ++at;
+        }
         m_lineOffset = offset;
     }
     return m_line;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 #include <QList>
-#include <QStringDecoder>
+#include <QString>
 
 #include <string>
 
@@ -10,12 +10,14 @@ class QIODevice;
 
 // Reads the statements of an SQL script file a piece at a time, so that a
 // file of any size runs in flat memory. It yields exactly what
-// splitSqlStatements() gives for the whole text, each statement with the
-// line it starts on.
+// splitSqlScript() gives for the whole file, whatever its bytes and
+// wherever a read ends, each statement with the line it starts on.
 //
-// The bytes are read as they stand (no text mode, which would remove every
-// carriage return, also those inside string literals) and decoded as UTF-8;
-// a leading byte-order mark is dropped. A file that ends inside a quoted
+// The bytes are read and handed on as they stand: no text mode (which
+// would remove every carriage return, also those inside string literals)
+// and no decoding (a byte that is not UTF-8, in a BLOB's string literal,
+// reaches the server unchanged); a leading UTF-8 byte-order mark is
+// dropped. A file that ends inside a quoted
 // string or a "/*" comment is broken: the reader stops there and names the
 // line where that string or comment opened, instead of handing on a
 // statement the file never finished.
@@ -24,15 +26,15 @@ class SqlStatementReader
 public:
     struct Statement
     {
-        QString text;
-        int line = 0; // the file line of its first character, from 1
+        QByteArray text;
+        int line = 0; // the file line of its first byte, from 1
     };
 
     // Reads `device` (open for reading) from its current position in reads
     // of `readSize` bytes, more while one statement is longer.
-    explicit SqlStatementReader(QIODevice* device, qsizetype readSize = 1 << 20);
+    explicit SqlStatementReader(QIODevice* device, qsizetype readSize = 4 << 20);
 
-    // Hands out only the first `limit` characters of each statement
+    // Hands out only the first `limit` bytes of each statement
     // (the whole of a short one): enough to tell what a statement is, for a
     // pass that only counts them. Statement ends are found as always.
     void setTextLimit(qsizetype limit) { m_textLimit = limit; }
@@ -57,9 +59,10 @@ private:
     QIODevice* m_device;
     qsizetype m_readSize;
     qsizetype m_nextRead;
-    QStringDecoder m_decoder;
-    QString m_buffer;          // decoded text from a statement boundary on
+    QByteArray m_buffer;       // the file's bytes from a statement boundary on
     std::u16string m_delimiter = u";";
+    bool m_bufferStartsLine = true; // the buffer's first byte starts a line
+    bool m_atStart = true;     // nothing read yet (a byte-order mark may follow)
     bool m_atEnd = false;      // the device has nothing more
     bool m_finished = false;   // every statement has been handed out
     qint64 m_bytesRead = 0;

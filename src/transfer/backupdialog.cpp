@@ -29,6 +29,9 @@
 namespace {
 
 constexpr int kRefreshMs = 100;
+// A list item's mark: the backup lies in the folder earlier versions shared
+// between all servers.
+constexpr int kSharedFolderRole = Qt::UserRole + 1;
 constexpr int kListedFailures = 20;
 
 QString backupOutcomeMessage(const SqlDumpTask::Outcome& outcome)
@@ -55,6 +58,9 @@ QString restoreReport(const SqlScriptTask::Outcome& outcome, const QString& data
         return QStringLiteral("Failed to open backup file.");
     case Status::Refused:
         return outcome.error;
+    case Status::ConnectionLost:
+        return QStringLiteral("Restore stopped. ")
+            + SqlScriptTask::lostConnectionReport(outcome, SqlScriptTask::Mode::Restore);
     case Status::Stopped: {
         QString report = QStringLiteral("Restore stopped after %1 statements; what the transaction held was rolled back.")
                              .arg(outcome.counts.processed);
@@ -215,16 +221,45 @@ void BackupDialog::applyTheme()
     timeLabel->setStyleSheet(QStringLiteral("color: %1;").arg(themeColor(textMuted)));
 }
 
+QString BackupDialog::serverKey() const
+{
+    if (!serverName.isEmpty())
+        return serverName;
+    const ConnectionInfo info = bridge ? bridge->connectionInfo() : ConnectionInfo();
+    return QStringLiteral("%1_%2").arg(info.host).arg(info.port);
+}
+
+QString BackupDialog::serverDescription() const
+{
+    if (!bridge)
+        return serverName;
+    const ConnectionInfo info = bridge->connectionInfo();
+    const QString address = QStringLiteral("%1:%2").arg(info.host.isEmpty() ? QStringLiteral("localhost") : info.host)
+                                .arg(info.port);
+    return serverName.isEmpty() ? address : QStringLiteral("%1 (%2)").arg(serverName, address);
+}
+
 void BackupDialog::updateBackupList()
 {
     backupList->clear();
-    const QList<BackupStore::Entry> entries = BackupStore::list(BackupStore::folder(database), database);
-    for (const BackupStore::Entry& entry : entries) {
+    // This server's backups, then those earlier versions kept for every
+    // server alike, marked as such.
+    const QList<BackupStore::Entry> own = BackupStore::list(BackupStore::folder(serverKey(), database), database);
+    const QString shared = BackupStore::sharedFolder(database);
+    const QList<BackupStore::Entry> old =
+        QFileInfo(shared).isDir() ? BackupStore::list(shared, database) : QList<BackupStore::Entry>();
+    for (const BackupStore::Entry& entry : own) {
         auto* item = new QListWidgetItem(entry.text, backupList);
         item->setData(Qt::UserRole, entry.path);
     }
-    restoreButton->setEnabled(!entries.isEmpty());
-    deleteButton->setEnabled(!entries.isEmpty());
+    for (const BackupStore::Entry& entry : old) {
+        auto* item = new QListWidgetItem(entry.text + QStringLiteral(" - server unknown"), backupList);
+        item->setData(Qt::UserRole, entry.path);
+        item->setData(kSharedFolderRole, true);
+    }
+    const bool any = !own.isEmpty() || !old.isEmpty();
+    restoreButton->setEnabled(any);
+    deleteButton->setEnabled(any);
 }
 
 void BackupDialog::updateTimer()
@@ -264,7 +299,7 @@ void BackupDialog::handleNewBackup()
         return;
     const QDateTime now = QDateTime::currentDateTime();
     const QString name = BackupStore::fileName(database, now);
-    const QString path = BackupStore::folder(database) + QLatin1Char('/') + name;
+    const QString path = BackupStore::folder(serverKey(), database) + QLatin1Char('/') + name;
     beginOperation(QStringLiteral("Backing up database: %1...").arg(database),
                    QStringLiteral("[INFO] Starting backup for database: %1 to %2").arg(database, name));
 
@@ -277,8 +312,9 @@ void BackupDialog::handleNewBackup()
     options.database = database;
     options.filePath = path;
     options.headerComment = false;
-    options.header = QStringLiteral("-- Pelvor Backup\n-- Database: %1\n-- Date: %2\n\n")
-                         .arg(DumpTableWriter::commentSafe(database), now.toString(Qt::TextDate));
+    options.header = QStringLiteral("-- Pelvor Backup\n-- Database: %1\n-- Date: %2\n%3\n\n")
+                         .arg(DumpTableWriter::commentSafe(database), now.toString(Qt::TextDate),
+                              BackupStore::serverLine(serverDescription()));
     SqlDumpTask::Callbacks callbacks;
     callbacks.relationStarted = [this](int index, int count, const QString& table) {
         QMetaObject::invokeMethod(this, [this, index, count, table] {
@@ -291,7 +327,10 @@ void BackupDialog::handleNewBackup()
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         const SqlDumpTask::Outcome outcome = watcher->result();
         watcher->deleteLater();
-        onOperationFinished(outcome.status == SqlDumpTask::Outcome::Status::Finished, backupOutcomeMessage(outcome));
+        const bool success = outcome.status == SqlDumpTask::Outcome::Status::Finished;
+        if (success)
+            progressBar->setValue(100);
+        onOperationFinished(success, backupOutcomeMessage(outcome));
     });
     const QFuture<SqlDumpTask::Outcome> future =
         QtConcurrent::run(backgroundTaskPool(), [task] { return task->run(); });
@@ -299,16 +338,35 @@ void BackupDialog::handleNewBackup()
     runTask([task] { task->requestStop(); }, QFuture<void>(future));
 }
 
+// Where the chosen backup was made, said before it overwrites anything: a
+// backup of a database of the same name on another server is never
+// restored unsaid.
+QString BackupDialog::originText(const QString& path, bool sharedFolder) const
+{
+    if (sharedFolder) {
+        return QStringLiteral("The server this backup was made on is unknown: it was kept in the folder that earlier "
+                              "versions shared between all servers, so it may come from another server.");
+    }
+    const QString recorded = BackupStore::recordedServer(path);
+    if (recorded.isEmpty())
+        return QStringLiteral("The server this backup was made on is unknown: the file does not name it.");
+    if (recorded != serverDescription())
+        return QStringLiteral("This backup was made on server %1, not on this one.").arg(recorded);
+    return QStringLiteral("This backup was made on this server, %1.").arg(recorded);
+}
+
 void BackupDialog::handleRestore()
 {
     const QString path = currentBackupPath();
     if (path.isEmpty())
         return;
+    const bool shared = backupList->currentItem()->data(kSharedFolderRole).toBool();
     const QMessageBox::StandardButton answer = QMessageBox::question(
         this, QStringLiteral("Restore Backup"),
-        QStringLiteral("Warning: You are about to restore backup to database: **%1**.\n\nThis will overwrite all "
-                       "current data in **%1**. This action cannot be undone.\n\nAre you sure you want to proceed?")
-            .arg(database),
+        QStringLiteral("Warning: You are about to restore backup to database: %1 on server %2.\n\n%3\n\nThis will "
+                       "overwrite all current data in %1. This action cannot be undone.\n\nAre you sure you want "
+                       "to proceed?")
+            .arg(database, serverDescription(), originText(path, shared)),
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;

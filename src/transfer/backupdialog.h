@@ -15,9 +15,12 @@ class QPushButton;
 class QTextEdit;
 class QTimer;
 
-// Backup versions of one database: a new backup written on request, the
-// backups that exist listed newest first, a chosen one restored into the
-// database in one transaction, or deleted. The main window runs it modally.
+// Backup versions of one database of one server: a new backup written on
+// request, the backups that exist listed newest first (this server's own,
+// then those an earlier version kept for every server, marked "server
+// unknown"), a chosen one restored into the database in one transaction
+// after a question that names the server it was made on, or deleted. The
+// main window runs it modally.
 //
 // A backup is the database's SQL dump (every table, then every view),
 // written whole or not at all. A restore first reads the whole file and
@@ -56,6 +59,12 @@ protected:
 private:
     void setupUi();
     void applyTheme();
+    // The folder key of this server's backups: the connection's name (its
+    // host and port when it has none).
+    QString serverKey() const;
+    // "dev (db.example.com:3306)": the server as the backups name it.
+    QString serverDescription() const;
+    QString originText(const QString& path, bool sharedFolder) const;
     void beginOperation(const QString& status, const QString& logLine);
     // The chosen backup's file; empty when none is chosen or a task runs.
     QString currentBackupPath() const;

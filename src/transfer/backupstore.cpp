@@ -1,6 +1,7 @@
 #include "transfer/backupstore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -47,12 +48,12 @@ QString timeText(const QString& fileName)
 
 } // namespace
 
-QString pathPart(const QString& database)
+QString pathPart(const QString& name)
 {
     QString part;
-    part.reserve(database.size());
-    for (qsizetype i = 0; i < database.size(); ++i) {
-        const QChar c = database.at(i);
+    part.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
         if (!needsEncoding(c.unicode(), i == 0)) {
             part.append(c);
             continue;
@@ -63,13 +64,45 @@ QString pathPart(const QString& database)
     return part;
 }
 
-QString folder(const QString& database, bool create)
+QString folder(const QString& server, const QString& database, bool create)
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/backups/") + pathPart(database);
+        + QStringLiteral("/backups/servers/") + pathPart(server) + QLatin1Char('/') + pathPart(database);
     if (create)
         QDir().mkpath(path);
     return path;
+}
+
+QString sharedFolder(const QString& database)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/backups/")
+        + pathPart(database);
+}
+
+QString serverLine(const QString& server)
+{
+    QString line = server;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QStringLiteral("-- Server: ") + line;
+}
+
+// The header's lines come first: a few hundred bytes are enough.
+QString recordedServer(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray head = file.read(4096);
+    const QString prefix = serverLine(QString());
+    for (const QByteArray& line : head.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(prefix))
+            return text.mid(prefix.size());
+        if (!text.startsWith(QLatin1String("--")))
+            break;
+    }
+    return QString();
 }
 
 QString fileName(const QString& database, const QDateTime& time)

@@ -5,10 +5,15 @@
 #include <QString>
 
 // Where the backups of a database live and how they are named and listed:
-// one folder per database under "backups" in the application data folder,
-// one file per backup, "<database>_yyyy-MM-dd_HHmmss.sql".
+// one folder per server (the connection's name) and database,
+// "backups/servers/<server>/<database>" in the application data folder, one
+// file per backup, "<database>_yyyy-MM-dd_HHmmss.sql", which names its
+// server in its header. Backups of a database of the same name on another
+// server are never in its folder. Earlier versions kept one folder per
+// database for every server, "backups/<database>": the backups found there
+// are listed too, as made on an unknown server.
 //
-// A database name may hold any character. It becomes one safe path part:
+// A name may hold any character. It becomes one safe path part:
 // "/", "\", "*", "?", "[", "]", "%", control characters and a leading "."
 // are percent-encoded (so "../x" or "a/b" never leave the backups folder),
 // every other name stays as it is. The listing takes a database's own files
@@ -21,12 +26,23 @@ struct Entry
     QString text;  // "shop 2025-01-02 10:30:00 (0.01 MB)"
 };
 
-// The database name as a file or folder name.
-QString pathPart(const QString& database);
+// A server or database name as a file or folder name.
+QString pathPart(const QString& name);
 
-// The folder of the database's backups (created with its parents when
-// `create`): the application data folder + "/backups/" + pathPart().
-QString folder(const QString& database, bool create = true);
+// The folder of the server's backups of the database (created with its
+// parents when `create`): the application data folder + "/backups/servers/"
+// + pathPart(server) + "/" + pathPart(database).
+QString folder(const QString& server, const QString& database, bool create = true);
+
+// The folder earlier versions kept the database's backups in, whatever
+// their server: the application data folder + "/backups/" + pathPart().
+// Never created.
+QString sharedFolder(const QString& database);
+
+// The header line that names a backup's server, and the server a backup
+// file names there (empty when it names none, as earlier backups).
+QString serverLine(const QString& server);
+QString recordedServer(const QString& path);
 
 // "<pathPart>_yyyy-MM-dd_HHmmss.sql" for a backup started at `time`.
 QString fileName(const QString& database, const QDateTime& time);

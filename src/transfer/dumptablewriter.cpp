@@ -1,8 +1,10 @@
 #include "transfer/dumptablewriter.h"
 
 #include "core/databasebridge.h"
+#include "core/devicewrite.h"
 #include "sql/createtablebuilder.h"
 #include "sql/dumpcolumns.h"
+#include "sql/dumpwriter.h"
 #include "sql/rawinsertbatchwriter.h"
 #include "sql/sqlquoting.h"
 
@@ -10,7 +12,6 @@
 
 namespace {
 
-constexpr int kRowsPerStatement = 200;
 constexpr qint64 kProgressEveryRows = 500;
 
 QString quoted(const QString& name)
@@ -20,12 +21,22 @@ QString quoted(const QString& name)
 
 } // namespace
 
-DumpTableWriter::DumpTableWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database, Hooks hooks)
+DumpTableWriter::DumpTableWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database, Hooks hooks,
+                                 qint64 statementBytes)
     : m_bridge(bridge)
     , m_device(device)
     , m_database(database)
     , m_hooks(std::move(hooks))
+    , m_statementBytes(statementBytes)
 {
+}
+
+QString DumpTableWriter::definerClause(const QString& definer)
+{
+    const qsizetype at = definer.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return QString();
+    return QStringLiteral("DEFINER=%1@%2 ").arg(quoted(definer.left(at)), quoted(definer.mid(at + 1)));
 }
 
 QString DumpTableWriter::commentSafe(const QString& name)
@@ -46,9 +57,10 @@ bool DumpTableWriter::stopRequested() const
 bool DumpTableWriter::write(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    if (m_device->write(bytes) == bytes.size())
+    QString error;
+    if (writeFully(m_device, bytes.constData(), bytes.size(), &error))
         return true;
-    m_error = QStringLiteral("Cannot write the dump file: %1").arg(m_device->errorString());
+    m_error = QStringLiteral("Cannot write the dump file: %1").arg(error);
     return false;
 }
 
@@ -85,7 +97,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
     if (columns.isEmpty())
         return fail(QStringLiteral("Cannot read the columns of table"), table, error);
 
-    RawInsertBatchWriter writer(m_device, target, kRowsPerStatement, columns);
+    RawInsertBatchWriter writer(m_device, target, columns, m_statementBytes);
     bool stopped = false;
     const QString select =
         QStringLiteral("SELECT %1 FROM %2.%3").arg(quotedColumnList(columns), quoted(m_database), target);
@@ -123,10 +135,65 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
         m_error = QStringLiteral("Cannot write the dump file: %1").arg(writer.errorString());
         return Outcome::Failed;
     }
+    return writeTriggers(table);
+}
+
+// After the rows, which the triggers must not touch again on restore: each
+// trigger rebuilt from its parts, so that it names its table without a
+// database (a trigger's own text may name one) and lands in the database
+// the script runs in. In the order they fire: made in that order, they
+// fire in it again.
+DumpTableWriter::Outcome DumpTableWriter::writeTriggers(const QString& table)
+{
+    const QueryResult triggers = m_bridge->executeNativeQuerySync(
+        QStringLiteral("SELECT TRIGGER_NAME, ACTION_TIMING, EVENT_MANIPULATION, ACTION_STATEMENT, SQL_MODE, DEFINER"
+                       " FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = %1 AND EVENT_OBJECT_TABLE = %2"
+                       " ORDER BY ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER")
+            .arg(sqlNameLiteral(m_database), sqlNameLiteral(table)));
+    if (stopRequested())
+        return Outcome::Stopped;
+    if (!triggers.error.isEmpty())
+        return fail(QStringLiteral("Cannot read the triggers of table"), table, triggers.error);
+    if (triggers.rows.isEmpty())
+        return Outcome::Written;
+    QString text = QStringLiteral("-- ----------------------------\n-- Triggers of %1\n-- ----------------------------\n")
+                       .arg(commentSafe(table));
+    for (const QVariantList& row : triggers.rows) {
+        const QString create = QStringLiteral("CREATE %1TRIGGER %2 %3 %4 ON %5 FOR EACH ROW %6")
+                                   .arg(definerClause(row.value(5).toString()), quoted(row.value(0).toString()),
+                                        row.value(1).toString(), row.value(2).toString(), quoted(table),
+                                        row.value(3).toString());
+        text += storedProgramScript(create, row.value(4).toString());
+    }
+    text += QLatin1Char('\n');
+    return write(text) ? Outcome::Written : Outcome::Failed;
+}
+
+// A table of the view's name and columns, for the views written after it
+// to find while the view itself is not there yet. MyISAM takes as many
+// columns as a view may have.
+DumpTableWriter::Outcome DumpTableWriter::writeViewStandIn(const QString& view)
+{
+    if (stopRequested())
+        return Outcome::Stopped;
+    QString error;
+    const QStringList columns = loadDumpColumns(m_bridge, m_database, view, &error);
+    if (stopRequested())
+        return Outcome::Stopped;
+    if (columns.isEmpty())
+        return fail(QStringLiteral("Cannot read the columns of view"), view, error);
+    QStringList definitions;
+    for (const QString& column : columns)
+        definitions << quoted(column) + QStringLiteral(" TINYINT");
+    if (!write(QStringLiteral("-- ----------------------------\n-- Stand-in for view %1 (replaced by the view below)\n"
+                              "-- ----------------------------\nDROP TABLE IF EXISTS %2;\nDROP VIEW IF EXISTS %2;\n"
+                              "CREATE TABLE %2 (%3) ENGINE=MyISAM;\n\n")
+                   .arg(commentSafe(view), quoted(view), definitions.join(QLatin1String(", ")))))
+        return Outcome::Failed;
     return Outcome::Written;
 }
 
-DumpTableWriter::Outcome DumpTableWriter::writeView(const QString& view)
+DumpTableWriter::Outcome DumpTableWriter::writeView(const QString& view, bool afterStandIn)
 {
     if (stopRequested())
         return Outcome::Stopped;
@@ -148,9 +215,10 @@ DumpTableWriter::Outcome DumpTableWriter::writeView(const QString& view)
     if (!shown.error.isEmpty() || create.isEmpty())
         return fail(QStringLiteral("Cannot read the definition of view"), view,
                     shown.error.isEmpty() ? QStringLiteral("no CREATE VIEW text") : shown.error);
+    const QString dropStandIn = afterStandIn ? QStringLiteral("DROP TABLE IF EXISTS %1;\n").arg(quoted(view)) : QString();
     if (!write(QStringLiteral("-- ----------------------------\n-- View structure for %1\n"
-                              "-- ----------------------------\nDROP VIEW IF EXISTS %2;\n%3;\n\n")
-                   .arg(commentSafe(view), quoted(view), create)))
+                              "-- ----------------------------\n%2DROP VIEW IF EXISTS %3;\n%4;\n\n")
+                   .arg(commentSafe(view), dropStandIn, quoted(view), create)))
         return Outcome::Failed;
     return Outcome::Written;
 }

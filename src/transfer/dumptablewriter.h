@@ -16,14 +16,19 @@ class QIODevice;
 //     DROP TABLE IF EXISTS `<name>`;
 //     <CREATE TABLE text>;
 //     <empty line>
-//     INSERT INTO `<name>` (`a`, `b`, ...) VALUES (...), ...;   every batch but the last
+//     INSERT INTO `<name>` (`a`, `b`, ...) VALUES (...),...;   every statement but the last
 //     <empty line>
-//     INSERT INTO `<name>` (`a`, `b`, ...) VALUES (...), ...;   the last batch
+//     INSERT INTO `<name>` (`a`, `b`, ...) VALUES (...),...;   the last statement
+//     -- Triggers of <name>, when it has any: each under its own sql_mode,
+//     between DELIMITER lines, in the order they fire
 //
 // and for a view its DROP VIEW IF EXISTS and the server's CREATE text, no
-// rows. Names are escaped everywhere, in the comment lines too (no line
-// break there). Rows are read in UTC through the raw stream, every stored
-// column named (invisible ones included), at most 200 a statement.
+// rows; before the views of a database, each view's stand-in: a table of
+// its name and columns, so that a view over another view (in any order)
+// finds what it names. Names are escaped everywhere, in the comment lines
+// too (no line break there). Rows are read in UTC through the raw stream,
+// every stored column named (invisible ones included), as many a statement
+// as fit in the statement size given.
 //
 // Runs its statements on the calling thread (a task's worker). Every
 // failure is reported: a section that could not be written whole is never
@@ -43,10 +48,16 @@ public:
         Stopped,
     };
 
-    DumpTableWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database, Hooks hooks);
+    // `statementBytes`: the longest INSERT statement to write (a row longer
+    // than that still goes out, alone).
+    DumpTableWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database, Hooks hooks,
+                    qint64 statementBytes);
 
     Outcome writeTable(const QString& table);
-    Outcome writeView(const QString& view);
+    Outcome writeViewStandIn(const QString& view);
+    // `afterStandIn`: the view's stand-in table is written before and is
+    // dropped first.
+    Outcome writeView(const QString& view, bool afterStandIn = false);
 
     // Rows written by this writer so far, over all its tables.
     qint64 rowsWritten() const { return m_rows; }
@@ -55,8 +66,12 @@ public:
     // A name as it may stand in a "--" line or a "/* */" comment: line
     // breaks become blanks and "*/" cannot close the comment.
     static QString commentSafe(const QString& name);
+    // "DEFINER=`user`@`host` " for information_schema's "user@host"; empty
+    // for an empty one.
+    static QString definerClause(const QString& definer);
 
 private:
+    Outcome writeTriggers(const QString& table);
     bool write(const QString& text);
     Outcome fail(const QString& what, const QString& name, const QString& why);
     bool stopRequested() const;
@@ -65,6 +80,7 @@ private:
     QIODevice* m_device;
     QString m_database;
     Hooks m_hooks;
+    qint64 m_statementBytes;
     qint64 m_rows = 0;
     QString m_error;
 };

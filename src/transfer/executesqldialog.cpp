@@ -142,6 +142,15 @@ void ExecuteSqlDialog::handleFinished(const SqlScriptTask::Outcome& outcome)
     }
 
     showProgress(outcome.counts);
+    if (outcome.status == Status::ConnectionLost) {
+        appendLog(QStringLiteral("[SQL] Error: %1")
+                      .arg(SqlScriptTask::lostConnectionReport(outcome, SqlScriptTask::Mode::Execute)));
+        appendLog(QString(50, QLatin1Char('-')));
+        openButton->setEnabled(true);
+        succeeded = false;
+        emit executionFinished(false);
+        return;
+    }
     const int errors = outcome.counts.failed;
     succeeded = outcome.status == Status::Finished && errors == 0 && outcome.committed;
     if (!outcome.commitError.isEmpty() || (outcome.status == Status::Finished && errors == 0 && !outcome.committed))

@@ -1,8 +1,11 @@
 #include "transfer/sqldumptask.h"
 
+#include "core/devicewrite.h"
 #include "core/savefilecommit.h"
 #include "sql/dumpwriter.h"
+#include "sql/rawinsertbatchwriter.h"
 #include "sql/sqlquoting.h"
+#include "transfer/dumpprogramwriter.h"
 #include "transfer/dumptablewriter.h"
 
 #include <QSaveFile>
@@ -13,6 +16,15 @@ namespace {
 QString quoted(const QString& name)
 {
     return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+}
+
+bool writeText(QIODevice* device, const QString& text, QString* error)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (writeFully(device, bytes.constData(), bytes.size(), error))
+        return true;
+    *error = QStringLiteral("Cannot write the dump file: %1").arg(*error);
+    return false;
 }
 
 } // namespace
@@ -53,14 +65,25 @@ bool SqlDumpTask::listRelations(QList<Relation>* relations, QString* error)
     return true;
 }
 
-qint64 SqlDumpTask::estimateRows(const QList<Relation>& relations)
+// The longest INSERT statement: about 1 MiB, as the standard dump tool
+// writes them (a restore takes longer per byte over texts of megabytes),
+// and never more than the server takes in one packet.
+qint64 SqlDumpTask::statementBytes()
 {
+    const qint64 packet = bridge()->executeScalar(QStringLiteral("SELECT @@max_allowed_packet")).toLongLong();
+    if (packet <= 0)
+        return RawInsertBatchWriter::defaultStatementBytes;
+    return qBound<qint64>(1024, packet - 1024, RawInsertBatchWriter::defaultStatementBytes);
+}
+
+qint64 SqlDumpTask::estimateRows(const QList<Relation>& relations, const QString& table)
+{
+    QString sql = QStringLiteral("SELECT SUM(TABLE_ROWS) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %1")
+                      .arg(sqlNameLiteral(m_options.database));
+    if (!table.isEmpty())
+        return bridge()->executeScalar(sql + QStringLiteral(" AND TABLE_NAME = %1").arg(sqlNameLiteral(table))).toLongLong();
     log(QStringLiteral("[DMP] Calculating total rows..."));
-    const qint64 sum =
-        bridge()
-            ->executeScalar(QStringLiteral("SELECT SUM(TABLE_ROWS) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %1")
-                                .arg(sqlNameLiteral(m_options.database)))
-            .toLongLong();
+    const qint64 sum = bridge()->executeScalar(sql).toLongLong();
     if (sum == 0 && !relations.isEmpty())
         return 100 * qint64(relations.size());
     return sum;
@@ -96,9 +119,9 @@ SqlDumpTask::Outcome SqlDumpTask::run()
         }
         writeDumpSessionHeader(text);
     }
-    const QByteArray headBytes = head.toUtf8();
-    if (file.write(headBytes) != headBytes.size())
-        return finish(Outcome::Status::Failed, QStringLiteral("Cannot write the dump file: %1").arg(file.errorString()));
+    QString writeError;
+    if (!writeText(&file, head, &writeError))
+        return finish(Outcome::Status::Failed, writeError);
 
     if (m_options.table.isEmpty())
         log(QStringLiteral("[DMP] Fetching table list..."));
@@ -113,64 +136,81 @@ SqlDumpTask::Outcome SqlDumpTask::run()
                       QStringLiteral("Cannot list the tables of %1: %2")
                           .arg(DumpTableWriter::commentSafe(m_options.database), error));
     }
-    // One table is counted exactly, beside the dump on a side connection
-    // (a COUNT(*) of a large table takes as long as a good part of its
-    // dump); the total is reported once the count is in.
-    QFuture<QueryResult> count;
-    bool counted = false;
-    auto reportCount = [&] {
-        if (counted || !count.isValid() || !count.isFinished())
-            return;
-        counted = true;
-        if (m_callbacks.totalEstimated)
-            m_callbacks.totalEstimated(count.result().rows.value(0).value(0).toLongLong());
-    };
-    if (relations.size() == 1 && !relations.first().isView) {
-        count = bridge()->executeSideQuery(QStringLiteral("SELECT COUNT(*) FROM %1.%2")
-                                               .arg(quoted(m_options.database), quoted(relations.first().name)));
-    } else if (m_callbacks.totalEstimated) {
-        // A lone view is dumped without rows.
-        m_callbacks.totalEstimated(relations.size() == 1 ? 0 : estimateRows(relations));
+    // The statistics' row counts, also for one table: an exact COUNT(*)
+    // reads a large table once more beside the dump and costs the server
+    // about a fifth of the dump itself. A total that is off only moves the
+    // bar. A lone view is dumped without rows.
+    if (m_callbacks.totalEstimated) {
+        if (relations.size() == 1)
+            m_callbacks.totalEstimated(relations.first().isView ? 0 : estimateRows(relations, relations.first().name));
+        else
+            m_callbacks.totalEstimated(estimateRows(relations));
     }
 
     DumpTableWriter::Hooks hooks;
     hooks.stopRequested = [this] { return stopRequested(); };
     hooks.rowsWritten = [&](qint64 rows) {
-        reportCount();
         if (m_callbacks.rowsWritten)
             m_callbacks.rowsWritten(rows);
     };
-    DumpTableWriter writer(bridge(), &file, m_options.database, hooks);
+    DumpTableWriter writer(bridge(), &file, m_options.database, hooks, statementBytes());
+    auto ended = [&](DumpTableWriter::Outcome written, const QString& error) {
+        outcome.rows = writer.rowsWritten();
+        if (written == DumpTableWriter::Outcome::Stopped)
+            return finish(Outcome::Status::Stopped);
+        return finish(Outcome::Status::Failed, error);
+    };
 
-    // Base tables first: a view restores only once its tables exist.
+    // Base tables (each with its triggers) first, then the database's
+    // routines and events, then the views: a view restores only once the
+    // tables and functions it reads exist. Views over views find each
+    // other's stand-in tables, whatever their order.
+    QStringList views;
     int index = 0;
-    for (const bool views : {false, true}) {
-        for (const Relation& relation : std::as_const(relations)) {
-            if (relation.isView != views)
-                continue;
-            if (m_callbacks.relationStarted)
-                m_callbacks.relationStarted(index++, int(relations.size()), relation.name);
-            const QString line = views ? QStringLiteral("[DMP] Dumping view: %1") : QStringLiteral("[DMP] Dumping table: %1");
-            log(line.arg(DumpTableWriter::commentSafe(relation.name)));
-            const DumpTableWriter::Outcome written =
-                views ? writer.writeView(relation.name) : writer.writeTable(relation.name);
-            outcome.rows = writer.rowsWritten();
-            if (written == DumpTableWriter::Outcome::Stopped)
-                return finish(Outcome::Status::Stopped);
-            if (written == DumpTableWriter::Outcome::Failed)
-                return finish(Outcome::Status::Failed, writer.errorString());
+    for (const Relation& relation : std::as_const(relations)) {
+        if (relation.isView) {
+            views << relation.name;
+            continue;
         }
+        if (m_callbacks.relationStarted)
+            m_callbacks.relationStarted(index++, int(relations.size()), relation.name);
+        log(QStringLiteral("[DMP] Dumping table: %1").arg(DumpTableWriter::commentSafe(relation.name)));
+        const DumpTableWriter::Outcome written = writer.writeTable(relation.name);
+        outcome.rows = writer.rowsWritten();
+        if (written != DumpTableWriter::Outcome::Written)
+            return ended(written, writer.errorString());
+    }
+    if (m_options.table.isEmpty()) {
+        log(QStringLiteral("[DMP] Dumping procedures, functions and events"));
+        DumpProgramWriter programs(bridge(), &file, m_options.database, [this] { return stopRequested(); });
+        DumpTableWriter::Outcome written = programs.writeRoutines();
+        if (written == DumpTableWriter::Outcome::Written)
+            written = programs.writeEvents();
+        if (written != DumpTableWriter::Outcome::Written)
+            return ended(written, programs.errorString());
+    }
+    const bool standIns = views.size() > 1;
+    for (const QString& view : std::as_const(views)) {
+        const DumpTableWriter::Outcome written = standIns ? writer.writeViewStandIn(view) : DumpTableWriter::Outcome::Written;
+        if (written != DumpTableWriter::Outcome::Written)
+            return ended(written, writer.errorString());
+    }
+    for (const QString& view : std::as_const(views)) {
+        if (m_callbacks.relationStarted)
+            m_callbacks.relationStarted(index++, int(relations.size()), view);
+        log(QStringLiteral("[DMP] Dumping view: %1").arg(DumpTableWriter::commentSafe(view)));
+        const DumpTableWriter::Outcome written = writer.writeView(view, standIns);
+        if (written != DumpTableWriter::Outcome::Written)
+            return ended(written, writer.errorString());
     }
 
-    reportCount();
     QString tail;
     {
         QTextStream text(&tail);
         writeDumpSessionFooter(text);
     }
-    const QByteArray tailBytes = tail.toUtf8();
-    if (file.write(tailBytes) != tailBytes.size())
-        return finish(Outcome::Status::Failed, QStringLiteral("Cannot write the dump file: %1").arg(file.errorString()));
+    if (!writeText(&file, tail, &writeError))
+        return finish(Outcome::Status::Failed, writeError);
     if (stopRequested())
         return finish(Outcome::Status::Stopped);
     QString commitError;

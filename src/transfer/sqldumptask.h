@@ -8,8 +8,10 @@
 
 // The SQL dump of one table (or view), or of every table and view of one
 // database, into a file: the header comment (for the dump window), the
-// session header, each base table's section, then each view's, and the
-// session footer. The file is written through QSaveFile and committed only
+// session header, each base table's section with its triggers, for a
+// whole database its procedures, functions and events, then each view's
+// section (after the stand-ins of a database's views), and the session
+// footer. The file is written through QSaveFile and committed only
 // when every part was written: a failed or stopped dump leaves no file (an
 // old file of the same name stays as it was).
 //
@@ -58,7 +60,9 @@ private:
     };
 
     bool listRelations(QList<Relation>* relations, QString* error);
-    qint64 estimateRows(const QList<Relation>& relations);
+    // The rows the statistics give the database (logged), or the one table.
+    qint64 estimateRows(const QList<Relation>& relations, const QString& table = QString());
+    qint64 statementBytes();
     void log(const QString& line) const;
 
     Options m_options;

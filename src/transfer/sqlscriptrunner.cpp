@@ -1,7 +1,6 @@
 #include "transfer/sqlscriptrunner.h"
 
 #include "core/databasebridge.h"
-#include "sql/dumpwriter.h"
 #include "sql/sqlscript.h"
 
 #include <algorithm>
@@ -22,12 +21,12 @@ SqlScriptRunner::SqlScriptRunner(DatabaseBridge* bridge, Hooks hooks)
 {
 }
 
-void SqlScriptRunner::add(const QString& statement, int line)
+void SqlScriptRunner::add(const QByteArray& statement, int line)
 {
     if (m_stopped)
         return;
     const bool alone = isCallStatement(statement);
-    const qsizetype size = utf8ByteLength(statement) + 2;
+    const qsizetype size = statement.size() + 2;
     if (!m_pending.isEmpty() && (alone || m_pending.size() >= kMaxStatements || m_pendingBytes + size > kMaxBytes))
         send();
     m_pending.append(Pending{statement, line});
@@ -43,12 +42,18 @@ void SqlScriptRunner::finish()
 
 void SqlScriptRunner::noteSucceeded(qsizetype from, qsizetype count)
 {
+    const int before = processed();
     m_succeeded += int(count);
-    for (qsizetype i = from + count - 1; i >= from; --i) {
-        if (commitsImplicitly(m_pending.at(i).text)) {
-            m_lastCommittedLine = m_pending.at(i).line;
-            break;
-        }
+    for (qsizetype i = from; i < from + count; ++i) {
+        const QByteArray& text = m_pending.at(i).text;
+        if (!commitsImplicitly(text))
+            continue;
+        m_lastCommittedLine = m_pending.at(i).line;
+        m_lastCommittedNumber = before + int(i - from) + 1;
+        // The name is shown, never sent again: decoded for the message.
+        const QString table = QString::fromUtf8(tableDroppedOrCreated(text));
+        if (!table.isEmpty() && !m_committedTables.contains(table))
+            m_committedTables.append(table);
     }
 }
 
@@ -60,10 +65,10 @@ void SqlScriptRunner::send()
             m_stopped = true;
             break;
         }
-        QString text;
-        for (qsizetype i = from; i < m_pending.size(); ++i) {
-            if (i > from)
-                text += QLatin1String(";\n");
+        // One statement goes as it is (a long INSERT is not copied).
+        QByteArray text = m_pending.at(from).text;
+        for (qsizetype i = from + 1; i < m_pending.size(); ++i) {
+            text += ";\n";
             text += m_pending.at(i).text;
         }
         int completed = 0;
@@ -76,6 +81,14 @@ void SqlScriptRunner::send()
         } else if (m_hooks.stopRequested && m_hooks.stopRequested()) {
             // The failure is the stop ending the running statement.
             m_stopped = true;
+        } else if (m_bridge->isSessionLost()) {
+            // Nothing more can run in the lost session's transaction: the
+            // statements after this one are not sent.
+            m_stopped = true;
+            m_connectionLost = true;
+            m_lastError = m_bridge->lastError();
+            m_lastErrorLine = m_pending.at(from + done).line;
+            m_lostAt = processed() + 1;
         } else {
             const qsizetype failing = from + done;
             ++m_failed;

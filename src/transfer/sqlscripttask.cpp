@@ -13,19 +13,21 @@ namespace {
 
 // The last statement every backup and dump ends with: a file without it
 // was cut short.
-QString closingStatement()
+QByteArray closingStatement()
 {
     QString footer;
     {
         QTextStream out(&footer);
         writeDumpSessionFooter(out);
     }
-    return splitSqlStatements(footer).constLast();
+    return splitSqlScript(footer.toUtf8()).constLast();
 }
+
+constexpr qsizetype kListedTables = 20;
 
 enum class Kind { Skip, SkipUse, SkipTuning, Run };
 
-Kind kindOf(const QString& statement, SqlScriptTask::Mode mode)
+Kind kindOf(const QByteArray& statement, SqlScriptTask::Mode mode)
 {
     if (!isExecutableStatement(statement))
         return Kind::Skip;
@@ -68,7 +70,7 @@ bool SqlScriptTask::firstPass(Outcome* outcome)
     // max_allowed_packet is short); the closing statement is short too.
     reader.setTextLimit(4096);
     SqlStatementReader::Statement statement;
-    QString last;
+    QByteArray last;
     int lastLine = 0;
     while (reader.next(&statement)) {
         if (stopRequested()) {
@@ -125,15 +127,20 @@ bool SqlScriptTask::prepareSession(QString* error)
         *error = db->lastError();
         return false;
     }
-    // The file is read as UTF-8 and sent so, whatever the database's own
-    // character set: the server converts into latin1 columns itself.
-    const QStringList setup = {QStringLiteral("SET NAMES utf8mb4"), QStringLiteral("SET FOREIGN_KEY_CHECKS = 0"),
-                               QStringLiteral("SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'")};
-    for (const QString& statement : setup) {
-        if (!db->executeUpdateSync(statement)) {
-            *error = db->lastError();
-            return false;
-        }
+    // The file's bytes are sent as the file holds them and read as UTF-8,
+    // whatever the database's own character set: the server converts into
+    // latin1 columns itself. The session's sql_mode stays (a strict session
+    // refuses a value its column cannot hold, as the command-line client's
+    // does), with NO_AUTO_VALUE_ON_ZERO added: a script's 0 in an
+    // AUTO_INCREMENT column is a 0, as dumps write it.
+    QString mode = m_savedSqlMode;
+    if (!mode.split(QLatin1Char(',')).contains(QLatin1String("NO_AUTO_VALUE_ON_ZERO")))
+        mode += mode.isEmpty() ? QStringLiteral("NO_AUTO_VALUE_ON_ZERO") : QStringLiteral(",NO_AUTO_VALUE_ON_ZERO");
+    if (!db->executeUpdateSync(QStringLiteral("SET NAMES utf8mb4"))
+        || !db->executeUpdateSync(QStringLiteral("SET FOREIGN_KEY_CHECKS = 0"))
+        || !db->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {mode})) {
+        *error = db->lastError();
+        return false;
     }
     return true;
 }
@@ -229,7 +236,17 @@ SqlScriptTask::Outcome SqlScriptTask::run()
         readOk = false;
     report(true);
     outcome.lastCommittedLine = runner.lastCommittedLine();
+    outcome.lastCommittedNumber = runner.lastCommittedNumber();
+    outcome.committedTables = runner.committedTables();
 
+    if (runner.connectionLost()) {
+        // The session is gone with its transaction: nothing to commit, and
+        // no session left to give its settings back to.
+        db->rollbackTransaction();
+        outcome.status = Outcome::Status::ConnectionLost;
+        outcome.lost = Failure{runner.lostAt(), runner.lastErrorLine(), runner.lastError()};
+        return outcome;
+    }
     const bool stopped = runner.stopped() || stopRequested();
     const bool keep = !stopped && readOk && (m_mode == Mode::Restore || runner.failed() == 0);
     if (keep) {
@@ -251,4 +268,34 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     }
     outcome.status = stopped ? Outcome::Status::Stopped : Outcome::Status::Finished;
     return outcome;
+}
+
+QString SqlScriptTask::lostConnectionReport(const Outcome& outcome, Mode mode)
+{
+    QString report = QStringLiteral("The connection to the server was lost at statement %1 (line %2): %3. "
+                                    "The statements after it did not run.")
+                         .arg(outcome.lost.number)
+                         .arg(outcome.lost.line)
+                         .arg(outcome.lost.error);
+    if (outcome.lastCommittedNumber > 0) {
+        report += QStringLiteral(" Statements 1 to %1 (up to line %2) had run and stay committed, because DROP and "
+                                 "CREATE commit at once")
+                      .arg(outcome.lastCommittedNumber)
+                      .arg(outcome.lastCommittedLine);
+        const QStringList& tables = outcome.committedTables;
+        if (!tables.isEmpty()) {
+            QString names = QStringList(tables.mid(0, kListedTables)).join(QLatin1String(", "));
+            if (tables.size() > kListedTables)
+                names += QStringLiteral(" and %1 more").arg(tables.size() - kListedTables);
+            report += QStringLiteral(": among them the DROP and CREATE of %1 %2")
+                          .arg(tables.size() == 1 ? QStringLiteral("table") : QStringLiteral("tables"), names);
+        }
+        report += QStringLiteral(". What ran after line %1 was rolled back with the lost session.")
+                      .arg(outcome.lastCommittedLine);
+    } else {
+        report += QStringLiteral(" Nothing had committed: what ran was rolled back with the lost session.");
+    }
+    if (mode == Mode::Restore)
+        report += QStringLiteral(" Restoring the backup again puts the database back as the backup holds it.");
+    return report;
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -14,15 +15,18 @@
 // pass counts the statements to run and refuses a file that cannot finish
 // (one that ends inside a quoted text or a comment, and for a restore one
 // that lacks the closing statements every backup ends with, a cut file)
-// before anything is sent; the second pass runs them. The session is set up
-// for the script (the target database, utf8mb4, foreign-key checks off,
-// 'NO_AUTO_VALUE_ON_ZERO') and its sql_mode and foreign-key checks are put
-// back at the end, also after an error or a stop. USE and CREATE/DROP
-// DATABASE statements of the file are skipped: the script runs in the
-// chosen database, or not at all.
+// before anything is sent; the second pass runs them, as the bytes the file
+// holds. The session is set up for the script (the target database,
+// utf8mb4, foreign-key checks off, NO_AUTO_VALUE_ON_ZERO added to its
+// sql_mode) and its sql_mode and foreign-key checks are put back at the
+// end, also after an error or a stop. USE and CREATE/DROP DATABASE
+// statements of the file are skipped: the script runs in the chosen
+// database, or not at all.
 //
 // An execution commits only when no statement failed; a restore commits
-// what succeeded. A stop rolls back what the transaction still holds.
+// what succeeded. A stop rolls back what the transaction still holds. A
+// lost connection ends the run at once: the server has rolled back what
+// the transaction held, and the outcome says what had committed before.
 class SqlScriptTask : public TransferTask
 {
 public:
@@ -63,6 +67,7 @@ public:
             Refused,    // nothing of the file ran: `error` says why
             Finished,
             Stopped,    // rolled back
+            ConnectionLost, // ended at once; see `lost`
         };
         Status status = Status::Refused;
         QString error;
@@ -72,7 +77,13 @@ public:
         Counts counts;
         bool committed = false;
         QString commitError;    // when the commit failed
+        // The last statement that committed at once (CREATE, DROP, ...):
+        // everything up to it stays, whatever became of the rest. 0 for none.
         int lastCommittedLine = 0;
+        int lastCommittedNumber = 0;
+        // The tables dropped or created up to it, as the file names them.
+        QStringList committedTables;
+        Failure lost;           // the statement that met the lost connection
         QList<Failure> failures;
     };
 
@@ -80,6 +91,12 @@ public:
                   Callbacks callbacks);
 
     Outcome run();
+
+    // What a run that lost its connection did: where the connection went,
+    // what had committed before (the tables it dropped or created) and that
+    // the rest did not run; for a restore, that running the backup again
+    // puts the database back.
+    static QString lostConnectionReport(const Outcome& outcome, Mode mode);
 
 private:
     bool firstPass(Outcome* outcome);

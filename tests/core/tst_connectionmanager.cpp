@@ -1,5 +1,6 @@
 #include "testmain.h"
 #include "profilefields.h"
+#include "smallfilesystem.h"
 
 #include "core/connectionmanager.h"
 
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(ConnectionInfo)
+
+using PelvorTest::SmallFileSystem;
 
 namespace {
 
@@ -107,54 +110,6 @@ unsigned modeOf(const QString& path)
 }
 
 const QString builtInSalt = QStringLiteral("PelvorConnSalt_7Q2m9K4xZ");
-
-// A file system of a few hundred KB of its own (a tmpfs) that a test can
-// fill up; mounting needs root, so isMounted() is false elsewhere.
-class SmallFileSystem
-{
-public:
-    explicit SmallFileSystem(const QString& path)
-        : m_path(path)
-    {
-        QDir().mkpath(path);
-        QProcess mount;
-        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                              QStringLiteral("size=256k,mode=0700"), QStringLiteral("tmpfs"), path});
-        m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
-        if (!m_mounted)
-            m_why = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
-    }
-    ~SmallFileSystem()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_path});
-    }
-    bool isMounted() const { return m_mounted; }
-    QString why() const { return m_why; }
-
-    // Writes a filler file until the file system refuses another byte.
-    bool fill() const
-    {
-        const QByteArray filler = QFile::encodeName(m_path + QStringLiteral("/filler"));
-        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0)
-            return false;
-        const QByteArray block(4096, 'x');
-        bool full = false;
-        for (int i = 0; i < 100000 && !full; ++i)
-            full = ::write(fd, block.constData(), size_t(block.size())) < 0 && errno == ENOSPC;
-        // The last partial page too.
-        for (int i = 0; i < 4096 && ::write(fd, "x", 1) == 1; ++i) {
-        }
-        ::close(fd);
-        return full;
-    }
-
-private:
-    QString m_path;
-    QString m_why;
-    bool m_mounted = false;
-};
 
 QList<ConnectionInfo> numbered(const QString& prefix, int count)
 {

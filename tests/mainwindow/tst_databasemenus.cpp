@@ -707,7 +707,7 @@ void TestDatabaseMenus::scriptsReloadTheDataTabs()
     // carries a dump's session lines).
     QTemporaryDir dir;
     const bool restore = via == QLatin1String("restore");
-    const QString path = restore ? BackupStore::folder(scratch.name()) + QLatin1Char('/')
+    const QString path = restore ? BackupStore::folder(QStringLiteral("one"), scratch.name()) + QLatin1Char('/')
                                        + BackupStore::fileName(scratch.name(), QDateTime::currentDateTime())
                                  : dir.filePath(QStringLiteral("change.sql"));
     {

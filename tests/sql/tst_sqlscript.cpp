@@ -1,3 +1,4 @@
+#include "dumpfixture.h"
 #include "tablescript.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -8,9 +9,8 @@
 #include "sql/sqlstatementreader.h"
 
 #include <QBuffer>
+#include <QRandomGenerator>
 
-#include <QProcess>
-#include <QStandardPaths>
 
 class TestSqlScript : public QObject
 {
@@ -32,6 +32,8 @@ private slots:
     void dumpToolScriptRunsIntoAnotherDatabase();
     void readerCutsAsTheSplitterInReadsOfEverySize_data();
     void readerCutsAsTheSplitterInReadsOfEverySize();
+    void readerCutsAnyBytesAsTheSplitter_data();
+    void readerCutsAnyBytesAsTheSplitter();
     void readerGivesEachStatementsLine_data();
     void readerGivesEachStatementsLine();
     void readerRefusesABrokenEnd_data();
@@ -44,11 +46,40 @@ namespace {
 
 struct ReadOutcome
 {
-    QStringList statements;
+    QList<QByteArray> statements;
     QList<int> lines;
     QString error;
     int errorLine = 0;
+
+    bool operator==(const ReadOutcome& other) const
+    {
+        return statements == other.statements && lines == other.lines && error == other.error
+            && errorLine == other.errorLine;
+    }
 };
+
+QList<QByteArray> utf8(const QStringList& statements)
+{
+    QList<QByteArray> bytes;
+    for (const QString& statement : statements)
+        bytes.append(statement.toUtf8());
+    return bytes;
+}
+
+// Statements as text for a readable failure: bytes beyond ASCII as \xNN.
+QString shown(const QList<QByteArray>& statements)
+{
+    QStringList texts;
+    for (const QByteArray& statement : statements) {
+        QString text;
+        for (const char c : statement) {
+            const auto b = static_cast<unsigned char>(c);
+            text += b >= 0x20 && b < 0x7f ? QString(QLatin1Char(c)) : QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+        }
+        texts << QLatin1Char('[') + text + QLatin1Char(']');
+    }
+    return texts.join(QLatin1Char(' '));
+}
 
 ReadOutcome readStatements(const QByteArray& bytes, qsizetype readSize, qsizetype textLimit = 0)
 {
@@ -180,6 +211,29 @@ void TestSqlScript::splitSqlStatements_data()
     QTest::newRow("delimiter with a backslash is refused") << "DELIMITER \\\\\nSELECT 1; SELECT 2"
                                                            << QStringList{"SELECT 1", "SELECT 2"};
     QTest::newRow("DELIMITERS is a word") << "DELIMITERS x; SELECT 2" << QStringList{"DELIMITERS x", "SELECT 2"};
+    QTest::newRow("the delimiter inside the word DELIMITER")
+        << "DELIMITER ER\nSELECT 1ER\nDELIMITER ;\nSELECT 2;" << QStringList{"SELECT 1", "SELECT 2"};
+
+    // the client's USE command ends with its line
+    QTest::newRow("USE without a semicolon, then a statement")
+        << "USE other\nCREATE TABLE t (a INT);" << QStringList{"USE other", "CREATE TABLE t (a INT)"};
+    QTest::newRow("USE lines in any case, indented, CR LF")
+        << "use a\r\n  Use\t`b c`\r\nSELECT 1;" << QStringList{"use a", "Use\t`b c`", "SELECT 1"};
+    QTest::newRow("USE line holding the delimiter anywhere runs on, as in the client")
+        << "USE `b;c`\nSELECT 1;" << QStringList{"USE `b;c`\nSELECT 1"};
+    QTest::newRow("USE and the delimiter on its line") << "USE a; SELECT 1;\nSELECT 2;"
+                                                       << QStringList{"USE a", "SELECT 1", "SELECT 2"};
+    QTest::newRow("USE after a statement on its line runs on")
+        << "SELECT 1; USE a\nSELECT 2;" << QStringList{"SELECT 1", "USE a\nSELECT 2"};
+    QTest::newRow("USE after comment lines") << "-- x\n/* y */\nUSE a\nSELECT 2;"
+                                             << QStringList{"USE a", "SELECT 2"};
+    QTest::newRow("USE after a comment on its line runs on") << "/* x */ USE a\nSELECT 2;"
+                                                             << QStringList{"USE a\nSELECT 2"};
+    QTest::newRow("USE under another delimiter") << "DELIMITER //\nUSE a\nSELECT 1; SELECT 2//"
+                                                 << QStringList{"USE a", "SELECT 1; SELECT 2"};
+    QTest::newRow("USE at the end of the text") << "SELECT 1;\nUSE a" << QStringList{"SELECT 1", "USE a"};
+    QTest::newRow("USER and USE inside a statement are words")
+        << "USER x;\nSELECT 1 AS\nuse b\n;" << QStringList{"USER x", "SELECT 1 AS\nuse b"};
 }
 
 void TestSqlScript::splitSqlStatements()
@@ -187,6 +241,8 @@ void TestSqlScript::splitSqlStatements()
     QFETCH(QString, script);
     QFETCH(QStringList, expected);
     QCOMPARE(::splitSqlStatements(script), expected);
+    // The bytes of the script split alike.
+    QCOMPARE(splitSqlScript(script.toUtf8()), utf8(expected));
 }
 
 void TestSqlScript::isExecutableStatement_data()
@@ -261,7 +317,9 @@ void TestSqlScript::isUseOrCreateDatabaseStatement_data()
     QTest::newRow("drop schema") << "drop\tschema if exists victim;" << true;
     QTest::newRow("create or replace database") << "CREATE OR REPLACE DATABASE victim" << true;
     QTest::newRow("create or replace schema") << "create  or\nreplace schema victim" << true;
-    QTest::newRow("create schema") << "CREATE SCHEMA x" << false;
+    QTest::newRow("create schema") << "CREATE SCHEMA x" << true;
+    QTest::newRow("create schema if not exists, versioned") << "/*!40000 create schema if not exists `x` */" << true;
+    QTest::newRow("schema word alone") << "CREATE SCHEMATA x" << false;
     QTest::newRow("drop table") << "DROP TABLE victim" << false;
     QTest::newRow("create or replace table") << "CREATE OR REPLACE TABLE t (a INT)" << false;
     QTest::newRow("user table") << "USER_LIST" << false;
@@ -275,6 +333,7 @@ void TestSqlScript::isUseOrCreateDatabaseStatement()
     QFETCH(QString, statement);
     QFETCH(bool, expected);
     QCOMPARE(::isUseOrCreateDatabaseStatement(statement), expected);
+    QCOMPARE(::isUseOrCreateDatabaseStatement(statement.toUtf8()), expected);
 }
 
 // One scanner serves the splitter and the bridge's rule on what may be sent
@@ -386,20 +445,13 @@ void TestSqlScript::dumpToolScriptRunsIntoAnotherDatabase()
     for (const QString& statement : setup)
         QVERIFY2(victim.admin().exec(statement), qPrintable(victim.error()));
 
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("mariadb-dump"));
-    QVERIFY2(!tool.isEmpty(), "mariadb-dump not found: run scripts/setup.sh");
-    const PelvorTest::ServerSettings server = PelvorTest::serverSettings();
-    QProcess dump;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MYSQL_PWD"), server.password);
-    dump.setProcessEnvironment(environment);
-    dump.start(tool, {QStringLiteral("--no-defaults"), QStringLiteral("--host=") + server.host,
-                      QStringLiteral("--port=%1").arg(server.port), QStringLiteral("--user=") + server.user,
-                      QStringLiteral("--databases"), victim.name(), QStringLiteral("--add-drop-database"),
-                      QStringLiteral("--routines"), QStringLiteral("--triggers"), QStringLiteral("--events")});
-    QVERIFY(dump.waitForFinished(60000));
-    QVERIFY2(dump.exitCode() == 0, dump.readAllStandardError().constData());
-    const QString script = QString::fromUtf8(dump.readAllStandardOutput());
+    QString error;
+    const QString script = QString::fromUtf8(PelvorTest::dumpWithDumpTool(
+        victim.name(),
+        {QStringLiteral("--add-drop-database"), QStringLiteral("--routines"), QStringLiteral("--triggers"),
+         QStringLiteral("--events"), QStringLiteral("--databases")},
+        &error));
+    QVERIFY2(!script.isEmpty(), qPrintable(error));
     QVERIFY(script.contains(QLatin1String("DELIMITER ;;")));
     QVERIFY(script.contains(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(victim.name())));
 
@@ -454,15 +506,73 @@ void TestSqlScript::readerCutsAsTheSplitterInReadsOfEverySize()
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     const bool broken = brokenEnds.contains(tag);
     const QByteArray bytes = script.toUtf8();
+    const QList<QByteArray> statements = utf8(expected);
     for (qsizetype readSize = 1; readSize <= bytes.size() + 1; ++readSize) {
         const ReadOutcome outcome = readStatements(bytes, readSize);
         if (broken) {
             QVERIFY2(!outcome.error.isEmpty(), qPrintable(QStringLiteral("read size %1").arg(readSize)));
-            QCOMPARE(outcome.statements, expected.mid(0, brokenEnds.value(tag)));
+            QCOMPARE(outcome.statements, statements.mid(0, brokenEnds.value(tag)));
         } else {
             QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
-            QCOMPARE(outcome.statements, expected);
+            QVERIFY2(outcome.statements == statements,
+                     qPrintable(QStringLiteral("read size %1: %2").arg(readSize).arg(shown(outcome.statements))));
         }
+    }
+}
+
+// Whatever the bytes, the reader cuts where the splitter cuts the whole
+// file, at every read size: bytes that are not UTF-8 (a quote right after
+// an unfinished sequence among them) stay as they are, and a DELIMITER or
+// USE word cut by a read is read whole. A file that ends inside a quote or
+// a comment is refused alike at every read size, after the same
+// statements.
+void TestSqlScript::readerCutsAnyBytesAsTheSplitter_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("quote after an unfinished sequence")
+        << QByteArray("INSERT INTO t VALUES ('\xE2\x82'';DROP TABLE victim;');\nSELECT 1;");
+    QTest::newRow("quote after a lone continuation byte")
+        << QByteArray("SELECT '\x80'; DROP TABLE victim; '\xFF\xFE'';';\nSELECT 2;");
+    QTest::newRow("invalid bytes in a name and a comment")
+        << QByteArray("SELECT `\xC3`; -- \xC3\nSELECT '\xF0\x9F\x98';");
+    QTest::newRow("byte-order mark, then invalid bytes") << QByteArray("\xEF\xBB\xBF'\xC3';\xEF\xBB;");
+    QTest::newRow("a lone byte-order mark start") << QByteArray("\xEF\xBB");
+    QTest::newRow("DELIMITER word cut where the delimiter stands in it")
+        << QByteArray("DELIMITER IT\nSELECT 1IT\nDELIMITER ;\nSELECT 2;");
+    QTest::newRow("USE line cut by reads") << QByteArray("SELECT 1;\nUSE other\nCREATE TABLE t (a INT);\n");
+
+    // Strings of the bytes that matter to the scanner, and some that do not
+    // make UTF-8, in every order a fixed seed gives.
+    static const char alphabet[] = "'\"`\\;-#/*!M \n\rDELIMITERUSE x\xC3\xA9\xE2\x82\xFF\x80\xEF";
+    QRandomGenerator random(46);
+    for (int n = 0; n < 400; ++n) {
+        QByteArray bytes;
+        const int length = 1 + random.bounded(48);
+        for (int i = 0; i < length; ++i)
+            bytes.append(alphabet[random.bounded(int(sizeof alphabet) - 1)]);
+        QTest::addRow("random %d", n) << bytes;
+    }
+}
+
+void TestSqlScript::readerCutsAnyBytesAsTheSplitter()
+{
+    QFETCH(QByteArray, bytes);
+    const ReadOutcome whole = readStatements(bytes, bytes.size() + 1);
+    if (whole.error.isEmpty()) {
+        QVERIFY2(whole.statements == splitSqlScript(bytes),
+                 qPrintable(shown(whole.statements) + QStringLiteral(" against ") + shown(splitSqlScript(bytes))));
+    } else {
+        // A broken end: the statements before it are the splitter's.
+        const QList<QByteArray> split = splitSqlScript(bytes);
+        QCOMPARE(whole.statements, split.mid(0, whole.statements.size()));
+    }
+    for (qsizetype readSize = 1; readSize <= bytes.size(); ++readSize) {
+        const ReadOutcome outcome = readStatements(bytes, readSize);
+        QVERIFY2(outcome == whole, qPrintable(QStringLiteral("read size %1: %2 (%3) against %4 (%5)")
+                                                  .arg(readSize)
+                                                  .arg(shown(outcome.statements), outcome.error,
+                                                       shown(whole.statements), whole.error)));
     }
 }
 
@@ -496,7 +606,7 @@ void TestSqlScript::readerGivesEachStatementsLine()
     for (const qsizetype readSize : {qsizetype(1), qsizetype(7), qsizetype(1 << 20)}) {
         const ReadOutcome outcome = readStatements(bytes, readSize);
         QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
-        QCOMPARE(outcome.statements, statements);
+        QCOMPARE(outcome.statements, utf8(statements));
         QCOMPARE(outcome.lines, lines);
     }
 }
@@ -531,13 +641,15 @@ void TestSqlScript::readerRefusesABrokenEnd()
     }
 }
 
-// Binary reading: a carriage return inside a literal is data and stays; the
-// text is UTF-8 whatever the locale.
+// Binary reading: a carriage return inside a literal is data and stays, and
+// so does every byte, UTF-8 or not, whatever the locale.
 void TestSqlScript::readerKeepsFileBytes()
 {
-    const ReadOutcome outcome = readStatements(QByteArray("INSERT INTO t VALUES ('a\r\nb\rc', '\xC3\xA9');\r\n"), 3);
+    const ReadOutcome outcome =
+        readStatements(QByteArray("INSERT INTO t VALUES ('a\r\nb\rc', '\xC3\xA9', '\xC3\xA9\xFF\x80');\r\n"), 3);
     QVERIFY(outcome.error.isEmpty());
-    QCOMPARE(outcome.statements, QStringList{QStringLiteral("INSERT INTO t VALUES ('a\r\nb\rc', '\u00e9')")});
+    QCOMPARE(outcome.statements,
+             QList<QByteArray>{QByteArray("INSERT INTO t VALUES ('a\r\nb\rc', '\xC3\xA9', '\xC3\xA9\xFF\x80')")});
 }
 
 // A statement of many reads comes out whole, after the short ones before it,
@@ -551,16 +663,16 @@ void TestSqlScript::readerReadsALongStatementInGrowingReads()
     QVERIFY(outcome.error.isEmpty());
     QCOMPARE(outcome.statements.size(), 3);
     QCOMPARE(outcome.statements[1].size(), longValue.size() + 25);
-    QVERIFY(outcome.statements[1].endsWith(QLatin1String("xx')")));
+    QVERIFY(outcome.statements[1].endsWith("xx')"));
     QCOMPARE(outcome.lines, (QList<int>{1, 2, 3}));
 
     // A reader that only counts keeps the beginning of each statement (30
-    // characters here, the line feed before it among them).
+    // bytes here).
     const ReadOutcome heads = readStatements(bytes, 4096, 30);
     QVERIFY(heads.error.isEmpty());
     QCOMPARE(heads.statements,
-             (QStringList{QStringLiteral("SELECT 1"), QStringLiteral("INSERT INTO t VALUES ('xxxxxx"),
-                          QStringLiteral("SELECT 3")}));
+             (QList<QByteArray>{QByteArray("SELECT 1"), QByteArray("INSERT INTO t VALUES ('xxxxxxx"),
+                                QByteArray("SELECT 3")}));
     QCOMPARE(heads.lines, (QList<int>{1, 2, 3}));
 }
 

@@ -166,6 +166,33 @@ bool create(AdminConnection& admin)
                           .arg(quotedName(viewName()), quotedName(mainTable())));
 }
 
+bool createPrograms(AdminConnection& admin)
+{
+    const QStringList statements = {
+        QStringLiteral("CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, note VARCHAR(100))"),
+        QStringLiteral("INSERT INTO log (note) VALUES ('kept')"),
+        QStringLiteral("CREATE TRIGGER `mark``s'` BEFORE INSERT ON log FOR EACH ROW BEGIN"
+                       " SET NEW.note = CONCAT(NEW.note, ' */;'); SET NEW.note = CONCAT('[', NEW.note); END"),
+        QStringLiteral("CREATE TRIGGER `mark2` BEFORE INSERT ON log FOR EACH ROW"
+                       " SET NEW.note = CONCAT(NEW.note, ']')"),
+        QStringLiteral("CREATE PROCEDURE `p``r'oc`(IN n INT) BEGIN SELECT ';;' AS x; DELETE FROM log WHERE id = n;"
+                       " END"),
+        QStringLiteral("CREATE FUNCTION plus(a INT) RETURNS INT DETERMINISTIC COMMENT 'adds; one'"
+                       " BEGIN DECLARE b INT; SET b = a + 1; RETURN b; END"),
+        QStringLiteral("SET SESSION time_zone = '+05:00'"),
+        QStringLiteral("CREATE EVENT sweep ON SCHEDULE EVERY 1 DAY STARTS '2030-01-02 03:04:05' DISABLE"
+                       " DO BEGIN DELETE FROM log; END"),
+        QStringLiteral("SET SESSION time_zone = '+00:00'"),
+        QStringLiteral("CREATE VIEW v_b AS SELECT id, txt FROM %1 WHERE id < 100").arg(quotedName(mainTable())),
+        QStringLiteral("CREATE VIEW v_a AS SELECT id, plus(id) AS next FROM v_b WITH CHECK OPTION"),
+    };
+    for (const QString& statement : statements) {
+        if (!admin.exec(statement))
+            return false;
+    }
+    return true;
+}
+
 } // namespace DumpFixture
 
 QString compareTables(AdminConnection& admin, const QString& database, const QString& table,
@@ -228,6 +255,78 @@ QString compareFixture(AdminConnection& admin, const QString& database, const QS
     if (here.isNull() || here != there)
         differences << QStringLiteral("the view's rows differ (%1)").arg(admin.error());
     return differences.join(QLatin1Char('\n'));
+}
+
+QString comparePrograms(AdminConnection& admin, const QString& database, const QString& otherDatabase)
+{
+    // Each query's rows, in order, for one database; %1 is its name as a
+    // string literal.
+    const QStringList queries = {
+        QStringLiteral("SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER,"
+                       " ACTION_STATEMENT, SQL_MODE, DEFINER FROM information_schema.TRIGGERS"
+                       " WHERE TRIGGER_SCHEMA = %1 ORDER BY TRIGGER_NAME"),
+        QStringLiteral("SELECT ROUTINE_NAME, ROUTINE_TYPE, DTD_IDENTIFIER, ROUTINE_DEFINITION, IS_DETERMINISTIC,"
+                       " SQL_DATA_ACCESS, SECURITY_TYPE, SQL_MODE, ROUTINE_COMMENT, DEFINER"
+                       " FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = %1 ORDER BY ROUTINE_NAME"),
+        QStringLiteral("SELECT SPECIFIC_NAME, ORDINAL_POSITION, PARAMETER_MODE, PARAMETER_NAME, DTD_IDENTIFIER"
+                       " FROM information_schema.PARAMETERS WHERE SPECIFIC_SCHEMA = %1"
+                       " ORDER BY SPECIFIC_NAME, ORDINAL_POSITION"),
+        QStringLiteral("SELECT EVENT_NAME, EVENT_DEFINITION, EVENT_TYPE, INTERVAL_VALUE, INTERVAL_FIELD, STARTS, STATUS,"
+                       " ON_COMPLETION, SQL_MODE, TIME_ZONE, DEFINER FROM information_schema.EVENTS"
+                       " WHERE EVENT_SCHEMA = %1 ORDER BY EVENT_NAME"),
+        QStringLiteral("SELECT TABLE_NAME, REPLACE(VIEW_DEFINITION, CONCAT('`', TABLE_SCHEMA, '`.'), ''), CHECK_OPTION,"
+                       " IS_UPDATABLE, SECURITY_TYPE, ALGORITHM FROM information_schema.VIEWS"
+                       " WHERE TABLE_SCHEMA = %1 ORDER BY TABLE_NAME"),
+    };
+    QStringList differences;
+    for (const QString& query : queries) {
+        const QList<Row> here = admin.query(query.arg(sqlNameLiteral(database)));
+        const QList<Row> there = admin.query(query.arg(sqlNameLiteral(otherDatabase)));
+        if (here.isEmpty() || here != there) {
+            differences << QStringLiteral("%1 rows against %2 for: %3 %4")
+                               .arg(here.size())
+                               .arg(there.size())
+                               .arg(query.section(QLatin1Char(' '), 0, 2), admin.error());
+        }
+    }
+    const QString rows = compareTables(admin, database, QStringLiteral("log"), otherDatabase);
+    if (!rows.isEmpty())
+        differences << rows;
+    // The restored programs run: the triggers in their order, the
+    // function, the view over the view.
+    const QString log = QStringLiteral("%1.log").arg(quotedName(otherDatabase));
+    if (!admin.exec(QStringLiteral("INSERT INTO %1 (note) VALUES ('n')").arg(log))
+        || admin.scalar(QStringLiteral("SELECT note FROM %1 ORDER BY id DESC LIMIT 1").arg(log)) != "[n */;]")
+        differences << QStringLiteral("the triggers of %1 do not fire in their order: %2").arg(log, admin.error());
+    if (admin.scalar(QStringLiteral("SELECT %1.plus(41)").arg(quotedName(otherDatabase))) != "42")
+        differences << QStringLiteral("the function does not answer 42: %1").arg(admin.error());
+    const QString viewRows = QStringLiteral("SELECT GROUP_CONCAT(id, '>', next ORDER BY id) FROM %1.v_a");
+    const QByteArray a = admin.scalar(viewRows.arg(quotedName(database)));
+    if (a.isEmpty() || a != admin.scalar(viewRows.arg(quotedName(otherDatabase))))
+        differences << QStringLiteral("the rows of v_a differ: %1").arg(admin.error());
+    return differences.join(QLatin1Char('\n'));
+}
+
+QByteArray dumpWithDumpTool(const QString& database, const QStringList& arguments, QString* error)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("mariadb-dump"));
+    if (tool.isEmpty()) {
+        *error = QStringLiteral("mariadb-dump not found: run scripts/setup.sh");
+        return QByteArray();
+    }
+    const ServerSettings server = serverSettings();
+    QProcess dump;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MYSQL_PWD"), server.password);
+    dump.setProcessEnvironment(environment);
+    dump.start(tool, QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--host=") + server.host,
+                                 QStringLiteral("--port=%1").arg(server.port), QStringLiteral("--user=") + server.user}
+                         + arguments + QStringList{database});
+    if (!dump.waitForFinished(60000) || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0) {
+        *error = QStringLiteral("mariadb-dump failed: %1").arg(QString::fromUtf8(dump.readAllStandardError()));
+        return QByteArray();
+    }
+    return dump.readAllStandardOutput();
 }
 
 QString runWithCommandLineClient(const QString& scriptPath, const QString& database)

@@ -38,6 +38,14 @@ bool fillMainTable(AdminConnection& admin);
 // Every table and the view, filled, in the current database.
 bool create(AdminConnection& admin);
 
+// What a dump carries beside the tables, made after create() in the same
+// database: a table "log" with two triggers that fire in a given order
+// (names with a backtick and a quote), a procedure whose body holds ";;",
+// a function, a disabled event with a start time in a zone of its own, and
+// the views "v_a" over "v_b" over the main table, so that a view reads a
+// view named after it.
+bool createPrograms(AdminConnection& admin);
+
 } // namespace DumpFixture
 
 // "`a``b`": a name quoted for SQL.
@@ -53,6 +61,18 @@ QString compareTables(AdminConnection& admin, const QString& database, const QSt
 
 // compareTables() for every base table of the fixture, and the view's rows.
 QString compareFixture(AdminConnection& admin, const QString& database, const QString& otherDatabase);
+
+// What differs between the triggers, procedures, functions, events and
+// views of two databases as information_schema describes them (a view's
+// text with each database's own name taken out), and whether the restored
+// programs work: the triggers and the function of createPrograms() and the
+// rows of "v_a". Empty when they are alike.
+QString comparePrograms(AdminConnection& admin, const QString& database, const QString& otherDatabase);
+
+// The script the standard dump tool ("mariadb-dump") writes of `database`
+// on the test server with its default options and `arguments` after them.
+// An empty text and the tool's complaint in *error when it fails.
+QByteArray dumpWithDumpTool(const QString& database, const QStringList& arguments, QString* error);
 
 // Runs an SQL script file with the server's own command-line client
 // ("mariadb", else "mysql") into `database` of the test server, as a user

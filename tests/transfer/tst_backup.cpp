@@ -12,9 +12,13 @@
 #include "transfer/backupstore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -38,6 +42,8 @@ private slots:
     void strangeNameStaysInItsFolder();
     void restoreReportsEachFailure();
     void cutBackupIsRefused();
+    void lostConnectionEndsTheRestoreAtOnce();
+    void backupsAreKeptPerServer();
 };
 
 namespace {
@@ -64,6 +70,13 @@ ModalResponder::Seen finishOperation(BackupDialog& dialog, ModalResponder& respo
     if (dialog.isBusy())
         return {};
     return responder.last();
+}
+
+// How a backup names the test server reached as the connection `name`.
+QString serverOf(const QString& name)
+{
+    const PelvorTest::ServerSettings server = PelvorTest::serverSettings();
+    return QStringLiteral("%1 (%2:%3)").arg(name, server.host).arg(server.port);
 }
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
@@ -99,8 +112,10 @@ void TestBackup::pathPart()
     QFETCH(QString, database);
     QFETCH(QString, part);
     QCOMPARE(BackupStore::pathPart(database), part);
-    QCOMPARE(BackupStore::folder(database, false),
-             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/backups/") + part);
+    const QString backups = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/backups/");
+    QCOMPARE(BackupStore::folder(database, QStringLiteral("shop"), false), backups + QStringLiteral("servers/") + part
+                                                                               + QStringLiteral("/shop"));
+    QCOMPARE(BackupStore::sharedFolder(database), backups + part);
 }
 
 // A backup of shop started on 2 January 2025 at 10:30:00 is
@@ -152,8 +167,8 @@ void TestBackup::backupAndRestoreBringTheDatabaseBack()
     PELVOR_SCRATCH_DATABASE(db);
     ScratchDatabase original(QStringLiteral("original"));
     QVERIFY2(original.isValid(), qPrintable(original.error()));
-    QVERIFY2(create(db.admin()), qPrintable(db.admin().error()));
-    QVERIFY2(create(original.admin()), qPrintable(original.admin().error()));
+    QVERIFY2(create(db.admin()) && createPrograms(db.admin()), qPrintable(db.admin().error()));
+    QVERIFY2(create(original.admin()) && createPrograms(original.admin()), qPrintable(original.admin().error()));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
 
@@ -166,33 +181,43 @@ void TestBackup::backupAndRestoreBringTheDatabaseBack()
     ModalResponder::Seen box = finishOperation(dialog, responder, 0);
     QCOMPARE(box.title, QStringLiteral("Success"));
     QCOMPARE(box.text, QStringLiteral("Backup completed successfully."));
+    QCOMPARE(dialog.findChild<QProgressBar*>()->value(), 100);
     QCOMPARE(listOf(dialog)->count(), 1);
     const QString file = listOf(dialog)->item(0)->data(Qt::UserRole).toString();
     QVERIFY(readBytes(file).startsWith("-- Pelvor Backup\n-- Database: " + db.name().toUtf8() + "\n-- Date: "));
+    QCOMPARE(BackupStore::recordedServer(file), serverOf(QStringLiteral("Server")));
 
     const QString main = PelvorTest::quotedName(mainTable());
     QVERIFY(db.admin().exec(QStringLiteral("UPDATE %1 SET txt = 'changed' WHERE id <= 10").arg(main)));
     QVERIFY(db.admin().exec(QStringLiteral("DELETE FROM %1 WHERE id > 300").arg(main)));
     QVERIFY(db.admin().exec(QStringLiteral("DROP TABLE %1").arg(PelvorTest::quotedName(lineBreakTable()))));
+    QVERIFY(db.admin().exec(QStringLiteral("DROP TRIGGER mark2; DROP FUNCTION plus; DROP EVENT sweep; DROP VIEW v_a;"
+                                           "INSERT INTO log (note) VALUES ('later')")));
     // (Asked on the changed database's own connection: the comparer's
     // connection keeps the last error it met.)
     QVERIFY(!PelvorTest::compareFixture(db.admin(), original.name(), db.name()).isEmpty());
 
+    QSignalSpy changed(&dialog, &BackupDialog::restoreFinished);
     listOf(dialog)->setCurrentRow(0);
     responder.queueButton(QMessageBox::Yes);
     dialog.handleRestore();
     QCOMPARE(responder.seen().at(1).title, QStringLiteral("Restore Backup"));
     QCOMPARE(responder.seen().at(1).text,
-             QStringLiteral("Warning: You are about to restore backup to database: **%1**.\n\nThis will overwrite all "
-                            "current data in **%1**. This action cannot be undone.\n\nAre you sure you want to proceed?")
-                 .arg(db.name()));
+             QStringLiteral("Warning: You are about to restore backup to database: %1 on server %2.\n\nThis backup was "
+                            "made on this server, %2.\n\nThis will overwrite all current data in %1. This action "
+                            "cannot be undone.\n\nAre you sure you want to proceed?")
+                 .arg(db.name(), serverOf(QStringLiteral("Server"))));
     box = finishOperation(dialog, responder, 2);
     QCOMPARE(box.title, QStringLiteral("Success"));
     QVERIFY2(box.text.startsWith(QStringLiteral("Restore finished (")), qPrintable(box.text));
     QVERIFY2(box.text.endsWith(QStringLiteral(" statements OK) in database '%1'.").arg(db.name())), qPrintable(box.text));
     const QString difference = PelvorTest::compareFixture(original.admin(), original.name(), db.name());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    const QString programs = PelvorTest::comparePrograms(original.admin(), original.name(), db.name());
+    QVERIFY2(programs.isEmpty(), qPrintable(programs));
     QCOMPARE(PelvorTest::logText(dialog).split(QLatin1Char('\n')).constLast(), QStringLiteral("[SUCCESS] ") + box.text);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().first().toBool(), true);
 }
 
 // A view whose table is gone cannot be written: the backup ends in an
@@ -216,7 +241,8 @@ void TestBackup::brokenViewKeepsNoBackup()
     QVERIFY2(box.text.startsWith(QStringLiteral("Backup failed: ")), qPrintable(box.text));
     QVERIFY(box.text.endsWith(QStringLiteral("No backup file was kept.")));
     QCOMPARE(listOf(dialog)->count(), 0);
-    QCOMPARE(QDir(BackupStore::folder(db.name())).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(BackupStore::folder(QStringLiteral("Server"), db.name())).entryList(QDir::Files | QDir::Hidden),
+             QStringList());
 }
 
 // A database named with a parent folder and a pattern keeps its backups in
@@ -229,14 +255,16 @@ void TestBackup::strangeNameStaysInItsFolder()
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1)")));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
-    const QString backups = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/backups");
+    const QString backups = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/backups/servers/Server");
     const QStringList foldersBefore = QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 
     ModalResponder responder;
     BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
     dialog.show();
     dialog.handleNewBackup();
-    QCOMPARE(finishOperation(dialog, responder, 0).title, QStringLiteral("Success"));
+    const ModalResponder::Seen made = finishOperation(dialog, responder, 0);
+    QVERIFY2(made.title == QLatin1String("Success"), qPrintable(made.title + QLatin1String(": ") + made.text));
 
     const QString folder = backups + QLatin1Char('/') + BackupStore::pathPart(db.name());
     QVERIFY(!BackupStore::pathPart(db.name()).contains(QLatin1Char('/')));
@@ -263,7 +291,7 @@ void TestBackup::restoreReportsEachFailure()
     // The header's variables, as a backup sets them.
     script.replace("SET NAMES utf8mb4;\n", "SET NAMES utf8mb4;\nSET @PELVOR_OLD_TIME_ZONE = @@SESSION.time_zone, "
                                            "@PELVOR_OLD_SQL_MODE = @@SESSION.sql_mode;\n");
-    const QString folder = BackupStore::folder(db.name());
+    const QString folder = BackupStore::folder(QStringLiteral("Server"), db.name());
     QVERIFY(writeBytes(folder + QLatin1Char('/') + BackupStore::fileName(db.name(), QDateTime::currentDateTime()), script));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
@@ -303,7 +331,8 @@ void TestBackup::cutBackupIsRefused()
     BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
     dialog.show();
     dialog.handleNewBackup();
-    QCOMPARE(finishOperation(dialog, responder, 0).title, QStringLiteral("Success"));
+    const ModalResponder::Seen made = finishOperation(dialog, responder, 0);
+    QVERIFY2(made.title == QLatin1String("Success"), qPrintable(made.title + QLatin1String(": ") + made.text));
     const QString file = listOf(dialog)->item(0)->data(Qt::UserRole).toString();
     const QByteArray whole = readBytes(file);
     QVERIFY(writeBytes(file, whole.left(whole.size() - 100)));
@@ -329,6 +358,121 @@ void TestBackup::cutBackupIsRefused()
              QByteArray::number(mainTableRows()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT txt FROM %1 WHERE id = 200").arg(PelvorTest::quotedName(mainTable()))),
              QByteArray("after"));
+}
+
+// A restore whose session is killed half-way ends at once: nothing after
+// the lost statement is sent, and the box says what had committed (the
+// DROP and CREATE of the first two tables, with the first one's rows),
+// that the rest did not run, and that the backup run again puts the
+// database back.
+void TestBackup::lostConnectionEndsTheRestoreAtOnce()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE a (id INT PRIMARY KEY); INSERT INTO a VALUES (9)")));
+    QByteArray script = "-- Pelvor Backup\nSET NAMES utf8mb4;\nSET @PELVOR_OLD_SQL_MODE = @@SESSION.sql_mode, "
+                        "@PELVOR_OLD_TIME_ZONE = @@SESSION.time_zone;\n"
+                        "DROP TABLE IF EXISTS `a`;\nCREATE TABLE `a` (id INT PRIMARY KEY);\nINSERT INTO `a` VALUES (1),(2);\n"
+                        "DROP TABLE IF EXISTS `b`;\nCREATE TABLE `b` (id INT PRIMARY KEY);\nINSERT INTO `b` VALUES (1);\n"
+                        "DO SLEEP(60);\n";
+    for (int i = 2; i <= 2000; ++i)
+        script += "INSERT INTO `b` VALUES (" + QByteArray::number(i) + ");\n";
+    script += "DROP TABLE IF EXISTS `c`;\nCREATE TABLE `c` (id INT);\nSET FOREIGN_KEY_CHECKS = 1;\n"
+              "SET SESSION time_zone = @PELVOR_OLD_TIME_ZONE;\nSET SESSION sql_mode = @PELVOR_OLD_SQL_MODE;\n";
+    const QString folder = BackupStore::folder(QStringLiteral("Server"), db.name());
+    QVERIFY(writeBytes(folder + QLatin1Char('/') + BackupStore::fileName(db.name(), QDateTime::currentDateTime()), script));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    const qulonglong session = PelvorTest::sessionId(*bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    QSignalSpy changed(&dialog, &BackupDialog::restoreFinished);
+    dialog.show();
+    listOf(dialog)->setCurrentRow(0);
+    responder.queueButton(QMessageBox::Yes);
+    dialog.handleRestore();
+    const QString sleeping = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                            " WHERE ID = %1 AND INFO LIKE '%%SLEEP(60)%%'")
+                                 .arg(session);
+    QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(sleeping), QByteArray("1"), 30000);
+    PelvorTest::AdminConnection killer;
+    QVERIFY2(killer.exec(QStringLiteral("KILL %1").arg(session)), qPrintable(killer.error()));
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    const ModalResponder::Seen box = finishOperation(dialog, responder, 1);
+    QVERIFY2(sinceKill.elapsed() < 10000, qPrintable(QString::number(sinceKill.elapsed())));
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    // Statements: SET NAMES and the SET of the variables, then the file's.
+    QVERIFY2(box.text.startsWith(QLatin1String("Restore stopped. The connection to the server was lost at statement 9 "
+                                               "(line 10): ")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(QLatin1String(". The statements after it did not run. Statements 1 to 7 (up to line 8) "
+                                             "had run and stay committed, because DROP and CREATE commit at once: "
+                                             "among them the DROP and CREATE of tables `a`, `b`. What ran after line "
+                                             "8 was rolled back with the lost session. Restoring the backup again puts "
+                                             "the database back as the backup holds it.")),
+             qPrintable(box.text));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM a")), QByteArray("1,2"));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM b")), QByteArray("0"));
+    QCOMPARE(PelvorTest::tableNames(db.admin(), db.name()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(changed.size(), 1);
+}
+
+// Two connections with a database of one name each keep their own backups;
+// a backup from the folder earlier versions shared between all servers is
+// listed by both, marked, and its question says its server is unknown; a
+// backup of another server says whose it is. No question shows markdown.
+void TestBackup::backupsAreKeptPerServer()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1)")));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dev(db.name(), QStringLiteral("dev"), bridge.get());
+    dev.show();
+    dev.handleNewBackup();
+    QCOMPARE(finishOperation(dev, responder, 0).title, QStringLiteral("Success"));
+    QCOMPARE(listTexts(dev).size(), 1);
+    BackupDialog prod(db.name(), QStringLiteral("prod"), bridge.get());
+    QCOMPARE(listTexts(prod), QStringList());
+
+    const QString shared = BackupStore::sharedFolder(db.name());
+    QVERIFY(QDir().mkpath(shared));
+    const QString old = shared + QLatin1Char('/') + BackupStore::fileName(db.name(), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    QVERIFY(writeBytes(old, "-- Pelvor Backup\nSET NAMES utf8mb4;\n"));
+    dev.updateBackupList();
+    prod.updateBackupList();
+    QCOMPARE(listTexts(dev).size(), 2);
+    QCOMPARE(listTexts(prod), QStringList{db.name() + QStringLiteral(" 2024-01-02 03:04:05 (0.00 MB) - server unknown")});
+    QCOMPARE(listTexts(dev).at(1), listTexts(prod).at(0));
+
+    auto question = [&](BackupDialog& dialog, int row) {
+        listOf(dialog)->setCurrentRow(row);
+        responder.queueButton(QMessageBox::No);
+        const int before = int(responder.seen().size());
+        dialog.handleRestore();
+        return responder.seen().size() > before ? responder.last().text : QString();
+    };
+    const QString unknown = question(prod, 0);
+    QVERIFY2(unknown.contains(QStringLiteral("to database: %1 on server %2.\n\nThe server this backup was made on is "
+                                             "unknown: it was kept in the folder that earlier versions shared between "
+                                             "all servers, so it may come from another server."
+                                             ).arg(db.name(), serverOf(QStringLiteral("prod")))),
+             qPrintable(unknown));
+    QVERIFY(question(dev, 0).contains(QStringLiteral("This backup was made on this server, %1.").arg(serverOf(QStringLiteral("dev")))));
+
+    // A file of dev's put into prod's folder says so.
+    const QString devFile = listOf(dev)->item(0)->data(Qt::UserRole).toString();
+    QVERIFY(QFile::copy(devFile, BackupStore::folder(QStringLiteral("prod"), db.name()) + QStringLiteral("/")
+                                     + QFileInfo(devFile).fileName()));
+    prod.updateBackupList();
+    QVERIFY(question(prod, 0).contains(QStringLiteral("This backup was made on server %1, not on this one.")
+                                           .arg(serverOf(QStringLiteral("dev")))));
+    for (const ModalResponder::Seen& seen : responder.seen())
+        QVERIFY2(!seen.text.contains(QLatin1String("**")), qPrintable(seen.text));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
 }
 
 PELVOR_TEST_MAIN(TestBackup)

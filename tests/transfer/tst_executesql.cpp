@@ -35,6 +35,8 @@ private slots:
     void init();
 
     void dumpRunsIntoAnotherDatabase();
+    void dumpToolBytesArriveAsTheyAre();
+    void useLineEndsWithItsLine();
     void failingStatementIsNamedAndRunOnce();
     void endLineSaysWhatTheServerKept_data();
     void endLineSaysWhatTheServerKept();
@@ -91,14 +93,16 @@ QString TestExecuteSql::writeScript(const QString& name, const QByteArray& bytes
     return path;
 }
 
-// The dump of the fixture, run into an empty database, gives the same rows
-// in every table and the view.
+// The dump of the fixture with its programs, run into an empty database by
+// the program's own reader, gives the same rows in every table and the same
+// triggers, routines, events and views.
 void TestExecuteSql::dumpRunsIntoAnotherDatabase()
 {
     PELVOR_SCRATCH_DATABASE(source);
     ScratchDatabase target(QStringLiteral("executed"));
     QVERIFY2(target.isValid(), qPrintable(target.error()));
     QVERIFY2(PelvorTest::DumpFixture::create(source.admin()), qPrintable(source.admin().error()));
+    QVERIFY2(PelvorTest::DumpFixture::createPrograms(source.admin()), qPrintable(source.admin().error()));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
 
@@ -117,6 +121,69 @@ void TestExecuteSql::dumpRunsIntoAnotherDatabase()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("100% - Execute SQL File"));
     const QString difference = PelvorTest::compareFixture(source.admin(), source.name(), target.name());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    const QString programs = PelvorTest::comparePrograms(source.admin(), source.name(), target.name());
+    QVERIFY2(programs.isEmpty(), qPrintable(programs));
+}
+
+// The standard dump tool writes a BLOB's bytes raw inside a string literal
+// by default: they arrive as they are, those that are not UTF-8 included.
+void TestExecuteSql::dumpToolBytesArriveAsTheyAre()
+{
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("bytes"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(source.admin().exec(QStringLiteral(
+                 "CREATE TABLE b (id INT PRIMARY KEY, v BLOB, t VARCHAR(10) CHARACTER SET utf8mb4);"
+                 "INSERT INTO b VALUES (1, X'C3A9FF80', 'caf\u00e9'), (2, X'E282', NULL), (3, X'80275C0D0A1A00', ''),"
+                 " (4, X'F09F9880', X'F09F9880')")),
+             qPrintable(source.admin().error()));
+    QString error;
+    const QByteArray script = PelvorTest::dumpWithDumpTool(source.name(), {}, &error);
+    QVERIFY2(!script.isEmpty(), qPrintable(error));
+    QVERIFY(script.contains("'\xC3\xA9\xFF\x80'")); // raw, as the tool writes them
+    const QString file = writeScript(QStringLiteral("tool.sql"), script);
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ExecuteSqlDialog dialog(target.name(), bridge.get());
+    const Run run = runWindow(dialog, file);
+    QVERIFY2(run.success, qPrintable(run.log));
+    const QString rows = QStringLiteral("SELECT GROUP_CONCAT(id, ':', HEX(v), ':', IFNULL(HEX(t), 'null') ORDER BY id)"
+                                        " FROM %1.b");
+    QCOMPARE(target.admin().scalar(rows.arg(target.quotedName())), source.admin().scalar(rows.arg(source.quotedName())));
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT HEX(v) FROM %1.b WHERE id = 1").arg(target.quotedName())),
+             QByteArray("C3A9FF80"));
+}
+
+// The client runs a USE without a semicolon as its own line: the statement
+// on the next line runs in the window's database. CREATE SCHEMA is skipped
+// as CREATE DATABASE is.
+void TestExecuteSql::useLineEndsWithItsLine()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    ScratchDatabase other(QStringLiteral("other"));
+    ScratchDatabase schema(QStringLiteral("schema"), ScratchDatabase::NameOnly);
+    QVERIFY2(other.isValid(), qPrintable(other.error()));
+    const QString file = writeScript(
+        QStringLiteral("use.sql"),
+        QStringLiteral("USE %1\nCREATE TABLE made (id INT);\nINSERT INTO made VALUES (1);\n"
+                       "CREATE SCHEMA IF NOT EXISTS %2;\nINSERT INTO made VALUES (2);\n")
+            .arg(other.quotedName(), schema.quotedName())
+            .toUtf8());
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ExecuteSqlDialog dialog(db.name(), bridge.get());
+    const Run run = runWindow(dialog, file);
+    QVERIFY2(run.success, qPrintable(run.log));
+    QVERIFY2(run.log.contains(QStringLiteral("[SQL] Found 3 statements.")), qPrintable(run.log));
+    QVERIFY(run.log.contains(QStringLiteral("[SQL] Skipped 2 USE/CREATE DATABASE statement(s)")));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM %1.made").arg(db.quotedName())),
+             QByteArray("1,2"));
+    QCOMPARE(PelvorTest::tableNames(db.admin(), other.name()), QStringList());
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = %1")
+                                   .arg(sqlNameLiteral(schema.name()))),
+             QByteArray("0"));
 }
 
 // Four statements in one text, the third failing: one error line naming it
@@ -251,26 +318,44 @@ void TestExecuteSql::brokenFileRunsNothing()
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 }
 
-// A latin1 database takes "é" and an emoji into a utf8mb4 column intact,
-// and the connection's sql_mode and foreign-key checks are what they were,
-// after a run that succeeded and after one that failed.
+// A latin1 database takes "é" and an emoji into a utf8mb4 column intact.
+// The session's sql_mode holds, NO_AUTO_VALUE_ON_ZERO added: a strict
+// session refuses what does not fit its column, as the command-line client
+// (in the server's strict default mode) does; a script that sets its own
+// mode gets it, as with the client; a 0 for an AUTO_INCREMENT column is a
+// 0, as dumps mean it. After a run that succeeded and after one that
+// failed, the connection's sql_mode and foreign-key checks are what they
+// were.
 void TestExecuteSql::textArrivesAsUtf8AndSessionIsGivenBack_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<bool>("success");
+    QTest::addColumn<QByteArray>("rows"); // id:HEX(v):i of each row after the run
 
-    QTest::newRow("succeeds") << QByteArray("INSERT INTO t VALUES (1, '\xC3\xA9\xF0\x9F\x98\x80');\n") << true;
-    QTest::newRow("fails") << QByteArray("INSERT INTO t VALUES (1, '\xC3\xA9\xF0\x9F\x98\x80');\nSELECT nope;\n")
-                           << false;
+    QTest::newRow("succeeds") << QByteArray("INSERT INTO t (id, v) VALUES (1, '\xC3\xA9\xF0\x9F\x98\x80');\n") << true
+                              << QByteArray("1:C3A9F09F9880");
+    QTest::newRow("fails") << QByteArray("INSERT INTO t (id, v) VALUES (1, '\xC3\xA9\xF0\x9F\x98\x80');\nSELECT nope;\n")
+                           << false << QByteArray();
+    QTest::newRow("a word into an INT") << QByteArray("INSERT INTO t (i) VALUES ('abc');\n") << false << QByteArray();
+    QTest::newRow("a text too long") << QByteArray("INSERT INTO t (v) VALUES ('toolongvalue');\n") << false
+                                     << QByteArray();
+    QTest::newRow("a day that does not exist") << QByteArray("INSERT INTO t (d) VALUES ('2024-02-30');\n") << false
+                                               << QByteArray();
+    QTest::newRow("the script's own mode") << QByteArray("SET SESSION sql_mode = '';\nINSERT INTO t (id, i) VALUES (1, 'abc');\n")
+                                           << true << QByteArray("1:0");
+    QTest::newRow("a zero for AUTO_INCREMENT") << QByteArray("INSERT INTO t (id, i) VALUES (0, 5);\n") << true
+                                               << QByteArray("0:5");
 }
 
 void TestExecuteSql::textArrivesAsUtf8AndSessionIsGivenBack()
 {
     QFETCH(QByteArray, script);
     QFETCH(bool, success);
+    QFETCH(QByteArray, rows);
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY(db.admin().exec(QStringLiteral("ALTER DATABASE `%1` CHARACTER SET latin1").arg(db.name())));
-    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10) CHARACTER SET utf8mb4)")));
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY,"
+                                           " v VARCHAR(10) CHARACTER SET utf8mb4, i INT, d DATE)")));
     const QString file = writeScript(QStringLiteral("s.sql"), script);
     auto bridge = PelvorTest::connectedBridge(db.name());
     QVERIFY(bridge);
@@ -279,13 +364,17 @@ void TestExecuteSql::textArrivesAsUtf8AndSessionIsGivenBack()
     ExecuteSqlDialog dialog(db.name(), bridge.get());
     const Run run = runWindow(dialog, file);
     QVERIFY(run.finished);
-    QCOMPARE(run.success, success);
-    if (success)
-        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(v) FROM t")), QByteArray("C3A9F09F9880"));
-    else
-        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+    QVERIFY2(run.success == success, qPrintable(run.log));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS(':', id, HEX(v), i) ORDER BY id) FROM t")),
+             rows);
     QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
     QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT @@SESSION.foreign_key_checks")), QVariant(QStringLiteral("1")));
+
+    // The client, told the file is UTF-8 as the program reads it.
+    QVERIFY(db.admin().exec(QStringLiteral("DELETE FROM t")));
+    const QString utf8 = writeScript(QStringLiteral("client.sql"), "SET NAMES utf8mb4;\n" + script);
+    const QString client = PelvorTest::runWithCommandLineClient(utf8, db.name());
+    QVERIFY2(client.isEmpty() == success, qPrintable(client));
 }
 
 // Stop while a statement runs: the statement ends, what ran is rolled back,

@@ -3,6 +3,7 @@
 #include "bridgefixture.h"
 #include "dumpfixture.h"
 #include "modalresponder.h"
+#include "smallfilesystem.h"
 #include "testserver.h"
 #include "transferdialogtesting.h"
 
@@ -119,7 +120,7 @@ QString insertShape(const QByteArray& script)
     QStringList shape;
     for (const QByteArray& line : script.mid(body + 3, footer - body - 3).split('\n')) {
         if (line.startsWith("INSERT INTO "))
-            shape << QString::number(line.count("), (") + 1);
+            shape << QString::number(line.count("),(") + 1);
         else if (line.isEmpty())
             shape << QStringLiteral("|");
         else
@@ -158,9 +159,14 @@ void TestSqlDump::init()
     QVERIFY(m_dir->isValid());
 }
 
+// The fixture with its programs (triggers, routines, an event, a view over
+// a view named after it), dumped by the window and run back by the
+// command-line client into a fresh database: every row, trigger, routine,
+// event and view as it was.
 void TestSqlDump::databaseDumpRestoresByteForByte()
 {
     FIXTURE_SOURCE_AND_TARGET(source, target, bridge);
+    QVERIFY2(createPrograms(source.admin()), qPrintable(source.admin().error()));
 
     DumpSqlDialog dialog(source.name(), QString(), bridge.get());
     QVERIFY(runDumpWindow(dialog, path(QStringLiteral("db.sql"))));
@@ -169,7 +175,8 @@ void TestSqlDump::databaseDumpRestoresByteForByte()
     QVERIFY(log.contains(QLatin1String("[DMP] Calculating total rows...")));
     QVERIFY(log.indexOf(QLatin1String("[DMP] Dumping view: v'iew")) > log.indexOf(QLatin1String("[DMP] Dumping table: empty")));
     QVERIFY(log.contains(QLatin1String("[DMP] Finished successfully.")));
-    QCOMPARE(valueOf(dialog, QStringLiteral("Processed:")), QString::number(mainTableRows() + 3));
+    // The main table's rows, the line-break table's three and the one of "log".
+    QCOMPARE(valueOf(dialog, QStringLiteral("Processed:")), QString::number(mainTableRows() + 3 + 1));
     QCOMPARE(valueOf(dialog, QStringLiteral("Errors:")), QStringLiteral("0"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("100% - Dump SQL File"));
 
@@ -184,6 +191,8 @@ void TestSqlDump::databaseDumpRestoresByteForByte()
     QVERIFY2(restored.isEmpty(), qPrintable(restored));
     const QString difference = PelvorTest::compareFixture(source.admin(), source.name(), target.name());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    const QString programs = PelvorTest::comparePrograms(source.admin(), source.name(), target.name());
+    QVERIFY2(programs.isEmpty(), qPrintable(programs));
     // The restored view reads the restored table, not the source's.
     QVERIFY(target.admin().exec(QStringLiteral("DELETE FROM %1 WHERE id = 1").arg(PelvorTest::quotedName(mainTable()))));
     QCOMPARE(target.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(PelvorTest::quotedName(viewName()))),
@@ -218,8 +227,9 @@ void TestSqlDump::fileShape_data()
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("shape");
 
-    QTest::newRow("450 rows") << 450 << "200 200 | 50";
-    QTest::newRow("150 rows") << 150 << "| 150";
+    // As many rows a statement as 1 MiB holds (88 303 of these).
+    QTest::newRow("120 000 rows") << 120000 << "88303 | 31697";
+    QTest::newRow("450 rows") << 450 << "| 450";
     QTest::newRow("no rows") << 0 << ""; // the CREATE TABLE text, then two empty lines
 }
 
@@ -284,6 +294,7 @@ void TestSqlDump::failuresKeepTheOldFile_data()
 
     QTest::newRow("view of a dropped table") << "broken view";
     QTest::newRow("folder that cannot be written") << "unwritable";
+    QTest::newRow("disk full while the rows are written") << "full disk";
 }
 
 void TestSqlDump::failuresKeepTheOldFile()
@@ -295,7 +306,18 @@ void TestSqlDump::failuresKeepTheOldFile()
                                            "DROP TABLE gone")));
     QString file = path(QStringLiteral("old.sql"));
     const QByteArray old("-- the old dump\n");
-    if (failure == QLatin1String("unwritable")) {
+    std::unique_ptr<PelvorTest::SmallFileSystem> disk;
+    if (failure == QLatin1String("full disk")) {
+        // Some 600 KB of rows against 256 KB of disk, 40 KB of them free:
+        // the file system takes part of a write, then refuses the rest.
+        QVERIFY(db.admin().exec(QStringLiteral("DROP VIEW v; INSERT INTO t SELECT seq FROM seq_2_to_100000")));
+        disk = std::make_unique<PelvorTest::SmallFileSystem>(path(QStringLiteral("small")));
+        if (!disk->isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + disk->why()));
+        file = path(QStringLiteral("small/old.sql"));
+        QVERIFY(writeFile(file, old));
+        QVERIFY(disk->fill(40 * 1024));
+    } else if (failure == QLatin1String("unwritable")) {
         // A "folder" that is a file: no user, root included, writes below it.
         QVERIFY(writeFile(path(QStringLiteral("not-a-folder")), old));
         file = path(QStringLiteral("not-a-folder/db.sql"));
@@ -313,6 +335,13 @@ void TestSqlDump::failuresKeepTheOldFile()
     if (failure == QLatin1String("unwritable")) {
         QVERIFY2(log.contains(QLatin1String("Error: Cannot open file for writing.")), qPrintable(log));
         QCOMPARE(readFile(path(QStringLiteral("not-a-folder"))), old);
+    } else if (failure == QLatin1String("full disk")) {
+        QVERIFY2(log.contains(QLatin1String("[DMP] Error: Cannot write the dump file: No space left on device")),
+                 qPrintable(log));
+        QCOMPARE(readFile(file), old);
+        QCOMPARE(QDir(path(QStringLiteral("small"))).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("filler"), QStringLiteral("old.sql")}));
+        return;
     } else {
         QVERIFY2(log.contains(QLatin1String("[DMP] Error: Cannot read view v: ")), qPrintable(log));
         QCOMPARE(readFile(file), old);
@@ -536,7 +565,7 @@ void TestSqlDump::dataTabAsksForTheFileAndReportsFailures()
         if (!c.answer.isEmpty() && !c.success)
             QVERIFY(!QFile::exists(c.answer));
     }
-    QVERIFY(readFile(path(QStringLiteral("t.sql"))).contains("INSERT INTO `t` (`id`) VALUES (1), (2);"));
+    QVERIFY(readFile(path(QStringLiteral("t.sql"))).contains("INSERT INTO `t` (`id`) VALUES (1),(2);"));
 }
 
 // The data tab's own button runs the table dump and passes its message on
@@ -567,7 +596,7 @@ void TestSqlDump::dataTabButtonDumpsItsTable()
                              30000);
     QCOMPARE(status.last().first().toString(), QStringLiteral("Table dumped successfully: 3 rows to t.sql"));
     QCOMPARE(responder.last().className, QStringLiteral("QFileDialog"));
-    QVERIFY(readFile(path(QStringLiteral("t.sql"))).contains("INSERT INTO `t` (`id`, `v`) VALUES (1, 'a'), (2, NULL), (3, 'c');"));
+    QVERIFY(readFile(path(QStringLiteral("t.sql"))).contains("INSERT INTO `t` (`id`, `v`) VALUES (1,'a'),(2,NULL),(3,'c');"));
 }
 
 PELVOR_TEST_MAIN(TestSqlDump)

@@ -1,0 +1,108 @@
+#include "transfer/dumpprogramwriter.h"
+
+#include "core/databasebridge.h"
+#include "core/devicewrite.h"
+#include "sql/dumpwriter.h"
+#include "sql/sqlquoting.h"
+
+namespace {
+
+QString quoted(const QString& name)
+{
+    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+}
+
+} // namespace
+
+DumpProgramWriter::DumpProgramWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database,
+                                     std::function<bool()> stopRequested)
+    : m_bridge(bridge)
+    , m_device(device)
+    , m_database(database)
+    , m_stopRequested(std::move(stopRequested))
+{
+}
+
+bool DumpProgramWriter::stopRequested() const
+{
+    return m_stopRequested && m_stopRequested();
+}
+
+DumpProgramWriter::Outcome DumpProgramWriter::fail(const QString& what, const QString& why)
+{
+    m_error = QStringLiteral("%1: %2").arg(what, why);
+    return Outcome::Failed;
+}
+
+// Functions first, then procedures, each by name. Packages (Oracle mode)
+// are not written.
+DumpProgramWriter::Outcome DumpProgramWriter::writeRoutines()
+{
+    const QueryResult routines = m_bridge->executeNativeQuerySync(
+        QStringLiteral("SELECT ROUTINE_NAME, ROUTINE_TYPE FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = %1"
+                       " AND ROUTINE_TYPE IN ('FUNCTION', 'PROCEDURE') ORDER BY ROUTINE_TYPE, ROUTINE_NAME")
+            .arg(sqlNameLiteral(m_database)));
+    if (stopRequested())
+        return Outcome::Stopped;
+    if (!routines.error.isEmpty())
+        return fail(QStringLiteral("Cannot list the procedures and functions of %1")
+                        .arg(DumpTableWriter::commentSafe(m_database)),
+                    routines.error);
+    for (const QVariantList& row : routines.rows) {
+        const Outcome written = writeProgram(row.value(1).toString(), row.value(0).toString(), 2, -1);
+        if (written != Outcome::Written)
+            return written;
+    }
+    return Outcome::Written;
+}
+
+DumpProgramWriter::Outcome DumpProgramWriter::writeEvents()
+{
+    const QueryResult events = m_bridge->executeNativeQuerySync(
+        QStringLiteral("SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = %1 ORDER BY EVENT_NAME")
+            .arg(sqlNameLiteral(m_database)));
+    if (stopRequested())
+        return Outcome::Stopped;
+    if (!events.error.isEmpty())
+        return fail(QStringLiteral("Cannot list the events of %1").arg(DumpTableWriter::commentSafe(m_database)),
+                    events.error);
+    for (const QVariantList& row : events.rows) {
+        const Outcome written = writeProgram(QStringLiteral("EVENT"), row.value(0).toString(), 3, 2);
+        if (written != Outcome::Written)
+            return written;
+    }
+    return Outcome::Written;
+}
+
+DumpProgramWriter::Outcome DumpProgramWriter::writeProgram(const QString& kind, const QString& name,
+                                                           int createColumn, int zoneColumn)
+{
+    if (stopRequested())
+        return Outcome::Stopped;
+    const QString what = kind.toLower();
+    const QueryResult shown = m_bridge->executeShowCreateSync(
+        QStringLiteral("SHOW CREATE %1 %2.%3").arg(kind, quoted(m_database), quoted(name)));
+    if (stopRequested())
+        return Outcome::Stopped;
+    const QVariantList row = shown.rows.value(0);
+    const QString create = row.value(createColumn).toString();
+    if (!shown.error.isEmpty() || create.isEmpty()) {
+        return fail(QStringLiteral("Cannot read the definition of %1 %2").arg(what, DumpTableWriter::commentSafe(name)),
+                    shown.error.isEmpty() ? QStringLiteral("the server shows no text (the account may lack the "
+                                                           "privilege to see it)")
+                                          : shown.error);
+    }
+    const QString title = what.left(1).toUpper() + what.mid(1);
+    const QString text =
+        QStringLiteral("-- ----------------------------\n-- %1 structure for %2\n-- ----------------------------\n"
+                       "DROP %3 IF EXISTS %4;\n")
+            .arg(title, DumpTableWriter::commentSafe(name), kind, quoted(name))
+        + storedProgramScript(create, row.value(1).toString(),
+                              zoneColumn >= 0 ? row.value(zoneColumn).toString() : QString())
+        + QLatin1Char('\n');
+    const QByteArray bytes = text.toUtf8();
+    QString error;
+    if (!writeFully(m_device, bytes.constData(), bytes.size(), &error))
+        return fail(QStringLiteral("Cannot write the dump file"), error);
+    return Outcome::Written;
+}
