@@ -473,7 +473,7 @@ bool DatabaseBridge::reconnect()
         return false;
     if (schema.isEmpty() || schema == m_currentSchema)
         return true;
-    const QByteArray use = QStringLiteral("USE `%1`").arg(escapeIdentifier(schema)).toUtf8();
+    const QByteArray use = (QStringLiteral("USE ") + quotedName(schema)).toUtf8();
     if (mysql_real_query(m_mysql, use.constData(), (unsigned long)use.size()) != 0) {
         // Repeating a statement in another schema could write to the wrong table.
         setLastError(QStringLiteral("Could not restore the current database %1 after reconnecting: %2")
@@ -718,7 +718,7 @@ bool DatabaseBridge::selectDatabase(const QString& database, QString* errorText)
     if (m_schemaTracked && database == m_currentSchema)
         return true;
     const StatementScope running(this);
-    const QByteArray use = QStringLiteral("USE `%1`").arg(escapeIdentifier(database)).toUtf8();
+    const QByteArray use = (QStringLiteral("USE ") + quotedName(database)).toUtf8();
     if (!sendStatement(use, true, errorText)) {
         setLastError(*errorText);
         return false;
@@ -866,7 +866,7 @@ QueryResult DatabaseBridge::executeShowCreateSync(const QString& sql, const QStr
     }
     const QString ownSchema = m_currentSchema;
     const bool switchSchema = !database.isEmpty() && database != ownSchema;
-    if (switchSchema && !runOwnStatement(QStringLiteral("USE `%1`").arg(escapeIdentifier(database)).toUtf8())) {
+    if (switchSchema && !runOwnStatement((QStringLiteral("USE ") + quotedName(database)).toUtf8())) {
         result.error = QString::fromUtf8(mysql_error(m_mysql));
     } else {
         result = queryLocked(sql.toUtf8(), false);
@@ -876,7 +876,7 @@ QueryResult DatabaseBridge::executeShowCreateSync(const QString& sql, const QStr
         // stays in `database`, which the reconnect then restores.
         const bool restored = ownSchema.isEmpty()
                                   ? true
-                                  : runOwnStatement(QStringLiteral("USE `%1`").arg(escapeIdentifier(ownSchema)).toUtf8());
+                                  : runOwnStatement((QStringLiteral("USE ") + quotedName(ownSchema)).toUtf8());
         QMutexLocker state(&m_stateMutex);
         m_currentSchema = ownSchema.isEmpty() ? database : ownSchema;
         if (!restored) {
@@ -1532,13 +1532,12 @@ QFuture<QList<QString>> DatabaseBridge::getDatabases()
 
 QFuture<QList<QString>> DatabaseBridge::getTables(const QString& database)
 {
-    return listInTask(QStringLiteral("SHOW TABLES FROM `%1`").arg(escapeIdentifier(database)));
+    return listInTask(QStringLiteral("SHOW TABLES FROM ") + quotedName(database));
 }
 
 QFuture<QList<QString>> DatabaseBridge::getColumns(const QString& database, const QString& table)
 {
-    return listInTask(QStringLiteral("SHOW COLUMNS FROM `%1`.`%2`")
-                          .arg(escapeIdentifier(database), escapeIdentifier(table)));
+    return listInTask(QStringLiteral("SHOW COLUMNS FROM ") + qualifiedName(database, table));
 }
 
 DatabaseCharsetInfo DatabaseBridge::getDatabaseCharset(const QString& database)

@@ -602,7 +602,7 @@ QString DataTableViewer::pageQuery(int* exactValueCount) const
     QString sql = QStringLiteral("SELECT *");
     for (const QString& expression : exact)
         sql += QStringLiteral(", ") + expression;
-    sql += QStringLiteral(" FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
+    sql += QStringLiteral(" FROM ") + qualifiedName(database, table);
     if (sortEnabled && !sortColumn.isEmpty()) {
         sql += QStringLiteral(" ORDER BY `%1` %2")
                    .arg(escapeIdentifier(sortColumn), sortOrder != 0 ? QStringLiteral("DESC") : QStringLiteral("ASC"));

@@ -12,11 +12,6 @@
 
 namespace {
 
-QString quotedName(const QString& name)
-{
-    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
-}
-
 QString keyMissingText(int row, bool deleting)
 {
     return deleting ? QStringLiteral("Could not find primary key values for row %1.").arg(row + 1)

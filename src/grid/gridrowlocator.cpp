@@ -8,11 +8,6 @@
 
 namespace {
 
-QString quotedName(const QString& name)
-{
-    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
-}
-
 // A BIT value goes in as the number it holds (its bytes would be read as a
 // string by the comparison); anything else as it was loaded.
 QVariant comparedValue(const QVariant& loaded, ColumnValueKind kind)

@@ -555,7 +555,7 @@ void QueryWidget::useDatabase(const QString& database)
     // keeps the connection's default in step for everything else that
     // relies on it. Its answer is not awaited.
     if (bridge)
-        bridge->executeNativeQuery(QStringLiteral("USE `%1`").arg(escapeIdentifier(database)));
+        bridge->executeNativeQuery(QStringLiteral("USE ") + quotedName(database));
     loadTableNames(database);
 }
 

@@ -72,7 +72,7 @@ void SqlCodeEditor::insertCompletion(const QModelIndex& index)
     // A column is inserted ready to run: between backticks, with any
     // backtick of its name doubled.
     const bool isColumn = index.data(Qt::UserRole).toString() == QLatin1String("column");
-    const QString text = isColumn ? QLatin1Char('`') + escapeIdentifier(word) + QLatin1Char('`') : word;
+    const QString text = isColumn ? quotedName(word) : word;
 
     QTextCursor cursor = textCursor();
     cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(m_completer->completionPrefix().size()));

@@ -68,8 +68,8 @@ bool TableRowCounter::start(DatabaseBridge* bridge, const QString& database, con
     run->marker = QStringLiteral("row count ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_current = run;
     m_bridge = bridge;
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM `%1`.`%2` /* %3 */")
-                            .arg(escapeIdentifier(database), escapeIdentifier(table), run->marker);
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 /* %2 */")
+                            .arg(qualifiedName(database, table), run->marker);
 
     auto* watcher = new QFutureWatcher<CountOutcome>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run] {

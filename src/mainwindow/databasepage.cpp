@@ -575,6 +575,5 @@ void DatabasePage::refreshTable(const QString& table)
         });
         read->setFuture(m_bridge->executeNativeQuery(tableStatisticsStatement(database, name)));
     });
-    analyze->setFuture(m_bridge->executeNativeQuery(QStringLiteral("ANALYZE TABLE `%1`.`%2`")
-                                                        .arg(escapeIdentifier(database), escapeIdentifier(name))));
+    analyze->setFuture(m_bridge->executeNativeQuery(QStringLiteral("ANALYZE TABLE ") + qualifiedName(database, name)));
 }

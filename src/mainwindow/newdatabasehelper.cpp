@@ -43,7 +43,7 @@ QString NewDatabaseHelper::createDatabaseStatement(const QString& name, const QS
             return QString();
     }
 
-    QString sql = QStringLiteral("CREATE DATABASE `") + escapeIdentifier(name) + QLatin1Char('`');
+    QString sql = QStringLiteral("CREATE DATABASE ") + quotedName(name);
     if (!charset.isEmpty())
         sql += QStringLiteral("\nCHARACTER SET ") + charset;
     if (!collation.isEmpty())

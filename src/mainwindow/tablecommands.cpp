@@ -7,16 +7,6 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
-namespace {
-
-QString qualified(const QString& database, const QString& table)
-{
-    return QLatin1Char('`') + escapeIdentifier(database) + QStringLiteral("`.`") + escapeIdentifier(table)
-        + QLatin1Char('`');
-}
-
-} // namespace
-
 TableCommands::TableCommands(QWidget* parent, DatabaseBridge* bridge, const QString& database)
     : m_parent(parent)
     , m_bridge(bridge)
@@ -27,27 +17,27 @@ TableCommands::TableCommands(QWidget* parent, DatabaseBridge* bridge, const QStr
 QString TableCommands::createTableStatement(const QString& database, const QString& table)
 {
     return QStringLiteral("CREATE TABLE %1 (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY)")
-        .arg(qualified(database, table));
+        .arg(qualifiedName(database, table));
 }
 
 QString TableCommands::truncateStatement(const QString& database, const QString& table)
 {
-    return QStringLiteral("TRUNCATE TABLE ") + qualified(database, table);
+    return QStringLiteral("TRUNCATE TABLE ") + qualifiedName(database, table);
 }
 
 QString TableCommands::duplicateStatement(const QString& database, const QString& copy, const QString& table)
 {
-    return QStringLiteral("CREATE TABLE %1 LIKE %2").arg(qualified(database, copy), qualified(database, table));
+    return QStringLiteral("CREATE TABLE %1 LIKE %2").arg(qualifiedName(database, copy), qualifiedName(database, table));
 }
 
 QString TableCommands::copyRowsStatement(const QString& database, const QString& copy, const QString& table)
 {
-    return QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(qualified(database, copy), qualified(database, table));
+    return QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(qualifiedName(database, copy), qualifiedName(database, table));
 }
 
 QString TableCommands::dropDatabaseStatement(const QString& database)
 {
-    return QStringLiteral("DROP DATABASE `") + escapeIdentifier(database) + QLatin1Char('`');
+    return QStringLiteral("DROP DATABASE ") + quotedName(database);
 }
 
 bool TableCommands::run(const QString& sql, QString* error) const

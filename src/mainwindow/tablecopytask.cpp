@@ -52,7 +52,7 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
         return false;
     }
     const QString qualified =
-        QStringLiteral("`%1`.`%2`").arg(escapeIdentifier(m_database), escapeIdentifier(table));
+        qualifiedName(m_database, table);
 
     // Read under an empty sql_mode: the text names every option and quotes
     // names with backticks, whatever the session's mode.

@@ -15,7 +15,7 @@ TableDropper::TableDropper(QWidget* parent, DatabaseBridge* bridge, const QStrin
 
 QString TableDropper::dropStatement(const QString& database, const QString& table)
 {
-    return QStringLiteral("DROP TABLE `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
+    return QStringLiteral("DROP TABLE ") + qualifiedName(database, table);
 }
 
 QString TableDropper::statementBefore(DropTablesDialog::ForeignKeyChecks checks)

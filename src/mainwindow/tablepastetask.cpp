@@ -6,11 +6,6 @@
 
 namespace {
 
-QString qualified(const QString& database, const QString& table)
-{
-    return QStringLiteral("`%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
-}
-
 const QString cancelledText = QStringLiteral("Operation cancelled.");
 
 } // namespace
@@ -137,7 +132,7 @@ bool TablePasteTask::pasteTable(const Table& table, QString* error)
         return false;
     }
     const QString name = table.name.isEmpty() ? freeTableName(bridge, m_database, table.source.name) : table.name;
-    const QString target = qualified(m_database, name);
+    const QString target = qualifiedName(m_database, name);
 
     if (m_cancelled) {
         *error = cancelledText;

@@ -17,9 +17,8 @@ QString TableRenamer::askAndRename(QWidget* parent, DatabaseBridge* bridge, cons
     if (!ok || name.isEmpty() || name == table || !guarded)
         return QString();
 
-    const QString databaseName = escapeIdentifier(database);
-    const QString sql = QStringLiteral("RENAME TABLE `%1`.`%2` TO `%1`.`%3`")
-                            .arg(databaseName, escapeIdentifier(table), escapeIdentifier(name));
+    const QString sql = QStringLiteral("RENAME TABLE %1 TO %2")
+                            .arg(qualifiedName(database, table), qualifiedName(database, name));
     if (!guarded->executeUpdate(sql).result()) {
         const QString error = guarded ? guarded->lastError() : QStringLiteral("Not connected");
         QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Failed to rename table: ") + error,

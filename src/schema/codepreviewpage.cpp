@@ -42,7 +42,7 @@ bool CodePreviewPage::validatePage()
     // the whole connection.
     QString text = code;
     if (!database.isEmpty())
-        text.prepend(QStringLiteral("USE `") + escapeIdentifier(database) + QStringLiteral("`;\n"));
+        text.prepend(QStringLiteral("USE ") + quotedName(database) + QStringLiteral(";\n"));
     bool created = false;
     QString error = QStringLiteral("Not connected");
     if (bridge) {

@@ -12,11 +12,6 @@
 
 namespace {
 
-QString quoted(const QString& name)
-{
-    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
-}
-
 // Types that take CHARACTER SET and COLLATE; the server refuses them on any
 // other type.
 bool takesCharacterSet(const QString& type)
@@ -107,7 +102,7 @@ QString renameColumnReferences(const QString& expression, const QMap<QString, QS
                 }
                 name += expression.at(i++);
             }
-            result += quoted(renames.value(name, name));
+            result += quotedName(renames.value(name, name));
         } else {
             result += c;
             ++i;
@@ -118,7 +113,7 @@ QString renameColumnReferences(const QString& expression, const QMap<QString, QS
 
 QString alterTableHeader(const QString& database, const QString& table)
 {
-    return QStringLiteral("ALTER TABLE ") + quoted(database) + QLatin1Char('.') + quoted(table) + QLatin1Char(' ');
+    return QStringLiteral("ALTER TABLE ") + qualifiedName(database, table) + QLatin1Char(' ');
 }
 
 bool columnDefinitionChanged(const ColumnDefinition& row, const ColumnDefinition& loaded)
@@ -138,7 +133,7 @@ bool generationKindChanged(const ColumnDefinition& row, const ColumnDefinition* 
 QString columnDefinitionSql(const ColumnDefinition& row, const ColumnDefinition* loaded,
                             const QMap<QString, QString>& renames)
 {
-    QString sql = quoted(row.name) + QLatin1Char(' ') + row.type;
+    QString sql = quotedName(row.name) + QLatin1Char(' ') + row.type;
     const bool scaled = typeTakesScale(row.type) && !row.decimals.isEmpty();
     if (!row.length.isEmpty())
         sql += QLatin1Char('(') + row.length + (scaled ? QLatin1Char(',') + row.decimals : QString()) + QLatin1Char(')');
@@ -208,7 +203,7 @@ ColumnAlterPlan planColumnChanges(const QList<ColumnDefinition>& loaded, const Q
         if (namesInGrid.contains(column.name))
             continue;
         plan.droppedColumns.insert(column.name);
-        plan.dropColumnClauses.append(QStringLiteral("DROP COLUMN ") + quoted(column.name));
+        plan.dropColumnClauses.append(QStringLiteral("DROP COLUMN ") + quotedName(column.name));
         droppedKeyColumn = droppedKeyColumn || column.primaryKey;
     }
 
@@ -252,16 +247,16 @@ ColumnAlterPlan planColumnChanges(const QList<ColumnDefinition>& loaded, const Q
             QString clause;
             if (rebuilt) {
                 // Dropped and added again in one statement: its indexes stay.
-                plan.dropColumnClauses.append(QStringLiteral("DROP COLUMN ") + quoted(row.originalName));
+                plan.dropColumnClauses.append(QStringLiteral("DROP COLUMN ") + quotedName(row.originalName));
                 clause = QStringLiteral("ADD COLUMN ");
             } else {
                 clause = row.originalName.isEmpty()
                     ? QStringLiteral("ADD COLUMN ")
-                    : QStringLiteral("CHANGE COLUMN ") + quoted(row.originalName) + QLatin1Char(' ');
+                    : QStringLiteral("CHANGE COLUMN ") + quotedName(row.originalName) + QLatin1Char(' ');
             }
             clause += columnDefinitionSql(row, column, plan.renames);
             if (moved)
-                clause += i == 0 ? QStringLiteral(" FIRST") : QStringLiteral(" AFTER ") + quoted(rows.at(i - 1).name);
+                clause += i == 0 ? QStringLiteral(" FIRST") : QStringLiteral(" AFTER ") + quotedName(rows.at(i - 1).name);
             plan.columnClauses.append(clause);
         }
     }
@@ -302,13 +297,13 @@ ColumnAlterPlan planColumnChanges(const QList<ColumnDefinition>& loaded, const Q
         for (const ColumnDefinition* column : std::as_const(loadedKey)) {
             if (!flaggedLoaded.contains(column->name))
                 continue;
-            QString entry = quoted(rowByLoadedName.value(column->name)->name);
+            QString entry = quotedName(rowByLoadedName.value(column->name)->name);
             if (!column->keySubPart.isEmpty() && isPlainWord(column->keySubPart))
                 entry += QLatin1Char('(') + column->keySubPart + QLatin1Char(')');
             keyColumns.append(entry);
         }
         for (const ColumnDefinition* row : std::as_const(flaggedNew))
-            keyColumns.append(quoted(row->name));
+            keyColumns.append(quotedName(row->name));
         if (!loadedKey.isEmpty())
             plan.keyClauses.append(QStringLiteral("DROP PRIMARY KEY"));
         plan.keyClauses.append(QStringLiteral("ADD PRIMARY KEY (") + keyColumns.join(QStringLiteral(", "))

@@ -77,7 +77,7 @@ namespace {
 // One item as the lists write it: the name in backticks, then its suffix.
 QString itemText(const QString& name, const QString& suffix)
 {
-    QString piece = QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+    QString piece = quotedName(name);
     if (!suffix.isEmpty())
         piece += (suffix.startsWith(QLatin1Char('(')) ? QString() : QStringLiteral(" ")) + suffix;
     return piece;
@@ -117,7 +117,7 @@ QString joinColumnNames(const QStringList& names)
     for (const QString& name : names) {
         const bool plain = !name.isEmpty() && !name.contains(QLatin1Char(',')) && !name.contains(QLatin1Char('`'))
             && name.trimmed() == name && !name.contains(QLatin1Char(' '));
-        pieces.append(plain ? name : QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`'));
+        pieces.append(plain ? name : quotedName(name));
     }
     return pieces.join(QLatin1Char(','));
 }
@@ -140,7 +140,7 @@ QString indexColumnListText(const QList<IndexColumn>& columns)
 {
     QStringList pieces;
     for (const IndexColumn& column : columns) {
-        QString piece = QLatin1Char('`') + escapeIdentifier(column.name) + QLatin1Char('`');
+        QString piece = quotedName(column.name);
         if (!column.subPart.isEmpty())
             piece += QLatin1Char('(') + column.subPart + QLatin1Char(')');
         if (column.descending)

@@ -57,7 +57,7 @@ void readExtra(const QString& extra, ColumnDefinition& column)
 
 QString showColumnsStatement(const QString& database, const QString& table)
 {
-    return QStringLiteral("SHOW FULL COLUMNS FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
+    return QStringLiteral("SHOW FULL COLUMNS FROM ") + qualifiedName(database, table);
 }
 
 QList<ColumnDefinition> loadColumnStructure(DatabaseBridge* bridge, const QString& database, const QString& table)

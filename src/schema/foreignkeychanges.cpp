@@ -9,11 +9,6 @@
 
 namespace {
 
-QString quoted(const QString& name)
-{
-    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
-}
-
 QStringList renamed(const QStringList& names, const QMap<QString, QString>& renames)
 {
     QStringList result;
@@ -74,7 +69,7 @@ QStringList foreignKeyActions()
 QString foreignKeyDefinitionSql(const ForeignKeyDefinition& key)
 {
     return QStringLiteral("CONSTRAINT %1 FOREIGN KEY (%2) REFERENCES %3.%4 (%5) ON DELETE %6 ON UPDATE %7")
-        .arg(quoted(key.name), quotedColumnList(splitColumnList(key.columns)), quoted(key.refSchema), quoted(key.refTable),
+        .arg(quotedName(key.name), quotedColumnList(splitColumnList(key.columns)), quotedName(key.refSchema), quotedName(key.refTable),
              quotedColumnList(splitColumnList(key.refColumns)), key.onDelete, key.onUpdate);
 }
 
@@ -146,7 +141,7 @@ ForeignKeyChanges planForeignKeyChanges(const QList<ForeignKeyDefinition>& loade
             changes.separateDrops.append(name);
             changes.restoreClauses.append(QStringLiteral("ADD ") + foreignKeyDefinitionSql(*loadedByName.value(name)));
         } else {
-            changes.dropClauses.append(QStringLiteral("DROP FOREIGN KEY ") + quoted(name));
+            changes.dropClauses.append(QStringLiteral("DROP FOREIGN KEY ") + quotedName(name));
         }
     }
     changes.addClauses = adds;

@@ -8,15 +8,6 @@
 #include "schema/routinetypepage.h"
 #include "sql/sqlquoting.h"
 
-namespace {
-
-QString quotedName(const QString& name)
-{
-    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
-}
-
-} // namespace
-
 FunctionWizard::FunctionWizard(const QString& database, DatabaseBridge* bridge, QWidget* parent)
     : QWizard(parent)
     , m_database(database)

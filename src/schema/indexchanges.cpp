@@ -10,11 +10,6 @@
 
 namespace {
 
-QString quoted(const QString& name)
-{
-    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
-}
-
 bool methodCounts(const QString& kind)
 {
     return kind != QLatin1String("FULLTEXT") && kind != QLatin1String("SPATIAL");
@@ -50,7 +45,7 @@ bool readIndexColumns(const QString& text, QList<IndexColumn>* columns)
 
 QString showIndexStatement(const QString& database, const QString& table)
 {
-    return QStringLiteral("SHOW INDEX FROM ") + quoted(database) + QLatin1Char('.') + quoted(table);
+    return QStringLiteral("SHOW INDEX FROM ") + quotedName(database) + QLatin1Char('.') + quotedName(table);
 }
 
 QList<IndexDefinition> parseShowIndex(const QueryResult& result)
@@ -136,7 +131,7 @@ IndexChanges planIndexChanges(const QList<IndexDefinition>& loaded, const QList<
     QStringList dropNames(dropSet.begin(), dropSet.end());
     dropNames.sort();
     for (const QString& name : std::as_const(dropNames))
-        changes.dropClauses.append(QStringLiteral("DROP INDEX ") + quoted(name));
+        changes.dropClauses.append(QStringLiteral("DROP INDEX ") + quotedName(name));
 
     QHash<QString, const IndexDefinition*> loadedByName;
     for (const IndexDefinition& index : loaded)
@@ -170,9 +165,9 @@ IndexChanges planIndexChanges(const QList<IndexDefinition>& loaded, const QList<
                 || (methodCounts(row.kind) && row.method != index->method);
             if (!changed)
                 continue;
-            changes.addClauses.append(QStringLiteral("DROP INDEX ") + quoted(row.originalName));
+            changes.addClauses.append(QStringLiteral("DROP INDEX ") + quotedName(row.originalName));
         }
-        QString clause = QStringLiteral("ADD %1 %2 (%3)").arg(keyword(row.kind), quoted(row.name), fields);
+        QString clause = QStringLiteral("ADD %1 %2 (%3)").arg(keyword(row.kind), quotedName(row.name), fields);
         if (methodCounts(row.kind) && (row.method == QLatin1String("BTREE") || row.method == QLatin1String("HASH")))
             clause += QStringLiteral(" USING ") + row.method;
         if (!row.comment.isEmpty())

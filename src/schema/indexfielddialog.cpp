@@ -166,7 +166,7 @@ QString IndexFieldDialog::fieldsText() const
         const auto* name = qobject_cast<QComboBox*>(fieldTable->cellWidget(row, NameColumn));
         const auto* order = qobject_cast<QComboBox*>(fieldTable->cellWidget(row, OrderColumn));
         const QTableWidgetItem* subPart = fieldTable->item(row, SubPartColumn);
-        QString piece = QLatin1Char('`') + escapeIdentifier(name ? name->currentText() : QString()) + QLatin1Char('`');
+        QString piece = quotedName(name ? name->currentText() : QString());
         if (subPart && !subPart->text().isEmpty())
             piece += QLatin1Char('(') + subPart->text() + QLatin1Char(')');
         piece += order && order->currentText() == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC");

@@ -118,7 +118,7 @@ void NewDatabaseDialog::updatePreview()
 
 QString NewDatabaseDialog::generatedSql() const
 {
-    QString sql = QStringLiteral("CREATE DATABASE `") + escapeIdentifier(databaseName()) + QLatin1Char('`');
+    QString sql = QStringLiteral("CREATE DATABASE ") + quotedName(databaseName());
     if (!charsetCombo->currentText().isEmpty())
         sql += QStringLiteral(" CHARACTER SET ") + charsetCombo->currentText();
     if (!collationCombo->currentText().isEmpty())

@@ -82,7 +82,7 @@ bool isUsableCreateStatement(const QString& ddl)
 QString buildCreateTableStatement(DatabaseBridge* bridge, const QString& database, const QString& table)
 {
     const QueryResult result = bridge->executeShowCreateSync(
-        QStringLiteral("SHOW CREATE TABLE `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table)));
+        QStringLiteral("SHOW CREATE TABLE ") + qualifiedName(database, table));
     if (result.error.isEmpty() && !result.rows.isEmpty()) {
         const QVariantList& row = result.rows.first();
         const QString ddl = row.size() >= 2 ? row.at(1).toString() : QString();
@@ -145,7 +145,7 @@ QString buildCreateTableFromSchema(DatabaseBridge* bridge, const QString& databa
             it = indexes.insert(indexName, info);
             indexOrder.append(indexName);
         }
-        const QString columnRef = QStringLiteral("`%1`").arg(escapeIdentifier(cellText(row, 3)));
+        const QString columnRef = quotedName(cellText(row, 3));
         const QVariant subPart = cell(row, 4);
         bool ok = false;
         const int prefix = subPart.isValid() && !subPart.isNull() ? subPart.toInt(&ok) : 0;

@@ -64,6 +64,16 @@ QString escapeIdentifier(const QString& name)
     return result;
 }
 
+QString quotedName(const QString& name)
+{
+    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+}
+
+QString qualifiedName(const QString& database, const QString& table)
+{
+    return quotedName(database) + QLatin1Char('.') + quotedName(table);
+}
+
 void appendSessionTextLiteral(QByteArray& out, QByteArrayView utf8)
 {
     if (!utf8.contains('\\')) {

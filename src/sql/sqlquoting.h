@@ -21,9 +21,14 @@ enum class ExportValueKind : int {
     Time = 5,
 };
 
-// Every backtick doubled. Adds no enclosing backticks: callers write
-// "`" + escapeIdentifier(name) + "`".
+// Every backtick doubled. Adds no enclosing backticks (quotedName does).
 QString escapeIdentifier(const QString& name);
+
+// A name between backticks: "`na``me`".
+QString quotedName(const QString& name);
+
+// A table (or any object) of a database: "`db`.`table`".
+QString qualifiedName(const QString& database, const QString& table);
 
 // A text (UTF-8) as a complete string literal, quotes included, that the
 // live session reads alike under every sql_mode: between single quotes with

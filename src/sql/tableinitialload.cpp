@@ -59,7 +59,7 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
     const QString qd = sqlNameLiteral(request.database);
     const QString qt = sqlNameLiteral(request.table);
     const QString target =
-        QStringLiteral("`%1`.`%2`").arg(escapeIdentifier(request.database), escapeIdentifier(request.table));
+        qualifiedName(request.database, request.table);
 
     // The page first: it waits for no other statement, and its result names
     // the columns SELECT * returns (invisible ones left out), in order.
@@ -189,7 +189,7 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
 
 QString exactKeyValueExpression(const QString& column, ColumnValueKind kind)
 {
-    const QString quoted = QLatin1Char('`') + escapeIdentifier(column) + QLatin1Char('`');
+    const QString quoted = quotedName(column);
     switch (kind) {
     case ColumnValueKind::Timestamp:
         return QStringLiteral("UNIX_TIMESTAMP(%1)").arg(quoted);

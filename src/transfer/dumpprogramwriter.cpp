@@ -5,15 +5,6 @@
 #include "sql/dumpwriter.h"
 #include "sql/sqlquoting.h"
 
-namespace {
-
-QString quoted(const QString& name)
-{
-    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
-}
-
-} // namespace
-
 DumpProgramWriter::DumpProgramWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database,
                                      std::function<bool()> stopRequested)
     : m_bridge(bridge)
@@ -81,7 +72,7 @@ DumpProgramWriter::Outcome DumpProgramWriter::writeProgram(const QString& kind, 
         return Outcome::Stopped;
     const QString what = kind.toLower();
     const QueryResult shown = m_bridge->executeShowCreateSync(
-        QStringLiteral("SHOW CREATE %1 %2.%3").arg(kind, quoted(m_database), quoted(name)));
+        QStringLiteral("SHOW CREATE %1 %2.%3").arg(kind, quotedName(m_database), quotedName(name)));
     if (stopRequested())
         return Outcome::Stopped;
     const QVariantList row = shown.rows.value(0);
@@ -96,7 +87,7 @@ DumpProgramWriter::Outcome DumpProgramWriter::writeProgram(const QString& kind, 
     const QString text =
         QStringLiteral("-- ----------------------------\n-- %1 structure for %2\n-- ----------------------------\n"
                        "DROP %3 IF EXISTS %4;\n")
-            .arg(title, DumpTableWriter::commentSafe(name), kind, quoted(name))
+            .arg(title, DumpTableWriter::commentSafe(name), kind, quotedName(name))
         + storedProgramScript(create, row.value(1).toString(),
                               zoneColumn >= 0 ? row.value(zoneColumn).toString() : QString())
         + QLatin1Char('\n');

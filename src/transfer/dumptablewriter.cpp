@@ -14,11 +14,6 @@ namespace {
 
 constexpr qint64 kProgressEveryRows = 500;
 
-QString quoted(const QString& name)
-{
-    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
-}
-
 } // namespace
 
 DumpTableWriter::DumpTableWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database, Hooks hooks,
@@ -36,7 +31,7 @@ QString DumpTableWriter::definerClause(const QString& definer)
     const qsizetype at = definer.lastIndexOf(QLatin1Char('@'));
     if (at < 0)
         return QString();
-    return QStringLiteral("DEFINER=%1@%2 ").arg(quoted(definer.left(at)), quoted(definer.mid(at + 1)));
+    return QStringLiteral("DEFINER=%1@%2 ").arg(quotedName(definer.left(at)), quotedName(definer.mid(at + 1)));
 }
 
 QString DumpTableWriter::commentSafe(const QString& name)
@@ -74,7 +69,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
 {
     if (stopRequested())
         return Outcome::Stopped;
-    const QString target = quoted(table);
+    const QString target = quotedName(table);
     if (!write(QStringLiteral("-- ----------------------------\n-- Table structure for %1\n"
                               "-- ----------------------------\nDROP TABLE IF EXISTS %2;\n")
                    .arg(commentSafe(table), target)))
@@ -100,7 +95,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
     RawInsertBatchWriter writer(m_device, target, columns, m_statementBytes);
     bool stopped = false;
     const QString select =
-        QStringLiteral("SELECT %1 FROM %2.%3").arg(quotedColumnList(columns), quoted(m_database), target);
+        QStringLiteral("SELECT %1 FROM %2.%3").arg(quotedColumnList(columns), quotedName(m_database), target);
     const qint64 read = m_bridge->executeRawStreamingQuery(
         select,
         [&](const QList<QString>&, const QList<DatabaseBridge::RawFieldKind>& kinds) {
@@ -160,8 +155,8 @@ DumpTableWriter::Outcome DumpTableWriter::writeTriggers(const QString& table)
                        .arg(commentSafe(table));
     for (const QVariantList& row : triggers.rows) {
         const QString create = QStringLiteral("CREATE %1TRIGGER %2 %3 %4 ON %5 FOR EACH ROW %6")
-                                   .arg(definerClause(row.value(5).toString()), quoted(row.value(0).toString()),
-                                        row.value(1).toString(), row.value(2).toString(), quoted(table),
+                                   .arg(definerClause(row.value(5).toString()), quotedName(row.value(0).toString()),
+                                        row.value(1).toString(), row.value(2).toString(), quotedName(table),
                                         row.value(3).toString());
         text += storedProgramScript(create, row.value(4).toString());
     }
@@ -184,11 +179,11 @@ DumpTableWriter::Outcome DumpTableWriter::writeViewStandIn(const QString& view)
         return fail(QStringLiteral("Cannot read the columns of view"), view, error);
     QStringList definitions;
     for (const QString& column : columns)
-        definitions << quoted(column) + QStringLiteral(" TINYINT");
+        definitions << quotedName(column) + QStringLiteral(" TINYINT");
     if (!write(QStringLiteral("-- ----------------------------\n-- Stand-in for view %1 (replaced by the view below)\n"
                               "-- ----------------------------\nDROP TABLE IF EXISTS %2;\nDROP VIEW IF EXISTS %2;\n"
                               "CREATE TABLE %2 (%3) ENGINE=MyISAM;\n\n")
-                   .arg(commentSafe(view), quoted(view), definitions.join(QLatin1String(", ")))))
+                   .arg(commentSafe(view), quotedName(view), definitions.join(QLatin1String(", ")))))
         return Outcome::Failed;
     return Outcome::Written;
 }
@@ -200,7 +195,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeView(const QString& view, bool af
     // A view whose tables or columns are gone still shows its text, but
     // restores into an error: read it once to know it works.
     const QueryResult probe = m_bridge->executeNativeQuerySync(
-        QStringLiteral("SELECT * FROM %1.%2 LIMIT 0").arg(quoted(m_database), quoted(view)));
+        QStringLiteral("SELECT * FROM %1.%2 LIMIT 0").arg(quotedName(m_database), quotedName(view)));
     if (stopRequested())
         return Outcome::Stopped;
     if (!probe.error.isEmpty())
@@ -208,17 +203,17 @@ DumpTableWriter::Outcome DumpTableWriter::writeView(const QString& view, bool af
     // Read with the view's database current, so its tables are named
     // without it and the view restores into any database.
     const QueryResult shown = m_bridge->executeShowCreateSync(
-        QStringLiteral("SHOW CREATE VIEW %1.%2").arg(quoted(m_database), quoted(view)), m_database);
+        QStringLiteral("SHOW CREATE VIEW %1.%2").arg(quotedName(m_database), quotedName(view)), m_database);
     if (stopRequested())
         return Outcome::Stopped;
     const QString create = shown.rows.value(0).value(1).toString();
     if (!shown.error.isEmpty() || create.isEmpty())
         return fail(QStringLiteral("Cannot read the definition of view"), view,
                     shown.error.isEmpty() ? QStringLiteral("no CREATE VIEW text") : shown.error);
-    const QString dropStandIn = afterStandIn ? QStringLiteral("DROP TABLE IF EXISTS %1;\n").arg(quoted(view)) : QString();
+    const QString dropStandIn = afterStandIn ? QStringLiteral("DROP TABLE IF EXISTS %1;\n").arg(quotedName(view)) : QString();
     if (!write(QStringLiteral("-- ----------------------------\n-- View structure for %1\n"
                               "-- ----------------------------\n%2DROP VIEW IF EXISTS %3;\n%4;\n\n")
-                   .arg(commentSafe(view), dropStandIn, quoted(view), create)))
+                   .arg(commentSafe(view), dropStandIn, quotedName(view), create)))
         return Outcome::Failed;
     return Outcome::Written;
 }

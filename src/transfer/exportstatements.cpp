@@ -17,7 +17,7 @@ QString queryFieldsStatement(const QString& query)
 
 QString tableFieldsStatement(const QString& database, const QString& table)
 {
-    return QStringLiteral("SHOW COLUMNS FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
+    return QStringLiteral("SHOW COLUMNS FROM ") + qualifiedName(database, table);
 }
 
 QString exportRowsStatement(const QStringList& columns, const QString& database, const QString& table,
@@ -33,5 +33,5 @@ QString exportCountStatement(const QString& database, const QString& table, cons
 {
     if (!query.isEmpty())
         return QStringLiteral("SELECT COUNT(*) FROM (%1) AS TBL_COUNT").arg(prepareExportQuery(query));
-    return QStringLiteral("SELECT COUNT(*) FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
+    return QStringLiteral("SELECT COUNT(*) FROM ") + qualifiedName(database, table);
 }

@@ -80,8 +80,8 @@ public:
 
     static QByteArray head(const ImportRequest& request)
     {
-        return QStringLiteral("INSERT INTO `%1`.`%2` (%3) VALUES ")
-            .arg(escapeIdentifier(request.database), escapeIdentifier(request.table), quotedColumnList(request.columns))
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+            .arg(qualifiedName(request.database, request.table), quotedColumnList(request.columns))
             .toUtf8();
     }
 

@@ -469,8 +469,7 @@ void ImportWizard::loadTargetColumns()
     targetColumnInfos.clear();
     if (!bridge)
         return;
-    const QueryResult result = bridge->executeNativeQuery(QStringLiteral("DESCRIBE `%1`.`%2`")
-                                                              .arg(escapeIdentifier(database), escapeIdentifier(table)))
+    const QueryResult result = bridge->executeNativeQuery(QStringLiteral("DESCRIBE ") + qualifiedName(database, table))
                                    .result();
     for (const QVariantList& row : result.rows) {
         if (row.size() <= 5)

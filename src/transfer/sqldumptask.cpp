@@ -13,11 +13,6 @@
 
 namespace {
 
-QString quoted(const QString& name)
-{
-    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
-}
-
 bool writeText(QIODevice* device, const QString& text, QString* error)
 {
     const QByteArray bytes = text.toUtf8();
@@ -46,7 +41,7 @@ bool SqlDumpTask::listRelations(QList<Relation>* relations, QString* error)
 {
     // SHOW FULL TABLES reports its failure and tells views from tables.
     const QueryResult listed =
-        bridge()->executeNativeQuerySync(QStringLiteral("SHOW FULL TABLES FROM %1").arg(quoted(m_options.database)));
+        bridge()->executeNativeQuerySync(QStringLiteral("SHOW FULL TABLES FROM %1").arg(quotedName(m_options.database)));
     if (!listed.error.isEmpty()) {
         *error = listed.error;
         return false;

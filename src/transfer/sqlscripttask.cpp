@@ -123,7 +123,7 @@ bool SqlScriptTask::prepareSession(QString* error)
     m_savedForeignKeyChecks = QString::number(saved.rows.first().value(1).toInt());
     // A database that is gone must not leave the script to run in whatever
     // database the connection had.
-    if (!db->executeUpdateSync(QStringLiteral("USE `%1`").arg(escapeIdentifier(m_database)))) {
+    if (!db->executeUpdateSync(QStringLiteral("USE ") + quotedName(m_database))) {
         *error = db->lastError();
         return false;
     }
