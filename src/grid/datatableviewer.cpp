@@ -14,11 +14,11 @@
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/tabledumprunner.h"
+#include "grid/tabletruncation.h"
 #include "grid/tablecolumnheader.h"
 #include "grid/tablerowcounter.h"
 #include "grid/typedpage.h"
 #include "grid/unsavededitstracker.h"
-#include "sql/sqlquoting.h"
 #include "sql/tableinitialload.h"
 #include "transfer/exportdialog.h"
 #include "transfer/importwizard.h"
@@ -599,16 +599,15 @@ QString DataTableViewer::pageQuery(int* exactValueCount) const
                                   ? GridRowLocator(primaryKeys, *model).exactValueExpressions()
                                   : QStringList();
     *exactValueCount = int(exact.size());
-    QString sql = QStringLiteral("SELECT *");
-    for (const QString& expression : exact)
-        sql += QStringLiteral(", ") + expression;
-    sql += QStringLiteral(" FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
-    if (sortEnabled && !sortColumn.isEmpty()) {
-        sql += QStringLiteral(" ORDER BY `%1` %2")
-                   .arg(escapeIdentifier(sortColumn), sortOrder != 0 ? QStringLiteral("DESC") : QStringLiteral("ASC"));
-    }
-    sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(pageSize).arg(qint64(currentPage - 1) * pageSize);
-    return sql;
+    TablePageQuery page;
+    page.database = database;
+    page.table = table;
+    page.pageSize = pageSize;
+    page.sortColumn = sortColumn;
+    page.sortOrder = sortOrder;
+    page.sortEnabled = sortEnabled;
+    page.page = currentPage;
+    return page.statement(exact);
 }
 
 void DataTableViewer::loadData()
@@ -1073,21 +1072,8 @@ void DataTableViewer::deleteSelectedRecords()
 void DataTableViewer::truncateTable()
 {
     const QPointer<DataTableViewer> self(this);
-    const QMessageBox::StandardButton answer = QMessageBox::warning(
-        this, QStringLiteral("Truncate Table"),
-        QStringLiteral("Are you sure you want to TRUNCATE table '%1'?\n\nAll data will be permanently deleted!").arg(table),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (!self || answer != QMessageBox::Yes)
+    if (!TableTruncation::run(this, bridge, database, table) || !self)
         return;
-
-    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
-    const GridChangeWriter::Outcome outcome = writer.truncate();
-    if (!self)
-        return;
-    if (!outcome.ok) {
-        QMessageBox::critical(this, QStringLiteral("Error"), outcome.failure);
-        return;
-    }
     emit statusMessage(QStringLiteral("Table truncated successfully."), 3000);
     startRowCount();
     loadData();
