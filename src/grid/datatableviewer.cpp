@@ -6,6 +6,7 @@
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
 #include "grid/datagridstyle.h"
+#include "grid/datatablepager.h"
 #include "grid/editablesqlmodel.h"
 #include "grid/gridchangewriter.h"
 #include "grid/gridrowlocator.h"
@@ -14,11 +15,9 @@
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/tabledumprunner.h"
+#include "grid/tabletruncation.h"
 #include "grid/tablecolumnheader.h"
-#include "grid/tablerowcounter.h"
-#include "grid/typedpage.h"
 #include "grid/unsavededitstracker.h"
-#include "sql/sqlquoting.h"
 #include "sql/tableinitialload.h"
 #include "transfer/exportdialog.h"
 #include "transfer/importwizard.h"
@@ -40,7 +39,6 @@
 #include <QSet>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QTableView>
@@ -49,7 +47,6 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -69,6 +66,10 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     , table(table)
     , bridge(bridge)
 {
+    pager = new DataTablePager(bridge, database, table, this);
+    pager->setLeaveCheck([this] { return resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload); });
+    connect(pager, &DataTablePager::pageRequested, this, &DataTableViewer::loadData);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -126,18 +127,11 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     setupShortcuts();
     connect(searchEdit, &QLineEdit::textChanged, this, &DataTableViewer::highlightMatches);
 
-    rowCounter = new TableRowCounter(this);
-    connect(rowCounter, &TableRowCounter::countReady, this, &DataTableViewer::applyRowCount);
-
     editsTracker = new UnsavedEditsTracker(model, this);
     connect(editsTracker, &UnsavedEditsTracker::unsavedEditsChanged, this, &DataTableViewer::modificationChanged);
 }
 
-DataTableViewer::~DataTableViewer()
-{
-    // A count still running on the server is ended with the tab.
-    rowCounter->stop();
-}
+DataTableViewer::~DataTableViewer() = default;
 
 QToolButton* DataTableViewer::makeTopBarButton(const QString& label, const QString& iconFile)
 {
@@ -251,7 +245,7 @@ QWidget* DataTableViewer::buildBottomBar()
     pageSizeCombo->setObjectName(QStringLiteral("pageSizeCombo"));
     pageSizeCombo->setCursor(Qt::PointingHandCursor);
     pageSizeCombo->addItems(pageSizePresets);
-    const QString sizeText = QString::number(pageSize);
+    const QString sizeText = QString::number(pager->pageSize());
     int sizeIndex = pageSizeCombo->findText(sizeText, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (sizeIndex < 0) {
         pageSizeCombo->addItem(sizeText);
@@ -280,17 +274,12 @@ QWidget* DataTableViewer::buildBottomBar()
     barLayout->addWidget(nextPageButton, 0, Qt::AlignVCenter);
     barLayout->addWidget(lastPageButton, 0, Qt::AlignVCenter);
 
-    connect(pageSizeCombo, &QComboBox::currentTextChanged, this, &DataTableViewer::handlePageSizeChanged);
     connect(addRowButton, &QToolButton::clicked, this, &DataTableViewer::handleAddRow);
     connect(discardButton, &QToolButton::clicked, this, &DataTableViewer::handleDiscardChanges);
     connect(deleteRowButton, &QToolButton::clicked, this, &DataTableViewer::deleteSelectedRecords);
     connect(applyButton, &QToolButton::clicked, this, &DataTableViewer::saveChanges);
     connect(refreshDataButton, &QToolButton::clicked, this, &DataTableViewer::refreshData);
-    connect(pageEdit, &QLineEdit::returnPressed, this, &DataTableViewer::handlePageEdited);
-    connect(firstPageButton, &QToolButton::clicked, this, &DataTableViewer::handleFirstPage);
-    connect(previousPageButton, &QToolButton::clicked, this, &DataTableViewer::handlePreviousPage);
-    connect(nextPageButton, &QToolButton::clicked, this, &DataTableViewer::handleNextPage);
-    connect(lastPageButton, &QToolButton::clicked, this, &DataTableViewer::handleLastPage);
+    pager->setControls({{firstPageButton, previousPageButton, nextPageButton, lastPageButton}, pageEdit, pageSizeCombo});
     return bar;
 }
 
@@ -477,13 +466,7 @@ void DataTableViewer::startInitialLoad()
     const int requestId = ++loadRequestId;
     showLoadingOverlay();
 
-    TableInitialLoadRequest request;
-    request.database = database;
-    request.table = table;
-    request.pageSize = pageSize;
-    request.sortColumn = sortColumn;
-    request.sortOrder = sortOrder;
-    request.sortEnabled = sortEnabled;
+    TableInitialLoadRequest request{pager->pageQuery()};
     // The count comes on its own: the first page never waits for it.
     request.countRows = false;
 
@@ -499,7 +482,7 @@ void DataTableViewer::startInitialLoad()
             return; // the whole result tells it
         hideLoadingOverlay();
         applyFirstPage(page);
-        pageEdit->setText(QString::number(currentPage));
+        pager->showCurrentPage();
         startRowCount();
     });
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId] {
@@ -549,7 +532,7 @@ void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle, boo
     if (model->columnCount() == 0) {
         // The first page's own result never came: this one carries it.
         applyFirstPage(bundle);
-        pageEdit->setText(QString::number(currentPage));
+        pager->showCurrentPage();
         hideLoadingOverlay();
         startRowCount();
     }
@@ -563,7 +546,7 @@ void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle, boo
     hiddenKeyColumns = bundle.hiddenKeyColumns;
     autoIncrementColumns = bundle.autoIncrementColumns;
     if (bundle.totalRowCount >= 0)
-        totalRows = bundle.totalRowCount;
+        pager->setTotalRows(bundle.totalRowCount);
 
     // A key matched by values read beside the page (a TIMESTAMP's instant,
     // a FLOAT's stored value): the rows shown get them when they are those
@@ -599,16 +582,7 @@ QString DataTableViewer::pageQuery(int* exactValueCount) const
                                   ? GridRowLocator(primaryKeys, *model).exactValueExpressions()
                                   : QStringList();
     *exactValueCount = int(exact.size());
-    QString sql = QStringLiteral("SELECT *");
-    for (const QString& expression : exact)
-        sql += QStringLiteral(", ") + expression;
-    sql += QStringLiteral(" FROM ") + qualifiedName(database, table);
-    if (sortEnabled && !sortColumn.isEmpty()) {
-        sql += QStringLiteral(" ORDER BY `%1` %2")
-                   .arg(escapeIdentifier(sortColumn), sortOrder != 0 ? QStringLiteral("DESC") : QStringLiteral("ASC"));
-    }
-    sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(pageSize).arg(qint64(currentPage - 1) * pageSize);
-    return sql;
+    return pager->pageStatement(exact);
 }
 
 void DataTableViewer::loadData()
@@ -639,7 +613,7 @@ void DataTableViewer::loadData()
         applyPageResult(result);
         model->setExactKeyValues(exact);
         emit queryExecuted(sql);
-        pageEdit->setText(QString::number(currentPage));
+        pager->showCurrentPage();
     });
     watcher->setFuture(bridge->executeNativeQuery(sql));
 }
@@ -654,22 +628,17 @@ void DataTableViewer::applyPageResult(const QueryResult& result)
     }
     model->setColumnKinds(result.columnKinds);
     model->setRows(result.rows);
-    shownPage = currentPage;
-    shownPageRows = int(result.rows.size());
-    updatePageControls();
+    pager->pageShown(int(result.rows.size()));
     adjustColumnWidths();
     showSortInHeader();
     // An empty table offers one row to type into.
-    if (model->rowCount() == 0 && currentPage == 1)
+    if (model->rowCount() == 0 && pager->currentPage() == 1)
         model->addNewRow();
 }
 
 void DataTableViewer::reportLoadFailure(const QString& error)
 {
-    // The grid keeps what it shows: its rows, its edits and its page.
-    currentPage = shownPage;
-    pageEdit->setText(QString::number(currentPage));
-    updatePageControls();
+    pager->pageFailed();
     emit statusMessage(QStringLiteral("Failed to load data: ") + error, 0);
 }
 
@@ -712,120 +681,14 @@ void DataTableViewer::adjustColumnWidths()
     tableView->setUpdatesEnabled(true);
 }
 
-qint64 DataTableViewer::totalPages() const
-{
-    if (totalRows < 1)
-        return 1;
-    return (totalRows + pageSize - 1) / pageSize;
-}
-
-bool DataTableViewer::onLastPage() const
-{
-    // Until the count is in, only a page that came back short is the last.
-    if (!totalKnown())
-        return shownPageRows < pageSize;
-    return totalRows == 0 || shownPage >= totalPages();
-}
-
 void DataTableViewer::updatePageControls()
 {
-    if (!firstPageButton || !previousPageButton || !nextPageButton || !lastPageButton)
-        return;
-    firstPageButton->setEnabled(currentPage > 1);
-    previousPageButton->setEnabled(currentPage > 1);
-    if (totalKnown()) {
-        nextPageButton->setEnabled(currentPage < totalPages());
-        lastPageButton->setEnabled(currentPage < totalPages());
-    } else {
-        nextPageButton->setEnabled(!onLastPage());
-        lastPageButton->setEnabled(false);
-    }
-}
-
-int DataTableViewer::lastKnownPage() const
-{
-    if (totalKnown())
-        return int(std::min<qint64>(totalPages(), std::numeric_limits<int>::max()));
-    return onLastPage() ? shownPage : shownPage + 1;
-}
-
-void DataTableViewer::handleFirstPage()
-{
-    if (currentPage <= 1 || !resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
-        return;
-    currentPage = 1;
-    loadData();
-}
-
-void DataTableViewer::handlePreviousPage()
-{
-    if (currentPage <= 1 || !resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
-        return;
-    --currentPage;
-    loadData();
-}
-
-void DataTableViewer::handleNextPage()
-{
-    if (totalKnown() ? currentPage >= totalPages() : onLastPage())
-        return;
-    if (!resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
-        return;
-    ++currentPage;
-    loadData();
-}
-
-void DataTableViewer::handleLastPage()
-{
-    if (!totalKnown() || currentPage >= totalPages())
-        return;
-    if (!resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
-        return;
-    currentPage = lastKnownPage();
-    loadData();
-}
-
-void DataTableViewer::handlePageEdited()
-{
-    const int page = typedPage(pageEdit->text(), lastKnownPage());
-    const QPointer<DataTableViewer> self(this);
-    if (page == 0 || page == currentPage || !resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload)) {
-        // The field shows the page in force again.
-        if (self)
-            pageEdit->setText(QString::number(currentPage));
-        return;
-    }
-    currentPage = page;
-    loadData();
-}
-
-void DataTableViewer::handlePageSizeChanged(const QString& text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < 1 || value == pageSize)
-        return;
-    const QPointer<DataTableViewer> self(this);
-    if (!resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload)) {
-        // The combo shows the size in force again.
-        if (self) {
-            const QSignalBlocker quiet(pageSizeCombo);
-            pageSizeCombo->setCurrentText(QString::number(pageSize));
-        }
-        return;
-    }
-    pageSize = value;
-    currentPage = 1;
-    loadData();
+    pager->updatePageControls();
 }
 
 void DataTableViewer::refreshData()
 {
-    if (!resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
-        return;
-    // Rows may have come or gone since the last count.
-    startRowCount();
-    loadData();
+    pager->refresh();
 }
 
 bool DataTableViewer::hasUnsavedEdits() const
@@ -889,17 +752,14 @@ void DataTableViewer::showHeaderMenu(int logicalIndex, QPoint globalPos)
         && !resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
         return;
     if (chosen == ascending || chosen == descending) {
-        sortEnabled = true;
-        sortColumn = column;
-        sortOrder = chosen == descending ? 1 : 0;
+        pager->sortBy(column, chosen == descending ? 1 : 0);
     } else if (chosen == removeSorts) {
-        sortEnabled = false;
+        pager->sortBy(QString(), 0);
     } else {
         if (chosen == addFilter)
             searchEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
-    currentPage = 1;
     loadData();
 }
 
@@ -927,8 +787,10 @@ void DataTableViewer::showSortInHeader()
     auto* header = qobject_cast<TableColumnHeader*>(tableView->horizontalHeader());
     if (!header)
         return;
-    const int column = sortEnabled && !sortColumn.isEmpty() ? int(model->headers().indexOf(sortColumn)) : -1;
-    header->setSortMark(column, sortOrder != 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    const int column = pager->sortEnabled() && !pager->sortColumn().isEmpty()
+                           ? int(model->headers().indexOf(pager->sortColumn()))
+                           : -1;
+    header->setSortMark(column, pager->sortOrder() != 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void DataTableViewer::highlightMatches(const QString& text)
@@ -942,15 +804,7 @@ void DataTableViewer::highlightMatches(const QString& text)
 
 void DataTableViewer::startRowCount()
 {
-    if (!bridge)
-        return;
-    rowCounter->start(bridge, database, table);
-}
-
-void DataTableViewer::applyRowCount(qint64 count)
-{
-    totalRows = count;
-    updatePageControls();
+    pager->startRowCount();
 }
 
 // ---- saving, deleting and truncating ----
@@ -1073,21 +927,8 @@ void DataTableViewer::deleteSelectedRecords()
 void DataTableViewer::truncateTable()
 {
     const QPointer<DataTableViewer> self(this);
-    const QMessageBox::StandardButton answer = QMessageBox::warning(
-        this, QStringLiteral("Truncate Table"),
-        QStringLiteral("Are you sure you want to TRUNCATE table '%1'?\n\nAll data will be permanently deleted!").arg(table),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (!self || answer != QMessageBox::Yes)
+    if (!TableTruncation::run(this, bridge, database, table) || !self)
         return;
-
-    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
-    const GridChangeWriter::Outcome outcome = writer.truncate();
-    if (!self)
-        return;
-    if (!outcome.ok) {
-        QMessageBox::critical(this, QStringLiteral("Error"), outcome.failure);
-        return;
-    }
     emit statusMessage(QStringLiteral("Table truncated successfully."), 3000);
     startRowCount();
     loadData();
@@ -1316,7 +1157,8 @@ bool DataTableViewer::handleGridKey(QKeyEvent* event)
         return true;
     }
     const QModelIndex current = tableView->currentIndex();
-    if (event->key() == Qt::Key_Down && current.isValid() && current.row() + 1 == model->rowCount() && onLastPage()) {
+    if (event->key() == Qt::Key_Down && current.isValid() && current.row() + 1 == model->rowCount()
+        && pager->onLastPage()) {
         model->addNewRow();
         tableView->setCurrentIndex(model->index(model->rowCount() - 1, current.column()));
         return true;

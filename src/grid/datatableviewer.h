@@ -13,9 +13,9 @@
 #include <QVariant>
 #include <QWidget>
 
+class DataTablePager;
 class DatabaseBridge;
 class EditableSqlModel;
-class TableRowCounter;
 class UnsavedEditsTracker;
 struct QueryResult;
 class QComboBox;
@@ -106,21 +106,11 @@ private:
     void refreshHeaderInfo();
     void adjustColumnWidths();
     void updatePageControls();
+    // The exact row count, asked for beside the first page.
+    void startRowCount();
     void showHeaderMenu(int logicalIndex, QPoint globalPos);
     // The header's arrow on the column the shown rows are sorted by.
     void showSortInHeader();
-
-    // The exact row count, asked for beside the first page.
-    void startRowCount();
-    void applyRowCount(qint64 count);
-
-    bool totalKnown() const { return totalRows >= 0; }
-    qint64 totalPages() const;
-    // Whether the shown page is the table's last one.
-    bool onLastPage() const;
-    // The highest page a user can go to: the last one once the count is
-    // in, else the page after the shown one unless that was short.
-    int lastKnownPage() const;
 
     void handleAddRow();
     void handleDiscardChanges();
@@ -143,13 +133,6 @@ private:
     bool handleGridKey(QKeyEvent* event);
     void startMultiEdit(const QModelIndexList& indexes, const QString& text);
 
-    void handleFirstPage();
-    void handlePreviousPage();
-    void handleNextPage();
-    void handleLastPage();
-    void handlePageSizeChanged(const QString& text);
-    // Return in the page field: loads the typed page.
-    void handlePageEdited();
     // Refresh: counts the rows again and reloads the page.
     void refreshData();
     void filterRows(const QString& text);
@@ -190,13 +173,6 @@ private:
     QString database;
     QString table;
     QPointer<DatabaseBridge> bridge;
-    int currentPage = 1;
-    int pageSize = 1000;
-    // -1 while the count has not come in.
-    qint64 totalRows = -1;
-    QString sortColumn;
-    int sortOrder = 0;
-    bool sortEnabled = false;
     QStringList primaryKeys;
     // A primary key's invisible columns: the grid cannot address its rows.
     QStringList hiddenKeyColumns;
@@ -207,15 +183,12 @@ private:
     QToolButton* previousPageButton = nullptr;
     QToolButton* nextPageButton = nullptr;
     QToolButton* lastPageButton = nullptr;
+    // The page, its size, sort and row count, and the paging controls' logic.
+    DataTablePager* pager = nullptr;
     QList<CellUndoEntry> undoStack;
     QList<CellUndoEntry> redoStack;
     QModelIndexList multiEditIndexes;
     bool multiEditActive = false;
-
-    // The page whose rows the grid shows, and how many rows it came back with.
-    int shownPage = 1;
-    int shownPageRows = 0;
-    TableRowCounter* rowCounter = nullptr;
     UnsavedEditsTracker* editsTracker = nullptr;
     // The first load, while it runs; its columns and key once they are in.
     QPointer<QFutureWatcher<TableInitialLoadBundle>> initialLoad;

@@ -276,23 +276,3 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
     outcome.ok = false;
     return outcome;
 }
-
-GridChangeWriter::Outcome GridChangeWriter::truncate()
-{
-    Outcome outcome;
-    if (!m_bridge) {
-        outcome.ok = false;
-        outcome.failure = QStringLiteral("Failed to truncate table: Not connected");
-        return outcome;
-    }
-    // Alone, as TRUNCATE commits by itself: refused while another user of
-    // the connection has a transaction open, which it would commit.
-    const WriteUnitResult result =
-        m_bridge->runWriteUnitSync({{QStringLiteral("TRUNCATE TABLE ") + target(), {}, -1}}, WriteUnitMode::Single);
-    if (!result.ok()) {
-        outcome.ok = false;
-        outcome.outcomeUnknown = result.status == WriteUnitResult::Status::OutcomeUnknown;
-        outcome.failure = QStringLiteral("Failed to truncate table: ") + result.error;
-    }
-    return outcome;
-}

@@ -11,8 +11,7 @@ class DatabaseBridge;
 class EditableSqlModel;
 
 // Writes a data grid's changes to its table: the edits and new rows as one
-// write unit, chosen rows deleted as one write unit, or the whole table
-// truncated. Every statement goes through the bridge with "?" parameters and
+// write unit, or chosen rows deleted as one write unit. Every statement goes through the bridge with "?" parameters and
 // is waited for on the calling thread; every name is quoted.
 //
 // A unit either commits whole or changes nothing: it is refused while
@@ -47,7 +46,6 @@ public:
     // DELETE per chosen loaded row in one unit; the chosen new rows leave the
     // model once it committed. `rows` in any order.
     Outcome deleteRows(EditableSqlModel& model, QList<int> rows);
-    Outcome truncate();
 
     // The value a cell is saved as: an empty text (or empty bytes) is NULL.
     static QVariant parameterFor(const QVariant& value);

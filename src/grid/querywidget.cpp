@@ -4,6 +4,7 @@
 #include "core/themecolors.h"
 #include "core/thememanager.h"
 #include "grid/queryfile.h"
+#include "grid/queryresultpager.h"
 #include "grid/queryresultmodel.h"
 #include "grid/querystatements.h"
 #include "grid/querywidgetstyle.h"
@@ -112,6 +113,8 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
 {
     for (auto it = connections.cbegin(); it != connections.cend(); ++it)
         this->connections.insert(it.key(), it.value());
+    pager = new QueryResultPager(this);
+    connect(pager, &QueryResultPager::pageRequested, this, &QueryWidget::loadPage);
 
     setupUi();
     setupCompleter();
@@ -307,22 +310,6 @@ QWidget* QueryWidget::setupBottomBar()
         addPagerButton(QStringLiteral(":/icons/chevron_right_dark.svg"), QStringLiteral("nextPageButton"));
     lastPageButton = addPagerButton(QStringLiteral(":/icons/last.svg"), QStringLiteral("lastPageButton"));
     lastPageButton->setEnabled(false);
-    connect(firstPageButton, &QToolButton::clicked, this, [this] {
-        if (currentPage > 1)
-            goToPage(1);
-    });
-    connect(previousPageButton, &QToolButton::clicked, this, [this] {
-        if (currentPage > 1)
-            goToPage(currentPage - 1);
-    });
-    connect(nextPageButton, &QToolButton::clicked, this, [this] { goToPage(currentPage + 1); });
-    connect(lastPageButton, &QToolButton::clicked, this, [this] {
-        if (totalRows < 0)
-            return;
-        const int pages = int(std::max<qint64>(1, (totalRows + pageSize - 1) / pageSize));
-        if (pages != currentPage)
-            goToPage(pages);
-    });
 
     limitLabel = new QLabel(QStringLiteral("Limit:"), bottomBar);
     limitLabel->setStyleSheet(queryLimitLabelStyleSheet());
@@ -331,12 +318,12 @@ QWidget* QueryWidget::setupBottomBar()
     pageSizeCombo->setObjectName(QStringLiteral("pageSizeCombo"));
     pageSizeCombo->addItems({QStringLiteral("100"), QStringLiteral("500"), QStringLiteral("1000"),
                              QStringLiteral("5000")});
-    pageSizeCombo->setCurrentText(QString::number(pageSize));
+    pageSizeCombo->setCurrentText(QString::number(pager->pageSize()));
     pageSizeCombo->setFixedWidth(60);
     pageSizeCombo->setCursor(Qt::PointingHandCursor);
     pageSizeCombo->setStyleSheet(queryPageSizeComboStyleSheet());
-    connect(pageSizeCombo, &QComboBox::currentTextChanged, this, &QueryWidget::onPageSizeChanged);
     layout->addWidget(pageSizeCombo);
+    pager->setControls({{firstPageButton, previousPageButton, nextPageButton, lastPageButton}, pageLabel, pageSizeCombo});
     return bottomBar;
 }
 
@@ -655,18 +642,12 @@ void QueryWidget::runQuery()
     const QStringList statements = QueryStatements::split(text);
     // Several statements go one at a time, so that each has its outcome
     // and nothing runs after a failure; one is paged when it may be.
-    paging = QueryPaging(statements.size() > 1 ? QString() : text);
+    pager->startRun(QueryPaging(statements.size() > 1 ? QString() : text));
     runStatements = statements.size() > 1 ? statements : QStringList();
     runIndex = 0;
     // The statement without any paging clause: what an export of the run
     // reads, every row of it.
-    lastQuery = statements.size() > 1 ? QueryPaging(text).runText() : paging.statement();
-    explainShown = false;
-    currentPage = 1;
-    shownPage = 1;
-    totalRows = -1;
-    ++runSerial;
-    countSent = false;
+    lastQuery = statements.size() > 1 ? QueryPaging(text).runText() : pager->paging().statement();
 
     // The statement goes out before the tab resets what it shows: its
     // answer is read on this thread only after this returns.
@@ -692,18 +673,13 @@ void QueryWidget::clearResults()
 {
     // What is still out belongs to the text that was replaced.
     ++statementSerial;
-    ++runSerial;
+    pager->reset();
     runningStatement.reset();
     stopRunning();
     timeLabel->clear();
     elapsedTimer.invalidate();
-    paging = QueryPaging();
     runStatements.clear();
     lastQuery.clear();
-    explainShown = false;
-    currentPage = 1;
-    shownPage = 1;
-    totalRows = -1;
     showRows(QueryResult());
     processedValue->setText(QStringLiteral("0"));
     successValue->setText(QStringLiteral("0"));
@@ -746,7 +722,7 @@ void QueryWidget::stopStatement()
 void QueryWidget::loadPage()
 {
     // Out first: the tab's own updates run while the server answers.
-    const QString sql = paging.pageStatement(currentPage, pageSize);
+    const QString sql = pager->pageStatement();
     send(sql, ++statementSerial,
          [this, sql](const QueryResult& result, bool stopped) { handlePageResult(result, sql, stopped); });
     startRunning(true);
@@ -803,9 +779,7 @@ void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql
         errorValue->setText(QString::number(errorValue->text().toInt() + 1));
         appendLog(sql, stopped ? stoppedMessage() : result.error, true, elapsed);
         resultTabs->setCurrentWidget(messageTree);
-        // The grid still shows the page it showed: so does the pager.
-        currentPage = shownPage;
-        updatePager();
+        pager->pageFailed();
         if (!stopped)
             QMessageBox::critical(this, QStringLiteral("Query Error"), result.error);
         return;
@@ -813,7 +787,6 @@ void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql
 
     successValue->setText(QString::number(successValue->text().toInt() + 1));
     showRows(result);
-    shownPage = currentPage;
     if (!result.columns.isEmpty()) {
         appendLog(sql, QStringLiteral("Fetched %1 rows").arg(result.rows.size()), false, elapsed);
         resultTabs->setCurrentWidget(resultsView);
@@ -821,10 +794,7 @@ void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql
         appendLog(sql, QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
         resultTabs->setCurrentWidget(messageTree);
     }
-    updatePager();
-    // The total follows the first page, so the page never waits behind it.
-    if (paging.isPaged() && !countSent)
-        sendCount();
+    pager->pageShown(bridge, currentDatabase);
 }
 
 void QueryWidget::handleStatementResult(const QueryResult& result, const QString& sql, bool stopped)
@@ -881,24 +851,6 @@ QString QueryWidget::notRunMessage(int first, int last)
     return QStringLiteral("Statements %1 to %2 were not run.").arg(first).arg(last);
 }
 
-void QueryWidget::sendCount()
-{
-    countSent = true;
-    if (!bridge)
-        return;
-    const int run = runSerial;
-    auto* watcher = new QFutureWatcher<QueryResult>(this);
-    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, run] {
-        watcher->deleteLater();
-        const QueryResult result = watcher->result();
-        if (run != runSerial || !result.error.isEmpty() || result.rows.isEmpty() || result.rows.first().isEmpty())
-            return;
-        totalRows = result.rows.first().first().toLongLong();
-        updatePager();
-    });
-    watcher->setFuture(bridge->executeNativeQueryInDatabase(currentDatabase, paging.countStatement()));
-}
-
 void QueryWidget::appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed)
 {
     const QColor colour(QLatin1String(failed ? dangerLight : successLight));
@@ -920,24 +872,6 @@ void QueryWidget::showRows(const QueryResult& result)
     delete oldModel;
 }
 
-void QueryWidget::goToPage(int page)
-{
-    if (!paging.isPaged())
-        return;
-    currentPage = page;
-    loadPage();
-}
-
-void QueryWidget::onPageSizeChanged(const QString& text)
-{
-    pageSize = text.toInt();
-    // Only a paged SELECT is loaded again; otherwise the size waits for it.
-    if (!paging.isPaged())
-        return;
-    currentPage = 1;
-    loadPage();
-}
-
 void QueryWidget::onExplainClicked()
 {
     const QString text = statementText();
@@ -949,7 +883,7 @@ void QueryWidget::onExplainClicked()
     resultTabs->show();
     startRunning(false);
     // An explain ends the run's paging: its count is no longer wanted.
-    ++runSerial;
+    pager->dropCount();
     const int skipped = int(statements.size()) - 1;
     send(QStringLiteral("EXPLAIN ") + statement, ++statementSerial,
          [this, skipped](const QueryResult& result, bool stopped) { handleExplainResult(result, skipped, stopped); });
@@ -965,15 +899,9 @@ void QueryWidget::handleExplainResult(const QueryResult& result, int skippedStat
     }
     showRows(result);
     resultTabs->setCurrentWidget(resultsView);
-    totalRows = -1;
-    currentPage = 1;
-    shownPage = 1;
     lastQuery.clear();
-    paging = QueryPaging();
     runStatements.clear();
-    explainShown = true;
-    explainedOf = skippedStatements > 0 ? skippedStatements + 1 : 0;
-    updatePager();
+    pager->showExplain(skippedStatements > 0 ? skippedStatements + 1 : 0);
 }
 
 void QueryWidget::updateExecutionTime()
@@ -984,33 +912,5 @@ void QueryWidget::updateExecutionTime()
 
 void QueryWidget::updatePager()
 {
-    if (!paging.isPaged()) {
-        // Nothing to page: before a run, after an explain, and for anything
-        // but a plain SELECT.
-        for (QToolButton* button : {firstPageButton, previousPageButton, nextPageButton, lastPageButton})
-            button->setEnabled(false);
-        pageSizeCombo->setEnabled(false);
-        if (explainShown && explainedOf > 1)
-            pageLabel->setText(QStringLiteral("Explain Result (statement 1 of %1)").arg(explainedOf));
-        else if (explainShown)
-            pageLabel->setText(QStringLiteral("Explain Result"));
-        else if (paging.mode() == QueryPaging::Mode::CustomLimit)
-            pageLabel->setText(QStringLiteral("Custom Limit"));
-        else
-            pageLabel->setText(QStringLiteral("Page %1").arg(currentPage));
-        return;
-    }
-    firstPageButton->setEnabled(currentPage > 1);
-    previousPageButton->setEnabled(currentPage > 1);
-    if (totalRows < 0) {
-        pageLabel->setText(QStringLiteral("Page %1").arg(currentPage));
-        nextPageButton->setEnabled(true);
-        lastPageButton->setEnabled(false);
-    } else {
-        const qint64 pages = std::max<qint64>(1, (totalRows + pageSize - 1) / pageSize);
-        pageLabel->setText(QStringLiteral("Page %1 / %2 (Total: %3 rows)").arg(currentPage).arg(pages).arg(totalRows));
-        nextPageButton->setEnabled(currentPage < pages);
-        lastPageButton->setEnabled(currentPage < pages);
-    }
-    pageSizeCombo->setEnabled(true);
+    pager->updatePager();
 }

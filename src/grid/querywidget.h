@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/queryresult.h"
-#include "grid/querypaging.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -22,6 +21,7 @@ class QTableView;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
+class QueryResultPager;
 class SqlCodeEditor;
 class StoppableQuery;
 
@@ -119,12 +119,9 @@ private:
     static QString notRunMessage(int first, int last);
     void handlePageResult(const QueryResult& result, const QString& sql, bool stopped);
     void handleStatementResult(const QueryResult& result, const QString& sql, bool stopped);
-    void sendCount();
     void handleExplainResult(const QueryResult& result, int skippedStatements, bool stopped);
     void showRows(const QueryResult& result);
     void appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed);
-    void goToPage(int page);
-    void onPageSizeChanged(const QString& text);
     void updatePager();
     // Sends `sql` in the tab's database and hands its result, and whether
     // Stop was pressed for it, to `handler` unless a newer page, run or
@@ -138,9 +135,6 @@ private:
     QString currentDatabase;
     QStringList openDatabases;
     QString lastQuery;
-    qint64 totalRows = -1;
-    int currentPage = 1;
-    int pageSize = 100;
     bool modified = false;
 
     // Answers for an older database list, table list or column list (the
@@ -148,23 +142,15 @@ private:
     int databaseListRequest = 0;
     int completionRequest = 0;
     // Every page and explain takes the next number; a result whose number is
-    // no longer the latest is dropped. A count belongs to its run.
+    // no longer the latest is dropped.
     int statementSerial = 0;
-    int runSerial = 0;
-    bool countSent = false;
-    // How the last run is sent; Whole before the first run and after an
-    // explain, so the pager only acts on a paged SELECT.
-    QueryPaging paging;
+    // How the last run is sent, its pages and their total.
+    QueryResultPager* pager = nullptr;
     // A run of several statements: sent one after the other, each once.
     QStringList runStatements;
     int runIndex = 0;
     // The statement out, for Stop.
     std::shared_ptr<StoppableQuery> runningStatement;
-    bool explainShown = false;
-    // The number of statements of an explained text that held several.
-    int explainedOf = 0;
-    // The page the grid shows; a failed page load returns to it.
-    int shownPage = 1;
 
     QTimer* executionTimer = nullptr;
     // The run's (or page's) time, and the statement's own for the log.

@@ -1,6 +1,7 @@
 #include "mainwindow/tablecommands.h"
 
 #include "core/databasebridge.h"
+#include "grid/tabletruncation.h"
 #include "mainwindow/dropdatabasedialog.h"
 #include "sql/sqlquoting.h"
 
@@ -18,11 +19,6 @@ QString TableCommands::createTableStatement(const QString& database, const QStri
 {
     return QStringLiteral("CREATE TABLE %1 (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY)")
         .arg(qualifiedName(database, table));
-}
-
-QString TableCommands::truncateStatement(const QString& database, const QString& table)
-{
-    return QStringLiteral("TRUNCATE TABLE ") + qualifiedName(database, table);
 }
 
 QString TableCommands::duplicateStatement(const QString& database, const QString& copy, const QString& table)
@@ -70,18 +66,7 @@ QString TableCommands::createTable()
 
 bool TableCommands::truncateTable(const QString& table)
 {
-    const auto answer = QMessageBox::warning(
-        m_parent, QStringLiteral("Truncate Table"),
-        QStringLiteral("Are you sure you want to TRUNCATE table '%1'?\n\nAll data will be permanently deleted!").arg(table),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes || !m_bridge)
-        return false;
-    QString error;
-    if (!run(truncateStatement(m_database, table), &error)) {
-        QMessageBox::critical(m_parent, QStringLiteral("Error"), QStringLiteral("Failed to truncate table: ") + error);
-        return false;
-    }
-    return true;
+    return TableTruncation::run(m_parent, m_bridge, m_database, table);
 }
 
 QString TableCommands::duplicateTable(const QString& table, bool withData)

@@ -31,7 +31,6 @@ public:
     bool dropDatabase();
 
     static QString createTableStatement(const QString& database, const QString& table);
-    static QString truncateStatement(const QString& database, const QString& table);
     static QString duplicateStatement(const QString& database, const QString& copy, const QString& table);
     static QString copyRowsStatement(const QString& database, const QString& copy, const QString& table);
     static QString dropDatabaseStatement(const QString& database);

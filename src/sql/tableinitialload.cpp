@@ -24,22 +24,6 @@ bool isAutoIncrementExtra(const QString& extra)
 
 namespace {
 
-QString firstPageStatement(const TableInitialLoadRequest& request, const QString& target,
-                           const QStringList& exactValues = {})
-{
-    QString page = QStringLiteral("SELECT *");
-    for (const QString& expression : exactValues)
-        page += QStringLiteral(", ") + expression;
-    page += QStringLiteral(" FROM ") + target;
-    if (request.sortEnabled && !request.sortColumn.isEmpty()) {
-        page += QStringLiteral(" ORDER BY `%1` %2")
-                    .arg(escapeIdentifier(request.sortColumn),
-                         request.sortOrder != 0 ? QStringLiteral("DESC") : QStringLiteral("ASC"));
-    }
-    page += QStringLiteral(" LIMIT %1 OFFSET 0").arg(request.pageSize);
-    return page;
-}
-
 // What information_schema (or SHOW COLUMNS) says of one column.
 struct ColumnFacts
 {
@@ -63,7 +47,7 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
 
     // The page first: it waits for no other statement, and its result names
     // the columns SELECT * returns (invisible ones left out), in order.
-    QueryResult firstPage = bridge->executeNativeQuerySync(firstPageStatement(request, target));
+    QueryResult firstPage = bridge->executeNativeQuerySync(request.statement());
     bundle.error = firstPage.error;
     if (!firstPage.error.isEmpty())
         return bundle;
@@ -162,7 +146,7 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
             exactValues.append(expression);
     }
     if (!exactValues.isEmpty()) {
-        QueryResult exactPage = bridge->executeNativeQuerySync(firstPageStatement(request, target, exactValues));
+        QueryResult exactPage = bridge->executeNativeQuerySync(request.statement(exactValues));
         const qsizetype shown = bundle.columnNames.size();
         if (exactPage.error.isEmpty() && exactPage.columns.size() == shown + exactValues.size()) {
             bundle.rows.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/queryresult.h"
+#include "sql/tablepagequery.h"
 
 #include <QList>
 #include <QString>
@@ -11,15 +12,10 @@
 
 class DatabaseBridge;
 
-// What the data grid asks for when a table opens.
-struct TableInitialLoadRequest
+// What the data grid asks for when a table opens: its page (the first,
+// unless told otherwise) and whether to count the rows.
+struct TableInitialLoadRequest : TablePageQuery
 {
-    QString database;
-    QString table;
-    int pageSize = 1000;
-    QString sortColumn;  // empty for none
-    int sortOrder = 0;   // Qt sort order: 0 ascending, anything else descending
-    bool sortEnabled = false;
     // The exact count can take far longer than the first page on a big
     // table; a caller that counts on its own leaves it out.
     bool countRows = true;

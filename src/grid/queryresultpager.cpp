@@ -1,0 +1,163 @@
+#include "grid/queryresultpager.h"
+
+#include "core/databasebridge.h"
+#include "core/queryresult.h"
+
+#include <QComboBox>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QToolButton>
+
+#include <algorithm>
+
+QueryResultPager::QueryResultPager(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void QueryResultPager::setControls(const Controls& controls)
+{
+    m_controls = controls;
+    connect(m_controls.buttons.first, &QToolButton::clicked, this, [this] {
+        if (m_currentPage > 1)
+            goToPage(1);
+    });
+    connect(m_controls.buttons.previous, &QToolButton::clicked, this, [this] {
+        if (m_currentPage > 1)
+            goToPage(m_currentPage - 1);
+    });
+    connect(m_controls.buttons.next, &QToolButton::clicked, this, [this] { goToPage(m_currentPage + 1); });
+    connect(m_controls.buttons.last, &QToolButton::clicked, this, [this] {
+        if (m_totalRows < 0)
+            return;
+        const int pages = int(std::max<qint64>(1, (m_totalRows + m_pageSize - 1) / m_pageSize));
+        if (pages != m_currentPage)
+            goToPage(pages);
+    });
+    connect(m_controls.pageSizeCombo, &QComboBox::currentTextChanged, this, &QueryResultPager::onPageSizeChanged);
+}
+
+void QueryResultPager::clearPages()
+{
+    m_currentPage = 1;
+    m_shownPage = 1;
+    m_totalRows = -1;
+}
+
+void QueryResultPager::startRun(const QueryPaging& paging)
+{
+    m_paging = paging;
+    m_explainShown = false;
+    clearPages();
+    ++m_runSerial;
+    m_countSent = false;
+}
+
+void QueryResultPager::reset()
+{
+    dropCount();
+    m_paging = QueryPaging();
+    m_explainShown = false;
+    clearPages();
+}
+
+void QueryResultPager::showExplain(int explainedOf)
+{
+    clearPages();
+    m_paging = QueryPaging();
+    m_explainShown = true;
+    m_explainedOf = explainedOf;
+    updatePager();
+}
+
+void QueryResultPager::dropCount()
+{
+    ++m_runSerial;
+}
+
+void QueryResultPager::pageShown(DatabaseBridge* bridge, const QString& database)
+{
+    m_shownPage = m_currentPage;
+    updatePager();
+    // The total follows the first page, so the page never waits behind it.
+    if (m_paging.isPaged() && !m_countSent)
+        sendCount(bridge, database);
+}
+
+void QueryResultPager::pageFailed()
+{
+    // The grid still shows the page it showed: so does the pager.
+    m_currentPage = m_shownPage;
+    updatePager();
+}
+
+void QueryResultPager::sendCount(DatabaseBridge* bridge, const QString& database)
+{
+    m_countSent = true;
+    if (!bridge)
+        return;
+    const int run = m_runSerial;
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, run] {
+        watcher->deleteLater();
+        const QueryResult result = watcher->result();
+        if (run != m_runSerial || !result.error.isEmpty() || result.rows.isEmpty() || result.rows.first().isEmpty())
+            return;
+        m_totalRows = result.rows.first().first().toLongLong();
+        updatePager();
+    });
+    watcher->setFuture(bridge->executeNativeQueryInDatabase(database, m_paging.countStatement()));
+}
+
+void QueryResultPager::goToPage(int page)
+{
+    if (!m_paging.isPaged())
+        return;
+    m_currentPage = page;
+    emit pageRequested();
+}
+
+void QueryResultPager::onPageSizeChanged(const QString& text)
+{
+    m_pageSize = text.toInt();
+    // Only a paged SELECT is loaded again; otherwise the size waits for it.
+    if (!m_paging.isPaged())
+        return;
+    m_currentPage = 1;
+    emit pageRequested();
+}
+
+void QueryResultPager::updatePager()
+{
+    const Controls& c = m_controls;
+    if (!m_paging.isPaged()) {
+        // Nothing to page: before a run, after an explain, and for anything
+        // but a plain SELECT.
+        for (QToolButton* button : {c.buttons.first, c.buttons.previous, c.buttons.next, c.buttons.last})
+            button->setEnabled(false);
+        c.pageSizeCombo->setEnabled(false);
+        if (m_explainShown && m_explainedOf > 1)
+            c.pageLabel->setText(QStringLiteral("Explain Result (statement 1 of %1)").arg(m_explainedOf));
+        else if (m_explainShown)
+            c.pageLabel->setText(QStringLiteral("Explain Result"));
+        else if (m_paging.mode() == QueryPaging::Mode::CustomLimit)
+            c.pageLabel->setText(QStringLiteral("Custom Limit"));
+        else
+            c.pageLabel->setText(QStringLiteral("Page %1").arg(m_currentPage));
+        return;
+    }
+    c.buttons.first->setEnabled(m_currentPage > 1);
+    c.buttons.previous->setEnabled(m_currentPage > 1);
+    if (m_totalRows < 0) {
+        c.pageLabel->setText(QStringLiteral("Page %1").arg(m_currentPage));
+        c.buttons.next->setEnabled(true);
+        c.buttons.last->setEnabled(false);
+    } else {
+        const qint64 pages = std::max<qint64>(1, (m_totalRows + m_pageSize - 1) / m_pageSize);
+        c.pageLabel->setText(
+            QStringLiteral("Page %1 / %2 (Total: %3 rows)").arg(m_currentPage).arg(pages).arg(m_totalRows));
+        c.buttons.next->setEnabled(m_currentPage < pages);
+        c.buttons.last->setEnabled(m_currentPage < pages);
+    }
+    c.pageSizeCombo->setEnabled(true);
+}
