@@ -334,7 +334,7 @@ void TestConnectionDialog::testAgainstServer_data()
     QTest::newRow("right credentials") << false << QStringLiteral("Success") << QStringLiteral("Connection successful!")
                                        << int(QMessageBox::Information);
     QTest::newRow("wrong password") << true << QStringLiteral("Error")
-                                    << QString::fromUtf8("Connection failed:\nLỗi kết nối MySQL: ")
+                                    << QStringLiteral("Connection failed:\nConnection error: ")
                                     << int(QMessageBox::Critical);
 }
 

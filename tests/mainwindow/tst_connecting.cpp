@@ -208,7 +208,7 @@ void TestConnecting::failedConnectShowsTheBridgeError()
     const auto box = responder.last();
     QCOMPARE(box.title, QStringLiteral("Connection Error"));
     QCOMPARE(box.icon, QMessageBox::Critical);
-    QVERIFY2(box.text.startsWith(QStringLiteral("Lỗi kết nối MySQL: ")), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Connection error: ")), qPrintable(box.text));
     QVERIFY2(box.text.contains(serverMessage), qPrintable(box.text));
 
     QTRY_COMPARE(statusOf(window), QStringLiteral("Connection failed."));
