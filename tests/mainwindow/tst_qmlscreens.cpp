@@ -593,22 +593,15 @@ void TestQmlScreens::editOntoAnotherNameRefused()
 
 void TestQmlScreens::editTheSecondOfTwoImportedCopies()
 {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString file = folder.filePath(QStringLiteral("twins.pelvor"));
+    // Two profiles of one name, as an import of the same file twice left
+    // them in the connection file before imports skipped what is there.
     ConnectionInfo twin = PelvorTest::detailedProfile();
     twin.displayName = QStringLiteral("Twin");
     twin.group.clear();
-    QVERIFY(ConnectionManager().saveConnectionsToFile({twin}, file, QString()));
+    ConnectionManager().saveConnections({twin, twin});
 
     PelvorTest::ModalResponder responder;
     Program program;
-    for (int round = 0; round < 2; ++round) {
-        responder.queueFilePath(file);
-        responder.queueDialogResult(QDialog::Accepted); // the password: none
-        program.window->handleImportProfiles();
-    }
-    QCOMPARE(program.status(), QStringLiteral("Imported 1 profiles"));
     QCOMPARE(PelvorTest::treeText(program.tree()), (QStringList{QStringLiteral("Twin"), QStringLiteral("Twin")}));
     QTreeWidgetItem* first = program.tree()->topLevelItem(0);
     QTreeWidgetItem* second = program.tree()->topLevelItem(1);
@@ -628,7 +621,7 @@ void TestQmlScreens::editTheSecondOfTwoImportedCopies()
     QCOMPARE(PelvorTest::storedProfileNames(), (QStringList{QStringLiteral("Twin@"), QStringLiteral("Twin renamed@")}));
     QCOMPARE(storedProfile(QStringLiteral("Twin")).host, twin.host);
     QCOMPARE(storedProfile(QStringLiteral("Twin renamed")).host, QStringLiteral("second.host"));
-    QCOMPARE(responder.count(), 4);
+    QCOMPARE(responder.count(), 0);
 }
 
 void TestQmlScreens::newDatabaseOnServer_data()
