@@ -539,7 +539,7 @@ QTreeWidgetItem* MainWindow::addConnectionItem(const ConnectionInfo& info)
     item->setIcon(0, QIcon(QStringLiteral(":/icons/connection.svg")));
     setTreeItemKind(item, ConnectionItemKind);
     item->setToolTip(0, QStringLiteral("Host: ") + info.host);
-    itemProfiles.insert(item, info);
+    itemProfiles.insert(item, ConnectionManager::withoutUnsavedSecrets(info));
     return item;
 }
 
@@ -1580,7 +1580,7 @@ void MainWindow::handleTreeItemClicked(QTreeWidgetItem* item, int column)
 void MainWindow::connectItem(QTreeWidgetItem* item)
 {
     bool found = false;
-    const ConnectionInfo info = profileOf(item, &found);
+    ConnectionInfo info = profileOf(item, &found);
     if (!found)
         return; // a placeholder row
 
@@ -1593,6 +1593,19 @@ void MainWindow::connectItem(QTreeWidgetItem* item)
     // result has been handled.
     if (pendingConnects.value(item))
         return;
+
+    // Secrets the profile does not keep are asked for now and live only in
+    // this connection's bridge. The box runs an event loop: the item is
+    // looked up again.
+    const quint64 id = connectionId(item);
+    if (!ConnectSecretPrompt::complete(this, info)) {
+        statusBar()->showMessage(QStringLiteral("Connection cancelled."));
+        return;
+    }
+    item = connectionItemById(id);
+    if (!item || pendingConnects.value(item))
+        return;
+    bridge = itemBridges.value(item);
 
     if (!bridge) {
         bridge = new DatabaseBridge(this);
