@@ -27,16 +27,19 @@ if ! "$client" --no-defaults -uroot --socket="$PELVOR_TEST_DB_SOCKET" -e "USE pe
   "$client" --no-defaults -uroot --socket="$PELVOR_TEST_DB_SOCKET" <scripts/sample-data.sql
 fi
 
-# The demo profile folder: one ready connection to the sandbox, kept up to
-# date with the sandbox's port (it changes when the server restarts).
+# The demo profile folder: one ready connection to the sandbox, written the
+# first time. Pelvor may keep the file enciphered afterwards, so the
+# sandbox's current port reaches the demo profile through the program
+# (PELVOR_SANDBOX_PORT) on every start, whatever the file holds.
 export XDG_CONFIG_HOME=$sandbox/config
 export XDG_DATA_HOME=$sandbox/data
 profile_dir=$XDG_DATA_HOME/PelvorTeam/Pelvor
 mkdir -p "$XDG_CONFIG_HOME" "$profile_dir"
 chmod 700 "$profile_dir"
-# The values go in as arguments: nothing of them becomes Python source.
-/usr/bin/python3 - "$profile_dir/connections.json" "$PELVOR_TEST_DB_PORT" "$PELVOR_TEST_DB_USER" \
-  "$PELVOR_TEST_DB_PASSWORD" <<'PY'
+if [ ! -e "$profile_dir/connections.json" ]; then
+  # The values go in as arguments: nothing of them becomes Python source.
+  /usr/bin/python3 - "$profile_dir/connections.json" "$PELVOR_TEST_DB_PORT" "$PELVOR_TEST_DB_USER" \
+    "$PELVOR_TEST_DB_PASSWORD" <<'PY'
 import json, os, sys
 path, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 profile = {
@@ -47,31 +50,12 @@ profile = {
     "sshPassword": "", "sshPort": 22, "sshUser": "", "useHttp": False,
     "useSsh": False, "username": user,
 }
-profiles = None
-try:
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:1] in (b"[", b"{"):
-        profiles = json.loads(data)
-except (OSError, ValueError):
-    pass
-if isinstance(profiles, list):
-    for p in profiles:
-        if isinstance(p, dict) and p.get("displayName") == "Pelvor Sandbox":
-            p["port"] = port
-            break
-    else:
-        profiles.insert(0, profile)
-elif profiles is None and os.path.exists(path):
-    # Pelvor has saved the file enciphered: leave it as it is.
-    sys.exit(0)
-else:
-    profiles = [profile]
-with open(path, "w", encoding="utf-8") as f:
-    json.dump(profiles, f, indent=4, sort_keys=True, ensure_ascii=False)
+fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+with os.fdopen(fd, "w", encoding="utf-8") as f:
+    json.dump([profile], f, indent=4, sort_keys=True, ensure_ascii=False)
     f.write("\n")
-os.chmod(path, 0o600)
 PY
+fi
 
 echo "Sandbox server: 127.0.0.1:$PELVOR_TEST_DB_PORT (user $PELVOR_TEST_DB_USER)"
-"$build/src/pelvor" "$@"
+PELVOR_SANDBOX_PORT=$PELVOR_TEST_DB_PORT "$build/src/pelvor" "$@"

@@ -232,6 +232,15 @@ QString milliseconds(double value)
     return QString::number(value, 'f', 1) + QStringLiteral(" ms");
 }
 
+double serverTimeMs(DatabaseBridge& profiler, const QString& sql)
+{
+    profiler.executeNativeQuerySync(sql);
+    const QueryResult profiles = profiler.executeNativeQuerySync(QStringLiteral("SHOW PROFILES"));
+    if (!profiles.error.isEmpty() || profiles.rows.isEmpty() || profiles.rows.last().size() < 2)
+        return -1;
+    return profiles.rows.last().at(1).toDouble() * 1000.0;
+}
+
 void ratio(const QString& label, double value, const QString& goal)
 {
     out() << label << ": " << QString::number(value, 'f', 2) << "x";

@@ -54,6 +54,12 @@ QString benchDatabase();
 // server's error on stderr) when it failed.
 bool runStatement(DatabaseBridge& bridge, const QString& sql);
 
+// The server's own duration of `sql` in ms, as its profile tells it:
+// `profiler` is a connection of its own with "SET profiling = 1" done,
+// which runs the statement and reads the last line of SHOW PROFILES. -1
+// when the server gave no profile.
+double serverTimeMs(DatabaseBridge& profiler, const QString& sql);
+
 // Makes pelvor_bench.stream_N (when missing or of another size): id INT key,
 // big BIGINT, amount DECIMAL(12,2), label VARCHAR(64), created DATETIME,
 // payload BLOB, with NULLs sprinkled in. Returns the table name, empty on

@@ -73,7 +73,7 @@ int exportChild(const QString& format, const QString& table, const QString& path
     reports.status = [&](const QString& text) {
         if (stopEarly && stoppedAt < 0 && text.startsWith(QLatin1String("Exported"))) {
             stoppedAt = clock.nsecsElapsed();
-            running->stop();
+            running->requestStop();
         }
     };
     ExportTask task(bridge.acquireUse(), request, reports);

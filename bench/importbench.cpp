@@ -82,7 +82,7 @@ int importChild(const QString& format, const QString& path, const QString& table
     reports.progress = [&](int) {
         if (stopEarly && stoppedAt < 0) {
             stoppedAt = clock.nsecsElapsed();
-            running->stop();
+            running->requestStop();
         }
     };
     ImportTask task(bridge.acquireUse(), request, reports);

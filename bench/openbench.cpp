@@ -13,6 +13,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -73,16 +74,6 @@ QString ms(double value)
 double elapsedMs(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e6;
-}
-
-// The server's own duration of the latest statement of a profiling session.
-double serverTimeMs(DatabaseBridge& profiler, const QString& sql)
-{
-    profiler.executeNativeQuerySync(sql);
-    const QueryResult profiles = profiler.executeNativeQuerySync(QStringLiteral("SHOW PROFILES"));
-    if (!profiles.error.isEmpty() || profiles.rows.isEmpty() || profiles.rows.last().size() < 2)
-        return -1;
-    return profiles.rows.last().at(1).toDouble() * 1000.0;
 }
 
 // SELECT 1 round trips on the bridge, `count` of them, or while `busy` holds
@@ -147,21 +138,27 @@ static int runOpenBench(const QStringList& args)
     out() << "open " << target << ": " << rows << " InnoDB rows, page of " << request.pageSize << " rows, " << repeats
           << " runs" << Qt::endl;
 
-    QList<double> firstPages, serverPages, counts, countApplied, pageIdle, pageDuringCount, probeIdle, probeDuringCount,
+    QList<double> firstPages, wholeLoads, serverPages, counts, countApplied, pageIdle, pageDuringCount, probeIdle, probeDuringCount,
         lastPages;
     for (int run = 0; run < repeats; ++run) {
         QElapsedTimer timer;
 
-        // The first page as the tab gets it: columns, keys and rows, no count.
+        // The first page as the tab shows it: handed on as soon as it is
+        // read; the columns' types and the key follow in the same task.
         timer.start();
+        std::atomic<qint64> pageShownNs{-1};
         const TableInitialLoadBundle bundle =
-            QtConcurrent::run(backgroundTaskPool(), loadTableInitial, &bridge, request).result();
-        firstPages.append(elapsedMs(timer));
+            QtConcurrent::run(backgroundTaskPool(), [&] {
+                return loadTableInitial(&bridge, request,
+                                        [&](const QueryResult&) { pageShownNs = timer.nsecsElapsed(); });
+            }).result();
+        wholeLoads.append(elapsedMs(timer));
+        firstPages.append(pageShownNs / 1e6);
         if (!bundle.error.isEmpty() || bundle.rows.size() != request.pageSize || bundle.columnNames.isEmpty()) {
             err() << "first page incomplete: " << bundle.rows.size() << " rows " << bundle.error << Qt::endl;
             return 1;
         }
-        serverPages.append(serverTimeMs(profiler, pageSql(0)));
+        serverPages.append(Bench::serverTimeMs(profiler, pageSql(0)));
 
         // The count alone, on the tab's connection.
         timer.restart();
@@ -207,7 +204,7 @@ static int runOpenBench(const QStringList& args)
         }
 
         out() << "  run " << run + 1 << ": first page " << ms(firstPages.last()) << " (server "
-              << ms(serverPages.last()) << "); COUNT(*) " << ms(counts.last()) << ", total applied after "
+              << ms(serverPages.last()) << "), types and key after " << ms(wholeLoads.last()) << "; COUNT(*) " << ms(counts.last()) << ", total applied after "
               << ms(countApplied.last()) << "; page 2 " << ms(pageIdle.last()) << " idle, "
               << ms(pageDuringCount.last()) << " during the count" << (pageBeforeCount ? "" : " (count ended first)")
               << "; SELECT 1 " << ms(probeIdle.last()) << " idle, " << ms(probeDuringCount.last())
@@ -216,7 +213,7 @@ static int runOpenBench(const QStringList& args)
     }
 
     out() << "median at " << rows << " rows: first page " << ms(median(firstPages)) << ", server's own time "
-          << ms(median(serverPages)) << Qt::endl;
+          << ms(median(serverPages)) << ", types and key after " << ms(median(wholeLoads)) << Qt::endl;
     out() << "  COUNT(*) " << ms(median(counts)) << ", total applied " << ms(median(countApplied))
           << " after the count started" << Qt::endl;
     out() << "  page 2: " << ms(median(pageIdle)) << " with no count, " << ms(median(pageDuringCount))

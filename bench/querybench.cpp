@@ -6,7 +6,8 @@
 // shown, until the exact total is shown, of a jump to the last page and of
 // the same run again in that tab;
 // beside it "mariadb --batch --quick" reading the whole result and the
-// server's own time for the first page statement. Last, the peak memory of
+// server's own time for the first page statement (its duration in the
+// server's profile, SHOW PROFILES, median of three). Last, the peak memory of
 // "SELECT * ... LIMIT N", which the tab holds whole as the user asked.
 
 #include "benchsupport.h"
@@ -145,15 +146,14 @@ bool runQueryChild(const QByteArray& table, const QByteArray& mode, ChildFigures
     return true;
 }
 
-double medianServerTime(DatabaseBridge& bridge, const QString& sql)
+// The server's own time for `sql`: the median of three runs as the
+// server's profile (SHOW PROFILES on a profiling connection) tells them,
+// with no network, client or buffering in it.
+double medianServerTime(DatabaseBridge& profiler, const QString& sql)
 {
     QList<double> times;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        bridge.executeNativeQuerySync(sql);
-        times.append(timer.nsecsElapsed() / 1e9);
-    }
+    for (int i = 0; i < 3; ++i)
+        times.append(serverTimeMs(profiler, sql) / 1000.0);
     std::sort(times.begin(), times.end());
     return times.at(1);
 }
@@ -180,6 +180,12 @@ static int runQueryBench(const QStringList& args)
     if (table.isEmpty() || !bridge.executeUpdateSync(QStringLiteral("USE pelvor_bench")))
         return 1;
     const QString select = QStringLiteral("SELECT * FROM `%1`").arg(table);
+    DatabaseBridge profiler;
+    if (!profiler.connectSync(profileFor(server, benchDatabase()))
+        || !runStatement(profiler, QStringLiteral("SET profiling = 1"))) {
+        err() << profiler.lastError() << Qt::endl;
+        return 1;
+    }
 
     const Run client = runChild(clientArgs(server, benchDatabase()) << "--batch" << "--quick" << "-e" << select.toUtf8(),
                                 false, server.password.toUtf8());
@@ -195,11 +201,11 @@ static int runQueryBench(const QStringList& args)
         ChildFigures tab;
         if (!runQueryChild(table.toUtf8(), QByteArray::number(pageSize), tab))
             return 1;
-        const double server = medianServerTime(bridge, QueryPaging(select).pageStatement(1, pageSize));
+        const double server = medianServerTime(profiler, QueryPaging(select).pageStatement(1, pageSize));
         out() << "page size " << pageSize << ": first page shown " << secondsText(tab.first) << ", total shown "
               << secondsText(tab.total) << ", last page " << secondsText(tab.last) << ", peak RSS "
-              << QString::number(tab.run.peakKb / 1024.0, 'f', 1) << " MB; server's own first page "
-              << secondsText(server) << Qt::endl;
+              << QString::number(tab.run.peakKb / 1024.0, 'f', 1) << " MB; server's own first page (SHOW PROFILES) "
+              << QString::number(server * 1000.0, 'f', 2) << " ms" << Qt::endl;
         ratio(QStringLiteral("  total shown / client"), tab.total / client.seconds, QStringLiteral("at most 1.25"));
         ratio(QStringLiteral("  first page / server's page"), tab.first / server, QStringLiteral("at most 2"));
         out() << "  run again in the same tab: first page shown " << secondsText(tab.again) << Qt::endl;

@@ -46,6 +46,26 @@ QString newName(qlonglong i)
     return QStringLiteral("new \\ %1").arg(i);
 }
 
+// The unit as the client runs it: START TRANSACTION, the statements with
+// their values as literals, COMMIT.
+bool writeClientScript(QFile& script, const QList<WriteStatement>& statements)
+{
+    QByteArray text = "START TRANSACTION;\n";
+    for (const WriteStatement& statement : statements) {
+        const QStringList pieces = statement.sql.split(QLatin1Char('?'));
+        QString sql = pieces.first();
+        for (qsizetype i = 1; i < pieces.size(); ++i)
+            sql += sqlValueLiteral(statement.params.value(i - 1)) + pieces.at(i);
+        text += sql.toUtf8() + ";\n";
+    }
+    text += "COMMIT;\n";
+    if (statements.isEmpty() || script.write(text) != text.size() || !script.flush()) {
+        err() << "cannot write the client's script" << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 static int runSaveBench(const QStringList& args)
@@ -69,33 +89,13 @@ static int runSaveBench(const QStringList& args)
     }
     const QString target = QStringLiteral("`%1`.`%2`").arg(Bench::benchDatabase(), benchTable);
 
-    // The client's script: the statements the grid sends, values in literals.
+    // The client's script: the statements the grid sends (taken from the
+    // grid's own plan in the first run), values in literals.
     QTemporaryFile script;
     if (!script.open()) {
         err() << "cannot write the client's script" << Qt::endl;
         return 1;
     }
-    {
-        QByteArray text = "START TRANSACTION;\n";
-        for (qlonglong i = 1; i <= rows; ++i) {
-            text += QStringLiteral("UPDATE %1 SET `name` = %2 WHERE `id` = '%3';\n")
-                        .arg(target, sqlValueLiteral(editedName(i)))
-                        .arg(i)
-                        .toUtf8();
-        }
-        for (qlonglong i = 1; i <= rows; ++i) {
-            text += QStringLiteral("INSERT INTO %1 (`id`, `name`, `amount`, `note`) VALUES (NULL, %2, '%3', NULL);\n")
-                        .arg(target, sqlValueLiteral(newName(i)))
-                        .arg(i)
-                        .toUtf8();
-        }
-        text += "COMMIT;\n";
-        if (script.write(text) != text.size() || !script.flush()) {
-            err() << "cannot write the client's script" << Qt::endl;
-            return 1;
-        }
-    }
-
     out() << "save " << rows << " edited and " << rows << " new rows of " << target << ", " << repeats << " runs"
           << Qt::endl;
     QList<double> ours, theirs;
@@ -105,6 +105,7 @@ static int runSaveBench(const QStringList& args)
         EditableSqlModel model;
         const QueryResult page = bridge.executeNativeQuerySync(QStringLiteral("SELECT * FROM ") + target);
         model.setHeaders(page.columns);
+        model.setColumnKinds(page.columnKinds);
         model.setRows(page.rows);
         for (int row = 0; row < model.rowCount(); ++row)
             model.setData(model.index(row, 1), editedName(model.loadedValue(row, 0).toLongLong()));
@@ -116,6 +117,11 @@ static int runSaveBench(const QStringList& args)
         }
         GridChangeWriter writer(&bridge, Bench::benchDatabase(), benchTable, {QStringLiteral("id")},
                                 {QStringLiteral("id")});
+        QString planFailure;
+        if (r == 0 && !writeClientScript(script, writer.saveStatements(model, &planFailure))) {
+            err() << planFailure << Qt::endl;
+            return 1;
+        }
         QElapsedTimer timer;
         timer.start();
         const GridChangeWriter::Outcome outcome = writer.saveChanges(model);

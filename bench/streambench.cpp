@@ -98,10 +98,10 @@ int streamParent(const QString& program, qlonglong rows)
     report(QStringLiteral("value stream"), value, rows);
     report(QStringLiteral("raw stream"), raw, rows);
     report(QStringLiteral("mariadb --batch --quick"), client, rows);
-    out() << "raw stream / client:   " << QString::number(client.seconds / raw.seconds, 'f', 2) << " (goal 0.80)"
-        << Qt::endl;
-    out() << "value stream / client: " << QString::number(client.seconds / value.seconds, 'f', 2) << " (goal 0.50)"
-        << Qt::endl;
+    // Speed against the client: its time over the stream's, so above 1 is faster.
+    ratio(QStringLiteral("raw stream speed / client's  "), client.seconds / raw.seconds, QStringLiteral("at least 1.0x"));
+    ratio(QStringLiteral("value stream speed / client's"), client.seconds / value.seconds,
+          QStringLiteral("at least 0.8x"));
     return stopAtFirstRow(server, tableText, rows);
 }
 

@@ -23,7 +23,9 @@ find_bin() {
   return 1
 }
 
-# Prints the given port when it is free on 127.0.0.1, else a free one.
+# Prints the given port when it is free on 127.0.0.1, else a free one. The
+# probe binds as the server does (SO_REUSEADDR), so connections of a server
+# that just stopped, still in TIME_WAIT, do not make its port look taken.
 free_port() {
   /usr/bin/python3 - "${1:-0}" <<'PY'
 import socket, sys
@@ -31,6 +33,7 @@ want = int(sys.argv[1])
 for port in ([want] if want else []) + [0]:
     s = socket.socket()
     try:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.bind(("127.0.0.1", port))
         print(s.getsockname()[1])
         break

@@ -89,6 +89,23 @@ DatabaseBridge::RawFieldKind rawFieldKind(const MYSQL_FIELD& field)
     }
 }
 
+ColumnValueKind columnValueKind(const MYSQL_FIELD& field)
+{
+    switch (field.type) {
+    case MYSQL_TYPE_BIT:
+        return ColumnValueKind::Bit;
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_TIMESTAMP2:
+        return ColumnValueKind::Timestamp;
+    case MYSQL_TYPE_FLOAT:
+        return ColumnValueKind::Float;
+    case MYSQL_TYPE_DOUBLE:
+        return ColumnValueKind::Double;
+    default:
+        return ColumnValueKind::Other;
+    }
+}
+
 QVariant cellToVariant(const char* data, unsigned long length, const MYSQL_FIELD& field)
 {
     if (!data)
@@ -140,8 +157,11 @@ void readResultSet(MYSQL_RES* set, QueryResult& result)
     const unsigned int count = mysql_num_fields(set);
     const MYSQL_FIELD* fields = mysql_fetch_fields(set);
     result.columns.reserve(count);
-    for (unsigned int i = 0; i < count; ++i)
+    result.columnKinds.reserve(count);
+    for (unsigned int i = 0; i < count; ++i) {
         result.columns.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
+        result.columnKinds.append(columnValueKind(fields[i]));
+    }
     result.rows.reserve(qsizetype(mysql_num_rows(set)));
     while (MYSQL_ROW row = mysql_fetch_row(set))
         result.rows.append(rowToVariants(row, mysql_fetch_lengths(set), fields, count));

@@ -28,6 +28,9 @@ QVariant cellToVariant(const char* data, unsigned long length, const st_mysql_fi
 float floatFromCell(const char* data, unsigned long length);
 double doubleFromCell(const char* data, unsigned long length);
 
+// What a column's values are beyond their cells (BIT, TIMESTAMP, ...).
+ColumnValueKind columnValueKind(const st_mysql_field& field);
+
 // The kind of a column in the raw row stream.
 DatabaseBridge::RawFieldKind rawFieldKind(const st_mysql_field& field);
 
@@ -35,7 +38,7 @@ DatabaseBridge::RawFieldKind rawFieldKind(const st_mysql_field& field);
 QVariantList rowToVariants(char** row, const unsigned long* lengths, const st_mysql_field* fields,
                            unsigned int fieldCount);
 
-// The column names and every row of a stored result set, into `result`.
+// The column names, their kinds and every row of a stored result set, into `result`.
 void readResultSet(st_mysql_res* set, QueryResult& result);
 
 } // namespace CellRule

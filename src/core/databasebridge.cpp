@@ -135,6 +135,7 @@ public:
     ~StatementScope()
     {
         // Waits for a stop being sent, so that it cannot reach a later statement.
+        m_bridge->publishTransactionState();
         QMutexLocker locker(&m_bridge->m_statementMutex);
         m_bridge->m_statementRunning = false;
     }
@@ -405,7 +406,8 @@ void DatabaseBridge::startSessionTracking()
 {
     static const QByteArray track = QByteArrayLiteral(
         "SET SESSION session_track_schema = ON, session_track_state_change = ON");
-    if (mysql_real_query(m_mysql, track.constData(), (unsigned long)track.size()) != 0)
+    m_schemaTracked = mysql_real_query(m_mysql, track.constData(), (unsigned long)track.size()) == 0;
+    if (!m_schemaTracked)
         qDebug().noquote() << "[DatabaseBridge] No session tracking:" << mysql_error(m_mysql);
     else
         drainPendingResults(nullptr);
@@ -494,6 +496,8 @@ void DatabaseBridge::closeHandle()
     m_sessionLost = false;
     m_transactionLost = false;
     m_sessionStateChanged = false;
+    m_schemaTracked = false;
+    m_inTransaction.store(false);
     QMutexLocker locker(&m_statementMutex);
     m_sessionId = 0;
 }
@@ -592,7 +596,8 @@ bool DatabaseBridge::takesTableLocks(const QByteArray& statement)
 // Sends a text by its byte length. On a lost connection it reconnects and
 // sends the text once more only when nothing can be lost, doubled or run
 // without the session's settings by it.
-bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText)
+bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
+                                   bool builtFromValues)
 {
     const bool wasOpen = transactionOpen();
     bool sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
@@ -624,14 +629,14 @@ bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat
                 noteConnectionError(false);
         }
     }
-    if (m_mysql && endsTransaction(statement))
+    if (m_mysql && !builtFromValues && endsTransaction(statement))
         m_transactionLost = false;
     if (!sent) {
         *errorText = QString::fromUtf8(mysql_error(m_mysql));
         return false;
     }
     noteSessionState();
-    if (takesTableLocks(statement))
+    if (!builtFromValues && takesTableLocks(statement))
         m_sessionStateChanged = true;
     return true;
 }
@@ -708,6 +713,10 @@ bool DatabaseBridge::selectDatabase(const QString& database, QString* errorText)
 {
     if (database.isEmpty())
         return true;
+    // The server reports every change of the session's database: a USE of
+    // the one it is in already would change nothing.
+    if (m_schemaTracked && database == m_currentSchema)
+        return true;
     const StatementScope running(this);
     const QByteArray use = QStringLiteral("USE `%1`").arg(escapeIdentifier(database)).toUtf8();
     if (!sendStatement(use, true, errorText)) {
@@ -738,7 +747,15 @@ QueryResult DatabaseBridge::queryLocked(const QByteArray& statement, bool allowR
         drainPendingResults(nullptr);
         return result;
     }
-    drainPendingResults(&result.affectedRows);
+    if (drainPendingResults(&result.affectedRows) > 0) {
+        // A later result failed (a statement after the first, a CALL's
+        // later step): the text did not succeed, and the server ran nothing
+        // after that failure.
+        result.error = QString::fromUtf8(mysql_error(m_mysql));
+        result.columns.clear();
+        result.rows.clear();
+        noteConnectionError(transactionOpen());
+    }
     return result;
 }
 
@@ -917,6 +934,28 @@ void DatabaseBridge::appendParameter(QByteArray& text, const QVariant& value)
     text += '\'' + escaped + '\'';
 }
 
+bool DatabaseBridge::bindParameters(const QString& sql, const QList<QVariant>& params, QByteArray* text,
+                                    QString* error)
+{
+    if (params.isEmpty()) {
+        *text = sql.toUtf8();
+        return true;
+    }
+    const QStringList pieces = sql.split(QLatin1Char('?'));
+    if (pieces.size() != params.size() + 1) {
+        *error = QStringLiteral("Parameter count mismatch: Expected %1, got %2").arg(pieces.size() - 1).arg(params.size());
+        return false;
+    }
+    text->clear();
+    text->reserve(sql.size() + params.size() * 8);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        *text += pieces.at(i).toUtf8();
+        if (i < params.size())
+            appendParameter(*text, params.at(i));
+    }
+    return true;
+}
+
 bool DatabaseBridge::executeUpdateSync(const QString& sql, const QList<QVariant>& params)
 {
     MySqlThreadGuard threadGuard;
@@ -927,27 +966,43 @@ bool DatabaseBridge::executeUpdateSync(const QString& sql, const QList<QVariant>
     }
 
     QByteArray text;
-    if (params.isEmpty()) {
-        text = sql.toUtf8();
-    } else {
-        const QStringList pieces = sql.split(QLatin1Char('?'));
-        if (pieces.size() != params.size() + 1) {
-            setLastError(QStringLiteral("Parameter count mismatch: Expected %1, got %2")
-                             .arg(pieces.size() - 1)
-                             .arg(params.size()));
-            return false;
-        }
-        text.reserve(sql.size() + params.size() * 8);
-        for (qsizetype i = 0; i < pieces.size(); ++i) {
-            text += pieces.at(i).toUtf8();
-            if (i < params.size())
-                appendParameter(text, params.at(i));
-        }
+    QString bindError;
+    if (!bindParameters(sql, params, &text, &bindError)) {
+        setLastError(bindError);
+        return false;
     }
 
-    const StatementScope running(this);
     QString error;
-    bool ok = sendStatement(text, true, &error);
+    const bool ok = updateLocked(text, false, &error);
+    if (!ok) {
+        // The statement is logged with its placeholders: values may be secrets.
+        qDebug().noquote() << "SQL Error:" << error << " SQL:" << sql;
+    }
+    return ok;
+}
+
+bool DatabaseBridge::executeBuiltUpdateSync(const QByteArray& statement)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    if (!m_mysql) {
+        setLastError(notConnectedText());
+        return false;
+    }
+    QString error;
+    const bool ok = updateLocked(statement, true, &error);
+    if (!ok)
+        qDebug().noquote() << "SQL Error:" << error;
+    return ok;
+}
+
+// Sends one write under the bridge lock and reads its answer; a failure's
+// text goes to `errorText` and lastError().
+bool DatabaseBridge::updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText)
+{
+    const StatementScope running(this);
+    QString& error = *errorText;
+    bool ok = sendStatement(statement, true, &error, builtFromValues);
     if (ok) {
         // Rows or further results of the text are read and dropped, so the
         // connection stays in step; a later statement's failure fails the call.
@@ -959,11 +1014,8 @@ bool DatabaseBridge::executeUpdateSync(const QString& sql, const QList<QVariant>
             noteConnectionError(transactionOpen());
         }
     }
-    if (!ok) {
+    if (!ok)
         setLastError(QStringLiteral("Query failed: %1").arg(error));
-        // The statement is logged with its placeholders: values may be secrets.
-        qDebug().noquote() << "SQL Error:" << error << " SQL:" << sql;
-    }
     return ok;
 }
 
@@ -986,6 +1038,7 @@ bool DatabaseBridge::beginTransaction()
     const bool ok = mysql_autocommit(m_mysql, 0) == 0;
     if (!ok)
         noteConnectionError(wasOpen);
+    publishTransactionState();
     return ok;
 }
 
@@ -999,6 +1052,7 @@ bool DatabaseBridge::commitTransaction()
         noteConnectionError(true);
     mysql_autocommit(m_mysql, 1);
     m_transactionLost = false; // the transaction has ended, whatever the outcome
+    publishTransactionState();
     return ok;
 }
 
@@ -1012,7 +1066,224 @@ bool DatabaseBridge::rollbackTransaction()
         noteConnectionError(true);
     mysql_autocommit(m_mysql, 1);
     m_transactionLost = false;
+    publishTransactionState();
     return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Write units
+
+namespace {
+
+using UnitStatus = WriteUnitResult::Status;
+
+// At most this many warning texts are kept; the count covers all of them.
+constexpr int kKeptWarnings = 10;
+
+QString transactionOpenText()
+{
+    return QStringLiteral("The connection is inside a transaction that was started elsewhere on it (for example "
+                          "in a query tab). Commit or roll back that transaction first; nothing was changed.");
+}
+
+} // namespace
+
+void DatabaseBridge::publishTransactionState()
+{
+    m_inTransaction.store(transactionOpen());
+}
+
+bool DatabaseBridge::isInTransaction() const
+{
+    return m_inTransaction.load();
+}
+
+QString DatabaseBridge::currentDatabase() const
+{
+    QMutexLocker locker(&m_stateMutex);
+    return m_currentSchema;
+}
+
+// Adds the latest statement's warnings to the result: all of them to the
+// count, the first ones' texts to the list. Sent straight to the library:
+// SHOW WARNINGS changes nothing, and it does not clear what it shows.
+void DatabaseBridge::readWarnings(WriteUnitResult& result)
+{
+    const unsigned int count = mysql_warning_count(m_mysql);
+    if (count == 0)
+        return;
+    result.warningCount += count;
+    if (result.warnings.size() >= kKeptWarnings)
+        return;
+    static const QByteArray show = QByteArrayLiteral("SHOW WARNINGS");
+    if (mysql_real_query(m_mysql, show.constData(), (unsigned long)show.size()) != 0)
+        return;
+    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
+        while (MYSQL_ROW row = mysql_fetch_row(set)) {
+            if (result.warnings.size() >= kKeptWarnings || mysql_num_fields(set) < 3)
+                break;
+            const unsigned long* lengths = mysql_fetch_lengths(set);
+            auto cell = [&](int i) { return row[i] ? QString::fromUtf8(row[i], qsizetype(lengths[i])) : QString(); };
+            result.warnings.append(QStringLiteral("%1 %2: %3").arg(cell(0), cell(1), cell(2)));
+        }
+        mysql_free_result(set);
+    }
+}
+
+WriteUnitResult DatabaseBridge::runWriteUnitSync(const QList<WriteStatement>& statements, WriteUnitMode mode,
+                                                 const QString& database)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    WriteUnitResult result;
+    if (!m_mysql) {
+        result.error = notConnectedText();
+        return result;
+    }
+    const bool transaction = mode == WriteUnitMode::Transaction;
+    auto failWith = [&](UnitStatus status, int index, const QString& error) {
+        result.status = status;
+        result.failedIndex = index;
+        result.error = error;
+        result.errorCode = m_mysql ? mysql_errno(m_mysql) : 0;
+        setLastError(error);
+    };
+
+    // START TRANSACTION (and DDL) would commit whatever another user of the
+    // connection has open.
+    if (transactionOpen()) {
+        failWith(UnitStatus::TransactionOpen, -1, transactionOpenText());
+        result.errorCode = 0;
+        return result;
+    }
+    QString error;
+    if (!database.isEmpty() && !selectDatabase(database, &error)) {
+        failWith(m_mysql ? UnitStatus::NotStarted : UnitStatus::NotConnected, -1, error);
+        return result;
+    }
+    if (transaction) {
+        // The one statement of the unit that may meet a lost session and go
+        // to a new one: nothing of the unit has been sent yet. The session's
+        // own state (a SET, a temporary table) is never silently dropped.
+        const StatementScope running(this);
+        if (!sendStatement(QByteArrayLiteral("START TRANSACTION"), true, &error)) {
+            failWith(m_mysql ? UnitStatus::NotStarted : UnitStatus::NotConnected, -1, error);
+            return result;
+        }
+        drainPendingResults(nullptr);
+    }
+
+    auto endInFailure = [&](int index, const QString& text) {
+        const unsigned int code = m_mysql ? mysql_errno(m_mysql) : 0;
+        const bool lost = isLostConnection(code);
+        if (lost)
+            noteConnectionError(transaction);
+        if (!transaction) {
+            failWith(lost && code == kServerLost ? UnitStatus::OutcomeUnknown : UnitStatus::RolledBack, index, text);
+            return;
+        }
+        if (lost) {
+            // The server discards a transaction whose session is gone; the
+            // unit was the one that had it open, so no later statement of
+            // the caller is held back for it.
+            m_transactionLost = false;
+            failWith(UnitStatus::RolledBack, index,
+                     QStringLiteral("%1. The connection was lost before the changes were committed; the server "
+                                    "discards them.")
+                         .arg(text));
+        } else {
+            failWith(UnitStatus::RolledBack, index, text);
+            runOwnStatement(QByteArrayLiteral("ROLLBACK"));
+            m_transactionLost = false;
+        }
+        result.errorCode = code;
+    };
+
+    for (int i = 0; i < statements.size(); ++i) {
+        const WriteStatement& statement = statements.at(i);
+        QByteArray text;
+        if (!bindParameters(statement.sql, statement.params, &text, &error)) {
+            // Nothing of this statement reached the server.
+            if (transaction) {
+                runOwnStatement(QByteArrayLiteral("ROLLBACK"));
+                m_transactionLost = false;
+            }
+            failWith(UnitStatus::RolledBack, i, error);
+            result.errorCode = 0;
+            publishTransactionState();
+            return result;
+        }
+        const StatementScope running(this);
+        // Inside the transaction nothing is repeated (the session's status
+        // says a transaction is open); alone, a statement that was never
+        // sent may go to a new session.
+        if (!sendStatement(text, !transaction, &error)) {
+            endInFailure(i, error);
+            return result;
+        }
+        const qint64 affected = qint64(mysql_affected_rows(m_mysql));
+        const quint64 insertId = mysql_insert_id(m_mysql);
+        if (MYSQL_RES* set = mysql_store_result(m_mysql))
+            mysql_free_result(set);
+        if (mysql_errno(m_mysql) != 0 || drainPendingResults(nullptr) > 0) {
+            endInFailure(i, QString::fromUtf8(mysql_error(m_mysql)));
+            return result;
+        }
+        result.affectedRows.append(affected);
+        result.insertIds.append(insertId);
+        readWarnings(result);
+        if (statement.expectedRows >= 0 && affected != statement.expectedRows) {
+            result.rowCountMismatch = true;
+            result.reportedRows = affected;
+            const QString mismatch = QStringLiteral("The statement reached %1 rows where %2 were expected.")
+                                         .arg(affected)
+                                         .arg(statement.expectedRows);
+            if (transaction) {
+                runOwnStatement(QByteArrayLiteral("ROLLBACK"));
+                m_transactionLost = false;
+            }
+            failWith(UnitStatus::RolledBack, i, mismatch);
+            result.errorCode = 0;
+            return result;
+        }
+    }
+
+    if (transaction) {
+        const StatementScope running(this);
+        if (!sendStatement(QByteArrayLiteral("COMMIT"), false, &error)) {
+            const unsigned int code = m_mysql ? mysql_errno(m_mysql) : 0;
+            if (isLostConnection(code)) {
+                noteConnectionError(false);
+                failWith(UnitStatus::OutcomeUnknown, statements.size(),
+                         QStringLiteral("%1. The connection was lost while committing: the server may or may not "
+                                        "have stored the changes.")
+                             .arg(error));
+            } else {
+                failWith(UnitStatus::RolledBack, statements.size(), error);
+                runOwnStatement(QByteArrayLiteral("ROLLBACK"));
+            }
+            m_transactionLost = false;
+            result.errorCode = code;
+            return result;
+        }
+        drainPendingResults(nullptr);
+    }
+    result.status = UnitStatus::Committed;
+    return result;
+}
+
+QFuture<WriteUnitResult> DatabaseBridge::runWriteUnit(const QList<WriteStatement>& statements, WriteUnitMode mode,
+                                                      const QString& database)
+{
+    return queueTask<WriteUnitResult>([life = m_life, statements, mode, database]() -> WriteUnitResult {
+        const UseGuard use = tryAcquire(life);
+        if (!use) {
+            WriteUnitResult result;
+            result.error = notConnectedText();
+            return result;
+        }
+        return use.bridge()->runWriteUnitSync(statements, mode, database);
+    });
 }
 
 // ---------------------------------------------------------------------------

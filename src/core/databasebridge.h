@@ -4,6 +4,7 @@
 #include "databasecharsetinfo.h"
 #include "queryresult.h"
 #include "sshtunnel.h"
+#include "writeunit.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -158,7 +159,9 @@ public:
     // Closes the connection on the pool, then emits disconnected().
     QFuture<void> disconnectAsync();
 
-    // Statements.
+    // Statements. A text of several statements returns the first result
+    // set, and fails with the error of whichever statement failed (the
+    // server runs none after it).
     QueryResult executeNativeQuerySync(const QString& sql);
     QFuture<QueryResult> executeNativeQuery(const QString& sql);
     // The statement run in `database` (none selected when empty): the schema
@@ -190,10 +193,37 @@ public:
     // view's tables without their database, so the text runs back in any.
     QueryResult executeShowCreateSync(const QString& sql, const QString& database = QString());
     bool executeUpdateSync(const QString& sql, const QList<QVariant>& params = {});
+    // A write the caller built itself from values (an INSERT ... VALUES of
+    // an import): sent as these bytes, and known to take no table locks and
+    // to end no transaction, so it is not scanned for LOCK TABLES or COMMIT
+    // as a text from outside is (a batch of thousands of rows would be read
+    // to its end). Otherwise as executeUpdateSync; on failure the statement
+    // is not logged (its values may be secrets).
+    bool executeBuiltUpdateSync(const QByteArray& statement);
     QFuture<bool> executeUpdate(const QString& sql, const QList<QVariant>& params = {});
     bool beginTransaction();
     bool commitTransaction();
     bool rollbackTransaction();
+
+    // A unit of writes that reaches the server whole or not at all (see
+    // WriteUnitResult), under one hold of the bridge lock, so no other user
+    // of the connection sends anything in between. It never starts inside a
+    // transaction another user of the connection opened (it would end it),
+    // and never runs a statement of the unit on a session other than the
+    // one it began on: a lost connection ends the unit, nothing is sent
+    // again. Warnings of every statement are collected. With `database`,
+    // that database is selected first. Posts no queryExecuted.
+    WriteUnitResult runWriteUnitSync(const QList<WriteStatement>& statements,
+                                     WriteUnitMode mode = WriteUnitMode::Transaction,
+                                     const QString& database = QString());
+    QFuture<WriteUnitResult> runWriteUnit(const QList<WriteStatement>& statements,
+                                          WriteUnitMode mode = WriteUnitMode::Transaction,
+                                          const QString& database = QString());
+    // Whether the session is inside a transaction (as of the last statement
+    // on it), and its current database as the server reported it. Both may
+    // be read from any thread.
+    bool isInTransaction() const;
+    QString currentDatabase() const;
 
     // Streams: rows delivered, 0 for a statement without result set, -1 on
     // failure (a stream cut by a broken connection or a killed query
@@ -272,14 +302,24 @@ private:
     void startSessionTracking();
     bool reconnect();
     void closeHandle();
-    bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText);
-    // Makes `database` the session's current one (nothing when empty); a
-    // failure's text goes to `errorText` and lastError().
+    // `builtFromValues`: the caller's own write that takes no table locks
+    // and ends no transaction (see executeBuiltUpdateSync).
+    bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
+                       bool builtFromValues = false);
+    bool updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText);
+    // Makes `database` the session's current one (nothing when empty, or
+    // when the session is known to be in it); a failure's text goes to
+    // `errorText` and lastError().
     bool selectDatabase(const QString& database, QString* errorText);
     int nextResult();
     void noteSessionState();
     void stopUnreadRows(st_mysql_res* set);
     void appendParameter(QByteArray& text, const QVariant& value);
+    // The text with each "?" replaced by its bound value; false (and the
+    // reason) when the counts differ.
+    bool bindParameters(const QString& sql, const QList<QVariant>& params, QByteArray* text, QString* error);
+    void readWarnings(WriteUnitResult& result);
+    void publishTransactionState();
     bool transactionOpen() const;
     void noteConnectionError(bool transactionWasOpen);
     int drainPendingResults(quint64* affectedTotal);
@@ -315,6 +355,7 @@ private:
     QString m_currentSchema;           // written under both locks
     SshTunnel m_tunnel;                // holds the tunnel lock
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_inTransaction{false};
 
     mutable QMutex m_stateMutex;
     // Under the bridge lock: the session died without a reconnect yet, and
@@ -324,6 +365,9 @@ private:
     // Under the bridge lock: the caller changed the session's state since it
     // was opened, so a new session would silently lack it.
     bool m_sessionStateChanged = false;
+    // Under the bridge lock: the server reports the session's database as
+    // it changes, so m_currentSchema is the session's own.
+    bool m_schemaTracked = false;
 
     // What cancelRunningStatement() may stop: the session id and whether a
     // statement runs on it (with a serial number per statement). Held while

@@ -45,6 +45,9 @@ inline constexpr ThemeColorPair border{"#3c3c3c", "#d0d0d0"};
 inline constexpr ThemeColorPair borderLight{"#555555", "#bbbbbb"};
 // Text of foreign-key rows in the diagram's table boxes.
 inline constexpr ThemeColorPair foreignKeyMark{"#edd060", "#c99700"};
+// The diagram's relation lines: clear of the page and of the boxes in
+// both themes.
+inline constexpr ThemeColorPair diagramEdge{"#569cd6", "#2f6fb0"};
 
 // Single colours, the same in both themes.
 inline constexpr char accent[] = "#007acc";

@@ -8,11 +8,16 @@
 #include "grid/datagridstyle.h"
 #include "grid/editablesqlmodel.h"
 #include "grid/gridchangewriter.h"
+#include "grid/gridrowlocator.h"
+#include "grid/gridselection.h"
+#include "grid/gridwritefeedback.h"
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/tabledumprunner.h"
 #include "grid/tablecolumnheader.h"
 #include "grid/tablerowcounter.h"
+#include "grid/typedpage.h"
+#include "grid/unsavededitstracker.h"
 #include "sql/sqlquoting.h"
 #include "sql/tableinitialload.h"
 #include "transfer/exportdialog.h"
@@ -31,9 +36,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPromise>
 #include <QSet>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QTableView>
@@ -99,7 +106,9 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     tableView->setAlternatingRowColors(false);
     tableView->setStyleSheet(gridTableStyleSheet(false));
 
-    tableView->setItemDelegate(new HighlightDelegate(this));
+    auto* delegate = new HighlightDelegate(this);
+    delegate->setBeforeWrite([this](const QModelIndex& index) { recordCellEdit(index); });
+    tableView->setItemDelegate(delegate);
     tableView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     tableView->viewport()->installEventFilter(this);
@@ -119,6 +128,9 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
 
     rowCounter = new TableRowCounter(this);
     connect(rowCounter, &TableRowCounter::countReady, this, &DataTableViewer::applyRowCount);
+
+    editsTracker = new UnsavedEditsTracker(model, this);
+    connect(editsTracker, &UnsavedEditsTracker::unsavedEditsChanged, this, &DataTableViewer::modificationChanged);
 }
 
 DataTableViewer::~DataTableViewer()
@@ -176,7 +188,7 @@ QWidget* DataTableViewer::buildTopBar()
     connect(dumpButton, &QToolButton::clicked, this, &DataTableViewer::dumpTable);
     for (QToolButton* button : {exportButton, importButton, dumpButton, refreshButton})
         barLayout->addWidget(button);
-    connect(refreshButton, &QToolButton::clicked, this, &DataTableViewer::loadData);
+    connect(refreshButton, &QToolButton::clicked, this, &DataTableViewer::refreshData);
     barLayout->addStretch();
 
     searchEdit = new QLineEdit(bar);
@@ -273,7 +285,8 @@ QWidget* DataTableViewer::buildBottomBar()
     connect(discardButton, &QToolButton::clicked, this, &DataTableViewer::handleDiscardChanges);
     connect(deleteRowButton, &QToolButton::clicked, this, &DataTableViewer::deleteSelectedRecords);
     connect(applyButton, &QToolButton::clicked, this, &DataTableViewer::saveChanges);
-    connect(refreshDataButton, &QToolButton::clicked, this, &DataTableViewer::loadData);
+    connect(refreshDataButton, &QToolButton::clicked, this, &DataTableViewer::refreshData);
+    connect(pageEdit, &QLineEdit::returnPressed, this, &DataTableViewer::handlePageEdited);
     connect(firstPageButton, &QToolButton::clicked, this, &DataTableViewer::handleFirstPage);
     connect(previousPageButton, &QToolButton::clicked, this, &DataTableViewer::handlePreviousPage);
     connect(nextPageButton, &QToolButton::clicked, this, &DataTableViewer::handleNextPage);
@@ -297,7 +310,7 @@ void DataTableViewer::setupShortcuts()
 
     auto* reload = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
     reload->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(reload, &QShortcut::activated, this, &DataTableViewer::loadData);
+    connect(reload, &QShortcut::activated, this, &DataTableViewer::refreshData);
 
     // The cell editor takes Delete first (it deletes a character there);
     // elsewhere in the grid the key deletes the selected rows.
@@ -323,7 +336,8 @@ void DataTableViewer::onImportWizardClicked()
     ImportWizard wizard(database, table, bridge, this);
     if (wizard.exec() != QDialog::Accepted)
         return;
-    // The imported rows show at once.
+    // The imported rows show at once, and are counted.
+    startRowCount();
     loadData();
     emit tableMetadataChanged(database, table);
 }
@@ -473,46 +487,122 @@ void DataTableViewer::startInitialLoad()
     // The count comes on its own: the first page never waits for it.
     request.countRows = false;
 
+    // Two results: the first page as soon as it is read, then everything.
     auto* watcher = new QFutureWatcher<TableInitialLoadBundle>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId] {
-        watcher->deleteLater();
-        if (requestId != loadRequestId || !model || !tableView)
+    initialLoad = watcher;
+    initialLoadRequestId = requestId;
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, this, [this, watcher, requestId](int index) {
+        if (index != 0 || watcher->future().resultCount() > 1 || requestId != loadRequestId || !model || !tableView)
             return;
-        const TableInitialLoadBundle bundle = watcher->result();
+        const TableInitialLoadBundle page = watcher->resultAt(0);
+        if (!page.error.isEmpty())
+            return; // the whole result tells it
         hideLoadingOverlay();
-        if (!bundle.error.isEmpty()) {
-            reportLoadFailure(bundle.error);
-            return;
-        }
-        applyInitialLoad(bundle);
+        applyFirstPage(page);
         pageEdit->setText(QString::number(currentPage));
         startRowCount();
     });
-    watcher->setFuture(
-        QtConcurrent::run(backgroundTaskPool(), [use, request] { return loadTableInitial(use.bridge(), request); }));
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId] {
+        watcher->deleteLater();
+        if (!model || !tableView || watcher->future().resultCount() == 0)
+            return;
+        const TableInitialLoadBundle bundle = watcher->future().results().constLast();
+        if (!bundle.error.isEmpty()) {
+            if (requestId != loadRequestId)
+                return;
+            hideLoadingOverlay();
+            reportLoadFailure(bundle.error);
+            return;
+        }
+        // The table's columns and key hold for every later page too.
+        applyInitialLoad(bundle, requestId == loadRequestId);
+    });
+    watcher->setFuture(QtConcurrent::run(
+        backgroundTaskPool(), [use, request](QPromise<TableInitialLoadBundle>& promise) {
+            TableInitialLoadBundle whole = loadTableInitial(use.bridge(), request, [&promise](const QueryResult& page) {
+                TableInitialLoadBundle first;
+                first.columnNames = page.columns;
+                first.columnKinds = page.columnKinds;
+                first.rows = page.rows;
+                promise.addResult(std::move(first));
+            });
+            promise.addResult(std::move(whole));
+        }));
 }
 
-void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle)
+void DataTableViewer::applyFirstPage(const TableInitialLoadBundle& page)
 {
+    if (model->columnCount() == 0)
+        model->setHeaders(page.columnNames);
+    QueryResult result;
+    result.columns = page.columnNames;
+    result.columnKinds = page.columnKinds;
+    result.rows = page.rows;
+    applyPageResult(result);
+}
+
+void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle, bool pageCurrent)
+{
+    if (tableMetadataLoaded)
+        return;
+    tableMetadataLoaded = true;
+    if (model->columnCount() == 0) {
+        // The first page's own result never came: this one carries it.
+        applyFirstPage(bundle);
+        pageEdit->setText(QString::number(currentPage));
+        hideLoadingOverlay();
+        startRowCount();
+    }
     columnTypes.clear();
     for (int i = 0; i < bundle.columnNames.size(); ++i)
         columnTypes.append({i < bundle.columnTypes.size() ? bundle.columnTypes.at(i) : QString()});
-    model->setHeaders(bundle.columnNames);
     refreshHeaderInfo();
+    adjustColumnWidths();
 
     primaryKeys = bundle.primaryKeyColumns;
+    hiddenKeyColumns = bundle.hiddenKeyColumns;
     autoIncrementColumns = bundle.autoIncrementColumns;
     if (bundle.totalRowCount >= 0)
         totalRows = bundle.totalRowCount;
 
-    QueryResult page;
-    page.rows = bundle.rows;
-    applyPageResult(page);
+    // A key matched by values read beside the page (a TIMESTAMP's instant,
+    // a FLOAT's stored value): the rows shown get them when they are those
+    // read again with them, or are replaced while nothing was edited.
+    if (!bundle.exactKeyValues.isEmpty() && !model->attachExactKeyValues(bundle.rows, bundle.exactKeyValues)
+        && pageCurrent && !model->hasChanges()) {
+        QueryResult page;
+        page.columns = bundle.columnNames;
+        page.columnKinds = bundle.columnKinds;
+        page.rows = bundle.rows;
+        applyPageResult(page);
+        model->setExactKeyValues(bundle.exactKeyValues);
+    }
 }
 
-QString DataTableViewer::pageQuery() const
+void DataTableViewer::awaitTableMetadata()
 {
-    QString sql = QStringLiteral("SELECT * FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
+    // A save or delete right after the first page waits for the key.
+    if (!tableMetadataLoaded && initialLoad) {
+        initialLoad->waitForFinished();
+        if (initialLoad->future().resultCount() > 0) {
+            const TableInitialLoadBundle bundle = initialLoad->future().results().constLast();
+            if (bundle.error.isEmpty())
+                applyInitialLoad(bundle, initialLoadRequestId == loadRequestId);
+        }
+    }
+}
+
+QString DataTableViewer::pageQuery(int* exactValueCount) const
+{
+    // Beside the cells, the key's values that the cells do not give exactly.
+    const QStringList exact = tableMetadataLoaded && !primaryKeys.isEmpty()
+                                  ? GridRowLocator(primaryKeys, *model).exactValueExpressions()
+                                  : QStringList();
+    *exactValueCount = int(exact.size());
+    QString sql = QStringLiteral("SELECT *");
+    for (const QString& expression : exact)
+        sql += QStringLiteral(", ") + expression;
+    sql += QStringLiteral(" FROM `%1`.`%2`").arg(escapeIdentifier(database), escapeIdentifier(table));
     if (sortEnabled && !sortColumn.isEmpty()) {
         sql += QStringLiteral(" ORDER BY `%1` %2")
                    .arg(escapeIdentifier(sortColumn), sortOrder != 0 ? QStringLiteral("DESC") : QStringLiteral("ASC"));
@@ -532,19 +622,22 @@ void DataTableViewer::loadData()
     multiEditIndexes.clear();
     showLoadingOverlay();
 
-    const QString sql = pageQuery();
+    int exactValueCount = 0;
+    const QString sql = pageQuery(&exactValueCount);
     auto* watcher = new QFutureWatcher<QueryResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId, sql] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId, sql, exactValueCount] {
         watcher->deleteLater();
         if (requestId != loadRequestId || !model || !tableView)
             return;
-        const QueryResult result = watcher->result();
+        QueryResult result = watcher->result();
         hideLoadingOverlay();
         if (!result.error.isEmpty()) {
             reportLoadFailure(result.error);
             return;
         }
+        const QList<QVariantList> exact = GridRowLocator::takeExactValues(result, exactValueCount);
         applyPageResult(result);
+        model->setExactKeyValues(exact);
         emit queryExecuted(sql);
         pageEdit->setText(QString::number(currentPage));
     });
@@ -559,11 +652,13 @@ void DataTableViewer::applyPageResult(const QueryResult& result)
         model->setHeaders(result.columns);
         refreshHeaderInfo();
     }
+    model->setColumnKinds(result.columnKinds);
     model->setRows(result.rows);
     shownPage = currentPage;
     shownPageRows = int(result.rows.size());
     updatePageControls();
     adjustColumnWidths();
+    showSortInHeader();
     // An empty table offers one row to type into.
     if (model->rowCount() == 0 && currentPage == 1)
         model->addNewRow();
@@ -610,7 +705,9 @@ void DataTableViewer::adjustColumnWidths()
         else if (i < columnTypes.size())
             type = columnTypes.at(i).columnType;
         const QString name = model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-        tableView->setColumnWidth(i, std::max(minimumColumnWidthForType(type), metrics.horizontalAdvance(name) + 30));
+        // Wide enough for the header's name, type line and menu button.
+        const int wanted = header ? header->preferredSectionWidth(i) : metrics.horizontalAdvance(name) + 30;
+        tableView->setColumnWidth(i, std::max(minimumColumnWidthForType(type), wanted));
     }
     tableView->setUpdatesEnabled(true);
 }
@@ -645,9 +742,16 @@ void DataTableViewer::updatePageControls()
     }
 }
 
+int DataTableViewer::lastKnownPage() const
+{
+    if (totalKnown())
+        return int(std::min<qint64>(totalPages(), std::numeric_limits<int>::max()));
+    return onLastPage() ? shownPage : shownPage + 1;
+}
+
 void DataTableViewer::handleFirstPage()
 {
-    if (currentPage <= 1)
+    if (currentPage <= 1 || !resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
         return;
     currentPage = 1;
     loadData();
@@ -655,7 +759,7 @@ void DataTableViewer::handleFirstPage()
 
 void DataTableViewer::handlePreviousPage()
 {
-    if (currentPage <= 1)
+    if (currentPage <= 1 || !resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
         return;
     --currentPage;
     loadData();
@@ -665,6 +769,8 @@ void DataTableViewer::handleNextPage()
 {
     if (totalKnown() ? currentPage >= totalPages() : onLastPage())
         return;
+    if (!resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
+        return;
     ++currentPage;
     loadData();
 }
@@ -673,7 +779,23 @@ void DataTableViewer::handleLastPage()
 {
     if (!totalKnown() || currentPage >= totalPages())
         return;
-    currentPage = int(std::min<qint64>(totalPages(), std::numeric_limits<int>::max()));
+    if (!resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
+        return;
+    currentPage = lastKnownPage();
+    loadData();
+}
+
+void DataTableViewer::handlePageEdited()
+{
+    const int page = typedPage(pageEdit->text(), lastKnownPage());
+    const QPointer<DataTableViewer> self(this);
+    if (page == 0 || page == currentPage || !resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload)) {
+        // The field shows the page in force again.
+        if (self)
+            pageEdit->setText(QString::number(currentPage));
+        return;
+    }
+    currentPage = page;
     loadData();
 }
 
@@ -683,9 +805,59 @@ void DataTableViewer::handlePageSizeChanged(const QString& text)
     const int value = text.toInt(&ok);
     if (!ok || value < 1 || value == pageSize)
         return;
+    const QPointer<DataTableViewer> self(this);
+    if (!resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload)) {
+        // The combo shows the size in force again.
+        if (self) {
+            const QSignalBlocker quiet(pageSizeCombo);
+            pageSizeCombo->setCurrentText(QString::number(pageSize));
+        }
+        return;
+    }
     pageSize = value;
     currentPage = 1;
     loadData();
+}
+
+void DataTableViewer::refreshData()
+{
+    if (!resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
+        return;
+    // Rows may have come or gone since the last count.
+    startRowCount();
+    loadData();
+}
+
+bool DataTableViewer::hasUnsavedEdits() const
+{
+    return editsTracker->hasUnsavedEdits();
+}
+
+bool DataTableViewer::resolveUnsavedEdits(UnsavedEditsQuestion::Moment moment)
+{
+    commitOpenEditor();
+    if (!hasUnsavedEdits())
+        return true;
+    const QPointer<DataTableViewer> self(this);
+    const QMessageBox::StandardButton answer = UnsavedEditsQuestion::ask(this, table, moment);
+    if (!self)
+        return false;
+    if (answer == QMessageBox::Discard) {
+        model->discardChanges();
+        return true;
+    }
+    if (answer != QMessageBox::Save)
+        return false;
+    // A failed save keeps the edits, and the action does not go on.
+    saveChanges();
+    return self && !model->hasChanges();
+}
+
+void DataTableViewer::commitOpenEditor()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && tableView->isAncestorOf(focus))
+        tableView->setFocus(Qt::OtherFocusReason);
 }
 
 void DataTableViewer::showHeaderMenu(int logicalIndex, QPoint globalPos)
@@ -712,6 +884,9 @@ void DataTableViewer::showHeaderMenu(int logicalIndex, QPoint globalPos)
     const QPointer<DataTableViewer> self(this);
     QAction* chosen = menu.exec(globalPos);
     if (!self || !chosen)
+        return;
+    if ((chosen == ascending || chosen == descending || chosen == removeSorts)
+        && !resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
         return;
     if (chosen == ascending || chosen == descending) {
         sortEnabled = true;
@@ -747,6 +922,15 @@ void DataTableViewer::filterRows(const QString& text)
     tableView->setUpdatesEnabled(true);
 }
 
+void DataTableViewer::showSortInHeader()
+{
+    auto* header = qobject_cast<TableColumnHeader*>(tableView->horizontalHeader());
+    if (!header)
+        return;
+    const int column = sortEnabled && !sortColumn.isEmpty() ? int(model->headers().indexOf(sortColumn)) : -1;
+    header->setSortMark(column, sortOrder != 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
 void DataTableViewer::highlightMatches(const QString& text)
 {
     if (auto* delegate = dynamic_cast<HighlightDelegate*>(tableView->itemDelegate()))
@@ -779,51 +963,76 @@ void DataTableViewer::saveChanges()
         tableView->setFocus(Qt::OtherFocusReason);
     if (!model->hasChanges())
         return;
+    awaitTableMetadata();
     if (primaryKeys.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Cannot Update"),
-                             QStringLiteral("No primary key found for this table. Updates are disabled to prevent "
-                                            "data corruption."),
+                             hiddenKeyColumns.isEmpty()
+                                 ? QStringLiteral("No primary key found for this table. Updates are disabled to "
+                                                  "prevent data corruption.")
+                                 : QStringLiteral("The primary key of this table has an invisible column (%1), which "
+                                                  "the grid does not show, so its rows cannot be told apart. Updates "
+                                                  "are disabled to prevent data corruption.")
+                                       .arg(hiddenKeyColumns.join(QStringLiteral(", "))),
                              QMessageBox::Ok);
         return;
     }
 
+    const bool rowsAdded = !model->newRows().isEmpty();
+    const QPointer<DataTableViewer> self(this);
     GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
     const GridChangeWriter::Outcome outcome = writer.saveChanges(*model);
     if (!outcome.ok) {
-        QMessageBox::critical(this, QStringLiteral("Save Error"), outcome.failure);
+        if (GridWriteFeedback::showFailure(this, QStringLiteral("Save Error"), outcome)
+                == GridWriteFeedback::Next::DiscardAndReload
+            && self) {
+            model->discardChanges();
+            loadData();
+        }
         return;
     }
-    emit statusMessage(QStringLiteral("Changes saved successfully."), 3000);
     model->commitPendingEdits();
+    noteSaved(rowsAdded);
+    if (outcome.warningCount > 0) {
+        emit statusMessage(QStringLiteral("Changes saved with warnings."), 3000);
+        GridWriteFeedback::showWarnings(this, outcome, false);
+        if (!self)
+            return;
+    } else {
+        emit statusMessage(QStringLiteral("Changes saved successfully."), 3000);
+    }
+    // The grid shows what the server stored, which is not always what was typed.
+    loadData();
+}
+
+void DataTableViewer::noteSaved(bool rowsAdded)
+{
+    // Undo (and Esc) reach only what has not been saved.
+    undoStack.clear();
+    redoStack.clear();
+    if (rowsAdded)
+        startRowCount();
 }
 
 void DataTableViewer::deleteSelectedRecords()
 {
     if (!tableView || !model || !bridge)
         return;
-    QItemSelectionModel* selection = tableView->selectionModel();
-    QSet<int> chosen;
-    if (selection) {
-        const QModelIndexList cells = selection->selectedIndexes();
-        for (const QModelIndex& cell : cells)
-            chosen.insert(cell.row());
-        if (chosen.isEmpty()) {
-            const QModelIndexList wholeRows = selection->selectedRows();
-            for (const QModelIndex& row : wholeRows)
-                chosen.insert(row.row());
-        }
-    }
-    if (chosen.isEmpty() && tableView->currentIndex().isValid())
-        chosen.insert(tableView->currentIndex().row());
-    if (chosen.isEmpty())
+    // Rows the search hides are never deleted, and the question counts
+    // exactly the rows that go.
+    const QList<int> rows = GridSelection(tableView).visibleRows();
+    if (rows.isEmpty())
         return;
-
-    const QList<int> rows(chosen.cbegin(), chosen.cend());
     const bool loadedRowChosen =
         std::any_of(rows.cbegin(), rows.cend(), [this](int row) { return !model->isNewRow(row); });
+    if (loadedRowChosen)
+        awaitTableMetadata();
     if (loadedRowChosen && primaryKeys.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Delete Error"),
-                             QStringLiteral("Cannot delete saved records without primary keys."));
+                             hiddenKeyColumns.isEmpty()
+                                 ? QStringLiteral("Cannot delete saved records without primary keys.")
+                                 : QStringLiteral("Cannot delete saved records: the primary key of this table has an "
+                                                  "invisible column (%1), which the grid does not show.")
+                                       .arg(hiddenKeyColumns.join(QStringLiteral(", "))));
         return;
     }
 
@@ -835,16 +1044,28 @@ void DataTableViewer::deleteSelectedRecords()
         != QMessageBox::Yes)
         return;
 
+    const QPointer<DataTableViewer> self(this);
     GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
     const GridChangeWriter::Outcome outcome = writer.deleteRows(*model, rows);
     if (!outcome.ok) {
-        QMessageBox::critical(this, QStringLiteral("Delete Error"), outcome.failure);
+        if (GridWriteFeedback::showFailure(this, QStringLiteral("Delete Error"), outcome)
+                == GridWriteFeedback::Next::DiscardAndReload
+            && self) {
+            model->discardChanges();
+            loadData();
+        }
         return;
     }
     if (outcome.deleted > 0) {
         emit statusMessage(rows.size() == 1 ? QStringLiteral("1 record deleted.")
                                             : QStringLiteral("%1 records deleted.").arg(rows.size()),
                            3000);
+    }
+    startRowCount();
+    if (outcome.warningCount > 0) {
+        GridWriteFeedback::showWarnings(this, outcome, true);
+        if (!self)
+            return;
     }
     loadData();
 }
@@ -868,6 +1089,7 @@ void DataTableViewer::truncateTable()
         return;
     }
     emit statusMessage(QStringLiteral("Table truncated successfully."), 3000);
+    startRowCount();
     loadData();
     emit tableMetadataChanged(database, table);
 }
@@ -924,10 +1146,9 @@ void DataTableViewer::showCellContextMenu(QPoint pos)
         if (index.isValid())
             QApplication::clipboard()->setText(model->headerData(index.column(), Qt::Horizontal).toString());
     } else if (chosen == paste) {
-        if (index.isValid())
-            model->setData(index, QApplication::clipboard()->text(), Qt::EditRole);
+        pasteClipboard(index);
     } else if (chosen == refresh) {
-        loadData();
+        refreshData();
     } else if (chosen == deleteRecord) {
         deleteSelectedRecords();
     } else if (chosen == truncate) {
@@ -939,8 +1160,7 @@ void DataTableViewer::showCellContextMenu(QPoint pos)
 
 void DataTableViewer::copySelectedCells()
 {
-    QModelIndexList cells = tableView->selectionModel() ? tableView->selectionModel()->selectedIndexes()
-                                                        : QModelIndexList();
+    QModelIndexList cells = GridSelection(tableView).visibleCells();
     if (cells.isEmpty())
         return;
     std::sort(cells.begin(), cells.end(), [](const QModelIndex& a, const QModelIndex& b) {
@@ -957,6 +1177,29 @@ void DataTableViewer::copySelectedCells()
         first = false;
     }
     QApplication::clipboard()->setText(text);
+}
+
+void DataTableViewer::pasteClipboard(const QModelIndex& target)
+{
+    const QString text = QApplication::clipboard()->text();
+    const QModelIndexList cells = GridSelection(tableView).visibleCells();
+    if (cells.size() > 1) {
+        pushUndoSnapshot(cells);
+        writeCells(cells, text.trimmed());
+        return;
+    }
+    if (!target.isValid() || tableView->isRowHidden(target.row()))
+        return;
+    pushUndoSnapshot({target});
+    writeCells({target}, text);
+}
+
+void DataTableViewer::recordCellEdit(const QModelIndex& index)
+{
+    // The first cell of multi-cell typing is part of that typing's step.
+    if (multiEditActive && !multiEditIndexes.isEmpty() && index == multiEditIndexes.first())
+        return;
+    pushUndoSnapshot({index});
 }
 
 void DataTableViewer::pushUndoSnapshot(const QModelIndexList& indexes)
@@ -1046,7 +1289,7 @@ void DataTableViewer::endMultiEdit()
 
 bool DataTableViewer::handleGridKey(QKeyEvent* event)
 {
-    const QModelIndexList selected = tableView->selectionModel()->selectedIndexes();
+    const QModelIndexList selected = GridSelection(tableView).visibleCells();
 
     if (event->matches(QKeySequence::Undo) && !undoStack.isEmpty()) {
         undoLastEdit();
@@ -1056,9 +1299,13 @@ bool DataTableViewer::handleGridKey(QKeyEvent* event)
         redoLastEdit();
         return true;
     }
-    if (event->matches(QKeySequence::Paste) && selected.size() > 1) {
-        pushUndoSnapshot(selected);
-        writeCells(selected, QApplication::clipboard()->text().trimmed());
+    // The keys do what the cell menu's entries that show them do.
+    if (event->matches(QKeySequence::Copy)) {
+        copySelectedCells();
+        return true;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        pasteClipboard(tableView->currentIndex());
         return true;
     }
     const QString text = event->text();
@@ -1074,8 +1321,11 @@ bool DataTableViewer::handleGridKey(QKeyEvent* event)
         tableView->setCurrentIndex(model->index(model->rowCount() - 1, current.column()));
         return true;
     }
+    // A Return that the typing's open editor passed on ends nothing yet: the
+    // editor hands its text over first, then closes and ends the typing.
     if (multiEditActive
-        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Tab))
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Tab)
+        && !tableView->indexWidget(multiEditIndexes.first()))
         endMultiEdit();
     return false;
 }

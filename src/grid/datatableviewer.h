@@ -1,5 +1,9 @@
 #pragma once
 
+#include "grid/unsavededitsquestion.h"
+#include "sql/tableinitialload.h"
+
+#include <QFutureWatcher>
 #include <QList>
 #include <QModelIndexList>
 #include <QPersistentModelIndex>
@@ -12,8 +16,8 @@
 class DatabaseBridge;
 class EditableSqlModel;
 class TableRowCounter;
+class UnsavedEditsTracker;
 struct QueryResult;
-struct TableInitialLoadBundle;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
@@ -53,6 +57,13 @@ public:
     // Reloads the current page; unsaved edits and new rows go with it.
     void loadData();
 
+    // Whether the grid holds edits the user would lose (see UnsavedEditsTracker).
+    bool hasUnsavedEdits() const;
+    // Before an action that would drop unsaved edits: asks "Unsaved
+    // Changes" and saves or discards them as answered. True when the action
+    // may go on (nothing to lose, discarded, or saved).
+    bool resolveUnsavedEdits(UnsavedEditsQuestion::Moment moment);
+
 public slots:
     void reloadTheme();
 
@@ -60,6 +71,8 @@ signals:
     void queryExecuted(QString sql);
     void statusMessage(QString message, int timeout = 0);
     void tableMetadataChanged(QString db, QString table);
+    // The grid came to hold unsaved edits, or no longer does.
+    void modificationChanged(bool modified);
 
 private slots:
     void saveChanges();
@@ -78,15 +91,24 @@ protected:
 
 private:
     void startInitialLoad();
-    void applyInitialLoad(const TableInitialLoadBundle& bundle);
+    // The first page, shown as soon as it is read.
+    void applyFirstPage(const TableInitialLoadBundle& page);
+    // The table's columns, types and key, which follow the first page;
+    // `pageCurrent` while no later load replaced the first page.
+    void applyInitialLoad(const TableInitialLoadBundle& bundle, bool pageCurrent);
+    // A save or delete needs the key: it waits for it while it is loading.
+    void awaitTableMetadata();
     void applyPageResult(const QueryResult& result);
     // A page that could not be read changes nothing but the status.
     void reportLoadFailure(const QString& error);
-    QString pageQuery() const;
+    // The page's statement; `exactValueCount` columns follow the table's own.
+    QString pageQuery(int* exactValueCount) const;
     void refreshHeaderInfo();
     void adjustColumnWidths();
     void updatePageControls();
     void showHeaderMenu(int logicalIndex, QPoint globalPos);
+    // The header's arrow on the column the shown rows are sorted by.
+    void showSortInHeader();
 
     // The exact row count, asked for beside the first page.
     void startRowCount();
@@ -96,11 +118,23 @@ private:
     qint64 totalPages() const;
     // Whether the shown page is the table's last one.
     bool onLastPage() const;
+    // The highest page a user can go to: the last one once the count is
+    // in, else the page after the shown one unless that was short.
+    int lastKnownPage() const;
 
     void handleAddRow();
     void handleDiscardChanges();
     void showCellContextMenu(QPoint pos);
     void copySelectedCells();
+    // The clipboard's text into the shown selected cells when they are
+    // several (trimmed), else into `target` as it is; one undo step.
+    void pasteClipboard(const QModelIndex& target);
+    // An edit of one cell through its editor: the undo step before it.
+    void recordCellEdit(const QModelIndex& index);
+    // After a save: what was saved is no longer undone, and new rows are counted.
+    void noteSaved(bool rowsAdded);
+    // An open cell editor hands its text to the model.
+    void commitOpenEditor();
     void pushUndoSnapshot(const QModelIndexList& indexes);
     void undoLastEdit();
     void redoLastEdit();
@@ -114,6 +148,10 @@ private:
     void handleNextPage();
     void handleLastPage();
     void handlePageSizeChanged(const QString& text);
+    // Return in the page field: loads the typed page.
+    void handlePageEdited();
+    // Refresh: counts the rows again and reloads the page.
+    void refreshData();
     void filterRows(const QString& text);
     void highlightMatches(const QString& text);
 
@@ -160,6 +198,8 @@ private:
     int sortOrder = 0;
     bool sortEnabled = false;
     QStringList primaryKeys;
+    // A primary key's invisible columns: the grid cannot address its rows.
+    QStringList hiddenKeyColumns;
     QStringList autoIncrementColumns;
     QLineEdit* pageEdit = nullptr;
     QWidget* loadingOverlay = nullptr;
@@ -176,6 +216,11 @@ private:
     int shownPage = 1;
     int shownPageRows = 0;
     TableRowCounter* rowCounter = nullptr;
+    UnsavedEditsTracker* editsTracker = nullptr;
+    // The first load, while it runs; its columns and key once they are in.
+    QPointer<QFutureWatcher<TableInitialLoadBundle>> initialLoad;
+    int initialLoadRequestId = 0;
+    bool tableMetadataLoaded = false;
 
     QToolButton* exportButton = nullptr;
     QToolButton* importButton = nullptr;

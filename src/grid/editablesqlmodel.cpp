@@ -1,5 +1,7 @@
 #include "grid/editablesqlmodel.h"
 
+#include "grid/bitvalue.h"
+
 #include <QColor>
 
 #include <algorithm>
@@ -152,9 +154,53 @@ void EditableSqlModel::setRows(const QList<Row>& rows)
 {
     beginResetModel();
     m_rows = rows;
+    convertBitCells(m_rows);
+    m_exactKeyValues.clear();
     m_pendingEdits.clear();
     m_newRows.clear();
     endResetModel();
+}
+
+void EditableSqlModel::convertBitCells(QList<Row>& rows) const
+{
+    for (int column = 0; column < m_kinds.size(); ++column) {
+        if (m_kinds.at(column) != ColumnValueKind::Bit)
+            continue;
+        for (Row& row : rows) {
+            if (column < row.size())
+                row[column] = BitValue::fromBytes(row.at(column));
+        }
+    }
+}
+
+bool EditableSqlModel::attachExactKeyValues(const QList<Row>& rows, const QList<Row>& exact)
+{
+    QList<Row> converted = rows;
+    convertBitCells(converted);
+    if (converted != m_rows || exact.size() != m_rows.size())
+        return false;
+    m_exactKeyValues = exact;
+    return true;
+}
+
+void EditableSqlModel::setColumnKinds(const QList<ColumnValueKind>& kinds)
+{
+    m_kinds = kinds;
+}
+
+ColumnValueKind EditableSqlModel::columnKind(int column) const
+{
+    return m_kinds.value(column, ColumnValueKind::Other);
+}
+
+void EditableSqlModel::setExactKeyValues(const QList<Row>& values)
+{
+    m_exactKeyValues = values;
+}
+
+EditableSqlModel::Row EditableSqlModel::exactKeyValues(int row) const
+{
+    return m_exactKeyValues.value(row);
 }
 
 void EditableSqlModel::addNewRow()
@@ -223,6 +269,8 @@ void EditableSqlModel::commitPendingEdits()
         if (!cell.isValid() || cell.row() >= m_rows.size() || cell.column() >= m_rows.at(cell.row()).size())
             continue;
         m_rows[cell.row()][cell.column()] = it.value();
+        if (cell.row() < m_exactKeyValues.size())
+            m_exactKeyValues[cell.row()].clear();
     }
     removeAllNewRows();
     const QList<QModelIndex> edited = m_pendingEdits.keys();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/queryresult.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QMap>
@@ -32,8 +34,20 @@ public:
 
     void setHeaders(const QStringList& headers);
     QStringList headers() const { return m_headers; }
-    // Replaces the page; every pending edit and new row goes with the old one.
+    // Replaces the page; every pending edit and new row goes with the old
+    // one, and so do the exact key values. BIT cells are kept as numbers.
     void setRows(const QList<Row>& rows);
+    // The server's kinds of the columns; set before the rows they describe.
+    void setColumnKinds(const QList<ColumnValueKind>& kinds);
+    ColumnValueKind columnKind(int column) const;
+    // Per loaded row, the exact values of the key parts whose shown value
+    // does not reach the row (loaded beside the page); one list per row.
+    void setExactKeyValues(const QList<Row>& values);
+    // Empty when they were not loaded for this row.
+    Row exactKeyValues(int row) const;
+    // Keeps `exact` as the loaded rows' exact key values when `rows` (as
+    // read, BIT cells as bytes) are the loaded rows; false otherwise.
+    bool attachExactKeyValues(const QList<Row>& rows, const QList<Row>& exact);
 
     void addNewRow();
     // Removes one new row; the new rows after it move up. A loaded row
@@ -42,7 +56,8 @@ public:
     // Drops every pending edit and every new row.
     void discardChanges();
     // Keeps the pending edits as loaded values and drops the new rows (a
-    // reload shows them as loaded rows once saved).
+    // reload shows them as loaded rows once saved). An edited row's exact
+    // key values are dropped: what the server made of the edit is not known.
     void commitPendingEdits();
 
     bool hasChanges() const;
@@ -59,12 +74,16 @@ public:
 
 private:
     QVariant cellValue(const QModelIndex& index) const;
+    // BIT cells of the rows as numbers.
+    void convertBitCells(QList<Row>& rows) const;
     bool isKnownIndex(const QModelIndex& index) const;
     void removeAllNewRows();
     void markLoadedCellsChanged(const QList<QModelIndex>& cells);
 
     QStringList m_headers;
     QList<Row> m_rows;
+    QList<ColumnValueKind> m_kinds;
+    QList<Row> m_exactKeyValues;
     QMap<QModelIndex, QVariant> m_pendingEdits;
     QMap<int, QMap<int, QVariant>> m_newRows;
 };

@@ -1,7 +1,9 @@
 #include "grid/gridchangewriter.h"
 
 #include "core/databasebridge.h"
+#include "grid/bitvalue.h"
 #include "grid/editablesqlmodel.h"
+#include "grid/gridrowlocator.h"
 #include "sql/sqlquoting.h"
 
 #include <QMap>
@@ -13,6 +15,19 @@ namespace {
 QString quotedName(const QString& name)
 {
     return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+}
+
+QString keyMissingText(int row, bool deleting)
+{
+    return deleting ? QStringLiteral("Could not find primary key values for row %1.").arg(row + 1)
+                    : QStringLiteral("Could not find primary key values for row %1").arg(row + 1);
+}
+
+QString exactValueMissingText(int row)
+{
+    return QStringLiteral("The exact key value of row %1 was not loaded (its key holds a TIMESTAMP or FLOAT "
+                          "column); reload the table and try again.")
+        .arg(row + 1);
 }
 
 } // namespace
@@ -41,116 +56,121 @@ QString GridChangeWriter::target() const
     return quotedName(m_database) + QLatin1Char('.') + quotedName(m_table);
 }
 
-bool GridChangeWriter::run(const QString& sql, const QList<QVariant>& params, QString* error)
+bool GridChangeWriter::valueExpression(const EditableSqlModel& model, int column, const QVariant& value,
+                                       QString* sql, QList<QVariant>* params, QString* error) const
 {
-    if (!m_bridge) {
-        *error = QStringLiteral("Not connected");
-        return false;
-    }
-    if (m_bridge->executeUpdate(sql, params).result())
+    const QString name = model.headers().value(column);
+    const QVariant parameter = parameterFor(value);
+    if (model.columnKind(column) != ColumnValueKind::Bit || parameter.isNull()) {
+        *sql = QStringLiteral("?");
+        params->append(parameter);
         return true;
-    *error = m_bridge->lastError();
-    return false;
-}
-
-void GridChangeWriter::runIgnoringOutcome(const QString& sql)
-{
-    if (m_bridge)
-        m_bridge->executeUpdate(sql, {}).waitForFinished();
-}
-
-bool GridChangeWriter::keyCondition(const EditableSqlModel& model, int row, QString* condition,
-                                    QList<QVariant>* params) const
-{
-    const QStringList headers = model.headers();
-    QStringList parts;
-    for (const QString& key : m_primaryKeys) {
-        const int column = int(headers.indexOf(key));
-        if (column < 0)
-            continue;
-        parts.append(quotedName(key) + QStringLiteral(" = ?"));
-        params->append(model.loadedValue(row, column));
     }
-    if (parts.isEmpty())
+    // A BIT value is a number: its text would be stored as character codes.
+    quint64 number = 0;
+    if (!BitValue::toNumber(parameter, &number)) {
+        *error = QStringLiteral("'%1' is no value for the BIT column %2: type a number, or b'...' with binary digits")
+                     .arg(parameter.toString(), name);
         return false;
-    *condition = parts.join(QStringLiteral(" AND "));
+    }
+    *sql = QStringLiteral("CAST(? AS UNSIGNED)");
+    params->append(QString::number(number));
     return true;
 }
 
 GridChangeWriter::Outcome GridChangeWriter::saveChanges(const EditableSqlModel& model)
 {
+    QList<WriteStatement> statements;
+    QList<Planned> planned;
     Outcome outcome;
+    if (!planSave(model, &statements, &planned, &outcome.failure)) {
+        outcome.ok = false;
+        return outcome;
+    }
+    return runUnit(statements, planned, model, false);
+}
+
+QList<WriteStatement> GridChangeWriter::saveStatements(const EditableSqlModel& model, QString* failure) const
+{
+    QList<WriteStatement> statements;
+    QList<Planned> planned;
+    if (!planSave(model, &statements, &planned, failure))
+        statements.clear();
+    return statements;
+}
+
+bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatement>* statements,
+                                QList<Planned>* planned, QString* failure) const
+{
     const QStringList headers = model.headers();
+    const GridRowLocator locator(m_primaryKeys, model);
 
     QMap<int, QMap<int, QVariant>> editsByRow;
     const auto& edits = model.pendingEdits();
     for (auto it = edits.constBegin(); it != edits.constEnd(); ++it)
         editsByRow[it.key().row()].insert(it.key().column(), it.value());
 
-    QString error;
-    runIgnoringOutcome(QStringLiteral("START TRANSACTION"));
-
-    bool updated = true;
-    for (auto row = editsByRow.constBegin(); row != editsByRow.constEnd() && updated; ++row) {
+    for (auto row = editsByRow.constBegin(); row != editsByRow.constEnd(); ++row) {
         QStringList assignments;
         QList<QVariant> params;
+        QString error;
         for (auto cell = row.value().constBegin(); cell != row.value().constEnd(); ++cell) {
-            assignments.append(quotedName(headers.value(cell.key())) + QStringLiteral(" = ?"));
-            params.append(parameterFor(cell.value()));
+            QString value;
+            if (!valueExpression(model, cell.key(), cell.value(), &value, &params, &error)) {
+                *failure = QStringLiteral("Failed to update existing row: ") + error;
+                return false;
+            }
+            assignments.append(quotedName(headers.value(cell.key())) + QStringLiteral(" = ") + value);
         }
         QString condition;
-        if (!keyCondition(model, row.key(), &condition, &params)) {
-            error = QStringLiteral("Could not find primary key values for row %1").arg(row.key() + 1);
-            updated = false;
+        switch (locator.condition(row.key(), &condition, &params)) {
+        case GridRowLocator::Failure::None:
             break;
+        case GridRowLocator::Failure::KeyColumnMissing:
+            *failure = QStringLiteral("Failed to update existing row: ") + keyMissingText(row.key(), false);
+            return false;
+        case GridRowLocator::Failure::ExactValueMissing:
+            *failure = QStringLiteral("Failed to update existing row: ") + exactValueMissingText(row.key());
+            return false;
         }
-        updated = run(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                          .arg(target(), assignments.join(QStringLiteral(", ")), condition),
-                      params, &error);
-    }
-    if (!updated) {
-        runIgnoringOutcome(QStringLiteral("ROLLBACK"));
-        outcome.ok = false;
-        outcome.failure = QStringLiteral("Failed to update existing row: ") + error;
-        return outcome;
+        statements->append({QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                               .arg(target(), assignments.join(QStringLiteral(", ")), condition),
+                           params, 1});
+        planned->append({Planned::Kind::Update, row.key()});
     }
 
     const auto& newRows = model.newRows();
     for (auto row = newRows.constBegin(); row != newRows.constEnd(); ++row) {
         QStringList columns;
-        QStringList placeholders;
+        QStringList values;
         QList<QVariant> params;
         for (int column = 0; column < headers.size(); ++column) {
             const QString& name = headers.at(column);
             const auto value = row.value().constFind(column);
             if (value != row.value().constEnd()) {
-                params.append(parameterFor(value.value()));
+                QString expression;
+                QString error;
+                if (!valueExpression(model, column, value.value(), &expression, &params, &error)) {
+                    *failure = QStringLiteral("Failed to insert new row: ") + error;
+                    return false;
+                }
+                values.append(expression);
             } else if (m_autoIncrementColumns.contains(name)) {
+                values.append(QStringLiteral("?"));
                 params.append(QVariant());
             } else {
                 continue;
             }
             columns.append(quotedName(name));
-            placeholders.append(QStringLiteral("?"));
         }
         if (columns.isEmpty())
             continue;
-        if (!run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                     .arg(target(), columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))),
-                 params, &error)) {
-            runIgnoringOutcome(QStringLiteral("ROLLBACK"));
-            outcome.ok = false;
-            outcome.failure = QStringLiteral("Failed to insert new row: ") + error;
-            return outcome;
-        }
+        statements->append({QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(target(), columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))),
+                           params, -1});
+        planned->append({Planned::Kind::Insert, row.key()});
     }
-
-    if (!run(QStringLiteral("COMMIT"), {}, &error)) {
-        runIgnoringOutcome(QStringLiteral("ROLLBACK"));
-        outcome.ok = false;
-        outcome.failure = QStringLiteral("Transaction commit failed: ") + error;
-    }
-    return outcome;
+    return true;
 }
 
 GridChangeWriter::Outcome GridChangeWriter::deleteRows(EditableSqlModel& model, QList<int> rows)
@@ -158,45 +178,126 @@ GridChangeWriter::Outcome GridChangeWriter::deleteRows(EditableSqlModel& model, 
     Outcome outcome;
     // Highest first, so that removing a new row never renumbers one to come.
     std::sort(rows.begin(), rows.end(), std::greater<int>());
+    const GridRowLocator locator(m_primaryKeys, model);
 
-    QString error;
-    runIgnoringOutcome(QStringLiteral("START TRANSACTION"));
+    QList<WriteStatement> statements;
+    QList<Planned> planned;
+    QList<int> newRows;
     for (int row : std::as_const(rows)) {
         if (model.isNewRow(row)) {
-            model.removeNewRow(row);
-            ++outcome.deleted;
+            newRows.append(row);
             continue;
         }
         QString condition;
         QList<QVariant> params;
-        if (!keyCondition(model, row, &condition, &params)) {
-            outcome.ok = false;
-            error = QStringLiteral("Could not find primary key values for row %1.").arg(row + 1);
+        switch (locator.condition(row, &condition, &params)) {
+        case GridRowLocator::Failure::None:
             break;
-        }
-        if (!run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(target(), condition), params, &error)) {
+        case GridRowLocator::Failure::KeyColumnMissing:
             outcome.ok = false;
-            break;
+            outcome.failure = QStringLiteral("Failed to delete records: %1").arg(keyMissingText(row, true));
+            return outcome;
+        case GridRowLocator::Failure::ExactValueMissing:
+            outcome.ok = false;
+            outcome.failure = QStringLiteral("Failed to delete records: %1").arg(exactValueMissingText(row));
+            return outcome;
         }
-        ++outcome.deleted;
+        statements.append({QStringLiteral("DELETE FROM %1 WHERE %2").arg(target(), condition), params, 1});
+        planned.append({Planned::Kind::Delete, row});
     }
-    // A delete is only done once its COMMIT is.
-    if (outcome.ok && !run(QStringLiteral("COMMIT"), {}, &error))
+    outcome = runUnit(statements, planned, model, true);
+    if (!outcome.ok)
+        return outcome;
+    // New rows were never on the server: they go once the rest went.
+    for (int row : std::as_const(newRows))
+        model.removeNewRow(row);
+    outcome.deleted = int(statements.size() + newRows.size());
+    return outcome;
+}
+
+GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>& statements,
+                                                    const QList<Planned>& planned, const EditableSqlModel& model,
+                                                    bool deleting)
+{
+    Outcome outcome;
+    // Nothing to send opens no transaction.
+    if (statements.isEmpty())
+        return outcome;
+    if (!m_bridge) {
         outcome.ok = false;
-    if (!outcome.ok) {
-        runIgnoringOutcome(QStringLiteral("ROLLBACK"));
-        outcome.failure = QStringLiteral("Failed to delete records: %1").arg(error);
+        outcome.failure = QStringLiteral("Not connected");
+        return outcome;
     }
+    const WriteUnitResult result = m_bridge->runWriteUnitSync(statements);
+    outcome.warningCount = result.warningCount;
+    outcome.warnings = result.warnings;
+    using Status = WriteUnitResult::Status;
+    const QString nothingDone = deleting ? QStringLiteral("Nothing was deleted.") : QStringLiteral("Nothing was saved.");
+    switch (result.status) {
+    case Status::Committed:
+        return outcome;
+    case Status::TransactionOpen:
+        outcome.failure = result.error;
+        break;
+    case Status::NotStarted:
+        outcome.failure = QStringLiteral("The transaction could not be started on this connection: %1. %2")
+                              .arg(result.error, nothingDone);
+        break;
+    case Status::NotConnected:
+        outcome.failure = QStringLiteral("Not connected");
+        break;
+    case Status::OutcomeUnknown:
+        outcome.outcomeUnknown = true;
+        outcome.failure = QStringLiteral("The connection was lost after COMMIT was sent, so it is not known whether "
+                                         "the server %1 the rows. Nothing is kept to be sent again: the page is "
+                                         "reloaded once the connection is back and shows what the server holds.")
+                              .arg(deleting ? QStringLiteral("deleted") : QStringLiteral("saved"));
+        break;
+    case Status::RolledBack: {
+        const Planned failed = planned.value(result.failedIndex, {Planned::Kind::Update, -1});
+        QString prefix;
+        switch (failed.kind) {
+        case Planned::Kind::Update: prefix = QStringLiteral("Failed to update existing row: "); break;
+        case Planned::Kind::Insert: prefix = QStringLiteral("Failed to insert new row: "); break;
+        case Planned::Kind::Delete: prefix = QStringLiteral("Failed to delete records: "); break;
+        }
+        if (result.failedIndex < 0 || result.failedIndex >= planned.size()) {
+            // The COMMIT itself failed.
+            outcome.failure = QStringLiteral("Transaction commit failed: ") + result.error;
+        } else if (result.rowCountMismatch) {
+            outcome.rowChanged = true;
+            const GridRowLocator locator(m_primaryKeys, model);
+            outcome.failure = prefix
+                              + QStringLiteral("row %1 (%2) was changed or deleted on the server since it was "
+                                               "loaded. %3")
+                                    .arg(failed.row + 1)
+                                    .arg(locator.describeKey(failed.row), nothingDone);
+        } else {
+            outcome.failure = prefix + result.error;
+        }
+        break;
+    }
+    }
+    outcome.ok = false;
     return outcome;
 }
 
 GridChangeWriter::Outcome GridChangeWriter::truncate()
 {
     Outcome outcome;
-    QString error;
-    if (!run(QStringLiteral("TRUNCATE TABLE ") + target(), {}, &error)) {
+    if (!m_bridge) {
         outcome.ok = false;
-        outcome.failure = QStringLiteral("Failed to truncate table: ") + error;
+        outcome.failure = QStringLiteral("Failed to truncate table: Not connected");
+        return outcome;
+    }
+    // Alone, as TRUNCATE commits by itself: refused while another user of
+    // the connection has a transaction open, which it would commit.
+    const WriteUnitResult result =
+        m_bridge->runWriteUnitSync({{QStringLiteral("TRUNCATE TABLE ") + target(), {}, -1}}, WriteUnitMode::Single);
+    if (!result.ok()) {
+        outcome.ok = false;
+        outcome.outcomeUnknown = result.status == WriteUnitResult::Status::OutcomeUnknown;
+        outcome.failure = QStringLiteral("Failed to truncate table: ") + result.error;
     }
     return outcome;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/writeunit.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -8,31 +10,42 @@
 class DatabaseBridge;
 class EditableSqlModel;
 
-// Writes a data grid's changes to its table: the edits and new rows in one
-// transaction, chosen rows deleted in one transaction, or the whole table
+// Writes a data grid's changes to its table: the edits and new rows as one
+// write unit, chosen rows deleted as one write unit, or the whole table
 // truncated. Every statement goes through the bridge with "?" parameters and
 // is waited for on the calling thread; every name is quoted.
 //
-// A row is always reached by its key as it was loaded, never by a pending
-// edit of a key column: editing key 7 to 9 updates row 7.
+// A unit either commits whole or changes nothing: it is refused while
+// another transaction is open on the connection, never sent on a session it
+// did not begin on, and rolled back when any UPDATE or DELETE does not
+// reach exactly one row. A row is reached as it was loaded (GridRowLocator):
+// by its key, never by a pending edit of a key column (editing key 7 to 9
+// updates row 7), and only while its values are those the grid read.
 class GridChangeWriter
 {
 public:
     struct Outcome
     {
         bool ok = true;
-        QString failure;  // the whole text of the failure box
-        int deleted = 0;  // rows deleted, new rows included
+        QString failure;          // the whole text of the failure box
+        bool rowChanged = false;  // a row changed on the server since it was loaded
+        bool outcomeUnknown = false; // COMMIT was sent and its answer lost
+        int deleted = 0;          // rows deleted, new rows included
+        quint64 warningCount = 0; // of a committed unit
+        QStringList warnings;     // the server's first warnings
     };
 
     GridChangeWriter(DatabaseBridge* bridge, const QString& database, const QString& table,
                      const QStringList& primaryKeys, const QStringList& autoIncrementColumns);
 
-    // UPDATE per edited row, INSERT per new row, between START TRANSACTION
-    // and COMMIT; ROLLBACK at the first failure. The model is left as it is.
+    // UPDATE per edited row, INSERT per new row, in one unit. The model is
+    // left as it is.
     Outcome saveChanges(const EditableSqlModel& model);
-    // DELETE per loaded row and removal of new rows, in one transaction.
-    // `rows` in any order; new rows removed before a failure stay removed.
+    // The statements saveChanges() sends in its unit, in order; empty with
+    // `failure` set when the edits cannot be saved.
+    QList<WriteStatement> saveStatements(const EditableSqlModel& model, QString* failure) const;
+    // DELETE per chosen loaded row in one unit; the chosen new rows leave the
+    // model once it committed. `rows` in any order.
     Outcome deleteRows(EditableSqlModel& model, QList<int> rows);
     Outcome truncate();
 
@@ -40,11 +53,22 @@ public:
     static QVariant parameterFor(const QVariant& value);
 
 private:
-    bool run(const QString& sql, const QList<QVariant>& params, QString* error);
-    void runIgnoringOutcome(const QString& sql);
-    // "`k1` = ? AND `k2` = ?" with the loaded key values of `row`; false
-    // when a key column is not among the grid's columns.
-    bool keyCondition(const EditableSqlModel& model, int row, QString* condition, QList<QVariant>* params) const;
+    // The statement that a unit's failure names, for the failure box.
+    struct Planned
+    {
+        enum class Kind { Update, Insert, Delete };
+        Kind kind;
+        int row;
+    };
+
+    bool planSave(const EditableSqlModel& model, QList<WriteStatement>* statements, QList<Planned>* planned,
+                  QString* failure) const;
+    // "?" (or the BIT form) with its parameter, for a value saved into
+    // `column`; false with the failure text for a value it cannot take.
+    bool valueExpression(const EditableSqlModel& model, int column, const QVariant& value, QString* sql,
+                         QList<QVariant>* params, QString* error) const;
+    Outcome runUnit(const QList<WriteStatement>& statements, const QList<Planned>& planned,
+                    const EditableSqlModel& model, bool deleting);
     QString target() const;
 
     DatabaseBridge* m_bridge;

@@ -89,5 +89,7 @@ void HighlightDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     const QString text = lineEdit->text();
     if (text == lineEdit->property(openedTextProperty).toString())
         return;
+    if (m_beforeWrite)
+        m_beforeWrite(index);
     model->setData(index, text, Qt::EditRole);
 }

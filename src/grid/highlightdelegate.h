@@ -2,6 +2,8 @@
 
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 // The data grid's item delegate: a yellow background under every cell
 // whose text holds the search text, and a plain line editor over a cell's
 // text that writes back only what the user changed.
@@ -12,6 +14,8 @@ public:
 
     // The caller repaints the view.
     void setFilterText(const QString& text);
+    // Called with the cell just before an editor writes a changed text into it.
+    void setBeforeWrite(std::function<void(const QModelIndex&)> hook) { m_beforeWrite = std::move(hook); }
     QString filterText() const { return m_filterText; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -24,4 +28,5 @@ protected:
 
 private:
     QString m_filterText;
+    std::function<void(const QModelIndex&)> m_beforeWrite;
 };

@@ -1,5 +1,6 @@
 #include "grid/querypaging.h"
 
+#include "sql/sqlrepetition.h"
 #include "sql/sqlscanner.h"
 #include "sql/sqlscript.h"
 
@@ -93,7 +94,10 @@ QueryPaging::QueryPaging(const QString& text)
         return;
     const FirstStatement first = readFirstStatement(text);
     m_statement = first.text;
-    m_mode = carriesItsOwnLimit(first) ? Mode::CustomLimit : Mode::Paged;
+    if (carriesItsOwnLimit(first))
+        m_mode = Mode::CustomLimit;
+    else if (!repeatingChangesData(first.text))
+        m_mode = Mode::Paged;
 }
 
 QString QueryPaging::pageStatement(int page, int pageSize) const

@@ -9,12 +9,14 @@
 // paging clause on a line of its own, and its total comes from a count of
 // the statement placed between line breaks, so neither a trailing comment
 // nor a second statement can change what a page or the count means.
-// Everything else is sent as the user wrote it, once.
+// Everything else is sent as the user wrote it, once: so is a SELECT whose
+// repetition could change data (a stored function, a sequence, a variable
+// assigned with ":="), which neither a count nor another page may run again.
 class QueryPaging
 {
 public:
     enum class Mode {
-        Whole,       // several statements, or one that is not a SELECT
+        Whole,       // several statements, one that is not a SELECT, or one not to repeat
         CustomLimit, // a SELECT with its own LIMIT, a locking or INTO clause, or FETCH FIRST/NEXT
         Paged,
     };

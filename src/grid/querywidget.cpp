@@ -5,8 +5,10 @@
 #include "core/thememanager.h"
 #include "grid/queryfile.h"
 #include "grid/queryresultmodel.h"
+#include "grid/querystatements.h"
 #include "grid/querywidgetstyle.h"
 #include "grid/sqlcodeeditor.h"
+#include "grid/stoppablequery.h"
 #include "sql/sqlquoting.h"
 #include "transfer/exportdialog.h"
 
@@ -190,6 +192,7 @@ QWidget* QueryWidget::setupTopBar()
     stopButton->setEnabled(false);
     stopButton->setFixedHeight(26);
     stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
+    connect(stopButton, &QToolButton::clicked, this, &QueryWidget::stopStatement);
     layout->addWidget(stopButton);
 
     explainButton = makeToolButton(QStringLiteral(":/icons/explain.svg"), QStringLiteral(" Explain"),
@@ -649,10 +652,15 @@ void QueryWidget::runQuery()
     const QString text = statementText();
     if (text.isEmpty())
         return;
-    paging = QueryPaging(text);
+    const QStringList statements = QueryStatements::split(text);
+    // Several statements go one at a time, so that each has its outcome
+    // and nothing runs after a failure; one is paged when it may be.
+    paging = QueryPaging(statements.size() > 1 ? QString() : text);
+    runStatements = statements.size() > 1 ? statements : QStringList();
+    runIndex = 0;
     // The statement without any paging clause: what an export of the run
     // reads, every row of it.
-    lastQuery = paging.statement();
+    lastQuery = statements.size() > 1 ? QueryPaging(text).runText() : paging.statement();
     explainShown = false;
     currentPage = 1;
     shownPage = 1;
@@ -660,6 +668,14 @@ void QueryWidget::runQuery()
     ++runSerial;
     countSent = false;
 
+    // The statement goes out before the tab resets what it shows: its
+    // answer is read on this thread only after this returns.
+    if (runStatements.isEmpty()) {
+        loadPage();
+    } else {
+        sendNextStatement();
+        startRunning(true);
+    }
     processedValue->setText(QStringLiteral("0"));
     successValue->setText(QStringLiteral("0"));
     errorValue->setText(QStringLiteral("0"));
@@ -670,34 +686,77 @@ void QueryWidget::runQuery()
     summaryTree->clear();
     resultTabs->show();
     updatePager();
-    loadPage();
+}
+
+void QueryWidget::clearResults()
+{
+    // What is still out belongs to the text that was replaced.
+    ++statementSerial;
+    ++runSerial;
+    runningStatement.reset();
+    stopRunning();
+    timeLabel->clear();
+    elapsedTimer.invalidate();
+    paging = QueryPaging();
+    runStatements.clear();
+    lastQuery.clear();
+    explainShown = false;
+    currentPage = 1;
+    shownPage = 1;
+    totalRows = -1;
+    showRows(QueryResult());
+    processedValue->setText(QStringLiteral("0"));
+    successValue->setText(QStringLiteral("0"));
+    errorValue->setText(QStringLiteral("0"));
+    startTimeValue->setText(QStringLiteral("-"));
+    endTimeValue->setText(QStringLiteral("-"));
+    elapsedValue->setText(QStringLiteral("-"));
+    messageTree->clear();
+    summaryTree->clear();
+    resultTabs->setCurrentWidget(resultsView);
+    resultTabs->hide();
+    updatePager();
 }
 
 template<typename Handler>
 void QueryWidget::send(const QString& sql, int serial, Handler handler)
 {
-    if (!bridge) {
-        // The connection is gone: the statement fails as the bridge reports
-        // a closed one.
-        QueryResult failed;
-        failed.error = QStringLiteral("Not connected");
-        handler(failed);
-        return;
-    }
+    auto statement = std::make_shared<StoppableQuery>(bridge, currentDatabase, sql);
+    runningStatement = statement;
+    statementTimer.start();
     auto* watcher = new QFutureWatcher<QueryResult>(this);
-    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, serial, handler] {
+    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, serial, statement, handler] {
         watcher->deleteLater();
-        if (serial == statementSerial)
-            handler(watcher->result());
+        if (serial != statementSerial)
+            return;
+        runningStatement.reset();
+        handler(watcher->result(), statement->stopRequested());
     });
-    watcher->setFuture(bridge->executeNativeQueryInDatabase(currentDatabase, sql));
+    watcher->setFuture(statement->future());
+}
+
+void QueryWidget::stopStatement()
+{
+    if (!runningStatement)
+        return;
+    runningStatement->stop();
+    stopButton->setEnabled(false);
 }
 
 void QueryWidget::loadPage()
 {
-    startRunning(true);
+    // Out first: the tab's own updates run while the server answers.
     const QString sql = paging.pageStatement(currentPage, pageSize);
-    send(sql, ++statementSerial, [this, sql](const QueryResult& result) { handlePageResult(result, sql); });
+    send(sql, ++statementSerial,
+         [this, sql](const QueryResult& result, bool stopped) { handlePageResult(result, sql, stopped); });
+    startRunning(true);
+}
+
+void QueryWidget::sendNextStatement()
+{
+    const QString sql = runStatements.at(runIndex);
+    send(sql, ++statementSerial,
+         [this, sql](const QueryResult& result, bool stopped) { handleStatementResult(result, sql, stopped); });
 }
 
 void QueryWidget::startRunning(bool pageStatement)
@@ -717,22 +776,38 @@ void QueryWidget::stopRunning()
     stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
 }
 
-void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql)
+QString QueryWidget::countStatementDone()
+{
+    const QString elapsed = QString::number(statementTimer.elapsed() / 1000.0, 'f', 3) + QLatin1Char('s');
+    endTimeValue->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    elapsedValue->setText(QString::number(elapsedTimer.elapsed() / 1000.0, 'f', 3) + QLatin1Char('s'));
+    processedValue->setText(QString::number(processedValue->text().toInt() + 1));
+    return elapsed;
+}
+
+QString QueryWidget::stoppedMessage() const
+{
+    // The server ends a stopped statement by undoing it; in an open
+    // transaction only the statement goes, the transaction stays.
+    if (bridge && bridge->isInTransaction())
+        return QStringLiteral("Stopped. The server rolled back the statement; the transaction is still open.");
+    return QStringLiteral("Stopped.");
+}
+
+void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql, bool stopped)
 {
     stopRunning();
-    const QString elapsed = QString::number(elapsedTimer.elapsed() / 1000.0, 'f', 3) + QLatin1Char('s');
-    endTimeValue->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-    elapsedValue->setText(elapsed);
-    processedValue->setText(QString::number(processedValue->text().toInt() + 1));
+    const QString elapsed = countStatementDone();
 
     if (!result.error.isEmpty()) {
         errorValue->setText(QString::number(errorValue->text().toInt() + 1));
-        appendLog(sql, result.error, true, elapsed);
+        appendLog(sql, stopped ? stoppedMessage() : result.error, true, elapsed);
         resultTabs->setCurrentWidget(messageTree);
         // The grid still shows the page it showed: so does the pager.
         currentPage = shownPage;
         updatePager();
-        QMessageBox::critical(this, QStringLiteral("Query Error"), result.error);
+        if (!stopped)
+            QMessageBox::critical(this, QStringLiteral("Query Error"), result.error);
         return;
     }
 
@@ -750,6 +825,60 @@ void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql
     // The total follows the first page, so the page never waits behind it.
     if (paging.isPaged() && !countSent)
         sendCount();
+}
+
+void QueryWidget::handleStatementResult(const QueryResult& result, const QString& sql, bool stopped)
+{
+    const QString elapsed = countStatementDone();
+    const int number = runIndex + 1;
+    const int total = int(runStatements.size());
+    if (!result.error.isEmpty()) {
+        stopRunning();
+        errorValue->setText(QString::number(errorValue->text().toInt() + 1));
+        appendLog(sql, stopped ? stoppedMessage() : result.error, true, elapsed);
+        const QString notRun = notRunMessage(number + 1, total);
+        if (number < total)
+            appendLog(QString(), notRun, true, QString());
+        resultTabs->setCurrentWidget(messageTree);
+        if (!stopped) {
+            QString text = QStringLiteral("Statement %1 of %2 failed: %3\n\n%4")
+                               .arg(number)
+                               .arg(total)
+                               .arg(QueryStatements::firstLine(sql), result.error);
+            if (number < total)
+                text += QStringLiteral("\n\n") + notRun;
+            QMessageBox::critical(this, QStringLiteral("Query Error"), text);
+        }
+        return;
+    }
+
+    successValue->setText(QString::number(successValue->text().toInt() + 1));
+    if (!result.columns.isEmpty())
+        appendLog(sql, QStringLiteral("Fetched %1 rows").arg(result.rows.size()), false, elapsed);
+    else
+        appendLog(sql, QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
+    // The grid shows the first statement's result.
+    if (runIndex == 0) {
+        showRows(result);
+        resultTabs->setCurrentWidget(result.columns.isEmpty() ? static_cast<QWidget*>(messageTree) : resultsView);
+    }
+    if (++runIndex < total && !stopped) {
+        sendNextStatement();
+        return;
+    }
+    stopRunning();
+    // Stopped after this statement had ended: the next ones are not sent.
+    if (runIndex < total) {
+        appendLog(QString(), QStringLiteral("Stopped. ") + notRunMessage(runIndex + 1, total), true, QString());
+        resultTabs->setCurrentWidget(messageTree);
+    }
+}
+
+QString QueryWidget::notRunMessage(int first, int last)
+{
+    if (first == last)
+        return QStringLiteral("Statement %1 was not run.").arg(first);
+    return QStringLiteral("Statements %1 to %2 were not run.").arg(first).arg(last);
 }
 
 void QueryWidget::sendCount()
@@ -773,8 +902,9 @@ void QueryWidget::sendCount()
 void QueryWidget::appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed)
 {
     const QColor colour(QLatin1String(failed ? dangerLight : successLight));
+    const QString fetchTime = elapsed.isEmpty() ? QString() : QStringLiteral("0.000s");
     for (QTreeWidget* tree : {messageTree, summaryTree}) {
-        auto* item = new QTreeWidgetItem(tree, {sql, message, elapsed, QStringLiteral("0.000s")});
+        auto* item = new QTreeWidgetItem(tree, {sql, message, elapsed, fetchTime});
         item->setForeground(1, colour);
     }
 }
@@ -813,19 +943,24 @@ void QueryWidget::onExplainClicked()
     const QString text = statementText();
     if (text.isEmpty())
         return;
+    // The first statement alone: the server would run whatever follows it.
+    const QStringList statements = QueryStatements::split(text);
+    const QString statement = statements.isEmpty() ? text : statements.first();
     resultTabs->show();
     startRunning(false);
     // An explain ends the run's paging: its count is no longer wanted.
     ++runSerial;
-    send(QStringLiteral("EXPLAIN ") + text, ++statementSerial,
-         [this](const QueryResult& result) { handleExplainResult(result); });
+    const int skipped = int(statements.size()) - 1;
+    send(QStringLiteral("EXPLAIN ") + statement, ++statementSerial,
+         [this, skipped](const QueryResult& result, bool stopped) { handleExplainResult(result, skipped, stopped); });
 }
 
-void QueryWidget::handleExplainResult(const QueryResult& result)
+void QueryWidget::handleExplainResult(const QueryResult& result, int skippedStatements, bool stopped)
 {
     stopRunning();
     if (!result.error.isEmpty()) {
-        QMessageBox::critical(this, QStringLiteral("Explain Error"), result.error);
+        if (!stopped)
+            QMessageBox::critical(this, QStringLiteral("Explain Error"), result.error);
         return;
     }
     showRows(result);
@@ -835,7 +970,9 @@ void QueryWidget::handleExplainResult(const QueryResult& result)
     shownPage = 1;
     lastQuery.clear();
     paging = QueryPaging();
+    runStatements.clear();
     explainShown = true;
+    explainedOf = skippedStatements > 0 ? skippedStatements + 1 : 0;
     updatePager();
 }
 
@@ -853,7 +990,9 @@ void QueryWidget::updatePager()
         for (QToolButton* button : {firstPageButton, previousPageButton, nextPageButton, lastPageButton})
             button->setEnabled(false);
         pageSizeCombo->setEnabled(false);
-        if (explainShown)
+        if (explainShown && explainedOf > 1)
+            pageLabel->setText(QStringLiteral("Explain Result (statement 1 of %1)").arg(explainedOf));
+        else if (explainShown)
             pageLabel->setText(QStringLiteral("Explain Result"));
         else if (paging.mode() == QueryPaging::Mode::CustomLimit)
             pageLabel->setText(QStringLiteral("Custom Limit"));

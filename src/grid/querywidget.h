@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class DatabaseBridge;
 class QComboBox;
 class QCompleter;
@@ -21,6 +23,7 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class SqlCodeEditor;
+class StoppableQuery;
 
 // The SQL query tab: a connection and a database chosen in its top bar, the
 // SQL editor over the result area, and a bottom bar with the export button,
@@ -30,6 +33,7 @@ class SqlCodeEditor;
 // selection of the tab's own database (DatabaseBridge::
 // executeNativeQueryInDatabase), so it runs in the database the combo shows
 // even when another tab of the same connection chose another one since.
+// Stop ends the statement that is out on the server (StoppableQuery).
 //
 // Bridges are lent by the main window and may go away at any time; a gone
 // bridge reads as "not connected".
@@ -57,6 +61,10 @@ public:
     // True when the completion list holds `text` (any letter case).
     bool isCompletionWord(const QString& text) const;
 
+    // Back to the state of a new tab: no rows, no log, no pager; what is
+    // still out is dropped. For a text that replaces the query.
+    void clearResults();
+
 public slots:
     void reloadTheme();
     // Hands the last run's statement (without its paging clause) to a
@@ -76,6 +84,8 @@ private slots:
     void onConnectionChanged(int index);
     void onDatabaseChanged(int index);
     void updateExecutionTime();
+    // Ends the running statement on the server.
+    void stopStatement();
 
 private:
     void setupUi();
@@ -99,18 +109,26 @@ private:
     // selection as line feeds.
     QString statementText() const;
     void loadPage();
+    // The statement of a run of several at runIndex.
+    void sendNextStatement();
     void startRunning(bool pageStatement);
     void stopRunning();
-    void handlePageResult(const QueryResult& result, const QString& sql);
+    // Counts a statement that came back in the summary; its own time.
+    QString countStatementDone();
+    QString stoppedMessage() const;
+    static QString notRunMessage(int first, int last);
+    void handlePageResult(const QueryResult& result, const QString& sql, bool stopped);
+    void handleStatementResult(const QueryResult& result, const QString& sql, bool stopped);
     void sendCount();
-    void handleExplainResult(const QueryResult& result);
+    void handleExplainResult(const QueryResult& result, int skippedStatements, bool stopped);
     void showRows(const QueryResult& result);
     void appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed);
     void goToPage(int page);
     void onPageSizeChanged(const QString& text);
     void updatePager();
-    // Sends `sql` in the tab's database and hands its result to `handler`
-    // unless a newer page, run or explain has started meanwhile.
+    // Sends `sql` in the tab's database and hands its result, and whether
+    // Stop was pressed for it, to `handler` unless a newer page, run or
+    // explain has started meanwhile.
     template<typename Handler>
     void send(const QString& sql, int serial, Handler handler);
 
@@ -137,12 +155,21 @@ private:
     // How the last run is sent; Whole before the first run and after an
     // explain, so the pager only acts on a paged SELECT.
     QueryPaging paging;
+    // A run of several statements: sent one after the other, each once.
+    QStringList runStatements;
+    int runIndex = 0;
+    // The statement out, for Stop.
+    std::shared_ptr<StoppableQuery> runningStatement;
     bool explainShown = false;
+    // The number of statements of an explained text that held several.
+    int explainedOf = 0;
     // The page the grid shows; a failed page load returns to it.
     int shownPage = 1;
 
     QTimer* executionTimer = nullptr;
+    // The run's (or page's) time, and the statement's own for the log.
     QElapsedTimer elapsedTimer;
+    QElapsedTimer statementTimer;
     QCompleter* completer = nullptr;
     QStandardItemModel* completionModel = nullptr;
 

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QFont>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -28,7 +30,8 @@ QTextCharFormat foregroundFormat(const char* colour)
 } // namespace
 
 SqlHighlighter::SqlHighlighter(QTextDocument* document)
-    : QSyntaxHighlighter(document)
+    : QObject(document)
+    , m_document(document)
 {
     static const QStringList keywords{
         QStringLiteral("SELECT"),   QStringLiteral("FROM"),     QStringLiteral("WHERE"),
@@ -72,6 +75,72 @@ SqlHighlighter::SqlHighlighter(QTextDocument* document)
     };
     for (HighlightRule& rule : m_wordRules)
         rule.pattern.optimize();
+
+    connect(document, &QTextDocument::contentsChange, this, &SqlHighlighter::onContentsChange);
+    if (!document->isEmpty())
+        rehighlight();
+}
+
+void SqlHighlighter::rehighlight()
+{
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
+        highlightBlock(block);
+}
+
+void SqlHighlighter::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    rehighlight();
+}
+
+void SqlHighlighter::onContentsChange(int from, int charsRemoved, int charsAdded)
+{
+    // Every line the change touched; a removal may have joined the line
+    // after it to the last one.
+    QTextBlock block = m_document->findBlock(from);
+    QTextBlock last = m_document->findBlock(from + charsAdded + (charsRemoved > 0 ? 1 : 0));
+    if (!last.isValid())
+        last = m_document->lastBlock();
+    while (block.isValid()) {
+        highlightBlock(block);
+        if (block == last)
+            break;
+        block = block.next();
+    }
+}
+
+void SqlHighlighter::highlightBlock(const QTextBlock& block)
+{
+    QTextLayout* layout = block.layout();
+    if (!layout)
+        return;
+    QList<QTextLayout::FormatRange> ranges;
+    if (m_active)
+        ranges = formatRanges(block.text());
+    // Text being composed by an input method sits inside the layout's text
+    // but not the block's: the colours after it move along, and its own
+    // formats stay.
+    const int preeditStart = layout->preeditAreaPosition();
+    const int preeditLength = int(layout->preeditAreaText().size());
+    if (preeditLength > 0) {
+        for (QTextLayout::FormatRange& range : ranges) {
+            if (range.start >= preeditStart)
+                range.start += preeditLength;
+            else if (range.start + range.length >= preeditStart)
+                range.length += preeditLength;
+        }
+        const QList<QTextLayout::FormatRange> current = layout->formats();
+        for (const QTextLayout::FormatRange& range : current) {
+            if (range.start >= preeditStart && range.start + range.length <= preeditStart + preeditLength)
+                ranges.append(range);
+        }
+    }
+    if (layout->formats() == ranges)
+        return;
+    layout->setFormats(ranges);
+    m_document->markContentsDirty(block.position(), block.length());
 }
 
 void SqlHighlighter::mark(qsizetype start, qsizetype length, Kind kind)
@@ -79,13 +148,11 @@ void SqlHighlighter::mark(qsizetype start, qsizetype length, Kind kind)
     std::fill_n(m_kinds.begin() + start, length, qint8(kind));
 }
 
-void SqlHighlighter::highlightBlock(const QString& text)
+QList<QTextLayout::FormatRange> SqlHighlighter::formatRanges(const QString& text)
 {
     // Each rule first marks the characters it covers, a later rule
     // overwriting an earlier one; the line then gets one format per run of
-    // equal marks. Formatting every match directly would give the same
-    // colours but copy formats over the same characters many times (a dump's
-    // values are numbers inside strings), which long lines feel.
+    // equal marks.
     const qsizetype length = text.size();
     m_kinds.assign(size_t(length), qint8(Plain));
     for (const HighlightRule& rule : std::as_const(m_wordRules)) {
@@ -108,6 +175,7 @@ void SqlHighlighter::highlightBlock(const QString& text)
         mark(span.start, span.length, Comment);
     }
 
+    QList<QTextLayout::FormatRange> ranges;
     qsizetype runStart = 0;
     while (runStart < length) {
         const qint8 kind = m_kinds[size_t(runStart)];
@@ -115,7 +183,8 @@ void SqlHighlighter::highlightBlock(const QString& text)
         while (runEnd < length && m_kinds[size_t(runEnd)] == kind)
             ++runEnd;
         if (kind != Plain)
-            setFormat(int(runStart), int(runEnd - runStart), m_formats[kind]);
+            ranges.append({int(runStart), int(runEnd - runStart), m_formats[kind]});
         runStart = runEnd;
     }
+    return ranges;
 }

@@ -29,6 +29,16 @@ public:
     // The 20 x 20 square of the menu button inside a section's rectangle.
     static QRect menuButtonRect(const QRect& section);
 
+    // The width that shows a section's name, its type line and its menu
+    // button whole, at most maxPreferredWidth.
+    int preferredSectionWidth(int logicalIndex) const;
+    static constexpr int maxPreferredWidth = 320;
+
+    // The column the rows are sorted by, marked with an arrow; -1 for none.
+    void setSortMark(int logicalIndex, Qt::SortOrder order);
+    int sortMarkSection() const { return sortSection; }
+    Qt::SortOrder sortMarkOrder() const { return sortOrder; }
+
     QSize sizeHint() const override;
 
 signals:
@@ -44,7 +54,12 @@ protected:
     QSize sectionSizeFromContents(int logicalIndex) const override;
 
 private:
+    ColumnHeaderInfo shownInfo(int logicalIndex) const;
+    void paintSortMark(QPainter* painter, const QRect& section) const;
+
     int hoveredSection = -1;
+    int sortSection = -1;
+    Qt::SortOrder sortOrder = Qt::AscendingOrder;
     // The press went to the menu button: its release is not the header's either.
     bool menuButtonPressed = false;
 };

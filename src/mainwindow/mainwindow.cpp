@@ -3,6 +3,7 @@
 #include "core/appsettings.h"
 #include "core/connectiondialog.h"
 #include "core/databasebridge.h"
+#include "core/sandboxprofile.h"
 #include "core/taskpool.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
@@ -24,6 +25,7 @@
 #include "mainwindow/tabcontextmenu.h"
 #include "mainwindow/tableclipboard.h"
 #include "mainwindow/tabledropper.h"
+#include "mainwindow/treechilditems.h"
 #include "mainwindow/treecontextmenu.h"
 #include "mainwindow/welcomewidget.h"
 #include "mainwindow/windowkeycommands.h"
@@ -286,6 +288,8 @@ void MainWindow::setupUi()
             [this](const QString& message) { statusBar()->showMessage(message); });
     databasePages = new DatabasePages(this, tabWidget, workTabs, tableClipboard);
     keyCommands = new WindowKeyCommands(this, connectionTree, tabWidget, workTabs);
+    connect(keyCommands, &WindowKeyCommands::queryFileOpenRequested, this,
+            [this](QWidget* page) { openQueryInTab(page); });
 
     if (auto* tabBar = tabWidget->findChild<QTabBar*>()) {
         tabBar->installEventFilter(this);
@@ -515,7 +519,7 @@ void MainWindow::loadConnections()
     {
         const QSignalBlocker blocker(connectionTree);
         ConnectionManager store;
-        const QList<ConnectionInfo> profiles = store.loadConnections();
+        const QList<ConnectionInfo> profiles = SandboxProfile::withCurrentPort(store.loadConnections());
         for (const ConnectionInfo& info : profiles)
             addConnectionItem(info);
         loadGroups();
@@ -757,13 +761,7 @@ void MainWindow::deleteChildItems(QTreeWidgetItem* item)
 
 void MainWindow::replaceChildItems(QTreeWidgetItem* item, const QList<QString>& names, TreeItemKind kind)
 {
-    deleteChildItems(item);
-    const QIcon icon(kind == TableItemKind ? QStringLiteral(":/icons/table.svg") : QStringLiteral(":/icons/database.svg"));
-    for (const QString& name : names) {
-        auto* child = new QTreeWidgetItem(item, QStringList{name});
-        child->setIcon(0, icon);
-        setTreeItemKind(child, kind);
-    }
+    TreeChildItems::replace(item, names, kind);
 }
 
 void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage)
@@ -772,8 +770,10 @@ void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge
     if (!connectionItem || !bridge || itemBridges.value(connectionItem) != bridge)
         return;
 
-    deleteChildItems(connectionItem);
-    new QTreeWidgetItem(connectionItem, QStringList{QStringLiteral("Loading databases...")});
+    // Databases listed before stay while the list is read, and keep their
+    // tables, their unfolding and their tabs when they are listed again.
+    if (connectionItem->childCount() == 0)
+        new QTreeWidgetItem(connectionItem, QStringList{QStringLiteral("Loading databases...")});
     connectionItem->setExpanded(true);
 
     auto* watcher = new QFutureWatcher<QList<QString>>(this);
@@ -788,7 +788,7 @@ void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge
                     || itemBridges.value(connectionItem) != lister.data())
                     return;
                 const QList<QString> names = watcher->result();
-                replaceChildItems(connectionItem, names, DatabaseItemKind);
+                TreeChildItems::update(connectionItem, names, DatabaseItemKind);
                 connectionItem->setExpanded(true);
                 if (!doneMessage.isEmpty())
                     statusBar()->showMessage(doneMessage.contains(QLatin1String("%1"))
@@ -1145,6 +1145,11 @@ void MainWindow::handleBackupClicked()
         return;
     }
     BackupDialog dialog(database, connectionName, bridge, this);
+    // A restore rewrites the database behind its open data tabs.
+    const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(item));
+    connect(&dialog, &BackupDialog::restoreFinished, this, [this, connectionId, database] {
+        reloadTableData(workTabs->itemInTree(connectionId), database, QString());
+    });
     dialog.exec();
 }
 
@@ -1476,6 +1481,8 @@ void MainWindow::openQueryInTab(const QPointer<QWidget>& page)
     if (!QueryFile::loadOrReport(this, path, &text))
         return;
     if (auto* tab = qobject_cast<QueryWidget*>(page.data())) {
+        // The results on screen belong to the text that is replaced.
+        tab->clearResults();
         tab->setQueryText(text);
         statusBar()->showMessage(QStringLiteral("Query loaded from ") + path);
     }
@@ -1664,6 +1671,8 @@ void MainWindow::handleConnectFinished(QTreeWidgetItem* item, const QPointer<Dat
         statusBar()->showMessage(QStringLiteral("Connected. Loading databases..."));
         activeConnectionItem = item;
         item->setIcon(0, QIcon(QStringLiteral(":/icons/connection_active.svg")));
+        // A new connection lists its databases from scratch.
+        deleteChildItems(item);
         relistDatabases(item, bridge, QStringLiteral("Databases loaded."));
     } else {
         if (bridge->isCancelled()) {

@@ -162,7 +162,8 @@ public:
     // database on that connection (names matched ignoring case).
     void refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& dbName, const QString& tableName);
     // Reloads the current page of every data tab of that table on that
-    // connection (after its rows changed behind the tabs' backs).
+    // connection (of every table of the database, for an empty table name),
+    // after its rows changed behind the tabs' backs.
     void reloadTableData(QTreeWidgetItem* connectionItem, const QString& dbName, const QString& tableName);
 
     // Tables through the clipboard. copyTables starts a copy and returns

@@ -1,5 +1,6 @@
 #include "mainwindow/tabclosequestion.h"
 
+#include "grid/datatableviewer.h"
 #include "schema/designertitle.h"
 #include "schema/tabledesigner.h"
 
@@ -8,6 +9,10 @@
 
 bool mayCloseWorkTab(QWidget* window, QTabWidget* tabs, int index)
 {
+    // A data tab asks itself: Save runs its own save.
+    if (auto* viewer = qobject_cast<DataTableViewer*>(tabs->widget(index)))
+        return viewer->resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Close);
+
     auto* designer = qobject_cast<TableDesigner*>(tabs->widget(index));
     if (!designer || !designer->isModified())
         return true;

@@ -5,31 +5,44 @@
 #include <QKeySequence>
 #include <QMenu>
 
+QKeySequence TabContextMenu::shortcutOf(Choice choice)
+{
+    switch (choice) {
+    case Choice::SaveQuery:
+        return QKeySequence(QStringLiteral("Ctrl+S"));
+    case Choice::OpenQuery:
+        return QKeySequence(QStringLiteral("Ctrl+O"));
+    case Choice::Close:
+        return QKeySequence(QStringLiteral("Ctrl+W"));
+    case Choice::CloseAll:
+        return QKeySequence(QStringLiteral("Ctrl+Shift+W"));
+    default:
+        return QKeySequence();
+    }
+}
+
 TabContextMenu::Choice TabContextMenu::exec(QWidget* parent, const QPoint& globalPos, bool queryTab, bool lastTab)
 {
     QMenu menu(parent);
-    const auto add = [&menu](const QString& text, const QString& iconPath, const QString& shortcut, Choice choice) {
+    const auto add = [&menu](const QString& text, const QString& iconPath, Choice choice) {
         QAction* action = iconPath.isEmpty() ? menu.addAction(text)
                                              : menu.addAction(QIcon(iconPath), text);
-        // The shortcuts only label the entries.
-        if (!shortcut.isEmpty())
-            action->setShortcut(QKeySequence(shortcut));
+        // The entry shows its key; the key itself acts through the window's
+        // shortcuts (and the query tab's own Ctrl+S).
+        action->setShortcut(shortcutOf(choice));
         action->setData(int(choice));
         return action;
     };
     if (queryTab) {
-        add(QStringLiteral("Save Query..."), QStringLiteral(":/icons/save.svg"), QStringLiteral("Ctrl+S"),
-            Choice::SaveQuery);
-        add(QStringLiteral("Open Query..."), QStringLiteral(":/icons/open.svg"), QStringLiteral("Ctrl+O"),
-            Choice::OpenQuery);
+        add(QStringLiteral("Save Query..."), QStringLiteral(":/icons/save.svg"), Choice::SaveQuery);
+        add(QStringLiteral("Open Query..."), QStringLiteral(":/icons/open.svg"), Choice::OpenQuery);
         menu.addSeparator();
     }
-    add(QStringLiteral("Close"), QString(), QStringLiteral("Ctrl+W"), Choice::Close);
-    add(QStringLiteral("Close Other Tabs"), QString(), QString(), Choice::CloseOthers);
-    add(QStringLiteral("Close Tabs to the Right"), QString(), QString(), Choice::CloseToTheRight)
-        ->setEnabled(!lastTab);
+    add(QStringLiteral("Close"), QString(), Choice::Close);
+    add(QStringLiteral("Close Other Tabs"), QString(), Choice::CloseOthers);
+    add(QStringLiteral("Close Tabs to the Right"), QString(), Choice::CloseToTheRight)->setEnabled(!lastTab);
     menu.addSeparator();
-    add(QStringLiteral("Close All"), QString(), QStringLiteral("Ctrl+Shift+W"), Choice::CloseAll);
+    add(QStringLiteral("Close All"), QString(), Choice::CloseAll);
 
     const QAction* chosen = menu.exec(globalPos);
     return chosen ? Choice(chosen->data().toInt()) : Choice::None;

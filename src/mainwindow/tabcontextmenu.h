@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QList>
 #include <QPoint>
 
@@ -19,6 +20,10 @@ public:
         CloseToTheRight,
         CloseAll,
     };
+
+    // The key an entry shows (empty for none); the window's shortcuts act
+    // on the current tab with the same keys.
+    static QKeySequence shortcutOf(Choice choice);
 
     // Runs the menu at `globalPos` and returns what was chosen.
     static Choice exec(QWidget* parent, const QPoint& globalPos, bool queryTab, bool lastTab);

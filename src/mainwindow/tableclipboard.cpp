@@ -92,25 +92,30 @@ bool TableClipboard::copyTables(const QString& database, const QStringList& tabl
     connect(progress, &QProgressDialog::canceled, this, [task] { task->cancel(); });
 
     auto* watcher = new QFutureWatcher<TableCopyTask::Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, progress, task] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, progress] {
         progress->disconnect(this);
         progress->hide();
         progress->deleteLater();
         watcher->deleteLater();
-        const TableCopyTask::Result result = watcher->result();
-        finishCopy(*task, result.document, result.tableCount, result.cancelled);
+        finishCopy(watcher->result());
     });
     watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [task] { return task->run(); }));
     return true;
 }
 
-void TableClipboard::finishCopy(const TableCopyTask& task, const QByteArray& document, int tableCount,
-                                bool cancelled)
+void TableClipboard::finishCopy(const TableCopyTask::Result& result)
 {
-    Q_UNUSED(task);
     m_copying = false;
-    if (cancelled) {
+    const QByteArray& document = result.document;
+    const int tableCount = result.tableCount;
+    if (result.cancelled) {
         emit statusMessage(QStringLiteral("Copy cancelled."));
+        emit copyFinished(false);
+        return;
+    }
+    if (!result.error.isEmpty()) {
+        // The clipboard keeps what it had.
+        QMessageBox::critical(m_window, QStringLiteral("Copy Error"), result.error, QMessageBox::Ok);
         emit copyFinished(false);
         return;
     }

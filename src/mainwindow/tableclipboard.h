@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mainwindow/tablecopytask.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -40,7 +42,7 @@ signals:
     void copyFinished(bool copied);
 
 private:
-    void finishCopy(const class TableCopyTask& task, const QByteArray& document, int tableCount, bool cancelled);
+    void finishCopy(const TableCopyTask::Result& result);
     bool readDocument(QByteArray* document);
 
     QPointer<QWidget> m_window;

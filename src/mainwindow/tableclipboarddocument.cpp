@@ -15,6 +15,9 @@ ClipboardTable readTable(const QJsonObject& object)
     table.name = object.value(QLatin1String("table_name")).toString();
     table.createSql = object.value(QLatin1String("create_sql")).toString();
     table.rows = object.value(QLatin1String("data")).toArray();
+    const QJsonArray columns = object.value(QLatin1String("columns")).toArray();
+    for (const QJsonValue& column : columns)
+        table.columns.append(column.toString());
     const QJsonArray binary = object.value(QLatin1String("binary_columns")).toArray();
     for (const QJsonValue& value : binary) {
         const qint64 column = value.toInteger(-1);

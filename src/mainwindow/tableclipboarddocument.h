@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // One table of a table clipboard document, as read back.
 struct ClipboardTable
@@ -11,6 +12,9 @@ struct ClipboardTable
     QString name;
     QString createSql;
     QJsonArray rows;
+    // The columns the cells of each row belong to, in order; empty in a
+    // document that does not name them (its cells are in table order).
+    QStringList columns;
     // Per column: true where cells are Base64 bytes.
     QList<bool> binaryColumns;
 

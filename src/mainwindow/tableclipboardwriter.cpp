@@ -120,7 +120,8 @@ void TableClipboardWriter::appendString(QByteArray& out, const char* text, qsize
 }
 
 void TableClipboardWriter::beginTable(const QString& sourceDatabase, const QString& tableName,
-                                      const QString& createSql, const QList<DatabaseBridge::RawFieldKind>& kinds)
+                                      const QString& createSql, const QStringList& columns,
+                                      const QList<DatabaseBridge::RawFieldKind>& kinds)
 {
     if (inTable())
         discardTable();
@@ -133,29 +134,44 @@ void TableClipboardWriter::beginTable(const QString& sourceDatabase, const QStri
     m_text += tableIndent;
     m_text += "{\n";
 
-    QList<int> binary;
+    QList<QByteArray> binary;
     for (int i = 0; i < kinds.size(); ++i) {
         if (kinds.at(i) == DatabaseBridge::Binary)
-            binary.append(i);
+            binary.append(QByteArray::number(i));
     }
-    if (!binary.isEmpty()) {
-        m_text += keyIndent;
-        m_text += "\"binary_columns\": [";
-        for (int i = 0; i < binary.size(); ++i) {
-            m_text += i == 0 ? "\n" : ",\n";
-            m_text += rowIndent;
-            m_text += QByteArray::number(binary.at(i));
-        }
-        m_text += '\n';
-        m_text += keyIndent;
-        m_text += "],\n";
+    appendArrayKey("binary_columns", binary);
+    QList<QByteArray> names;
+    names.reserve(columns.size());
+    for (const QString& column : columns) {
+        QByteArray name;
+        appendString(name, column.toUtf8());
+        names.append(name);
     }
+    appendArrayKey("columns", names);
     m_text += keyIndent;
     m_text += "\"create_sql\": ";
     appendString(m_text, createSql.toUtf8());
     m_text += ",\n";
     m_text += keyIndent;
     m_text += "\"data\": [";
+}
+
+void TableClipboardWriter::appendArrayKey(const char* key, const QList<QByteArray>& items)
+{
+    if (items.isEmpty())
+        return;
+    m_text += keyIndent;
+    m_text += '"';
+    m_text += key;
+    m_text += "\": [";
+    for (int i = 0; i < items.size(); ++i) {
+        m_text += i == 0 ? "\n" : ",\n";
+        m_text += rowIndent;
+        m_text += items.at(i);
+    }
+    m_text += '\n';
+    m_text += keyIndent;
+    m_text += "],\n";
 }
 
 void TableClipboardWriter::addRow(int columnCount, const char* const* cells, const unsigned long* lengths,

@@ -5,14 +5,18 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Writes the table clipboard document as it streams in, row by row, in the
 // indented form of QJsonDocument::toJson (keys in order, four blanks a
 // level), without building the document as JSON values first:
 //
-//     {"tables": [{"binary_columns": [...], "create_sql": ..., "data": [...],
-//       "source_db": ..., "table_name": ..., "total_rows": n}, ...],
-//      "type": "pelvor_tables", "version": 1}
+//     {"tables": [{"binary_columns": [...], "columns": [...], "create_sql": ...,
+//       "data": [...], "source_db": ..., "table_name": ..., "total_rows": n},
+//      ...], "type": "pelvor_tables", "version": 1}
+//
+// "columns" names the table's columns that the cells of each row hold, in
+// their order, so that a paste writes each value into its column by name.
 //
 // Cells keep their value exactly: integers that fit 64 signed bits are
 // numbers, larger ones text; decimals, dates and text are strings; bytes are
@@ -23,9 +27,10 @@ class TableClipboardWriter
 public:
     TableClipboardWriter();
 
-    // Starts a table object; `kinds` gives the columns' kinds.
+    // Starts a table object; `columns` names the cells of each row (left out
+    // of the document when empty), `kinds` gives their kinds.
     void beginTable(const QString& sourceDatabase, const QString& tableName, const QString& createSql,
-                    const QList<DatabaseBridge::RawFieldKind>& kinds);
+                    const QStringList& columns, const QList<DatabaseBridge::RawFieldKind>& kinds);
     // One row of the table begun last, cells as the raw stream hands them.
     void addRow(int columnCount, const char* const* cells, const unsigned long* lengths,
                 const DatabaseBridge::RawFieldKind* kinds);
@@ -49,6 +54,10 @@ public:
     }
 
 private:
+    // `"key": [items...],` at the level of a table's keys, each item already
+    // JSON; nothing for no items.
+    void appendArrayKey(const char* key, const QList<QByteArray>& items);
+
     QByteArray m_text;
     qsizetype m_tableStart = -1;
     qint64 m_rows = 0;

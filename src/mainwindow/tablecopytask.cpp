@@ -3,13 +3,20 @@
 #include "mainwindow/tableclipboardwriter.h"
 #include "sql/sqlquoting.h"
 
-#include <QDebug>
 
 TableCopyTask::TableCopyTask(DatabaseBridge::UseGuard use, const QString& database, const QStringList& tables)
     : m_use(std::move(use))
     , m_database(database)
     , m_tables(tables)
 {
+}
+
+QString TableCopyTask::columnsStatement(const QString& database, const QString& table)
+{
+    return QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %1 "
+                          "AND TABLE_NAME = %2 AND IFNULL(GENERATION_EXPRESSION, '') = '' "
+                          "ORDER BY ORDINAL_POSITION")
+        .arg(sqlNameLiteral(database), sqlNameLiteral(table));
 }
 
 TableCopyTask::Result TableCopyTask::run()
@@ -21,7 +28,12 @@ TableCopyTask::Result TableCopyTask::run()
             break;
         if (m_progress)
             m_progress(i, m_tables.at(i));
-        copyTable(m_tables.at(i), writer);
+        QString error;
+        if (!copyTable(m_tables.at(i), writer, &error) && !m_cancelled) {
+            // A copy that leaves a table out is no copy of what was asked for.
+            result.error = QStringLiteral("Failed to copy table %1: %2").arg(m_tables.at(i), error);
+            return result;
+        }
     }
     if (m_cancelled) {
         result.cancelled = true;
@@ -32,11 +44,13 @@ TableCopyTask::Result TableCopyTask::run()
     return result;
 }
 
-bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer)
+bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer, QString* error)
 {
     DatabaseBridge* bridge = m_use.bridge();
-    if (!bridge)
+    if (!bridge) {
+        *error = QStringLiteral("Not connected");
         return false;
+    }
     const QString qualified =
         QStringLiteral("`%1`.`%2`").arg(escapeIdentifier(m_database), escapeIdentifier(table));
 
@@ -44,18 +58,28 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
     // names with backticks, whatever the session's mode.
     const QueryResult structure = bridge->executeShowCreateSync(QStringLiteral("SHOW CREATE TABLE ") + qualified);
     if (structure.rows.isEmpty() || structure.rows.first().size() < 2) {
-        qDebug() << "Failed to get structure for" << table;
+        *error = structure.error.isEmpty() ? QStringLiteral("its structure could not be read") : structure.error;
         return false;
     }
     const QString createSql = structure.rows.first().at(1).toString();
     if (m_cancelled)
         return false;
 
+    // SELECT * leaves invisible columns out: every column is named.
+    const QueryResult columns = bridge->executeNativeQuerySync(columnsStatement(m_database, table));
+    QStringList names;
+    for (const QVariantList& row : columns.rows)
+        names.append(row.value(0).toString());
+    if (!columns.error.isEmpty() || names.isEmpty()) {
+        *error = columns.error.isEmpty() ? QStringLiteral("its columns could not be read") : columns.error;
+        return false;
+    }
+
     // The callbacks run under the bridge lock: they only write text.
-    const int rows = bridge->executeRawStreamingQuery(
-        QStringLiteral("SELECT * FROM ") + qualified,
+    const qint64 rows = bridge->executeRawStreamingQuery(
+        QStringLiteral("SELECT ") + quotedColumnList(names) + QStringLiteral(" FROM ") + qualified,
         [&](const QList<QString>&, const QList<DatabaseBridge::RawFieldKind>& kinds) {
-            writer.beginTable(m_database, table, createSql, kinds);
+            writer.beginTable(m_database, table, createSql, names, kinds);
         },
         [&](int count, const char* const* cells, const unsigned long* lengths,
             const DatabaseBridge::RawFieldKind* kinds) {
@@ -67,7 +91,7 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
     if (rows < 0 || m_cancelled || !writer.inTable()) {
         writer.discardTable();
         if (!m_cancelled)
-            qDebug() << "Failed to get data for" << table;
+            *error = rows < 0 ? bridge->lastError() : QStringLiteral("its rows could not be read");
         return false;
     }
     writer.endTable();

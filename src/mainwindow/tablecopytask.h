@@ -11,8 +11,11 @@
 
 // Reads tables (structure and every row) into one table clipboard document.
 // Runs on a pool thread and holds a use of the bridge while it lives; the
-// caller puts the document on the clipboard. A table that cannot be read
-// is left out.
+// caller puts the document on the clipboard. Every column is read by name,
+// invisible ones included; the columns the server computes (generated ones,
+// the periods of a system-versioned table) are left to the table that
+// receives the rows. A versioned table gives its current rows. A table that
+// cannot be read fails the whole copy.
 class TableCopyTask
 {
 public:
@@ -24,7 +27,12 @@ public:
         QByteArray document;
         int tableCount = 0;     // tables in the document
         bool cancelled = false; // no document then
+        QString error;          // why a table could not be read; no document then
     };
+
+    // The names of a table's columns that a copy reads and a paste writes,
+    // in table order.
+    static QString columnsStatement(const QString& database, const QString& table);
 
     TableCopyTask(DatabaseBridge::UseGuard use, const QString& database, const QStringList& tables);
 
@@ -36,7 +44,8 @@ public:
     Result run();
 
 private:
-    bool copyTable(const QString& table, class TableClipboardWriter& writer);
+    // False with the reason in `error` when the table cannot be read.
+    bool copyTable(const QString& table, class TableClipboardWriter& writer, QString* error);
 
     DatabaseBridge::UseGuard m_use;
     QString m_database;

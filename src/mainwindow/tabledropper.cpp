@@ -31,10 +31,21 @@ QString TableDropper::statementBefore(DropTablesDialog::ForeignKeyChecks checks)
     return QString();
 }
 
-QString TableDropper::statementAfter(DropTablesDialog::ForeignKeyChecks checks)
+QString TableDropper::statementAfter(DropTablesDialog::ForeignKeyChecks checks, const QVariant& sessionChecks)
 {
-    return checks == DropTablesDialog::ForeignKeyChecks::Off ? QStringLiteral("SET FOREIGN_KEY_CHECKS = 1")
-                                                            : QString();
+    if (checks == DropTablesDialog::ForeignKeyChecks::Default)
+        return QString();
+    // The session's own value, read before the drop; the server's default
+    // (on) when it could not be read.
+    const bool on = !sessionChecks.isValid() || sessionChecks.toInt() != 0;
+    return on ? QStringLiteral("SET FOREIGN_KEY_CHECKS = 1") : QStringLiteral("SET FOREIGN_KEY_CHECKS = 0");
+}
+
+QVariant TableDropper::sessionChecks(DropTablesDialog::ForeignKeyChecks checks) const
+{
+    if (checks == DropTablesDialog::ForeignKeyChecks::Default || !m_bridge)
+        return QVariant();
+    return m_bridge->executeScalar(QStringLiteral("SELECT @@SESSION.FOREIGN_KEY_CHECKS"));
 }
 
 bool TableDropper::confirm(const QStringList& tables, DropTablesDialog::ForeignKeyChecks* checks)
@@ -68,10 +79,11 @@ bool TableDropper::dropTable(const QString& table)
     if (!confirm({table}, &checks))
         return false;
 
+    const QVariant before = sessionChecks(checks);
     run(statementBefore(checks), nullptr);
     QString error;
     const bool dropped = run(dropStatement(m_database, table), &error);
-    run(statementAfter(checks), nullptr);
+    run(statementAfter(checks, before), nullptr);
 
     if (!dropped) {
         QMessageBox::critical(m_parent, QStringLiteral("Error"), QStringLiteral("Failed to drop table: ") + error,
@@ -91,6 +103,7 @@ bool TableDropper::dropTables(const QStringList& tables)
     if (!confirm(tables, &checks))
         return false;
 
+    const QVariant before = sessionChecks(checks);
     run(statementBefore(checks), nullptr);
 
     QProgressDialog progress(QStringLiteral("Deleting tables..."), QStringLiteral("Abort"), 0, int(tables.size()),
@@ -110,7 +123,7 @@ bool TableDropper::dropTables(const QStringList& tables)
     }
     progress.setValue(int(tables.size()));
 
-    run(statementAfter(checks), nullptr);
+    run(statementAfter(checks, before), nullptr);
 
     if (failed) {
         QMessageBox::warning(m_parent, QStringLiteral("Warning"),

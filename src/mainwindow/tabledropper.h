@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class DatabaseBridge;
 class QWidget;
@@ -30,14 +31,18 @@ public:
     // "DROP TABLE `db`.`table`" with both names escaped.
     static QString dropStatement(const QString& database, const QString& table);
     // The statements sent before and after the drops for a choice (empty
-    // when none).
+    // when none). The choice holds for the drops only: afterwards the shared
+    // session gets back its own value, `sessionChecks` as read before them.
     static QString statementBefore(DropTablesDialog::ForeignKeyChecks checks);
-    static QString statementAfter(DropTablesDialog::ForeignKeyChecks checks);
+    static QString statementAfter(DropTablesDialog::ForeignKeyChecks checks, const QVariant& sessionChecks);
 
 private:
     // False when the user refused or the connection went away meanwhile.
     bool confirm(const QStringList& tables, DropTablesDialog::ForeignKeyChecks* checks);
     bool run(const QString& sql, QString* error);
+    // The session's FOREIGN_KEY_CHECKS when the choice changes it; invalid
+    // otherwise or when it cannot be read.
+    QVariant sessionChecks(DropTablesDialog::ForeignKeyChecks checks) const;
 
     QPointer<QWidget> m_parent;
     QPointer<DatabaseBridge> m_bridge;

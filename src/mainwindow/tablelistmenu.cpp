@@ -8,6 +8,7 @@
 #include "mainwindow/tablecommands.h"
 #include "mainwindow/tablerenamer.h"
 #include "mainwindow/transfercommands.h"
+#include "mainwindow/worktabs.h"
 
 #include <QAction>
 #include <QIcon>
@@ -190,10 +191,16 @@ void TableListMenu::importIntoTable(const QString& table)
 void TableListMenu::executeSqlFile()
 {
     // The script window outlives this menu: its end refreshes the page, if
-    // it is still open (the page's refresh brings the tree's tables along).
+    // it is still open (the page's refresh brings the tree's tables along),
+    // and reloads the data tabs of the database on the page's connection.
     const QPointer<DatabasePage> page = m_page;
-    TransferCommands(m_window, m_page->bridge(), m_page->databaseName()).executeSqlFile(m_window, [page](bool) {
+    MainWindow* window = m_window;
+    const QString database = m_page->databaseName();
+    const quint64 connectionId = WorkTabs::identity(m_pages->connectionItemOf(m_page));
+    TransferCommands(m_window, m_page->bridge(), database).executeSqlFile(m_window, [=](bool) {
         if (page)
             page->refresh();
+        if (QTreeWidgetItem* connection = window->tabs()->itemInTree(connectionId))
+            window->reloadTableData(connection, database, QString());
     });
 }

@@ -149,7 +149,12 @@ bool TablePasteTask::pasteTable(const Table& table, QString* error)
     }
     m_created.append(target);
 
-    const QString head = QStringLiteral("INSERT INTO ") + target + QStringLiteral(" VALUES ");
+    // Each value into its column by name: a document that names them may
+    // hold invisible columns, which a plain VALUES list leaves out.
+    QString head = QStringLiteral("INSERT INTO ") + target;
+    if (!table.source.columns.isEmpty())
+        head += QStringLiteral(" (") + quotedColumnList(table.source.columns) + QLatin1Char(')');
+    head += QStringLiteral(" VALUES ");
     QString statement;
     int collected = 0;
     const QJsonArray& rows = table.source.rows;

@@ -201,9 +201,8 @@ void TreeContextMenu::addTableEntries(QMenu* menu, QTreeWidgetItem* table)
              onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).exportTable(item); }));
     addPlain(menu, QStringLiteral("Import Wizard"),
              onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).importIntoTable(item); }));
-    // A table's dump entry opens the export wizard too.
     addPlain(menu, QStringLiteral("Dump SQL File"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).exportTable(item); }));
+             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).dumpTable(item); }));
     menu->addSeparator();
     addPlain(menu, QStringLiteral("Rename Table"),
              onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).renameTable(item); }));

@@ -1,6 +1,7 @@
 #include "mainwindow/treeitemcommands.h"
 
 #include "core/databasebridge.h"
+#include "grid/tabledumprunner.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/tablecommands.h"
 #include "mainwindow/tablerenamer.h"
@@ -54,8 +55,12 @@ void TreeItemCommands::closeDatabase(QTreeWidgetItem* database)
 
 void TreeItemCommands::refreshDatabase(QTreeWidgetItem* database)
 {
-    if (window->bridgeForItem(database))
-        reopenDatabase(database);
+    if (!window->bridgeForItem(database))
+        return;
+    // The tables are listed again; a page is refreshed only when one is
+    // open, never opened.
+    window->reloadDatabaseTables(database);
+    window->refreshDatabasePage(WorkTabs::connectionItemOf(database), database->text(0));
 }
 
 void TreeItemCommands::reopenDatabase(QTreeWidgetItem* database)
@@ -191,12 +196,14 @@ void TreeItemCommands::executeSqlFile(QTreeWidgetItem* database)
     const QString name = database->text(0);
     MainWindow* w = window;
     // The script may run long after this menu: the items are found again
-    // when it ends.
+    // when it ends. Its statements may have changed any table's rows.
     TransferCommands(window, bridge, name).executeSqlFile(window, [w, id, connectionId, name](bool success) {
         if (QTreeWidgetItem* item = w->tabs()->itemInTree(id))
             w->reloadDatabaseTables(item);
-        if (QTreeWidgetItem* connection = w->tabs()->itemInTree(connectionId))
+        if (QTreeWidgetItem* connection = w->tabs()->itemInTree(connectionId)) {
             w->refreshDatabasePage(connection, name);
+            w->reloadTableData(connection, name, QString());
+        }
         w->statusBar()->showMessage(success ? QStringLiteral("SQL file executed; table list refreshed.")
                                             : QStringLiteral("SQL file finished with errors — check the log."));
     });
@@ -272,6 +279,20 @@ void TreeItemCommands::exportTable(QTreeWidgetItem* table)
     DatabaseBridge* bridge = window->bridgeForItem(table);
     if (bridge && table->parent())
         TransferCommands(window, bridge, table->parent()->text(0)).exportTable(table->text(0));
+}
+
+void TreeItemCommands::dumpTable(QTreeWidgetItem* table)
+{
+    DatabaseBridge* bridge = window->bridgeForItem(table);
+    if (!bridge || !table->parent())
+        return;
+    // The same dump as the data tab's button: the runner asks for the file,
+    // dumps behind its progress dialog and goes when done.
+    auto* runner = new TableDumpRunner(table->parent()->text(0), table->text(0), bridge, window);
+    MainWindow* w = window;
+    QObject::connect(runner, &TableDumpRunner::statusMessage, w,
+                     [w](const QString& message, int timeout) { w->statusBar()->showMessage(message, timeout); });
+    runner->start();
 }
 
 void TreeItemCommands::importIntoTable(QTreeWidgetItem* table)

@@ -21,7 +21,8 @@ public:
     bool isTableOpen(QTreeWidgetItem* table) const;
 
     void closeDatabase(QTreeWidgetItem* database);
-    // Lists the database's tables again.
+    // Lists the database's tables again and refreshes its page when it is
+    // open.
     void refreshDatabase(QTreeWidgetItem* database);
     // `item` is the database item or one of its tables.
     void newTable(QTreeWidgetItem* item);
@@ -45,6 +46,8 @@ public:
     void dropTable(QTreeWidgetItem* table);
     void renameTable(QTreeWidgetItem* table);
     void exportTable(QTreeWidgetItem* table);
+    // Dumps the table into an SQL file, as its data tab's button does.
+    void dumpTable(QTreeWidgetItem* table);
     void importIntoTable(QTreeWidgetItem* table);
 
 private:

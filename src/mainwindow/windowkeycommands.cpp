@@ -1,12 +1,14 @@
 #include "mainwindow/windowkeycommands.h"
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/tabcontextmenu.h"
 #include "mainwindow/treeitemcommands.h"
 #include "mainwindow/treetableselection.h"
 #include "mainwindow/worktabs.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -19,6 +21,33 @@ WindowKeyCommands::WindowKeyCommands(MainWindow* window, QTreeWidget* tree, QTab
     , m_tabs(tabs)
     , m_workTabs(workTabs)
 {
+    installTabShortcuts();
+}
+
+void WindowKeyCommands::installTabShortcuts()
+{
+    using Choice = TabContextMenu::Choice;
+    // Every close goes through the tab widget's close request, with the
+    // tab's own questions, as the menu's entries do.
+    for (const Choice choice : {Choice::Close, Choice::CloseAll}) {
+        auto* shortcut = new QShortcut(TabContextMenu::shortcutOf(choice), m_window);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, choice] {
+            const int current = m_tabs->currentIndex();
+            if (current < 0)
+                return;
+            const QList<int> indices = TabContextMenu::tabsToClose(choice, current, m_tabs->count());
+            for (int i : indices)
+                emit m_tabs->tabCloseRequested(i);
+        });
+    }
+    auto* open = new QShortcut(TabContextMenu::shortcutOf(Choice::OpenQuery), m_window);
+    open->setContext(Qt::WindowShortcut);
+    connect(open, &QShortcut::activated, this, [this] {
+        QWidget* page = m_tabs->currentWidget();
+        if (page && page->property(WorkTabs::typeProperty).toString() == QLatin1String("query_editor"))
+            emit queryFileOpenRequested(page);
+    });
 }
 
 bool WindowKeyCommands::handle(QObject* watched, QEvent* event)

@@ -1,6 +1,8 @@
 #include "mainwindow/worktabs.h"
 
+#include "grid/datatableviewer.h"
 #include "mainwindow/treeitemkind.h"
+#include "schema/designertitle.h"
 
 #include <QIcon>
 #include <QTabWidget>
@@ -118,7 +120,10 @@ void WorkTabs::retitleClashes(const QString& db, const QString& table, bool* cla
             continue;
         *clashed = true;
         const QString type = page->property(typeProperty).toString();
-        m_tabs->setTabText(i, clashTitle(type, pageDb, table, m_tabs->tabText(i)));
+        const QString current = m_tabs->tabText(i);
+        const QString title = clashTitle(type, pageDb, table, current);
+        // A tab with unsaved changes keeps its mark.
+        m_tabs->setTabText(i, current.startsWith(QLatin1Char('*')) ? withModifiedMark(title) : title);
     }
 }
 
@@ -161,8 +166,23 @@ void WorkTabs::focusOrAdd(QWidget* widget, const QString& title, const QString& 
         item->setIcon(0, QIcon(QStringLiteral(":/icons/table_active.svg")));
 
     const int index = m_tabs->addTab(widget, iconForType(type), shownTitle);
+    if (auto* viewer = qobject_cast<DataTableViewer*>(widget)) {
+        connect(viewer, &DataTableViewer::modificationChanged, this,
+                [this, viewer](bool modified) { markModified(viewer, modified); });
+    }
     m_tabs->setCurrentIndex(index);
     emit tabCountChanged();
+}
+
+void WorkTabs::markModified(QWidget* page, bool modified)
+{
+    const int index = m_tabs->indexOf(page);
+    if (index < 0)
+        return;
+    const QString title = m_tabs->tabText(index);
+    const QString marked = modified ? withModifiedMark(title) : withoutModifiedMark(title);
+    if (marked != title)
+        m_tabs->setTabText(index, marked);
 }
 
 void WorkTabs::close(int index)
@@ -237,7 +257,8 @@ QList<QWidget*> WorkTabs::tabsOf(const QStringList& types, QTreeWidgetItem* conn
     const quint64 connectionId = identity(connection);
     for (int i = 0; connectionId != 0 && i < m_tabs->count(); ++i) {
         QWidget* page = m_tabs->widget(i);
-        if (showsTable(page, types, connectionId, db, table))
+        const QString wanted = table.isEmpty() ? page->property(tableProperty).toString() : table;
+        if (showsTable(page, types, connectionId, db, wanted))
             found.append(page);
     }
     return found;

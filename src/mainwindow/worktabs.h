@@ -50,8 +50,8 @@ public:
     // `connection`.
     bool isOpen(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
                 const QString& table = QString()) const;
-    // The tabs of one of `types` showing that database and table of
-    // `connection`, in tab order.
+    // The tabs of one of `types` showing that database (and table, when
+    // given) of `connection`, in tab order.
     QList<QWidget*> tabsOf(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
                            const QString& table) const;
     // Asks the tab widget to close every tab of one of `types` (of any type
@@ -62,6 +62,9 @@ public:
                         const QString& table = QString());
     // A click on a table or database item brings its tab forward.
     void focusTabOf(QTreeWidgetItem* item);
+    // Puts the "* " of unsaved changes in front of the title of `page`'s
+    // tab, or takes it away.
+    void markModified(QWidget* page, bool modified);
 
     // The connection item above `item` (or `item` itself), or null.
     static QTreeWidgetItem* connectionItemOf(QTreeWidgetItem* item);

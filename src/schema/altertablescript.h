@@ -17,3 +17,8 @@ struct AlterTableScript
     // SQL); empty when the script can run.
     QString problem;
 };
+
+// The script as the SQL Preview shows it: each statement that Save sends,
+// in order, ending with ";"; a comment naming the problem when nothing may
+// be sent; empty when there is nothing to send.
+QString alterTableScriptText(const AlterTableScript& script);

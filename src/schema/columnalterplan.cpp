@@ -1,6 +1,7 @@
 #include "schema/columnalterplan.h"
 
 #include "schema/columndefault.h"
+#include "schema/columntype.h"
 #include "sql/sqlquoting.h"
 
 #include <QHash>
@@ -123,17 +124,24 @@ QString alterTableHeader(const QString& database, const QString& table)
 bool columnDefinitionChanged(const ColumnDefinition& row, const ColumnDefinition& loaded)
 {
     return row.name != loaded.name || row.type != loaded.type || row.length != loaded.length
-        || row.isUnsigned != loaded.isUnsigned || row.isZerofill != loaded.isZerofill
-        || row.notNull != loaded.notNull || row.defaultValue != loaded.defaultValue
-        || row.autoIncrement != loaded.autoIncrement || row.comment != loaded.comment;
+        || (typeTakesScale(row.type) && row.decimals != loaded.decimals) || row.isUnsigned != loaded.isUnsigned
+        || row.isZerofill != loaded.isZerofill || row.notNull != loaded.notNull
+        || row.defaultValue != loaded.defaultValue || row.autoIncrement != loaded.autoIncrement
+        || row.comment != loaded.comment || generationKindChanged(row, &loaded);
+}
+
+bool generationKindChanged(const ColumnDefinition& row, const ColumnDefinition* loaded)
+{
+    return loaded && !loaded->generationExpression.isEmpty() && row.isVirtual != loaded->isVirtual;
 }
 
 QString columnDefinitionSql(const ColumnDefinition& row, const ColumnDefinition* loaded,
                             const QMap<QString, QString>& renames)
 {
     QString sql = quoted(row.name) + QLatin1Char(' ') + row.type;
+    const bool scaled = typeTakesScale(row.type) && !row.decimals.isEmpty();
     if (!row.length.isEmpty())
-        sql += QLatin1Char('(') + row.length + QLatin1Char(')');
+        sql += QLatin1Char('(') + row.length + (scaled ? QLatin1Char(',') + row.decimals : QString()) + QLatin1Char(')');
     if (row.isUnsigned)
         sql += QLatin1String(" UNSIGNED");
     if (row.isZerofill)
@@ -151,7 +159,7 @@ QString columnDefinitionSql(const ColumnDefinition& row, const ColumnDefinition*
         // and refuses NULL and DEFAULT on it: only what the user set is
         // written, so that a refusal reaches the user instead of vanishing.
         sql += QLatin1String(" GENERATED ALWAYS AS (") + renameColumnReferences(loaded->generationExpression, renames)
-            + (loaded->generationStored ? QLatin1String(") STORED") : QLatin1String(") VIRTUAL"));
+            + (row.isVirtual ? QLatin1String(") VIRTUAL") : QLatin1String(") STORED"));
         if (row.notNull)
             sql += QLatin1String(" NOT NULL");
         if (row.defaultValue != loaded->defaultValue && !row.defaultValue.isEmpty())
@@ -220,15 +228,37 @@ ColumnAlterPlan planColumnChanges(const QList<ColumnDefinition>& loaded, const Q
     for (int index : run)
         staying.insert(loadedRows.at(index));
 
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     for (int i = 0; i < rows.size(); ++i) {
         const ColumnDefinition& row = rows.at(i);
         const int position = row.originalName.isEmpty() ? -1 : loadedIndex.value(row.originalName, -1);
         const ColumnDefinition* column = position >= 0 ? &loaded.at(position) : nullptr;
-        const bool moved = !staying.contains(i);
+        if (typeTakesScale(row.type) && !row.decimals.isEmpty()
+            && (!digits.match(row.decimals).hasMatch() || row.length.trimmed().isEmpty())) {
+            plan.problem = QStringLiteral("The Decimals of column \"%1\" must be a whole number, with the "
+                                          "precision under Length.")
+                               .arg(row.name);
+            return plan;
+        }
+        const bool rebuilt = generationKindChanged(row, column);
+        if (rebuilt && row.name != row.originalName) {
+            plan.problem = QStringLiteral("Column \"%1\" cannot change its name and its Virtual kind in one save: "
+                                          "save one, then the other.")
+                               .arg(row.originalName);
+            return plan;
+        }
+        const bool moved = rebuilt || !staying.contains(i);
         if (row.originalName.isEmpty() || moved || !column || columnDefinitionChanged(row, *column)) {
-            QString clause = row.originalName.isEmpty()
-                ? QStringLiteral("ADD COLUMN ")
-                : QStringLiteral("CHANGE COLUMN ") + quoted(row.originalName) + QLatin1Char(' ');
+            QString clause;
+            if (rebuilt) {
+                // Dropped and added again in one statement: its indexes stay.
+                plan.dropColumnClauses.append(QStringLiteral("DROP COLUMN ") + quoted(row.originalName));
+                clause = QStringLiteral("ADD COLUMN ");
+            } else {
+                clause = row.originalName.isEmpty()
+                    ? QStringLiteral("ADD COLUMN ")
+                    : QStringLiteral("CHANGE COLUMN ") + quoted(row.originalName) + QLatin1Char(' ');
+            }
             clause += columnDefinitionSql(row, column, plan.renames);
             if (moved)
                 clause += i == 0 ? QStringLiteral(" FIRST") : QStringLiteral(" AFTER ") + quoted(rows.at(i - 1).name);

@@ -20,6 +20,11 @@
 // collation, ON UPDATE, the generation, INVISIBLE, its CHECK) as loaded; an
 // unchanged default is written in the server's own notation.
 //
+// Decimals are the scale of a type that takes one and go into its
+// parentheses after the length. A generated column whose kind (Virtual or
+// stored) changed is dropped and added again in its place, as the server
+// changes the kind no other way.
+//
 // The primary key is restated only when the flagged rows differ from the
 // loaded key: the loaded key's columns keep their order and prefix lengths,
 // new ones follow in grid order. No flagged row at all leaves the key alone,
@@ -32,6 +37,7 @@ struct ColumnAlterPlan
     QStringList keyClauses;             // "DROP PRIMARY KEY", "ADD PRIMARY KEY (...)"
     QSet<QString> droppedColumns;       // loaded names no row carries any more
     QMap<QString, QString> renames;     // loaded name -> new name
+    QString problem;                    // a value that cannot go into SQL; nothing may be sent
 };
 
 // "ALTER TABLE `db`.`table` " with both names escaped (note the blank).
@@ -55,3 +61,7 @@ QString renameColumnReferences(const QString& expression, const QMap<QString, QS
 // True when a row differs from its loaded column in anything the grid shows
 // and the statement writes.
 bool columnDefinitionChanged(const ColumnDefinition& row, const ColumnDefinition& loaded);
+
+// True when the row of a generated column asks for the other kind (Virtual
+// or stored) than it was loaded with; false for a new or ordinary column.
+bool generationKindChanged(const ColumnDefinition& row, const ColumnDefinition* loaded);

@@ -9,10 +9,10 @@ struct ColumnDefinition
     QString name;
     QString originalName;   // the name at load; empty for a column added since
     QString type;           // base type: "varchar", "int", ... without width or flags
-    QString length;         // the text between the type's parentheses
-    QString decimals;
+    QString length;         // the text between the type's parentheses; only the precision of a type with a scale
+    QString decimals;       // the scale of DECIMAL, FLOAT and DOUBLE: the "2" of decimal(10,2)
     bool notNull = false;
-    bool isVirtual = false;
+    bool isVirtual = false; // a generated column that is computed when read (else stored)
     bool primaryKey = false;
     QString comment;
     QString defaultValue;   // as the grid shows it; empty for none and for NULL

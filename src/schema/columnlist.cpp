@@ -72,6 +72,19 @@ bool columnListUsesAny(const QString& text, const QSet<QString>& names)
     return false;
 }
 
+namespace {
+
+// One item as the lists write it: the name in backticks, then its suffix.
+QString itemText(const QString& name, const QString& suffix)
+{
+    QString piece = QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
+    if (!suffix.isEmpty())
+        piece += (suffix.startsWith(QLatin1Char('(')) ? QString() : QStringLiteral(" ")) + suffix;
+    return piece;
+}
+
+} // namespace
+
 QString rewriteColumnList(const QString& text, const QMap<QString, QString>& renames,
                           const QSet<QString>& droppedColumns)
 {
@@ -82,10 +95,18 @@ QString rewriteColumnList(const QString& text, const QMap<QString, QString>& ren
     for (const ColumnListItem& item : items) {
         if (droppedColumns.contains(item.name))
             return QString();
-        QString piece = QLatin1Char('`') + escapeIdentifier(renames.value(item.name, item.name)) + QLatin1Char('`');
-        if (!item.suffix.isEmpty())
-            piece += (item.suffix.startsWith(QLatin1Char('(')) ? QString() : QStringLiteral(" ")) + item.suffix;
-        pieces.append(piece);
+        pieces.append(itemText(renames.value(item.name, item.name), item.suffix));
+    }
+    return pieces.join(QStringLiteral(", "));
+}
+
+QString columnListWithout(const QString& text, const QSet<QString>& names)
+{
+    QStringList pieces;
+    const QList<ColumnListItem> items = parseColumnList(text);
+    for (const ColumnListItem& item : items) {
+        if (!names.contains(item.name))
+            pieces.append(itemText(item.name, item.suffix));
     }
     return pieces.join(QStringLiteral(", "));
 }

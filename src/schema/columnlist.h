@@ -34,6 +34,10 @@ bool columnListUsesAny(const QString& text, const QSet<QString>& names);
 QString rewriteColumnList(const QString& text, const QMap<QString, QString>& renames,
                           const QSet<QString>& droppedColumns);
 
+// The list without the items that name any of `names`, the others written
+// as rewriteColumnList writes them; empty when no item is left.
+QString columnListWithout(const QString& text, const QSet<QString>& names);
+
 // Bare names joined by "," ("a,b"), a name that a comma, a blank or a
 // backtick would break written in backticks.
 QString joinColumnNames(const QStringList& names);

@@ -102,6 +102,7 @@ QList<ColumnDefinition> parseColumnStructure(const QueryResult& shownColumns, co
         const ColumnTypeParts type = splitColumnType(typeText);
         column.type = type.baseType;
         column.length = type.length;
+        column.decimals = type.scale;
         column.isUnsigned = type.isUnsigned;
         column.isZerofill = type.isZerofill;
         column.notNull = value(row, "Null") == QLatin1String("NO");

@@ -50,6 +50,7 @@ ColumnTypeParts splitColumnType(const QString& typeText)
         parts.baseType = blank < 0 ? typeText : typeText.left(blank);
         flags = blank < 0 ? QString() : typeText.mid(blank);
     }
+    splitPrecisionAndScale(parts.baseType, &parts.length, &parts.scale);
     const QStringList words = flags.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString& word : words) {
         if (word.compare(QLatin1String("unsigned"), Qt::CaseInsensitive) == 0)
@@ -58,4 +59,24 @@ ColumnTypeParts splitColumnType(const QString& typeText)
             parts.isZerofill = true;
     }
     return parts;
+}
+
+bool typeTakesScale(const QString& baseType)
+{
+    static const QStringList types = {QStringLiteral("decimal"), QStringLiteral("numeric"), QStringLiteral("dec"),
+                                      QStringLiteral("fixed"),   QStringLiteral("float"),   QStringLiteral("double"),
+                                      QStringLiteral("real"),    QStringLiteral("double precision")};
+    return types.contains(baseType.simplified().toLower());
+}
+
+bool splitPrecisionAndScale(const QString& baseType, QString* length, QString* scale)
+{
+    if (!typeTakesScale(baseType))
+        return false;
+    const qsizetype comma = length->indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return false;
+    *scale = length->mid(comma + 1).trimmed();
+    *length = length->left(comma).trimmed();
+    return true;
 }

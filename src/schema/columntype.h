@@ -7,7 +7,8 @@
 struct ColumnTypeParts
 {
     QString baseType;   // "int", "enum", "varchar"
-    QString length;     // the text between the parentheses: "10", "10,2", "'a','b'"
+    QString length;     // the text between the parentheses: "10", "'a','b'"; a precision without its scale
+    QString scale;      // the scale of a type that takes one: "2" of "decimal(10,2)"
     bool isUnsigned = false;
     bool isZerofill = false;
 };
@@ -16,3 +17,11 @@ struct ColumnTypeParts
 // quoted ENUM or SET value belongs to the value. UNSIGNED and ZEROFILL are
 // read from the words after the type, never from inside a value.
 ColumnTypeParts splitColumnType(const QString& typeText);
+
+// Types whose parentheses hold a precision and a scale, DECIMAL(p,s),
+// FLOAT(p,s), DOUBLE(p,s), under any of their names.
+bool typeTakesScale(const QString& baseType);
+
+// "p,s" taken apart for a type that takes a scale; false (and nothing
+// changed) for any other type or text.
+bool splitPrecisionAndScale(const QString& baseType, QString* length, QString* scale);

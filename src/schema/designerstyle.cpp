@@ -93,8 +93,9 @@ QString checkCellStyleSheet()
                "QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid %1; background: %2; "
                "border-radius: 2px; } "
                "QCheckBox::indicator:checked { background: %3; border: 1px solid %3; "
-               "image: url(:/icons/apply.svg); }")
-        .arg(themeColor(borderLight), themeColor(bgControl), QLatin1String(successLight));
+               "image: url(:/icons/apply.svg); } "
+               "QCheckBox::indicator:disabled { background: transparent; border: 1px dotted %4; }")
+        .arg(themeColor(borderLight), themeColor(bgControl), QLatin1String(successLight), themeColor(border));
 }
 
 QString detailsCheckStyleSheet()
@@ -138,6 +139,15 @@ QString lineEditStyleSheet()
 QString optionsLabelStyleSheet()
 {
     return QStringLiteral("QLabel { color: %1; min-width: 140px; }").arg(themeColor(textPrimary));
+}
+
+QString infoTextStyleSheet(bool code)
+{
+    return QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; border: none; padding: 6px; "
+                          "selection-background-color: %3; selection-color: %4; %5}")
+        .arg(themeColor(bgBase), themeColor(textPrimary), themeColor(selectionBg), themeColor(selectionText),
+             code ? QStringLiteral("font-family: 'Consolas', 'Courier New', monospace; font-size: 13px; ")
+                  : QStringLiteral("font-size: 12px; "));
 }
 
 } // namespace DesignerStyle

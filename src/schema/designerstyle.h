@@ -20,7 +20,8 @@ QString toolbarSeparatorStyleSheet();
 QString splitterStyleSheet();
 QString detailsPanelStyleSheet();
 QString detailsLabelStyleSheet();
-// The check box of a Not null or Virtual cell.
+// The check box of a Not null or Virtual cell; a disabled one (Virtual of a
+// column that is not generated) is only outlined.
 QString checkCellStyleSheet();
 // The Auto Increment, Unsigned and Zerofill boxes of the details panel.
 QString detailsCheckStyleSheet();
@@ -31,5 +32,8 @@ QString indexFieldsButtonStyleSheet();
 QString optionsComboStyleSheet();
 QString lineEditStyleSheet();
 QString optionsLabelStyleSheet();
+// The read-only texts (the comment, the SQL preview); `code` sets the
+// fixed-width font.
+QString infoTextStyleSheet(bool code);
 
 } // namespace DesignerStyle

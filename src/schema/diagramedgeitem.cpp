@@ -5,9 +5,11 @@
 
 #include <QColor>
 #include <QFont>
-#include <QGraphicsTextItem>
+#include <QGraphicsScene>
 #include <QPainterPath>
 #include <QPen>
+#include <QTextDocument>
+#include <QTextFrame>
 
 #include <cmath>
 
@@ -18,10 +20,12 @@ constexpr double ArrowSpread = 0.4; // radians either side of the line
 // Below this horizontal distance between the anchors a curve would fold
 // back on itself; a straight line reads better.
 constexpr double StraightBelow = 4;
+// Boxes stand at 1: curves under them, labels over them.
+constexpr double LabelZ = 2;
 
 QPen edgePen()
 {
-    return QPen(QBrush(QColor(themeColor(accentMuted))), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+    return QPen(QBrush(QColor(themeColor(diagramEdge))), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
 }
 
 } // namespace
@@ -39,19 +43,58 @@ DiagramEdgeItem::DiagramEdgeItem(TableNodeItem* parentBox, const QString& parent
     setZValue(0);
     setAcceptedMouseButtons(Qt::NoButton);
     if (!label.isEmpty()) {
-        m_label = new QGraphicsTextItem(label, this);
-        m_label->setDefaultTextColor(QColor(themeColor(textMuted)));
+        m_label = new QGraphicsTextItem(label);
+        styleLabel();
         QFont font = m_label->font();
         font.setPointSizeF(7);
         m_label->setFont(font);
-        m_label->setZValue(0.5);
+        m_label->document()->setDocumentMargin(1);
+        m_label->setZValue(LabelZ);
         m_label->setAcceptedMouseButtons(Qt::NoButton);
+        m_label->setAcceptHoverEvents(false);
         m_label->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
     }
     updatePath();
 }
 
-DiagramEdgeItem::~DiagramEdgeItem() = default;
+DiagramEdgeItem::~DiagramEdgeItem()
+{
+    delete m_label.data();
+}
+
+QVariant DiagramEdgeItem::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (m_label) {
+        switch (change) {
+        case ItemSceneHasChanged:
+            if (m_label->scene() && m_label->scene() != scene())
+                m_label->scene()->removeItem(m_label);
+            if (scene() && !m_label->scene())
+                scene()->addItem(m_label);
+            break;
+        case ItemOpacityHasChanged:
+            m_label->setOpacity(opacity());
+            break;
+        case ItemVisibleHasChanged:
+            m_label->setVisible(isVisible());
+            break;
+        default:
+            break;
+        }
+    }
+    return QGraphicsPathItem::itemChange(change, value);
+}
+
+void DiagramEdgeItem::styleLabel()
+{
+    m_label->setDefaultTextColor(QColor(themeColor(textMuted)));
+    // A plate of the page's colour keeps the label legible over a box or a
+    // crossing curve.
+    QTextFrameFormat plate = m_label->document()->rootFrame()->frameFormat();
+    plate.setBackground(QColor(themeColor(bgBase)));
+    m_label->document()->rootFrame()->setFrameFormat(plate);
+    m_label->update();
+}
 
 void DiagramEdgeItem::updatePath()
 {
@@ -95,5 +138,5 @@ void DiagramEdgeItem::refreshTheme()
 {
     setPen(edgePen());
     if (m_label)
-        m_label->setDefaultTextColor(QColor(themeColor(textMuted)));
+        styleLabel();
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QGraphicsPathItem>
+#include <QGraphicsTextItem>
+#include <QPointer>
 #include <QString>
 
-class QGraphicsTextItem;
 class TableNodeItem;
 
 // One foreign-key column pair of the relations diagram: a curve from the
@@ -11,6 +12,10 @@ class TableNodeItem;
 // column on the left side of the other box, with an arrowhead at the
 // referencing end and a small label. The boxes are not owned; they live in
 // the same scene and go with it.
+//
+// Curves run under the boxes, but a label is read above them: it is an item
+// of its own in the edge's scene, stacked over every box on a plate of the
+// page's colour, owned by the edge and dimmed with it.
 class DiagramEdgeItem : public QGraphicsPathItem
 {
 public:
@@ -22,7 +27,7 @@ public:
     TableNodeItem* childBox() const { return m_childBox; }
     QString labelText() const { return m_labelText; }
     // Null when the edge has no label text.
-    QGraphicsTextItem* labelItem() const { return m_label; }
+    QGraphicsTextItem* labelItem() const { return m_label.data(); }
 
     // Recomputes the curve from where the two boxes stand now.
     void updatePath();
@@ -31,11 +36,19 @@ public:
     // Pen and label colour of the active theme.
     void refreshTheme();
 
+protected:
+    // Takes the label into and out of the edge's scene, and gives it the
+    // edge's opacity and visibility.
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
 private:
+    void styleLabel();
+
     TableNodeItem* m_parentBox;
     TableNodeItem* m_childBox;
     QString m_parentColumn;
     QString m_childColumn;
     QString m_labelText;
-    QGraphicsTextItem* m_label = nullptr;
+    // Deleted with the edge, or before it by a scene being cleared.
+    QPointer<QGraphicsTextItem> m_label;
 };

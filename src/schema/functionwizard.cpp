@@ -54,7 +54,7 @@ QString FunctionWizard::generateSql(const QString& name, bool isProcedure, const
         QString text = quotedName(parameter.name) + QLatin1Char(' ') + parameter.type;
         if (isProcedure)
             text.prepend(parameter.mode + QLatin1Char(' '));
-        if (parameter.type == QLatin1String("VARCHAR") || parameter.type == QLatin1String("DECIMAL"))
+        if (RoutineParameter::typeTakesLength(parameter.type))
             text += QLatin1Char('(') + parameter.length + QLatin1Char(')');
         list.append(text);
     }
@@ -63,7 +63,12 @@ QString FunctionWizard::generateSql(const QString& name, bool isProcedure, const
                   + quotedName(name) + QLatin1Char('(') + list.join(QStringLiteral(", ")) + QStringLiteral(")\n");
     if (!isProcedure)
         sql += QStringLiteral("RETURNS INT\nDETERMINISTIC\n");
-    sql += QStringLiteral("BEGIN\n\t-- Routine body goes here\nEND");
+    sql += QStringLiteral("BEGIN\n\t-- Routine body goes here\n");
+    // A function must return a value of its type: as written here it can
+    // be created at once.
+    if (!isProcedure)
+        sql += QStringLiteral("\tRETURN 0;\n");
+    sql += QStringLiteral("END");
     return sql;
 }
 

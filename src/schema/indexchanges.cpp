@@ -143,10 +143,11 @@ IndexChanges planIndexChanges(const QList<IndexDefinition>& loaded, const QList<
         loadedByName.insert(index.name, &index);
 
     for (const IndexDefinition& row : rows) {
-        if (columnListUsesAny(row.columns, droppedColumns))
-            continue;
+        // The dropped columns leave the index; it is made again on the
+        // columns it keeps, and goes only when it keeps none.
         QList<IndexColumn> columns;
-        if (!readIndexColumns(rewriteColumnList(row.columns, renames, droppedColumns), &columns)) {
+        const QString kept = columnListWithout(row.columns, droppedColumns);
+        if (!readIndexColumns(rewriteColumnList(kept, renames, {}), &columns)) {
             changes.problem = QStringLiteral("The Fields of index \"%1\" can hold only column names, each with an "
                                              "optional prefix length such as (20) and ASC or DESC.")
                                   .arg(row.name);
@@ -156,8 +157,8 @@ IndexChanges planIndexChanges(const QList<IndexDefinition>& loaded, const QList<
             continue;
         const QString fields = indexColumnListText(columns);
 
-        // A row whose index goes with a dropped column but which no longer
-        // names that column is made again as it stands now.
+        // A row whose index lost a dropped column is made again as it
+        // stands now.
         if (!row.originalName.isEmpty() && !dropSet.contains(row.originalName)) {
             const IndexDefinition* index = loadedByName.value(row.originalName);
             if (!index)

@@ -24,9 +24,11 @@ QList<IndexDefinition> parseShowIndex(const QueryResult& result);
 // their Fields text in `columns` and their loaded name in `originalName`
 // (empty for a new row).
 //
-// An index is dropped when its row is gone or it names a dropped column; it
-// is dropped and added again when its row changed (name, columns, kind,
-// comment, or the method of a NORMAL or UNIQUE index). Columns compare item
+// An index is dropped when its row is gone; it is dropped and added again
+// when its row changed (name, columns, kind, comment, or the method of a
+// NORMAL or UNIQUE index) or when it names a dropped column: then it is made
+// on the columns it keeps (a unique key stays unique on them), and goes only
+// when it keeps none. Columns compare item
 // by item, the renames of the same save applied to both sides (the server
 // renames inside indexes itself), so a rename leaves an index alone.
 struct IndexChanges

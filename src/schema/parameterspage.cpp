@@ -54,7 +54,12 @@ ParametersPage::ParametersPage(QWidget* parent)
     layout->addLayout(buttons);
 }
 
-void ParametersPage::initializePage() {}
+void ParametersPage::initializePage()
+{
+    // A function's parameters are all IN: only a procedure offers Mode.
+    // The rows themselves stay as they are.
+    parameterTable->setColumnHidden(ModeColumn, !field(QStringLiteral("isProcedure")).toBool());
+}
 
 QList<RoutineParameter> ParametersPage::parameters() const
 {
@@ -81,8 +86,36 @@ void ParametersPage::addRow()
 
     parameterTable->setCellWidget(row, NameColumn, new QLineEdit(parameterTable));
     parameterTable->setCellWidget(row, TypeColumn, type);
-    parameterTable->setCellWidget(row, LengthColumn, new QLineEdit(QStringLiteral("255"), parameterTable));
     parameterTable->setCellWidget(row, ModeColumn, mode);
+    showLengthCell(type);
+    connect(type, &QComboBox::currentTextChanged, this, [this, type] { showLengthCell(type); });
+}
+
+void ParametersPage::showLengthCell(QComboBox* type)
+{
+    int row = -1;
+    for (int r = 0; r < parameterTable->rowCount() && row < 0; ++r) {
+        if (parameterTable->cellWidget(r, TypeColumn) == type)
+            row = r;
+    }
+    if (row < 0)
+        return;
+    // Only a type that takes a length offers the cell; the text typed there
+    // comes back when the type takes one again.
+    auto* current = qobject_cast<QLineEdit*>(parameterTable->cellWidget(row, LengthColumn));
+    if (current)
+        type->setProperty("lengthText", current->text());
+    if (!RoutineParameter::typeTakesLength(type->currentText())) {
+        if (current)
+            parameterTable->removeCellWidget(row, LengthColumn);
+        return;
+    }
+    if (!current) {
+        const QVariant kept = type->property("lengthText");
+        parameterTable->setCellWidget(row, LengthColumn,
+                                      new QLineEdit(kept.isValid() ? kept.toString() : QStringLiteral("255"),
+                                                    parameterTable));
+    }
 }
 
 void ParametersPage::removeRow()

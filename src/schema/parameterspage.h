@@ -5,11 +5,13 @@
 #include <QList>
 #include <QWizardPage>
 
+class QComboBox;
 class QPushButton;
 class QTableWidget;
 
 // The routine wizard's second page: the parameter rows (name, type, length,
-// mode), added with "+" and removed with "-".
+// mode), added with "+" and removed with "-". A row offers Length only for a
+// type that takes one, and Mode only for a procedure.
 class ParametersPage : public QWizardPage
 {
     Q_OBJECT
@@ -29,6 +31,8 @@ private slots:
     void removeRow();
 
 private:
+    void showLengthCell(QComboBox* type);
+
     QTableWidget* parameterTable = nullptr;
     QPushButton* addButton = nullptr;
     QPushButton* removeButton = nullptr;

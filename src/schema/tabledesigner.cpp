@@ -1,6 +1,7 @@
 #include "schema/tabledesigner.h"
 
 #include "core/databasebridge.h"
+#include "core/writeunit.h"
 #include "core/themecolors.h"
 #include "core/taskpool.h"
 #include "core/themehelpers.h"
@@ -13,8 +14,13 @@
 #include "sql/sqlquoting.h"
 #include "schema/columnlist.h"
 #include "schema/columnstructureload.h"
+#include "schema/columntype.h"
+#include "schema/columnwidths.h"
+#include "schema/designerinfolist.h"
+#include "schema/designerinfotext.h"
 #include "schema/designerstyle.h"
 #include "schema/designertitle.h"
+#include "schema/tableextrasload.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -73,6 +79,13 @@ const QStringList& columnTypes()
     return types;
 }
 
+// The least width of each column of the column grid; wider where a cell or
+// a header needs it.
+QList<int> columnGridWidths()
+{
+    return {200, 120, 80, 80, 60, 60, 40, 100};
+}
+
 QString flagText(bool set)
 {
     return set ? QStringLiteral("1") : QString();
@@ -100,7 +113,11 @@ TableDesigner::TableDesigner(const QString& database, const QString& table, Data
 {
     setupUi();
     connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &TableDesigner::reloadTheme);
-    connect(columnGrid, &QTableWidget::itemChanged, this, [this] { setModified(true); });
+    connect(columnGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (!loading && item->column() == LengthColumn)
+            splitTypedScale(item->row());
+        designEdited();
+    });
     QTimer::singleShot(0, this, &TableDesigner::startLoads);
 }
 
@@ -194,9 +211,36 @@ void TableDesigner::setupUi()
     auto* optionsPage = new QWidget(tabs);
     setupOptionsTab(optionsPage);
     addTab(optionsPage, QStringLiteral("Options"));
-    // Placeholders for what the designer does not edit yet.
-    for (const char* title : {"Checks", "Triggers", "Comment", "SQL Preview"})
-        addTab(new QWidget(tabs), QLatin1String(title));
+    // What the table holds besides, shown as it is, and the statement Save
+    // would send.
+    const auto addViewTab = [&addTab, this](QWidget* view, const QString& title) {
+        auto* page = new QWidget(tabs);
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        pageLayout->addWidget(view);
+        addTab(page, title);
+        return page;
+    };
+    checksList = new DesignerInfoList({QStringLiteral("Name"), QStringLiteral("Check")}, this);
+    checksList->setObjectName(QStringLiteral("checksList"));
+    addViewTab(checksList, QStringLiteral("Checks"));
+    triggersList = new DesignerInfoList({QStringLiteral("Name"), QStringLiteral("Timing"), QStringLiteral("Event"),
+                                         QStringLiteral("Statement")},
+                                        this);
+    triggersList->setObjectName(QStringLiteral("triggersList"));
+    addViewTab(triggersList, QStringLiteral("Triggers"));
+    commentView = new DesignerInfoText(DesignerInfoText::Kind::Plain, this);
+    commentView->setObjectName(QStringLiteral("tableComment"));
+    commentView->setPlaceholderText(QStringLiteral("The table has no comment."));
+    addViewTab(commentView, QStringLiteral("Comment"));
+    sqlPreview = new DesignerInfoText(DesignerInfoText::Kind::Sql, this);
+    sqlPreview->setObjectName(QStringLiteral("sqlPreview"));
+    sqlPreview->setPlaceholderText(QStringLiteral("No changes to save."));
+    sqlPreviewPage = addViewTab(sqlPreview, QStringLiteral("SQL Preview"));
+    connect(tabs, &QTabWidget::currentChanged, this, [this] {
+        if (tabs->currentWidget() == sqlPreviewPage)
+            refreshSqlPreview(buildSaveScript());
+    });
     layout->addWidget(tabs, 1);
 }
 
@@ -220,13 +264,8 @@ QWidget* TableDesigner::setupFieldsTab()
     QHeaderView* header = columnGrid->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    columnGrid->setColumnWidth(NameColumn, 200);
-    columnGrid->setColumnWidth(TypeColumn, 120);
-    columnGrid->setColumnWidth(LengthColumn, 80);
-    columnGrid->setColumnWidth(DecimalsColumn, 80);
-    columnGrid->setColumnWidth(NotNullColumn, 60);
-    columnGrid->setColumnWidth(VirtualColumn, 60);
-    columnGrid->setColumnWidth(KeyColumn, 40);
+    // Comment, the last column shown, takes the rest of the width.
+    header->setStretchLastSection(true);
     for (int hidden : {DefaultColumn, AutoIncrementColumn, UnsignedColumn, ZerofillColumn})
         columnGrid->setColumnHidden(hidden, true);
     columnGrid->verticalHeader()->setDefaultSectionSize(28);
@@ -236,6 +275,7 @@ QWidget* TableDesigner::setupFieldsTab()
     columnGrid->setGridStyle(Qt::SolidLine);
     columnGrid->setAlternatingRowColors(false);
     columnGrid->setStyleSheet(gridStyleSheet());
+    fitColumnsToContents(columnGrid, columnGridWidths());
     columnGrid->installEventFilter(this);
     columnGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(columnGrid, &QTableWidget::customContextMenuRequested, this, &TableDesigner::showContextMenu);
@@ -336,6 +376,27 @@ void TableDesigner::setModified(bool value)
     tabWidget->setTabText(index, value ? withModifiedMark(title) : withoutModifiedMark(title));
 }
 
+void TableDesigner::designEdited()
+{
+    if (!loading)
+        refreshDesignState();
+}
+
+void TableDesigner::refreshDesignState()
+{
+    // The design differs from the table exactly when Save has something to
+    // send (or to refuse): an edit put back leaves no mark.
+    const AlterTableScript script = buildSaveScript();
+    setModified(!script.statement.isEmpty() || !script.preparation.isEmpty() || !script.problem.isEmpty());
+    if (tabs && tabs->currentWidget() == sqlPreviewPage)
+        refreshSqlPreview(script);
+}
+
+void TableDesigner::refreshSqlPreview(const AlterTableScript& script)
+{
+    sqlPreview->showText(alterTableScriptText(script));
+}
+
 void TableDesigner::reloadTheme()
 {
     setStyleSheet(pageStyleSheet());
@@ -360,6 +421,10 @@ void TableDesigner::reloadTheme()
         if (grid)
             grid->setStyleSheet(gridStyleSheet());
     }
+    for (DesignerInfoList* list : {checksList, triggersList})
+        list->reloadTheme();
+    for (DesignerInfoText* text : {commentView, sqlPreview})
+        text->reloadTheme();
     if (auto* details = findChild<QWidget*>(QStringLiteral("designerDetailsPanel")))
         details->setStyleSheet(detailsPanelStyleSheet());
     // The separators, the label and the check boxes follow the theme too: a
@@ -416,7 +481,20 @@ void TableDesigner::setupColumnRow(int row)
     typeCombo->setEditable(true);
     typeCombo->addItems(columnTypes());
     typeCombo->setStyleSheet(comboBoxStyleSheet(false));
-    connect(typeCombo, &QComboBox::currentTextChanged, this, [this] { setModified(true); });
+    connect(typeCombo, &QComboBox::currentTextChanged, this, [this, typeCombo] {
+        // A load sets up every row once it is filled.
+        if (loading)
+            return;
+        // The row that holds the combo now: rows above may have moved.
+        for (int r = 0; r < columnGrid->rowCount(); ++r) {
+            if (columnGrid->cellWidget(r, TypeColumn) == typeCombo) {
+                splitTypedScale(r);
+                updateRowCells(r);
+                break;
+            }
+        }
+        designEdited();
+    });
     columnGrid->setCellWidget(row, TypeColumn, typeCombo);
 
     ensureItem(LengthColumn);
@@ -434,6 +512,58 @@ void TableDesigner::setupColumnRow(int row)
     QTableWidgetItem* nameItem = columnGrid->item(row, NameColumn);
     if (!nameItem->data(Qt::UserRole).isValid())
         nameItem->setData(Qt::UserRole, QString());
+    updateRowCells(row);
+}
+
+const ColumnDefinition* TableDesigner::loadedColumn(int row) const
+{
+    const QTableWidgetItem* nameItem = columnGrid->item(row, NameColumn);
+    const QString loadedName = nameItem ? nameItem->data(Qt::UserRole).toString() : QString();
+    if (loadedName.isEmpty())
+        return nullptr;
+    for (const ColumnDefinition& column : originalColumns) {
+        if (column.name == loadedName)
+            return &column;
+    }
+    return nullptr;
+}
+
+void TableDesigner::updateRowCells(int row)
+{
+    // Decimals only where the type has a scale; an empty cell is no
+    // promise there.
+    if (QTableWidgetItem* decimals = columnGrid->item(row, DecimalsColumn)) {
+        const bool scaled = typeTakesScale(typeText(row));
+        if (!scaled && !decimals->text().isEmpty())
+            decimals->setText(QString());
+        decimals->setFlags(scaled ? decimals->flags() | Qt::ItemIsEditable : decimals->flags() & ~Qt::ItemIsEditable);
+    }
+    // Virtual chooses the kind of a generated column; other columns have
+    // no expression to compute.
+    const ColumnDefinition* loaded = loadedColumn(row);
+    const bool generated = loaded && !loaded->generationExpression.isEmpty();
+    QWidget* cell = columnGrid->cellWidget(row, VirtualColumn);
+    if (auto* check = cell ? cell->findChild<QAbstractButton*>() : nullptr) {
+        if (!generated && check->isChecked())
+            check->setChecked(false);
+        check->setEnabled(generated);
+    }
+}
+
+void TableDesigner::splitTypedScale(int row)
+{
+    QTableWidgetItem* lengthItem = columnGrid->item(row, LengthColumn);
+    QTableWidgetItem* decimalsItem = columnGrid->item(row, DecimalsColumn);
+    if (!lengthItem || !decimalsItem)
+        return;
+    // "10,2" typed as the length of a decimal: the scale goes to Decimals.
+    QString length = lengthItem->text();
+    QString scale;
+    if (!splitPrecisionAndScale(typeText(row), &length, &scale))
+        return;
+    const QSignalBlocker blocker(columnGrid);
+    lengthItem->setText(length);
+    decimalsItem->setText(scale);
 }
 
 QWidget* TableDesigner::makeCheckCell(bool checked)
@@ -446,7 +576,7 @@ QWidget* TableDesigner::makeCheckCell(bool checked)
     check->setChecked(checked);
     check->setStyleSheet(checkCellStyleSheet());
     cellLayout->addWidget(check);
-    connect(check, &QCheckBox::toggled, this, [this] { setModified(true); });
+    connect(check, &QCheckBox::toggled, this, [this] { designEdited(); });
     return cell;
 }
 
@@ -511,6 +641,7 @@ void TableDesigner::addColumn()
     setupColumnRow(row);
     columnGrid->setCurrentCell(row, NameColumn);
     columnGrid->editItem(columnGrid->item(row, NameColumn));
+    designEdited();
 }
 
 void TableDesigner::insertColumn()
@@ -521,6 +652,7 @@ void TableDesigner::insertColumn()
     setupColumnRow(row);
     columnGrid->setCurrentCell(row, NameColumn);
     columnGrid->editItem(columnGrid->item(row, NameColumn));
+    designEdited();
 }
 
 void TableDesigner::duplicateColumn()
@@ -539,7 +671,9 @@ void TableDesigner::duplicateColumn()
     columnGrid->item(row, DecimalsColumn)->setText(column.decimals);
     columnGrid->item(row, CommentColumn)->setText(column.comment);
     setCheckCellState(row, NotNullColumn, column.notNull);
-    setCheckCellState(row, VirtualColumn, column.isVirtual);
+    // A new column has no expression: it is no generated column.
+    updateRowCells(row);
+    designEdited();
 }
 
 void TableDesigner::removeColumn()
@@ -565,10 +699,17 @@ void TableDesigner::removeColumn()
         columnGrid->removeRow(row);
     }
     if (!removedNames.isEmpty()) {
+        // An index keeps its other columns (Save makes it again on them);
+        // one left without any goes.
         for (int row = indexGrid->rowCount() - 1; row >= 0; --row) {
-            const QLineEdit* fields = indexFieldsEditor(row);
-            if (fields && columnListUsesAny(fields->text(), removedNames))
+            QLineEdit* fields = indexFieldsEditor(row);
+            if (!fields || !columnListUsesAny(fields->text(), removedNames))
+                continue;
+            const QString kept = columnListWithout(fields->text(), removedNames);
+            if (kept.isEmpty())
                 indexGrid->removeRow(row);
+            else
+                fields->setText(kept);
         }
         for (int row = foreignKeyGrid->rowCount() - 1; row >= 0; --row) {
             const QTableWidgetItem* fields = foreignKeyGrid->item(row, 1);
@@ -576,7 +717,7 @@ void TableDesigner::removeColumn()
                 foreignKeyGrid->removeRow(row);
         }
     }
-    setModified(true);
+    designEdited();
 }
 
 void TableDesigner::togglePrimaryKey()
@@ -586,6 +727,7 @@ void TableDesigner::togglePrimaryKey()
         return;
     const QTableWidgetItem* item = columnGrid->item(row, KeyColumn);
     setKeyCell(row, !item || item->icon().isNull());
+    designEdited();
 }
 
 void TableDesigner::copyColumnRow(int source, int target)
@@ -599,6 +741,7 @@ void TableDesigner::copyColumnRow(int source, int target)
     columnGrid->item(target, LengthColumn)->setText(column.length);
     columnGrid->item(target, DecimalsColumn)->setText(column.decimals);
     setCheckCellState(target, NotNullColumn, column.notNull);
+    updateRowCells(target);
     setCheckCellState(target, VirtualColumn, column.isVirtual);
     if (column.primaryKey)
         setKeyCell(target, true);
@@ -619,6 +762,7 @@ void TableDesigner::moveColumnUp()
     copyColumnRow(row + 1, row - 1);
     columnGrid->removeRow(row + 1);
     columnGrid->setCurrentCell(row - 1, NameColumn);
+    designEdited();
 }
 
 void TableDesigner::moveColumnDown()
@@ -631,6 +775,7 @@ void TableDesigner::moveColumnDown()
     copyColumnRow(row, row + 2);
     columnGrid->removeRow(row);
     columnGrid->setCurrentCell(row + 1, NameColumn);
+    designEdited();
 }
 
 void TableDesigner::showContextMenu(QPoint pos)
@@ -716,6 +861,36 @@ void TableDesigner::reloadStructure()
     loadIndexes();
     loadForeignKeys();
     loadTableOptions();
+    loadTableExtras();
+}
+
+void TableDesigner::loadTableExtras()
+{
+    auto* watcher = new QFutureWatcher<TableExtras>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const TableExtras extras = watcher->result();
+        watcher->deleteLater();
+        QList<QStringList> checks;
+        for (const TableCheck& check : extras.checks)
+            checks.append({check.name, check.clause});
+        checksList->setRows(checks);
+        QList<QStringList> triggers;
+        for (const TableTrigger& trigger : extras.triggers)
+            triggers.append({trigger.name, trigger.timing, trigger.event, trigger.statement});
+        triggersList->setRows(triggers);
+        commentView->showText(extras.comment);
+        finishLoad();
+    });
+    ++pendingLoads;
+
+    DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
+    if (!use) {
+        watcher->setFuture(QtFuture::makeReadyFuture(TableExtras()));
+        return;
+    }
+    watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [use, database = database, table = table] {
+        return ::loadTableExtras(use.bridge(), database, table);
+    }));
 }
 
 void TableDesigner::loadColumns()
@@ -756,8 +931,8 @@ void TableDesigner::onColumnsLoaded(QFutureWatcher<QList<ColumnDefinition>>* wat
         if (auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(row, TypeColumn)))
             showComboText(combo, column.type);
         columnGrid->item(row, LengthColumn)->setText(column.length);
+        columnGrid->item(row, DecimalsColumn)->setText(column.decimals);
         setCheckCellState(row, NotNullColumn, column.notNull);
-        setCheckCellState(row, VirtualColumn, column.isVirtual);
         if (column.primaryKey)
             setKeyCell(row, true);
         columnGrid->item(row, CommentColumn)->setText(column.comment);
@@ -766,6 +941,12 @@ void TableDesigner::onColumnsLoaded(QFutureWatcher<QList<ColumnDefinition>>* wat
             columnGrid->item(row, AutoIncrementColumn)->setText(QStringLiteral("1"));
         originalColumns.append(column);
     }
+    // Known once the record is there: which rows are generated.
+    for (int row = 0; row < columnGrid->rowCount(); ++row) {
+        updateRowCells(row);
+        setCheckCellState(row, VirtualColumn, originalColumns.at(row).isVirtual);
+    }
+    fitColumnsToContents(columnGrid, columnGridWidths());
     if (columnGrid->rowCount() > 0) {
         columnGrid->setCurrentCell(0, NameColumn);
         columnGrid->selectRow(0);
@@ -773,7 +954,6 @@ void TableDesigner::onColumnsLoaded(QFutureWatcher<QList<ColumnDefinition>>* wat
     }
 
     loading = false;
-    setModified(false);
     finishLoad();
 }
 
@@ -781,6 +961,10 @@ void TableDesigner::finishLoad()
 {
     if (pendingLoads > 0)
         --pendingLoads;
+    // Each part is filled together with its record, so the design agrees
+    // with what is loaded so far.
+    if (!loading)
+        refreshDesignState();
 }
 
 // ---- indexes ----
@@ -791,6 +975,16 @@ enum IndexGridColumn : int { IndexNameColumn = 0, IndexFieldsColumn, IndexTypeCo
                              IndexCommentColumn };
 enum ForeignKeyGridColumn : int { KeyNameColumn = 0, KeyFieldsColumn, KeyRefSchemaColumn, KeyRefTableColumn,
                                   KeyRefFieldsColumn, KeyOnDeleteColumn, KeyOnUpdateColumn };
+
+QList<int> indexGridWidths()
+{
+    return {200, 200, 100, 100};
+}
+
+QList<int> foreignKeyGridWidths()
+{
+    return {150, 150, 100, 150, 150, 100, 100};
+}
 
 QString cellText(const QTableWidget* grid, int row, int column)
 {
@@ -819,11 +1013,8 @@ void TableDesigner::setupIndexesTab(QWidget* page)
     indexGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     indexGrid->horizontalHeader()->setStretchLastSection(true);
     indexGrid->setStyleSheet(gridStyleSheet());
-    indexGrid->setColumnWidth(IndexNameColumn, 200);
-    indexGrid->setColumnWidth(IndexFieldsColumn, 200);
-    indexGrid->setColumnWidth(IndexTypeColumn, 100);
-    indexGrid->setColumnWidth(IndexMethodColumn, 100);
-    connect(indexGrid, &QTableWidget::itemChanged, this, [this] { setModified(true); });
+    fitColumnsToContents(indexGrid, indexGridWidths());
+    connect(indexGrid, &QTableWidget::itemChanged, this, [this] { designEdited(); });
     pageLayout->addWidget(indexGrid, 0);
 }
 
@@ -846,7 +1037,7 @@ void TableDesigner::addIndexRow()
     auto* editor = new QLineEdit(fields);
     editor->setStyleSheet(indexFieldsEditorStyleSheet());
     // Typing in the list, or filling it from the column editor, is an edit.
-    connect(editor, &QLineEdit::textChanged, this, [this] { setModified(true); });
+    connect(editor, &QLineEdit::textChanged, this, [this] { designEdited(); });
     auto* button = new QToolButton(fields);
     button->setText(QStringLiteral("..."));
     button->setCursor(Qt::PointingHandCursor);
@@ -868,13 +1059,24 @@ void TableDesigner::addIndexRow()
         auto* combo = new QComboBox(indexGrid);
         combo->addItems(items);
         combo->setStyleSheet(comboBoxStyleSheet(false));
-        connect(combo, &QComboBox::currentTextChanged, this, [this] { setModified(true); });
+        connect(combo, &QComboBox::currentTextChanged, this, [this] { designEdited(); });
         return combo;
     };
-    indexGrid->setCellWidget(row, IndexTypeColumn,
-                             makeCombo({QStringLiteral("NORMAL"), QStringLiteral("UNIQUE"), QStringLiteral("FULLTEXT"),
-                                        QStringLiteral("SPATIAL")}));
-    indexGrid->setCellWidget(row, IndexMethodColumn, makeCombo({QStringLiteral("BTREE"), QStringLiteral("HASH")}));
+    QComboBox* kind = makeCombo({QStringLiteral("NORMAL"), QStringLiteral("UNIQUE"), QStringLiteral("FULLTEXT"),
+                                 QStringLiteral("SPATIAL")});
+    QComboBox* method = makeCombo({QStringLiteral("BTREE"), QStringLiteral("HASH")});
+    // The server takes no method for a FULLTEXT or SPATIAL index: the cell
+    // is empty and disabled there.
+    connect(kind, &QComboBox::currentTextChanged, method, [method](const QString& text) {
+        const bool takesMethod = text != QLatin1String("FULLTEXT") && text != QLatin1String("SPATIAL");
+        method->setEnabled(takesMethod);
+        if (!takesMethod)
+            method->setCurrentIndex(-1);
+        else if (method->currentIndex() < 0)
+            method->setCurrentIndex(0);
+    });
+    indexGrid->setCellWidget(row, IndexTypeColumn, kind);
+    indexGrid->setCellWidget(row, IndexMethodColumn, method);
     indexGrid->setItem(row, IndexCommentColumn, new QTableWidgetItem(QString()));
     indexGrid->item(row, IndexNameColumn)->setData(Qt::UserRole, QString());
 }
@@ -886,7 +1088,7 @@ void TableDesigner::removeIndexRow()
         return;
     indexGrid->removeRow(row);
     // A removed index is an edit: closing the tab must ask about it.
-    setModified(true);
+    designEdited();
 }
 
 void TableDesigner::editIndexFields(int row)
@@ -930,6 +1132,7 @@ void TableDesigner::onIndexesLoaded(QFutureWatcher<QueryResult>* watcher)
         qobject_cast<QComboBox*>(indexGrid->cellWidget(row, IndexMethodColumn))->setCurrentText(index.method);
         indexGrid->item(row, IndexCommentColumn)->setText(index.comment);
     }
+    fitColumnsToContents(indexGrid, indexGridWidths());
     loading = false;
     finishLoad();
 }
@@ -973,10 +1176,8 @@ void TableDesigner::setupForeignKeysTab(QWidget* page)
     foreignKeyGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     foreignKeyGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     foreignKeyGrid->setStyleSheet(gridStyleSheet());
-    const int widths[] = {150, 150, 100, 150, 150, 100, 100};
-    for (int column = 0; column < 7; ++column)
-        foreignKeyGrid->setColumnWidth(column, widths[column]);
-    connect(foreignKeyGrid, &QTableWidget::itemChanged, this, [this] { setModified(true); });
+    fitColumnsToContents(foreignKeyGrid, foreignKeyGridWidths());
+    connect(foreignKeyGrid, &QTableWidget::itemChanged, this, [this] { designEdited(); });
     pageLayout->addWidget(foreignKeyGrid, 0);
 }
 
@@ -992,7 +1193,7 @@ QComboBox* TableDesigner::makeActionCombo(const QString& initial)
         combo->setCurrentText(initial);
     }
     combo->setStyleSheet(comboBoxStyleSheet(false));
-    connect(combo, &QComboBox::currentTextChanged, this, [this] { setModified(true); });
+    connect(combo, &QComboBox::currentTextChanged, this, [this] { designEdited(); });
     return combo;
 }
 
@@ -1017,7 +1218,7 @@ void TableDesigner::removeForeignKeyRow()
         return;
     foreignKeyGrid->removeRow(row);
     // A removed constraint is an edit: closing the tab must ask about it.
-    setModified(true);
+    designEdited();
 }
 
 void TableDesigner::loadForeignKeys()
@@ -1049,6 +1250,7 @@ void TableDesigner::onForeignKeysLoaded(QFutureWatcher<QueryResult>* watcher)
         foreignKeyGrid->setCellWidget(row, KeyOnUpdateColumn, makeActionCombo(key.onUpdate));
         foreignKeyGrid->item(row, KeyNameColumn)->setData(Qt::UserRole, key.name);
     }
+    fitColumnsToContents(foreignKeyGrid, foreignKeyGridWidths());
     loading = false;
     finishLoad();
 }
@@ -1126,7 +1328,7 @@ void TableDesigner::setupOptionsTab(QWidget* page)
     fillCollations(QStringLiteral("utf8mb4"), QString());
     // Connected once filled: filling is not an edit.
     for (QComboBox* combo : {engineCombo, charsetCombo, collationCombo})
-        connect(combo, &QComboBox::currentTextChanged, this, [this] { setModified(true); });
+        connect(combo, &QComboBox::currentTextChanged, this, [this] { designEdited(); });
     connect(charsetCombo, &QComboBox::currentIndexChanged, this, &TableDesigner::onCharsetChanged);
 
     autoIncrementEdit = new QLineEdit(form);
@@ -1134,7 +1336,7 @@ void TableDesigner::setupOptionsTab(QWidget* page)
     autoIncrementEdit->setMinimumHeight(26);
     autoIncrementEdit->setStyleSheet(lineEditStyleSheet());
     autoIncrementEdit->setFixedWidth(280);
-    connect(autoIncrementEdit, &QLineEdit::textChanged, this, [this] { setModified(true); });
+    connect(autoIncrementEdit, &QLineEdit::textChanged, this, [this] { designEdited(); });
     formLayout->addRow(QStringLiteral("Auto Increment:"), autoIncrementEdit);
 }
 
@@ -1143,7 +1345,7 @@ void TableDesigner::onCharsetChanged(int index)
     if (loading || index < 0)
         return;
     fillCollations(charsetCombo->itemText(index), QString());
-    setModified(true);
+    designEdited();
 }
 
 void TableDesigner::fillCharsets(const QString& wanted)
@@ -1296,7 +1498,7 @@ AlterTableScript TableDesigner::buildSaveScript() const
         optionsLoaded ? planTableOptionChanges(originalOptions, readOptionsForm()) : OptionChanges();
 
     AlterTableScript script;
-    for (const QString& problem : {indexes.problem, foreignKeys.problem, options.problem}) {
+    for (const QString& problem : {columns.problem, indexes.problem, foreignKeys.problem, options.problem}) {
         if (!problem.isEmpty()) {
             script.problem = problem;
             return script;
@@ -1349,6 +1551,7 @@ void TableDesigner::saveChanges()
         return;
     }
     if (script.statement.isEmpty()) {
+        setModified(false);
         QMessageBox::information(this, QStringLiteral("No Changes"), QStringLiteral("No changes detected."));
         return;
     }
@@ -1357,20 +1560,40 @@ void TableDesigner::saveChanges()
         return;
     }
 
-    // The statements run on the pool; the window waits for each, as the user
-    // asked for the table to be changed before anything else happens.
-    const auto run = [this](const QString& statement) {
-        return bridge && bridge->executeUpdate(statement).result();
-    };
-    const auto lastError = [this] { return bridge ? bridge->lastError() : QStringLiteral("Not connected"); };
+    // The statements go out one by one on the connection's queue (DDL
+    // commits by itself); the window waits, as the user asked for the table
+    // to be changed before anything else happens.
+    QList<WriteStatement> statements;
+    for (const QString& statement : script.preparation)
+        statements.append({statement, {}, -1});
+    statements.append({script.statement, {}, -1});
+    const WriteUnitResult result = bridge->runWriteUnit(statements, WriteUnitMode::Single).result();
 
-    // Each preparation statement has its recovery statement at the same
-    // place: whatever was dropped before a failure goes back as it was.
-    const auto failWith = [&](QString text, qsizetype prepared) {
+    if (result.status == WriteUnitResult::Status::OutcomeUnknown) {
+        // The server may have made the change: sending it again could make
+        // it twice. What the table holds now is read again instead.
+        QMessageBox::warning(this, QStringLiteral("Save Outcome Unknown"),
+                             QStringLiteral("The connection was lost after the change was sent, so it is not known "
+                                            "whether the server made it.\n\nThe table's structure is read again "
+                                            "from the server; check it before saving again."));
+        reloadStructure();
+        return;
+    }
+    if (!result.ok()) {
+        const bool serverError = result.status == WriteUnitResult::Status::RolledBack && result.errorCode != 0;
+        QString text = serverError ? QStringLiteral("Query failed: ") + result.error : result.error;
+        if (text.isEmpty())
+            text = QStringLiteral("Not connected");
+        // Each preparation statement has its recovery statement at the same
+        // place: whatever was dropped before a failure goes back as it was.
+        const qsizetype prepared = std::max(0, result.failedIndex);
         QStringList failures;
         for (qsizetype i = 0; i < prepared && i < script.recovery.size(); ++i) {
-            if (!run(script.recovery.at(i)))
-                failures.append(lastError());
+            const WriteUnitResult recovery =
+                bridge ? bridge->runWriteUnit({{script.recovery.at(i), {}, -1}}, WriteUnitMode::Single).result()
+                       : WriteUnitResult();
+            if (!recovery.ok())
+                failures.append(recovery.error.isEmpty() ? QStringLiteral("Not connected") : recovery.error);
         }
         if (prepared > 0) {
             text += failures.isEmpty()
@@ -1379,19 +1602,21 @@ void TableDesigner::saveChanges()
                     + failures.join(QStringLiteral("; "));
         }
         QMessageBox::critical(this, QStringLiteral("Save Failed"), text);
-    };
-    for (qsizetype i = 0; i < script.preparation.size(); ++i) {
-        if (!run(script.preparation.at(i))) {
-            failWith(lastError(), i);
-            return;
-        }
-    }
-    if (!run(script.statement)) {
-        failWith(lastError(), script.preparation.size());
         return;
     }
 
-    QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Saved successfully."));
+    if (result.warningCount > 0) {
+        // Made, but not as asked: a non-strict session clips values instead
+        // of refusing them. The user hears what the server said.
+        QString text = QStringLiteral("The table was changed, but the server reported %1 warning(s):\n\n")
+                           .arg(result.warningCount)
+            + result.warnings.join(QLatin1Char('\n'));
+        if (result.warningCount > quint64(result.warnings.size()))
+            text += QStringLiteral("\n...");
+        QMessageBox::warning(this, QStringLiteral("Saved with Warnings"), text);
+    } else {
+        QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Saved successfully."));
+    }
     setModified(false);
     emit schemaUpdated(table);
     reloadStructure();

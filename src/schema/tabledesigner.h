@@ -14,6 +14,8 @@
 #include <QWidget>
 
 class DatabaseBridge;
+class DesignerInfoList;
+class DesignerInfoText;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -74,9 +76,21 @@ protected:
 
 private:
     void setModified(bool value);
+    // An edit of any part: the mark and the SQL preview follow whether the
+    // design still differs from the table as loaded.
+    void designEdited();
+    void refreshDesignState();
+    void refreshSqlPreview(const AlterTableScript& script);
     void setupUi();
     QWidget* setupFieldsTab();
     void setupColumnRow(int row);
+    // The Decimals and Virtual cells of a row offer only what its type and
+    // its column take.
+    void updateRowCells(int row);
+    // A length typed as "precision,scale" for a type with a scale.
+    void splitTypedScale(int row);
+    // The row's column as loaded; null for a new row.
+    const ColumnDefinition* loadedColumn(int row) const;
     void copyColumnRow(int source, int target);
     void setKeyCell(int row, bool key);
     QWidget* makeCheckCell(bool checked);
@@ -99,6 +113,7 @@ private:
     void onForeignKeysLoaded(QFutureWatcher<QueryResult>* watcher);
     void loadTableOptions();
     void onTableOptionsLoaded(QFutureWatcher<QueryResult>* watcher);
+    void loadTableExtras();
     void finishLoad();
 
     // The Options form.
@@ -145,6 +160,11 @@ private:
     QLineEdit* autoIncrementEdit = nullptr;
 
     QTabWidget* tabs = nullptr;
+    DesignerInfoList* checksList = nullptr;
+    DesignerInfoList* triggersList = nullptr;
+    DesignerInfoText* commentView = nullptr;
+    DesignerInfoText* sqlPreview = nullptr;
+    QWidget* sqlPreviewPage = nullptr;
     bool firstLoadScheduled = true;
     int pendingLoads = 0;
 };

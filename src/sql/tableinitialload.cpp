@@ -3,6 +3,7 @@
 #include "core/databasebridge.h"
 #include "sql/sqlquoting.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace {
@@ -21,7 +22,35 @@ bool isAutoIncrementExtra(const QString& extra)
 
 } // namespace
 
-TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableInitialLoadRequest& request)
+namespace {
+
+QString firstPageStatement(const TableInitialLoadRequest& request, const QString& target,
+                           const QStringList& exactValues = {})
+{
+    QString page = QStringLiteral("SELECT *");
+    for (const QString& expression : exactValues)
+        page += QStringLiteral(", ") + expression;
+    page += QStringLiteral(" FROM ") + target;
+    if (request.sortEnabled && !request.sortColumn.isEmpty()) {
+        page += QStringLiteral(" ORDER BY `%1` %2")
+                    .arg(escapeIdentifier(request.sortColumn),
+                         request.sortOrder != 0 ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+    }
+    page += QStringLiteral(" LIMIT %1 OFFSET 0").arg(request.pageSize);
+    return page;
+}
+
+// What information_schema (or SHOW COLUMNS) says of one column.
+struct ColumnFacts
+{
+    QString type;
+    bool autoIncrement = false;
+};
+
+} // namespace
+
+TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableInitialLoadRequest& request,
+                                        const TableFirstPageCallback& onFirstPage)
 {
     TableInitialLoadBundle bundle;
     if (!bridge)
@@ -32,11 +61,23 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
     const QString target =
         QStringLiteral("`%1`.`%2`").arg(escapeIdentifier(request.database), escapeIdentifier(request.table));
 
-    // The page is SELECT *, which leaves invisible columns out: so do the
-    // names, or values would show under the wrong column. Hidden and period
-    // columns are remembered for the key.
+    // The page first: it waits for no other statement, and its result names
+    // the columns SELECT * returns (invisible ones left out), in order.
+    QueryResult firstPage = bridge->executeNativeQuerySync(firstPageStatement(request, target));
+    bundle.error = firstPage.error;
+    if (!firstPage.error.isEmpty())
+        return bundle;
+    if (onFirstPage)
+        onFirstPage(firstPage);
+    bundle.columnNames = firstPage.columns;
+    bundle.columnKinds = firstPage.columnKinds;
+    bundle.rows = std::move(firstPage.rows);
+
+    // Hidden and period columns are remembered for the key.
     QSet<QString> hiddenColumns;
     QSet<QString> periodColumns;
+    QHash<QString, ColumnFacts> facts;
+    QStringList listedNames;
     // The columns and the primary key's columns in one round trip: the
     // columns first, each part in its own order.
     const QueryResult metadata = bridge->executeNativeQuerySync(
@@ -49,44 +90,50 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
                        "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 AND CONSTRAINT_NAME = 'PRIMARY' "
                        "ORDER BY 1, 7")
             .arg(qd, qt));
-    QList<QVariantList> columnRows;
     QStringList keyNames;
     for (const QVariantList& row : metadata.rows) {
-        if (row.size() < 2)
+        if (row.size() < 3)
             continue;
-        if (row.at(0).toString() == QLatin1String("key"))
-            keyNames.append(row.at(1).toString());
-        else
-            columnRows.append(row.mid(1));
-    }
-    for (const QVariantList& row : std::as_const(columnRows)) {
-        const QString name = row.at(0).toString();
-        const QString generation = row.value(4).toString();
+        const QString name = row.at(1).toString();
+        if (row.at(0).toString() == QLatin1String("key")) {
+            keyNames.append(name);
+            continue;
+        }
+        const QString generation = row.value(5).toString();
         if (generation == QLatin1String("ROW START") || generation == QLatin1String("ROW END"))
             periodColumns.insert(name);
-        if (isInvisibleExtra(row.value(3).toString())) {
+        const QString extra = row.value(4).toString();
+        if (isInvisibleExtra(extra)) {
             hiddenColumns.insert(name);
             continue;
         }
-        bundle.columnNames.append(name);
-        bundle.columnTypes.append(row.size() >= 3 ? row.at(2).toString() : row.at(1).toString());
-        if (isAutoIncrementExtra(row.value(3).toString()))
-            bundle.autoIncrementColumns.append(name);
+        listedNames.append(name);
+        facts.insert(name, {row.size() >= 4 ? row.at(3).toString() : row.at(2).toString(), isAutoIncrementExtra(extra)});
     }
 
-    if (bundle.columnNames.isEmpty() && hiddenColumns.isEmpty()) {
+    if (listedNames.isEmpty() && hiddenColumns.isEmpty()) {
         const QueryResult shown = bridge->executeNativeQuerySync(QStringLiteral("SHOW COLUMNS FROM ") + target);
         for (const QVariantList& row : shown.rows) {
             if (row.isEmpty())
                 continue;
+            const QString name = row.at(0).toString();
             if (isInvisibleExtra(row.value(5).toString())) {
-                hiddenColumns.insert(row.at(0).toString());
+                hiddenColumns.insert(name);
                 continue;
             }
-            bundle.columnNames.append(row.at(0).toString());
-            bundle.columnTypes.append(row.size() >= 2 ? row.at(1).toString() : QString());
-            if (isAutoIncrementExtra(row.value(5).toString()))
-                bundle.autoIncrementColumns.append(row.at(0).toString());
+            listedNames.append(name);
+            facts.insert(name, {row.value(1).toString(), isAutoIncrementExtra(row.value(5).toString())});
+        }
+    }
+    // The page's names are the grid's; the listing gives their types.
+    if (bundle.columnNames.isEmpty())
+        bundle.columnNames = listedNames;
+    if (!facts.isEmpty()) {
+        for (const QString& name : std::as_const(bundle.columnNames)) {
+            const ColumnFacts column = facts.value(name);
+            bundle.columnTypes.append(column.type);
+            if (column.autoIncrement)
+                bundle.autoIncrementColumns.append(name);
         }
     }
     const QSet<QString> visibleColumns(bundle.columnNames.cbegin(), bundle.columnNames.cend());
@@ -95,18 +142,37 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
     // column the listing above never shows, or a period column): the current
     // rows are told apart without it. A key with an invisible column cannot
     // pick one row out of the grid's cells, so the grid gets none.
-    const bool columnsKnown = !visibleColumns.isEmpty() || !hiddenColumns.isEmpty();
-    bool keyHidden = false;
+    const bool columnsKnown = !facts.isEmpty() || !hiddenColumns.isEmpty();
     for (const QString& name : std::as_const(keyNames)) {
         if (periodColumns.contains(name)
             || (columnsKnown && !visibleColumns.contains(name) && !hiddenColumns.contains(name)))
             continue;
         if (hiddenColumns.contains(name))
-            keyHidden = true;
+            bundle.hiddenKeyColumns.append(name);
         bundle.primaryKeyColumns.append(name);
     }
-    if (keyHidden)
+    if (!bundle.hiddenKeyColumns.isEmpty())
         bundle.primaryKeyColumns.clear();
+
+    QStringList exactValues;
+    for (const QString& name : std::as_const(bundle.primaryKeyColumns)) {
+        const QString expression =
+            exactKeyValueExpression(name, bundle.columnKinds.value(bundle.columnNames.indexOf(name)));
+        if (!expression.isEmpty())
+            exactValues.append(expression);
+    }
+    if (!exactValues.isEmpty()) {
+        QueryResult exactPage = bridge->executeNativeQuerySync(firstPageStatement(request, target, exactValues));
+        const qsizetype shown = bundle.columnNames.size();
+        if (exactPage.error.isEmpty() && exactPage.columns.size() == shown + exactValues.size()) {
+            bundle.rows.clear();
+            for (QList<QVariant>& row : exactPage.rows) {
+                bundle.exactKeyValues.append(row.mid(shown));
+                row.resize(shown);
+                bundle.rows.append(std::move(row));
+            }
+        }
+    }
 
     if (request.countRows) {
         const QVariant count = bridge->executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
@@ -118,21 +184,21 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
     } else {
         bundle.totalRowCount = -1;
     }
-
-    QString page = QStringLiteral("SELECT * FROM ") + target;
-    if (request.sortEnabled && !request.sortColumn.isEmpty()) {
-        page += QStringLiteral(" ORDER BY `%1` %2")
-                    .arg(escapeIdentifier(request.sortColumn),
-                         request.sortOrder != 0 ? QStringLiteral("DESC") : QStringLiteral("ASC"));
-    }
-    page += QStringLiteral(" LIMIT %1 OFFSET 0").arg(request.pageSize);
-    QueryResult firstPage = bridge->executeNativeQuerySync(page);
-    bundle.error = firstPage.error;
-    bundle.rows = std::move(firstPage.rows);
-    if (bundle.columnNames.isEmpty() && !firstPage.columns.isEmpty())
-        bundle.columnNames = firstPage.columns;
-
     return bundle;
+}
+
+QString exactKeyValueExpression(const QString& column, ColumnValueKind kind)
+{
+    const QString quoted = QLatin1Char('`') + escapeIdentifier(column) + QLatin1Char('`');
+    switch (kind) {
+    case ColumnValueKind::Timestamp:
+        return QStringLiteral("UNIX_TIMESTAMP(%1)").arg(quoted);
+    case ColumnValueKind::Float:
+        // The stored binary value, which a DOUBLE shows in full.
+        return QStringLiteral("CAST(%1 AS DOUBLE)").arg(quoted);
+    default:
+        return QString();
+    }
 }
 
 QString columnTypeBadge(const QString& type)

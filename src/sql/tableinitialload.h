@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/queryresult.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <functional>
 
 class DatabaseBridge;
 
@@ -31,17 +35,38 @@ struct TableInitialLoadBundle
     // In key order, without a system-versioned table's row end; empty when
     // the key holds an invisible column (the grid cannot address a row then).
     QStringList primaryKeyColumns;
+    // The key's invisible columns, which SELECT * does not show.
+    QStringList hiddenKeyColumns;
     QStringList autoIncrementColumns;
     qint64 totalRowCount = 0; // -1 when the request did not count
     QList<QList<QVariant>> rows;
+    QList<ColumnValueKind> columnKinds; // one per column name, as the page's result told them
+    // When the key has parts whose shown value does not reach the row (see
+    // exactKeyValueExpression()), the first page is read once more with
+    // their exact values: `rows` are then that read's, and this holds those
+    // values per row, in key order. Empty otherwise.
+    QList<QList<QVariant>> exactKeyValues;
     QString error; // the first page's failure, empty when it was read
 };
 
-// Reads the table's columns, keys, row count (when asked) and first page
-// through the bridge's synchronous calls, on the caller's thread (a pool
-// worker). Failures leave members empty or 0; the first page's failure is
-// also kept in `error`. A null bridge gives an empty bundle.
-TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableInitialLoadRequest& request);
+// Called with the first page as soon as it has been read, before anything
+// else is asked; on the loading thread.
+using TableFirstPageCallback = std::function<void(const QueryResult& page)>;
+
+// Reads the table's first page, then its columns, keys and row count (when
+// asked) through the bridge's synchronous calls, on the caller's thread (a
+// pool worker). The page goes first and waits for nothing: its result names
+// the columns, and `onFirstPage` hands it on at once. Failures leave members
+// empty or 0; the first page's failure is kept in `error`, and nothing more
+// is asked then. A null bridge gives an empty bundle.
+TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableInitialLoadRequest& request,
+                                        const TableFirstPageCallback& onFirstPage = {});
+
+// What a page selects after "*" to know a key column's value exactly: the
+// instant of a TIMESTAMP (shown in the session's time zone, where two
+// instants of a daylight-saving fold read alike), the stored value of a
+// FLOAT (shown rounded to six digits); empty when the shown value is exact.
+QString exactKeyValueExpression(const QString& column, ColumnValueKind kind);
 
 // The short type tag of a grid header, from the base type ("varchar").
 QString columnTypeBadge(const QString& type);

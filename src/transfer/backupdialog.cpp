@@ -343,6 +343,7 @@ void BackupDialog::handleRestore()
             && outcome.counts.failed == 0;
         if (success)
             progressBar->setValue(100);
+        emit restoreFinished(success);
         onOperationFinished(success, restoreReport(outcome, database));
     });
     const QFuture<SqlScriptTask::Outcome> future =

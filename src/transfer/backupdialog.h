@@ -36,6 +36,11 @@ public:
 
     bool isBusy() const { return busy; }
 
+signals:
+    // A restore has ended, whatever its outcome: the database's rows may
+    // have changed (a failed one may have run statements that commit).
+    void restoreFinished(bool success);
+
 public slots:
     void handleNewBackup();
     void handleRestore();

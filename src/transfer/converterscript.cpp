@@ -125,8 +125,11 @@ Answer readHeaders(const QString& interpreter, const QString& workbook, const QS
     }
     const QJsonDocument document = QJsonDocument::fromJson(run.output);
     if (!document.isArray()) {
+        // The converter's own word when it gave one (a cell it refuses).
+        const QString error = document.object().value(QStringLiteral("error")).toString();
         answer.errorTitle = QStringLiteral("Import Error");
-        answer.errorText = QStringLiteral("Failed to fetch headers: ") + QString::fromUtf8(run.output).trimmed();
+        answer.errorText = QStringLiteral("Failed to fetch headers: ")
+                           + (error.isEmpty() ? QString::fromUtf8(run.output).trimmed() : error);
         return answer;
     }
     answer.names = namesOf(document.array());

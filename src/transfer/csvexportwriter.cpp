@@ -1,8 +1,10 @@
 #include "transfer/csvexportwriter.h"
 
-#include "sql/sqlquoting.h"
+#include "transfer/xlsxcells.h"
 
 #include <QLocale>
+
+#include <cstring>
 
 namespace {
 
@@ -11,11 +13,17 @@ const char* doubledQuote(char16_t unit)
     return unit == u'"' ? "\"\"" : nullptr;
 }
 
-template<typename Integer>
-void appendQuotedInteger(QByteArray& out, Integer value)
+// The bytes between double quotes, each double quote doubled.
+void appendQuotedBytes(QByteArray& out, const char* data, qsizetype length)
 {
     out.append('"');
-    ExportBuffer::appendInteger(out, value);
+    const char* end = data + length;
+    for (const char* quote; (quote = static_cast<const char*>(std::memchr(data, '"', size_t(end - data))));) {
+        out.append(data, quote + 1 - data);
+        out.append('"');
+        data = quote + 1;
+    }
+    out.append(data, end - data);
     out.append('"');
 }
 
@@ -26,9 +34,10 @@ QChar exportCsvSeparator()
     return QLocale::system().decimalPoint() == QLatin1String(",") ? QChar(u';') : QChar(u',');
 }
 
-CsvExportWriter::CsvExportWriter(QIODevice* device, QChar separator)
+CsvExportWriter::CsvExportWriter(QIODevice* device, QChar separator, bool blankZero)
     : m_buffer(device)
     , m_separator(QString(separator).toUtf8())
+    , m_blankZero(blankZero)
 {
 }
 
@@ -57,39 +66,41 @@ bool CsvExportWriter::writeStart(const QStringList& titles, bool includeTitles)
     return m_buffer.flushIfFull();
 }
 
-bool CsvExportWriter::writeRow(const QList<QVariant>& row)
+bool CsvExportWriter::writeAppendStart(bool lineEndFirst)
+{
+    if (lineEndFirst)
+        m_buffer.bytes().append("\r\n");
+    return m_buffer.flushIfFull();
+}
+
+bool CsvExportWriter::writeRow(int columnCount, const char* const* cells, const unsigned long* lengths,
+                               const DatabaseBridge::RawFieldKind* kinds)
 {
     QByteArray& out = m_buffer.bytes();
-    for (qsizetype i = 0; i < row.size(); ++i) {
+    for (int i = 0; i < columnCount; ++i) {
         if (i > 0)
             out.append(m_separator);
-        const QVariant& value = row.at(i);
-        if (value.isNull())
+        const char* cell = cells[i];
+        if (!cell)
             continue;
-        // The common cell types straight to bytes; the others through the
-        // shared text rule.
-        switch (value.typeId()) {
-        case QMetaType::QString:
-            appendQuoted(*static_cast<const QString*>(value.constData()));
-            break;
-        case QMetaType::Int:
-            appendQuotedInteger(out, *static_cast<const int*>(value.constData()));
-            break;
-        case QMetaType::LongLong:
-            appendQuotedInteger(out, *static_cast<const qlonglong*>(value.constData()));
-            break;
-        case QMetaType::ULongLong:
-            appendQuotedInteger(out, *static_cast<const qulonglong*>(value.constData()));
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray& bytes = *static_cast<const QByteArray*>(value.constData());
+        const auto length = qsizetype(lengths[i]);
+        switch (kinds[i]) {
+        case DatabaseBridge::Binary:
             out.append('"');
-            ExportBuffer::appendHex(out, bytes);
+            ExportBuffer::appendHex(out, QByteArrayView(cell, length));
             out.append('"');
             break;
-        }
-        default:
-            appendQuoted(variantToExportText(value));
+        case DatabaseBridge::Integer:
+        case DatabaseBridge::Decimal:
+            if (m_blankZero && isZeroNumberText(cell, unsigned(length)))
+                break;
+            out.append('"');
+            out.append(cell, length); // digits, sign, point and exponent: nothing to double
+            out.append('"');
+            break;
+        case DatabaseBridge::DateTime:
+        case DatabaseBridge::Text:
+            appendQuotedBytes(out, cell, length);
             break;
         }
     }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "core/databasebridge.h"
 #include "transfer/exportbuffer.h"
 
 #include <QChar>
-#include <QList>
 #include <QStringList>
-#include <QVariant>
 
 class QIODevice;
 
@@ -13,19 +12,27 @@ class QIODevice;
 // is ",", else ",".
 QChar exportCsvSeparator();
 
-// Writes rows as CSV export bytes: the UTF-8 byte-order mark, the "sep=" line,
-// the titles when asked, then one line per row; every line ends in CR LF.
-// A NULL cell is an empty field without quotes; every other cell stands
-// between double quotes, inner double quotes doubled, as the text of
-// variantToExportText (hex digits for bytes). Each write to the device is
-// checked: a false answer means the file is incomplete (errorString()).
+// Writes rows of the raw row stream as CSV export bytes: the UTF-8
+// byte-order mark, the "sep=" line, the titles when asked, then one line per
+// row; every line ends in CR LF. A NULL cell is an empty field without
+// quotes; every other cell stands between double quotes, inner double
+// quotes doubled: the text as the server sent it (digits of integers and
+// YEAR, DECIMAL, FLOAT and DOUBLE as the server writes them, dates, times
+// and character data), binary cells as upper-case hex digits. With
+// `blankZero`, a numeric zero is an empty field too. Each write to the
+// device is checked: a false answer means the file is incomplete
+// (errorString()).
 class CsvExportWriter
 {
 public:
-    CsvExportWriter(QIODevice* device, QChar separator);
+    CsvExportWriter(QIODevice* device, QChar separator, bool blankZero = false);
 
     bool writeStart(const QStringList& titles, bool includeTitles);
-    bool writeRow(const QList<QVariant>& row);
+    // Rows added to a file that has its start lines already: a line end
+    // first when its last line has none.
+    bool writeAppendStart(bool lineEndFirst);
+    bool writeRow(int columnCount, const char* const* cells, const unsigned long* lengths,
+                  const DatabaseBridge::RawFieldKind* kinds);
     // Hands the last bytes to the device.
     bool finish();
     QString errorString() const { return m_buffer.errorString(); }
@@ -35,4 +42,5 @@ private:
 
     ExportBuffer m_buffer;
     QByteArray m_separator;
+    bool m_blankZero;
 };

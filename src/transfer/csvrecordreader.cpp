@@ -49,7 +49,9 @@ CsvRecordReader::Status CsvRecordReader::next()
 {
     m_data.truncate(0);
     m_ends.clear();
+    m_quoted.clear();
     bool inQuotes = false;
+    bool fieldQuoted = false;
     bool started = false;
     while (readLine()) {
         ++m_line;
@@ -96,8 +98,11 @@ CsvRecordReader::Status CsvRecordReader::next()
                 }
             } else if (c == '"') {
                 inQuotes = true;
+                fieldQuoted = true;
             } else if (c == m_separator) {
                 m_ends.append(m_data.size());
+                m_quoted.append(fieldQuoted);
+                fieldQuoted = false;
             } else {
                 m_data.append(c);
             }
@@ -107,6 +112,7 @@ CsvRecordReader::Status CsvRecordReader::next()
             continue;
         }
         m_ends.append(m_data.size());
+        m_quoted.append(fieldQuoted);
         m_recordSeen = true;
         return Status::Record;
     }

@@ -26,6 +26,9 @@ public:
     Status next();
     int fieldCount() const { return int(m_ends.size()); }
     QByteArrayView field(int index) const;
+    // Whether a quoted part opened in the field: "" is an empty text, an
+    // empty field without quotes is none.
+    bool isQuoted(int index) const { return m_quoted.at(index); }
     // Lines of the current record in the file, counted from 1.
     qint64 firstLine() const { return m_firstLine; }
     qint64 lastLine() const { return m_line; }
@@ -41,6 +44,7 @@ private:
     qsizetype m_lineLength = 0;
     QByteArray m_data;      // the fields' bytes, one after the other
     QList<qsizetype> m_ends; // where each field ends in m_data
+    QList<bool> m_quoted;
     qint64 m_line = 0;
     qint64 m_firstLine = 0;
     bool m_recordSeen = false;

@@ -19,10 +19,16 @@ n + 1; empty rows at the end are left out. Rows are read one at a time
 (.xlsx straight from its XML, each row dropped once read; .xls through
 xlrd), so memory stays flat whatever the sheet's size.
 
-Cells: numbers as JSON numbers (integers beyond 2^53 as strings, so that
-no digit is lost; NaN and infinities as null), dates as "YYYY-MM-DD",
-date-times as "YYYY-MM-DD HH:MM:SS[.ffffff]", times as "HH:MM:SS[.ffffff]",
-booleans as true/false, empty cells as null, everything else as text.
+Cells: numbers as JSON numbers (integers beyond 2^53 as strings of their
+digits, so that no digit is lost, also when the workbook holds them as a
+whole floating-point number; NaN and infinities as null), dates as
+"YYYY-MM-DD", date-times as "YYYY-MM-DD HH:MM:SS[.ffffff]", times as
+"HH:MM:SS[.ffffff]" (to the microsecond), booleans as true/false, empty
+cells as null, everything else as text.
+
+A cell or row beyond what a sheet can hold (column XFD, row 1048576) is an
+error that names it: such a file was not written by a spreadsheet program,
+and reading on would take memory or time without bound.
 
 On failure the last line on standard output is {"error": "..."} (naming
 the sheet row when reading failed part-way) and the exit status is 1.
@@ -37,6 +43,8 @@ import sys
 
 BATCH_ROWS = 1000
 SAFE_INTEGER = 2 ** 53
+MAX_ROWS = 1048576
+MAX_COLUMNS = 16384
 
 
 class ConverterError(Exception):
@@ -58,6 +66,8 @@ def cell_value(value):
     if isinstance(value, float):
         if math.isnan(value) or math.isinf(value):
             return None
+        if value.is_integer() and SAFE_INTEGER < abs(value) < 2 ** 64:
+            return str(int(value))  # the whole number the cell holds, every digit
         return value
     if isinstance(value, datetime.datetime):
         text = value.strftime("%Y-%m-%d %H:%M:%S")
@@ -181,7 +191,7 @@ class XlsxBook:
                 if element.tag == self.MAIN + "dimension":
                     bounds = element.get("ref", "").split(":")
                     digits = "".join(c for c in bounds[-1] if c.isdigit())
-                    count = int(digits) if digits else 0
+                    count = min(int(digits), MAX_ROWS) if digits else 0
                     break
                 if element.tag == self.MAIN + "sheetData":
                     break
@@ -199,6 +209,9 @@ class XlsxBook:
                     if element.tag != self.MAIN + "row":
                         continue
                     number = int(element.get("r") or expected)
+                    if number > MAX_ROWS:
+                        raise ConverterError("Sheet row %d is beyond the last row a sheet can have (%d)"
+                                             % (number, MAX_ROWS))
                     while expected < number:  # rows the file leaves out are empty
                         yield ()
                         expected += 1
@@ -216,9 +229,13 @@ class XlsxBook:
             reference = cell.get("r")
             if reference:
                 letters = "".join(c for c in reference if c.isalpha())
+                digits = "".join(c for c in reference if c.isdigit())
                 position = 0
-                for letter in letters:
+                for letter in letters[:4]:
                     position = position * 26 + ord(letter.upper()) - 64
+                if len(letters) > 3 or position > MAX_COLUMNS or (digits and int(digits) > MAX_ROWS):
+                    raise ConverterError("Cell %s is beyond the last cell a sheet can have (XFD%d)"
+                                         % (reference, MAX_ROWS))
                 position -= 1
             while len(values) < position:
                 values.append(None)
@@ -284,9 +301,11 @@ def serial_to_moment(serial, shown, date1904):
         base = datetime.datetime(1899, 12, 31)  # before the 1900 leap day that never was
     else:
         base = datetime.datetime(1899, 12, 30)
-    moment = base + datetime.timedelta(days=serial)
-    # Whole microseconds: the serial's last digits are rounding noise.
-    moment = moment.replace(microsecond=0) + datetime.timedelta(seconds=round(moment.microsecond / 1e6))
+    # Whole microseconds (the finest a database keeps): the serial's last
+    # digits are rounding noise. The day's fraction is taken apart from the
+    # day, where a double has the digits for it.
+    days = math.floor(serial)
+    moment = base + datetime.timedelta(days=days, microseconds=round((serial - days) * 86400000000))
     if shown == "time" and serial < 1:
         return moment.time()
     if shown == "date" and moment.time() == datetime.time(0):
@@ -320,10 +339,8 @@ class XlsBook:
             if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
                 return None
             if cell.ctype == xlrd.XL_CELL_DATE:
-                moment = xlrd.xldate.xldate_as_datetime(cell.value, mode)
-                if moment.time() == datetime.time(0) and cell.value == int(cell.value):
-                    return moment.date()
-                return moment
+                whole = cell.value == int(cell.value)
+                return serial_to_moment(cell.value, "date" if whole else "datetime", mode == 1)
             if cell.ctype == xlrd.XL_CELL_BOOLEAN:
                 return bool(cell.value)
             if cell.ctype == xlrd.XL_CELL_NUMBER and cell.value == int(cell.value) and abs(cell.value) < SAFE_INTEGER:

@@ -45,7 +45,7 @@ bool ExportBuffer::flush()
     return true;
 }
 
-void ExportBuffer::appendHex(QByteArray& out, const QByteArray& bytes)
+void ExportBuffer::appendHex(QByteArray& out, QByteArrayView bytes)
 {
     const qsizetype start = out.size();
     out.resize(start + 2 * bytes.size());

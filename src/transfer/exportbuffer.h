@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -32,7 +33,7 @@ public:
     template<typename Integer>
     static void appendInteger(QByteArray& out, Integer value);
     // Upper-case hex digits of the bytes, two a byte.
-    static void appendHex(QByteArray& out, const QByteArray& bytes);
+    static void appendHex(QByteArray& out, QByteArrayView bytes);
 
 private:
     QIODevice* m_device;

@@ -1,6 +1,7 @@
 #include "transfer/exportdialog.h"
 
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
 #include "core/themecolors.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -150,9 +152,12 @@ ExportDialog::ExportDialog(DatabaseBridge* bridge, const QString& query, const Q
 
 ExportDialog::~ExportDialog()
 {
+    // A cell still being edited is committed while the dialog goes; the
+    // path no longer matters then.
+    filesTable->blockSignals(true);
     // The task reports to this dialog: it never outlives it.
     if (isRunning()) {
-        task->stop();
+        task->requestStop();
         run.waitForFinished();
     }
 }
@@ -238,18 +243,25 @@ QWidget* ExportDialog::createFilePage()
     pathEdit->hide();
     layout->addWidget(pathEdit);
 
-    auto* files = new QTableWidget(1, 2);
-    files->setHorizontalHeaderLabels({QStringLiteral("Source"), QStringLiteral("Export to")});
-    files->horizontalHeader()->setStretchLastSection(true);
-    files->verticalHeader()->hide();
-    files->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The row's "Export to" cell and pathEdit hold the same path: what is
+    // typed in the cell is where the export writes.
+    filesTable = new QTableWidget(1, 2);
+    filesTable->setHorizontalHeaderLabels({QStringLiteral("Source"), QStringLiteral("Export to")});
+    filesTable->horizontalHeader()->setStretchLastSection(true);
+    filesTable->verticalHeader()->hide();
+    filesTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     auto* source = new QTableWidgetItem(table);
     source->setFlags(source->flags() & ~Qt::ItemIsEditable);
     source->setCheckState(Qt::Checked);
-    files->setItem(0, 0, source);
-    files->setItem(0, 1, new QTableWidgetItem);
-    connect(pathEdit, &QLineEdit::textChanged, files, [files](const QString& text) { files->item(0, 1)->setText(text); });
-    layout->addWidget(files);
+    filesTable->setItem(0, 0, source);
+    filesTable->setItem(0, 1, new QTableWidgetItem);
+    connect(pathEdit, &QLineEdit::textChanged, filesTable,
+            [this](const QString& text) { filesTable->item(0, 1)->setText(text); });
+    connect(filesTable, &QTableWidget::itemChanged, pathEdit, [this](QTableWidgetItem* item) {
+        if (item->column() == 1)
+            pathEdit->setText(item->text());
+    });
+    layout->addWidget(filesTable);
 
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -300,11 +312,10 @@ QWidget* ExportDialog::createOptionsPage()
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(introLabel(QStringLiteral("You can define some additional options."), 10, false));
+    // Append adds rows to an existing CSV file; JSON and workbooks are
+    // whole documents, so it is offered for CSV only.
     appendCheck = new QCheckBox(QStringLiteral("Append"));
-    continueOnErrorCheck = new QCheckBox(QStringLiteral("Continue on error"));
-    continueOnErrorCheck->setChecked(true);
     layout->addWidget(appendCheck);
-    layout->addWidget(continueOnErrorCheck);
     layout->addSpacing(5);
     auto* fileFormats = new QGroupBox(QStringLiteral("File Formats"));
     auto* fileLayout = new QVBoxLayout(fileFormats);
@@ -314,9 +325,13 @@ QWidget* ExportDialog::createOptionsPage()
     layout->addWidget(fileFormats);
     auto* dataFormats = new QGroupBox(QStringLiteral("Data Formats"));
     auto* dataLayout = new QVBoxLayout(dataFormats);
-    dataLayout->addWidget(new QCheckBox(QStringLiteral("Blank if zero")));
+    // A numeric zero as an empty cell: a CSV field or a sheet cell (a JSON
+    // member has no empty form).
+    blankIfZeroCheck = new QCheckBox(QStringLiteral("Blank if zero"));
+    dataLayout->addWidget(blankIfZeroCheck);
     layout->addWidget(dataFormats);
     layout->addStretch();
+    updateFormatOptions();
     return page;
 }
 
@@ -433,7 +448,7 @@ bool ExportDialog::isRunning() const
 
 void ExportDialog::stopExport()
 {
-    task->stop();
+    task->requestStop();
     cancelButton->setEnabled(false);
     startButton->setText(QStringLiteral(" Stopping...  "));
 }
@@ -444,6 +459,7 @@ void ExportDialog::onFormatSelected()
         if (!button->isChecked())
             continue;
         selectedFormat = button->text();
+        updateFormatOptions();
         const QString current = pathEdit->text();
         if (!current.isEmpty()) {
             const QFileInfo info(QDir::fromNativeSeparators(current));
@@ -454,6 +470,33 @@ void ExportDialog::onFormatSelected()
     }
 }
 
+// Append is for CSV alone, Blank if zero for CSV and the workbook; an
+// option that does not apply is unchecked and disabled.
+void ExportDialog::updateFormatOptions()
+{
+    const bool csv = selectedFormat.contains(QLatin1String(".csv"));
+    const bool json = selectedFormat.contains(QLatin1String(".json"));
+    appendCheck->setEnabled(csv);
+    if (!csv)
+        appendCheck->setChecked(false);
+    blankIfZeroCheck->setEnabled(!json);
+    if (json)
+        blankIfZeroCheck->setChecked(false);
+}
+
+// An existing file is replaced only when the user says so.
+bool ExportDialog::confirmReplacing(const QString& path)
+{
+    const QFileInfo target(path);
+    if (!target.exists() || target.isDir())
+        return true;
+    return QMessageBox::question(this, QStringLiteral("Replace File"),
+                                 QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                     .arg(QDir::toNativeSeparators(path)),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 void ExportDialog::onBrowseClicked()
 {
     QString filter = QStringLiteral("Excel Files (*.xlsx)");
@@ -461,8 +504,10 @@ void ExportDialog::onBrowseClicked()
         filter = QStringLiteral("CSV Files (*.csv)");
     else if (selectedFormat.contains(QLatin1String(".json")))
         filter = QStringLiteral("JSON Files (*.json)");
+    // The one question about an existing file comes when the export starts.
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Export File"),
-                                                      exportFolder() + QLatin1Char('/') + table, filter);
+                                                      exportFolder() + QLatin1Char('/') + table, filter, nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty())
         return;
     pathEdit->setText(QDir::toNativeSeparators(path));
@@ -499,12 +544,11 @@ void ExportDialog::executeExport()
 {
     const QString path = QDir::fromNativeSeparators(pathEdit->text());
     if (path.isEmpty()) {
-        logView->append(QStringLiteral("Error: No file path selected."));
-        stopSpinner();
-        startButton->setEnabled(true);
-        startButton->setText(QStringLiteral("Start"));
-        cancelButton->setEnabled(true);
-        backButton->setEnabled(true);
+        refuseStart(QStringLiteral("Error: No file path selected."), true);
+        return;
+    }
+    if (filesTable->item(0, 0)->checkState() != Qt::Checked) {
+        refuseStart(QStringLiteral("Error: No source selected."), true);
         return;
     }
     logView->append(QStringLiteral("Starting export (Streaming Mode)..."));
@@ -517,19 +561,22 @@ void ExportDialog::executeExport()
             selected.append(fieldList->item(i)->text());
     }
     if (selected.isEmpty()) {
-        logView->append(QStringLiteral("Error: No columns selected."));
-        stopSpinner();
-        startButton->setEnabled(true);
-        startButton->setText(QStringLiteral("Start"));
-        cancelButton->setEnabled(true);
+        refuseStart(QStringLiteral("Error: No columns selected."), false);
         return;
     }
 
-    DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
     ExportRequest request;
     request.format = selectedFormat.contains(QLatin1String(".csv"))    ? ExportRequest::Csv
                      : selectedFormat.contains(QLatin1String(".json")) ? ExportRequest::Json
                                                                        : ExportRequest::Workbook;
+    request.append = request.format == ExportRequest::Csv && appendCheck->isChecked();
+    request.blankZero = request.format != ExportRequest::Json && blankIfZeroCheck->isChecked();
+    if (!request.append && !confirmReplacing(path)) {
+        refuseStart(QStringLiteral("Export cancelled: %1 was left as it is.").arg(QDir::toNativeSeparators(path)), true);
+        return;
+    }
+
+    DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
     request.path = path;
     request.database = database;
     request.table = table;
@@ -553,7 +600,7 @@ void ExportDialog::executeExport()
     };
     reports.status = [this](const QString& text) {
         QMetaObject::invokeMethod(this, [this, text] {
-            if (!task || !task->isStopped())
+            if (!task || !task->stopRequested())
                 startButton->setText(text);
         });
     };
@@ -561,10 +608,23 @@ void ExportDialog::executeExport()
     cancelButton->setText(QStringLiteral("Stop"));
     cancelButton->setEnabled(true);
     const std::shared_ptr<ExportTask> running = task;
-    run = QtConcurrent::run(QThreadPool::globalInstance(), [this, running] {
+    run = QtConcurrent::run(backgroundTaskPool(), [this, running] {
         const ExportOutcome outcome = running->run();
         QMetaObject::invokeMethod(this, [this, outcome] { showExportResult(outcome); });
     });
+}
+
+// Start refused before anything ran: the log says why, and Start can be
+// pressed again.
+void ExportDialog::refuseStart(const QString& line, bool backEnabled)
+{
+    logView->append(line);
+    stopSpinner();
+    startButton->setEnabled(true);
+    startButton->setText(QStringLiteral("Start"));
+    cancelButton->setEnabled(true);
+    if (backEnabled)
+        backButton->setEnabled(true);
 }
 
 void ExportDialog::showExportResult(const ExportOutcome& outcome)

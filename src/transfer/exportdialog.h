@@ -68,12 +68,15 @@ private:
     QString dialogStyleSheet() const;
     void loadColumns();
     void executeExport();
+    void refuseStart(const QString& line, bool backEnabled);
     void showExportResult(const ExportOutcome& outcome);
     void startSpinner();
     void spinnerTick();
     void startElapsedTimer();
     void stopElapsedTimer();
     void updateElapsedTime();
+    void updateFormatOptions();
+    bool confirmReplacing(const QString& path);
     bool isRunning() const;
     void stopExport();
 
@@ -85,11 +88,12 @@ private:
     QString selectedFormat;
     QList<QRadioButton*> formatButtons;
     QLineEdit* pathEdit = nullptr;
+    QTableWidget* filesTable = nullptr;
     QListWidget* fieldList = nullptr;
     QCheckBox* allFieldsCheck = nullptr;
     QCheckBox* includeTitlesCheck = nullptr;
     QCheckBox* appendCheck = nullptr;
-    QCheckBox* continueOnErrorCheck = nullptr;
+    QCheckBox* blankIfZeroCheck = nullptr;
     QTextEdit* logView = nullptr;
     QProgressBar* progressBar = nullptr;
     QString database;

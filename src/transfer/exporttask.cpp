@@ -6,11 +6,12 @@
 #include "transfer/xlsxexportwriter.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFuture>
 #include <QHash>
 #include <QSaveFile>
 
 #include <limits>
-#include <optional>
 
 namespace {
 
@@ -59,24 +60,79 @@ qint64 estimateTableRows(DatabaseBridge* bridge, const QString& database, const 
     return rows < 1 ? -1 : rows;
 }
 
+// The number of rows to export, for the progress bar. A table's rows are
+// counted on a side connection while they stream (a COUNT(*) of a large
+// table takes as long as a good part of its export); a query's are counted
+// before, on the connection itself, where the query's database is chosen.
+class ExportTask::Total
+{
+public:
+    explicit Total(ExportTask& task)
+        : m_task(task)
+    {
+    }
+
+    void start()
+    {
+        const ExportRequest& request = m_task.m_request;
+        const QString statement = exportCountStatement(request.database, request.table, request.query);
+        if (request.query.isEmpty()) {
+            m_side = m_task.bridge()->executeSideQuery(statement);
+            m_task.m_reports.range(0, 0); // busy until the count is in
+            return;
+        }
+        m_task.m_reports.status(QStringLiteral("Counting..."));
+        const QVariant count = m_task.bridge()->executeScalar(statement, request.queryDatabase);
+        settle(count.isValid() ? count.toLongLong() : 0);
+    }
+
+    // The start of the rows: the bar at 0, "Exporting...".
+    void begin()
+    {
+        start();
+        m_task.m_reports.progress(0);
+        m_task.m_reports.status(QStringLiteral("Exporting..."));
+    }
+
+    // The total, or -1 while it is not known; its arrival sets the range.
+    qint64 poll()
+    {
+        if (m_value < 0 && m_side.isValid() && m_side.isFinished()) {
+            const QueryResult result = m_side.result();
+            settle(result.error.isEmpty() ? result.rows.value(0).value(0).toLongLong() : 0);
+        }
+        return m_value;
+    }
+
+private:
+    void settle(qint64 total)
+    {
+        m_value = total;
+        if (total > 0 && total <= std::numeric_limits<int>::max())
+            m_task.m_reports.range(0, int(total));
+        else
+            m_task.m_reports.range(0, 0);
+    }
+
+    ExportTask& m_task;
+    QFuture<QueryResult> m_side;
+    qint64 m_value = -1;
+};
+
 ExportTask::ExportTask(DatabaseBridge::UseGuard use, ExportRequest request, Reports reports)
-    : m_use(std::move(use))
+    : TransferTask(std::move(use))
     , m_request(std::move(request))
     , m_reports(std::move(reports))
 {
 }
 
-void ExportTask::stop()
-{
-    m_stopped.store(true);
-}
-
 ExportOutcome ExportTask::run()
 {
+    bindToCurrentThread();
     QElapsedTimer clock;
     clock.start();
     ExportOutcome outcome;
-    if (!m_use) {
+    if (!bridge()) {
         outcome.error = QStringLiteral("Not connected");
     } else {
         outcome = m_request.format == ExportRequest::Workbook ? runWorkbook() : runText();
@@ -98,89 +154,153 @@ void ExportTask::reportRows(qint64 rows, qint64 total)
 
 ExportOutcome ExportTask::runText()
 {
-    DatabaseBridge* bridge = m_use.bridge();
-    const bool json = m_request.format == ExportRequest::Json;
+    const QString& path = m_request.path;
+    if (m_request.format == ExportRequest::Csv && m_request.append) {
+        const QFileInfo existing(path);
+        if (existing.isFile() && existing.size() > 0)
+            return appendCsv();
+    }
     ExportOutcome outcome;
-
-    QSaveFile file(m_request.path);
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         outcome.kind = ExportOutcome::NotOpened;
         outcome.error = cannotOpenText();
         return outcome;
     }
+    outcome = m_request.format == ExportRequest::Json ? streamJson(&file)
+                                                      : streamCsv(&file, m_request.separator, true, false);
+    if (outcome.kind != ExportOutcome::Finished) {
+        file.cancelWriting();
+        return outcome;
+    }
+    if (!file.commit()) {
+        outcome.kind = ExportOutcome::Failed;
+        outcome.error = file.errorString();
+    }
+    return outcome;
+}
 
-    m_reports.status(QStringLiteral("Counting..."));
-    const QVariant count =
-        bridge->executeScalar(exportCountStatement(m_request.database, m_request.table, m_request.query),
-                              m_request.queryDatabase);
-    const qint64 total = count.isValid() ? count.toLongLong() : 0;
-    if (total > 0 && total <= std::numeric_limits<int>::max())
-        m_reports.range(0, int(total));
-    else
-        m_reports.range(0, 0);
-    m_reports.progress(0);
-    m_reports.status(QStringLiteral("Exporting..."));
+// Rows added to the end of an existing CSV file, in its own separator (its
+// "sep=" line), without a second start. The file is written in place: when
+// the export does not end well, it is cut back to what it held.
+ExportOutcome ExportTask::appendCsv()
+{
+    ExportOutcome outcome;
+    QFile file(m_request.path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        outcome.kind = ExportOutcome::NotOpened;
+        outcome.error = cannotOpenText();
+        return outcome;
+    }
+    const qint64 size = file.size();
+    QByteArray first = file.readLine(64);
+    if (first.startsWith("\xEF\xBB\xBF"))
+        first.remove(0, 3);
+    QChar separator = m_request.separator;
+    if (first.size() > 4 && first.first(4).compare("sep=", Qt::CaseInsensitive) == 0)
+        separator = QChar::fromLatin1(first.at(4));
+    const bool lineEndFirst = file.seek(size - 1) && file.read(1) != "\n";
+    if (!file.seek(size)) {
+        outcome.kind = ExportOutcome::NotOpened;
+        outcome.error = cannotOpenText();
+        return outcome;
+    }
+    outcome = streamCsv(&file, separator, false, lineEndFirst);
+    if (outcome.kind != ExportOutcome::Finished) {
+        file.resize(size);
+        return outcome;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        outcome.kind = ExportOutcome::Failed;
+        outcome.error = file.errorString();
+        QFile::resize(m_request.path, size);
+    }
+    return outcome;
+}
 
-    std::optional<CsvExportWriter> csv;
-    std::optional<JsonExportWriter> jsonWriter;
-    if (json)
-        jsonWriter.emplace(&file);
-    else
-        csv.emplace(&file, m_request.separator);
+ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool startLines, bool lineEndFirst)
+{
+    DatabaseBridge* bridge = this->bridge();
+    Total total(*this);
+    total.begin();
+
+    CsvExportWriter csv(file, separator, m_request.blankZero);
+    bool written = true;
+    qint64 rows = 0;
+    const qint64 streamed = bridge->executeRawStreamingQuery(
+        exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query),
+        [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) {
+            written = startLines ? csv.writeStart(names, m_request.includeTitles) : csv.writeAppendStart(lineEndFirst);
+        },
+        [&](int columnCount, const char* const* cells, const unsigned long* lengths,
+            const DatabaseBridge::RawFieldKind* kinds) {
+            if (!written || stopRequested())
+                return false;
+            written = csv.writeRow(columnCount, cells, lengths, kinds);
+            ++rows;
+            if (rows % kTextProgressRows == 0)
+                reportRows(rows, total.poll());
+            return written && !stopRequested();
+        },
+        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase);
+    return finishText(streamed, rows, written && csv.finish(), csv.errorString(), total.poll());
+}
+
+ExportOutcome ExportTask::streamJson(QIODevice* file)
+{
+    DatabaseBridge* bridge = this->bridge();
+    Total total(*this);
+    total.begin();
+
+    JsonExportWriter json(file);
     bool written = true;
     qint64 rows = 0;
     const qint64 streamed = bridge->executeStreamingQuery(
         exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query),
-        [&](const QList<QString>& names) {
-            written = json ? jsonWriter->writeStart(names) : csv->writeStart(names, m_request.includeTitles);
-        },
+        [&](const QList<QString>& names) { written = json.writeStart(names); },
         [&](const QList<QVariant>& row) {
-            if (!written || m_stopped.load())
+            if (!written || stopRequested())
                 return false;
-            written = json ? jsonWriter->writeRow(row) : csv->writeRow(row);
+            written = json.writeRow(row);
             ++rows;
             if (rows % kTextProgressRows == 0)
-                reportRows(rows, total);
-            return written && !m_stopped.load();
+                reportRows(rows, total.poll());
+            return written && !stopRequested();
         },
         DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase);
+    return finishText(streamed, rows, written && json.finish(), json.errorString(), total.poll());
+}
 
-    if (m_stopped.load()) {
-        file.cancelWriting();
+// How a text export's stream ended: stopped, a write that failed (which
+// also cut the stream), a failed statement, or every row written.
+ExportOutcome ExportTask::finishText(qint64 streamed, qint64 rows, bool written, const QString& writeError,
+                                     qint64 total)
+{
+    ExportOutcome outcome;
+    if (stopRequested()) {
         outcome.kind = ExportOutcome::Stopped;
-        return outcome;
+    } else if (!written) {
+        outcome.error = writeError;
+    } else if (streamed < 0) {
+        outcome.error = bridge()->lastError();
+    } else {
+        reportRows(rows, total);
+        outcome.kind = ExportOutcome::Finished;
+        outcome.rows = rows;
     }
-    if (streamed < 0) {
-        file.cancelWriting();
-        outcome.error = bridge->lastError();
-        return outcome;
-    }
-    if (written)
-        written = json ? jsonWriter->finish() : csv->finish();
-    if (!written) {
-        outcome.error = json ? jsonWriter->errorString() : csv->errorString();
-        file.cancelWriting();
-        return outcome;
-    }
-    reportRows(rows, total);
-    if (!file.commit()) {
-        outcome.error = file.errorString();
-        return outcome;
-    }
-    outcome.kind = ExportOutcome::Finished;
-    outcome.rows = rows;
     return outcome;
 }
 
 ExportOutcome ExportTask::runWorkbook()
 {
-    DatabaseBridge* bridge = m_use.bridge();
+    DatabaseBridge* bridge = this->bridge();
     const bool isQuery = !m_request.query.isEmpty();
     ExportOutcome outcome;
 
     const QList<ExportValueKind> kinds =
         loadXlsxColumnKinds(bridge, m_request.database, m_request.table, m_request.columns, isQuery);
-    XlsxExportWriter writer(m_request.path, m_request.table, kinds, m_request.includeTitles);
+    XlsxExportWriter writer(m_request.path, m_request.table, kinds, m_request.includeTitles, m_request.blankZero);
     if (!writer.open()) {
         outcome.kind = writer.errorString() == cannotOpenText() ? ExportOutcome::NotOpened : ExportOutcome::Failed;
         outcome.error = writer.errorString();
@@ -197,7 +317,7 @@ ExportOutcome ExportTask::runWorkbook()
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) { writer.writeTitles(names); },
         [&](int columnCount, const char* const* cells, const unsigned long* lengths,
             const DatabaseBridge::RawFieldKind* rawKinds) {
-            if (m_stopped.load())
+            if (stopRequested())
                 return false;
             if (!writer.writeRow(columnCount, cells, lengths, rawKinds)) {
                 ++leftOut; // read on, to say how many did not fit
@@ -209,7 +329,7 @@ ExportOutcome ExportTask::runWorkbook()
         },
         DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase);
 
-    if (m_stopped.load()) {
+    if (stopRequested()) {
         writer.discard();
         outcome.kind = ExportOutcome::Stopped;
         return outcome;

@@ -2,13 +2,15 @@
 
 #include "core/databasebridge.h"
 #include "sql/sqlquoting.h"
+#include "transfer/transfertask.h"
 
 #include <QChar>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
+
+class QIODevice;
 
 // What an export writes, read from the wizard when Start is pressed.
 struct ExportRequest
@@ -24,6 +26,11 @@ struct ExportRequest
     QStringList columns;   // the selected columns, in list order
     bool includeTitles = true;
     QChar separator = QChar(u',');
+    // CSV: rows added to the end of an existing file, without its start
+    // lines (a missing or empty file is written whole).
+    bool append = false;
+    // CSV and workbook: a numeric zero as an empty cell.
+    bool blankZero = false;
 };
 
 // How an export ended.
@@ -44,12 +51,14 @@ struct ExportOutcome
     double seconds = 0;
 };
 
-// One export, run on a pool thread: counts the rows, streams them from the
-// connection into a CSV, JSON or workbook file and reports its progress
-// through callbacks (called on the task's thread). The target is written
-// through a temporary file and replaced only when every row was written.
-// stop() may be called from any thread; the task then ends at the next row.
-class ExportTask
+// One export, run on a pool thread: streams the rows from the connection
+// into a CSV, JSON or workbook file (a table's rows counted beside them on a
+// side connection) and reports its progress through callbacks (called on
+// the task's thread). The target is written through a temporary file and
+// replaced only when every row was written; rows appended to a CSV file are
+// taken back when the export does not end well. requestStop() may be
+// called from any thread; the task then ends at once.
+class ExportTask : public TransferTask
 {
 public:
     struct Reports
@@ -63,18 +72,20 @@ public:
     ExportTask(DatabaseBridge::UseGuard use, ExportRequest request, Reports reports);
 
     ExportOutcome run();
-    void stop();
-    bool isStopped() const { return m_stopped.load(); }
 
 private:
+    class Total;
+
     ExportOutcome runText();
+    ExportOutcome appendCsv();
     ExportOutcome runWorkbook();
+    ExportOutcome streamCsv(QIODevice* file, QChar separator, bool startLines, bool lineEndFirst);
+    ExportOutcome streamJson(QIODevice* file);
+    ExportOutcome finishText(qint64 streamed, qint64 rows, bool written, const QString& writeError, qint64 total);
     void reportRows(qint64 rows, qint64 total);
 
-    DatabaseBridge::UseGuard m_use;
     ExportRequest m_request;
     Reports m_reports;
-    std::atomic<bool> m_stopped{false};
 };
 
 // The kind of each named column for the workbook, from the table's column

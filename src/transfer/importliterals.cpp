@@ -89,9 +89,9 @@ bool readQuoted(const char*& p, const char* e, QByteArray* text)
 
 } // namespace
 
-void appendCsvFieldLiteral(QByteArray& out, QByteArrayView field)
+void appendCsvFieldLiteral(QByteArray& out, QByteArrayView field, bool quoted)
 {
-    if (field.isEmpty() || (field.size() == 4 && field.compare("NULL", Qt::CaseInsensitive) == 0)) {
+    if (!quoted && (field.isEmpty() || (field.size() == 4 && field.compare("NULL", Qt::CaseInsensitive) == 0))) {
         out.append("NULL");
         return;
     }

@@ -5,6 +5,7 @@
 #include "transfer/csvrecordreader.h"
 #include "transfer/importbatch.h"
 #include "transfer/importliterals.h"
+#include "transfer/importsourcetext.h"
 #include "transfer/jsonarrayreader.h"
 
 #include <QBuffer>
@@ -72,7 +73,7 @@ class ImportTask::Run
 public:
     Run(ImportTask& task, const QString& unit, const QString& units)
         : task(task)
-        , bridge(task.m_use.bridge())
+        , bridge(task.bridge())
         , batch(head(task.m_request), unit, units)
     {
     }
@@ -84,7 +85,7 @@ public:
             .toUtf8();
     }
 
-    bool stopped() const { return task.m_stopped.load(); }
+    bool stopped() const { return task.stopRequested(); }
 
     // One row's tuple, with its place in the source.
     void add(const QByteArray& tuple, ImportPlace place)
@@ -99,14 +100,18 @@ public:
     {
         if (batch.isEmpty())
             return;
-        if (bridge->executeUpdateSync(QString::fromUtf8(batch.statement()))) {
+        // The statement is the task's own INSERT of values: no table locks.
+        if (bridge->executeBuiltUpdateSync(batch.statement())) {
             outcome.success += batch.rowCount();
             if (!outcome.transactional)
                 outcome.keptPlaces << batch.placeOf(QString());
         } else {
             outcome.errors += batch.rowCount();
-            const QString error = bridge->lastError();
-            task.m_reports.log(QStringLiteral("Batch Error: %1 (%2)").arg(error, batch.placeOf(error)));
+            // A stop ends the running statement: that is no error of the rows.
+            if (!stopped()) {
+                const QString error = bridge->lastError();
+                task.m_reports.log(QStringLiteral("Batch Error: %1 (%2)").arg(error, batch.placeOf(error)));
+            }
         }
         batch.clear();
         if (outcome.processed - rowsAtLastLine >= kProgressLineRows) {
@@ -117,10 +122,10 @@ public:
     }
 
     // The part of the file read so far, for a reader that goes by position.
-    void positionProgress(const QIODevice& device)
+    void positionProgress(const ImportSourceText& text)
     {
-        const qint64 size = device.size();
-        progress = size > 0 ? int(double(device.pos()) / double(size) * 100.0) : 0;
+        const qint64 size = text.size();
+        progress = size > 0 ? int(double(text.position()) / double(size) * 100.0) : 0;
     }
 
     ImportTask& task;
@@ -134,19 +139,15 @@ public:
 };
 
 ImportTask::ImportTask(DatabaseBridge::UseGuard use, ImportRequest request, Reports reports)
-    : m_use(std::move(use))
+    : TransferTask(std::move(use))
     , m_request(std::move(request))
     , m_reports(std::move(reports))
 {
 }
 
-void ImportTask::stop()
-{
-    m_stopped.store(true);
-}
-
 ImportOutcome ImportTask::run()
 {
+    bindToCurrentThread();
     QElapsedTimer clock;
     clock.start();
     const ImportRequest& request = m_request;
@@ -159,11 +160,21 @@ ImportOutcome ImportTask::run()
         run.outcome.seconds = double(clock.elapsed()) / 1000.0;
         return run.outcome;
     };
-    if (!m_use) {
+    DatabaseBridge* bridge = run.bridge;
+    if (!bridge) {
         run.outcome.failure = QStringLiteral("Not connected");
         return finish(ImportOutcome::Failed);
     }
-    DatabaseBridge* bridge = run.bridge;
+
+    // A text file is read through once before anything is sent: one that
+    // is not valid in its encoding stores nothing at all.
+    if (request.format != ImportRequest::Excel) {
+        ImportSourceText text(request.path);
+        if (text.open() && !text.checkEncoding()) {
+            m_reports.log(QStringLiteral("Error: ") + text.errorString());
+            return finish(ImportOutcome::Unreadable);
+        }
+    }
 
     // Rows a table without transactions takes stay there whatever follows.
     const QVariant transactions = bridge->executeScalar(
@@ -178,105 +189,21 @@ ImportOutcome ImportTask::run()
     }
 
     switch (request.format) {
-    case ImportRequest::Csv: {
-        QFile file(request.path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_reports.log(QStringLiteral("Error: Cannot open CSV file."));
-            run.opened = false;
-            break;
-        }
-        m_reports.range(0, 100);
-        CsvRecordReader reader(&file, request.separator);
-        bool header = true;
-        QByteArray tuple;
-        for (;;) {
-            if (stopped())
-                break;
-            const CsvRecordReader::Status status = reader.next();
-            if (status == CsvRecordReader::Status::End)
-                break;
-            if (status == CsvRecordReader::Status::Error) {
-                m_reports.log(QStringLiteral("Error: ") + reader.errorString());
-                run.readFailed = true;
-                break;
-            }
-            if (header) {
-                header = false;
-                continue;
-            }
-            tuple.truncate(0);
-            tuple.append('(');
-            for (qsizetype i = 0; i < request.sourceIndexes.size(); ++i) {
-                if (i > 0)
-                    tuple.append(", ");
-                const int source = request.sourceIndexes.at(i);
-                if (source < reader.fieldCount())
-                    appendCsvFieldLiteral(tuple, reader.field(source));
-                else
-                    tuple.append("NULL");
-            }
-            tuple.append(')');
-            run.add(tuple, {reader.firstLine(), reader.lastLine()});
-            run.positionProgress(file);
-        }
+    case ImportRequest::Csv:
+        readCsv(run);
         break;
-    }
-    case ImportRequest::Json: {
-        QFile file(request.path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            run.opened = false;
-            break;
-        }
-        m_reports.range(0, 100);
-        JsonArrayReader reader(&file);
-        QList<QByteArray> names;
-        for (const QString& name : request.sourceNames)
-            names << name.toUtf8();
-        QByteArray tuple;
-        for (;;) {
-            if (stopped())
-                break;
-            const JsonArrayReader::Status status = reader.next();
-            if (status == JsonArrayReader::Status::End)
-                break;
-            if (status == JsonArrayReader::Status::Error) {
-                m_reports.log(QStringLiteral("Error: ") + reader.errorString());
-                run.readFailed = true;
-                break;
-            }
-            if (reader.kind() != JsonArrayReader::Kind::Object) {
-                m_reports.log(QStringLiteral("Error: Element %1, which starts on line %2, is not an object.")
-                                  .arg(reader.elementNumber())
-                                  .arg(reader.line()));
-                run.readFailed = true;
-                break;
-            }
-            tuple.truncate(0);
-            tuple.append('(');
-            for (qsizetype i = 0; i < names.size(); ++i) {
-                if (i > 0)
-                    tuple.append(", ");
-                const int member = reader.indexOf(names.at(i));
-                if (member >= 0)
-                    appendJsonCellLiteral(tuple, reader.value(member));
-                else
-                    tuple.append("NULL");
-            }
-            tuple.append(')');
-            run.add(tuple, {reader.elementNumber(), reader.elementNumber()});
-            run.positionProgress(file);
-        }
+    case ImportRequest::Json:
+        readJson(run);
         break;
-    }
     case ImportRequest::Excel:
         runConverter(run);
         break;
     }
-    if (!stopped() && !run.readFailed)
+    if (!run.stopped() && !run.readFailed)
         run.flush(); // the last rows; never rows that are to be rolled back anyway
 
     const bool processedNothing = run.outcome.processed == 0 && run.outcome.errors == 0;
-    if (stopped()) {
+    if (run.stopped()) {
         bridge->rollbackTransaction();
         return finish(ImportOutcome::Cancelled);
     }
@@ -295,6 +222,100 @@ ImportOutcome ImportTask::run()
         return finish(ImportOutcome::Failed);
     }
     return finish(processedNothing ? ImportOutcome::Unreadable : ImportOutcome::Committed);
+}
+
+void ImportTask::readCsv(Run& run)
+{
+    const ImportRequest& request = m_request;
+    ImportSourceText text(request.path);
+    if (!text.open()) {
+        m_reports.log(QStringLiteral("Error: Cannot open CSV file."));
+        run.opened = false;
+        return;
+    }
+    m_reports.range(0, 100);
+    CsvRecordReader reader(text.device(), request.separator);
+    bool header = true;
+    QByteArray tuple;
+    for (;;) {
+        if (run.stopped())
+            return;
+        const CsvRecordReader::Status status = reader.next();
+        if (status == CsvRecordReader::Status::End)
+            return;
+        if (status == CsvRecordReader::Status::Error) {
+            m_reports.log(QStringLiteral("Error: ") + reader.errorString());
+            run.readFailed = true;
+            return;
+        }
+        if (header) {
+            header = false;
+            continue;
+        }
+        tuple.truncate(0);
+        tuple.append('(');
+        for (qsizetype i = 0; i < request.sourceIndexes.size(); ++i) {
+            if (i > 0)
+                tuple.append(", ");
+            const int source = request.sourceIndexes.at(i);
+            if (source < reader.fieldCount())
+                appendCsvFieldLiteral(tuple, reader.field(source), reader.isQuoted(source));
+            else
+                tuple.append("NULL");
+        }
+        tuple.append(')');
+        run.add(tuple, {reader.firstLine(), reader.lastLine()});
+        run.positionProgress(text);
+    }
+}
+
+void ImportTask::readJson(Run& run)
+{
+    const ImportRequest& request = m_request;
+    ImportSourceText text(request.path);
+    if (!text.open()) {
+        run.opened = false;
+        return;
+    }
+    m_reports.range(0, 100);
+    JsonArrayReader reader(text.device());
+    QList<QByteArray> names;
+    for (const QString& name : request.sourceNames)
+        names << name.toUtf8();
+    QByteArray tuple;
+    for (;;) {
+        if (run.stopped())
+            return;
+        const JsonArrayReader::Status status = reader.next();
+        if (status == JsonArrayReader::Status::End)
+            return;
+        if (status == JsonArrayReader::Status::Error) {
+            m_reports.log(QStringLiteral("Error: ") + reader.errorString());
+            run.readFailed = true;
+            return;
+        }
+        if (reader.kind() != JsonArrayReader::Kind::Object) {
+            m_reports.log(QStringLiteral("Error: Element %1, which starts on line %2, is not an object.")
+                              .arg(reader.elementNumber())
+                              .arg(reader.line()));
+            run.readFailed = true;
+            return;
+        }
+        tuple.truncate(0);
+        tuple.append('(');
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (i > 0)
+                tuple.append(", ");
+            const int member = reader.indexOf(names.at(i));
+            if (member >= 0)
+                appendJsonCellLiteral(tuple, reader.value(member));
+            else
+                tuple.append("NULL");
+        }
+        tuple.append(')');
+        run.add(tuple, {reader.elementNumber(), reader.elementNumber()});
+        run.positionProgress(text);
+    }
 }
 
 // The Excel rows, read from the converter's standard output a line at a
@@ -382,7 +403,7 @@ void ImportTask::runConverter(Run& run)
     QByteArray pending;
     bool failed = false;
     for (;;) {
-        if (stopped())
+        if (stopRequested())
             break;
         const bool running = process.state() != QProcess::NotRunning;
         if (running)
@@ -395,14 +416,14 @@ void ImportTask::runConverter(Run& run)
         for (qsizetype end; !failed && (end = pending.indexOf('\n', start)) >= 0; start = end + 1)
             failed = !handleLine(QByteArrayView(pending).sliced(start, end - start));
         pending.remove(0, start);
-        if (failed || stopped())
+        if (failed || stopRequested())
             break;
         if (!running) {
             failed = !handleLine(pending); // a last line without its line feed
             break;
         }
     }
-    if (failed || stopped()) {
+    if (failed || stopRequested()) {
         process.kill();
         process.waitForFinished(kConverterEndMs);
         run.readFailed = run.readFailed || failed;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/databasebridge.h"
+#include "transfer/transfertask.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 
 // What an import reads and where it puts it, taken from the wizard when
@@ -54,9 +54,11 @@ QString importSummaryText(const ImportOutcome& outcome);
 // sheet through the converter) a row at a time and sends the rows as
 // multi-row INSERT statements of at most 5000 rows and 4 MiB, in one
 // transaction that is committed only when every statement succeeded and the
-// whole file was read. Reports go through callbacks on the task's thread;
-// stop() may be called from any thread.
-class ImportTask
+// whole file was read. A CSV or JSON file whose text is not valid in its
+// encoding is refused before the transaction begins. Reports go through
+// callbacks on the task's thread; requestStop() may be called from any
+// thread (it also ends the statement that is running).
+class ImportTask : public TransferTask
 {
 public:
     struct Reports
@@ -69,16 +71,14 @@ public:
     ImportTask(DatabaseBridge::UseGuard use, ImportRequest request, Reports reports);
 
     ImportOutcome run();
-    void stop();
 
 private:
     class Run;
 
-    bool stopped() const { return m_stopped.load(); }
+    void readCsv(Run& run);
+    void readJson(Run& run);
     void runConverter(Run& run);
 
-    DatabaseBridge::UseGuard m_use;
     ImportRequest m_request;
     Reports m_reports;
-    std::atomic<bool> m_stopped{false};
 };

@@ -1,6 +1,7 @@
 #include "transfer/importwizard.h"
 
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
 #include "core/themecolors.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
@@ -8,6 +9,7 @@
 #include "sql/sqlquoting.h"
 #include "transfer/converterscript.h"
 #include "transfer/csvrecordreader.h"
+#include "transfer/importsourcetext.h"
 #include "transfer/jsonarrayreader.h"
 #include "transfer/spinnericon.h"
 
@@ -28,7 +30,6 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTextEdit>
-#include <QTextStream>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -74,6 +75,11 @@ const char mappingStyleTemplate[] =
 
 enum Format { ExcelFormat = 0, CsvFormat = 1, JsonFormat = 2 };
 
+QString readyText()
+{
+    return QStringLiteral("Ready to import. Click \"Start Import\" to begin.");
+}
+
 } // namespace
 
 ImportWizard::ImportWizard(const QString& database, const QString& table, DatabaseBridge* bridge, QWidget* parent)
@@ -94,7 +100,7 @@ ImportWizard::~ImportWizard()
 {
     // The task reports to this wizard: it never outlives it.
     if (isRunning()) {
-        task->stop();
+        task->requestStop();
         run.waitForFinished();
     }
 }
@@ -166,7 +172,7 @@ void ImportWizard::setupUi()
     setNextTarget(&ImportWizard::onNextClicked);
     connect(cancelButton, &QPushButton::clicked, this, [this] {
         if (isRunning())
-            task->stop(); // the summary follows when the task has rolled back
+            task->requestStop(); // the summary follows when the task has rolled back
         else
             close();
     });
@@ -280,7 +286,10 @@ QWidget* ImportWizard::createProgressPage()
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(15);
-    layout->addWidget(new QLabel(QStringLiteral("Importing data, please wait...")));
+    // What is true at each moment: ready, running, or how the run ended.
+    progressLabel = new QLabel(readyText());
+    progressLabel->setWordWrap(true);
+    layout->addWidget(progressLabel);
     progressBar = new QProgressBar;
     progressBar->setFixedHeight(12);
     progressBar->setTextVisible(false);
@@ -433,18 +442,23 @@ void ImportWizard::onFormatChanged()
         autoDetectDelimiter(delimiterCombo, pathEdit->text());
 }
 
+// Detection proposes a delimiter once for each file; a delimiter the user
+// picks for that file holds.
 void ImportWizard::autoDetectDelimiter(QComboBox* combo, const QString& path)
 {
-    if (!combo)
+    if (!combo || path == delimiterDetectedFor)
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    ImportSourceText text(path);
+    if (!text.open())
         return;
-    QTextStream in(&file);
-    in.setEncoding(QStringConverter::Utf8);
+    delimiterDetectedFor = path;
     QStringList lines;
-    while (lines.size() < 10 && !in.atEnd())
-        lines << in.readLine();
+    while (lines.size() < 10 && !text.device()->atEnd()) {
+        QString line = QString::fromUtf8(text.device()->readLine());
+        while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        lines << line;
+    }
     const QSignalBlocker blocker(combo);
     combo->setCurrentIndex(csvSeparatorKind(detectCsvDelimiter(lines)));
 }
@@ -480,10 +494,10 @@ void ImportWizard::loadSourceHeaders()
     case CsvFormat: {
         autoDetectDelimiter(delimiterCombo, path);
         const QString separator = csvSeparatorText(delimiterCombo->currentIndex());
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
+        ImportSourceText text(path);
+        if (text.open()) {
             // The same reader as the import, so that header and rows agree.
-            CsvRecordReader reader(&file, separator.isEmpty() ? ',' : separator.at(0).toLatin1());
+            CsvRecordReader reader(text.device(), separator.isEmpty() ? ',' : separator.at(0).toLatin1());
             if (reader.next() == CsvRecordReader::Status::Record) {
                 for (int i = 0; i < reader.fieldCount(); ++i)
                     sourceHeaders << QString::fromUtf8(reader.field(i).toByteArray());
@@ -492,9 +506,9 @@ void ImportWizard::loadSourceHeaders()
         break;
     }
     case JsonFormat: {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            JsonArrayReader reader(&file);
+        ImportSourceText text(path);
+        if (text.open()) {
+            JsonArrayReader reader(text.device());
             if (reader.next() == JsonArrayReader::Status::Element && reader.kind() == JsonArrayReader::Kind::Object) {
                 for (int i = 0; i < reader.valueCount(); ++i)
                     sourceHeaders << QString::fromUtf8(reader.name(i).toByteArray());
@@ -563,6 +577,7 @@ void ImportWizard::onStartImport()
     nextButton->setText(QStringLiteral(" Importing...  "));
     backButton->setEnabled(false);
     logView->append(QStringLiteral("Starting import process..."));
+    progressLabel->setText(QStringLiteral("Importing data, please wait..."));
     startImport();
 }
 
@@ -582,6 +597,7 @@ void ImportWizard::startImport()
     }
     if (request.columns.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("No columns mapped."));
+        progressLabel->setText(readyText());
         stopSpinner();
         nextButton->setEnabled(true);
         onBackClicked();
@@ -613,7 +629,7 @@ void ImportWizard::startImport()
     DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
     task = std::make_shared<ImportTask>(std::move(use), request, reports);
     const std::shared_ptr<ImportTask> running = task;
-    run = QtConcurrent::run(QThreadPool::globalInstance(), [this, running] {
+    run = QtConcurrent::run(backgroundTaskPool(), [this, running] {
         const ImportOutcome outcome = running->run();
         QMetaObject::invokeMethod(this, [this, outcome] { showImportSummary(outcome); });
     });
@@ -623,7 +639,9 @@ void ImportWizard::showImportSummary(const ImportOutcome& outcome)
 {
     stopSpinner();
     progressBar->setValue(progressBar->maximum());
-    logView->append(importSummaryText(outcome));
+    const QString summary = importSummaryText(outcome);
+    progressLabel->setText(summary.trimmed().section(QLatin1Char('\n'), 0, 0));
+    logView->append(summary);
     logView->verticalScrollBar()->setValue(logView->verticalScrollBar()->maximum());
     nextButton->setText(QStringLiteral("Done"));
     nextButton->setIcon(QIcon(QStringLiteral(":/icons/apply.svg")));
@@ -644,7 +662,7 @@ void ImportWizard::reject()
 {
     if (isRunning()) {
         closeWhenStopped = true;
-        task->stop();
+        task->requestStop();
         return;
     }
     QDialog::reject();

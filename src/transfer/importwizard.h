@@ -11,6 +11,7 @@
 
 class DatabaseBridge;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
@@ -90,6 +91,7 @@ private:
     QWidget* sheetOptions = nullptr;
     QComboBox* sheetCombo = nullptr;
     QTableWidget* mappingTable = nullptr;
+    QLabel* progressLabel = nullptr;
     QProgressBar* progressBar = nullptr;
     QTextEdit* logView = nullptr;
     QString database;
@@ -99,6 +101,7 @@ private:
     QStringList targetColumns;
     QStringList sourceHeaders;
     QString pythonPath;
+    QString delimiterDetectedFor; // the file whose delimiter was proposed
     QTimer* spinnerTimer = nullptr;
     int spinnerAngle = 0;
 

@@ -2,9 +2,10 @@
 
 #include <QFileDevice>
 #include <QIODevice>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 namespace {
 
@@ -13,253 +14,126 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-int hexValue(char c)
+// A value's text without the blanks between its tokens; strings, numbers
+// and escapes stay exactly as written.
+QByteArray compactJson(const char* begin, const char* end)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    QByteArray out;
+    out.reserve(end - begin);
+    bool inString = false;
+    for (const char* p = begin; p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            out.append(c);
+            if (c == '\\' && p + 1 < end)
+                out.append(*++p);
+            else if (c == '"')
+                inString = false;
+        } else if (!isBlank(c)) {
+            out.append(c);
+            inString = c == '"';
+        }
+    }
+    return out;
 }
 
-void appendUtf8(QByteArray& out, char32_t c)
+// A lone low surrogate escape (\udc00) is decoded by the parser into the
+// three bytes of the surrogate, which are not UTF-8: U+FFFD in its place.
+void replaceSurrogateBytes(QByteArray& text)
 {
-    if (c < 0x80) {
-        out.append(char(c));
-    } else if (c < 0x800) {
-        out.append(char(0xC0 | (c >> 6)));
-        out.append(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.append(char(0xE0 | (c >> 12)));
-        out.append(char(0x80 | ((c >> 6) & 0x3F)));
-        out.append(char(0x80 | (c & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (c >> 18)));
-        out.append(char(0x80 | ((c >> 12) & 0x3F)));
-        out.append(char(0x80 | ((c >> 6) & 0x3F)));
-        out.append(char(0x80 | (c & 0x3F)));
+    qsizetype i = text.indexOf('\xED');
+    while (i >= 0 && i + 2 < text.size()) {
+        const auto next = static_cast<unsigned char>(text.at(i + 1));
+        if (next >= 0xA0 && next <= 0xBF)
+            text.replace(i, 3, "\xEF\xBF\xBD", 3);
+        i = text.indexOf('\xED', i + 1);
     }
 }
 
-// A strict reader of one element held in memory.
-class ElementParser
+// Collects one element from the parser's events: the element's own members
+// (or items) as cells, every value nested in them as its compact text cut
+// from the element's bytes.
+class ElementHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ElementHandler>
 {
 public:
-    ElementParser(const char* begin, const char* end)
-        : p(begin)
-        , e(end)
+    ElementHandler(const char* begin, const rapidjson::MemoryStream& stream, QList<QByteArray>& names,
+                   QList<JsonCell>& values)
+        : m_begin(begin)
+        , m_stream(stream)
+        , m_names(names)
+        , m_values(values)
     {
     }
 
-    const char* p;
-    const char* e;
+    JsonArrayReader::Kind kind = JsonArrayReader::Kind::Scalar;
 
-    void blanks()
+    bool Null() { return scalar(JsonCell::Null, nullptr, 0); }
+    bool Bool(bool value) { return scalar(value ? JsonCell::True : JsonCell::False, nullptr, 0); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) { return scalar(JsonCell::Number, text, length); }
+    bool String(const char* text, rapidjson::SizeType length, bool) { return scalar(JsonCell::String, text, length); }
+    bool Key(const char* text, rapidjson::SizeType length, bool)
     {
-        while (p < e && isBlank(*p))
-            ++p;
+        if (m_depth == 1)
+            m_name = QByteArray(text, qsizetype(length));
+        return true;
     }
+    bool StartObject() { return start(JsonArrayReader::Kind::Object); }
+    bool EndObject(rapidjson::SizeType) { return end(); }
+    bool StartArray() { return start(JsonArrayReader::Kind::Array); }
+    bool EndArray(rapidjson::SizeType) { return end(); }
 
-    bool string(QByteArray* out)
+private:
+    bool scalar(JsonCell::Type type, const char* text, rapidjson::SizeType length)
     {
-        if (p >= e || *p != '"')
-            return false;
-        ++p;
-        while (p < e) {
-            const auto c = static_cast<unsigned char>(*p);
-            if (c == '"') {
-                ++p;
-                return true;
-            }
-            if (c < 0x20)
-                return false;
-            if (c != '\\') {
-                if (out)
-                    out->append(char(c));
-                ++p;
-                continue;
-            }
-            if (++p >= e)
-                return false;
-            char32_t code = 0;
-            switch (*p) {
-            case '"': code = '"'; break;
-            case '\\': code = '\\'; break;
-            case '/': code = '/'; break;
-            case 'b': code = '\b'; break;
-            case 'f': code = '\f'; break;
-            case 'n': code = '\n'; break;
-            case 'r': code = '\r'; break;
-            case 't': code = '\t'; break;
-            case 'u': {
-                if (!hex4(&code))
-                    return false;
-                if (code >= 0xD800 && code <= 0xDBFF && e - p >= 3 && p[1] == '\\' && p[2] == 'u') {
-                    const char* back = p;
-                    p += 2;
-                    char32_t low = 0;
-                    if (hex4(&low) && low >= 0xDC00 && low <= 0xDFFF)
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    else
-                        p = back;
-                }
-                if (code >= 0xD800 && code <= 0xDFFF)
-                    code = 0xFFFD; // a lone surrogate
-                break;
-            }
-            default:
-                return false;
-            }
-            if (out)
-                appendUtf8(*out, code);
-            ++p;
+        if (m_depth > 1)
+            return true;
+        JsonCell cell;
+        cell.type = type;
+        if (text) {
+            cell.text = QByteArray(text, qsizetype(length));
+            if (type == JsonCell::String)
+                replaceSurrogateBytes(cell.text);
         }
-        return false;
-    }
-
-    // "\uXXXX" with p on the "u"; p stays on the last digit.
-    bool hex4(char32_t* code)
-    {
-        if (e - p < 5)
-            return false;
-        char32_t value = 0;
-        for (int i = 1; i <= 4; ++i) {
-            const int digit = hexValue(p[i]);
-            if (digit < 0)
-                return false;
-            value = value * 16 + char32_t(digit);
-        }
-        p += 4;
-        *code = value;
+        append(std::move(cell));
         return true;
     }
 
-    bool digits()
+    // The iterative parser reports "{" and "[" while the stream stands on
+    // them, and so "}" and "]".
+    bool start(JsonArrayReader::Kind opened)
     {
-        const char* start = p;
-        while (p < e && *p >= '0' && *p <= '9')
-            ++p;
-        return p > start;
+        if (m_depth == 0)
+            kind = opened;
+        else if (m_depth == 1)
+            m_nestedStart = m_stream.Tell();
+        ++m_depth;
+        return true;
     }
 
-    bool number()
+    bool end()
     {
-        if (p < e && *p == '-')
-            ++p;
-        if (p < e && *p == '0')
-            ++p;
-        else if (!digits())
-            return false;
-        if (p < e && *p == '.') {
-            ++p;
-            if (!digits())
-                return false;
-        }
-        if (p < e && (*p == 'e' || *p == 'E')) {
-            ++p;
-            if (p < e && (*p == '+' || *p == '-'))
-                ++p;
-            if (!digits())
-                return false;
+        if (--m_depth == 1) {
+            JsonCell cell;
+            cell.type = JsonCell::Nested;
+            cell.text = compactJson(m_begin + m_nestedStart, m_begin + m_stream.Tell() + 1);
+            append(std::move(cell));
         }
         return true;
     }
 
-    bool word(const char* text)
+    void append(JsonCell&& cell)
     {
-        const qsizetype length = qsizetype(qstrlen(text));
-        if (e - p < length || qstrncmp(p, text, length) != 0)
-            return false;
-        p += length;
-        return true;
+        m_names.append(m_depth == 1 ? m_name : QByteArray());
+        m_values.append(std::move(cell));
     }
 
-    // Any value; nested ones only checked here (QJsonDocument compacts them).
-    bool value(JsonCell* cell)
-    {
-        blanks();
-        if (p >= e)
-            return false;
-        const char* start = p;
-        switch (*p) {
-        case '{':
-        case '[':
-            if (!nested())
-                return false;
-            if (cell) {
-                const QByteArray wrapped = '[' + QByteArray(start, p - start) + ']';
-                const QJsonArray array = QJsonDocument::fromJson(wrapped).array();
-                const QJsonValue inner = array.at(0);
-                cell->type = JsonCell::Nested;
-                cell->text = inner.isObject() ? QJsonDocument(inner.toObject()).toJson(QJsonDocument::Compact)
-                                              : QJsonDocument(inner.toArray()).toJson(QJsonDocument::Compact);
-            }
-            return true;
-        case '"':
-            if (cell) {
-                cell->type = JsonCell::String;
-                cell->text.clear();
-            }
-            return string(cell ? &cell->text : nullptr);
-        case 't':
-            if (cell)
-                cell->type = JsonCell::True;
-            return word("true");
-        case 'f':
-            if (cell)
-                cell->type = JsonCell::False;
-            return word("false");
-        case 'n':
-            if (cell)
-                cell->type = JsonCell::Null;
-            return word("null");
-        default:
-            if (!number())
-                return false;
-            if (cell) {
-                cell->type = JsonCell::Number;
-                cell->text = QByteArray(start, p - start);
-            }
-            return true;
-        }
-    }
-
-    bool nested()
-    {
-        const char open = *p++;
-        const char close = open == '{' ? '}' : ']';
-        blanks();
-        if (p < e && *p == close) {
-            ++p;
-            return true;
-        }
-        for (;;) {
-            if (open == '{') {
-                blanks();
-                if (!string(nullptr))
-                    return false;
-                blanks();
-                if (p >= e || *p++ != ':')
-                    return false;
-            }
-            if (!value(nullptr))
-                return false;
-            blanks();
-            if (p >= e)
-                return false;
-            if (*p == ',') {
-                ++p;
-                continue;
-            }
-            if (*p == close) {
-                ++p;
-                return true;
-            }
-            return false;
-        }
-    }
+    const char* m_begin;
+    const rapidjson::MemoryStream& m_stream;
+    QList<QByteArray>& m_names;
+    QList<JsonCell>& m_values;
+    int m_depth = 0;
+    QByteArray m_name;
+    size_t m_nestedStart = 0;
 };
 
 } // namespace
@@ -384,54 +258,21 @@ bool JsonArrayReader::parseElement(const char* begin, const char* end)
 {
     m_names.clear();
     m_values.clear();
-    ElementParser parser(begin, end);
-    parser.blanks();
-    if (parser.p < parser.e && (*parser.p == '{' || *parser.p == '[')) {
-        const bool object = *parser.p == '{';
-        m_kind = object ? Kind::Object : Kind::Array;
-        const char close = object ? '}' : ']';
-        ++parser.p;
-        parser.blanks();
-        if (parser.p < parser.e && *parser.p == close) {
-            ++parser.p;
-        } else {
-            for (;;) {
-                QByteArray name;
-                if (object) {
-                    parser.blanks();
-                    if (!parser.string(&name))
-                        return false;
-                    parser.blanks();
-                    if (parser.p >= parser.e || *parser.p++ != ':')
-                        return false;
-                }
-                JsonCell cell;
-                if (!parser.value(&cell))
-                    return false;
-                m_names.append(name);
-                m_values.append(cell);
-                parser.blanks();
-                if (parser.p >= parser.e)
-                    return false;
-                if (*parser.p == ',') {
-                    ++parser.p;
-                    continue;
-                }
-                if (*parser.p++ != close)
-                    return false;
-                break;
-            }
-        }
-    } else {
-        m_kind = Kind::Scalar;
-        JsonCell cell;
-        if (!parser.value(&cell))
-            return false;
-        m_names.append(QByteArray());
-        m_values.append(cell);
+    rapidjson::MemoryStream stream(begin, size_t(end - begin));
+    ElementHandler handler(begin, stream, m_names, m_values);
+    // Iterative: nesting of any depth costs memory, never the stack.
+    // Numbers come as the text they were written with.
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result =
+        reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
+    if (!result) {
+        const qsizetype offset = qMin<qsizetype>(qsizetype(result.Offset()), end - begin);
+        m_parseErrorLine = m_elementLine + QByteArrayView(begin, offset).count('\n');
+        m_parseError = QString::fromUtf8(rapidjson::GetParseError_En(result.Code()));
+        return false;
     }
-    parser.blanks();
-    return parser.p == parser.e;
+    m_kind = handler.kind;
+    return true;
 }
 
 JsonArrayReader::Status JsonArrayReader::next()
@@ -488,7 +329,11 @@ JsonArrayReader::Status JsonArrayReader::next()
         return Status::Error;
     }
     if (!parseElement(m_buffer.constData() + m_pos, m_buffer.constData() + end)) {
-        fail(QStringLiteral("Element %1, which starts on line %2, is not valid JSON.").arg(m_element).arg(m_elementLine));
+        fail(QStringLiteral("Element %1, which starts on line %2, is not valid JSON: line %3: %4")
+                 .arg(m_element)
+                 .arg(m_elementLine)
+                 .arg(m_parseErrorLine)
+                 .arg(m_parseError));
         return Status::Error;
     }
     m_pos = end;

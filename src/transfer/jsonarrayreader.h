@@ -14,14 +14,18 @@ struct JsonCell
 
     Type type = Null;
     // Number: the digits as written; String: the text (UTF-8, escapes
-    // resolved); Nested: the array or object as compact JSON text.
+    // resolved); Nested: the array or object as written in the file, without
+    // the blanks outside its strings.
     QByteArray text;
 };
 
 // Reads a JSON file whose top level is an array, one element at a time: a
 // scanner cuts the next element out of the file and only that element is
-// parsed, so memory holds one element whatever the file's size. Numbers keep
-// the digits they were written with.
+// parsed (RapidJSON, iteratively, so no depth of nesting reaches the
+// stack), so memory holds one element whatever the file's size. Numbers
+// keep the digits they were written with; a value nested in a member is
+// its text in the file without the blanks between tokens. A number beyond
+// the range of a double (1e400) is refused as the parser refuses it.
 class JsonArrayReader
 {
 public:
@@ -67,4 +71,6 @@ private:
     QList<QByteArray> m_names;
     QList<JsonCell> m_values;
     QString m_error;
+    qint64 m_parseErrorLine = 0;
+    QString m_parseError;
 };

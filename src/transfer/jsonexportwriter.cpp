@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QMap>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -73,6 +74,19 @@ void JsonExportWriter::appendDouble(QByteArray& out, double value)
         return;
     }
     out.append(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
+}
+
+void JsonExportWriter::appendFloat(QByteArray& out, float value)
+{
+    // FLOAT's own shortest text (0.1), not that of the double it widens to
+    // (0.10000000149011612); whole numbers as integers, as for doubles.
+    if (!std::isfinite(value) || (std::fabs(value) <= 9007199254740992.0f && std::trunc(value) == value)) {
+        appendDouble(out, double(value));
+        return;
+    }
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    out.append(text, written.ptr - text);
 }
 
 JsonExportWriter::JsonExportWriter(QIODevice* device)
@@ -144,7 +158,7 @@ bool JsonExportWriter::writeRow(const QList<QVariant>& row)
             appendDouble(out, *static_cast<const double*>(value->constData()));
             break;
         case QMetaType::Float:
-            appendDouble(out, double(*static_cast<const float*>(value->constData())));
+            appendFloat(out, *static_cast<const float*>(value->constData()));
             break;
         default: {
             // Anything else as Qt itself writes it.

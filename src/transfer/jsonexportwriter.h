@@ -13,9 +13,11 @@ class QIODevice;
 // and "]" (an empty result gives "[", LF, LF, "]"). The bytes are those
 // QJsonDocument::toJson(Compact) writes for a QJsonObject of the row:
 // members ordered by name, a NULL cell left out, texts and bytes (as hex
-// digits) as strings, integers, FLOAT and DOUBLE as numbers. When names
-// repeat, the last column of the name that is not NULL gives the member.
-// Each write to the device is checked.
+// digits) as strings, integers, FLOAT and DOUBLE as numbers; only a FLOAT
+// is written as its own shortest text (0.1), as in CSV, where Qt would
+// write the double it widens to. When names repeat, the last column of the
+// name that is not NULL gives the member. Each write to the device is
+// checked.
 class JsonExportWriter
 {
 public:
@@ -28,6 +30,8 @@ public:
 
     // The JSON form of one number, as QJsonDocument writes it.
     static void appendDouble(QByteArray& out, double value);
+    // The JSON form of a FLOAT: its own shortest text.
+    static void appendFloat(QByteArray& out, float value);
 
 private:
     struct Member

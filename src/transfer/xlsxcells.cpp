@@ -4,18 +4,34 @@
 
 #include <xlsxwriter.h>
 
-namespace {
+#include <charconv>
+#include <cmath>
 
-bool isRemoved(unsigned char b)
-{
-    return b <= 0x08 || b == 0x0B || b == 0x0C || (b >= 0x0E && b <= 0x1F);
-}
+namespace {
 
 bool isSurrogateAt(const unsigned char* s, unsigned i, unsigned length)
 {
     return s[i] == 0xED && i + 2 < length && s[i + 1] >= 0xA0 && s[i + 1] <= 0xBF && s[i + 2] >= 0x80
         && s[i + 2] <= 0xBF;
 }
+
+bool isHexDigit(unsigned char b)
+{
+    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
+}
+
+// "_xHHHH_" at i: text a reader would take for an escaped character.
+bool isEscapeAt(const unsigned char* s, unsigned i, unsigned length)
+{
+    return s[i] == '_' && i + 6 < length && s[i + 1] == 'x' && isHexDigit(s[i + 2]) && isHexDigit(s[i + 3])
+        && isHexDigit(s[i + 4]) && isHexDigit(s[i + 5]) && s[i + 6] == '_';
+}
+
+bool needsChangeAt(const unsigned char* s, unsigned i, unsigned length)
+{
+    return s[i] == 0 || isSurrogateAt(s, i, length) || isEscapeAt(s, i, length);
+}
+
 
 unsigned leadStep(unsigned char b)
 {
@@ -28,6 +44,90 @@ unsigned leadStep(unsigned char b)
     if (b >= 0xF0 && b <= 0xF7)
         return 4;
     return 1;
+}
+
+// A number's value as sign, significant digits (no leading or trailing
+// zeros, at most `Room`) and the power of ten of the first digit; false
+// for a text that is no plain number or has more digits than there is room.
+struct DecimalValue
+{
+    static constexpr int Room = 40;
+    bool negative = false;
+    char digits[Room];
+    int count = 0;
+    int exponent = 0;
+
+    bool read(const char* p, const char* end)
+    {
+        if (p < end && (*p == '-' || *p == '+'))
+            negative = *p++ == '-';
+        bool seenDigit = false;
+        bool afterPoint = false;
+        int integerDigits = 0; // significant digits before the point
+        int leadingFractionZeros = 0;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (c == '.' && !afterPoint) {
+                afterPoint = true;
+                continue;
+            }
+            if (c < '0' || c > '9')
+                break;
+            seenDigit = true;
+            if (count == 0 && c == '0') {
+                if (afterPoint)
+                    ++leadingFractionZeros;
+                continue;
+            }
+            if (count == Room)
+                return false;
+            digits[count++] = c;
+            if (!afterPoint)
+                ++integerDigits;
+        }
+        if (!seenDigit)
+            return false;
+        int power = 0;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            const auto parsed = std::from_chars(p + (p < end && *p == '+' ? 1 : 0), end, power);
+            if (parsed.ec != std::errc() || parsed.ptr != end)
+                return false;
+            p = end;
+        }
+        if (p != end)
+            return false;
+        while (count > 0 && digits[count - 1] == '0')
+            --count;
+        exponent = (integerDigits > 0 ? integerDigits - 1 : -leadingFractionZeros - 1) + power;
+        return true;
+    }
+
+    bool operator==(const DecimalValue& other) const
+    {
+        if (count == 0 || other.count == 0)
+            return count == other.count; // zero, whatever its sign
+        return negative == other.negative && exponent == other.exponent && count == other.count
+            && std::equal(digits, digits + count, other.digits);
+    }
+};
+
+// The double of a number's text, read whole (the C form, whatever the locale).
+bool readDouble(const char* begin, const char* end, double* value)
+{
+    if (begin < end && *begin == '+')
+        ++begin;
+    const auto parsed = std::from_chars(begin, end, *value);
+    return parsed.ec == std::errc() && parsed.ptr == end;
+}
+
+// The double as a workbook's number cell holds it: written with 16
+// significant digits (as the library writes numbers) and read back.
+bool survivesSheetText(double value, double* back)
+{
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);
+    return written.ec == std::errc() && readDouble(text, written.ptr, back);
 }
 
 // Two decimal digits at `p`, or -1.
@@ -66,6 +166,7 @@ bool parseSqlDateTimeText(const char* text, unsigned length, lxw_datetime* out)
     if (year < 1900)
         return false;
     int hour = 0, minute = 0, second = 0;
+    int micros = 0;
     if (length >= 19) {
         if ((text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':')
             return false;
@@ -74,6 +175,16 @@ bool parseSqlDateTimeText(const char* text, unsigned length, lxw_datetime* out)
         second = twoDigits(text + 17);
         if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
             return false;
+        if (length > 19) {
+            if (text[19] != '.' || length == 20 || length > 26)
+                return false;
+            int scale = 100000;
+            for (unsigned i = 20; i < length; ++i, scale /= 10) {
+                if (text[i] < '0' || text[i] > '9')
+                    return false;
+                micros += (text[i] - '0') * scale;
+            }
+        }
     } else if (length != 10) {
         return false;
     }
@@ -82,8 +193,55 @@ bool parseSqlDateTimeText(const char* text, unsigned length, lxw_datetime* out)
     out->day = day;
     out->hour = hour;
     out->min = minute;
-    out->sec = second;
+    out->sec = second + micros / 1e6;
     return true;
+}
+
+bool sheetKeepsDateTime(const lxw_datetime& moment, int fractionDigits)
+{
+    lxw_datetime copy = moment;
+    const double serial = lxw_datetime_to_excel_datetime(&copy);
+    double back = 0;
+    if (!survivesSheetText(serial, &back))
+        return false;
+    // The serial counts days; its fraction is the time of day, compared in
+    // the unit of the value's last digit.
+    double unit = 1e6; // microseconds in a second
+    for (int i = 0; i < fractionDigits; ++i)
+        unit /= 10;
+    const double days = std::floor(back);
+    const long long written = std::llround((back - days) * 86400e6 / unit);
+    const long long wanted = std::llround((((moment.hour * 60 + moment.min) * 60) * 1e6 + moment.sec * 1e6) / unit);
+    return std::floor(serial) == days && written == wanted;
+}
+
+bool sheetNumberOf(const char* text, unsigned length, double* value)
+{
+    const char* end = text + length;
+    // Most cells: an integer of up to 15 digits, which every double holds.
+    if (length > 0 && length <= 15) {
+        long long whole = 0;
+        const auto parsed = std::from_chars(text, end, whole);
+        if (parsed.ec == std::errc() && parsed.ptr == end) {
+            *value = double(whole);
+            return true;
+        }
+    }
+    DecimalValue wanted;
+    if (!readDouble(text, end, value) || !std::isfinite(*value) || !wanted.read(text, end))
+        return false;
+    char shortest[40];
+    const auto written = std::to_chars(shortest, shortest + sizeof shortest, *value);
+    DecimalValue held;
+    double back = 0;
+    return written.ec == std::errc() && held.read(shortest, written.ptr) && held == wanted
+        && survivesSheetText(*value, &back) && back == *value;
+}
+
+bool isZeroNumberText(const char* text, unsigned length)
+{
+    DecimalValue value;
+    return value.read(text, text + length) && value.count == 0;
 }
 
 QByteArray sanitizeUtf8ForXlsx(const char* data, unsigned length)
@@ -91,7 +249,7 @@ QByteArray sanitizeUtf8ForXlsx(const char* data, unsigned length)
     const auto* s = reinterpret_cast<const unsigned char*>(data);
     unsigned first = length;
     for (unsigned i = 0; i < length; i += leadStep(s[i])) {
-        if (isRemoved(s[i]) || isSurrogateAt(s, i, length)) {
+        if (needsChangeAt(s, i, length)) {
             first = i;
             break;
         }
@@ -99,13 +257,17 @@ QByteArray sanitizeUtf8ForXlsx(const char* data, unsigned length)
     if (first == length)
         return QByteArray();
     QByteArray result(data, first);
-    result.reserve(length);
+    result.reserve(length + 16);
     for (unsigned i = first; i < length;) {
-        if (isRemoved(s[i])) {
+        if (s[i] == 0) {
+            result.append("_x0000_");
             ++i;
         } else if (isSurrogateAt(s, i, length)) {
             result.append("\xEF\xBF\xBD");
             i += 3;
+        } else if (isEscapeAt(s, i, length)) {
+            result.append("_x005F_");
+            ++i;
         } else {
             result.append(char(s[i]));
             ++i;

@@ -5,12 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -18,14 +19,33 @@ namespace {
 constexpr unsigned kMaxCellCharacters = 32767;
 const char hexDigits[] = "0123456789ABCDEF";
 
+// The file a path names, as a saved file is found: a symbolic link is
+// followed to the file it points to, which is then replaced (the link
+// stays a link).
+QString linkedFile(const QString& path)
+{
+    QFileInfo info(path);
+    int depth = 128;
+    while (--depth > 0 && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    return depth > 0 ? info.filePath() : path;
+}
+
+// The system's text for a failure, as Qt's own files give it.
+QString systemError(int code)
+{
+    return qt_error_string(code);
+}
+
 } // namespace
 
 XlsxExportWriter::XlsxExportWriter(const QString& targetPath, const QString& table,
-                                   const QList<ExportValueKind>& kinds, bool includeTitles)
-    : m_targetPath(targetPath)
+                                   const QList<ExportValueKind>& kinds, bool includeTitles, bool blankZero)
+    : m_targetPath(linkedFile(targetPath))
     , m_table(table)
     , m_kinds(kinds)
     , m_includeTitles(includeTitles)
+    , m_blankZero(blankZero)
 {
 }
 
@@ -38,16 +58,22 @@ bool XlsxExportWriter::open()
 {
     // A name of our own beside the target: the rename at the end stays in
     // one folder, and a folder that cannot be written fails here, at once.
+    // The file is made as any new file is (its mode from the umask), as the
+    // CSV and JSON exports' files are.
     const QFileInfo target(m_targetPath);
-    QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                           + QStringLiteral(".XXXXXX"));
-    reserve.setAutoRemove(false);
-    if (!reserve.open()) {
+    for (int attempt = 0; attempt < 64 && m_tempPath.isEmpty(); ++attempt) {
+        const QString candidate = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.')
+                                  + QString::number(QRandomGenerator::global()->generate(), 36);
+        QFile reserve(candidate);
+        if (reserve.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            m_tempPath = candidate;
+        else if (!QFileInfo::exists(candidate))
+            break; // not a clash of names: the folder cannot take the file
+    }
+    if (m_tempPath.isEmpty()) {
         m_error = QStringLiteral("Cannot open file for writing.");
         return false;
     }
-    m_tempPath = reserve.fileName();
-    reserve.close();
 
     m_tempDir = QDir::tempPath().toUtf8();
     lxw_workbook_options options;
@@ -106,15 +132,28 @@ void XlsxExportWriter::writeCell(qint64 row, int column, const char* data, unsig
                                  DatabaseBridge::RawFieldKind rawKind)
 {
     const ExportValueKind kind = column < m_kinds.size() ? m_kinds.at(column) : ExportValueKind::Other;
+    const bool numericRaw = rawKind == DatabaseBridge::Integer || rawKind == DatabaseBridge::Decimal;
+    if (m_blankZero && numericRaw && isZeroNumberText(data, length))
+        return;
     const auto r = lxw_row_t(row);
     const auto c = lxw_col_t(column);
     if (rawKind == DatabaseBridge::Binary) {
         if (kind == ExportValueKind::Integer || kind == ExportValueKind::Decimal) {
-            // BIT: the bytes are the value, most significant first.
-            double value = 0;
-            for (unsigned i = 0; i < length; ++i)
-                value = value * 256 + static_cast<unsigned char>(data[i]);
-            worksheet_write_number(m_sheet, r, c, value, nullptr);
+            // BIT: the bytes are the value, most significant first; a value
+            // past 2^53 goes in as its digits, which a number would round.
+            unsigned long long value = 0;
+            for (unsigned i = 0; i < length && i < 8; ++i)
+                value = value << 8 | static_cast<unsigned char>(data[i]);
+            if (m_blankZero && value == 0)
+                return;
+            constexpr unsigned long long exactLimit = 1ULL << 53;
+            if (value <= exactLimit) {
+                worksheet_write_number(m_sheet, r, c, double(value), nullptr);
+            } else {
+                char digits[24];
+                const auto written = std::to_chars(digits, digits + sizeof digits, value);
+                writeText(row, column, digits, unsigned(written.ptr - digits));
+            }
             return;
         }
         if (length == 0)
@@ -134,7 +173,8 @@ void XlsxExportWriter::writeCell(qint64 row, int column, const char* data, unsig
     case ExportValueKind::Date:
     case ExportValueKind::DateTime: {
         lxw_datetime moment;
-        if (parseSqlDateTimeText(data, length, &moment)) {
+        if (parseSqlDateTimeText(data, length, &moment)
+            && sheetKeepsDateTime(moment, length > 20 ? int(length) - 20 : 0)) {
             worksheet_write_datetime(m_sheet, r, c, &moment,
                                      kind == ExportValueKind::Date ? m_dateFormat : m_dateTimeFormat);
             return;
@@ -143,23 +183,16 @@ void XlsxExportWriter::writeCell(qint64 row, int column, const char* data, unsig
     }
     case ExportValueKind::Integer:
     case ExportValueKind::Decimal: {
-        m_scratch = QByteArray(data, length); // the cell is not zero-terminated
-        const char* text = m_scratch.constData();
-        if (rawKind != DatabaseBridge::Integer) {
-            worksheet_write_number(m_sheet, r, c, std::strtod(text, nullptr), nullptr);
+        // A sheet's numbers are doubles written with 16 digits: a value
+        // that a number cell would change (an id past 2^53 shown as a
+        // neighbour's, DECIMAL digits past a double's, DOUBLE's largest
+        // values read back as infinity) goes in as its text.
+        double value = 0;
+        if (numericRaw && sheetNumberOf(data, length, &value)) {
+            worksheet_write_number(m_sheet, r, c, value, nullptr);
             return;
         }
-        // A sheet's numbers are doubles: an integer beyond 2^53 would lose
-        // digits (an id shown as a neighbour's), so it is written as its text.
-        constexpr unsigned long long exactLimit = 9007199254740992ULL;
-        const bool negative = length > 0 && data[0] == '-';
-        const unsigned long long magnitude =
-            negative ? 0ULL - static_cast<unsigned long long>(std::strtoll(text, nullptr, 10))
-                     : std::strtoull(text, nullptr, 10);
-        if (magnitude > exactLimit)
-            break;
-        worksheet_write_number(m_sheet, r, c, negative ? -double(magnitude) : double(magnitude), nullptr);
-        return;
+        break;
     }
     case ExportValueKind::Time:
     case ExportValueKind::Other:
@@ -196,18 +229,38 @@ bool XlsxExportWriter::commit()
             m_error = QStringLiteral("Cannot create workbook.");
         return false;
     }
+    // The rows wait in the library's temporary file: a write to it that
+    // failed (a full disk) would leave the sheet short without a word.
+    errno = 0;
+    FILE* rows = m_sheet ? m_sheet->optimize_tmpfile : nullptr;
+    if (rows && (std::fflush(rows) != 0 || std::ferror(rows))) {
+        const int cause = errno;
+        discard();
+        m_error = QStringLiteral("Cannot write the workbook: %1")
+                      .arg(cause ? systemError(cause) : QStringLiteral("the rows could not be stored"));
+        return false;
+    }
+    errno = 0;
     const lxw_error closed = workbook_close(m_workbook);
+    const int cause = errno;
     m_workbook = nullptr;
     m_sheet = nullptr;
     if (closed != LXW_NO_ERROR) {
-        m_error = QStringLiteral("Cannot write the workbook: %1").arg(QString::fromUtf8(lxw_strerror(closed)));
+        // The library's own text names only its zip step; the system's
+        // says why (a full disk).
+        m_error = QStringLiteral("Cannot write the workbook: %1")
+                      .arg(cause ? systemError(cause) : QString::fromUtf8(lxw_strerror(closed)));
         QFile::remove(m_tempPath);
         m_tempPath.clear();
         return false;
     }
+    // A file that is replaced keeps its mode, as a saved file does.
+    const QFileInfo target(m_targetPath);
+    if (target.exists())
+        QFile::setPermissions(m_tempPath, target.permissions());
     // rename() replaces the target in one step, as a saved file is replaced.
     if (std::rename(QFile::encodeName(m_tempPath).constData(), QFile::encodeName(m_targetPath).constData()) != 0) {
-        m_error = QStringLiteral("Cannot replace %1.").arg(QDir::toNativeSeparators(m_targetPath));
+        m_error = QStringLiteral("Cannot replace %1: %2").arg(QDir::toNativeSeparators(m_targetPath), systemError(errno));
         QFile::remove(m_tempPath);
         m_tempPath.clear();
         return false;

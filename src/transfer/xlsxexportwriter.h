@@ -16,21 +16,27 @@ struct lxw_format;
 // workbook is written (libxlsxwriter, constant memory) to a temporary file
 // in the target's folder and takes the target's name only when it was
 // closed without an error, so a failed or stopped export leaves the old
-// file as it was.
+// file as it was. The target is treated as the CSV and JSON exports' saved
+// files are: a new file gets the mode any new file gets, a replaced file
+// keeps its mode, and a symbolic link is followed (the file it points to is
+// replaced, the link stays).
 //
 // Cells follow the column kinds (ExportValueKind, from the table's column
 // types; all Other for a query): numbers for Integer and Decimal (a BIT
-// value as its number), dates and date-times for real Date and DateTime
-// texts, text for everything else (TIME included), binary cells as upper-case
-// hex digits. Text is cleaned of what a sheet cannot hold and cut to 32767
-// characters; cut cells are counted. NULL and empty cells stay empty.
+// value as its number) and dates and date-times (fractions of a second
+// kept) for real Date and DateTime texts, each only when the cell holds the
+// value exactly, else its text; text for everything else (TIME included),
+// binary cells as upper-case hex digits. Text keeps every character (a NUL
+// through the workbook's escape) and is cut to 32767 characters; cut cells
+// are counted. NULL and empty cells stay empty, and so, when asked, does a
+// numeric zero.
 class XlsxExportWriter
 {
 public:
     static constexpr qint64 maxRows = 1048576; // of a sheet, titles included
 
     XlsxExportWriter(const QString& targetPath, const QString& table, const QList<ExportValueKind>& kinds,
-                     bool includeTitles);
+                     bool includeTitles, bool blankZero = false);
     ~XlsxExportWriter();
 
     XlsxExportWriter(const XlsxExportWriter&) = delete;
@@ -61,6 +67,7 @@ private:
     QString m_table;
     QList<ExportValueKind> m_kinds;
     bool m_includeTitles;
+    bool m_blankZero;
     QString m_tempPath;
     QByteArray m_tempDir;
     lxw_workbook* m_workbook = nullptr;

@@ -3,3 +3,10 @@ pelvor_add_test(NAME tst_program SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_program.c
 target_compile_definitions(tst_program PRIVATE PELVOR_PROGRAM_PATH="$<TARGET_FILE:pelvor>")
 add_dependencies(tst_program pelvor)
 list(APPEND PELVOR_CUSTOM_TESTS tst_program)
+
+# Starts, stops and restarts a sandbox server of its own with the script
+# run.sh uses.
+pelvor_add_test(NAME tst_demosandbox SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_demosandbox.cpp LABELS app)
+target_compile_definitions(tst_demosandbox PRIVATE
+    PELVOR_SANDBOX_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/mariadb-sandbox.sh")
+list(APPEND PELVOR_CUSTOM_TESTS tst_demosandbox)

@@ -401,9 +401,12 @@ void TestDatabaseBridge::multiStatementTexts()
     r = bridge.executeNativeQuerySync(QStringLiteral("SELECT 3"));
     QCOMPARE(r.rows, (QList<QVariantList>{{QVariant(qlonglong(3))}}));
 
-    // A failing later statement: unseen by the buffered query, reported by the script run.
+    // A failing later statement fails the buffered query and the script run alike.
     r = bridge.executeNativeQuerySync(QStringLiteral("INSERT INTO t VALUES (5, 0); INSERT INTO t VALUES (5, 0)"));
-    QVERIFY(r.error.isEmpty());
+    QVERIFY2(r.error.contains(QLatin1String("Duplicate entry")), qPrintable(r.error));
+    r = bridge.executeNativeQuerySync(QStringLiteral("SELECT 8; SELECT * FROM no_such_table"));
+    QVERIFY2(r.error.contains(QLatin1String("doesn't exist")), qPrintable(r.error));
+    QVERIFY(r.columns.isEmpty() && r.rows.isEmpty());
     QVERIFY(!bridge.executeScriptSync(QStringLiteral("INSERT INTO t VALUES (6, 0); INSERT INTO t VALUES (6, 0); "
                                                      "INSERT INTO t VALUES (7, 0)"),
                                       false));

@@ -48,6 +48,7 @@ void TestThemeColors::pairs_data()
     row("border", border, "#3c3c3c", "#d0d0d0");
     row("borderLight", borderLight, "#555555", "#bbbbbb");
     row("foreignKeyMark", foreignKeyMark, "#edd060", "#c99700");
+    row("diagramEdge", diagramEdge, "#569cd6", "#2f6fb0");
 }
 
 void TestThemeColors::pairs()

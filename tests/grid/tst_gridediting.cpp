@@ -85,6 +85,12 @@ class TestGridEditing : public QObject
 private slots:
     void typingIntoSeveralCellsUndoesAsOne();
     void pasteKeyFillsTheSelection();
+    void everyEditIsOneUndoStep_data();
+    void everyEditIsOneUndoStep();
+    void keysDoWhatTheMenuDoes_data();
+    void keysDoWhatTheMenuDoes();
+    void filteredGridActsOnShownRowsOnly_data();
+    void filteredGridActsOnShownRowsOnly();
     void copyWritesRowsAndTabs_data();
     void copyWritesRowsAndTabs();
     void shiftWheelScrollsSideways_data();
@@ -115,25 +121,16 @@ void TestGridEditing::typingIntoSeveralCellsUndoesAsOne()
     QTRY_VERIFY(!grid.view->viewport()->findChild<QLineEdit*>());
     QCOMPARE(texts(grid, cells), (QStringList{"abc", "abc", "abc"}));
 
-    // Return ended it: an edit of the first cell alone stays there.
-    grid.view->edit(cells.at(0));
-    QTRY_VERIFY((editor = grid.view->viewport()->findChild<QLineEdit*>()) && editor->hasFocus());
-    QTest::qWait(0); // the cursor goes to the end once the editor is filled
-    QTest::keyClick(editor, Qt::Key_D);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY(!grid.view->viewport()->findChild<QLineEdit*>());
-    QCOMPARE(texts(grid, cells), (QStringList{"abcd", "abc", "abc"}));
-
     pressKeys(grid.view, QKeySequence::Undo);
     QCOMPARE(texts(grid, cells), before);
     // Restored cells stay marked as edits.
     QVERIFY(grid.model->hasChanges());
     pressKeys(grid.view, QKeySequence::Redo);
-    QCOMPARE(texts(grid, cells), (QStringList{"abcd", "abc", "abc"}));
+    QCOMPARE(texts(grid, cells), (QStringList{"abc", "abc", "abc"}));
     // The redo was used up.
     QVERIFY(grid.model->setData(cells.at(1), QStringLiteral("q")));
     pressKeys(grid.view, QKeySequence::Redo);
-    QCOMPARE(texts(grid, cells), (QStringList{"abcd", "q", "abc"}));
+    QCOMPARE(texts(grid, cells), (QStringList{"abc", "q", "abc"}));
 
     // Two undos, then a redo: the second undo restored the same values and
     // left them to the redo.
@@ -161,11 +158,211 @@ void TestGridEditing::pasteKeyFillsTheSelection()
     QCOMPARE(texts(grid, cells), (QStringList{"pasted", "pasted", "pasted"}));
     pressKeys(grid.view, QKeySequence::Undo);
     QCOMPARE(texts(grid, cells), (QStringList{"a0", "c0", "c2"}));
+}
 
-    // The menu's Paste changes the clicked cell only, with the text as it is.
-    const QStringList menu = chooseFromCellMenu(grid, cells.at(1), QStringLiteral("Paste"));
-    QVERIFY(menu.contains(QStringLiteral("Paste")));
-    QCOMPARE(texts(grid, cells), (QStringList{"a0", "  pasted\t\n", "c2"}));
+void TestGridEditing::everyEditIsOneUndoStep_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<bool>("escape"); // Esc instead of the Undo key
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+
+    // Column a of the three rows.
+    const QStringList loaded{"a0", "a1", "a2"};
+    QTest::newRow("typed into one cell, Undo key") << "editor" << false << loaded << QStringList{"a0X", "a1", "a2"};
+    QTest::newRow("typed into one cell, Esc") << "editor" << true << loaded << QStringList{"a0X", "a1", "a2"};
+    QTest::newRow("Paste key into one cell") << "paste key" << false << loaded << QStringList{" P\n", "a1", "a2"};
+    QTest::newRow("menu Paste into one cell") << "paste menu" << false << loaded << QStringList{" P\n", "a1", "a2"};
+    QTest::newRow("typed into three cells") << "type three" << false << loaded << QStringList{"x", "x", "x"};
+    QTest::newRow("Paste key into three cells") << "paste three" << false << loaded << QStringList{"P", "P", "P"};
+    // Return ended the typing: the first cell's own edit stays there and
+    // is a step of its own.
+    QTest::newRow("one cell after typing into three")
+        << "editor after typing" << false << QStringList{"x", "x", "x"} << QStringList{"xX", "x", "x"};
+}
+
+void TestGridEditing::everyEditIsOneUndoStep()
+{
+    QFETCH(QString, edit);
+    QFETCH(bool, escape);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+
+    LiveGrid grid(nullptr, QStringLiteral("d"), QStringLiteral("t"));
+    QVERIFY(grid.showActive());
+    fillOffline(grid);
+    QApplication::clipboard()->setText(QStringLiteral(" P\n"));
+    const QList<QModelIndex> column{grid.model->index(0, 0), grid.model->index(1, 0), grid.model->index(2, 0)};
+
+    const auto typeIntoThree = [&] {
+        selectCells(grid, column);
+        QVERIFY(grid.typeIntoSelection(Qt::Key_X));
+    };
+    const auto typeIntoFirst = [&] {
+        selectCells(grid, {column.at(0)});
+        grid.view->edit(column.at(0));
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = grid.view->viewport()->findChild<QLineEdit*>()) && editor->hasFocus());
+        QTest::qWait(0); // the cursor goes to the end once the editor is filled
+        QTest::keyClicks(editor, QStringLiteral("X"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!grid.view->viewport()->findChild<QLineEdit*>());
+    };
+
+    if (edit == QLatin1String("editor")) {
+        typeIntoFirst();
+    } else if (edit == QLatin1String("paste key")) {
+        selectCells(grid, {column.at(0)});
+        pressKeys(grid.view, QKeySequence::Paste);
+    } else if (edit == QLatin1String("paste menu")) {
+        selectCells(grid, {column.at(0)});
+        chooseFromCellMenu(grid, column.at(0), QStringLiteral("Paste"));
+        grid.view->setFocus();
+    } else if (edit == QLatin1String("type three")) {
+        typeIntoThree();
+    } else if (edit == QLatin1String("paste three")) {
+        selectCells(grid, column);
+        pressKeys(grid.view, QKeySequence::Paste);
+    } else if (edit == QLatin1String("editor after typing")) {
+        typeIntoThree();
+        QCOMPARE(texts(grid, column), before);
+        typeIntoFirst();
+    }
+    QCOMPARE(texts(grid, column), after);
+
+    if (escape)
+        QTest::keyClick(grid.view, Qt::Key_Escape);
+    else
+        pressKeys(grid.view, QKeySequence::Undo);
+    QCOMPARE(texts(grid, column), before);
+    pressKeys(grid.view, QKeySequence::Redo);
+    QCOMPARE(texts(grid, column), after);
+}
+
+void TestGridEditing::keysDoWhatTheMenuDoes_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QList<QPoint>>("selected"); // (column, row), the first one current
+    QTest::addColumn<QString>("clipboard");      // afterwards
+    QTest::addColumn<QStringList>("cells");      // the selected cells afterwards
+
+    QTest::newRow("Copy one cell") << "Copy" << QList<QPoint>{{1, 1}} << "b1" << QStringList{"b1"};
+    QTest::newRow("Copy two by two") << "Copy" << QList<QPoint>{{0, 0}, {1, 0}, {0, 1}, {1, 1}} << "a0\tb0\na1\tb1"
+                                     << QStringList{"a0", "b0", "a1", "b1"};
+    QTest::newRow("Paste into one cell") << "Paste" << QList<QPoint>{{1, 1}} << " P\n" << QStringList{" P\n"};
+    QTest::newRow("Paste into three cells")
+        << "Paste" << QList<QPoint>{{0, 0}, {1, 1}, {2, 2}} << " P\n" << QStringList{"P", "P", "P"};
+}
+
+void TestGridEditing::keysDoWhatTheMenuDoes()
+{
+    QFETCH(QString, entry);
+    QFETCH(QList<QPoint>, selected);
+    QFETCH(QString, clipboard);
+    QFETCH(QStringList, cells);
+
+    for (const bool byKey : {true, false}) {
+        LiveGrid grid(nullptr, QStringLiteral("d"), QStringLiteral("t"));
+        QVERIFY(grid.showActive());
+        fillOffline(grid);
+        QApplication::clipboard()->setText(QStringLiteral(" P\n"));
+        QList<QModelIndex> indexes;
+        for (const QPoint& cell : std::as_const(selected))
+            indexes.append(grid.model->index(cell.y(), cell.x()));
+        selectCells(grid, indexes);
+
+        if (byKey) {
+            pressKeys(grid.view, entry == QLatin1String("Copy") ? QKeySequence::Copy : QKeySequence::Paste);
+        } else {
+            const QStringList menu = chooseFromCellMenu(grid, indexes.first(), entry);
+            QVERIFY2(menu.contains(entry), qPrintable(menu.join(QLatin1Char('|'))));
+        }
+        const QString how = byKey ? QStringLiteral("key") : QStringLiteral("menu");
+        QVERIFY2(QApplication::clipboard()->text() == clipboard, qPrintable(how));
+        QVERIFY2(texts(grid, indexes) == cells, qPrintable(how + QLatin1Char(' ') + texts(grid, indexes).join(',')));
+    }
+}
+
+void TestGridEditing::filteredGridActsOnShownRowsOnly_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("stored");   // the rows on the server afterwards
+    QTest::addColumn<QString>("clipboard");   // afterwards; " P " before
+    QTest::addColumn<QString>("question");    // the delete question, if any
+
+    const QByteArray untouched("1=keep,2=hit,3=keep,4=hit,5=keep,6=keep");
+    QTest::newRow("Paste key") << "paste key" << QByteArray("1=keep,2=P,3=keep,4=P,5=keep,6=keep") << " P " << "";
+    QTest::newRow("menu Paste") << "paste menu" << QByteArray("1=keep,2=P,3=keep,4=P,5=keep,6=keep") << " P " << "";
+    QTest::newRow("typing into several")
+        << "type" << QByteArray("1=keep,2=x,3=keep,4=x,5=keep,6=keep") << " P " << "";
+    QTest::newRow("Copy key") << "copy key" << untouched << "hit\nhit" << "";
+    QTest::newRow("menu Copy") << "copy menu" << untouched << "hit\nhit" << "";
+    QTest::newRow("Delete key") << "delete key" << QByteArray("1=keep,3=keep,5=keep,6=keep") << " P "
+                                << "Are you sure you want to delete 2 records?";
+    QTest::newRow("menu Delete Record") << "delete menu" << QByteArray("1=keep,3=keep,5=keep,6=keep") << " P "
+                                        << "Are you sure you want to delete 2 records?";
+    QTest::newRow("Ctrl+A, Delete key") << "select all, delete key" << QByteArray("1=keep,3=keep,5=keep,6=keep")
+                                        << " P " << "Are you sure you want to delete 2 records?";
+}
+
+void TestGridEditing::filteredGridActsOnShownRowsOnly()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, question);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
+                                            "INSERT INTO t VALUES (1, 'keep'), (2, 'hit'), (3, 'keep'), (4, 'hit'),"
+                                            " (5, 'keep'), (6, 'keep')")),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+    QApplication::clipboard()->setText(QStringLiteral(" P "));
+
+    grid.viewer->findChild<QLineEdit*>(QStringLiteral("dataTableSearch"))->setText(QStringLiteral("hit"));
+    QCOMPARE(grid.view->isRowHidden(2), true);
+    // A Shift-click range over column v from id 2 to id 4 takes in the hidden id 3.
+    grid.view->setFocus();
+    grid.view->setCurrentIndex(grid.model->index(1, 1));
+    QTest::mouseClick(grid.view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      grid.view->visualRect(grid.model->index(3, 1)).center());
+    QVERIFY(grid.view->selectionModel()->isSelected(grid.model->index(2, 1)));
+
+    const QModelIndex shown = grid.model->index(1, 1);
+    if (command == QLatin1String("paste key")) {
+        pressKeys(grid.view, QKeySequence::Paste);
+    } else if (command == QLatin1String("paste menu")) {
+        chooseFromCellMenu(grid, shown, QStringLiteral("Paste"));
+    } else if (command == QLatin1String("type")) {
+        QVERIFY(grid.typeIntoSelection(Qt::Key_X));
+    } else if (command == QLatin1String("copy key")) {
+        pressKeys(grid.view, QKeySequence::Copy);
+    } else if (command == QLatin1String("copy menu")) {
+        chooseFromCellMenu(grid, shown, QStringLiteral("Copy"));
+    } else if (command.endsWith(QLatin1String("delete key"))) {
+        if (command.startsWith(QLatin1String("select all")))
+            QTest::keyClick(grid.view, Qt::Key_A, Qt::ControlModifier);
+        responder.queueButton(QMessageBox::Yes);
+        QTest::keyClick(grid.view, Qt::Key_Delete);
+    } else if (command == QLatin1String("delete menu")) {
+        responder.queueButton(QMessageBox::Yes);
+        chooseFromCellMenu(grid, shown, QStringLiteral("Delete Record"));
+    }
+    QVERIFY(grid.settled());
+    if (grid.model->hasChanges())
+        QVERIFY(grid.invoke("saveChanges"));
+
+    if (question.isEmpty()) {
+        QCOMPARE(responder.count(), 0);
+    } else {
+        QCOMPARE(responder.count(), 1);
+        QCOMPARE(responder.last().text, question);
+    }
+    QCOMPARE(QApplication::clipboard()->text(), clipboard);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(id, '=', v) ORDER BY id) FROM t")), stored);
 }
 
 void TestGridEditing::copyWritesRowsAndTabs_data()
@@ -249,10 +446,7 @@ void TestGridEditing::undoAfterDiscardBringsNoRowBack()
     QCOMPARE(grid.view->currentIndex(), grid.model->index(rowsBefore, 0));
     const int added = rowsBefore;
     selectCells(grid, {grid.model->index(added, 0), grid.model->index(added, 1), grid.model->index(0, 1)});
-    QTest::keyClick(grid.view, Qt::Key_X);
-    QTRY_VERIFY(grid.view->viewport()->findChild<QLineEdit*>());
-    QTest::keyClick(grid.view->viewport()->findChild<QLineEdit*>(), Qt::Key_Return);
-    QTRY_VERIFY(!grid.view->viewport()->findChild<QLineEdit*>());
+    QVERIFY(grid.typeIntoSelection(Qt::Key_X));
     QCOMPARE(grid.model->index(added, 1).data().toString(), QStringLiteral("x"));
 
     responder.queueButton(QMessageBox::Yes);

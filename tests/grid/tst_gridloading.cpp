@@ -2,14 +2,17 @@
 
 #include "livegrid.h"
 #include "menupicker.h"
+#include "modalresponder.h"
 #include "testserver.h"
 
 #include "core/databasebridge.h"
 #include "grid/datatableviewer.h"
 #include "grid/editablesqlmodel.h"
 #include "grid/tablecolumnheader.h"
+#include "grid/tablerowcounter.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
@@ -57,6 +60,11 @@ private slots:
     void failedLoadKeepsTheGrid();
     void failedFirstPageAddsNoRow();
     void overlayCoversTheGridWhileLoading();
+    void rowsAreCountedAgain_data();
+    void rowsAreCountedAgain();
+    void pageFieldLoadsTheTypedPage_data();
+    void pageFieldLoadsTheTypedPage();
+    void headersShowNamesTypesAndTheSort();
 };
 
 void TestGridLoading::lastPageOfSortedHostileNames()
@@ -95,6 +103,8 @@ void TestGridLoading::lastPageOfSortedHostileNames()
     const QString target = QStringLiteral("SELECT * FROM `%1`.`t``y` ORDER BY `c``z` DESC").arg(hostile.quoted());
     QCOMPARE(grid.lastQuery(), target + QStringLiteral(" LIMIT 1000 OFFSET 0"));
     QCOMPARE(grid.cell(0, 1), QVariant(qint64(2500)));
+    QCOMPARE(header->sortMarkSection(), 1);
+    QCOMPARE(header->sortMarkOrder(), Qt::DescendingOrder);
 
     QVERIFY(grid.clickAndLoad(QStringLiteral("Last Page")));
     QCOMPARE(grid.lastQuery(), target + QStringLiteral(" LIMIT 1000 OFFSET 2000"));
@@ -243,19 +253,33 @@ void TestGridLoading::failedLoadKeepsTheGrid()
     QVERIFY(grid.model->setData(grid.model->index(0, 1), QStringLiteral("edited")));
 
     QVERIFY(db.admin().exec(QStringLiteral("DROP TABLE t")));
+    const QString failure = QStringLiteral("Failed to load data: Table '%1.t' doesn't exist").arg(db.name());
     const int executedBefore = int(grid.executed.count());
-    grid.button(QStringLiteral("Next Page"))->click();
+    // The main window's reload after it changed the table asks nothing.
+    grid.viewer->loadData();
     QTRY_VERIFY(!grid.status.isEmpty());
     QVERIFY(grid.settled());
 
     const QList<QVariant> message = grid.status.last();
-    QCOMPARE(message.at(0).toString(),
-             QStringLiteral("Failed to load data: Table '%1.t' doesn't exist").arg(db.name()));
+    QCOMPARE(message.at(0).toString(), failure);
     QCOMPARE(message.at(1).toInt(), 0);
     QCOMPARE(grid.executed.count(), executedBefore);
     QCOMPARE(grid.model->rowCount(), 50);
     QVERIFY(grid.model->hasChanges());
     QCOMPARE(grid.cell(0, 1), QVariant(QStringLiteral("edited")));
+    QCOMPARE(grid.viewer->findChild<QLineEdit*>(QStringLiteral("pageEdit"))->text(), QStringLiteral("1"));
+
+    // Next Page asks first; the edits discarded, its failure leaves the grid on page 1.
+    PelvorTest::ModalResponder responder;
+    responder.queueButton(QMessageBox::Discard);
+    grid.button(QStringLiteral("Next Page"))->click();
+    QTRY_COMPARE(grid.status.count(), 2);
+    QVERIFY(grid.settled());
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(grid.status.last().at(0).toString(), failure);
+    QCOMPARE(grid.executed.count(), executedBefore);
+    QCOMPARE(grid.model->rowCount(), 50);
+    QVERIFY(!grid.model->hasChanges());
     QCOMPARE(grid.viewer->findChild<QLineEdit*>(QStringLiteral("pageEdit"))->text(), QStringLiteral("1"));
 }
 
@@ -287,6 +311,172 @@ void TestGridLoading::overlayCoversTheGridWhileLoading()
     QVERIFY(grid.overlay->isVisible());
     QVERIFY(grid.settled());
     QCOMPARE(grid.model->rowCount(), 1);
+}
+
+void TestGridLoading::rowsAreCountedAgain_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("rows");      // in the table at first
+    QTest::addColumn<qint64>("counted"); // afterwards
+    QTest::addColumn<int>("lastPage");
+    QTest::addColumn<qint64>("lastPageFirstId");
+
+    QTest::newRow("a save that added a row") << "save" << 2000 << qint64(2001) << 3 << qint64(2048);
+    QTest::newRow("Refresh after another session added one") << "refresh" << 2000 << qint64(2001) << 3 << qint64(2048);
+    QTest::newRow("a delete") << "delete" << 2001 << qint64(2000) << 2 << qint64(1002);
+    QTest::newRow("a truncate") << "truncate" << 2000 << qint64(0) << 1 << qint64(0);
+}
+
+void TestGridLoading::rowsAreCountedAgain()
+{
+    QFETCH(QString, action);
+    QFETCH(int, rows);
+    QFETCH(qint64, counted);
+    QFETCH(int, lastPage);
+    QFETCH(qint64, lastPageFirstId);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
+                                            "INSERT INTO t SELECT seq, 'r' FROM seq_1_to_%1")
+                                 .arg(rows)),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    QTRY_VERIFY(grid.button(QStringLiteral("Last Page"))->isEnabled());
+    QSignalSpy counts(grid.viewer->findChild<TableRowCounter*>(), &TableRowCounter::countReady);
+    PelvorTest::ModalResponder responder;
+
+    if (action == QLatin1String("save")) {
+        QVERIFY(grid.clickAndLoad(QStringLiteral("Last Page")));
+        grid.button(QStringLiteral("Add Row"))->click();
+        const int added = grid.model->rowCount() - 1;
+        QVERIFY(grid.model->setData(grid.model->index(added, 0), QStringLiteral("2048")));
+        QVERIFY(grid.invoke("saveChanges"));
+        QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("Changes saved successfully."));
+    } else if (action == QLatin1String("refresh")) {
+        QVERIFY(db.admin().exec(QStringLiteral("INSERT INTO t VALUES (2048, 'other')")));
+        QVERIFY(grid.clickAndLoad(QStringLiteral("Refresh")));
+    } else if (action == QLatin1String("delete")) {
+        responder.queueButton(QMessageBox::Yes);
+        grid.selectRows({0});
+        QVERIFY(grid.invoke("deleteSelectedRecords"));
+        QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("1 record deleted."));
+    } else if (action == QLatin1String("truncate")) {
+        responder.queueButton(QMessageBox::Yes);
+        QVERIFY(grid.invoke("truncateTable"));
+    }
+    QVERIFY(grid.settled());
+    QTRY_VERIFY_WITH_TIMEOUT(!counts.isEmpty(), 10000);
+    QCOMPARE(counts.last().at(0).toLongLong(), counted);
+
+    if (lastPage > 1) {
+        QVERIFY(grid.clickAndLoad(QStringLiteral("Last Page")));
+        QCOMPARE(grid.viewer->findChild<QLineEdit*>(QStringLiteral("pageEdit"))->text(), QString::number(lastPage));
+        QCOMPARE(grid.cell(0, 0), QVariant(lastPageFirstId));
+    }
+    QVERIFY(!grid.button(QStringLiteral("Next Page"))->isEnabled());
+    QVERIFY(!grid.button(QStringLiteral("Last Page"))->isEnabled());
+}
+
+void TestGridLoading::pageFieldLoadsTheTypedPage_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("page"); // loaded afterwards; 0 for no load
+
+    QTest::newRow("1") << "1" << 1;
+    QTest::newRow("3") << "3" << 3;
+    QTest::newRow("beyond the last page") << "99" << 3;
+    QTest::newRow("0") << "0" << 1;
+    QTest::newRow("negative") << "-4" << 1;
+    QTest::newRow("blanks around it") << " 3 " << 3;
+    QTest::newRow("the shown page") << "2" << 0;
+    QTest::newRow("not a number") << "two" << 0;
+}
+
+void TestGridLoading::pageFieldLoadsTheTypedPage()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, page);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY);"
+                                            "INSERT INTO t SELECT seq FROM seq_1_to_2500")),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    QTRY_VERIFY(grid.button(QStringLiteral("Last Page"))->isEnabled());
+    QVERIFY(grid.clickAndLoad(QStringLiteral("Next Page")));
+    auto* field = grid.viewer->findChild<QLineEdit*>(QStringLiteral("pageEdit"));
+
+    const qsizetype loads = grid.executed.count();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, typed);
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(grid.settled());
+
+    if (page == 0) {
+        QCOMPARE(grid.executed.count(), loads);
+        QCOMPARE(field->text(), QStringLiteral("2"));
+        return;
+    }
+    QCOMPARE(grid.executed.count(), loads + 1);
+    QCOMPARE(grid.lastQuery(),
+             QStringLiteral("SELECT * FROM `%1`.`t` LIMIT 1000 OFFSET %2").arg(db.name()).arg((page - 1) * 1000));
+    QCOMPARE(field->text(), QString::number(page));
+    QCOMPARE(grid.cell(0, 0), QVariant(qint64((page - 1) * 1000 + 1)));
+}
+
+void TestGridLoading::headersShowNamesTypesAndTheSort()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    const QString longName(64, QLatin1Char('n')); // the longest name a column can have
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, order_number INT, flag TINYINT(1),"
+                                            " price DECIMAL(12,2), note VARCHAR(255), %1 INT)")
+                                 .arg(longName)),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    auto* header = qobject_cast<TableColumnHeader*>(grid.view->horizontalHeader());
+    QVERIFY(header);
+    QCOMPARE(header->columnInfo.value(3).type, QStringLiteral("decimal(12,2)"));
+
+    // The header draws the name in bold 9 points and the type line in 8
+    // points, 8 pixels from the left and clear of the 30-pixel strip of
+    // the menu button on the right.
+    QFont nameFont = header->font();
+    nameFont.setBold(true);
+    nameFont.setPointSize(9);
+    QFont typeFont = header->font();
+    typeFont.setPointSize(8);
+    for (int i = 0; i < grid.model->columnCount(); ++i) {
+        const TableColumnHeader::ColumnHeaderInfo info = header->columnInfo.value(i);
+        const int text = std::max(QFontMetrics(nameFont).horizontalAdvance(info.name),
+                                  QFontMetrics(typeFont).horizontalAdvance(info.badge + QStringLiteral("  ") + info.type));
+        const int width = header->sectionSize(i);
+        if (info.name == longName) {
+            QCOMPARE(width, TableColumnHeader::maxPreferredWidth);
+        } else {
+            QVERIFY2(width - 38 >= text, qPrintable(QStringLiteral("%1: %2 pixels for %3").arg(info.name).arg(width).arg(text)));
+            QVERIFY2(width < 200, qPrintable(info.name));
+        }
+    }
+
+    // No sort, then the column sorted on, then no sort again.
+    QCOMPARE(header->sortMarkSection(), -1);
+    for (const char* choice : {"Sort Ascending", "Remove All Sorts"}) {
+        PelvorTest::MenuPicker picker(QString::fromLatin1(choice));
+        const qsizetype loads = grid.executed.count();
+        grid.clickColumnMenuButton(1);
+        QVERIFY(picker.waitForAnswer());
+        QTRY_VERIFY(grid.executed.count() > loads && !grid.overlay->isVisible());
+        if (qstrcmp(choice, "Sort Ascending") == 0) {
+            QCOMPARE(header->sortMarkSection(), 1);
+            QCOMPARE(header->sortMarkOrder(), Qt::AscendingOrder);
+        } else {
+            QCOMPARE(header->sortMarkSection(), -1);
+        }
+    }
 }
 
 PELVOR_TEST_MAIN(TestGridLoading)

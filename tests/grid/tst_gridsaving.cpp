@@ -1,14 +1,27 @@
 #include "testmain.h"
 
+#include "bridgefixture.h"
+#include "cuttingproxy.h"
 #include "livegrid.h"
+#include "menupicker.h"
 #include "modalresponder.h"
 #include "testserver.h"
+#include "timezones.h"
 
 #include "core/databasebridge.h"
 #include "grid/datatableviewer.h"
 #include "grid/editablesqlmodel.h"
+#include "mainwindow/tabclosequestion.h"
+#include "mainwindow/worktabs.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTableView>
@@ -20,6 +33,7 @@
 
 using PelvorTest::AdminConnection;
 using PelvorTest::LiveGrid;
+using PelvorTest::MenuPicker;
 using PelvorTest::ModalResponder;
 using PelvorTest::Row;
 
@@ -48,6 +62,40 @@ int gridRowOf(const LiveGrid& grid, int keyColumn, const QVariant& key)
     return -1;
 }
 
+// The rows of tests that try a save and a delete alike.
+void saveAndDeleteRows()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("save") << false;
+    QTest::newRow("delete") << true;
+}
+
+// Saves, or deletes the selected rows with the question answered Yes.
+bool writeAsTheUser(LiveGrid& grid, ModalResponder& responder, bool deleting)
+{
+    if (deleting)
+        responder.queueButton(QMessageBox::Yes);
+    return grid.invoke(deleting ? "deleteSelectedRecords" : "saveChanges");
+}
+
+// A grid on a connection of the test's own (which the test then uses as a
+// query tab would) over t (id, name) holding (1, 'a') and (2, 'b').
+struct SharedConnectionGrid
+{
+    std::unique_ptr<DatabaseBridge> bridge = PelvorTest::connectedGridBridge();
+    std::unique_ptr<LiveGrid> grid;
+
+    bool open(PelvorTest::ScratchDatabase& db)
+    {
+        if (!bridge
+            || !db.admin().exec(QStringLiteral("CREATE TABLE t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name "
+                                               "VARCHAR(20)); INSERT INTO t VALUES (1, 'a'), (2, 'b')")))
+            return false;
+        grid = std::make_unique<LiveGrid>(bridge.get(), db.name(), QStringLiteral("t"));
+        return grid->open();
+    }
+};
+
 } // namespace
 
 class TestGridSaving : public QObject
@@ -65,6 +113,23 @@ private slots:
     void lostConnectionKeepsNothing_data();
     void lostConnectionKeepsNothing();
     void randomEditsMatchAMirror();
+    void unsavedEditsAskFirst_data();
+    void unsavedEditsAskFirst();
+    void undoAfterASaveChangesNothing_data();
+    void undoAfterASaveChangesNothing();
+    void keysAndConcurrentChanges_data();
+    void keysAndConcurrentChanges();
+    void bitValuesAreNumbers_data();
+    void bitValuesAreNumbers();
+    void keyWithInvisibleColumnIsNamed_data();
+    void keyWithInvisibleColumnIsNamed();
+    void lostSessionAfterASetSendsNothing_data();
+    void lostSessionAfterASetSendsNothing();
+    void openTransactionOfAQueryTabRefuses_data();
+    void openTransactionOfAQueryTabRefuses();
+    void clippedValuesAreReported_data();
+    void clippedValuesAreReported();
+    void lostCommitAnswerIsNeverSentAgain();
 };
 
 void TestGridSaving::savesEditsAndNewRowInOneTransaction()
@@ -116,7 +181,7 @@ void TestGridSaving::failureInTheMiddleChangesNothing()
     QCOMPARE(responder.last().title, QStringLiteral("Save Error"));
     QCOMPARE(responder.last().icon, QMessageBox::Critical);
     QCOMPARE(responder.last().text,
-             QStringLiteral("Failed to update existing row: Query failed: Duplicate entry 'c' for key 'name'"));
+             QStringLiteral("Failed to update existing row: Duplicate entry 'c' for key 'name'"));
     QCOMPARE(tableRows(db.admin(), QStringLiteral("SELECT id, name FROM t ORDER BY id")),
              (QList<Row>{row({"1", "a"}), row({"2", "b"}), row({"3", "c"})}));
     QVERIFY(grid.model->hasChanges());
@@ -133,7 +198,7 @@ void TestGridSaving::editedKeysReachTheLoadedRow_data()
 
     QTest::newRow("7 to 9 moves row 7") << "9" << false << "" << QList<Row>{row({"8", "eight"}), row({"9", "seven"})};
     QTest::newRow("7 to the taken 8 changes nothing")
-        << "8" << false << "Failed to update existing row: Query failed: Duplicate entry '8' for key 'PRIMARY'"
+        << "8" << false << "Failed to update existing row: Duplicate entry '8' for key 'PRIMARY'"
         << QList<Row>{row({"7", "seven"}), row({"8", "eight"})};
     QTest::newRow("delete with an unsaved key edit to 8")
         << "8" << true << "" << QList<Row>{row({"8", "eight"})};
@@ -612,6 +677,534 @@ void TestGridSaving::randomEditsMatchAMirror()
     qInfo("%d operations, %d saves of which %d refused", operations, saves, failures);
     // The run met both outcomes.
     QVERIFY(failures > 0 && failures < saves);
+}
+
+void TestGridSaving::unsavedEditsAskFirst_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("edit");      // "cell", "empty row" (an added row left empty) or "" (none)
+    QTest::addColumn<int>("answer");        // the button pressed on "Unsaved Changes"; 0: no question expected
+    QTest::addColumn<bool>("goesOn");       // a page was loaded, or the tab may close
+    QTest::addColumn<QByteArray>("stored"); // v of id 51 on the server afterwards
+
+    const QStringList actions{"First Page", "Previous Page", "Next Page", "Last Page", "page field", "page size",
+                              "sort",       "Refresh",       "Refresh Data", "Ctrl+R", "menu Refresh", "close"};
+    for (const QString& action : actions)
+        QTest::addRow("%s, Cancel", qPrintable(action)) << action << "cell" << int(QMessageBox::Cancel) << false
+                                                       << QByteArray("v51");
+    for (const char* action : {"Next Page", "sort", "Refresh", "close"}) {
+        QTest::addRow("%s, Discard", action) << action << "cell" << int(QMessageBox::Discard) << true
+                                             << QByteArray("v51");
+        QTest::addRow("%s, Save", action) << action << "cell" << int(QMessageBox::Save) << true
+                                          << QByteArray("edited");
+    }
+    QTest::newRow("Next Page without edits") << "Next Page" << "" << 0 << true << QByteArray("v51");
+    QTest::newRow("close without edits") << "close" << "" << 0 << true << QByteArray("v51");
+    QTest::newRow("Refresh with an empty new row") << "Refresh" << "empty row" << 0 << true << QByteArray("v51");
+}
+
+void TestGridSaving::unsavedEditsAskFirst()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, edit);
+    QFETCH(int, answer);
+    QFETCH(bool, goesOn);
+    QFETCH(QByteArray, stored);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
+                                            "INSERT INTO t SELECT seq, CONCAT('v', seq) FROM seq_1_to_150")),
+             qPrintable(db.error()));
+    // The grid as a work tab, as the main window shows it.
+    QTabWidget tabs;
+    QTreeWidget tree;
+    WorkTabs workTabs(&tabs, &tree);
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    workTabs.focusOrAdd(grid.viewer, QStringLiteral("t"), QStringLiteral("table_data"), db.name(), QStringLiteral("t"),
+                        nullptr, nullptr);
+    tabs.resize(1000, 600);
+    tabs.show();
+    QApplication::setActiveWindow(&tabs);
+    QVERIFY(QTest::qWaitForWindowActive(&tabs));
+    QVERIFY(grid.settled());
+    auto* sizes = grid.viewer->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"));
+    auto* pageEdit = grid.viewer->findChild<QLineEdit*>(QStringLiteral("pageEdit"));
+    sizes->setCurrentText(QStringLiteral("50"));
+    QVERIFY(grid.settled());
+    QTRY_VERIFY(grid.button(QStringLiteral("Last Page"))->isEnabled());
+    QVERIFY(grid.clickAndLoad(QStringLiteral("Next Page")));
+    QCOMPARE(grid.cell(0, 0), QVariant(qint64(51)));
+
+    if (edit == QLatin1String("cell")) {
+        QVERIFY(grid.model->setData(grid.model->index(0, 1), QStringLiteral("edited")));
+    } else if (edit == QLatin1String("empty row")) {
+        grid.button(QStringLiteral("Add Row"))->click();
+        QVERIFY(grid.model->hasChanges());
+    }
+    const bool marked = edit == QLatin1String("cell");
+    QCOMPARE(tabs.tabText(0), marked ? QStringLiteral("* t") : QStringLiteral("t"));
+
+    ModalResponder responder;
+    if (answer != 0)
+        responder.queueButton(QMessageBox::StandardButton(answer));
+    const qsizetype loads = grid.executed.count();
+    bool mayClose = false;
+    if (action == QLatin1String("close")) {
+        mayClose = mayCloseWorkTab(&tabs, &tabs, 0);
+    } else if (action == QLatin1String("page field")) {
+        pageEdit->setText(QStringLiteral("3"));
+        QTest::keyClick(pageEdit, Qt::Key_Return);
+    } else if (action == QLatin1String("page size")) {
+        sizes->setCurrentText(QStringLiteral("100"));
+    } else if (action == QLatin1String("sort")) {
+        MenuPicker picker(QStringLiteral("Sort Descending"));
+        grid.clickColumnMenuButton(1);
+        QVERIFY(picker.waitForAnswer());
+    } else if (action == QLatin1String("Ctrl+R")) {
+        grid.view->setFocus();
+        QTest::keyClick(grid.view, Qt::Key_R, Qt::ControlModifier);
+    } else if (action == QLatin1String("menu Refresh")) {
+        MenuPicker picker(QStringLiteral("Refresh"));
+        const QPoint at = grid.view->visualRect(grid.model->index(1, 1)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid.view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid.view->viewport(), &event);
+        QVERIFY(picker.waitForAnswer());
+    } else {
+        grid.button(action)->click();
+    }
+    QVERIFY(grid.settled());
+
+    if (answer == 0) {
+        QCOMPARE(responder.count(), 0);
+    } else {
+        QCOMPARE(responder.count(), 1);
+        QCOMPARE(responder.last().title, QStringLiteral("Unsaved Changes"));
+        QCOMPARE(responder.last().text,
+                 QStringLiteral("Table 't' has unsaved changes.\nDo you want to save them %1?")
+                     .arg(action == QLatin1String("close") ? "before closing" : "before the grid reloads"));
+    }
+    if (action == QLatin1String("close"))
+        QCOMPARE(mayClose, goesOn);
+    else
+        QCOMPARE(grid.executed.count() > loads, goesOn);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT v FROM t WHERE id = 51")), stored);
+    if (goesOn) {
+        QVERIFY(!grid.viewer->hasUnsavedEdits());
+        QCOMPARE(tabs.tabText(0), QStringLiteral("t"));
+    } else {
+        // Cancel: the edit, the page and the controls stay as they were.
+        QCOMPARE(grid.cell(0, 1), QVariant(QStringLiteral("edited")));
+        QCOMPARE(tabs.tabText(0), QStringLiteral("* t"));
+        QCOMPARE(pageEdit->text(), QStringLiteral("2"));
+        QCOMPARE(sizes->currentText(), QStringLiteral("50"));
+        QCOMPARE(grid.cell(0, 0), QVariant(qint64(51)));
+    }
+}
+
+void TestGridSaving::undoAfterASaveChangesNothing_data()
+{
+    QTest::addColumn<bool>("escape"); // Esc, else the Undo key
+    QTest::newRow("Esc") << true;
+    QTest::newRow("Undo key") << false;
+}
+
+void TestGridSaving::undoAfterASaveChangesNothing()
+{
+    QFETCH(bool, escape);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
+                                            "INSERT INTO t VALUES (1, 'one'), (2, 'two')")),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+
+    // Typing into both v cells at once leaves an undo step behind.
+    QItemSelectionModel* selection = grid.view->selectionModel();
+    selection->select(QItemSelection(grid.model->index(0, 1), grid.model->index(1, 1)), QItemSelectionModel::Select);
+    selection->setCurrentIndex(grid.model->index(0, 1), QItemSelectionModel::NoUpdate);
+    grid.view->setFocus();
+    QVERIFY(grid.typeIntoSelection(Qt::Key_X));
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(responder.count(), 0);
+    const QString stored = QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM t");
+    QCOMPARE(db.admin().scalar(stored), QByteArray("x,x"));
+
+    grid.view->setFocus();
+    if (escape)
+        QTest::keyClick(grid.view, Qt::Key_Escape);
+    else
+        QTest::keySequence(grid.view, QKeySequence::keyBindings(QKeySequence::Undo).first());
+    QVERIFY(!grid.model->hasChanges());
+    QCOMPARE(grid.cell(0, 1), QVariant(QStringLiteral("x")));
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(db.admin().scalar(stored), QByteArray("x,x"));
+}
+
+// Keys whose shown value does not reach the row, and rows that changed on
+// the server after the grid read them. Two rows are written at once (edited
+// to "edited" and "also", or deleted together): the server then holds both
+// changes, or the whole unit was refused and the server is as it was.
+void TestGridSaving::keysAndConcurrentChanges_data()
+{
+    QTest::addColumn<QString>("keyType");
+    QTest::addColumn<QStringList>("keys"); // SQL literals, inserted as r0, r1, ... in UTC
+    QTest::addColumn<QString>("zone");     // the grid session's time zone, empty for the server's
+    QTest::addColumn<QString>("readBack"); // the key as the check reads it
+    QTest::addColumn<QString>("concurrent"); // run by another session once the grid has read the rows
+    QTest::addColumn<bool>("refused");
+
+    // 05:30 and 06:30 UTC both read 01:30 in New York, before and after
+    // the clocks went back; the second row is the one written.
+    QTest::newRow("TIMESTAMP in a DST fold")
+        << "TIMESTAMP" << QStringList{"'2024-11-03 06:30:00'", "'2024-11-03 05:30:00'", "'2024-11-03 07:30:00'"}
+        << "America/New_York" << "UNIX_TIMESTAMP(k)" << "" << false;
+    QTest::newRow("FLOAT with 7 digits") << "FLOAT" << QStringList{"1234567", "0.1234567"} << ""
+                                         << "CAST(k AS DOUBLE)" << "" << false;
+    QTest::newRow("FLOAT max") << "FLOAT" << QStringList{"3.4028234663852886e38", "-1.17549435e-38"} << ""
+                               << "CAST(k AS DOUBLE)" << "" << false;
+    QTest::newRow("DOUBLE") << "DOUBLE" << QStringList{"0.1e0 + 0.2e0", "1.7976931348623157e308", "1e0 / 3e0"}
+                            << "" << "k" << "" << false;
+    QTest::newRow("BIT(8)") << "BIT(8)" << QStringList{"5", "255", "0"} << "" << "k + 0" << "" << false;
+    QTest::newRow("BIT(64)") << "BIT(64)" << QStringList{"18446744073709551615", "1"} << "" << "k + 0" << ""
+                             << false;
+    QTest::newRow("row deleted by another session")
+        << "INT" << QStringList{"7", "8"} << "" << "k" << "DELETE FROM t WHERE k = 7" << true;
+    QTest::newRow("row re-keyed by another session")
+        << "INT" << QStringList{"7", "8"} << "" << "k" << "UPDATE t SET k = 9 WHERE k = 7" << true;
+    QTest::newRow("key reused by another session")
+        << "INT" << QStringList{"7", "8"} << "" << "k" << "DELETE FROM t WHERE k = 7; INSERT INTO t VALUES (7, 'other')"
+        << true;
+    QTest::newRow("value changed by another session")
+        << "INT" << QStringList{"7", "8"} << "" << "k" << "UPDATE t SET v = 'r0 too' WHERE k = 7" << true;
+}
+
+void TestGridSaving::keysAndConcurrentChanges()
+{
+    QFETCH(QString, keyType);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, zone);
+    QFETCH(QString, readBack);
+    QFETCH(QString, concurrent);
+    QFETCH(bool, refused);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    if (!zone.isEmpty()) {
+        QString error;
+        QVERIFY2(PelvorTest::loadTimeZone(zone, &error), qPrintable(error));
+    }
+    const QString select = QStringLiteral("SELECT %1, v FROM t ORDER BY k").arg(readBack);
+
+    for (const bool deleting : {false, true}) {
+        QStringList values;
+        for (int i = 0; i < keys.size(); ++i)
+            values.append(QStringLiteral("(%1, 'r%2')").arg(keys.at(i)).arg(i));
+        QVERIFY2(db.admin().exec(QStringLiteral("DROP TABLE IF EXISTS t; SET time_zone = '+00:00';"
+                                                "CREATE TABLE t (k %1 NOT NULL PRIMARY KEY, v VARCHAR(20));"
+                                                "INSERT INTO t VALUES %2")
+                                     .arg(keyType, values.join(QStringLiteral(", ")))),
+                 qPrintable(db.error()));
+        auto bridge = PelvorTest::connectedGridBridge();
+        QVERIFY(bridge);
+        if (!zone.isEmpty())
+            QVERIFY(bridge->executeUpdateSync(QStringLiteral("SET time_zone = '%1'").arg(zone)));
+        LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
+        QVERIFY(grid.open());
+        ModalResponder responder;
+        if (!concurrent.isEmpty())
+            QVERIFY2(db.admin().exec(concurrent), qPrintable(db.error()));
+        const QList<Row> before = tableRows(db.admin(), select);
+
+        // r0 is the row the test is about, r1 goes with it in the same unit.
+        const int target = gridRowOf(grid, 1, QStringLiteral("r0"));
+        const int other = gridRowOf(grid, 1, QStringLiteral("r1"));
+        QVERIFY(target >= 0 && other >= 0);
+        QList<Row> expected = before;
+        if (deleting) {
+            responder.queueButton(QMessageBox::Yes);
+            grid.selectRows({target, other});
+            QVERIFY(grid.invoke("deleteSelectedRecords"));
+            expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                          [](const Row& r) { return r.at(1) == "r0" || r.at(1) == "r1"; }),
+                           expected.end());
+        } else {
+            QVERIFY(grid.model->setData(grid.model->index(target, 1), QStringLiteral("edited")));
+            QVERIFY(grid.model->setData(grid.model->index(other, 1), QStringLiteral("also")));
+            QVERIFY(grid.invoke("saveChanges"));
+            for (Row& r : expected) {
+                if (r.at(1) == "r0")
+                    r[1] = "edited";
+                else if (r.at(1) == "r1")
+                    r[1] = "also";
+            }
+        }
+        const QString title = deleting ? QStringLiteral("Delete Error") : QStringLiteral("Save Error");
+        if (refused) {
+            QCOMPARE(responder.last().title, title);
+            QVERIFY2(responder.last().text.contains(QLatin1String("was changed or deleted on the server since it "
+                                                                  "was loaded")),
+                     qPrintable(responder.last().text));
+            QCOMPARE(tableRows(db.admin(), select), before);
+        } else {
+            QVERIFY2(responder.last().title != title, qPrintable(responder.last().text));
+            QCOMPARE(tableRows(db.admin(), select), expected);
+        }
+        QVERIFY(grid.settled());
+    }
+}
+
+// A BIT cell shows the number it holds and takes a typed number (or b'...')
+// as that number, not as the codes of its characters.
+void TestGridSaving::bitValuesAreNumbers_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("stored"); // b + 0 after the save; null when refused
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("decimal") << "6" << QByteArray("6") << "";
+    QTest::newRow("binary literal") << "b'101'" << QByteArray("5") << "";
+    QTest::newRow("largest") << "255" << QByteArray("255") << "";
+    QTest::newRow("emptied is NULL") << "" << QByteArray() << "";
+    QTest::newRow("no number")
+        << "six" << QByteArray("5")
+        << "Failed to update existing row: 'six' is no value for the BIT column b: type a number, or b'...' with "
+           "binary digits";
+}
+
+void TestGridSaving::bitValuesAreNumbers()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, error);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, b BIT(8) NULL);"
+                                            "INSERT INTO t VALUES (1, 5), (2, NULL)")),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+    const int one = gridRowOf(grid, 0, qint64(1));
+    QCOMPARE(grid.model->index(one, 1).data(Qt::DisplayRole).toString(), QStringLiteral("5"));
+    QCOMPARE(grid.model->index(one, 1).data(Qt::EditRole).toString(), QStringLiteral("5"));
+
+    QVERIFY(grid.model->setData(grid.model->index(one, 1), typed));
+    QVERIFY(grid.invoke("saveChanges"));
+    if (error.isEmpty()) {
+        QCOMPARE(responder.count(), 0);
+        QVERIFY(grid.settled());
+        QCOMPARE(grid.model->index(one, 1).data(Qt::DisplayRole).toString(),
+                 stored.isNull() ? QStringLiteral("(null)") : QString::fromLatin1(stored));
+    } else {
+        QCOMPARE(responder.last().title, QStringLiteral("Save Error"));
+        QCOMPARE(responder.last().text, error);
+    }
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT b + 0 FROM t WHERE id = 1")), stored);
+}
+
+// A key with a part the grid does not show is refused by its name.
+void TestGridSaving::keyWithInvisibleColumnIsNamed_data()
+{
+    saveAndDeleteRows();
+}
+
+void TestGridSaving::keyWithInvisibleColumnIsNamed()
+{
+    QFETCH(bool, deleting);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT NOT NULL INVISIBLE DEFAULT 0, x INT NOT NULL,"
+                                            " PRIMARY KEY (id, x)); INSERT INTO t (id, x) VALUES (1, 1), (2, 1)")),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+    if (deleting) {
+        grid.selectRows({0});
+        QVERIFY(grid.invoke("deleteSelectedRecords"));
+        QCOMPARE(responder.last().title, QStringLiteral("Delete Error"));
+        QCOMPARE(responder.last().text, QStringLiteral("Cannot delete saved records: the primary key of this table "
+                                                       "has an invisible column (id), which the grid does not show."));
+    } else {
+        QVERIFY(grid.model->setData(grid.model->index(0, 0), QStringLiteral("5")));
+        QVERIFY(grid.invoke("saveChanges"));
+        QCOMPARE(responder.last().title, QStringLiteral("Cannot Update"));
+        QCOMPARE(responder.last().text,
+                 QStringLiteral("The primary key of this table has an invisible column (id), which the grid does not "
+                                "show, so its rows cannot be told apart. Updates are disabled to prevent data "
+                                "corruption."));
+    }
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, ':', x ORDER BY id) FROM t")),
+             QByteArray("1:1,2:1"));
+}
+
+// The session had settings of its own (a SET in a query tab) and was lost:
+// a unit that cannot begin on it sends nothing, and the next try writes
+// each row once.
+void TestGridSaving::lostSessionAfterASetSendsNothing_data()
+{
+    saveAndDeleteRows();
+}
+
+void TestGridSaving::lostSessionAfterASetSendsNothing()
+{
+    QFETCH(bool, deleting);
+    PELVOR_SCRATCH_DATABASE(db);
+    SharedConnectionGrid shared;
+    QVERIFY2(shared.open(db), qPrintable(db.error()));
+    LiveGrid& grid = *shared.grid;
+    ModalResponder responder;
+    const QString select = QStringLiteral("SELECT id, name FROM t ORDER BY id");
+    const QList<Row> before = tableRows(db.admin(), select);
+
+    const int first = gridRowOf(grid, 0, qint64(1));
+    if (deleting) {
+        grid.selectRows({first, gridRowOf(grid, 0, qint64(2))});
+    } else {
+        QVERIFY(grid.model->setData(grid.model->index(first, 1), QStringLiteral("x")));
+        grid.model->addNewRow();
+        QVERIFY(grid.model->setData(grid.model->index(grid.model->rowCount() - 1, 1), QStringLiteral("new")));
+    }
+    QVERIFY(shared.bridge->executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
+    QVERIFY(PelvorTest::killSessionAndWait(db.admin(), PelvorTest::sessionId(*shared.bridge)));
+
+    QVERIFY(writeAsTheUser(grid, responder, deleting));
+    QCOMPARE(responder.last().title, deleting ? QStringLiteral("Delete Error") : QStringLiteral("Save Error"));
+    QCOMPARE(tableRows(db.admin(), select), before);
+    QVERIFY(grid.settled());
+
+    // Told that the session's settings are gone, the user tries again.
+    responder.clear();
+    QVERIFY(writeAsTheUser(grid, responder, deleting));
+    QVERIFY2(!responder.last().title.endsWith(QLatin1String("Error")), qPrintable(responder.last().text));
+    QCOMPARE(tableRows(db.admin(), select),
+             deleting ? QList<Row>{} : (QList<Row>{row({"1", "x"}), row({"2", "b"}), row({"3", "new"})}));
+}
+
+// A query tab's transaction on the same connection is the user's: a grid
+// write neither commits it nor joins it.
+void TestGridSaving::openTransactionOfAQueryTabRefuses_data()
+{
+    saveAndDeleteRows();
+}
+
+void TestGridSaving::openTransactionOfAQueryTabRefuses()
+{
+    QFETCH(bool, deleting);
+    PELVOR_SCRATCH_DATABASE(db);
+    SharedConnectionGrid shared;
+    QVERIFY2(shared.open(db), qPrintable(db.error()));
+    LiveGrid& grid = *shared.grid;
+    ModalResponder responder;
+
+    // What a query tab sends.
+    DatabaseBridge& tab = *shared.bridge;
+    QVERIFY(tab.executeNativeQuerySync(QStringLiteral("START TRANSACTION")).error.isEmpty());
+    QVERIFY(tab.executeNativeQuerySync(QStringLiteral("INSERT INTO %1.t VALUES (9, 'tab')").arg(db.quotedName()))
+                .error.isEmpty());
+
+    const int first = gridRowOf(grid, 0, qint64(1));
+    if (deleting)
+        grid.selectRows({first});
+    else
+        QVERIFY(grid.model->setData(grid.model->index(first, 1), QStringLiteral("x")));
+    QVERIFY(writeAsTheUser(grid, responder, deleting));
+    QCOMPARE(responder.last().title, deleting ? QStringLiteral("Delete Error") : QStringLiteral("Save Error"));
+    QVERIFY2(responder.last().text.startsWith(QLatin1String("The connection is inside a transaction")),
+             qPrintable(responder.last().text));
+    QCOMPARE(grid.model->hasChanges(), !deleting);
+
+    QVERIFY(tab.executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
+    QCOMPARE(tableRows(db.admin(), QStringLiteral("SELECT id, name FROM t ORDER BY id")),
+             (QList<Row>{row({"1", "a"}), row({"2", "b"})}));
+}
+
+// A session without strict mode stores what it can and warns: the save
+// says so, and the grid shows what the server holds.
+void TestGridSaving::clippedValuesAreReported_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("300 into TINYINT") << 1 << "300" << "127" << "Out of range value for column 'n'";
+    QTest::newRow("abcdef into VARCHAR(3)") << 2 << "abcdef" << "abc" << "Data truncated for column 's'";
+    QTest::newRow("emoji into utf8mb3") << 3 << QString::fromUtf8("\xF0\x9F\x98\x80") << "?"
+                                        << "Incorrect string value";
+}
+
+void TestGridSaving::clippedValuesAreReported()
+{
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, warning);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, n TINYINT, s VARCHAR(3),"
+                                            " u VARCHAR(10) CHARACTER SET utf8mb3); INSERT INTO t VALUES (1, 1, 'a', 'a')")),
+             qPrintable(db.error()));
+    auto bridge = PelvorTest::connectedGridBridge();
+    QVERIFY(bridge);
+    QVERIFY(bridge->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ''")));
+    LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+
+    QVERIFY(grid.model->setData(grid.model->index(0, column), typed));
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Save Warnings"));
+    QCOMPARE(responder.last().icon, QMessageBox::Warning);
+    QVERIFY2(responder.last().text.contains(QLatin1String("the server reported 1 warning"))
+                 && responder.last().text.contains(warning),
+             qPrintable(responder.last().text));
+    QVERIFY(grid.settled());
+    QVERIFY(!grid.model->hasChanges());
+    QCOMPARE(grid.cell(0, column).toString(), stored);
+    QCOMPARE(QString::fromUtf8(db.admin().query(QStringLiteral("SELECT * FROM t")).value(0).value(column)), stored);
+}
+
+// The server ran COMMIT and the answer never came: the save says that its
+// outcome is unknown, keeps nothing that a second Save would insert again,
+// and reloads what the server holds.
+void TestGridSaving::lostCommitAnswerIsNeverSentAgain()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name "
+                                            "VARCHAR(20)); INSERT INTO t VALUES (1, 'a')")),
+             qPrintable(db.error()));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+    LiveGrid grid(&bridge, db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+
+    QVERIFY(grid.model->setData(grid.model->index(0, 1), QStringLiteral("x")));
+    grid.model->addNewRow();
+    QVERIFY(grid.model->setData(grid.model->index(1, 1), QStringLiteral("new")));
+    proxy.cutAfterServerAnswers("COMMIT");
+    QVERIFY(grid.invoke("saveChanges"));
+    QVERIFY(proxy.triggered());
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Save Error"));
+    QVERIFY2(responder.last().text.contains(QLatin1String("it is not known whether the server saved the rows")),
+             qPrintable(responder.last().text));
+    QVERIFY(!grid.model->hasChanges());
+    QVERIFY(grid.settled());
+
+    // The grid reloaded through a new connection and shows the server's rows.
+    QCOMPARE(grid.model->loadedRowCount(), 2);
+    QCOMPARE(grid.cell(1, 1).toString(), QStringLiteral("new"));
+    // Save again: nothing is pending, nothing goes out.
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(tableRows(db.admin(), QStringLiteral("SELECT id, name FROM t ORDER BY id")),
+             (QList<Row>{row({"1", "x"}), row({"2", "new"})}));
 }
 
 PELVOR_TEST_MAIN(TestGridSaving)

@@ -1,6 +1,7 @@
 #include "testmain.h"
 
 #include "grid/querypaging.h"
+#include "grid/querystatements.h"
 
 Q_DECLARE_METATYPE(QueryPaging::Mode)
 
@@ -11,6 +12,8 @@ class TestQueryPaging : public QObject
 private slots:
     void texts_data();
     void texts();
+    void statements_data();
+    void statements();
     void laterPages();
 };
 
@@ -67,6 +70,26 @@ void TestQueryPaging::texts_data()
     QTest::newRow("leading comment") << "-- c\nSELECT 1" << whole << "-- c\nSELECT 1" << "";
     QTest::newRow("show") << "SHOW TABLES" << whole << "SHOW TABLES" << "";
     QTest::newRow("nothing") << "" << whole << "" << "";
+
+    // Sent once: running them again would write or consume values.
+    for (const char* once : {"SELECT stamp()", "SELECT stamp ( ) FROM t", "SELECT a FROM t WHERE b = db.stamp(1)",
+                             "SELECT `stamp`(a) FROM t", "SELECT `db`.`stamp`(a) FROM t", "SELECT db . stamp(a) FROM t",
+                             "SELECT stamp/* a */(a) FROM t", "SELECT /*!50001 stamp(a) */ FROM t",
+                             "select NextVal(s)", "SELECT LASTVAL(s)", "SELECT SETVAL(s, 10)", "SELECT NEXT VALUE FOR s",
+                             "SELECT previous value for s", "SELECT @n := @n + 1 FROM t",
+                             "SELECT a FROM t WHERE (@x:=a) > 0", "SELECT fünf(a) FROM t"})
+        QTest::newRow(once) << QString::fromUtf8(once) << whole << QString::fromUtf8(once) << "";
+    // Paged: only the server's own functions, and "(" after words that call nothing.
+    for (const char* paged : {
+             "SELECT CONCAT(a, 'x'), COUNT(*), IFNULL(b, 0) FROM t WHERE a IN (1, 2) GROUP BY a",
+             "SELECT CAST(a AS DECIMAL(10, 2)), CONVERT(b, CHAR(3)) FROM t",
+             "SELECT 'stamp()', \"nextval(s)\", `a` FROM t", "SELECT a /* stamp() */, b -- stamp()\nFROM t",
+             "SELECT * FROM (SELECT 1 AS a) AS d (x)", "SELECT a FROM t WHERE EXISTS (SELECT 1) AND NOT (a = 1)",
+             "SELECT JSON_EXTRACT(j, '$.a'), ST_X(p), ROW_NUMBER() OVER (PARTITION BY a) FROM t",
+             "SELECT a FROM t WHERE a = ANY (SELECT b FROM u) UNION (SELECT 2)", "SELECT @n, @n = 1 FROM t",
+             "SELECT a FROM t1 JOIN (t2) USING (id)"})
+        QTest::newRow(paged) << QString::fromUtf8(paged) << QueryPaging::Mode::Paged << pageOf(QString::fromUtf8(paged))
+                             << countOf(QString::fromUtf8(paged));
 }
 
 void TestQueryPaging::texts()
@@ -82,6 +105,31 @@ void TestQueryPaging::texts()
     QCOMPARE(paging.countStatement(), count);
     // What the export takes: never a paging clause.
     QCOMPARE(paging.statement(), mode == QueryPaging::Mode::Paged ? page.chopped(19) : page);
+}
+
+void TestQueryPaging::statements_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("statements");
+
+    QTest::newRow("one") << "SELECT 1" << QStringList{"SELECT 1"};
+    QTest::newRow("ends and blanks") << "  SELECT 1 ;\n\n UPDATE t SET a = 1;;  " << QStringList{"SELECT 1", "UPDATE t SET a = 1"};
+    QTest::newRow("delimiters inside quotes and comments")
+        << "SELECT ';' AS `a;b`, \"x;\" -- c;\nFROM t; /* ; */ SELECT 2"
+        << QStringList{"SELECT ';' AS `a;b`, \"x;\" -- c;\nFROM t", "/* ; */ SELECT 2"};
+    QTest::newRow("trailing comments go, leading ones stay")
+        << "-- first\nSELECT 1 -- one\n; # two\nSELECT 2 /* end */" << QStringList{"-- first\nSELECT 1", "# two\nSELECT 2"};
+    QTest::newRow("only comments") << "-- a\n/* b */ ;\n# c" << QStringList{};
+    QTest::newRow("delimiter command")
+        << "DELIMITER //\nCREATE PROCEDURE p() BEGIN SELECT 1; END//\nDELIMITER ;\nCALL p();"
+        << QStringList{"CREATE PROCEDURE p() BEGIN SELECT 1; END", "CALL p()"};
+}
+
+void TestQueryPaging::statements()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, statements);
+    QCOMPARE(QueryStatements::split(text), statements);
 }
 
 void TestQueryPaging::laterPages()

@@ -2,16 +2,19 @@
 #include "testserver.h"
 
 #include "modalresponder.h"
+#include "runningstatement.h"
 #include "transferdialogtesting.h"
 
 #include "core/databasebridge.h"
 #include "grid/querywidget.h"
 #include "grid/sqlcodeeditor.h"
+#include "sql/sqlquoting.h"
 #include "transfer/exportdialog.h"
 #include "transfer/exportstatements.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +130,12 @@ private slots:
     void runWithoutConnection();
     void explain();
     void newerRunWins();
+    void severalStatements_data();
+    void severalStatements();
+    void repeatingStatementsRunOnce_data();
+    void repeatingStatementsRunOnce();
+    void stop_data();
+    void stop();
     void exportWizardTakesTheStatement_data();
     void exportWizardTakesTheStatement();
     void exportCoversEveryRow();
@@ -146,7 +155,12 @@ void TestQueryRun::init()
         "CREATE TABLE t (id INT PRIMARY KEY, v INT, note VARCHAR(20));"
         "INSERT INTO t SELECT seq, seq * 10, CONCAT('n', seq) FROM seq_1_to_250;"
         "CREATE TABLE u (id INT PRIMARY KEY, w INT);"
-        "INSERT INTO u VALUES (1, 100), (2, 200), (3, 300)")));
+        "INSERT INTO u VALUES (1, 100), (2, 200), (3, 300);"
+        // A function that writes a row each time it runs, and a sequence.
+        "CREATE TABLE stamps (id INT AUTO_INCREMENT PRIMARY KEY);"
+        "CREATE FUNCTION stamp() RETURNS INT MODIFIES SQL DATA "
+        "BEGIN INSERT INTO stamps VALUES (NULL); RETURN LAST_INSERT_ID(); END;"
+        "CREATE SEQUENCE s")));
 }
 
 void TestQueryRun::statements_data()
@@ -192,7 +206,8 @@ void TestQueryRun::statements_data()
     QTest::newRow("selection over two lines") << lines << 11 << 40
                                               << QStringList{selected + "\nLIMIT 100 OFFSET 0", countOf(selected)} << 1
                                               << "7" << "Page 1 / 1 (Total: 1 rows)";
-    QTest::newRow("two statements") << "SELECT 1; SELECT 2" << -1 << -1 << QStringList{"SELECT 1; SELECT 2"} << 1
+    // Each statement on its own; the grid shows the first one's rows.
+    QTest::newRow("two statements") << "SELECT 1; SELECT 2" << -1 << -1 << QStringList{"SELECT 1", "SELECT 2"} << 1
                                     << "1" << "Page 1";
 }
 
@@ -224,7 +239,7 @@ void TestQueryRun::statements()
     QCOMPARE(tab.rows()->rowCount(), expectedRows);
     QCOMPARE(tab.cell(0, 0), firstCell);
 
-    const bool paged = expectedSent.size() == 2;
+    const bool paged = expectedSent.size() == 2 && expectedSent.at(1).startsWith(QLatin1String("SELECT COUNT(*)"));
     if (expectedLabel == QLatin1String("Page 1") && paged) {
         // The count failed: the pager offers Next but knows no last page.
         QTest::qWait(200);
@@ -233,8 +248,13 @@ void TestQueryRun::statements()
         QVERIFY(!tab.button("lastPageButton")->isEnabled());
     }
     QCOMPARE(tab.child<QComboBox>("pageSizeCombo")->isEnabled(), paged);
-    QCOMPARE(tab.log()->topLevelItemCount(), 1);
-    QCOMPARE(tab.log()->topLevelItem(0)->text(0), expectedSent.first());
+    // One log row per statement sent, the count aside.
+    const QStringList logged = paged ? expectedSent.mid(0, 1) : expectedSent;
+    QCOMPARE(tab.log()->topLevelItemCount(), logged.size());
+    for (int i = 0; i < logged.size(); ++i) {
+        QCOMPARE(tab.log()->topLevelItem(i)->text(0), logged.at(i));
+        QVERIFY(tab.log()->topLevelItem(i)->text(1).startsWith(QLatin1String("Fetched ")));
+    }
     QCOMPARE(tab.log()->topLevelItem(0)->text(1), QStringLiteral("Fetched %1 rows").arg(expectedRows));
 }
 
@@ -332,8 +352,20 @@ void TestQueryRun::runsInItsOwnDatabase()
     QCOMPARE(shared.executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
              other.name());
 
+    // The database is selected only when the session is elsewhere.
+    const auto changes = [&shared] {
+        return shared.executeNativeQuerySync(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_change_db'"))
+            .rows.value(0)
+            .value(1)
+            .toInt();
+    };
+    const int before = changes();
     QVERIFY(mine.run(QStringLiteral("SELECT DATABASE()")));
     QCOMPARE(mine.cell(0, 0), db->name());
+    QVERIFY(mine.run(QStringLiteral("SELECT 1; SELECT 2; DO 3; SELECT DATABASE(); SELECT 5")));
+    QCOMPARE(mine.log()->topLevelItemCount(), 5);
+    QCOMPARE(mine.log()->topLevelItem(3)->text(1), QStringLiteral("Fetched 1 rows"));
+    QCOMPARE(changes(), before + 1);
     QVERIFY(mine.run(QStringLiteral("DELETE FROM t")));
     QCOMPARE(mine.log()->topLevelItem(0)->text(1), QStringLiteral("Affected rows: 250"));
     QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
@@ -375,7 +407,7 @@ void TestQueryRun::explain()
 
     tab.widget->setQueryText(QStringLiteral("SELECT * FROM t WHERE id = 5;"));
     QVERIFY(tab.press("explainButton"));
-    QCOMPARE(tab.texts(), QStringList{QStringLiteral("EXPLAIN SELECT * FROM t WHERE id = 5;")});
+    QCOMPARE(tab.texts(), QStringList{QStringLiteral("EXPLAIN SELECT * FROM t WHERE id = 5")});
     QCOMPARE(tab.label(), QStringLiteral("Explain Result"));
     QStringList headers;
     for (int c = 0; c < tab.rows()->columnCount(); ++c)
@@ -385,6 +417,14 @@ void TestQueryRun::explain()
         QVERIFY(!tab.button(name)->isEnabled());
     QVERIFY(!tab.child<QComboBox>("pageSizeCombo")->isEnabled());
     QCOMPARE(tab.log()->topLevelItemCount(), 1); // the run's page only
+    QCOMPARE(responder.count(), 0);
+
+    // Only the first statement is explained: nothing after it is sent.
+    tab.widget->setQueryText(QStringLiteral("SELECT * FROM t;\nDELETE FROM t;"));
+    QVERIFY(tab.press("explainButton"));
+    QCOMPARE(tab.texts(), QStringList{QStringLiteral("EXPLAIN SELECT * FROM t")});
+    QCOMPARE(tab.label(), QStringLiteral("Explain Result (statement 1 of 2)"));
+    QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("250"));
     QCOMPARE(responder.count(), 0);
 
     tab.widget->setQueryText(QStringLiteral("SELECT FROM WHERE"));
@@ -405,6 +445,197 @@ void TestQueryRun::newerRunWins()
     QCOMPARE(tab.rows()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("fast"));
     QCOMPARE(tab.log()->topLevelItemCount(), 1);
     QCOMPARE(tab.log()->topLevelItem(0)->text(0), QStringLiteral("SELECT 2 AS fast\nLIMIT 100 OFFSET 0"));
+}
+
+// A run of several statements sends them one at a time, logs each, and
+// stops at the first failure, naming it; those after it are never sent.
+void TestQueryRun::severalStatements_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expectedSent");
+    QTest::addColumn<QStringList>("expectedLog"); // "~x": the message holds x
+    QTest::addColumn<QString>("box");             // "": none; "a|b": starts with a, ends with b
+    QTest::addColumn<QByteArray>("values");       // v of ids 1 to 3 on the server afterwards
+
+    const QString first = QStringLiteral("UPDATE t SET v = -1 WHERE id = 1");
+    const QString failing = QStringLiteral("INSERT INTO no_such_table\nVALUES (1)");
+    const QString third = QStringLiteral("UPDATE t SET v = -3 WHERE id = 3");
+    QTest::newRow("all succeed") << "SELECT id FROM t WHERE id < 3;\n" + first + ";\n" + third + ";"
+                                 << QStringList{"SELECT id FROM t WHERE id < 3", first, third}
+                                 << QStringList{"Fetched 2 rows", "Affected rows: 1", "Affected rows: 1"} << ""
+                                 << QByteArray("-1,20,-3");
+    QTest::newRow("second fails") << first + ";\n" + failing + ";\n" + third << QStringList{first, failing}
+                                  << QStringList{"Affected rows: 1", "~doesn't exist", "Statement 3 was not run."}
+                                  << "Statement 2 of 3 failed: INSERT INTO no_such_table ...\n\n|\n\nStatement 3 "
+                                     "was not run."
+                                  << QByteArray("-1,20,30");
+    QTest::newRow("first fails") << failing + "; " + first + "; " + third << QStringList{failing}
+                                 << QStringList{"~doesn't exist", "Statements 2 to 3 were not run."}
+                                 << "Statement 1 of 3 failed: INSERT INTO no_such_table ...|Statements 2 to 3 "
+                                    "were not run."
+                                 << QByteArray("10,20,30");
+    QTest::newRow("delimiter") << "DELIMITER //\n" + first + "//\nSELECT 'a;b' AS x //\nDELIMITER ;\n" + third
+                               << QStringList{first, "SELECT 'a;b' AS x", third}
+                               << QStringList{"Affected rows: 1", "Fetched 1 rows", "Affected rows: 1"} << ""
+                               << QByteArray("-1,20,-3");
+}
+
+void TestQueryRun::severalStatements()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expectedSent);
+    QFETCH(QStringList, expectedLog);
+    QFETCH(QString, box);
+    QFETCH(QByteArray, values);
+
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    QVERIFY(tab.run(text));
+    if (box.isEmpty()) {
+        QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+    } else {
+        QVERIFY(responder.waitForCount(1));
+        QCOMPARE(responder.last().title, QStringLiteral("Query Error"));
+        const QString shown = responder.last().text;
+        QVERIFY2(shown.startsWith(box.section(QLatin1Char('|'), 0, 0)), qPrintable(shown));
+        QVERIFY2(shown.endsWith(box.section(QLatin1Char('|'), 1)), qPrintable(shown));
+    }
+    QCOMPARE(tab.texts(), expectedSent);
+    QCOMPARE(db->admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM t WHERE id <= 3")), values);
+
+    QCOMPARE(tab.log()->topLevelItemCount(), expectedLog.size());
+    for (int i = 0; i < expectedLog.size(); ++i) {
+        const QString message = tab.log()->topLevelItem(i)->text(1);
+        if (expectedLog.at(i).startsWith(QLatin1Char('~')))
+            QVERIFY2(message.contains(expectedLog.at(i).mid(1)), qPrintable(message));
+        else
+            QCOMPARE(message, expectedLog.at(i));
+        if (i < expectedSent.size())
+            QCOMPARE(tab.log()->topLevelItem(i)->text(0), expectedSent.at(i));
+    }
+    // Processed, success and error counts of the summary.
+    const QList<QLabel*> counters = tab.widget->findChildren<QLabel*>(QStringLiteral("summaryValue"));
+    QCOMPARE(counters.at(0)->text().toInt(), expectedSent.size());
+    QCOMPARE(counters.at(4)->text().toInt(), box.isEmpty() ? 0 : 1);
+    // The grid shows the first statement's rows, when it ran.
+    QCOMPARE(tab.rows() ? tab.rows()->rowCount() : 0, expectedLog.first() == QLatin1String("Fetched 2 rows") ? 2 : 0);
+}
+
+// A SELECT that writes or consumes values each time it runs is sent once
+// per Run: no count, no pages, and a new page size sends nothing.
+void TestQueryRun::repeatingStatementsRunOnce_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("check"); // on the tab's connection afterwards
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("stored function") << "SELECT stamp() AS n" << "SELECT COUNT(*) FROM stamps" << "1";
+    QTest::newRow("stored function in a subquery") << "SELECT (SELECT stamp ()) AS n" << "SELECT COUNT(*) FROM stamps"
+                                                   << "1";
+    QTest::newRow("nextval") << "SELECT NEXTVAL(s) AS n" << "SELECT NEXTVAL(s)" << "2";
+    QTest::newRow("next value for") << "SELECT NEXT VALUE FOR s AS n" << "SELECT NEXTVAL(s)" << "2";
+    QTest::newRow("variable assignment") << "SELECT @n := COALESCE(@n, 0) + 1 AS n" << "SELECT @n" << "1";
+}
+
+void TestQueryRun::repeatingStatementsRunOnce()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    QVERIFY(tab.run(text));
+    QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+    QCOMPARE(tab.rows()->rowCount(), 1);
+    QCOMPARE(tab.cell(0, 0), QStringLiteral("1"));
+    QCOMPARE(tab.label(), QStringLiteral("Page 1"));
+    QVERIFY(!tab.child<QComboBox>("pageSizeCombo")->isEnabled());
+    QVERIFY(!tab.button("nextPageButton")->isEnabled());
+
+    tab.child<QComboBox>("pageSizeCombo")->setCurrentText(QStringLiteral("500"));
+    tab.button("nextPageButton")->click();
+    QTest::qWait(200);
+    QCOMPARE(tab.texts(), QStringList{text});
+    const QueryResult after = tab.bridge->executeNativeQuerySync(check);
+    QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
+    QCOMPARE(after.rows.value(0).value(0).toString(), expected);
+}
+
+// Stop ends the statement on the server at once; the tab is free again
+// and says what the server kept.
+void TestQueryRun::stop_data()
+{
+    QTest::addColumn<QString>("before"); // run first in the tab
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("running"); // as the server shows it
+    QTest::addColumn<QStringList>("expectedLog");
+    QTest::addColumn<QString>("check"); // on the tab's connection afterwards
+    QTest::addColumn<QString>("expected");
+
+    const QString sleep = QStringLiteral("SELECT SLEEP(5)");
+    QTest::newRow("sleep") << "" << sleep << sleep + "\nLIMIT 100 OFFSET 0" << QStringList{"Stopped."}
+                           << "SELECT @@in_transaction" << "0";
+    // 250 rows at 20 ms each: five seconds unless stopped.
+    const QString update = QStringLiteral("UPDATE t SET v = v + 1 + SLEEP(0.02)");
+    QTest::newRow("update") << "" << update << update << QStringList{"Stopped."}
+                            << "SELECT COUNT(*) FROM t WHERE v <> id * 10" << "0";
+    QTest::newRow("update in a transaction")
+        << "START TRANSACTION" << update << update
+        << QStringList{"Stopped. The server rolled back the statement; the transaction is still open."}
+        << "SELECT CONCAT(@@in_transaction, ' ', (SELECT COUNT(*) FROM t WHERE v <> id * 10))" << "1 0";
+    QTest::newRow("second of three") << "" << "SELECT 1; " + sleep + "; UPDATE t SET v = 0" << sleep
+                                     << QStringList{"Fetched 1 rows", "Stopped.", "Statement 3 was not run."}
+                                     << "SELECT COUNT(*) FROM t WHERE v = 0" << "0";
+}
+
+void TestQueryRun::stop()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    QFETCH(QString, running);
+    QFETCH(QStringList, expectedLog);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    if (!before.isEmpty())
+        QVERIFY(tab.run(before));
+    tab.widget->setQueryText(text);
+    tab.button("runButton")->click();
+    // Events go on meanwhile: a run of several sends each statement from them.
+    QTRY_VERIFY_WITH_TIMEOUT(!PelvorTest::waitForRunningStatement(db->admin(), running, 20).isNull(), 10000);
+    QVERIFY(tab.button("stopButton")->isEnabled());
+
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    tab.button("stopButton")->click();
+    while (tab.log()->topLevelItemCount() < expectedLog.size() && sinceStop.elapsed() < 10000)
+        QTest::qWait(1);
+    const qint64 stoppedAfter = sinceStop.elapsed();
+    QVERIFY2(stoppedAfter < 100, qPrintable(QStringLiteral("%1 ms").arg(stoppedAfter)));
+    QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = ")
+                                + sqlNameLiteral(running)),
+             QByteArray("0"));
+
+    QCOMPARE(tab.log()->topLevelItemCount(), expectedLog.size());
+    for (int i = 0; i < expectedLog.size(); ++i)
+        QCOMPARE(tab.log()->topLevelItem(i)->text(1), expectedLog.at(i));
+    QVERIFY(!tab.button("stopButton")->isEnabled());
+    QCOMPARE(responder.count(), 0);
+    const QueryResult kept = tab.bridge->executeNativeQuerySync(check);
+    QVERIFY2(kept.error.isEmpty(), qPrintable(kept.error));
+    QCOMPARE(kept.rows.value(0).value(0).toString(), expected);
+
+    // Free again: the next run goes through.
+    QVERIFY(tab.run(QStringLiteral("ROLLBACK")));
+    QVERIFY(tab.run(QStringLiteral("SELECT 7 AS again")));
+    QCOMPARE(tab.cell(0, 0), QStringLiteral("7"));
+    QCOMPARE(responder.count(), 0);
 }
 
 // The export button hands the wizard what the run read, without the page

@@ -5,8 +5,11 @@
 
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+
+#include <memory>
 
 namespace {
 
@@ -33,6 +36,17 @@ CharFormat formatAt(const QTextBlock& block, int position)
     return result;
 }
 
+// A document with the editor's layout (a document without one announces no
+// changes), coloured by a highlighter, holding `text`.
+std::unique_ptr<QTextDocument> highlightedDocument(const QString& text)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    new SqlHighlighter(document.get());
+    document->setPlainText(text);
+    return document;
+}
+
 } // namespace
 
 class TestSqlHighlighter : public QObject
@@ -42,6 +56,8 @@ class TestSqlHighlighter : public QObject
 private slots:
     void colours_data();
     void colours();
+    void edits_data();
+    void edits();
     void sameInBothThemes();
 };
 
@@ -99,13 +115,8 @@ void TestSqlHighlighter::colours()
     QFETCH(QString, colour);
     QFETCH(bool, bold);
 
-    QTextDocument document;
-    // The editor's layout: a document without one announces no changes.
-    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
-    new SqlHighlighter(&document);
-    document.setPlainText(text);
-
-    const QTextBlock block = document.findBlockByNumber(line);
+    const std::unique_ptr<QTextDocument> document = highlightedDocument(text);
+    const QTextBlock block = document->findBlockByNumber(line);
     const int start = int(block.text().indexOf(span));
     QVERIFY2(start >= 0, "span not in the line");
     const CharFormat expected{colour, bold};
@@ -119,17 +130,62 @@ void TestSqlHighlighter::colours()
     }
 }
 
+// An edit colours again the lines it touched, joined or split.
+void TestSqlHighlighter::edits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("span");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<bool>("bold");
+
+    const QString keyword = QLatin1String(syntaxKeyword);
+    const QString string = QLatin1String(syntaxString);
+    const QString none;
+    QTest::newRow("typing ends a keyword") << "x\nselec a" << 7 << 0 << "t" << 1 << "select" << keyword << true;
+    QTest::newRow("typing breaks a keyword") << "select a\nb" << 6 << 0 << "ion" << 0 << "selection" << none << false;
+    QTest::newRow("a quote removed") << "a 'b' c" << 2 << 1 << "" << 0 << "b' c" << none << false;
+    QTest::newRow("lines joined") << "SELECT 'a\nb' FROM t" << 9 << 1 << "" << 0 << "'ab'" << string << false;
+    QTest::newRow("line split") << "SELECT 'ab' FROM t" << 9 << 0 << "\n" << 1 << "b'" << none << false;
+    QTest::newRow("line split, rest of it") << "SELECT 'ab' FROM t" << 9 << 0 << "\n" << 1 << "FROM" << keyword
+                                            << true;
+    QTest::newRow("lines pasted") << "x" << 1 << 0 << "\nSELECT 1\n'a'" << 2 << "'a'" << string << false;
+}
+
+void TestSqlHighlighter::edits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, position);
+    QFETCH(int, removed);
+    QFETCH(QString, inserted);
+    QFETCH(int, line);
+    QFETCH(QString, span);
+    QFETCH(QString, colour);
+    QFETCH(bool, bold);
+
+    const std::unique_ptr<QTextDocument> document = highlightedDocument(text);
+    QTextCursor cursor(document.get());
+    cursor.setPosition(position);
+    cursor.setPosition(position + removed, QTextCursor::KeepAnchor);
+    cursor.insertText(inserted);
+
+    const QTextBlock block = document->findBlockByNumber(line);
+    const int start = int(block.text().indexOf(span));
+    QVERIFY2(start >= 0, qPrintable(block.text()));
+    for (int i = start; i < start + span.size(); ++i)
+        QVERIFY2(formatAt(block, i) == (CharFormat{colour, bold}), qPrintable(QString::number(i)));
+}
+
 void TestSqlHighlighter::sameInBothThemes()
 {
     const QString text = QStringLiteral("SELECT COUNT(*), 'x' FROM `t` WHERE a = 1 -- done");
     QList<QTextLayout::FormatRange> dark;
     for (const bool isDark : {true, false}) {
         setDarkThemeActive(isDark);
-        QTextDocument document;
-        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
-        new SqlHighlighter(&document);
-        document.setPlainText(text);
-        const QList<QTextLayout::FormatRange> formats = document.firstBlock().layout()->formats();
+        const QList<QTextLayout::FormatRange> formats = highlightedDocument(text)->firstBlock().layout()->formats();
         QVERIFY(!formats.isEmpty());
         if (isDark)
             dark = formats;

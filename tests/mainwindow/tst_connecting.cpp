@@ -107,7 +107,7 @@ private slots:
     void reconnectAfterDisconnectDuringConnect();
     void twoConnectsShareTheSpinner();
     void disconnectDuringDatabaseListing();
-    void relistReplacesTheDatabasesAndTabsForgetThem();
+    void relistKeepsListedDatabasesAndTabsForgetTheRest();
     void disconnectWhileALongQueryRuns_data();
     void disconnectWhileALongQueryRuns();
     void closingTheWindowDuringConnect();
@@ -442,23 +442,34 @@ void TestConnecting::disconnectDuringDatabaseListing()
     QCOMPARE(responder.count(), 0);
 }
 
-void TestConnecting::relistReplacesTheDatabasesAndTabsForgetThem()
+void TestConnecting::relistKeepsListedDatabasesAndTabsForgetTheRest()
 {
     PELVOR_SCRATCH_DATABASE(db);
+    PelvorTest::ScratchDatabase gone(QStringLiteral("gone"));
+    QVERIFY2(gone.isValid(), qPrintable(gone.error()));
     PelvorTest::ModalResponder responder;
     MainWindow window;
     QTreeWidgetItem* item = window.addConnectionItem(PelvorTest::serverConnectionInfo());
     QPointer<DatabaseBridge> bridge = PelvorTest::connectAndList(window, item);
     QVERIFY(bridge);
-    QTreeWidgetItem* oldDatabase = nullptr;
-    for (int i = 0; i < item->childCount(); ++i) {
-        if (item->child(i)->text(0) == db.name())
-            oldDatabase = item->child(i);
-    }
-    QVERIFY(oldDatabase);
+    const auto childNamed = [item](const QString& name) -> QTreeWidgetItem* {
+        for (int i = 0; i < item->childCount(); ++i) {
+            if (item->child(i)->text(0) == name)
+                return item->child(i);
+        }
+        return nullptr;
+    };
+    QTreeWidgetItem* kept = childNamed(db.name());
+    QVERIFY(kept);
+    QVERIFY(childNamed(gone.name()));
+    // A table listed under the kept database, unfolded.
+    auto* table = new QTreeWidgetItem(kept, QStringList{QStringLiteral("t")});
+    setTreeItemKind(table, TableItemKind);
+    kept->setExpanded(true);
 
-    // Tabs know the item they were opened from by its identity.
-    const quint64 databaseId = WorkTabs::identity(oldDatabase);
+    // Tabs know the items they were opened from by their identity.
+    const quint64 keptId = WorkTabs::identity(kept);
+    const quint64 goneId = WorkTabs::identity(childNamed(gone.name()));
     const quint64 connectionId = WorkTabs::identity(item);
 
     // Through a bridge that is not the item's: nothing happens.
@@ -466,20 +477,32 @@ void TestConnecting::relistReplacesTheDatabasesAndTabsForgetThem()
     const QStringList before = PelvorTest::childTexts(item);
     window.relistDatabases(item, &stranger, QStringLiteral("Refreshed %1 databases"));
     QCOMPARE(PelvorTest::childTexts(item), before);
-    QCOMPARE(item->child(before.indexOf(db.name())), oldDatabase);
+    QCOMPARE(childNamed(db.name()), kept);
+
+    // One database goes and another comes behind the window's back.
+    QVERIFY(db.admin().exec(QStringLiteral("DROP DATABASE ") + gone.quotedName()));
+    PelvorTest::ScratchDatabase made(QStringLiteral("made"));
+    QVERIFY2(made.isValid(), qPrintable(made.error()));
 
     PelvorTest::StatusRecorder status(window);
     window.relistDatabases(item, bridge, QStringLiteral("Refreshed %1 databases"));
-    QCOMPARE(PelvorTest::childTexts(item), QStringList{QStringLiteral("Loading databases...")});
+    // The listed databases stay while the list is read.
+    QCOMPARE(PelvorTest::childTexts(item), before);
     QCOMPARE(WorkTabs::identity(item), connectionId);
 
     QTRY_VERIFY_WITH_TIMEOUT(!status.messages().isEmpty(), 15000);
     QCOMPARE(status.messages(), QStringList{QStringLiteral("Refreshed %1 databases").arg(item->childCount())});
-    QVERIFY(PelvorTest::childTexts(item).contains(db.name()));
+    QVERIFY(PelvorTest::childTexts(item).contains(made.name()));
+    QVERIFY(!PelvorTest::childTexts(item).contains(gone.name()));
+    // The database listed again is the same item, as it was.
+    QCOMPARE(childNamed(db.name()), kept);
+    QCOMPARE(WorkTabs::identity(kept), keptId);
+    QVERIFY(kept->isExpanded());
+    QCOMPARE(PelvorTest::childTexts(kept), QStringList{QStringLiteral("t")});
     // No new item passes for the deleted one, whatever its address.
     for (int i = 0; i < item->childCount(); ++i) {
         QCOMPARE(treeItemKind(item->child(i)), int(DatabaseItemKind));
-        QVERIFY(WorkTabs::identity(item->child(i)) != databaseId);
+        QVERIFY(WorkTabs::identity(item->child(i)) != goneId);
     }
     QVERIFY(item->isExpanded());
     QCOMPARE(responder.count(), 0);

@@ -12,14 +12,19 @@
 #include "mainwindow/tablelistwidget.h"
 #include "mainwindow/worktabs.h"
 #include "schema/tabledesigner.h"
+#include "transfer/backupdialog.h"
+#include "transfer/backupstore.h"
 #include "transfer/dumpsqldialog.h"
 #include "transfer/executesqldialog.h"
 #include "transferdialogtesting.h"
 #include "core/thememanager.h"
+#include "mainwindow/connectiontree.h"
 #include "mainwindow/dropdatabasedialog.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/newdatabasehelper.h"
 #include "mainwindow/tablecommands.h"
 #include "mainwindow/treeitemcommands.h"
+#include "sql/dumpwriter.h"
 #include "sql/sqlquoting.h"
 
 #include <QCheckBox>
@@ -29,9 +34,11 @@
 #include <QLabel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QToolButton>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -99,13 +106,13 @@ DataTableViewer* dataTabOf(MainWindow& window, const QString& database, const QS
     return nullptr;
 }
 
-// The first column of the rows the data tab shows.
-QStringList shownIds(DataTableViewer* viewer)
+// One column (the first by default) of the rows the data tab shows.
+QStringList shownIds(DataTableViewer* viewer, int column = 0)
 {
     QStringList ids;
     const auto* view = viewer ? viewer->findChild<QTableView*>() : nullptr;
     for (int row = 0; view && view->model() && row < view->model()->rowCount(); ++row)
-        ids.append(view->model()->index(row, 0).data().toString());
+        ids.append(view->model()->index(row, column).data().toString());
     return ids;
 }
 
@@ -320,6 +327,12 @@ private slots:
     void duplicate_data();
     void duplicate();
     void truncateThroughTheMenu();
+    void refreshOpensNoPage_data();
+    void refreshOpensNoPage();
+    void relistingKeepsWhatIsOpen_data();
+    void relistingKeepsWhatIsOpen();
+    void scriptsReloadTheDataTabs_data();
+    void scriptsReloadTheDataTabs();
     void dropDatabaseClosesOnlyItsTabs();
     void closeDatabaseLeavesOtherConnections();
 
@@ -572,6 +585,182 @@ void TestDatabaseMenus::truncateThroughTheMenu()
     QCOMPARE(responder.count(), 2);
     QCOMPARE(rowsOf(admin, scratch.name(), QStringLiteral("t")).size(), 0);
     QCOMPARE(statusOf(f.window), QStringLiteral("Table truncated."));
+}
+
+void TestDatabaseMenus::refreshOpensNoPage_data()
+{
+    QTest::addColumn<bool>("pageOpen");
+    QTest::newRow("page closed") << false;
+    QTest::newRow("page open") << true;
+}
+
+// The database's Refresh lists its tables again, and its page only when
+// the page is open: it opens none.
+void TestDatabaseMenus::refreshOpensNoPage()
+{
+    QFETCH(bool, pageOpen);
+    PELVOR_SCRATCH_DATABASE(scratch);
+    PelvorTest::AdminConnection& admin = scratch.admin();
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "t"))));
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+    DatabasePage* page = pageOpen ? f.openPage(0, scratch.name()) : nullptr;
+    QCOMPARE(bool(page), pageOpen);
+    QCOMPARE(f.tabCount(), pageOpen ? 1 : 0);
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "u"))));
+
+    PelvorTest::StatusRecorder status(f.window);
+    runTreeMenu(f.window, f.database(0, scratch.name()), QStringLiteral("Refresh"));
+    QCOMPARE(f.tabCount(), pageOpen ? 1 : 0);
+    QVERIFY(status.waitFor(QStringLiteral("Refreshed 2 tables in ") + scratch.name()));
+    QTRY_COMPARE(PelvorTest::childTexts(f.database(0, scratch.name())), (QStringList{"t", "u"}));
+    if (pageOpen)
+        QTRY_COMPARE(listedTables(page), (QStringList{"t", "u"}));
+    settle();
+    QCOMPARE(f.tabCount(), pageOpen ? 1 : 0);
+    QCOMPARE(responder.count(), 0);
+}
+
+void TestDatabaseMenus::relistingKeepsWhatIsOpen_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("create another database") << "create";
+    QTest::newRow("drop another database") << "drop";
+    QTest::newRow("refresh the connection") << "refresh";
+}
+
+// Listing a connection's databases again keeps an open database as it was:
+// its item unfolded with its tables, its page's tab known to it.
+void TestDatabaseMenus::relistingKeepsWhatIsOpen()
+{
+    QFETCH(QString, command);
+    PELVOR_SCRATCH_DATABASE(open);
+    PelvorTest::ScratchDatabase other(QStringLiteral("other"));
+    PelvorTest::ScratchDatabase created(QStringLiteral("created"), PelvorTest::ScratchDatabase::NameOnly);
+    QVERIFY2(other.isValid(), qPrintable(other.error()));
+    QVERIFY(open.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(open.name(), "t"))));
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+    QVERIFY(f.openPage(0, open.name()));
+    QTreeWidgetItem* item = f.database(0, open.name());
+    QVERIFY(item->isExpanded());
+    QCOMPARE(PelvorTest::childTexts(item), QStringList{"t"});
+    const quint64 identity = WorkTabs::identity(item);
+    // Only a new listing shows this one.
+    PelvorTest::ScratchDatabase late(QStringLiteral("late"));
+    QVERIFY2(late.isValid(), qPrintable(late.error()));
+
+    if (command == QLatin1String("create")) {
+        QVERIFY(NewDatabaseHelper::createDatabase(&f.window, f.bridges[0], f.connections[0], created.name(),
+                                                  QStringLiteral("CREATE DATABASE ") + quoted(created.name())));
+        QTRY_VERIFY(f.database(0, created.name()));
+    } else if (command == QLatin1String("drop")) {
+        queueDropConfirmation(responder, other.name());
+        runTreeMenu(f.window, f.database(0, other.name()), QStringLiteral("Drop Database..."));
+        QVERIFY(!databaseExists(open.admin(), other.name()));
+    } else {
+        runTreeMenu(f.window, f.connections[0], QStringLiteral("Refresh"));
+    }
+    QTRY_VERIFY(f.database(0, late.name()));
+    QCOMPARE(bool(f.database(0, other.name())), command != QLatin1String("drop"));
+
+    item = f.database(0, open.name());
+    QVERIFY(item);
+    QCOMPARE(WorkTabs::identity(item), identity);
+    QVERIFY(item->isExpanded());
+    QCOMPARE(PelvorTest::childTexts(item), QStringList{"t"});
+    // The page's tab still answers a click on its item.
+    auto* tabs = f.window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    f.window.handleItemDoubleClicked(f.table(0, open.name(), QStringLiteral("t")), 0);
+    QVERIFY(qobject_cast<DataTableViewer*>(tabs->currentWidget()));
+    emit PelvorTest::treeOf(f.window)->itemClicked(item, 0);
+    QCOMPARE(tabs->currentWidget(), pageOf(f.window, f.connections[0], open.name()));
+    QVERIFY(responder.last().title != QStringLiteral("Error"));
+}
+
+void TestDatabaseMenus::scriptsReloadTheDataTabs_data()
+{
+    QTest::addColumn<QString>("via");
+    QTest::newRow("SQL file from the tree") << "tree";
+    QTest::newRow("SQL file from the page") << "page";
+    QTest::newRow("restore") << "restore";
+}
+
+// A script run against the database (an SQL file, a backup restored)
+// changes rows behind its open data tabs: each of them shows them anew.
+void TestDatabaseMenus::scriptsReloadTheDataTabs()
+{
+    QFETCH(QString, via);
+    PELVOR_SCRATCH_DATABASE(scratch);
+    PelvorTest::AdminConnection& admin = scratch.admin();
+    const QStringList tables{"t", "u"};
+    for (const QString& table : tables) {
+        QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, v VARCHAR(20))")
+                               .arg(qualified(scratch.name(), table))));
+        QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'before')").arg(qualified(scratch.name(), table))));
+    }
+    // The script, as an SQL file or as the database's one backup (which
+    // carries a dump's session lines).
+    QTemporaryDir dir;
+    const bool restore = via == QLatin1String("restore");
+    const QString path = restore ? BackupStore::folder(scratch.name()) + QLatin1Char('/')
+                                       + BackupStore::fileName(scratch.name(), QDateTime::currentDateTime())
+                                 : dir.filePath(QStringLiteral("change.sql"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QTextStream out(&file);
+        if (restore)
+            writeDumpSessionHeader(out, QStringLiteral("utf8mb4"));
+        out << "UPDATE t SET v = 'after';\nUPDATE u SET v = 'after';\n";
+        if (restore)
+            writeDumpSessionFooter(out);
+        out.flush();
+        QVERIFY(file.error() == QFileDevice::NoError);
+    }
+
+    PelvorTest::ModalResponder responder;
+    ConnectedWindow f({QStringLiteral("one")});
+    QVERIFY(f.ready());
+    DatabasePage* page = f.openPage(0, scratch.name());
+    QVERIFY(page);
+    for (const QString& table : tables) {
+        f.window.handleItemDoubleClicked(f.table(0, scratch.name(), table), 0);
+        QTRY_COMPARE(shownIds(dataTabOf(f.window, scratch.name(), table), 1), QStringList{"before"});
+    }
+
+    if (via == QLatin1String("restore")) {
+        PelvorTest::treeOf(f.window)->setCurrentItem(f.database(0, scratch.name()));
+        responder.queueDialogAction([&responder](QDialog* dialog) {
+            dialog->findChild<QListWidget*>()->setCurrentRow(0);
+            responder.queueButton(QMessageBox::Yes);
+            const int before = responder.count();
+            static_cast<BackupDialog*>(dialog)->handleRestore();
+            // The question, then the box that tells how it went.
+            responder.waitForCount(before + 2, 60000);
+            dialog->close();
+        });
+        f.window.handleBackupClicked();
+        QCOMPARE(responder.seen().value(0).className, QStringLiteral("BackupDialog"));
+        QVERIFY2(responder.last().title == QLatin1String("Success"), qPrintable(responder.last().text));
+    } else {
+        responder.queueFilePath(path);
+        if (via == QLatin1String("tree"))
+            runTreeMenu(f.window, f.database(0, scratch.name()), QStringLiteral("Execute SQL File..."));
+        else
+            runPageMenu(page, QString(), QStringLiteral("Execute SQL File..."));
+        auto* dialog = f.window.findChild<ExecuteSqlDialog*>();
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            PelvorTest::logText(*dialog).contains(QStringLiteral("[SQL] Execution completed successfully.")), 20000);
+    }
+    QCOMPARE(rowsOf(admin, scratch.name(), QStringLiteral("t")).value(0).value(1), QByteArray("after"));
+    for (const QString& table : tables)
+        QTRY_COMPARE(shownIds(dataTabOf(f.window, scratch.name(), table), 1), QStringList{"after"});
 }
 
 void TestDatabaseMenus::dropDatabaseClosesOnlyItsTabs()
@@ -904,7 +1093,6 @@ void TestDatabaseMenus::toolsOpenForTheirTable_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("dialogClass");
     QTest::newRow("tree export") << "tree" << "Export Wizard" << "ExportDialog";
-    QTest::newRow("tree dump is the export wizard") << "tree" << "Dump SQL File" << "ExportDialog";
     QTest::newRow("tree import") << "tree" << "Import Wizard" << "ImportWizard";
     QTest::newRow("page export") << "page" << "Export Wizard" << "ExportDialog";
     QTest::newRow("page import") << "page" << "Import Wizard" << "ImportWizard";
@@ -1006,6 +1194,8 @@ void TestDatabaseMenus::dumpWritesTheChosenFile_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("proposed");
     QTest::newRow("database from the tree") << "tree" << true << "Dump Database" << "%1_full_dump.sql";
+    QTest::newRow("table from the tree") << "tree table" << true << "Dump SQL File" << "t.sql";
+    QTest::newRow("table from the tree, cancelled") << "tree table" << false << "Dump SQL File" << "t.sql";
     QTest::newRow("table from the page") << "page" << true << "Dump Table" << "t.sql";
     QTest::newRow("cancelled") << "page" << false << "Dump Table" << "t.sql";
 }
@@ -1035,6 +1225,8 @@ void TestDatabaseMenus::dumpWritesTheChosenFile()
         responder.queueFilePath(path);
     if (menu == QLatin1String("tree"))
         runTreeMenu(f.window, f.database(0, scratch.name()), QStringLiteral("Dump SQL File..."));
+    else if (menu == QLatin1String("tree table"))
+        runTreeMenu(f.window, f.table(0, scratch.name(), QStringLiteral("t")), QStringLiteral("Dump SQL File"));
     else
         runPageMenu(page, QStringLiteral("t"), QStringLiteral("Dump SQL File"));
     QCOMPARE(responder.last().title, caption);
@@ -1043,19 +1235,28 @@ void TestDatabaseMenus::dumpWritesTheChosenFile()
     if (!pickFile) {
         QCOMPARE(AppSettings::windowScope().value(AppSettings::lastDumpFolderKey).toString(), before.path());
         QVERIFY(!f.window.findChild<DumpSqlDialog*>());
+        QCOMPARE(responder.count(), 1);
         return;
     }
     QCOMPARE(AppSettings::windowScope().value(AppSettings::lastDumpFolderKey).toString(), chosen.path());
-    if (menu == QLatin1String("tree"))
-        QVERIFY(status.hasShown(QStringLiteral("Started background dump for database: ") + scratch.name()));
-    auto* dialog = f.window.findChild<DumpSqlDialog*>();
-    QVERIFY(dialog);
-    QTRY_VERIFY_WITH_TIMEOUT(PelvorTest::logText(*dialog).contains(QStringLiteral("[DMP] Finished successfully.")), 20000);
+    QPointer<DumpSqlDialog> dialog = f.window.findChild<DumpSqlDialog*>();
+    if (menu == QLatin1String("tree table")) {
+        // The data tab's dump: its progress, then its message.
+        QVERIFY(status.waitFor(QStringLiteral("Table dumped successfully: 1 rows to dump.sql")));
+        QVERIFY(!dialog);
+    } else {
+        if (menu == QLatin1String("tree"))
+            QVERIFY(status.hasShown(QStringLiteral("Started background dump for database: ") + scratch.name()));
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(PelvorTest::logText(*dialog).contains(QStringLiteral("[DMP] Finished successfully.")),
+                                 20000);
+    }
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     QVERIFY2(text.contains("CREATE TABLE `t`") && text.contains("42"), text.left(400).constData());
-    dialog->close();
+    if (dialog)
+        dialog->close();
 }
 
 void TestDatabaseMenus::designFromThePageStampsItsRow()

@@ -27,12 +27,14 @@ private slots:
 
 void TestDesignTabs::closingAModifiedDesign_data()
 {
-    QTest::addColumn<QString>("edit");      // "comment" (savable), "autoinc" (refused before sending), "" (none)
+    // "comment" (savable), "autoinc" (refused before sending), "undone" (typed and put back), "" (none)
+    QTest::addColumn<QString>("edit");
     QTest::addColumn<int>("answer");        // the button pressed on "Unsaved Changes"
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QString>("comment");   // the column comment on the server afterwards
 
     QTest::newRow("unmodified closes without a question") << QString() << 0 << true << "";
+    QTest::newRow("an edit undone closes without a question") << "undone" << 0 << true << "";
     QTest::newRow("cancel keeps the tab and the edit")
         << "comment" << int(QMessageBox::Cancel) << false << "";
     QTest::newRow("discard closes and saves nothing")
@@ -69,19 +71,22 @@ void TestDesignTabs::closingAModifiedDesign()
     QCOMPARE(tabs->count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!designer->hasPendingLoads(), 20000);
 
-    if (edit == QLatin1String("comment")) {
+    if (edit == QLatin1String("comment") || edit == QLatin1String("undone")) {
         auto* grid = designer->findChild<QTableWidget*>(QStringLiteral("columnGrid"));
         grid->item(1, 7)->setText(QStringLiteral("it's kept"));
+        if (edit == QLatin1String("undone"))
+            grid->item(1, 7)->setText(QString());
     } else if (edit == QLatin1String("autoinc")) {
         designer->findChild<QLineEdit*>(QStringLiteral("autoIncrementEdit"))->setText(QStringLiteral("12a"));
     }
-    QCOMPARE(tabs->tabText(0), edit.isEmpty() ? QStringLiteral("Design: t") : QStringLiteral("* Design: t"));
+    const bool modified = !edit.isEmpty() && edit != QLatin1String("undone");
+    QCOMPARE(tabs->tabText(0), modified ? QStringLiteral("* Design: t") : QStringLiteral("Design: t"));
 
     if (answer != 0)
         responder.queueButton(QMessageBox::StandardButton(answer));
     emit tabs->tabCloseRequested(0);
 
-    if (edit.isEmpty()) {
+    if (!modified) {
         QCOMPARE(responder.count(), 0);
     } else {
         QVERIFY(responder.count() >= 1);

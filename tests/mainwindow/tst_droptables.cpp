@@ -130,21 +130,28 @@ void TestDropTables::refusedDialogSendsNothing()
 void TestDropTables::foreignKeyChoice_data()
 {
     QTest::addColumn<QString>("checks");
+    QTest::addColumn<int>("sessionChecks"); // the session's FOREIGN_KEY_CHECKS before the drop
     QTest::addColumn<QStringList>("left");
     QTest::addColumn<QString>("warning");
 
     // The parent comes first: with the checks on its drop is refused while
     // the child still refers to it.
-    QTest::newRow("Off drops both") << "Off" << QStringList() << QString();
-    QTest::newRow("Default refuses the parent") << "Default" << QStringList{"parent"}
+    QTest::newRow("Off drops both") << "Off" << 1 << QStringList() << QString();
+    QTest::newRow("Default refuses the parent") << "Default" << 1 << QStringList{"parent"}
                                                 << "Some tables could not be deleted. Last error: ";
-    QTest::newRow("On refuses the parent") << "On" << QStringList{"parent"}
+    QTest::newRow("On refuses the parent") << "On" << 1 << QStringList{"parent"}
                                            << "Some tables could not be deleted. Last error: ";
+    // The choice holds for the drop only: the shared session keeps its own.
+    QTest::newRow("On, the session's checks off") << "On" << 0 << QStringList{"parent"}
+                                                  << "Some tables could not be deleted. Last error: ";
+    QTest::newRow("Off, the session's checks off") << "Off" << 0 << QStringList() << QString();
+    QTest::newRow("Default, the session's checks off") << "Default" << 0 << QStringList() << QString();
 }
 
 void TestDropTables::foreignKeyChoice()
 {
     QFETCH(QString, checks);
+    QFETCH(int, sessionChecks);
     QFETCH(QStringList, left);
     QFETCH(QString, warning);
 
@@ -156,6 +163,7 @@ void TestDropTables::foreignKeyChoice()
 
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QVERIFY(bridge.executeUpdateSync(QStringLiteral("SET FOREIGN_KEY_CHECKS = %1").arg(sessionChecks)));
 
     ModalResponder responder;
     responder.queueDialogAction(confirmWith(checks));
@@ -170,8 +178,8 @@ void TestDropTables::foreignKeyChoice()
         QVERIFY2(responder.last().text.startsWith(warning), qPrintable(responder.last().text));
         QVERIFY2(responder.last().text.size() > warning.size(), "the server's error is missing");
     }
-    // Whatever the choice, the session ends with the checks on.
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT @@foreign_key_checks")).toInt(), 1);
+    // Whatever the choice, the session ends with the checks it had.
+    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT @@foreign_key_checks")).toInt(), sessionChecks);
 }
 
 void TestDropTables::tableGoneReportsTheErrorAndTouchesNoOtherDatabase()

@@ -14,6 +14,7 @@
 #include "mainwindow/treeitemkind.h"
 #include "sql/sqlquoting.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -21,7 +22,10 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -165,6 +169,8 @@ private slots:
     void tabMenuCloses_data();
     void tabMenuCloses();
     void closeAllKeepsARefusedQuery();
+    void tabMenuKeysAct_data();
+    void tabMenuKeysAct();
     void tabMenuSavesAndOpensFiles();
     void aboutBox();
 };
@@ -463,6 +469,75 @@ void TestQueryTabs::closeAllKeepsARefusedQuery()
     QCOMPARE(queryTab(w.window, 0), tab);
 }
 
+void TestQueryTabs::tabMenuKeysAct_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<QString>("file"); // what the key does with a file: "open", "save" or nothing
+
+    const QStringList all{"Query 1", "a", "b"};
+    QTest::newRow("close a page") << 1 << "Close" << QStringList{"Query 1", "b"} << "";
+    QTest::newRow("close the query tab") << 0 << "Close" << QStringList{"a", "b"} << "";
+    QTest::newRow("close all") << 2 << "Close All" << QStringList{} << "";
+    QTest::newRow("open a query file") << 0 << "Open Query..." << all << "open";
+    QTest::newRow("save the query") << 0 << "Save Query..." << all << "save";
+}
+
+// Every key the tab menu shows acts on the current tab when pressed, with
+// the focus wherever the user left it.
+void TestQueryTabs::tabMenuKeysAct()
+{
+    QFETCH(int, current);
+    QFETCH(QString, entry);
+    QFETCH(QStringList, remaining);
+    QFETCH(QString, file);
+    PELVOR_REQUIRE_SERVER();
+    QTemporaryDir dir;
+    ModalResponder responder;
+    ConnectedWindow w;
+    QVERIFY(w.openWithThreeTabs());
+    QueryWidget* query = queryTab(w.window, 0);
+    auto* editor = query->findChild<SqlCodeEditor*>();
+    query->setQueryText(QStringLiteral("SELECT 1"));
+
+    // The key the entry shows on the current tab.
+    MenuResponder menus;
+    w.rightClickTab(current);
+    QKeySequence key;
+    for (const MenuResponder::Entry& shown : menus.lastEntries()) {
+        if (shown.text == entry)
+            key = QKeySequence(shown.shortcut);
+    }
+    QVERIFY2(!key.isEmpty(), qPrintable(entry));
+
+    w.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    tabsOf(w.window)->setCurrentIndex(current);
+    QWidget* focus = current == 0 ? static_cast<QWidget*>(editor) : tabsOf(w.window)->tabBar();
+    focus->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), focus);
+    const QString path = dir.filePath(QStringLiteral("query.sql"));
+    if (file == QLatin1String("open")) {
+        QVERIFY(writeFile(path, "SELECT 'opened'"));
+        responder.queueFilePath(path);
+    } else if (file == QLatin1String("save")) {
+        responder.queueFilePath(path);
+    }
+    QTest::keySequence(focus, key);
+
+    QTRY_COMPARE(titlesOf(w.window), remaining);
+    if (file == QLatin1String("open")) {
+        QCOMPARE(responder.last().title, QStringLiteral("Open Query"));
+        QCOMPARE(query->queryText(), QStringLiteral("SELECT 'opened'"));
+    } else if (file == QLatin1String("save")) {
+        QCOMPARE(responder.last().title, QStringLiteral("Save Query"));
+        QCOMPARE(fileBytes(path), QByteArray("SELECT 1"));
+    } else {
+        QCOMPARE(responder.count(), 0);
+    }
+}
+
 void TestQueryTabs::tabMenuSavesAndOpensFiles()
 {
     PELVOR_REQUIRE_SERVER();
@@ -491,7 +566,15 @@ void TestQueryTabs::tabMenuSavesAndOpensFiles()
     QCOMPARE(PelvorTest::statusOf(w.window), QStringLiteral("Query saved to ") + savedPath);
     QCOMPARE(titlesOf(w.window), QStringList{QStringLiteral("* Query 1")});
 
-    // Opening replaces the text and clears the mark.
+    // A run's results on screen.
+    auto* results = tab->findChild<QTableView*>(QStringLiteral("resultsView"));
+    auto* log = tab->findChild<QTreeWidget*>(QStringLiteral("messageTree"));
+    tab->findChild<QToolButton*>(QStringLiteral("runButton"))->click();
+    QTRY_VERIFY(results->model() && results->model()->rowCount() == 1);
+    QCOMPARE(log->topLevelItemCount(), 1);
+
+    // Opening replaces the text, clears the mark and the results of the
+    // text it replaced.
     const QString openedPath = dir.filePath(QStringLiteral("opened.sql"));
     const QByteArray opened = QStringLiteral("SELECT 'ö' AS \"%1\";\n").toUtf8();
     QVERIFY(writeFile(openedPath, opened));
@@ -502,6 +585,10 @@ void TestQueryTabs::tabMenuSavesAndOpensFiles()
     QVERIFY(!tab->isModified());
     QCOMPARE(titlesOf(w.window), QStringList{QStringLiteral("Query 1")});
     QCOMPARE(PelvorTest::statusOf(w.window), QStringLiteral("Query loaded from ") + openedPath);
+    QCOMPARE(results->model()->rowCount(), 0);
+    QCOMPARE(results->model()->columnCount(), 0);
+    QCOMPARE(log->topLevelItemCount(), 0);
+    QVERIFY(!tab->findChild<QTabWidget*>(QStringLiteral("resultTabs"))->isVisible());
 
     // A file that cannot be read leaves the text as it was.
     responder.queueFilePath(dir.filePath(QStringLiteral("missing.sql")));

@@ -10,6 +10,7 @@
 #include "mainwindow/tableclipboardwriter.h"
 #include "mainwindow/tablecopytask.h"
 #include "mainwindow/tablepastetask.h"
+#include "sql/sqlquoting.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -82,6 +83,9 @@ private slots:
     void probe();
 
     void rowsArriveAsTheyLeft();
+    void everyColumnArrives_data();
+    void everyColumnArrives();
+    void copyThatCannotReadATableFails();
     void hostileDocumentIsRefused();
     void oddNameIsPastedAsItIs();
     void failedPasteLeavesNothing();
@@ -105,22 +109,24 @@ void TestTableClipboard::writerMatchesQtsIndentedForm()
                                DatabaseBridge::Binary};
 
     TableClipboardWriter writer;
+    const QStringList names = {"id", "n", "small", "big", "price", "w\"e`i\\rd", "bytes"};
     writer.beginTable(QStringLiteral("shop"), QStringLiteral("t`1"), QStringLiteral("CREATE TABLE `t``1` (\n  id int\n)"),
-                      kinds);
+                      names, kinds);
     writer.addRow(7, first, firstLengths, kinds.constData());
     writer.addRow(7, second, secondLengths, kinds.constData());
     writer.endTable();
-    writer.beginTable(QStringLiteral("shop"), QStringLiteral("dropped"), QString(), {DatabaseBridge::Text});
+    writer.beginTable(QStringLiteral("shop"), QStringLiteral("dropped"), QString(), {"x"}, {DatabaseBridge::Text});
     writer.addRow(1, second, secondLengths, kinds.constData());
     writer.discardTable();
     writer.beginTable(QStringLiteral("shop"), QStringLiteral("empty"), QStringLiteral("CREATE TABLE `empty` (a int)"),
-                      {DatabaseBridge::Integer});
+                      {}, {DatabaseBridge::Integer});
     writer.endTable();
     QCOMPARE(writer.tableCount(), 2);
     const QByteArray written = writer.finish();
 
     QJsonObject withRows;
     withRows.insert(QStringLiteral("binary_columns"), QJsonArray{6});
+    withRows.insert(QStringLiteral("columns"), QJsonArray::fromStringList(names));
     withRows.insert(QStringLiteral("create_sql"), QStringLiteral("CREATE TABLE `t``1` (\n  id int\n)"));
     withRows.insert(QStringLiteral("data"),
                     QJsonArray{QJsonArray{1, QJsonValue::Null, qint64(std::numeric_limits<qint64>::min()),
@@ -148,6 +154,8 @@ void TestTableClipboard::writerMatchesQtsIndentedForm()
     QCOMPARE(TableClipboardDocument::parse(written, &tables), TableClipboardDocument::Status::Ok);
     QCOMPARE(tables.size(), 2);
     QVERIFY(tables.at(0).isBinaryColumn(6));
+    QCOMPARE(tables.at(0).columns, names);
+    QVERIFY(tables.at(1).columns.isEmpty());
     QVERIFY(!tables.at(0).isBinaryColumn(5));
     QString tuple;
     QVERIFY(TablePasteTask::appendRowTuple(tuple, tables.at(0).rows.at(0).toArray(), tables.at(0)));
@@ -282,6 +290,100 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     QVERIFY(clipboard.pasteTables(target.name(), &bridge));
     QCOMPARE(responder.seen().first().value, QStringLiteral("t_copy"));
     QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), (QStringList{"t", "t_copy"}));
+}
+
+void TestTableClipboard::everyColumnArrives_data()
+{
+    QTest::addColumn<QString>("fixture");   // creates and fills `t`
+    QTest::addColumn<QStringList>("columns"); // compared before and after
+    QTest::addColumn<QString>("current");   // GROUP_CONCAT of the current rows, ordered by id
+
+    QTest::newRow("invisible column")
+        << "CREATE TABLE t (id INT PRIMARY KEY, token VARCHAR(20) INVISIBLE NOT NULL DEFAULT 'none', "
+           "label VARCHAR(20) NULL); INSERT INTO t (id, token, label) VALUES (1, 'token-1', 'a'), (2, 'token-2', NULL)"
+        << QStringList{"id", "token", "label"} << "1:token-1,2:token-2";
+    QTest::newRow("generated columns, a name with a backtick")
+        << "CREATE TABLE t (id INT PRIMARY KEY, `we``ird` INT INVISIBLE NULL, twice INT AS (id * 2) VIRTUAL, "
+           "kept INT AS (id + 1) STORED INVISIBLE); INSERT INTO t (id, `we``ird`) VALUES (1, 7), (2, NULL)"
+        << QStringList{"id", "we``ird", "twice", "kept"} << "1:7,2:NULL";
+    QTest::newRow("system-versioned table with history")
+        << "CREATE TABLE t (id INT PRIMARY KEY, token VARCHAR(20) INVISIBLE NULL) WITH SYSTEM VERSIONING; "
+           "INSERT INTO t (id, token) VALUES (1, 'old'), (2, 'two'); UPDATE t SET token = 'token-1' WHERE id = 1; "
+           "DELETE FROM t WHERE id = 2; INSERT INTO t (id, token) VALUES (3, 'three')"
+        << QStringList{"id", "token"} << "1:token-1,3:three";
+    QTest::newRow("explicit period columns, invisible")
+        << "CREATE TABLE t (id INT PRIMARY KEY, token VARCHAR(20) INVISIBLE NULL, "
+           "rs TIMESTAMP(6) GENERATED ALWAYS AS ROW START INVISIBLE, "
+           "re TIMESTAMP(6) GENERATED ALWAYS AS ROW END INVISIBLE, PERIOD FOR SYSTEM_TIME(rs, re)) "
+           "WITH SYSTEM VERSIONING; INSERT INTO t (id, token) VALUES (1, 'old'); "
+           "UPDATE t SET token = 'token-1' WHERE id = 1"
+        << QStringList{"id", "token"} << "1:token-1";
+}
+
+void TestTableClipboard::everyColumnArrives()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QStringList, columns);
+    QFETCH(QString, current);
+
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("target"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(source.admin().exec(fixture), qPrintable(source.error()));
+    const QStringList before = hexRows(source.admin(), QStringLiteral("t"), columns);
+
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+    QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &bridge));
+    ModalResponder responder;
+    responder.queueText(QStringLiteral("t"));
+    QVERIFY(clipboard.pasteTables(target.name(), &bridge));
+    for (const auto& seen : responder.seen())
+        QVERIFY2(seen.title != QStringLiteral("Paste Error"), qPrintable(seen.text));
+
+    QCOMPARE(hexRows(target.admin(), QStringLiteral("t"), columns), before);
+    const QString pairs = QStringLiteral("SELECT GROUP_CONCAT(id, ':', IFNULL(`%1`, 'NULL') ORDER BY id) FROM t")
+                              .arg(columns.at(1));
+    QCOMPARE(QString::fromUtf8(target.admin().scalar(pairs)), current);
+    // The copy of a versioned table is versioned too, with its current rows only.
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT TABLE_TYPE FROM information_schema.TABLES "
+                                                  "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 't'")
+                                       .arg(sqlNameLiteral(target.name()))),
+             source.admin().scalar(QStringLiteral("SELECT TABLE_TYPE FROM information_schema.TABLES "
+                                                  "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 't'")
+                                       .arg(sqlNameLiteral(source.name()))));
+}
+
+void TestTableClipboard::copyThatCannotReadATableFails()
+{
+    PELVOR_SCRATCH_DATABASE(source);
+    QVERIFY(source.admin().exec(QStringLiteral("CREATE TABLE a (id INT); CREATE TABLE c (id INT); "
+                                               "INSERT INTO a VALUES (1); INSERT INTO c VALUES (3)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+    QSignalSpy status(&clipboard, &TableClipboard::statusMessage);
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+
+    // b was listed but is gone by the time the copy reads it.
+    ModalResponder responder;
+    QSignalSpy finished(&clipboard, &TableClipboard::copyFinished);
+    QVERIFY(clipboard.copyTables(source.name(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                                 &bridge));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Copy Error"));
+    QCOMPARE(responder.last().icon, QMessageBox::Critical);
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to copy table b: ")),
+             qPrintable(responder.last().text));
+    QVERIFY2(responder.last().text.contains(QStringLiteral("doesn't exist")), qPrintable(responder.last().text));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    for (const QList<QVariant>& message : std::as_const(status))
+        QVERIFY2(!message.first().toString().startsWith(QStringLiteral("Copied")), qPrintable(message.first().toString()));
 }
 
 void TestTableClipboard::hostileDocumentIsRefused()

@@ -119,21 +119,31 @@ void TestWorkTabs::tabsBelongToTheirConnection()
 void TestWorkTabs::titlesNameTheDatabaseOnAClash_data()
 {
     QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("marked"); // the first tab holds unsaved changes
     QTest::addColumn<QStringList>("titles");
-    QTest::newRow("grids") << "table_data" << QStringList{"t (a)", "t (b)"};
-    QTest::newRow("designers") << "table_design" << QStringList{"Design: t (a)", "Design: t (b)"};
+    QTest::newRow("grids") << "table_data" << false << QStringList{"t (a)", "t (b)"};
+    QTest::newRow("designers") << "table_design" << false << QStringList{"Design: t (a)", "Design: t (b)"};
+    QTest::newRow("a grid with unsaved edits keeps its mark")
+        << "table_data" << true << QStringList{"* t (a)", "t (b)"};
 }
 
 void TestWorkTabs::titlesNameTheDatabaseOnAClash()
 {
     QFETCH(QString, type);
+    QFETCH(bool, marked);
     QFETCH(QStringList, titles);
 
     TabsFixture f;
-    f.open(0, 0, type);
-    QCOMPARE(f.titles(), QStringList{type == QLatin1String("table_data") ? "t" : "Design: t"});
+    const QPointer<QWidget> first = f.open(0, 0, type);
+    const QString title = type == QLatin1String("table_data") ? "t" : "Design: t";
+    QCOMPARE(f.titles(), QStringList{title});
+    f.workTabs.markModified(first, marked);
+    QCOMPARE(f.titles(), QStringList{marked ? QStringLiteral("* ") + title : title});
     f.open(0, 1, type);
     QCOMPARE(f.titles(), titles);
+    f.workTabs.markModified(first, false);
+    QCOMPARE(f.titles().first(), titles.first().mid(marked ? 2 : 0));
+    f.workTabs.markModified(first, marked);
     // The suffix stays once the other tab is gone.
     f.workTabs.close(1);
     QCOMPARE(f.titles(), titles.mid(0, 1));

@@ -107,6 +107,16 @@ bool DesignerDriver::apply(const QString& edit)
         qobject_cast<QComboBox*>(m_grid->cellWidget(row, 1))->setEditText(value);
     } else if (kind == QLatin1String("length")) {
         m_grid->item(row, 2)->setText(value);
+    } else if (kind == QLatin1String("decimals")) {
+        // Typed as a user types: only into a cell that takes it.
+        if (!(m_grid->item(row, 3)->flags() & Qt::ItemIsEditable))
+            return fail(QStringLiteral("Decimals not editable"));
+        m_grid->item(row, 3)->setText(value);
+    } else if (kind == QLatin1String("virtual")) {
+        auto* check = m_grid->cellWidget(row, 5)->findChild<QAbstractButton*>();
+        if (!check->isEnabled())
+            return fail(QStringLiteral("Virtual not editable"));
+        check->setChecked(on);
     } else if (kind == QLatin1String("comment")) {
         m_grid->item(row, 7)->setText(value);
     } else if (kind == QLatin1String("notnull")) {

@@ -15,6 +15,7 @@ class TableDesigner;
 // cells and its details panel. Edits are written as text so that a test can
 // list them in a data table and print them when it fails:
 //   rename|row|name        type|row|text         length|row|text
+//   decimals|row|text      virtual|row|on/off
 //   comment|row|text       default|row|text      notnull|row|on/off
 //   ai|row|on/off          unsigned|row|on/off   zerofill|row|on/off
 //   key|row                up|row                down|row

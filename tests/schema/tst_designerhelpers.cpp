@@ -65,11 +65,16 @@ ColumnDefinition loadedColumn(const QString& name, const QString& type, const QS
     return column;
 }
 
-// a INT key (second), b VARCHAR(10) utf8mb4_bin key (first), c INT DEFAULT 5, d TIMESTAMP ON UPDATE.
+// a INT key (second), b VARCHAR(10) utf8mb4_bin key (first), c INT DEFAULT 5, d TIMESTAMP ON UPDATE,
+// e DECIMAL(10,2), f INT AS (a * 2) VIRTUAL.
 QList<ColumnDefinition> loadedTable()
 {
     QList<ColumnDefinition> columns = {loadedColumn("a", "int", "11", 2), loadedColumn("b", "varchar", "10", 1),
-                                       loadedColumn("c", "int", "11", 0), loadedColumn("d", "timestamp", "", 0)};
+                                       loadedColumn("c", "int", "11", 0), loadedColumn("d", "timestamp", "", 0),
+                                       loadedColumn("e", "decimal", "10", 0), loadedColumn("f", "int", "11", 0)};
+    columns[4].decimals = "2";
+    columns[5].generationExpression = "`a` * 2";
+    columns[5].isVirtual = true;
     columns[1].charset = "utf8mb4";
     columns[1].collation = "utf8mb4_bin";
     columns[2].defaultValue = "5";
@@ -84,7 +89,8 @@ QList<ColumnDefinition> loadedTable()
 }
 
 // The grid after a list of edits: "move|from|to", "rename|row|name",
-// "comment|row|text", "default|row|text", "delete|row", "key|row", "add|row|name".
+// "comment|row|text", "default|row|text", "delete|row", "key|row", "add|row|name",
+// "length|row|text", "decimals|row|text", "virtual|row|on/off".
 QList<ColumnDefinition> editedRows(const QStringList& edits)
 {
     QList<ColumnDefinition> rows = loadedTable();
@@ -103,6 +109,12 @@ QList<ColumnDefinition> editedRows(const QStringList& edits)
             rows.removeAt(row);
         else if (part[0] == "key")
             rows[row].primaryKey = !rows[row].primaryKey;
+        else if (part[0] == "length")
+            rows[row].length = part[2];
+        else if (part[0] == "decimals")
+            rows[row].decimals = part[2];
+        else if (part[0] == "virtual")
+            rows[row].isVirtual = part[2] == "on";
         else if (part[0] == "add") {
             ColumnDefinition column;
             column.name = part[2];
@@ -120,21 +132,24 @@ void TestDesignerHelpers::typeSplit_data()
     QTest::addColumn<QString>("typeText");
     QTest::addColumn<QString>("baseType");
     QTest::addColumn<QString>("length");
+    QTest::addColumn<QString>("scale");
     QTest::addColumn<bool>("isUnsigned");
     QTest::addColumn<bool>("isZerofill");
 
-    QTest::newRow("width, unsigned and zerofill") << "int(10) unsigned zerofill" << "int" << "10" << true << true;
-    QTest::newRow("unsigned without width") << "int unsigned" << "int" << "" << true << false;
-    QTest::newRow("upper-case flags") << "BIGINT(20) UNSIGNED" << "BIGINT" << "20" << true << false;
-    QTest::newRow("precision and scale") << "decimal(10,2)" << "decimal" << "10,2" << false << false;
-    QTest::newRow("no parentheses") << "timestamp" << "timestamp" << "" << false << false;
-    QTest::newRow("enum") << "enum('a','b')" << "enum" << "'a','b'" << false << false;
+    QTest::newRow("width, unsigned and zerofill") << "int(10) unsigned zerofill" << "int" << "10" << "" << true << true;
+    QTest::newRow("unsigned without width") << "int unsigned" << "int" << "" << "" << true << false;
+    QTest::newRow("upper-case flags") << "BIGINT(20) UNSIGNED" << "BIGINT" << "20" << "" << true << false;
+    QTest::newRow("precision and scale") << "decimal(10,2)" << "decimal" << "10" << "2" << false << false;
+    QTest::newRow("double with a scale, unsigned") << "double(8,3) unsigned" << "double" << "8" << "3" << true << false;
+    QTest::newRow("float with a precision only") << "float(7)" << "float" << "7" << "" << false << false;
+    QTest::newRow("no parentheses") << "timestamp" << "timestamp" << "" << "" << false << false;
+    QTest::newRow("enum") << "enum('a','b')" << "enum" << "'a','b'" << "" << false << false;
     QTest::newRow("enum value holding a parenthesis")
-        << "enum('a)','b')" << "enum" << "'a)','b'" << false << false;
+        << "enum('a)','b')" << "enum" << "'a)','b'" << "" << false << false;
     QTest::newRow("enum value with a quote and a backslash")
-        << "enum('c''d)','e\\\\f)')" << "enum" << "'c''d)','e\\\\f)'" << false << false;
-    QTest::newRow("enum value naming a flag") << "set('x unsigned')" << "set" << "'x unsigned'" << false << false;
-    QTest::newRow("unclosed parenthesis") << "varchar(20" << "varchar" << "20" << false << false;
+        << "enum('c''d)','e\\\\f)')" << "enum" << "'c''d)','e\\\\f)'" << "" << false << false;
+    QTest::newRow("enum value naming a flag") << "set('x unsigned')" << "set" << "'x unsigned'" << "" << false << false;
+    QTest::newRow("unclosed parenthesis") << "varchar(20" << "varchar" << "20" << "" << false << false;
 }
 
 void TestDesignerHelpers::typeSplit()
@@ -142,12 +157,14 @@ void TestDesignerHelpers::typeSplit()
     QFETCH(QString, typeText);
     QFETCH(QString, baseType);
     QFETCH(QString, length);
+    QFETCH(QString, scale);
     QFETCH(bool, isUnsigned);
     QFETCH(bool, isZerofill);
 
     const ColumnTypeParts parts = splitColumnType(typeText);
     QCOMPARE(parts.baseType, baseType);
     QCOMPARE(parts.length, length);
+    QCOMPARE(parts.scale, scale);
     QCOMPARE(parts.isUnsigned, isUnsigned);
     QCOMPARE(parts.isZerofill, isZerofill);
 }
@@ -244,7 +261,7 @@ void TestDesignerHelpers::typedDefault()
 void TestDesignerHelpers::columnPlan_data()
 {
     QTest::addColumn<QStringList>("edits");
-    QTest::addColumn<QStringList>("clauses");
+    QTest::addColumn<QStringList>("clauses");   // or, starting with "problem:", a text the refusal holds
 
     QTest::newRow("no edit") << QStringList{} << QStringList{};
     QTest::newRow("one column moved up writes that column only")
@@ -275,6 +292,21 @@ void TestDesignerHelpers::columnPlan_data()
         << QStringList{"key|0", "key|1"} << QStringList{};
     QTest::newRow("every key flag cleared and a key column dropped")
         << QStringList{"key|0", "delete|1"} << QStringList{"DROP PRIMARY KEY", "DROP COLUMN `b`"};
+    QTest::newRow("decimals are the scale of the type")
+        << QStringList{"decimals|4|4"} << QStringList{"CHANGE COLUMN `e` `e` decimal(10,4) NULL"};
+    QTest::newRow("precision and decimals")
+        << QStringList{"length|4|12", "decimals|4|0"} << QStringList{"CHANGE COLUMN `e` `e` decimal(12,0) NULL"};
+    QTest::newRow("decimals that are no number stop the save")
+        << QStringList{"decimals|4|2); DROP TABLE t; --"} << QStringList{"problem:Decimals of column \"e\""};
+    QTest::newRow("decimals without a precision stop the save")
+        << QStringList{"length|4|", "decimals|4|3"} << QStringList{"problem:Decimals of column \"e\""};
+    QTest::newRow("a generated column made stored is made again in its place")
+        << QStringList{"virtual|5|off"}
+        << QStringList{"DROP COLUMN `f`", "ADD COLUMN `f` int(11) GENERATED ALWAYS AS (`a` * 2) STORED AFTER `e`"};
+    QTest::newRow("a generated column renamed and made stored stops the save")
+        << QStringList{"virtual|5|off", "rename|5|g"} << QStringList{"problem:Column \"f\""};
+    QTest::newRow("a generated column renamed keeps its kind")
+        << QStringList{"rename|5|g"} << QStringList{"CHANGE COLUMN `f` `g` int(11) GENERATED ALWAYS AS (`a` * 2) VIRTUAL"};
 }
 
 void TestDesignerHelpers::columnPlan()
@@ -283,6 +315,11 @@ void TestDesignerHelpers::columnPlan()
     QFETCH(QStringList, clauses);
 
     const ColumnAlterPlan plan = planColumnChanges(loadedTable(), editedRows(edits));
+    if (clauses.size() == 1 && clauses.first().startsWith(QLatin1String("problem:"))) {
+        QVERIFY2(plan.problem.contains(clauses.first().mid(8)), qPrintable(plan.problem));
+        return;
+    }
+    QCOMPARE(plan.problem, QString());
     QStringList all;
     if (plan.dropPrimaryKeyFirst)
         all.append(QStringLiteral("DROP PRIMARY KEY"));
@@ -497,9 +534,17 @@ void TestDesignerHelpers::indexClauses_data()
         << replaced(loaded, 1, "idx_b>idx`new|`b`(20) DESC, `a`|NORMAL|BTREE|") << QStringList{"a>z"}
         << QStringList{}
         << QStringList{"DROP INDEX `idx_b`", "ADD INDEX `idx``new` (`b`(20) DESC, `z`) USING BTREE"} << "";
-    QTest::newRow("deleted row and a dropped column")
+    QTest::newRow("deleted row, and an index that keeps its other column")
         << removed(loaded, 2) << QStringList{} << QStringList{"b"}
-        << QStringList{"DROP INDEX `idx_b`", "DROP INDEX `uq_a`"} << "";
+        << QStringList{"DROP INDEX `idx_b`", "DROP INDEX `uq_a`", "ADD INDEX `idx_b` (`a`) USING BTREE"} << "";
+    QTest::newRow("an index keeps the column left, under its new name")
+        << loaded << QStringList{"a>z"} << QStringList{"b"}
+        << QStringList{"DROP INDEX `idx_b`", "ADD INDEX `idx_b` (`z`) USING BTREE"} << "";
+    QTest::newRow("an index left without columns goes")
+        << loaded << QStringList{} << QStringList{"a", "body"}
+        << QStringList{"DROP INDEX `ft_body`", "DROP INDEX `idx_b`", "DROP INDEX `uq_a`",
+                       "ADD INDEX `idx_b` (`b`(20) DESC) USING BTREE"}
+        << "";
     QTest::newRow("kind and comment changed")
         << replaced(loaded, 2, "uq_a|`a`|NORMAL|HASH|x'y\\") << QStringList{} << QStringList{}
         << QStringList{"DROP INDEX `uq_a`", "ADD INDEX `uq_a` (`a`) USING HASH COMMENT 'x''y\\\\'"} << "";

@@ -1,5 +1,6 @@
 #include "testmain.h"
 
+#include "cuttingproxy.h"
 #include "designerdriver.h"
 #include "listedits.h"
 #include "modalresponder.h"
@@ -34,11 +35,15 @@ private slots:
     void randomizedDifferential();
     void hostileNames();
     void outcomesTheUserSees();
+    void lostAnswer_data();
+    void lostAnswer();
     void noEditSaves_data();
     void noEditSaves();
     void sameNameForeignKeyPutBack();
     void removedRowsMark_data();
     void removedRowsMark();
+    void indexLosingColumns_data();
+    void indexLosingColumns();
     void valuesThatCannotGoIntoSql_data();
     void valuesThatCannotGoIntoSql();
     void hostileIndexAndConstraintNames();
@@ -101,13 +106,36 @@ QString docsTable(const QStringList& columns, const QStringList& keys, const QSt
               .arg((columns + keys + constraints).join(QStringLiteral(", ")));
 }
 
+// A unique key on two columns, a decimal and a generated column.
+QStringList uColumns()
+{
+    return {QStringLiteral("id INT NOT NULL"), QStringLiteral("a INT NULL"), QStringLiteral("b INT NULL"),
+            QStringLiteral("amount DECIMAL(10,2) NULL"), QStringLiteral("twice INT AS (a * 2) VIRTUAL")};
+}
+
+QString uTable(const QStringList& columns, const QString& uniqueKey = QStringLiteral("UNIQUE KEY uq_ab (a, b)"))
+{
+    QStringList parts = columns;
+    parts.append(QStringLiteral("PRIMARY KEY (id)"));
+    if (!uniqueKey.isEmpty())
+        parts.append(uniqueKey);
+    return QStringLiteral("CREATE TABLE u (%1) ENGINE=InnoDB").arg(parts.join(QStringLiteral(", ")));
+}
+
 QString fixtureTable(int fixture)
 {
+    if (fixture == 3)
+        return QStringLiteral("u");
     return fixture == 2 ? QStringLiteral("docs") : QStringLiteral("items");
 }
 
 QString fixtureSql(int fixture)
 {
+    if (fixture == 3) {
+        return uTable(uColumns())
+            + QStringLiteral(";INSERT INTO u (id, a, b, amount) VALUES (1, 1, 10, 1.25), (2, 2, 20, NULL), "
+                             "(3, 3, NULL, 3.50)");
+    }
     if (fixture == 2) {
         return docsTable(docsColumns(), docsKeys(), {QLatin1String(docsCatKey)})
             + QStringLiteral(";INSERT INTO docs (cat, title, body, n) VALUES (1, 'a', 'alpha text', 1), "
@@ -378,6 +406,32 @@ void TestDesignerSave::roundTrip_data()
         << 0 << QStringList{"charset|latin1", "collation|latin1_swedish_ci"}
         << items(columns) + " DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci" << allKept << 0;
     QTest::newRow("auto increment") << 0 << QStringList{"autoinc|100"} << items(columns) << allKept << 100;
+
+    // Decimals, the kind of a generated column, and a unique key that loses
+    // one of its columns.
+    const QStringList uKept = {"id>id", "a>a", "b>b", "amount>amount"};
+    // A wider scale writes the same numbers with more digits.
+    const QStringList scaleKept = {"id>id", "a>a", "b>b"};
+    QTest::newRow("decimals") << 3 << QStringList{"decimals|3|4"}
+                              << uTable(replaced(uColumns(), 3, "amount DECIMAL(10,4) NULL")) << scaleKept << 0;
+    QTest::newRow("precision and decimals") << 3 << QStringList{"length|3|12", "decimals|3|3"}
+                                            << uTable(replaced(uColumns(), 3, "amount DECIMAL(12,3) NULL"))
+                                            << scaleKept << 0;
+    QTest::newRow("precision and scale typed as the length")
+        << 3 << QStringList{"length|3|12,4"} << uTable(replaced(uColumns(), 3, "amount DECIMAL(12,4) NULL"))
+        << scaleKept << 0;
+    QTest::newRow("generated column made stored")
+        << 3 << QStringList{"virtual|4|off"} << uTable(replaced(uColumns(), 4, "twice INT AS (a * 2) STORED"))
+        << uKept << 0;
+    QTest::newRow("generated column made stored and moved")
+        << 3 << QStringList{"virtual|4|off", "up|4"}
+        << uTable({"id INT NOT NULL", "a INT NULL", "b INT NULL", "twice INT AS (a * 2) STORED",
+                   "amount DECIMAL(10,2) NULL"})
+        << uKept << 0;
+    QTest::newRow("one column of a two-column unique key deleted")
+        << 3 << QStringList{"delete|2"}
+        << uTable(removed(uColumns(), 2), QStringLiteral("UNIQUE KEY uq_ab (a) USING BTREE"))
+        << removed(uKept, 2) << 0;
 }
 
 void TestDesignerSave::roundTrip()
@@ -439,6 +493,12 @@ void TestDesignerSave::roundTrip()
     QCOMPARE(tabs.tabText(0), table);
     QVERIFY(!designer->isModified());
     QCOMPARE(designer->buildSaveScript().statement, QString());
+    // Decimals typed in the grid come back from the server in their cell.
+    for (const QString& edit : std::as_const(edits)) {
+        const QStringList parts = edit.split(QLatin1Char('|'));
+        if (parts.value(0) == QLatin1String("decimals"))
+            QCOMPARE(driver.rows().at(parts.value(1).toInt()).decimals, parts.value(2));
+    }
     if (autoIncrement > 0)
         QCOMPARE(db.admin().scalar(QStringLiteral("SELECT AUTO_INCREMENT FROM information_schema.TABLES "
                                                   "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
@@ -762,10 +822,17 @@ QString randomColumnEdit(Rng& rng, const QList<ColumnDefinition>& rows, int& nam
 
 // The server's own rewriting of what the designer sent: display widths,
 // UNSIGNED implied by ZEROFILL, defaults in the column's format.
+// The text between a type's parentheses as the grid holds it: the length,
+// then the decimals.
+QString typeLength(const ColumnDefinition& row)
+{
+    return row.decimals.isEmpty() ? row.length : row.length + QLatin1Char(',') + row.decimals;
+}
+
 QString expectedTypeText(const ColumnDefinition& row)
 {
     QString base = row.type.trimmed().toLower();
-    QString length = row.length.trimmed();
+    QString length = typeLength(row).trimmed();
     const bool isUnsigned = row.isUnsigned || row.isZerofill;
     if (base == QLatin1String("boolean") || base == QLatin1String("bool")) {
         base = QStringLiteral("tinyint");
@@ -900,9 +967,10 @@ QString renamedExpression(const QString& expression, const QMap<QString, QString
 bool gridVisibleChange(const ColumnDefinition& row, const ColumnDefinition& loaded)
 {
     return row.name != loaded.name || row.type != loaded.type || row.length != loaded.length
-        || row.isUnsigned != loaded.isUnsigned || row.isZerofill != loaded.isZerofill
-        || row.notNull != loaded.notNull || row.defaultValue != loaded.defaultValue
-        || row.autoIncrement != loaded.autoIncrement || row.comment != loaded.comment;
+        || row.decimals != loaded.decimals || row.isUnsigned != loaded.isUnsigned
+        || row.isZerofill != loaded.isZerofill || row.notNull != loaded.notNull
+        || row.defaultValue != loaded.defaultValue || row.autoIncrement != loaded.autoIncrement
+        || row.comment != loaded.comment || row.isVirtual != loaded.isVirtual;
 }
 
 // What the server must hold after a successful save of `model` over
@@ -1017,7 +1085,8 @@ QList<ShownColumn> gridAsShown(const QList<ColumnDefinition>& rows, const QHash<
     for (const ColumnDefinition& row : rows) {
         ShownColumn column;
         column.field = row.name;
-        column.type = row.type + (row.length.isEmpty() ? QString() : QLatin1Char('(') + row.length + QLatin1Char(')'))
+        const QString length = typeLength(row);
+        column.type = row.type + (length.isEmpty() ? QString() : QLatin1Char('(') + length + QLatin1Char(')'))
             + (row.isUnsigned ? QStringLiteral(" unsigned") : QString())
             + (row.isZerofill ? QStringLiteral(" zerofill") : QString());
         column.null = row.notNull ? QStringLiteral("NO") : QStringLiteral("YES");
@@ -1280,7 +1349,7 @@ void TestDesignerSave::randomizedDifferential()
             for (const ColumnDefinition& was : loaded) {
                 // A column that becomes AUTO_INCREMENT has its NULLs numbered by the server.
                 if (was.name == row.originalName && was.type == row.type && was.length == row.length
-                    && was.isUnsigned == row.isUnsigned && was.isZerofill == row.isZerofill
+                    && was.decimals == row.decimals && was.isUnsigned == row.isUnsigned && was.isZerofill == row.isZerofill
                     && (was.autoIncrement || !row.autoIncrement)) {
                     valueColumnsBefore.append(was.name);
                     valueColumnsAfter.append(row.name);
@@ -1298,7 +1367,8 @@ void TestDesignerSave::randomizedDifferential()
         QVERIFY2(responder.count() == 1, qPrintable(context + boxes(responder)));
         const PelvorTest::ModalResponder::Seen outcome = responder.last();
 
-        if (outcome.title == QLatin1String("Success")) {
+        // Warnings (a value rounded to fewer decimals) come with a saved change.
+        if (outcome.title == QLatin1String("Success") || outcome.title == QLatin1String("Saved with Warnings")) {
             ++saved;
             const Expectation expected = expectedStructure(loaded, model, extraBefore);
             {
@@ -1480,11 +1550,13 @@ void TestDesignerSave::outcomesTheUserSees()
     // then no mark.
     QVERIFY(driver.apply(QStringLiteral("notnull|3|off")));
     QVERIFY(driver.apply(QStringLiteral("comment|4|plain")));
-    QObject::connect(designer, &TableDesigner::schemaUpdated, designer, [&] {
-        QCOMPARE(responder.count(), 2);
-        QCOMPARE(responder.last().text, QStringLiteral("Saved successfully."));
-    });
+    const QMetaObject::Connection afterBox =
+        QObject::connect(designer, &TableDesigner::schemaUpdated, designer, [&] {
+            QCOMPARE(responder.count(), 2);
+            QCOMPARE(responder.last().text, QStringLiteral("Saved successfully."));
+        });
     designer->saveChanges();
+    QObject::disconnect(afterBox);
     QCOMPARE(responder.last().title, QStringLiteral("Success"));
     QCOMPARE(responder.last().icon, QMessageBox::Information);
     QCOMPARE(updated.count(), 1);
@@ -1493,12 +1565,35 @@ void TestDesignerSave::outcomesTheUserSees()
     QVERIFY(!designer->isModified());
 
     // Clearing every key flag says nothing about the key: nothing to save,
-    // and the mark stays.
+    // so no mark, and Save says so.
     QVERIFY(driver.waitForLoads());
     QVERIFY(driver.apply(QStringLiteral("key|0")));
+    QVERIFY(!designer->isModified());
+    QCOMPARE(tabs.tabText(0), QStringLiteral("items"));
     designer->saveChanges();
     QCOMPARE(responder.last().title, QStringLiteral("No Changes"));
-    QVERIFY(designer->isModified());
+    QCOMPARE(responder.last().text, QStringLiteral("No changes detected."));
+    QVERIFY(!designer->isModified());
+
+    // Narrowing under a session that clips instead of refusing: the change
+    // is made, and the box says what the server clipped.
+    QVERIFY(driver.apply(QStringLiteral("key|0")));
+    QVERIFY(db.admin().exec(QStringLiteral("INSERT INTO items (code, qty) VALUES ('abcdefghij', 70000)")));
+    QVERIFY(hosted.bridge->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ''")));
+    QVERIFY(driver.apply(QStringLiteral("length|1|3")));
+    QVERIFY(driver.apply(QStringLiteral("type|2|smallint")));
+    const int savesBefore = int(updated.count());
+    designer->saveChanges();
+    QCOMPARE(responder.last().title, QStringLiteral("Saved with Warnings"));
+    QCOMPARE(responder.last().icon, QMessageBox::Warning);
+    QVERIFY2(responder.last().text.contains(QStringLiteral("Data truncated for column 'code'"))
+                 && responder.last().text.contains(QStringLiteral("Out of range value for column 'qty'")),
+             qPrintable(responder.last().text));
+    QCOMPARE(int(updated.count()), savesBefore + 1);
+    QVERIFY(driver.waitForLoads());
+    QVERIFY(!designer->isModified());
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CONCAT(code, '|', qty) FROM items WHERE code LIKE 'abc%'")),
+             QByteArray("abc|32767"));
 
     // Without a connection: "Save Failed" with "Not connected".
     QVERIFY(driver.apply(QStringLiteral("comment|4|again")));
@@ -1506,6 +1601,65 @@ void TestDesignerSave::outcomesTheUserSees()
     designer->saveChanges();
     QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
     QCOMPARE(responder.last().text, QStringLiteral("Not connected"));
+}
+
+void TestDesignerSave::lostAnswer_data()
+{
+    QTest::addColumn<bool>("serverRanIt"); // the ALTER reached the server before the cut
+    QTest::newRow("answer lost after the server made the change") << true;
+    QTest::newRow("connection cut before the change reached the server") << false;
+}
+
+void TestDesignerSave::lostAnswer()
+{
+    QFETCH(bool, serverRanIt);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(fixtureSql(0)), qPrintable(db.error()));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+
+    // The designer's connection goes through the proxy.
+    HostedDesigner hosted;
+    hosted.bridge = std::make_unique<DatabaseBridge>();
+    QVERIFY2(hosted.bridge->connectSync(proxy.profile(db.name())), qPrintable(hosted.bridge->lastError()));
+    hosted.designer = new TableDesigner(db.name(), QStringLiteral("items"), hosted.bridge.get());
+    hosted.tabs.addTab(hosted.designer, QStringLiteral("items"));
+    hosted.driver = std::make_unique<DesignerDriver>(hosted.designer);
+    QVERIFY(hosted.driver->waitForLoads());
+    QVERIFY(hosted.driver->apply(QStringLiteral("append|extra|int|")));
+    QCOMPARE(hosted.tabs.tabText(0), QStringLiteral("* items"));
+
+    if (serverRanIt)
+        proxy.cutAfterServerAnswers("ALTER TABLE");
+    else
+        proxy.cutBeforeSending("ALTER TABLE");
+    PelvorTest::ModalResponder responder;
+    QSignalSpy updated(hosted.designer, &TableDesigner::schemaUpdated);
+    hosted.designer->saveChanges();
+    QVERIFY(proxy.triggered());
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Save Outcome Unknown"));
+    QCOMPARE(responder.last().icon, QMessageBox::Warning);
+    QVERIFY2(responder.last().text.contains(QStringLiteral("not known")), qPrintable(responder.last().text));
+    QCOMPARE(updated.count(), 0);
+
+    // The designer shows what the server holds, on a new connection, and a
+    // second Save has nothing to send twice.
+    const QByteArray extras = db.admin().scalar(
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %1 "
+                       "AND TABLE_NAME = 'items' AND COLUMN_NAME = 'extra'")
+            .arg(sqlNameLiteral(db.name())));
+    QCOMPARE(extras, serverRanIt ? QByteArray("1") : QByteArray("0"));
+    QVERIFY(hosted.driver->waitForLoads());
+    QStringList names;
+    const QList<ColumnDefinition> rows = hosted.driver->rows();
+    for (const ColumnDefinition& row : rows)
+        names.append(row.name);
+    QCOMPARE(names.contains(QStringLiteral("extra")), serverRanIt);
+    QCOMPARE(names.size(), serverRanIt ? 7 : 6);
+    QCOMPARE(hosted.tabs.tabText(0), QStringLiteral("items"));
+    hosted.designer->saveChanges();
+    QCOMPARE(responder.last().title, QStringLiteral("No Changes"));
 }
 
 void TestDesignerSave::noEditSaves_data()
@@ -1619,6 +1773,63 @@ void TestDesignerSave::removedRowsMark()
         QCOMPARE(indexes, (QStringList{QStringLiteral("idx_body"), QStringLiteral("idx_title")}));
         QCOMPARE(keyGrid->rowCount(), 0);
     }
+}
+
+void TestDesignerSave::indexLosingColumns_data()
+{
+    QTest::addColumn<QString>("rows");          // the fixture's rows (id, a, b)
+    QTest::addColumn<QStringList>("deleted");   // rows of the column grid deleted, from the bottom up
+    QTest::addColumn<QString>("fields");        // the index row's Fields before Save; empty: the row is gone
+    QTest::addColumn<QString>("outcome");       // the box's title
+    QTest::addColumn<QString>("indexAfter");    // the unique key's columns on the server afterwards
+
+    QTest::newRow("unique key losing one column keeps the other")
+        << "(1, 1, 10), (2, 2, 20)" << QStringList{"2"} << "`a`" << "Success" << "a";
+    QTest::newRow("unique key losing both columns goes")
+        << "(1, 1, 10), (2, 2, 20)" << QStringList{"2", "1"} << "" << "Success" << "";
+    QTest::newRow("rows that repeat the kept column refuse the save")
+        << "(1, 1, 10), (2, 1, 20)" << QStringList{"2"} << "`a`" << "Save Failed" << "a,b";
+}
+
+void TestDesignerSave::indexLosingColumns()
+{
+    QFETCH(QString, rows);
+    QFETCH(QStringList, deleted);
+    QFETCH(QString, fields);
+    QFETCH(QString, outcome);
+    QFETCH(QString, indexAfter);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(uTable(removed(uColumns(), 4)) + QStringLiteral("; INSERT INTO u (id, a, b) VALUES ")
+                             + rows),
+             qPrintable(db.error()));
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), QStringLiteral("u")));
+    for (const QString& row : std::as_const(deleted))
+        QVERIFY(hosted.driver->apply(QStringLiteral("delete|") + row));
+
+    // The Indexes tab shows what Save will make of the key.
+    const QList<IndexDefinition> indexRows = hosted.driver->indexRows();
+    if (fields.isEmpty()) {
+        QVERIFY(indexRows.isEmpty());
+    } else {
+        QCOMPARE(indexRows.size(), 1);
+        QCOMPARE(indexRows.first().name, QStringLiteral("uq_ab"));
+        QCOMPARE(indexRows.first().columns, fields);
+    }
+
+    PelvorTest::ModalResponder responder;
+    hosted.designer->saveChanges();
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, outcome);
+    const QByteArray columns = db.admin().scalar(
+        QStringLiteral("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX) FROM information_schema.STATISTICS "
+                       "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 'u' AND INDEX_NAME = 'uq_ab'")
+            .arg(sqlNameLiteral(db.name())));
+    QCOMPARE(QString::fromUtf8(columns), indexAfter);
+    // Where the key stays, the server keeps refusing what breaks it.
+    if (!indexAfter.isEmpty() && outcome == QLatin1String("Success"))
+        QVERIFY(!db.admin().exec(QStringLiteral("INSERT INTO u (id, a) VALUES (9, 1)")));
 }
 
 void TestDesignerSave::valuesThatCannotGoIntoSql_data()

@@ -1,5 +1,6 @@
 #include "testmain.h"
 
+#include "core/themecolors.h"
 #include "core/thememanager.h"
 #include "schema/diagramedgeitem.h"
 #include "schema/tablenodeitem.h"
@@ -26,6 +27,8 @@ private slots:
     void edgeShape_data();
     void edgeShape();
     void movingBoxReroutesItsEdges();
+    void relationsReadInBothThemes_data();
+    void relationsReadInBothThemes();
     void paintSmoke_data();
     void paintSmoke();
 };
@@ -48,6 +51,19 @@ bool near(const QPointF& a, const QPointF& b)
 QString text(const QPointF& p)
 {
     return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
+}
+
+// The contrast ratio of two colours as the accessibility guidelines
+// measure it: 1 for equal colours, 21 for black on white.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace
@@ -198,6 +214,78 @@ void TestDiagramItems::movingBoxReroutesItsEdges()
     staff->setPos(10, 300);
     QVERIFY(near(selfEdge->path().elementAt(0), QPointF(238, 335)));
     QVERIFY(near(selfEdge->path().elementAt(3), QPointF(10, 353)));
+}
+
+void TestDiagramItems::relationsReadInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark theme") << true;
+    QTest::newRow("light theme") << false;
+}
+
+// A relation runs past a box that stands between its two tables: the
+// curve stands out from the page, and the label, which lands on that box,
+// is drawn over it on a plate of the page's colour.
+void TestDiagramItems::relationsReadInBothThemes()
+{
+    QFETCH(bool, dark);
+    ThemeManager::instance()->setIsDark(dark);
+    QGraphicsScene scene;
+    auto* customers = new TableNodeItem(QStringLiteral("customers"), columnsNamed({"id"}));
+    auto* between = new TableNodeItem(QStringLiteral("between"), columnsNamed({"a", "b"}));
+    auto* orders = new TableNodeItem(QStringLiteral("orders"), columnsNamed({"id"}));
+    between->setPos(300, 0);
+    orders->setPos(600, 0);
+    scene.addItem(customers);
+    scene.addItem(between);
+    scene.addItem(orders);
+    auto* edge = new DiagramEdgeItem(customers, QStringLiteral("id"), orders, QStringLiteral("id"),
+                                     QStringLiteral("id \u2192 customers.id"));
+    scene.addItem(edge);
+    QGraphicsTextItem* label = edge->labelItem();
+    QVERIFY(label);
+
+    const QRectF labelRect = label->sceneBoundingRect();
+    QVERIFY(between->sceneBoundingRect().contains(labelRect.center()));
+    const QList<QGraphicsItem*> atLabel = scene.items(labelRect.center(), Qt::IntersectsItemShape, Qt::DescendingOrder);
+    QVERIFY(!atLabel.isEmpty());
+    QCOMPARE(atLabel.first(), static_cast<QGraphicsItem*>(label));
+
+    const QColor page(themeColor(bgBase));
+    QImage image(828, 60, QImage::Format_ARGB32);
+    image.fill(page);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene.render(&painter, QRectF(0, 0, 828, 60), QRectF(0, 0, 828, 60));
+    }
+    // The curve runs at y = 35 from the first box (ending at x = 228) to
+    // the box between (from x = 300): its strongest pixel in a column there.
+    double line = 1;
+    for (int y = 30; y <= 40; ++y)
+        line = std::max(line, contrast(image.pixelColor(260, y), page));
+    QVERIFY2(line >= 3, qPrintable(QString::number(line)));
+    // The label's plate covers the box body under it (most of the label is
+    // plate, the rest its text), and its text reads on it.
+    const QRect inside = labelRect.toAlignedRect().adjusted(1, 1, -1, -1);
+    int plate = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            plate += contrast(image.pixelColor(x, y), page) < 1.02 ? 1 : 0;
+    }
+    QVERIFY2(plate * 2 > inside.width() * inside.height(),
+             qPrintable(QStringLiteral("%1 of %2").arg(plate).arg(inside.width() * inside.height())));
+    QVERIFY2(contrast(label->defaultTextColor(), page) >= 4.5,
+             qPrintable(label->defaultTextColor().name()));
+    double text = 1;
+    for (int x = int(labelRect.left()); x < int(labelRect.right()); ++x)
+        text = std::max(text, contrast(image.pixelColor(x, int(labelRect.center().y())), page));
+    QVERIFY2(text >= 3, qPrintable(QString::number(text)));
+
+    // Dimming the edge (a filter) dims its label too.
+    edge->setOpacity(0.35);
+    QCOMPARE(label->opacity(), 0.35);
+    ThemeManager::instance()->setIsDark(true);
 }
 
 void TestDiagramItems::paintSmoke_data()

@@ -33,6 +33,8 @@ private slots:
     void generateSql_data();
     void generateSql();
     void pagesFeedTheStatement();
+    void parameterCellsFollowTheRoutine_data();
+    void parameterCellsFollowTheRoutine();
     void createsInTheChosenDatabase_data();
     void createsInTheChosenDatabase();
     void droppedDatabaseCreatesNothing();
@@ -54,6 +56,9 @@ QList<RoutineParameter> parameters(const QList<Row>& rows)
 }
 
 const QString body = QStringLiteral("BEGIN\n\t-- Routine body goes here\nEND");
+// A function's default body returns a value of its type, so that it can be
+// created as it stands.
+const QString functionBody = QStringLiteral("BEGIN\n\t-- Routine body goes here\n\tRETURN 0;\nEND");
 
 // Fills the wizard's first two pages through their widgets and moves on to
 // the code page.
@@ -80,7 +85,9 @@ void fillPages(FunctionWizard& wizard, const QString& name, bool procedure, cons
         const int r = table->rowCount() - 1;
         qobject_cast<QLineEdit*>(table->cellWidget(r, 0))->setText(row.value(0));
         qobject_cast<QComboBox*>(table->cellWidget(r, 1))->setCurrentText(row.value(1));
-        qobject_cast<QLineEdit*>(table->cellWidget(r, 2))->setText(row.value(2));
+        // Only a type that takes a length offers the cell.
+        if (auto* length = qobject_cast<QLineEdit*>(table->cellWidget(r, 2)))
+            length->setText(row.value(2));
         qobject_cast<QComboBox*>(table->cellWidget(r, 3))->setCurrentText(row.value(3));
     }
     wizard.next();
@@ -135,7 +142,7 @@ void TestFunctionWizard::generateSql_data()
                                << "CREATE PROCEDURE `p`(IN `id` INT, OUT `label` VARCHAR(255))\n" + body;
     QTest::newRow("function") << "f" << false << idAndLabel
                               << "CREATE FUNCTION `f`(`id` INT, `label` VARCHAR(255))\nRETURNS INT\nDETERMINISTIC\n"
-                                     + body;
+                                     + functionBody;
     QTest::newRow("no rows") << "p" << true << QList<Row>{} << "CREATE PROCEDURE `p`()\n" + body;
     QTest::newRow("row without a name is left out")
         << "p" << true << QList<Row>{{"", "INT", "", "IN"}, {"b", "TEXT", "9", "INOUT"}, {"", "DATE", "", "OUT"}}
@@ -145,10 +152,10 @@ void TestFunctionWizard::generateSql_data()
     QTest::newRow("DECIMAL with 10,2") << "p" << true << QList<Row>{{"amount", "DECIMAL", "10,2", "IN"}}
                                        << "CREATE PROCEDURE `p`(IN `amount` DECIMAL(10,2))\n" + body;
     QTest::newRow("INT ignores the length") << "f" << false << QList<Row>{{"n", "INT", "11", "IN"}}
-                                            << "CREATE FUNCTION `f`(`n` INT)\nRETURNS INT\nDETERMINISTIC\n" + body;
+                                            << "CREATE FUNCTION `f`(`n` INT)\nRETURNS INT\nDETERMINISTIC\n" + functionBody;
     QTest::newRow("mode ignored for a function")
         << "f" << false << QList<Row>{{"a", "DATE", "", "OUT"}, {"b", "BOOL", "", "INOUT"}}
-        << "CREATE FUNCTION `f`(`a` DATE, `b` BOOL)\nRETURNS INT\nDETERMINISTIC\n" + body;
+        << "CREATE FUNCTION `f`(`a` DATE, `b` BOOL)\nRETURNS INT\nDETERMINISTIC\n" + functionBody;
     QTest::newRow("backticks in names")
         << "r`x" << true << QList<Row>{{"p`q", "VARCHAR", "20", "IN"}}
         << "CREATE PROCEDURE `r``x`(IN `p``q` VARCHAR(20))\n" + body;
@@ -219,20 +226,63 @@ void TestFunctionWizard::pagesFeedTheStatement()
     QCOMPARE(editorOf(wizard)->toPlainText(), generated);
 }
 
+void TestFunctionWizard::parameterCellsFollowTheRoutine_data()
+{
+    QTest::addColumn<bool>("procedure");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("lengthOffered");
+    QTest::addColumn<bool>("modeOffered");
+
+    QTest::newRow("procedure, VARCHAR") << true << "VARCHAR" << true << true;
+    QTest::newRow("procedure, DECIMAL") << true << "DECIMAL" << true << true;
+    QTest::newRow("procedure, INT") << true << "INT" << false << true;
+    QTest::newRow("procedure, DATE") << true << "DATE" << false << true;
+    QTest::newRow("function, VARCHAR") << false << "VARCHAR" << true << false;
+    QTest::newRow("function, TEXT") << false << "TEXT" << false << false;
+}
+
+void TestFunctionWizard::parameterCellsFollowTheRoutine()
+{
+    QFETCH(bool, procedure);
+    QFETCH(QString, type);
+    QFETCH(bool, lengthOffered);
+    QFETCH(bool, modeOffered);
+
+    FunctionWizard wizard(QStringLiteral("db"), nullptr);
+    fillPages(wizard, QStringLiteral("r"), procedure, {{"p", type, "12", "IN"}});
+    wizard.back();
+    auto* page = qobject_cast<ParametersPage*>(wizard.page(FunctionWizard::ParametersPageId));
+    QTableWidget* table = page->table();
+    QCOMPARE(table->isColumnHidden(3), !modeOffered);
+    QCOMPARE(qobject_cast<QLineEdit*>(table->cellWidget(0, 2)) != nullptr, lengthOffered);
+    // What is offered goes into the statement; what is not, does not.
+    const QString sql = FunctionWizard::generateSql(&wizard);
+    QCOMPARE(sql.contains(QStringLiteral("(12)")), lengthOffered);
+    QCOMPARE(sql.contains(QStringLiteral("IN `p`")), modeOffered);
+
+    // Another type offers its own cells in the same row.
+    auto* typeCombo = qobject_cast<QComboBox*>(table->cellWidget(0, 1));
+    typeCombo->setCurrentText(lengthOffered ? QStringLiteral("INT") : QStringLiteral("VARCHAR"));
+    QCOMPARE(qobject_cast<QLineEdit*>(table->cellWidget(0, 2)) != nullptr, !lengthOffered);
+}
+
 void TestFunctionWizard::createsInTheChosenDatabase_data()
 {
     QTest::addColumn<bool>("procedure");
     QTest::addColumn<bool>("hostileNames");
+    QTest::addColumn<bool>("editBody");   // a function's body made to return 42
 
-    QTest::newRow("procedure") << true << false;
-    QTest::newRow("function with its body edited") << false << false;
-    QTest::newRow("backticks, quotes and backslashes in every name") << true << true;
+    QTest::newRow("procedure") << true << false << false;
+    QTest::newRow("function as the wizard writes it") << false << false << false;
+    QTest::newRow("function with its body edited") << false << false << true;
+    QTest::newRow("backticks, quotes and backslashes in every name") << true << true << false;
 }
 
 void TestFunctionWizard::createsInTheChosenDatabase()
 {
     QFETCH(bool, procedure);
     QFETCH(bool, hostileNames);
+    QFETCH(bool, editBody);
 
     PELVOR_SCRATCH_DATABASE(current);
     PelvorTest::ScratchDatabase scratch(QStringLiteral("chosen"));
@@ -258,9 +308,9 @@ void TestFunctionWizard::createsInTheChosenDatabase()
     PelvorTest::ModalResponder responder;
     FunctionWizard wizard(chosen, bridge.get());
     fillPages(wizard, routine, procedure, {{parameter, "DECIMAL", "10,2", "IN"}});
-    if (!procedure) {
+    if (editBody) {
         QString text = editorOf(wizard)->toPlainText();
-        text.replace(QStringLiteral("-- Routine body goes here"), QStringLiteral("RETURN 42;"));
+        text.replace(QStringLiteral("RETURN 0;"), QStringLiteral("RETURN 42;"));
         editorOf(wizard)->setPlainText(text);
     }
     pressCreate(wizard);
@@ -280,7 +330,7 @@ void TestFunctionWizard::createsInTheChosenDatabase()
     if (!procedure) {
         QCOMPARE(admin.scalar(QStringLiteral("SELECT `%1`.`%2`(1.5)")
                                   .arg(QString(chosen).replace("`", "``"), QString(routine).replace("`", "``"))),
-                 QByteArray("42"));
+                 editBody ? QByteArray("42") : QByteArray("0"));
     }
     // The USE stays in effect on the shared connection.
     QCOMPARE(bridge->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),

@@ -13,6 +13,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QMessageBox>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -36,6 +42,13 @@ private slots:
     void rowOperations();
     void detailsPanelEditsItsRow();
     void modifiedMark();
+    void markFollowsTheDesign_data();
+    void markFollowsTheDesign();
+    void cellsOfferOnlyWhatIsSaved_data();
+    void cellsOfferOnlyWhatIsSaved();
+    void readOnlyTabsShowTheTable();
+    void sqlPreviewFollowsTheDesign();
+    void columnsFitTheirContent();
     void hostileNamesLoad_data();
     void hostileNamesLoad();
     void droppedTableGivesEmptyGrid();
@@ -226,9 +239,10 @@ void TestTableDesigner::rowOperations_data()
     QTest::newRow("duplicate is a new column without key, default or flags")
         << "duplicate" << 0
         << QStringList{id, QStringLiteral("id_copy||int|10||NN|||||||"), placedAt, note, doubled, status} << 0;
-    QTest::newRow("duplicate keeps the virtual check")
+    // The copy has no expression: an ordinary column, Virtual not ticked.
+    QTest::newRow("duplicate of a generated column")
         << "duplicate" << 3
-        << QStringList{id, placedAt, note, doubled, QStringLiteral("doubled_copy||int|11|||V||||||"), status} << 3;
+        << QStringList{id, placedAt, note, doubled, QStringLiteral("doubled_copy||int|11|||||||||"), status} << 3;
     QTest::newRow("duplicate keeps the comment")
         << "duplicate" << 2
         << QStringList{id, placedAt, note, QStringLiteral("note_copy||varchar|40|||||free text||||"), doubled, status}
@@ -289,10 +303,10 @@ void TestTableDesigner::rowOperations()
     QCOMPARE(gridSummary(grid), expected);
     if (expectedCurrentRow != -2)
         QCOMPARE(grid->currentRow(), expectedCurrentRow);
+    // A move undone leaves the design as loaded, and so no mark.
     const bool changed = expected != QStringList{QString::fromLatin1(ordersId), QString::fromLatin1(ordersPlacedAt),
                                                  QString::fromLatin1(ordersNote), QString::fromLatin1(ordersDoubled),
-                                                 QString::fromLatin1(ordersStatus)}
-        || operation == QLatin1String("up,down");
+                                                 QString::fromLatin1(ordersStatus)};
     QCOMPARE(designer->isModified(), changed);
     QCOMPARE(tabs.tabText(0), changed ? QStringLiteral("* orders") : QStringLiteral("orders"));
 }
@@ -351,6 +365,7 @@ void TestTableDesigner::modifiedMark()
     QVERIFY(orders->isModified());
 
     // A title that starts with "*" gets no second mark, but the flag is set.
+    columnGridOf(starred)->setCurrentCell(1, 0);
     QVERIFY(QMetaObject::invokeMethod(starred, "togglePrimaryKey"));
     QCOMPARE(tabs.tabText(1), QStringLiteral("*starred"));
     QVERIFY(starred->isModified());
@@ -361,6 +376,232 @@ void TestTableDesigner::modifiedMark()
     QVERIFY(!loose.isModified());
     QVERIFY(QMetaObject::invokeMethod(&loose, "addColumn"));
     QVERIFY(loose.isModified());
+}
+
+void TestTableDesigner::markFollowsTheDesign_data()
+{
+    QTest::addColumn<QStringList>("edits");   // cell|row|column|text, type|row|text, check|row|column|on/off, key|row
+    QTest::addColumn<bool>("marked");
+
+    QTest::newRow("comment typed") << QStringList{"cell|2|7|changed"} << true;
+    QTest::newRow("comment typed and undone") << QStringList{"cell|2|7|changed", "cell|2|7|free text"} << false;
+    QTest::newRow("comment typed and undone, then typed") << QStringList{"cell|2|7|x", "cell|2|7|free text", "cell|2|7|y"}
+                                                         << true;
+    QTest::newRow("type changed and back")
+        << QStringList{"type|1|datetime", "type|1|timestamp"} << false;
+    QTest::newRow("not null ticked and cleared") << QStringList{"check|2|4|on", "check|2|4|off"} << false;
+    QTest::newRow("the only key column cleared") << QStringList{"key|0"} << false;
+    QTest::newRow("key cleared and set again") << QStringList{"key|0", "key|0"} << false;
+    QTest::newRow("generated column made stored") << QStringList{"check|3|5|off"} << true;
+    QTest::newRow("generated column made stored and back") << QStringList{"check|3|5|off", "check|3|5|on"} << false;
+}
+
+void TestTableDesigner::markFollowsTheDesign()
+{
+    QFETCH(QStringList, edits);
+    QFETCH(bool, marked);
+
+    PREPARE_FIXTURE(fixture, true);
+    TableDesigner* designer = fixture.open(QStringLiteral("orders"));
+    QVERIFY(designer);
+    QTableWidget* grid = columnGridOf(designer);
+    for (const QString& edit : std::as_const(edits)) {
+        const QStringList parts = edit.split(QLatin1Char('|'));
+        const int row = parts.value(1).toInt();
+        if (parts.first() == QLatin1String("cell")) {
+            grid->item(row, parts.value(2).toInt())->setText(parts.value(3));
+        } else if (parts.first() == QLatin1String("type")) {
+            qobject_cast<QComboBox*>(grid->cellWidget(row, 1))->setEditText(parts.value(2));
+        } else if (parts.first() == QLatin1String("check")) {
+            auto* box = grid->cellWidget(row, parts.value(2).toInt())->findChild<QAbstractButton*>();
+            QVERIFY(box->isEnabled());
+            box->setChecked(parts.value(3) == QLatin1String("on"));
+        } else {
+            grid->setCurrentCell(row, 0);
+            QVERIFY(QMetaObject::invokeMethod(designer, "togglePrimaryKey"));
+        }
+    }
+    QCOMPARE(designer->isModified(), marked);
+    QCOMPARE(fixture.tabs.tabText(0), marked ? QStringLiteral("* orders") : QStringLiteral("orders"));
+
+    // Save agrees with the mark: without one it finds nothing to do.
+    PelvorTest::ModalResponder responder;
+    if (!marked) {
+        designer->saveChanges();
+        QCOMPARE(responder.last().title, QStringLiteral("No Changes"));
+        QCOMPARE(fixture.tabs.tabText(0), QStringLiteral("orders"));
+    }
+}
+
+void TestTableDesigner::cellsOfferOnlyWhatIsSaved_data()
+{
+    QTest::addColumn<QString>("cell");   // what is looked at
+    QTest::addColumn<bool>("editable");
+
+    QTest::newRow("decimals of an integer") << "decimals|0" << false;
+    QTest::newRow("decimals of a varchar") << "decimals|2" << false;
+    QTest::newRow("decimals of a new decimal row") << "decimals|new decimal" << true;
+    QTest::newRow("decimals of a new double row") << "decimals|new double" << true;
+    QTest::newRow("virtual of an ordinary column") << "virtual|2" << false;
+    QTest::newRow("virtual of a generated column") << "virtual|3" << true;
+    QTest::newRow("virtual of a new row") << "virtual|new int" << false;
+    QTest::newRow("method of a NORMAL index") << "method|NORMAL" << true;
+    QTest::newRow("method of a UNIQUE index") << "method|UNIQUE" << true;
+    QTest::newRow("method of a FULLTEXT index") << "method|FULLTEXT" << false;
+    QTest::newRow("method of a SPATIAL index") << "method|SPATIAL" << false;
+}
+
+void TestTableDesigner::cellsOfferOnlyWhatIsSaved()
+{
+    QFETCH(QString, cell);
+    QFETCH(bool, editable);
+
+    PREPARE_FIXTURE(fixture, true);
+    TableDesigner* designer = fixture.open(QStringLiteral("orders"));
+    QVERIFY(designer);
+    QTableWidget* grid = columnGridOf(designer);
+    const QString kind = cell.section(QLatin1Char('|'), 0, 0);
+    const QString where = cell.section(QLatin1Char('|'), 1);
+
+    if (kind == QLatin1String("method")) {
+        auto* indexGrid = designer->findChild<QTableWidget*>(QStringLiteral("indexGrid"));
+        QVERIFY(QMetaObject::invokeMethod(designer, "addIndexRow"));
+        const int row = indexGrid->rowCount() - 1;
+        qobject_cast<QComboBox*>(indexGrid->cellWidget(row, 2))->setCurrentText(where);
+        QCOMPARE(indexGrid->cellWidget(row, 3)->isEnabled(), editable);
+        return;
+    }
+    int row = where.toInt();
+    if (where.startsWith(QLatin1String("new "))) {
+        QVERIFY(QMetaObject::invokeMethod(designer, "addColumn"));
+        row = grid->rowCount() - 1;
+        qobject_cast<QComboBox*>(grid->cellWidget(row, 1))->setEditText(where.mid(4));
+    }
+    if (kind == QLatin1String("decimals"))
+        QCOMPARE(bool(grid->item(row, 3)->flags() & Qt::ItemIsEditable), editable);
+    else
+        QCOMPARE(grid->cellWidget(row, 5)->findChild<QAbstractButton*>()->isEnabled(), editable);
+}
+
+void TestTableDesigner::readOnlyTabsShowTheTable()
+{
+    PREPARE_FIXTURE(fixture, true);
+    QVERIFY2(fixture.db.admin().exec(QStringLiteral(
+                 "ALTER TABLE orders COMMENT 'orders of the shop; it''s kept', "
+                 "ADD CONSTRAINT chk_note CHECK (note <> 'x');"
+                 "CREATE TRIGGER orders_stamp BEFORE INSERT ON orders FOR EACH ROW SET NEW.note = 'new';"
+                 "CREATE TRIGGER orders_gone AFTER DELETE ON orders FOR EACH ROW SET @gone = OLD.id")),
+             qPrintable(fixture.db.error()));
+    TableDesigner* designer = fixture.open(QStringLiteral("orders"));
+    QVERIFY(designer);
+    const auto rowsOf = [designer](const char* name) {
+        QStringList rows;
+        auto* list = designer->findChild<QTableWidget*>(QLatin1String(name));
+        if (!list)
+            return QStringList{QStringLiteral("<no list>")};
+        for (int row = 0; row < list->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < list->columnCount(); ++column)
+                cells.append(list->item(row, column)->text());
+            rows.append(cells.join(QLatin1Char('|')));
+        }
+        return rows;
+    };
+    QCOMPARE(rowsOf("checksList"), QStringList{QStringLiteral("chk_note|`note` <> 'x'")});
+    QCOMPARE(rowsOf("triggersList"),
+             (QStringList{QStringLiteral("orders_stamp|BEFORE|INSERT|SET NEW.note = 'new'"),
+                          QStringLiteral("orders_gone|AFTER|DELETE|SET @gone = OLD.id")}));
+    auto* comment = designer->findChild<QPlainTextEdit*>(QStringLiteral("tableComment"));
+    QVERIFY(comment);
+    QCOMPARE(comment->toPlainText(), QStringLiteral("orders of the shop; it's kept"));
+    QVERIFY(comment->isReadOnly());
+    for (const char* name : {"checksList", "triggersList"}) {
+        auto* list = designer->findChild<QTableWidget*>(QLatin1String(name));
+        QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    }
+    QVERIFY(!designer->isModified());
+}
+
+void TestTableDesigner::sqlPreviewFollowsTheDesign()
+{
+    PREPARE_FIXTURE(fixture, true);
+    TableDesigner* designer = fixture.open(QStringLiteral("orders"));
+    QVERIFY(designer);
+    auto* tabs = designer->findChild<QTabWidget*>();
+    auto* preview = designer->findChild<QPlainTextEdit*>(QStringLiteral("sqlPreview"));
+    QVERIFY(tabs && preview);
+    QVERIFY(preview->isReadOnly());
+    tabs->setCurrentIndex(tabs->count() - 1);
+    QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("SQL Preview"));
+    QCOMPARE(preview->toPlainText(), QString());
+
+    // Each edit shows the statement Save would send, as it stands.
+    QTableWidget* grid = columnGridOf(designer);
+    grid->item(2, 7)->setText(QStringLiteral("it's shown"));
+    const QString statement = designer->buildSaveScript().statement;
+    QVERIFY2(statement.contains(QStringLiteral("shown")), qPrintable(statement));
+    QCOMPARE(preview->toPlainText(), statement + QLatin1Char(';'));
+    grid->item(2, 7)->setText(QStringLiteral("free text"));
+    QCOMPARE(preview->toPlainText(), QString());
+
+    // A change made while another tab is shown is there when it is opened.
+    tabs->setCurrentIndex(0);
+    grid->item(4, 0)->setText(QStringLiteral("state"));
+    tabs->setCurrentIndex(tabs->count() - 1);
+    QCOMPARE(preview->toPlainText(), designer->buildSaveScript().statement + QLatin1Char(';'));
+    QVERIFY(preview->toPlainText().contains(QStringLiteral("CHANGE COLUMN `status` `state`")));
+
+    // A value that cannot be saved is named instead of a statement.
+    designer->findChild<QLineEdit*>(QStringLiteral("autoIncrementEdit"))->setText(QStringLiteral("12a"));
+    QVERIFY2(preview->toPlainText().startsWith(QStringLiteral("-- ")), qPrintable(preview->toPlainText()));
+    QVERIFY(preview->toPlainText().contains(QStringLiteral("Auto Increment")));
+}
+
+void TestTableDesigner::columnsFitTheirContent()
+{
+    PREPARE_FIXTURE(fixture, true);
+    QVERIFY(fixture.db.admin().exec(QStringLiteral("ALTER TABLE orders ADD FULLTEXT KEY ft_note (note), "
+                                                   "MODIFY status ENUM('a)','b','%1') NOT NULL DEFAULT 'a)'")
+                                        .arg(QString(300, QLatin1Char('c')))));
+    TableDesigner* designer = fixture.open(QStringLiteral("orders"));
+    QVERIFY(designer);
+    fixture.tabs.resize(1400, 700);
+    fixture.tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.tabs));
+
+    // No header and no cell widget is cut: "Not null", the type combo, the
+    // index kind "FULLTEXT" (a combo's text field holds its longest item).
+    const auto fits = [](QTableWidget* grid, int column) {
+        const int width = grid->columnWidth(column);
+        if (width < grid->horizontalHeader()->sectionSizeHint(column))
+            return false;
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            QWidget* cell = grid->cellWidget(row, column);
+            if (auto* combo = qobject_cast<QComboBox*>(cell)) {
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.editable = combo->isEditable();
+                const QRect field =
+                    combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+                for (int i = 0; i < combo->count(); ++i) {
+                    if (field.width() < combo->fontMetrics().horizontalAdvance(combo->itemText(i)))
+                        return false;
+                }
+            } else if (cell && width < cell->sizeHint().width()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTableWidget* grid = columnGridOf(designer);
+    for (int column : {1, 2, 3, 4, 5, 6})
+        QVERIFY2(fits(grid, column), qPrintable(grid->horizontalHeaderItem(column)->text()));
+    auto* indexGrid = designer->findChild<QTableWidget*>(QStringLiteral("indexGrid"));
+    QCOMPARE(indexGrid->rowCount(), 1);
+    for (int column : {2, 3})
+        QVERIFY2(fits(indexGrid, column), qPrintable(indexGrid->horizontalHeaderItem(column)->text()));
+    // A long value list does not take the whole width.
+    QVERIFY2(grid->columnWidth(2) <= 400, qPrintable(QString::number(grid->columnWidth(2))));
 }
 
 void TestTableDesigner::hostileNamesLoad_data()

@@ -5,6 +5,8 @@
 #include "bridgefixture.h"
 #include "testserver.h"
 
+#include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -112,7 +114,21 @@ void TestTableInitialLoad::firstPage()
     QVERIFY(request.countRows);
     request.countRows = countRows;
 
-    const TableInitialLoadBundle bundle = loadTableInitial(bridge.get(), request);
+    // The first page is handed on before anything else was asked: it costs
+    // one round trip.
+    QSignalSpy sent(bridge.get(), &DatabaseBridge::queryExecuted);
+    QStringList sentBeforeThePage;
+    QueryResult handedOn;
+    const TableInitialLoadBundle bundle = loadTableInitial(bridge.get(), request, [&](const QueryResult& page) {
+        QCoreApplication::processEvents(); // the bridge's notices of what it sent so far
+        for (const QList<QVariant>& statement : std::as_const(sent))
+            sentBeforeThePage.append(statement.at(0).toString());
+        handedOn = page;
+    });
+    QCOMPARE(sentBeforeThePage.size(), 1);
+    QVERIFY2(sentBeforeThePage.first().startsWith(QLatin1String("SELECT * FROM")), qPrintable(sentBeforeThePage.first()));
+    QCOMPARE(handedOn.columns, bundle.columnNames);
+    QCOMPARE(handedOn.rows, bundle.rows);
     QCOMPARE(bundle.columnNames, (QStringList{QStringLiteral("id"), QStringLiteral("region"), QStringLiteral("label"),
                                               QStringLiteral("amount"), QStringLiteral("note")}));
     QCOMPARE(bundle.columnTypes,

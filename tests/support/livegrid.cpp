@@ -3,9 +3,11 @@
 #include "core/databasebridge.h"
 #include "grid/datatableviewer.h"
 #include "grid/editablesqlmodel.h"
+#include "grid/tablecolumnheader.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QTableView>
 #include <QTest>
@@ -130,6 +132,26 @@ void LiveGrid::selectRows(const QList<int>& rows)
     }
     if (!rows.isEmpty())
         selection->setCurrentIndex(model->index(rows.first(), 0), QItemSelectionModel::NoUpdate);
+}
+
+bool LiveGrid::typeIntoSelection(Qt::Key key)
+{
+    QTest::keyClick(view, key);
+    QLineEdit* editor = nullptr;
+    if (!QTest::qWaitFor([&] { return (editor = view->viewport()->findChild<QLineEdit*>()) && editor->hasFocus(); }))
+        return false;
+    QTest::keyClick(editor, Qt::Key_Return);
+    return QTest::qWaitFor([this] { return !view->viewport()->findChild<QLineEdit*>(); });
+}
+
+void LiveGrid::clickColumnMenuButton(int column)
+{
+    auto* header = qobject_cast<TableColumnHeader*>(view->horizontalHeader());
+    if (!header)
+        return;
+    const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height());
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      TableColumnHeader::menuButtonRect(section).center());
 }
 
 bool LiveGrid::invoke(const char* slot)

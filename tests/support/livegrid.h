@@ -77,6 +77,12 @@ public:
     QVariant cell(int row, int column) const;
     // Selects exactly these rows (every cell) and makes the first current.
     void selectRows(const QList<int>& rows);
+    // Types a letter into the selected cells and ends the typing with
+    // Return, as a user does; false when no editor opened or closed.
+    bool typeIntoSelection(Qt::Key key);
+    // Clicks the menu button of a column's header section (answer the menu
+    // with a MenuPicker made before).
+    void clickColumnMenuButton(int column);
     // Runs one of the tab's own operations (a private slot) by name.
     bool invoke(const char* slot);
 

@@ -1,5 +1,7 @@
 #include "silentserver.h"
 
+#include "loopbacklistener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,17 +12,11 @@ namespace PelvorTest {
 
 SilentServer::SilentServer()
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-        || ::listen(m_listener, 16) != 0)
+    const LoopbackListener listener = listenOnLoopback();
+    m_listener = listener.socket;
+    m_port = listener.port;
+    if (m_listener < 0)
         return;
-    socklen_t length = sizeof(address);
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { run(); });
 }
 

@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -40,6 +41,9 @@ private slots:
     void noColumnsSelected();
     void browseRemembersTheFolder();
     void exportsFromStartToFinish();
+    void writesWhereTheUserSaid_data();
+    void writesWhereTheUserSaid();
+    void optionsFollowTheFormat();
     void stopAndCloseWhileRunning();
 };
 
@@ -252,6 +256,124 @@ void TestExportDialog::exportsFromStartToFinish()
     QVERIFY(!dialog.isVisible());
 }
 
+// The row's "Export to" cell is where the export writes; only a ticked
+// source is exported; a file already there is replaced only when the user
+// says so, and Append adds to it without a question.
+void TestExportDialog::writesWhereTheUserSaid_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("answer"); // to the question, or 0 when none is expected
+    QTest::addColumn<QByteArray>("typed"); // what the typed file holds afterwards; null: not there
+    QTest::addColumn<QString>("logged");
+
+    const QByteArray rows = "\xEF\xBB\xBFsep=,\r\n\"id\"\r\n\"1\"\r\n\"2\"\r\n";
+    QTest::newRow("typed path") << "type" << 0 << rows << "Total rows exported: 2";
+    QTest::newRow("source not ticked") << "untick" << 0 << QByteArray() << "Error: No source selected.";
+    QTest::newRow("existing file, kept") << "existing" << int(QMessageBox::No) << QByteArray("old\r\n")
+                                         << "Export cancelled: ";
+    QTest::newRow("existing file, replaced") << "existing" << int(QMessageBox::Yes) << rows << "Total rows exported: 2";
+    QTest::newRow("existing file, appended") << "append" << 0 << QByteArray("old\r\n\"1\"\r\n\"2\"\r\n")
+                                             << "Total rows exported: 2";
+}
+
+void TestExportDialog::writesWhereTheUserSaid()
+{
+    QFETCH(QString, action);
+    QFETCH(int, answer);
+    QFETCH(QByteArray, typed);
+    QFETCH(QString, logged);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1), (2)")),
+             qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+    const QString proposed = dir.filePath(QStringLiteral("t.csv"));
+    const QString typedPath = dir.filePath(QStringLiteral("typed.csv"));
+    for (const QString& path : {proposed, typedPath}) {
+        if (path == typedPath && action != QLatin1String("existing") && action != QLatin1String("append"))
+            continue;
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old\r\n");
+    }
+
+    ExportDialog dialog(db.name(), QStringLiteral("t"), &bridge);
+    dialog.show();
+    dialog.findChildren<QRadioButton*>().at(1)->setChecked(true); // CSV
+    exportPathEdit(dialog)->setText(proposed);
+    auto* pages = dialog.findChild<QStackedWidget*>();
+    button(dialog, QStringLiteral("Next"))->click();
+    QTRY_COMPARE(pages->currentIndex(), 1);
+    // Typed into the cell, as a user does.
+    auto* files = pages->currentWidget()->findChild<QTableWidget*>();
+    files->editItem(files->item(0, 1));
+    auto* editor = files->viewport()->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QDir::toNativeSeparators(typedPath));
+    QTest::keyClick(editor, Qt::Key_Return); // the view commits it when events run
+    QTRY_COMPARE(files->item(0, 1)->text(), QDir::toNativeSeparators(typedPath));
+    if (action == QLatin1String("untick"))
+        files->item(0, 0)->setCheckState(Qt::Unchecked);
+    if (action == QLatin1String("append")) {
+        for (QCheckBox* check : dialog.findChildren<QCheckBox*>()) {
+            if (check->text() == QStringLiteral("Append"))
+                check->setChecked(true);
+        }
+    }
+
+    QVERIFY(PelvorTest::goToExportSummary(dialog));
+    PelvorTest::ModalResponder responder;
+    if (answer)
+        responder.queueButton(QMessageBox::StandardButton(answer));
+    button(dialog, QStringLiteral("Start"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog).contains(logged), 20000);
+    QCOMPARE(responder.count(), answer ? 1 : 0);
+    if (answer) {
+        QCOMPARE(responder.last().title, QStringLiteral("Replace File"));
+        QCOMPARE(responder.last().text,
+                 QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(typedPath)));
+    }
+    // The proposed file is never touched; the typed one holds what it should.
+    QFile proposedFile(proposed);
+    QVERIFY(proposedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(proposedFile.readAll(), QByteArray("old\r\n"));
+    QFile typedFile(typedPath);
+    QCOMPARE(typedFile.exists(), !typed.isNull());
+    if (!typed.isNull()) {
+        QVERIFY(typedFile.open(QIODevice::ReadOnly));
+        QCOMPARE(typedFile.readAll(), typed);
+    }
+}
+
+// Append is offered for CSV alone, Blank if zero for CSV and the workbook;
+// no option is shown that the export does not carry out.
+void TestExportDialog::optionsFollowTheFormat()
+{
+    ExportDialog dialog(QStringLiteral("db"), QStringLiteral("orders"), nullptr);
+    QCheckBox* append = nullptr;
+    QCheckBox* blank = nullptr;
+    QStringList options;
+    for (QCheckBox* check : dialog.findChildren<QCheckBox*>()) {
+        options << check->text();
+        if (check->text() == QStringLiteral("Append"))
+            append = check;
+        if (check->text() == QStringLiteral("Blank if zero"))
+            blank = check;
+    }
+    options.sort();
+    QCOMPARE(options, (QStringList{QStringLiteral("All fields"), QStringLiteral("Append"), QStringLiteral("Blank if zero"),
+                                   QStringLiteral("Include column titles")}));
+    const QList<QRadioButton*> formats = dialog.findChildren<QRadioButton*>();
+    for (const auto& [format, appendOn, blankOn] : {std::tuple{0, false, true}, std::tuple{1, true, true},
+                                                    std::tuple{2, false, false}, std::tuple{0, false, true}}) {
+        formats.at(format)->setChecked(true);
+        QCOMPARE(append->isEnabled(), appendOn);
+        QCOMPARE(blank->isEnabled(), blankOn);
+    }
+}
+
 // While an export runs, Cancel reads "Stop"; closing the wizard stops the
 // export, keeps the old file, and closes once the task has ended.
 void TestExportDialog::stopAndCloseWhileRunning()
@@ -276,7 +398,10 @@ void TestExportDialog::stopAndCloseWhileRunning()
         dialog.findChildren<QRadioButton*>().at(1)->setChecked(true);
         exportPathEdit(dialog)->setText(path);
         QVERIFY(PelvorTest::goToExportSummary(dialog));
+        PelvorTest::ModalResponder responder;
+        responder.queueButton(QMessageBox::Yes); // replace the old file
         button(dialog, QStringLiteral("Start"))->click();
+        QCOMPARE(responder.count(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(button(dialog, QStringLiteral("Stop")) && button(dialog, QStringLiteral("Stop"))->isEnabled(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<QProgressBar*>()->value() > 0, 20000);
         if (closeIt) {

@@ -15,8 +15,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+
+#include <sys/resource.h>
 
 // The export task against the real server, its files read back by an
 // independent reader (Python's csv, json and openpyxl).
@@ -30,6 +35,14 @@ private slots:
     void nullAndEmptyTextOnTheBytes();
     void separatorFollowsTheLocale();
     void workbookCells();
+    void workbookKeepsEveryValue_data();
+    void workbookKeepsEveryValue();
+    void blankIfZero_data();
+    void blankIfZero();
+    void csvAppend_data();
+    void csvAppend();
+    void targetFileLikeASavedFile_data();
+    void targetFileLikeASavedFile();
     void failuresKeepTheOldFile_data();
     void failuresKeepTheOldFile();
     void aFullSheetIsAnIncompleteExport();
@@ -41,7 +54,10 @@ using PelvorTest::connectedBridge;
 
 // Reads an export and prints {"titles": [...], "rows": [[cell, ...], ...]}:
 // a cell is null, or [kind, text] with kind "s" (text), "n" (number, its
-// repr), "d" (date-time), and for workbook cells the number format after it.
+// repr), "d" (date-time, with its microseconds when it has any), and for
+// workbook cells the number format after it. openpyxl rounds a date cell to
+// the millisecond; the reader takes it to the microsecond from the cell's
+// serial number instead.
 const char readerScript[] = R"PY(
 import csv, json, sys, datetime
 path, kind, titles = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
@@ -54,7 +70,8 @@ def cell(value, fmt=None):
     if isinstance(value, (int, float)):
         return ["n", repr(value)] + ([fmt] if fmt is not None else [])
     if isinstance(value, datetime.datetime):
-        return ["d", value.strftime("%Y-%m-%d %H:%M:%S")] + ([fmt] if fmt is not None else [])
+        text = value.strftime("%Y-%m-%d %H:%M:%S") + (".%06d" % value.microsecond if value.microsecond else "")
+        return ["d", text] + ([fmt] if fmt is not None else [])
     return ["s", str(value)] + ([fmt] if fmt is not None else [])
 if kind == "csv":
     with open(path, encoding="utf-8-sig", newline="") as f:
@@ -71,7 +88,12 @@ elif kind == "json":
     names = sys.argv[4:]
     out["rows"] = [[cell(obj.get(n)) for n in names] for obj in data]
 else:
-    import openpyxl
+    import math, openpyxl, openpyxl.worksheet._reader as sheet_reader
+    def from_excel(serial, epoch=None, timedelta=False):
+        days = math.floor(serial)
+        base = datetime.datetime(1899, 12, 30)
+        return base + datetime.timedelta(days=days, microseconds=round((serial - days) * 86400000000))
+    sheet_reader.from_excel = from_excel
     book = openpyxl.load_workbook(path)
     sheet = book.worksheets[0]
     out["sheet"] = sheet.title
@@ -387,12 +409,239 @@ void TestExportTask::workbookCells()
     QCOMPARE(first.at(2).toArray(), (QJsonArray{"d", "2024-03-05 00:00:00", "dd/mm/yyyy"}));
     QCOMPARE(first.at(3).toArray(), (QJsonArray{"d", "2024-03-05 14:07:09", "dd/mm/yyyy hh:mm:ss AM/PM"}));
     QCOMPARE(first.at(4).toArray(), (QJsonArray{"s", "10:30:00", "General"}));
-    QCOMPARE(first.at(5).toArray(), (QJsonArray{"s", "a\tb", "General"}));
+    QCOMPARE(first.at(5).toArray(), (QJsonArray{"s", "a\u0001\tb", "General"})); // every character kept
     QCOMPARE(first.at(6).toArray(), (QJsonArray{"s", "2024-00-00", "General"}));
     const QJsonArray second = rows.at(1).toArray();
     QVERIFY(second.at(0).isNull());
     QCOMPARE(second.at(5).toArray().at(1).toString(), QString(32767, QLatin1Char('y')));
-    QVERIFY(rows.at(2).toArray().at(5).isNull()); // only bytes a sheet cannot hold: an empty cell
+    QCOMPARE(rows.at(2).toArray().at(5).toArray().at(1).toString(), QStringLiteral("\u0001\u0002"));
+}
+
+// A cell that a workbook number or date would change goes in as its text;
+// the others are numbers and dates that read back as the server has them.
+void TestExportTask::workbookKeepsEveryValue_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("value"); // SQL
+    QTest::addColumn<QString>("kind");  // of the cell read back: n, d, s
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("DECIMAL(65,30)") << "DECIMAL(65,30)" << "-99999999999999999999999999999999999.999999999999999999999999999999"
+                                    << "s" << "-99999999999999999999999999999999999.999999999999999999999999999999";
+    QTest::newRow("DECIMAL(10,2)") << "DECIMAL(10,2)" << "2.50" << "n" << "2.5";
+    QTest::newRow("BIT(64), every bit") << "BIT(64)" << "b'1111111111111111111111111111111111111111111111111111111111111111'"
+                                        << "s" << "18446744073709551615";
+    QTest::newRow("BIT(64), small") << "BIT(64)" << "b'101'" << "n" << "5";
+    QTest::newRow("DOUBLE max") << "DOUBLE" << "1.7976931348623157e308" << "s" << "1.7976931348623157e308";
+    QTest::newRow("DOUBLE of 17 digits") << "DOUBLE" << "0.1e0 + 0.2e0" << "s" << "0.30000000000000004";
+    QTest::newRow("DOUBLE a tenth") << "DOUBLE" << "0.1" << "n" << "0.1";
+    QTest::newRow("BIGINT past 2^53") << "BIGINT" << "9007199254740993" << "s" << "9007199254740993";
+    QTest::newRow("DATETIME(6)") << "DATETIME(6)" << "'2024-02-29 23:59:59.123456'" << "d" << "2024-02-29 23:59:59.123456";
+    QTest::newRow("DATETIME(6), far") << "DATETIME(6)" << "'9999-12-31 23:59:59.999999'" << "s" << "9999-12-31 23:59:59.999999";
+    QTest::newRow("DATETIME, far") << "DATETIME" << "'9999-12-31 23:59:59'" << "d" << "9999-12-31 23:59:59";
+    QTest::newRow("a NUL in text") << "VARCHAR(10)" << "CONCAT('a', CHAR(0), 'b')" << "s" << QStringLiteral("a%1b").arg(QChar(0));
+    QTest::newRow("text that reads as an escape") << "VARCHAR(20)" << "'_x0041_ and _x005F_'" << "s" << "_x0041_ and _x005F_";
+}
+
+void TestExportTask::workbookKeepsEveryValue()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, value);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (v %1); INSERT INTO t VALUES (%2)").arg(type, value)),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    ExportRequest request;
+    request.format = ExportRequest::Workbook;
+    request.path = dir.filePath(QStringLiteral("t.xlsx"));
+    request.database = db.name();
+    request.table = QStringLiteral("t");
+    request.columns = QStringList{QStringLiteral("v")};
+    request.includeTitles = false;
+    Recorded recorded;
+    const ExportOutcome outcome = ExportTask(bridge->acquireUse(), request, recordingReports(recorded)).run();
+    QVERIFY2(outcome.kind == ExportOutcome::Finished, qPrintable(outcome.error));
+    const QJsonArray cell = readBack(request.path, QStringLiteral("xlsx"), false)
+                                .value(QStringLiteral("rows")).toArray().at(0).toArray().at(0).toArray();
+    QCOMPARE(cell.at(0).toString(), kind);
+    const QString read = cell.at(1).toString();
+    if (kind == QLatin1String("n")) {
+        QCOMPARE(read.toDouble(), text.toDouble());
+    } else if (kind == QLatin1String("d") && !text.contains(QLatin1Char('.'))) {
+        // Whole seconds: the reader takes the serial to the microsecond,
+        // which far dates do not hold; the second is what counts.
+        QCOMPARE(read.left(19), text);
+        QVERIFY2(read.size() == 19 || read.mid(20).toInt() < 1000, qPrintable(read));
+    } else {
+        QCOMPARE(read, text);
+    }
+}
+
+// "Blank if zero": a numeric zero is an empty cell, a text "0" is not.
+void TestExportTask::blankIfZero_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("CSV") << int(ExportRequest::Csv);
+    QTest::newRow("workbook") << int(ExportRequest::Workbook);
+}
+
+void TestExportTask::blankIfZero()
+{
+    QFETCH(int, format);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (i INT, d DECIMAL(6,2), f DOUBLE, s VARCHAR(4), n INT);"
+                                            "INSERT INTO t VALUES (0, 0.00, -0e0, '0', 5), (1, 0.50, 0.25, '', NULL)")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    ExportRequest request;
+    request.format = ExportRequest::Format(format);
+    request.path = dir.filePath(format == ExportRequest::Csv ? QStringLiteral("t.csv") : QStringLiteral("t.xlsx"));
+    request.database = db.name();
+    request.table = QStringLiteral("t");
+    request.columns = QStringList{QStringLiteral("i"), QStringLiteral("d"), QStringLiteral("f"), QStringLiteral("s"),
+                                  QStringLiteral("n")};
+    request.includeTitles = false;
+    request.blankZero = true;
+    Recorded recorded;
+    QCOMPARE(ExportTask(bridge->acquireUse(), request, recordingReports(recorded)).run().kind, ExportOutcome::Finished);
+    if (format == ExportRequest::Csv) {
+        QFile file(request.path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("\xEF\xBB\xBFsep=,\r\n,,,\"0\",\"5\"\r\n\"1\",\"0.50\",\"0.25\",\"\",\r\n"));
+        return;
+    }
+    const QJsonArray rows = readBack(request.path, QStringLiteral("xlsx"), false).value(QStringLiteral("rows")).toArray();
+    const QJsonArray first = rows.at(0).toArray();
+    QVERIFY(first.at(0).isNull() && first.at(1).isNull() && first.at(2).isNull());
+    QCOMPARE(first.at(3).toArray().at(1).toString(), QStringLiteral("0"));
+    QCOMPARE(first.at(4).toArray().at(1).toString(), QStringLiteral("5"));
+    QCOMPARE(rows.at(1).toArray().at(1).toArray().at(1).toString(), QStringLiteral("0.5"));
+}
+
+// "Append" adds the rows to the end of an existing CSV file, in its own
+// separator, without a second start; a file that is not there is written
+// whole; a stopped append leaves the file as it was.
+void TestExportTask::csvAppend_data()
+{
+    QTest::addColumn<QByteArray>("existing"); // null: no file
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray rows = "\"1\",\"a\"\r\n\"2\",\"b\"\r\n";
+    const QByteArray head = "\xEF\xBB\xBFsep=,\r\n\"id\",\"v\"\r\n";
+    QTest::newRow("to a file of an earlier export") << (head + rows) << false << (head + rows + rows);
+    QTest::newRow("to a file without a last line end")
+        << QByteArray("\xEF\xBB\xBFsep=,\r\n\"0\",\"z\"") << false << QByteArray("\xEF\xBB\xBFsep=,\r\n\"0\",\"z\"\r\n") + rows;
+    QTest::newRow("in the file's own separator")
+        << QByteArray("sep=;\r\n\"0\";\"z\"\r\n") << false << QByteArray("sep=;\r\n\"0\";\"z\"\r\n\"1\";\"a\"\r\n\"2\";\"b\"\r\n");
+    QTest::newRow("no file yet") << QByteArray() << false << (head + rows);
+    QTest::newRow("stopped") << (head + rows) << true << (head + rows);
+}
+
+void TestExportTask::csvAppend()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(bool, stop);
+    QFETCH(QByteArray, expected);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT, v VARCHAR(4)); INSERT INTO t VALUES (1, 'a'), (2, 'b')")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    ExportRequest request;
+    request.format = ExportRequest::Csv;
+    request.path = dir.filePath(QStringLiteral("t.csv"));
+    request.database = db.name();
+    request.table = QStringLiteral("t");
+    request.columns = QStringList{QStringLiteral("id"), QStringLiteral("v")};
+    request.append = true;
+    if (!existing.isNull()) {
+        QFile file(request.path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(existing);
+    }
+    Recorded recorded;
+    ExportTask::Reports reports = recordingReports(recorded);
+    ExportTask* running = nullptr;
+    reports.status = [&](const QString& text) {
+        if (stop && text == QLatin1String("Exporting..."))
+            running->requestStop();
+    };
+    ExportTask task(bridge->acquireUse(), request, reports);
+    running = &task;
+    QCOMPARE(task.run().kind, stop ? ExportOutcome::Stopped : ExportOutcome::Finished);
+    QFile file(request.path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected);
+}
+
+// Every export treats its target as a saved file: a new file gets the mode
+// any new file gets, a replaced file keeps its mode, and a symbolic link is
+// followed (the file it points to is replaced; the link stays a link).
+void TestExportTask::targetFileLikeASavedFile_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("target");
+    for (const auto& [format, name] : {std::pair{ExportRequest::Csv, "CSV"}, std::pair{ExportRequest::Json, "JSON"},
+                                       std::pair{ExportRequest::Workbook, "workbook"}}) {
+        QTest::addRow("%s, new file", name) << int(format) << "new";
+        QTest::addRow("%s, existing file", name) << int(format) << "existing";
+        QTest::addRow("%s, symbolic link", name) << int(format) << "link";
+    }
+}
+
+void TestExportTask::targetFileLikeASavedFile()
+{
+    QFETCH(int, format);
+    QFETCH(QString, target);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1)")), qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out"));
+    const QString pointed = dir.filePath(QStringLiteral("pointed"));
+    // What a new file gets here: the umask's say.
+    QFile probe(dir.filePath(QStringLiteral("probe")));
+    QVERIFY(probe.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    const QFile::Permissions fresh = probe.permissions();
+    const QFile::Permissions kept = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    if (target == QLatin1String("existing") || target == QLatin1String("link")) {
+        QFile old(target == QLatin1String("link") ? pointed : path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(old.setPermissions(kept));
+        if (target == QLatin1String("link"))
+            QVERIFY(QFile::link(pointed, path));
+    }
+    ExportRequest request;
+    request.format = ExportRequest::Format(format);
+    request.path = path;
+    request.database = db.name();
+    request.table = QStringLiteral("t");
+    request.columns = QStringList{QStringLiteral("id")};
+    Recorded recorded;
+    const ExportOutcome outcome = ExportTask(bridge->acquireUse(), request, recordingReports(recorded)).run();
+    QVERIFY2(outcome.kind == ExportOutcome::Finished, qPrintable(outcome.error));
+
+    const QFileInfo written(target == QLatin1String("link") ? pointed : path);
+    QCOMPARE(written.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             (target == QLatin1String("new") ? fresh : kept) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
+    QVERIFY(written.size() > 3);
+    QCOMPARE(QFileInfo(path).isSymLink(), target == QLatin1String("link"));
+    QStringList expected{QStringLiteral("out"), QStringLiteral("probe")};
+    if (target == QLatin1String("link"))
+        expected << QStringLiteral("pointed");
+    expected.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
 }
 
 void TestExportTask::failuresKeepTheOldFile_data()
@@ -404,7 +653,9 @@ void TestExportTask::failuresKeepTheOldFile_data()
         QTest::addRow("%s, missing folder", name) << int(format) << "folder";
         QTest::addRow("%s, session killed mid-stream", name) << int(format) << "killed";
         QTest::addRow("%s, stopped half-way", name) << int(format) << "stopped";
+        QTest::addRow("%s, disk full", name) << int(format) << "full";
     }
+    QTest::addRow("workbook, disk full when it is closed") << int(ExportRequest::Workbook) << "full at close";
 }
 
 void TestExportTask::failuresKeepTheOldFile()
@@ -441,19 +692,42 @@ void TestExportTask::failuresKeepTheOldFile()
     PelvorTest::AdminConnection killer;
     reports.status = [&](const QString& text) {
         // Called on every progress step, from inside the stream.
-        if (acted || !text.startsWith(QLatin1String("Exported")))
+        if (acted || !text.startsWith(QLatin1String("Exported"))
+            || (failure != QLatin1String("killed") && failure != QLatin1String("stopped")))
             return;
         acted = true;
         if (failure == QLatin1String("killed"))
             killer.exec(QStringLiteral("KILL CONNECTION ") + QString::fromLatin1(sessionId));
         else
-            running->stop();
+            running->requestStop();
     };
+    if (failure == QLatin1String("full at close"))
+        request.query = QStringLiteral("SELECT * FROM big LIMIT 3"); // rows that fit, a package that does not
     ExportTask task(bridge->acquireUse(), request, reports);
     running = &task;
+    // A full disk: every file of the process may grow to a few KiB only, and
+    // a write past that fails as on a full disk (EFBIG instead of ENOSPC).
+    const bool full = failure.startsWith(QLatin1String("full"));
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{failure == QLatin1String("full") ? rlim_t(65536) : rlim_t(4096), limit.rlim_max};
+    const auto previous = full ? std::signal(SIGXFSZ, SIG_IGN) : SIG_DFL;
+    if (full)
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     const ExportOutcome outcome = task.run();
+    if (full) {
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, previous);
+    }
 
-    if (failure == QLatin1String("folder")) {
+    if (full) {
+        QCOMPARE(outcome.kind, ExportOutcome::Failed);
+        QVERIFY2(outcome.error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(outcome.error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out")});
+    } else if (failure == QLatin1String("folder")) {
         QCOMPARE(outcome.kind, ExportOutcome::NotOpened);
         QCOMPARE(outcome.error, QStringLiteral("Cannot open file for writing."));
         QVERIFY(!QFile::exists(path));

@@ -1,5 +1,6 @@
 #include "testmain.h"
 
+#include "core/databasebridge.h"
 #include "sql/sqlquoting.h"
 #include "transfer/csvexportwriter.h"
 #include "transfer/jsonexportwriter.h"
@@ -26,7 +27,6 @@ class TestExportWriters : public QObject
 private slots:
     void csvBytes_data();
     void csvBytes();
-    void csvMatchesTheTextRule();
     void jsonBytes();
     void jsonMatchesQtsWriter_data();
     void jsonMatchesQtsWriter();
@@ -36,6 +36,8 @@ private slots:
     void sheetName();
     void dateTimeText_data();
     void dateTimeText();
+    void sheetNumbers_data();
+    void sheetNumbers();
     void sanitize_data();
     void sanitize();
 };
@@ -44,15 +46,28 @@ namespace {
 
 using Rows = QList<QVariantList>;
 
-QByteArray csvOf(const QStringList& titles, const Rows& rows, bool includeTitles, QChar separator)
+// Raw rows: a null QByteArray is NULL; `kinds` holds each column's raw kind.
+using RawRows = QList<QByteArrayList>;
+
+QByteArray csvOf(const QStringList& titles, const RawRows& rows, const QList<int>& kinds, bool includeTitles,
+                 QChar separator, bool blankZero)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    CsvExportWriter writer(&buffer, separator);
+    CsvExportWriter writer(&buffer, separator, blankZero);
     if (!writer.writeStart(titles, includeTitles))
         return "start failed";
-    for (const QVariantList& row : rows) {
-        if (!writer.writeRow(row))
+    QList<DatabaseBridge::RawFieldKind> rawKinds;
+    for (int kind : kinds)
+        rawKinds << DatabaseBridge::RawFieldKind(kind);
+    for (const QByteArrayList& row : rows) {
+        QList<const char*> cells;
+        QList<unsigned long> lengths;
+        for (const QByteArray& cell : row) {
+            cells << (cell.isNull() ? nullptr : cell.constData());
+            lengths << (unsigned long)cell.size();
+        }
+        if (!writer.writeRow(int(row.size()), cells.constData(), lengths.constData(), rawKinds.constData()))
             return "row failed";
     }
     return writer.finish() ? buffer.data() : QByteArray("finish failed");
@@ -94,58 +109,47 @@ QByteArray referenceObject(const QStringList& names, const QVariantList& row)
 void TestExportWriters::csvBytes_data()
 {
     QTest::addColumn<QStringList>("titles");
-    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<RawRows>("rows");
+    QTest::addColumn<QList<int>>("kinds");
     QTest::addColumn<bool>("includeTitles");
     QTest::addColumn<QString>("separator");
+    QTest::addColumn<bool>("blankZero");
     QTest::addColumn<QByteArray>("expected");
 
-    const QStringList titles{QStringLiteral("id"), QStringLiteral("na\"me"), QStringLiteral("price")};
-    const Rows rows{
-        {QVariant(qlonglong(1)), QVariant(), QVariant(QStringLiteral("2.50"))},
-        {QVariant(qlonglong(2)), QVariant(QString()), QVariant(QStringLiteral("say \"hi\"\r\nbye"))},
+    const QStringList titles{QStringLiteral("id"), QStringLiteral("na\"me"), QStringLiteral("price"), QStringLiteral("bin")};
+    const QList<int> kinds{DatabaseBridge::Integer, DatabaseBridge::Text, DatabaseBridge::Decimal, DatabaseBridge::Binary};
+    const RawRows rows{
+        {"1", QByteArray(), "2.50", QByteArray("\x00\xAB\x5C", 3)},
+        {"2", "", "-0.00", QByteArray()},
+        {"0", "say \"hi\"\r\nbye \xF0\x9F\x98\x80", "1e-300", ""},
     };
-    QTest::newRow("titles, comma") << titles << rows << true << ","
-                                   << QByteArray("\xEF\xBB\xBFsep=,\r\n"
-                                                 "\"id\",\"na\"\"me\",\"price\"\r\n"
-                                                 "\"1\",,\"2.50\"\r\n"
-                                                 "\"2\",\"\",\"say \"\"hi\"\"\r\nbye\"\r\n");
-    QTest::newRow("no titles, semicolon") << titles << rows << false << ";"
-                                          << QByteArray("\xEF\xBB\xBFsep=;\r\n"
-                                                        "\"1\";;\"2.50\"\r\n"
-                                                        "\"2\";\"\";\"say \"\"hi\"\"\r\nbye\"\r\n");
-    QTest::newRow("no rows") << titles << Rows{} << false << "," << QByteArray("\xEF\xBB\xBFsep=,\r\n");
+    QTest::newRow("titles, comma")
+        << titles << rows << kinds << true << "," << false
+        << QByteArray("\xEF\xBB\xBFsep=,\r\n"
+                      "\"id\",\"na\"\"me\",\"price\",\"bin\"\r\n"
+                      "\"1\",,\"2.50\",\"00AB5C\"\r\n"
+                      "\"2\",\"\",\"-0.00\",\r\n"
+                      "\"0\",\"say \"\"hi\"\"\r\nbye \xF0\x9F\x98\x80\",\"1e-300\",\"\"\r\n");
+    QTest::newRow("no titles, semicolon, blank if zero")
+        << titles << rows << kinds << false << ";" << true
+        << QByteArray("\xEF\xBB\xBFsep=;\r\n"
+                      "\"1\";;\"2.50\";\"00AB5C\"\r\n"
+                      "\"2\";\"\";;\r\n"
+                      ";\"say \"\"hi\"\"\r\nbye \xF0\x9F\x98\x80\";\"1e-300\";\"\"\r\n");
+    QTest::newRow("no rows") << titles << RawRows{} << kinds << false << "," << false
+                             << QByteArray("\xEF\xBB\xBFsep=,\r\n");
 }
 
 void TestExportWriters::csvBytes()
 {
     QFETCH(QStringList, titles);
-    QFETCH(Rows, rows);
+    QFETCH(RawRows, rows);
+    QFETCH(QList<int>, kinds);
     QFETCH(bool, includeTitles);
     QFETCH(QString, separator);
+    QFETCH(bool, blankZero);
     QFETCH(QByteArray, expected);
-    QCOMPARE(csvOf(titles, rows, includeTitles, separator.at(0)), expected);
-}
-
-// Every cell type the value stream hands over is written as the shared text
-// rule says, encoded as UTF-8.
-void TestExportWriters::csvMatchesTheTextRule()
-{
-    const QVariantList cells = {
-        QVariant(int(-128)), QVariant(qlonglong(std::numeric_limits<qlonglong>::min())),
-        QVariant(qulonglong(18446744073709551615ULL)), QVariant(float(1.1f)), QVariant(double(0.1)),
-        QVariant(1e10), QVariant(-1.7976931348623157e308), QVariant(QByteArray("\x00\xAB\x5C", 3)),
-        QVariant(QByteArray()), QVariant(QString::fromUtf8("\xF0\x9F\x98\x80 caf\xC3\xA9 \"q\" \x01")),
-        QVariant(true),
-    };
-    QByteArray expected = "\xEF\xBB\xBFsep=,\r\n";
-    QStringList fields;
-    for (const QVariant& cell : cells)
-        fields << QLatin1Char('"') + variantToExportText(cell).replace(QLatin1String("\""), QLatin1String("\"\""))
-                      + QLatin1Char('"');
-    expected += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
-    QCOMPARE(csvOf({}, {cells}, false, QChar(u',')), expected);
-    // FLOAT 1.1 is 1.1, not its widened double.
-    QVERIFY(expected.contains("\"1.1\""));
+    QCOMPARE(csvOf(titles, rows, kinds, includeTitles, separator.at(0), blankZero), expected);
 }
 
 void TestExportWriters::jsonBytes()
@@ -156,7 +160,8 @@ void TestExportWriters::jsonBytes()
         {QVariant(qlonglong(1)), QVariant(QStringLiteral("x")), QVariant()},
         {QVariant(qlonglong(2)), QVariant(), QVariant(float(1.1f))},
     };
-    QCOMPARE(jsonOf(names, rows), QByteArray("[\n{\"b\":\"x\",\"id\":1},\n{\"a\":1.100000023841858,\"id\":2}\n]"));
+    // FLOAT 1.1 is 1.1, its own shortest text, not its widened double.
+    QCOMPARE(jsonOf(names, rows), QByteArray("[\n{\"b\":\"x\",\"id\":1},\n{\"a\":1.1,\"id\":2}\n]"));
     // BIGINT UNSIGNED keeps its digits where a double would round them.
     QCOMPARE(jsonOf({QStringLiteral("u")}, {{QVariant(qulonglong(18446744073709551615ULL))}}),
              QByteArray("[\n{\"u\":18446744073709551615}\n]"));
@@ -206,7 +211,8 @@ void TestExportWriters::jsonMatchesQtsWriter()
     QCOMPARE(jsonOf(names, rows), expected);
 }
 
-// FLOAT and DOUBLE values in every range, each written as Qt writes it.
+// DOUBLE values in every range, each written as Qt writes it; FLOAT values
+// as their own shortest text (whole ones as Qt writes them).
 void TestExportWriters::jsonNumbersMatchQtsWriter()
 {
     QList<double> values = {0.0, -0.0, 0.1, 1e10, 1e16, 1e21, 2.5, 9007199254740992.0, 9007199254740993.0,
@@ -230,11 +236,30 @@ void TestExportWriters::jsonNumbersMatchQtsWriter()
     const QStringList lines = QString::fromUtf8(jsonOf({QStringLiteral("n")}, rows)).split(QStringLiteral(",\n"));
     QCOMPARE(lines.size(), rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString expected = QString::fromUtf8(referenceObject({QStringLiteral("n")}, rows.at(i)));
+        const QVariant& cell = rows.at(i).first();
+        QString expected = QString::fromUtf8(referenceObject({QStringLiteral("n")}, rows.at(i)));
+        if (cell.typeId() == QMetaType::Float) {
+            const float value = cell.value<float>();
+            const bool asDouble = !std::isfinite(value) || (std::fabs(value) <= 9007199254740992.0f && std::trunc(value) == value);
+            if (!asDouble) {
+                // The text that reads back as the same float, and no shorter one does.
+                const QByteArray text = QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+                expected = QStringLiteral("{\"n\":%1}").arg(QString::fromLatin1(text));
+            } else {
+                expected = QString::fromUtf8(referenceObject({QStringLiteral("n")}, {QVariant(double(value))}));
+            }
+        }
         QString actual = lines.at(i);
         actual.remove(QStringLiteral("[\n")).remove(QStringLiteral("\n]"));
+        if (cell.typeId() == QMetaType::Float && actual != expected) {
+            // The same float, written as short: another spelling of it (e+38 against e38).
+            QString number = actual.mid(5, actual.size() - 6);
+            const QString wanted = expected.mid(5, expected.size() - 6);
+            if (number.toFloat() == wanted.toFloat() && number.remove(QLatin1Char('+')).size() <= wanted.size())
+                continue;
+        }
         if (actual != expected)
-            QFAIL(qPrintable(QStringLiteral("%1: %2 instead of %3").arg(rows.at(i).first().toString(), actual, expected)));
+            QFAIL(qPrintable(QStringLiteral("%1: %2 instead of %3").arg(cell.toString(), actual, expected)));
     }
 }
 
@@ -281,9 +306,12 @@ void TestExportWriters::dateTimeText_data()
     QTest::addColumn<bool>("isDate");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("date") << QByteArray("2024-03-05") << true << "2024-03-05 00:00:00";
-    QTest::newRow("date-time") << QByteArray("2024-03-05 14:07:09") << true << "2024-03-05 14:07:09";
-    QTest::newRow("fractions dropped") << QByteArray("2024-03-05 14:07:09.123456") << true << "2024-03-05 14:07:09";
+    QTest::newRow("date") << QByteArray("2024-03-05") << true << "2024-03-05 00:00:00.000000";
+    QTest::newRow("date-time") << QByteArray("2024-03-05 14:07:09") << true << "2024-03-05 14:07:09.000000";
+    QTest::newRow("microseconds kept") << QByteArray("2024-03-05 14:07:09.123456") << true << "2024-03-05 14:07:09.123456";
+    QTest::newRow("tenths kept") << QByteArray("2024-03-05 14:07:09.5") << true << "2024-03-05 14:07:09.500000";
+    QTest::newRow("a point without digits") << QByteArray("2024-03-05 14:07:09.") << false << "";
+    QTest::newRow("seven digits") << QByteArray("2024-03-05 14:07:09.1234567") << false << "";
     QTest::newRow("zero date") << QByteArray("0000-00-00") << false << "";
     QTest::newRow("zero date-time") << QByteArray("0000-00-00 00:00:00") << false << "";
     QTest::newRow("month zero") << QByteArray("2024-00-00") << false << "";
@@ -311,9 +339,58 @@ void TestExportWriters::dateTimeText()
                      .arg(moment.day, 2, 10, QLatin1Char('0'))
                      .arg(moment.hour, 2, 10, QLatin1Char('0'))
                      .arg(moment.min, 2, 10, QLatin1Char('0'))
-                     .arg(int(moment.sec), 2, 10, QLatin1Char('0')),
+                     .arg(moment.sec, 9, 'f', 6, QLatin1Char('0')),
                  expected);
     }
+}
+
+// Which values a sheet's number cell (a double written with 16 digits)
+// and date cell keep exactly; the others go in as text.
+void TestExportWriters::sheetNumbers_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("number");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("integer") << QByteArray("-7") << true << -7.0;
+    QTest::newRow("DECIMAL") << QByteArray("-12.50") << true << -12.5;
+    QTest::newRow("a tenth") << QByteArray("0.1") << true << 0.1;
+    QTest::newRow("needs no 16th digit") << QByteArray("7e-10") << true << 7e-10;
+    QTest::newRow("tiny DOUBLE") << QByteArray("1e-300") << true << 1e-300;
+    QTest::newRow("2^53") << QByteArray("9007199254740992") << true << 9007199254740992.0;
+    QTest::newRow("2^53 + 1") << QByteArray("9007199254740993") << false << 0.0;
+    QTest::newRow("BIGINT UNSIGNED max") << QByteArray("18446744073709551615") << false << 0.0;
+    QTest::newRow("DECIMAL(30,10)") << QByteArray("12345678901234567890.0123456789") << false << 0.0;
+    QTest::newRow("DECIMAL(65,30) min")
+        << QByteArray("-99999999999999999999999999999999999.999999999999999999999999999999") << false << 0.0;
+    QTest::newRow("DOUBLE max") << QByteArray("1.7976931348623157e308") << false << 0.0;
+    QTest::newRow("a double of 17 digits") << QByteArray("0.30000000000000004") << false << 0.0;
+    QTest::newRow("beyond a double") << QByteArray("1.5e400") << false << 0.0;
+    QTest::newRow("no number") << QByteArray("12abc") << false << 0.0;
+    QTest::newRow("empty") << QByteArray() << false << 0.0;
+}
+
+void TestExportWriters::sheetNumbers()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, number);
+    QFETCH(double, value);
+    double held = 0;
+    QCOMPARE(sheetNumberOf(text.constData(), unsigned(text.size()), &held), number);
+    if (number)
+        QCOMPARE(held, value);
+
+    for (const auto& [zero, isZero] : {std::pair{"0", true}, std::pair{"-0.00", true}, std::pair{"0e5", true},
+                                       std::pair{"0.001", false}, std::pair{"", false}, std::pair{"x", false}})
+        QCOMPARE(isZeroNumberText(zero, unsigned(qstrlen(zero))), isZero);
+
+    lxw_datetime moment{};
+    QVERIFY(parseSqlDateTimeText("2024-03-05 14:07:09.123456", 26, &moment));
+    QVERIFY(sheetKeepsDateTime(moment, 6));
+    QVERIFY(parseSqlDateTimeText("9999-12-31 23:59:59.999999", 26, &moment));
+    QVERIFY(!sheetKeepsDateTime(moment, 6)); // too far for microseconds
+    QVERIFY(parseSqlDateTimeText("9999-12-31 23:59:59", 19, &moment));
+    QVERIFY(sheetKeepsDateTime(moment, 0));
 }
 
 void TestExportWriters::sanitize_data()
@@ -323,11 +400,11 @@ void TestExportWriters::sanitize_data()
     QTest::addColumn<unsigned>("firstTwoCodePoints");
 
     QTest::newRow("clean: nothing to do") << QByteArray("a\tb\r\nc") << QByteArray() << 2u;
-    QTest::newRow("0x01 removed, tab kept") << QByteArray("a\x01\tb") << QByteArray("a\tb") << 2u;
-    QTest::newRow("only control bytes") << QByteArray("\x01\x02\x0B") << QByteArray("") << 2u;
-    QTest::newRow("NUL removed") << QByteArray("x\0y", 3) << QByteArray("xy") << 2u;
+    QTest::newRow("control bytes kept (the library escapes them)") << QByteArray("a\x01\tb") << QByteArray() << 2u;
+    QTest::newRow("NUL as its escape") << QByteArray("x\0y", 3) << QByteArray("x_x0000_y") << 2u;
+    QTest::newRow("text that reads as an escape") << QByteArray("a_x0041_b_x41_") << QByteArray("a_x005F_x0041_b_x41_") << 2u;
     QTest::newRow("surrogate replaced") << QByteArray("a\xED\xA0\x80z") << QByteArray("a\xEF\xBF\xBDz") << 4u;
-    QTest::newRow("emoji kept") << QByteArray("\xF0\x9F\x98\x80\x01") << QByteArray("\xF0\x9F\x98\x80") << 5u;
+    QTest::newRow("emoji kept") << QByteArray("\xF0\x9F\x98\x80\x01") << QByteArray() << 5u;
 }
 
 void TestExportWriters::sanitize()

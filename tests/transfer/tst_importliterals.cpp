@@ -81,17 +81,17 @@ void TestImportLiterals::valuesArriveAsWritten()
         QByteArray storedHex; // empty for NULL
     };
     QList<Case> cases;
-    auto csv = [&](const QByteArray& field, const QByteArray& stored) {
+    auto csv = [&](const QByteArray& field, bool quoted, const QByteArray& stored) {
         QByteArray literal;
-        appendCsvFieldLiteral(literal, field);
+        appendCsvFieldLiteral(literal, field, quoted);
         cases.append({literal, stored});
     };
-    csv("C:\\temp\\", QByteArray("C:\\temp\\").toHex());
-    csv("it's \"q\"", QByteArray("it's \"q\"").toHex());
-    csv(QByteArray("cr\r\nlf\0nul", 10), QByteArray("cr\r\nlf\0nul", 10).toHex());
-    csv("", QByteArray());
-    csv("nUlL", QByteArray());
-    csv("\xF0\x9F\x98\x80", QByteArray("\xF0\x9F\x98\x80").toHex());
+    csv("C:\\temp\\", true, QByteArray("C:\\temp\\").toHex());
+    csv("it's \"q\"", true, QByteArray("it's \"q\"").toHex());
+    csv(QByteArray("cr\r\nlf\0nul", 10), true, QByteArray("cr\r\nlf\0nul", 10).toHex());
+    csv("", false, QByteArray());
+    csv("nUlL", false, QByteArray());
+    csv("\xF0\x9F\x98\x80", false, QByteArray("\xF0\x9F\x98\x80").toHex());
 
     QByteArray json = "[{\"s\": \"a\\\\b\\u0027\", \"nested\": [1, {\"k\": \"v\\\\\"}], \"t\": true}]";
     QBuffer buffer(&json);

@@ -22,7 +22,8 @@ private slots:
 
 namespace {
 
-// "line-line: field|field" per record, then "error: ..." or "end".
+// "line-line: field|field" per record (a field that held quotes as
+// <field>), then "error: ..." or "end".
 QStringList readCsv(const QByteArray& bytes, char separator)
 {
     QBuffer buffer;
@@ -41,8 +42,10 @@ QStringList readCsv(const QByteArray& bytes, char separator)
             return out;
         }
         QStringList fields;
-        for (int i = 0; i < reader.fieldCount(); ++i)
-            fields << QString::fromUtf8(reader.field(i).toByteArray());
+        for (int i = 0; i < reader.fieldCount(); ++i) {
+            const QString text = QString::fromUtf8(reader.field(i).toByteArray());
+            fields << (reader.isQuoted(i) ? QLatin1Char('<') + text + QLatin1Char('>') : text);
+        }
         out << QStringLiteral("%1-%2: %3").arg(reader.firstLine()).arg(reader.lastLine()).arg(fields.join(u'|'));
     }
 }
@@ -104,13 +107,13 @@ void TestImportReaders::csvRecords_data()
     QTest::newRow("mark, hint, blank lines, quoted line break")
         << QByteArray("\xEF\xBB\xBFsep=,\r\n\r\n  \r\nid,\"na,me\"\r\n1,\"two\r\nlines\"\r\n\r\n2,x\r\n")
         << ","
-        << QStringList{"4-4: id|na,me", "5-6: 1|two\r\nlines", "8-8: 2|x", "end"};
+        << QStringList{"4-4: id|<na,me>", "5-6: 1|<two\r\nlines>", "8-8: 2|x", "end"};
     QTest::newRow("LF lines, a CR inside quotes kept, one ending a line dropped")
         << QByteArray("a;b\n\"x\ry\";z\r\n\"\";\n") << ";"
-        << QStringList{"1-1: a|b", "2-2: x\ry|z", "3-3: |", "end"};
+        << QStringList{"1-1: a|b", "2-2: <x\ry>|z", "3-3: <>|", "end"};
     QTest::newRow("doubled quotes and a quote inside a field")
         << QByteArray("\"say \"\"hi\"\"\",a\"b\"c,\"\"\"\"\n") << ","
-        << QStringList{"1-1: say \"hi\"|abc|\"", "end"};
+        << QStringList{"1-1: <say \"hi\">|<abc>|<\">", "end"};
     QTest::newRow("separator at the end, empty line record, spaces kept")
         << QByteArray("a, b ,\n\tc\n") << "," << QStringList{"1-1: a| b |", "2-2: \tc", "end"};
     QTest::newRow("sep= below the first record is data")
@@ -121,6 +124,9 @@ void TestImportReaders::csvRecords_data()
         << QByteArray("h\n1,\"open\n2,3\n") << ","
         << QStringList{"1-1: h", "error: The file ends inside a quoted field that starts on line 2."};
     QTest::newRow("empty file") << QByteArray() << "," << QStringList{"end"};
+    QTest::newRow("empty and NULL, with and without quotes")
+        << QByteArray(",\"\",NULL,\"NULL\",null\n") << ","
+        << QStringList{"1-1: |<>|NULL|<NULL>|null", "end"};
     QTest::newRow("a line longer than the read buffer")
         << (QByteArray("a,") + QByteArray(200000, 'x') + "\nb,c\n") << ","
         << QStringList{QStringLiteral("1-1: a|") + QString(200000, QLatin1Char('x')), "2-2: b|c", "end"};
@@ -152,8 +158,16 @@ void TestImportReaders::jsonElements_data()
     QTest::newRow("scalars and an empty object") << QByteArray("[1, \"two\", {}]")
                                                  << QStringList{"1@1 #1", "2@1 s:two", "3@1 {}", "end"};
     QTest::newRow("empty array") << QByteArray(" [ ] ") << QStringList{"end"};
-    QTest::newRow("a lone surrogate escape") << QByteArray("[\"a\\ud800b\"]")
-                                             << QStringList{QString::fromUtf8("1@1 s:a\xEF\xBF\xBD" "b"), "end"};
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    QTest::newRow("nesting 100,000 deep") << "[{\"d\": " + deep + "}]"
+                                          << QStringList{QStringLiteral("1@1 {d=j:") + QString::fromLatin1(deep) + u'}', "end"};
+    QTest::newRow("a lone low surrogate escape") << QByteArray("[\"a\\udc00b\"]")
+                                                 << QStringList{QString::fromUtf8("1@1 s:a\xEF\xBF\xBD" "b"), "end"};
+    QTest::newRow("nested values as written, blanks outside strings dropped")
+        << QByteArray("[{\"a\": [ 1.50, 12345678901234567891, \"x \\u00e9\\/ y\" ],\n \"o\": { \"k\" :\t{\"\" : [] } },"
+                      " \"e\": [], \"n\": -0.0e-0}]")
+        << QStringList{"1@1 {a=j:[1.50,12345678901234567891,\"x \\u00e9\\/ y\"], o=j:{\"k\":{\"\":[]}}, e=j:[], n=#-0.0e-0}",
+                       "end"};
 }
 
 // Every chunk size, so that elements, strings and escapes fall across the
@@ -179,13 +193,13 @@ void TestImportReaders::jsonBrokenFiles_data()
         << QStringList{"1@2 {a=#1}", "error: The file breaks off after element 1 (line 3): the array is not closed."};
     QTest::newRow("malformed element")
         << QByteArray("[{\"a\": 1},\n\n{\"a\": tru}]")
-        << QStringList{"1@1 {a=#1}", "error: Element 2, which starts on line 3, is not valid JSON."};
+        << QStringList{"1@1 {a=#1}", "error: Element 2, which starts on line 3, is not valid JSON: line 3: Invalid value."};
     QTest::newRow("trailing comma") << QByteArray("[1,]")
-                                    << QStringList{"1@1 #1", "error: Element 2, which starts on line 1, is not valid JSON."};
+                                    << QStringList{"1@1 #1", "error: Element 2, which starts on line 1, is not valid JSON: line 1: The document is empty."};
     QTest::newRow("bad number") << QByteArray("[01]")
-                                << QStringList{"error: Element 1, which starts on line 1, is not valid JSON."};
+                                << QStringList{"error: Element 1, which starts on line 1, is not valid JSON: line 1: The document root must not be followed by other values."};
     QTest::newRow("raw control character in a string") << QByteArray("[\"a\tb\"]")
-                                                       << QStringList{"error: Element 1, which starts on line 1, is not valid JSON."};
+                                                       << QStringList{"error: Element 1, which starts on line 1, is not valid JSON: line 1: Invalid escape character in string."};
     QTest::newRow("not an array") << QByteArray("{\"a\": 1}")
                                   << QStringList{"error: The file does not hold a JSON array (line 1)."};
     QTest::newRow("text after the array") << QByteArray("[1]\nx")
@@ -193,6 +207,15 @@ void TestImportReaders::jsonBrokenFiles_data()
     QTest::newRow("missing comma") << QByteArray("[1 2]")
                                    << QStringList{"1@1 #1", "error: Expected \",\" or \"]\" after element 1 on line 1."};
     QTest::newRow("empty file") << QByteArray() << QStringList{"error: The file does not hold a JSON array (line 1)."};
+    QTest::newRow("100,000 [") << QByteArray(100000, '[')
+                               << QStringList{"error: The file breaks off inside element 1, which starts on line 1."};
+    QTest::newRow("a number beyond a double's range")
+        << QByteArray("[{\"a\": 1},\n{\"a\": {\"b\":\n 1.5e400}}]")
+        << QStringList{"1@1 {a=#1}",
+                       "error: Element 2, which starts on line 2, is not valid JSON: line 3: Number too big to be stored in double."};
+    QTest::newRow("a lone high surrogate escape")
+        << QByteArray("[\"a\\ud800b\"]")
+        << QStringList{"error: Element 1, which starts on line 1, is not valid JSON: line 1: The surrogate pair in string is invalid."};
 }
 
 void TestImportReaders::jsonBrokenFiles()

@@ -24,6 +24,11 @@ class TestImportTask : public QObject
 private slots:
     void roundTripThroughTheExport_data();
     void roundTripThroughTheExport();
+    void csvTellsEmptyTextFromNull_data();
+    void csvTellsEmptyTextFromNull();
+    void jsonNestedValuesAsWritten();
+    void textEncodings_data();
+    void textEncodings();
     void batchesInOneTransaction();
     void badInputStoresNothing_data();
     void badInputStoresNothing();
@@ -243,18 +248,51 @@ if sys.argv[2] == "cut":
     return python.waitForFinished(60000) && python.exitCode() == 0;
 }
 
+// Replaces bytes in the XML of the first sheet of a workbook.
+bool replaceInSheet(const QString& path, const QByteArray& from, const QByteArray& to)
+{
+    const QString script = QStringLiteral(R"PY(
+import sys, zipfile
+source = zipfile.ZipFile(sys.argv[1])
+items = [(item, source.read(item.filename)) for item in source.infolist()]
+source.close()
+old, new = sys.argv[2].encode(), sys.argv[3].encode()
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as target:
+    for item, data in items:
+        if item.filename == "xl/worksheets/sheet1.xml":
+            assert old in data, data[:400]
+            data = data.replace(old, new, 1)
+        target.writestr(item, data)
+)PY");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), script, path, QString::fromUtf8(from), QString::fromUtf8(to)});
+    return python.waitForFinished(60000) && python.exitCode() == 0;
+}
+
+// Whether a process still runs with the workbook on its command line.
+bool converterRunsOn(const QString& path)
+{
+    const QByteArray wanted = QFile::encodeName(path);
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(wanted))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // The fixture exported and imported again: every column comes back as it
-// was, except where the format cannot tell (CSV: '' and the text NULL are
-// NULL) or holds bytes as their hex text.
+// was ('' and the text NULL too), except bytes, which the formats hold as
+// their hex text.
 void TestImportTask::roundTripThroughTheExport_data()
 {
     QTest::addColumn<int>("format");
     QTest::addColumn<QStringList>("differences");
 
-    QTest::newRow("CSV") << int(ExportRequest::Csv)
-                         << QStringList{QStringLiteral("t: '' and 'NULL' as NULL"), QStringLiteral("b: hex text")};
+    QTest::newRow("CSV") << int(ExportRequest::Csv) << QStringList{QStringLiteral("b: hex text")};
     QTest::newRow("JSON") << int(ExportRequest::Json) << QStringList{QStringLiteral("b: hex text")};
 }
 
@@ -304,12 +342,10 @@ void TestImportTask::roundTripThroughTheExport()
         if (source.admin().scalar(same).isNull())
             continue;
         if (column == QLatin1String("b")) {
+            // Empty bytes too: "" in CSV, apart from NULL's empty field.
             const QString hex = QStringLiteral("SELECT GROUP_CONCAT(s.id) FROM %1 s JOIN %2 c ON s.id = c.id"
-                                               " WHERE NOT (%3 <=> c.b)")
-                                    .arg(left, right,
-                                         // CSV has one empty field for NULL and for empty bytes
-                                         format == ExportRequest::Csv ? QStringLiteral("NULLIF(HEX(s.b), '')")
-                                                                      : QStringLiteral("HEX(s.b)"));
+                                               " WHERE NOT (HEX(s.b) <=> c.b)")
+                                    .arg(left, right);
             QVERIFY2(source.admin().scalar(hex).isNull(), "binary cells did not come back as their hex text");
             found << QStringLiteral("b: hex text");
         } else if (column == QLatin1String("t")) {
@@ -325,6 +361,184 @@ void TestImportTask::roundTripThroughTheExport()
         }
     }
     QCOMPARE(found, differences);
+}
+
+// The CSV the program writes of '', NULL and the text 'NULL' imports back to
+// the same values, into a NOT NULL column and a nullable one; by hand, an
+// empty field or NULL without quotes is NULL, with quotes it is text.
+void TestImportTask::csvTellsEmptyTextFromNull_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QByteArray>("file"); // empty: the export of the table
+    QTest::addColumn<QList<QByteArray>>("stored"); // by id; a null entry is NULL
+
+    QTest::newRow("NOT NULL, exported") << "v VARCHAR(8) NOT NULL" << QByteArray()
+                                        << QList<QByteArray>{"", "NULL", "x"};
+    QTest::newRow("nullable, exported") << "v VARCHAR(8) NULL" << QByteArray()
+                                        << QList<QByteArray>{"", "NULL", QByteArray()};
+    QTest::newRow("nullable, by hand")
+        << "v VARCHAR(8) NULL" << QByteArray("id,v\n1,\n2,NULL\n3,null\n4,\"\"\n5,\"NULL\"\n6,\"\"\"\"\n")
+        << QList<QByteArray>{QByteArray(), QByteArray(), QByteArray(), "", "NULL", "\""};
+}
+
+void TestImportTask::csvTellsEmptyTextFromNull()
+{
+    QFETCH(QString, column);
+    QFETCH(QByteArray, file);
+    QFETCH(QList<QByteArray>, stored);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE src (id INT PRIMARY KEY, %1); CREATE TABLE dst LIKE src;"
+                                            "INSERT INTO src VALUES (1, ''), (2, 'NULL'), (3, %2)")
+                                 .arg(column, column.contains(QLatin1String("NOT NULL")) ? QStringLiteral("'x'")
+                                                                                         : QStringLiteral("NULL"))),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    if (file.isEmpty()) {
+        ExportRequest exportRequest;
+        exportRequest.format = ExportRequest::Csv;
+        exportRequest.path = path;
+        exportRequest.database = db.name();
+        exportRequest.table = QStringLiteral("src");
+        exportRequest.columns = QStringList{QStringLiteral("id"), QStringLiteral("v")};
+        ExportTask::Reports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
+        QCOMPARE(ExportTask(bridge->acquireUse(), exportRequest, quiet).run().kind, ExportOutcome::Finished);
+    } else {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+    }
+    Recorded recorded;
+    const ImportOutcome outcome = ImportTask(bridge->acquireUse(),
+                                             requestFor(db.name(), QStringLiteral("dst"),
+                                                        {QStringLiteral("id"), QStringLiteral("v")}, ImportRequest::Csv, path),
+                                             recordingReports(recorded))
+                                      .run();
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QList<QByteArray> found;
+    for (const PelvorTest::Row& row : db.admin().query(QStringLiteral("SELECT v FROM dst ORDER BY id")))
+        found << row.value(0);
+    QCOMPARE(found.size(), stored.size());
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        QCOMPARE(found.at(i).isNull(), stored.at(i).isNull());
+        QCOMPARE(found.at(i), stored.at(i));
+    }
+}
+
+// Nested JSON values are stored as the file writes them, without the
+// blanks between their tokens: every digit of a number, every escape, and
+// any depth of nesting.
+void TestImportTask::jsonNestedValuesAsWritten()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v LONGTEXT)")), qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.json"));
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const QList<QByteArray> nested = {
+        "[ 12345678901234567891, -0.10, 1E+2,\n  {\"a\" : \"x \\u00e9\\/\" } ]",
+        "{ \"authors\": [ {\"name\": \"O Brien\"}, {\"name\": \"\\\"q\\\"\"} ], \"n\": null }",
+        deep,
+    };
+    QByteArray json = "[\n";
+    for (qsizetype i = 0; i < nested.size(); ++i)
+        json += (i ? ",\n" : "") + QByteArray("{\"id\": ") + QByteArray::number(i + 1) + ", \"v\": " + nested.at(i) + '}';
+    json += "\n]";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(json);
+    file.close();
+
+    Recorded recorded;
+    const ImportOutcome outcome = ImportTask(bridge->acquireUse(),
+                                             requestFor(db.name(), QStringLiteral("t"),
+                                                        {QStringLiteral("id"), QStringLiteral("v")}, ImportRequest::Json, path),
+                                             recordingReports(recorded))
+                                      .run();
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    const QList<QByteArray> expected = {
+        "[12345678901234567891,-0.10,1E+2,{\"a\":\"x \\u00e9\\/\"}]",
+        "{\"authors\":[{\"name\":\"O Brien\"},{\"name\":\"\\\"q\\\"\"}],\"n\":null}",
+        deep,
+    };
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QVERIFY(db.admin().scalar(QStringLiteral("SELECT v FROM t WHERE id = %1").arg(i + 1)) == expected.at(i));
+}
+
+// A file is read in its encoding: UTF-8 (with or without its mark) and
+// UTF-16 marked by its byte-order mark land; a file that is not valid in
+// its encoding is refused before anything is stored, naming the line.
+void TestImportTask::textEncodings_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message"); // empty: imported
+
+    const QString csv = QString::fromUtf8("id,v\n1,Fran\xC3\xA7ois\n2,\xF0\x9F\x98\x80\n");
+    const QString json = QString::fromUtf8("[{\"id\": 1, \"v\": \"Fran\xC3\xA7ois\"},\n{\"id\": 2, \"v\": \"\xF0\x9F\x98\x80\"}]");
+    const auto utf16 = [](const QString& text, bool little) {
+        QByteArray bytes = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            bytes.append(char(little ? u & 0xFF : u >> 8));
+            bytes.append(char(little ? u >> 8 : u & 0xFF));
+        }
+        return bytes;
+    };
+    QTest::newRow("CSV, UTF-8") << int(ImportRequest::Csv) << csv.toUtf8() << "";
+    QTest::newRow("JSON, UTF-8 with its mark") << int(ImportRequest::Json) << "\xEF\xBB\xBF" + json.toUtf8() << "";
+    QTest::newRow("CSV, UTF-16 little-endian") << int(ImportRequest::Csv) << utf16(csv, true) << "";
+    QTest::newRow("JSON, UTF-16 big-endian") << int(ImportRequest::Json) << utf16(json, false) << "";
+    QTest::newRow("CSV, Latin-1") << int(ImportRequest::Csv) << QByteArray("id,v\n0,plain\n1,Fran\xE7ois\n")
+                                  << "Error: The file is not UTF-8 text: line 3 holds the byte 0xE7";
+    QTest::newRow("JSON, Latin-1") << int(ImportRequest::Json) << QByteArray("[{\"id\": 1,\n\"v\": \"Fran\xE7ois\"}]")
+                                   << "Error: The file is not UTF-8 text: line 2 holds the byte 0xE7";
+    QTest::newRow("CSV, UTF-8 cut inside a character") << int(ImportRequest::Csv) << QByteArray("id,v\n1,\xC3")
+                                                       << "Error: The file is not UTF-8 text: line 2 holds the byte 0xC3";
+    QTest::newRow("CSV, UTF-16 with a lone surrogate")
+        << int(ImportRequest::Csv) << utf16(QStringLiteral("id,v\n1,a") + QChar(0xD800) + QStringLiteral("\n"), true)
+        << "Error: The file is not valid UTF-16 text: line 2 holds the unit 0xD800";
+}
+
+void TestImportTask::textEncodings()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=MyISAM")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    Recorded recorded;
+    const ImportOutcome outcome = ImportTask(bridge->acquireUse(),
+                                             requestFor(db.name(), QStringLiteral("t"),
+                                                        {QStringLiteral("id"), QStringLiteral("v")},
+                                                        ImportRequest::Format(format), path),
+                                             recordingReports(recorded))
+                                      .run();
+    const QByteArray stored = db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id SEPARATOR '|') FROM t"));
+    if (message.isEmpty()) {
+        QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+        QCOMPARE(stored, QByteArray("Fran\xC3\xA7ois|\xF0\x9F\x98\x80"));
+        return;
+    }
+    // A table without transactions would keep what was sent: nothing was.
+    QVERIFY(stored.isNull());
+    QVERIFY(outcome.kind != ImportOutcome::Committed);
+    QVERIFY2(recorded.log.size() == 1 && recorded.log.first().startsWith(message)
+                 && recorded.log.first().endsWith(QLatin1String("Save the file as UTF-8 text and import it again.")),
+             qPrintable(recorded.log.join(QLatin1Char('\n'))));
 }
 
 // 12,000 rows go as three statements and one progress line; a duplicate key
@@ -404,8 +618,23 @@ void TestImportTask::badInputStoresNothing_data()
                                                         << QByteArray("[{\"id\": 1, \"v\": \"a\"}, [2, \"b\"]]") << ""
                                                         << int(ImportOutcome::RolledBack)
                                                         << "Error: Element 2, which starts on line 1, is not an object.";
+    QTest::newRow("JSON number beyond a double")
+        << int(ImportRequest::Json) << QByteArray("[{\"id\": 1, \"v\": \"a\"},\n{\"id\": 2, \"v\": {\"x\": 1.5e400}}]") << ""
+        << int(ImportOutcome::RolledBack)
+        << "Error: Element 2, which starts on line 2, is not valid JSON: line 2: Number too big to be stored in double.";
+    QTest::newRow("JSON of 100,000 [") << int(ImportRequest::Json) << QByteArray(100000, '[') << ""
+                                       << int(ImportOutcome::RolledBack)
+                                       << "Error: The file breaks off inside element 1, which starts on line 1.";
     QTest::newRow("workbook cut half-way") << int(ImportRequest::Excel) << QByteArray() << "cut"
                                            << int(ImportOutcome::RolledBack) << "Error: The Excel converter failed: Cannot read sheet row";
+    QTest::newRow("workbook with a cell at column ZZZZZZZ")
+        << int(ImportRequest::Excel) << QByteArray("r=\"B2\"") << "hostile" << int(ImportOutcome::RolledBack)
+        << "Error: The Excel converter failed: Cannot read sheet row 1: Cell ZZZZZZZ1 is beyond the last cell a sheet can have";
+    QTest::newRow("workbook with row 10^12")
+        << int(ImportRequest::Excel) << QByteArray("<row r=\"3\"") << "hostile" << int(ImportOutcome::RolledBack)
+        << "Error: The Excel converter failed: Sheet row 1000000000000 is beyond the last row a sheet can have (1048576)";
+    QTest::newRow("workbook stopped half-way") << int(ImportRequest::Excel) << QByteArray() << "stop"
+                                               << int(ImportOutcome::Cancelled) << "";
     QTest::newRow("session killed mid-import") << int(ImportRequest::Csv) << QByteArray() << "kill"
                                                << int(ImportOutcome::RolledBack) << "Batch Error: ";
     QTest::newRow("stopped half-way") << int(ImportRequest::Csv) << QByteArray() << "stop"
@@ -428,9 +657,18 @@ void TestImportTask::badInputStoresNothing()
     const QByteArray before = checksum(db.admin(), QStringLiteral("t"));
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("input"));
-    if (action == QLatin1String("cut")) {
+    if (format == ImportRequest::Excel) {
         path += QStringLiteral(".xlsx");
-        QVERIFY(makeWorkbook(path, QStringLiteral("[[\"id\", \"v\"]] + [[i, \"v%d\" % i] for i in range(1, 6001)]"), true));
+        // Long enough for a stop to meet the converter still reading.
+        const int rows = action == QLatin1String("stop") ? 60000 : 6000;
+        QVERIFY(makeWorkbook(path,
+                             QStringLiteral("[[\"id\", \"v\"]] + [[i, \"v%d\" % i] for i in range(1, %1)]").arg(rows + 1),
+                             action == QLatin1String("cut")));
+        if (action == QLatin1String("hostile")) {
+            // A cell or a row no spreadsheet program writes, put into the sheet.
+            const QByteArray hostile = content.startsWith("r=") ? QByteArray("r=\"ZZZZZZZ1\"") : QByteArray("<row r=\"1000000000000\"");
+            QVERIFY(replaceInSheet(path, content.startsWith("r=") ? QByteArray("r=\"B1\"") : content, hostile));
+        }
     } else {
         if (content.isEmpty()) {
             content = "id,v\n";
@@ -458,18 +696,22 @@ void TestImportTask::badInputStoresNothing()
     bool acted = false;
     reports.progress = [&](int) {
         // After the first batch has gone.
-        if (acted || action.isEmpty() || action == QLatin1String("cut"))
+        if (acted || (action != QLatin1String("kill") && action != QLatin1String("stop")))
             return;
         acted = true;
         if (action == QLatin1String("kill"))
             killer.exec(QStringLiteral("KILL CONNECTION ") + QString::fromLatin1(sessionId));
         else
-            running->stop();
+            running->requestStop();
     };
     ImportTask importer(bridge->acquireUse(), request, reports);
     running = &importer;
     const ImportOutcome outcome = importer.run();
     QVERIFY2(outcome.kind == kind, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    if (action == QLatin1String("hostile"))
+        QVERIFY2(outcome.seconds < 10, qPrintable(QString::number(outcome.seconds)));
+    if (format == ImportRequest::Excel)
+        QVERIFY2(!converterRunsOn(path), "the converter still runs"); // a stop ends it too
     if (!message.isEmpty()) {
         bool named = false;
         for (const QString& line : std::as_const(recorded.log))
@@ -483,29 +725,30 @@ void TestImportTask::badInputStoresNothing()
 }
 
 // A workbook from openpyxl lands with its values: whole numbers, fractions,
-// a whole number past 2^53 (its digits as they are), dates and date-times, a quote, an emoji, empty cells;
-// the second sheet is read when asked for.
+// a whole number past 2^53 (its digits as they are, also when the file holds
+// it as a floating-point number), dates and date-times to the microsecond,
+// a quote, an emoji, empty cells; the second sheet is read when asked for.
 void TestImportTask::excelWorkbookLands()
 {
     PELVOR_SCRATCH_DATABASE(db);
-    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (n INT, f DOUBLE, big BIGINT, d DATE, dt DATETIME,"
-                                            " s VARCHAR(40), e VARCHAR(10)); CREATE TABLE o (x INT)")),
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (n INT, f DOUBLE, big BIGINT, d DATE, dt DATETIME(6),"
+                                            " s VARCHAR(40), e VARCHAR(10), huge DECIMAL(30,0)); CREATE TABLE o (x INT)")),
              qPrintable(db.error()));
     auto bridge = connectedBridge(db.name());
     QVERIFY(bridge);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.xlsx"));
     QVERIFY(makeWorkbook(path, QStringLiteral(
-        "[[\"n\", \"f\", \"big\", \"d\", \"dt\", \"s\", \"e\"],"
-        " [7, 2.5, 9007199254740994, datetime.date(2024, 3, 5), datetime.datetime(2024, 3, 5, 14, 7, 9),"
-        " \"O'Brien \\U0001F600\", None],"
-        " [None, -0.125, -5, None, None, \"back\\\\slash\", \"x\"]]")));
+        "[[\"n\", \"f\", \"big\", \"d\", \"dt\", \"s\", \"e\", \"huge\"],"
+        " [7, 2.5, 9007199254740994, datetime.date(2024, 3, 5), datetime.datetime(2024, 3, 5, 14, 7, 9, 123456),"
+        " \"O'Brien \\U0001F600\", None, 2 ** 60],"
+        " [None, -0.125, -5, None, datetime.datetime(2024, 3, 5, 14, 7, 9), \"back\\\\slash\", \"x\", None]]")));
 
     const ConverterScript::Answer sheets = ConverterScript::listSheets(path);
     QVERIFY2(sheets.errorTitle.isEmpty(), qPrintable(sheets.errorText));
     QCOMPARE(sheets.names, (QStringList{QStringLiteral("Data"), QStringLiteral("Other")}));
     const ConverterScript::Answer headers = ConverterScript::readHeaders(sheets.interpreter, path, QStringLiteral("Data"));
-    QCOMPARE(headers.names, (QStringList{"n", "f", "big", "d", "dt", "s", "e"}));
+    QCOMPARE(headers.names, (QStringList{"n", "f", "big", "d", "dt", "s", "e", "huge"}));
 
     ImportRequest request = requestFor(db.name(), QStringLiteral("t"), headers.names, ImportRequest::Excel, path);
     request.interpreter = sheets.interpreter;
@@ -514,11 +757,13 @@ void TestImportTask::excelWorkbookLands()
     const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recordingReports(recorded)).run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     QCOMPARE(outcome.processed, qint64(2));
-    const QList<PelvorTest::Row> rows = db.admin().query(QStringLiteral("SELECT n, f, big, d, dt, s, e FROM t ORDER BY f DESC"));
+    const QList<PelvorTest::Row> rows =
+        db.admin().query(QStringLiteral("SELECT n, f, big, d, dt, s, e, huge FROM t ORDER BY f DESC"));
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(0), (PelvorTest::Row{"7", "2.5", "9007199254740994", "2024-03-05", "2024-03-05 14:07:09",
-                                          "O'Brien \xF0\x9F\x98\x80", QByteArray()}));
-    QCOMPARE(rows.at(1), (PelvorTest::Row{QByteArray(), "-0.125", "-5", QByteArray(), QByteArray(), "back\\slash", "x"}));
+    QCOMPARE(rows.at(0), (PelvorTest::Row{"7", "2.5", "9007199254740994", "2024-03-05", "2024-03-05 14:07:09.123456",
+                                          "O'Brien \xF0\x9F\x98\x80", QByteArray(), "1152921504606846976"}));
+    QCOMPARE(rows.at(1), (PelvorTest::Row{QByteArray(), "-0.125", "-5", QByteArray(), "2024-03-05 14:07:09.000000",
+                                          "back\\slash", "x", QByteArray()}));
 
     ImportRequest other = requestFor(db.name(), QStringLiteral("o"), {QStringLiteral("x")}, ImportRequest::Excel, path);
     other.interpreter = sheets.interpreter;

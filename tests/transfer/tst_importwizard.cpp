@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -26,6 +27,7 @@ class TestImportWizard : public QObject
 
 private slots:
     void csvHeaderAndMapping();
+    void delimiterChoiceHolds();
     void headerMatching_data();
     void headerMatching();
     void noColumnsMapped();
@@ -106,6 +108,23 @@ void choose(ImportWizard& wizard, int format, const QString& path)
     wizard.findChild<QLineEdit*>()->setText(path);
 }
 
+QComboBox* delimiterCombo(ImportWizard& wizard)
+{
+    for (QComboBox* combo : wizard.findChildren<QComboBox*>()) {
+        if (combo->findText(QStringLiteral("; (Semicolon)")) >= 0)
+            return combo;
+    }
+    return nullptr;
+}
+
+// The line above the progress bar.
+QString progressLine(ImportWizard& wizard)
+{
+    auto* page = pagesOf(wizard)->widget(3);
+    const QList<QLabel*> labels = page->findChildren<QLabel*>();
+    return labels.isEmpty() ? QString() : labels.first()->text();
+}
+
 } // namespace
 
 // The header of a CSV file behind a byte-order mark, a delimiter hint and
@@ -129,6 +148,38 @@ void TestImportWizard::csvHeaderAndMapping()
                           QStringLiteral("no\r\nte")}));
     QCOMPARE(mappingOf(wizard),
              (QStringList{QStringLiteral("id=ID"), QStringLiteral("first_name=First Name"), QStringLiteral("note=[Skip]")}));
+}
+
+// Detection proposes a delimiter for the file; the one the user picks
+// holds, for the headers, across Back and Next, and for the rows.
+void TestImportWizard::delimiterChoiceHolds()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT, name TEXT)")), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+    // Tab-separated, with more commas than tabs in its text.
+    const QString path = writeFile(dir, QStringLiteral("t.csv"), "id\tname\n1\ta, b, c\n2\td, e\n");
+    ImportWizard wizard(db.name(), QStringLiteral("t"), &bridge);
+    wizard.show();
+    choose(wizard, 1, path);
+    QVERIFY(goToStep(wizard, 1));
+    QComboBox* delimiter = delimiterCombo(wizard);
+    QCOMPARE(delimiter->currentIndex(), 0); // proposed: comma
+    delimiter->setCurrentIndex(2);          // "\t (Tab)"
+    QCOMPARE(delimiter->currentIndex(), 2);
+    QVERIFY(goToStep(wizard, 2));
+    QCOMPARE(mappingOf(wizard), (QStringList{QStringLiteral("id=id"), QStringLiteral("name=name")}));
+    button(wizard, QStringLiteral("Back"))->click();
+    QCOMPARE(delimiter->currentIndex(), 2);
+    QVERIFY(goToStep(wizard, 3));
+    QCOMPARE(delimiter->currentIndex(), 2);
+    QCOMPARE(mappingOf(wizard), (QStringList{QStringLiteral("id=id"), QStringLiteral("name=name")}));
+    button(wizard, QStringLiteral("Start Import"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button(wizard, QStringLiteral("Done")), 20000);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, ':', name ORDER BY id SEPARATOR '|') FROM t")),
+             QByteArray("1:a, b, c|2:d, e"));
 }
 
 void TestImportWizard::headerMatching_data()
@@ -205,8 +256,12 @@ void TestImportWizard::importsAndIsDone()
     choose(wizard, 2, writeFile(dir, QStringLiteral("t.json"), "[{\"na'me\": \"x\\\\y\", \"id\": 1}, {\"id\": 2}]"));
     QVERIFY(goToStep(wizard, 3));
     QCOMPARE(mappingOf(wizard), (QStringList{QStringLiteral("id=id"), QStringLiteral("na'me=na'me")}));
+    // The line above the bar says what is true: ready, running, ended.
+    QCOMPARE(progressLine(wizard), QStringLiteral("Ready to import. Click \"Start Import\" to begin."));
     button(wizard, QStringLiteral("Start Import"))->click();
+    QCOMPARE(progressLine(wizard), QStringLiteral("Importing data, please wait..."));
     QTRY_VERIFY_WITH_TIMEOUT(button(wizard, QStringLiteral("Done")), 20000);
+    QCOMPARE(progressLine(wizard), QStringLiteral("Import complete."));
     const QString log = wizard.findChild<QTextEdit*>()->toPlainText();
     QVERIFY2(log.contains(QStringLiteral("Import complete.\nTotal Processed: 2\nSuccess: 2\nErrors: 0")), qPrintable(log));
     QVERIFY(!button(wizard, QStringLiteral("Cancel")));
@@ -248,6 +303,7 @@ void TestImportWizard::cancelStopsARunningImport()
             QTRY_VERIFY_WITH_TIMEOUT(button(wizard, QStringLiteral("Done")), 30000);
             QVERIFY2(log->toPlainText().contains(QStringLiteral("Import cancelled; nothing was stored.")),
                      qPrintable(log->toPlainText()));
+            QCOMPARE(progressLine(wizard), QStringLiteral("Import cancelled; nothing was stored."));
         }
         QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
     }

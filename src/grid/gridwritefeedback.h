@@ -1,0 +1,30 @@
+#pragma once
+
+#include "grid/gridchangewriter.h"
+
+#include <QString>
+
+class QWidget;
+
+// What the data tab shows after a save or delete that did not simply
+// succeed, and what it does next.
+namespace GridWriteFeedback {
+
+enum class Next {
+    Nothing,
+    // Drop the pending edits and new rows and reload the page: the server's
+    // rows are not those the grid holds.
+    DiscardAndReload,
+};
+
+// The failure box (`title`: "Save Error" or "Delete Error"). A row that
+// changed on the server since it was loaded offers the reload; after a
+// COMMIT of unknown outcome nothing may be sent again, so the page is
+// reloaded in any case.
+Next showFailure(QWidget* parent, const QString& title, const GridChangeWriter::Outcome& outcome);
+
+// The warnings of a committed save or delete: their count and the server's
+// first messages.
+void showWarnings(QWidget* parent, const GridChangeWriter::Outcome& outcome, bool deleting);
+
+} // namespace GridWriteFeedback

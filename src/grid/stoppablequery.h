@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/queryresult.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <memory>
+
+class DatabaseBridge;
+
+// One statement of the query tab, run in a database on the background pool
+// with its bridge held while it runs, and a stop that ends it on the server.
+//
+// The stop returns at once. A statement not yet sent is then never sent; a
+// running one is ended with KILL QUERY of the bridge's own session (sent on
+// a side connection from a worker), aimed only at this statement: its
+// result then carries the server's "interrupted" error.
+class StoppableQuery
+{
+public:
+    // Starts at once; without a bridge, or with one that is closing, the
+    // future holds the error "Not connected".
+    StoppableQuery(DatabaseBridge* bridge, const QString& database, const QString& sql);
+
+    QFuture<QueryResult> future() const { return m_future; }
+    // Any number of times; only the first one acts.
+    void stop();
+    bool stopRequested() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+    QFuture<QueryResult> m_future;
+};

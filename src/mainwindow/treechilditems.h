@@ -1,0 +1,25 @@
+#pragma once
+
+#include "mainwindow/treeitemkind.h"
+
+#include <QList>
+#include <QString>
+
+class QTreeWidgetItem;
+
+// The database or table items under a tree item, one per name a server
+// listed, each with its kind and its kind's icon.
+class TreeChildItems
+{
+public:
+    // Deletes every child of `parent` and adds one item per name, in order.
+    static void replace(QTreeWidgetItem* parent, const QList<QString>& names, TreeItemKind kind);
+    // Brings the children of `parent` to one item per name, in order, while
+    // an item of that kind whose name is listed again stays as it is: its
+    // own children, whether it is expanded, and the tabs that know it. The
+    // other children (placeholder rows too) are deleted.
+    static void update(QTreeWidgetItem* parent, const QList<QString>& names, TreeItemKind kind);
+
+private:
+    static QTreeWidgetItem* makeItem(const QString& name, TreeItemKind kind);
+};

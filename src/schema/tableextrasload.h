@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/queryresult.h"
+#include "schema/tableextras.h"
+
+#include <QString>
+
+class DatabaseBridge;
+
+// Reads a table's CHECK constraints (the table's own and those of its
+// columns), its triggers and its comment from information_schema. Runs the
+// bridge's synchronous calls on the caller's thread (a pool worker holding a
+// use of the bridge); whatever cannot be read stays empty.
+TableExtras loadTableExtras(DatabaseBridge* bridge, const QString& database, const QString& table);
+
+// The statements the load sends, exposed for the tests of their quoting.
+QString checkConstraintsStatement(const QString& database, const QString& table);
+QString triggersStatement(const QString& database, const QString& table);
+QString tableCommentStatement(const QString& database, const QString& table);
+
+// The records from the three results, read by position in the order the
+// statements select them; a failed result gives nothing.
+TableExtras parseTableExtras(const QueryResult& checks, const QueryResult& triggers, const QueryResult& comment);

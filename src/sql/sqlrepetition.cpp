@@ -1,0 +1,253 @@
+#include "sql/sqlrepetition.h"
+
+#include "sql/sqlscanner.h"
+
+#include <QList>
+#include <QSet>
+
+namespace {
+
+// The functions MariaDB provides itself (10.4 and later; names added in
+// later versions are left out, so that a stored function of that name on an
+// older server still counts as one), and the words that stand before "("
+// without calling anything.
+const char* const builtinNames[] = {
+    // Operators, clauses and types followed by "(".
+    "AGAINST", "ALL", "AND", "ANY", "AS", "ASC", "BETWEEN", "BIGINT", "BINARY", "BY", "CASE", "CAST", "CHAR",
+    "COLLATE", "COLUMNS", "CONVERT", "CROSS", "DATETIME", "DEC", "DECIMAL", "DEFAULT", "DESC", "DISTINCT",
+    "DISTINCTROW", "DIV", "DOUBLE", "DUAL", "ELSE", "ESCAPE", "EXCEPT", "EXISTS", "FLOAT", "FOR", "FORCE", "FROM",
+    "GROUP", "HAVING", "HIGH_PRIORITY", "IGNORE", "IN", "INDEX", "INNER", "INT", "INTEGER", "INTERSECT",
+    "INTERVAL", "INTO", "IS", "JOIN", "KEY", "LIKE", "LIMIT", "MATCH", "MEDIUMINT", "MOD", "NATURAL", "NCHAR",
+    "NOT", "NUMERIC", "ON", "OR", "ORDER", "OUTER", "OVER", "PARTITION", "REAL", "RECURSIVE", "REGEXP",
+    "RETURNING", "RLIKE", "ROW", "ROWS", "SELECT", "SET", "SIGNED", "SMALLINT", "SOME", "SQL_BIG_RESULT",
+    "SQL_BUFFER_RESULT", "SQL_CACHE", "SQL_CALC_FOUND_ROWS", "SQL_NO_CACHE", "SQL_SMALL_RESULT", "STRAIGHT_JOIN",
+    "THEN", "TINYINT", "UNION", "UNSIGNED", "USE", "USING", "VALUE", "VALUES", "VARBINARY", "VARCHAR", "WHEN",
+    "WHERE", "WINDOW", "WITH", "XOR",
+    // Strings.
+    "AES_DECRYPT", "AES_ENCRYPT", "ASCII", "BIN", "BIT_LENGTH", "CHARACTER_LENGTH", "CHAR_LENGTH", "CHR",
+    "COMPRESS", "CONCAT", "CONCAT_WS", "CRC32", "DECODE", "DES_DECRYPT", "DES_ENCRYPT", "ELT", "ENCODE", "ENCRYPT",
+    "EXPORT_SET", "EXTRACTVALUE", "FIELD", "FIND_IN_SET", "FORMAT", "FROM_BASE64", "HEX", "INSERT", "INSTR",
+    "LCASE", "LEFT", "LENGTH", "LENGTHB", "LOAD_FILE", "LOCATE", "LOWER", "LPAD", "LTRIM", "MAKE_SET", "MD5",
+    "MID", "OCT", "OCTET_LENGTH", "OLD_PASSWORD", "ORD", "PASSWORD", "POSITION", "QUOTE", "REGEXP_INSTR",
+    "REGEXP_REPLACE", "REGEXP_SUBSTR", "REPEAT", "REPLACE", "REVERSE", "RIGHT", "RPAD", "RTRIM", "SHA", "SHA1",
+    "SHA2", "SOUNDEX", "SPACE", "STRCMP", "SUBSTR", "SUBSTRING", "SUBSTRING_INDEX", "TO_BASE64", "TRIM", "UCASE",
+    "UNCOMPRESS", "UNCOMPRESSED_LENGTH", "UNHEX", "UPDATEXML", "UPPER", "WEIGHT_STRING",
+    // Numbers.
+    "ABS", "ACOS", "ASIN", "ATAN", "ATAN2", "CEIL", "CEILING", "CONV", "COS", "COT", "DEGREES", "EXP", "FLOOR",
+    "GREATEST", "LEAST", "LN", "LOG", "LOG10", "LOG2", "PI", "POW", "POWER", "RADIANS", "RAND", "ROUND", "SIGN",
+    "SIN", "SQRT", "TAN", "TRUNCATE", "BIT_COUNT",
+    // Dates and times.
+    "ADDDATE", "ADDTIME", "CONVERT_TZ", "CURDATE", "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURTIME",
+    "DATE", "DATEDIFF", "DATE_ADD", "DATE_FORMAT", "DATE_SUB", "DAY", "DAYNAME", "DAYOFMONTH", "DAYOFWEEK",
+    "DAYOFYEAR", "EXTRACT", "FROM_DAYS", "FROM_UNIXTIME", "GET_FORMAT", "HOUR", "LAST_DAY", "LOCALTIME",
+    "LOCALTIMESTAMP", "MAKEDATE", "MAKETIME", "MICROSECOND", "MINUTE", "MONTH", "MONTHNAME", "NOW", "PERIOD_ADD",
+    "PERIOD_DIFF", "QUARTER", "SECOND", "SEC_TO_TIME", "STR_TO_DATE", "SUBDATE", "SUBTIME", "SYSDATE", "TIME",
+    "TIMEDIFF", "TIMESTAMP", "TIMESTAMPADD", "TIMESTAMPDIFF", "TIME_FORMAT", "TIME_TO_SEC", "TO_DAYS",
+    "TO_SECONDS", "UNIX_TIMESTAMP", "UTC_DATE", "UTC_TIME", "UTC_TIMESTAMP", "WEEK", "WEEKDAY", "WEEKOFYEAR",
+    "YEAR", "YEARWEEK",
+    // Control flow, session and server information, locks, miscellany.
+    "BENCHMARK", "BINLOG_GTID_POS", "CHARSET", "COALESCE", "COERCIBILITY", "COLLATION", "CONNECTION_ID",
+    "CURRENT_ROLE", "CURRENT_USER", "DATABASE", "DECODE_HISTOGRAM", "FOUND_ROWS", "GET_LOCK", "IF", "IFNULL",
+    "INET6_ATON", "INET6_NTOA", "INET_ATON", "INET_NTOA", "ISNULL", "IS_FREE_LOCK", "IS_IPV4", "IS_IPV4_COMPAT",
+    "IS_IPV4_MAPPED", "IS_IPV6", "IS_USED_LOCK", "LAST_INSERT_ID", "MASTER_GTID_WAIT", "MASTER_POS_WAIT",
+    "NAME_CONST", "NULLIF", "RELEASE_ALL_LOCKS", "RELEASE_LOCK", "ROW_COUNT", "SCHEMA", "SESSION_USER", "SLEEP",
+    "SYSTEM_USER", "USER", "UUID", "UUID_SHORT", "VERSION", "WSREP_LAST_SEEN_GTID", "WSREP_LAST_WRITTEN_GTID",
+    "WSREP_SYNC_WAIT_UPTO",
+    // Sequences: built in, but they change the sequence (see below).
+    "LASTVAL", "NEXTVAL", "SETVAL",
+    // Dynamic columns.
+    "COLUMN_ADD", "COLUMN_CHECK", "COLUMN_CREATE", "COLUMN_DELETE", "COLUMN_EXISTS", "COLUMN_GET", "COLUMN_JSON",
+    "COLUMN_LIST",
+    // JSON.
+    "JSON_ARRAY", "JSON_ARRAYAGG", "JSON_ARRAY_APPEND", "JSON_ARRAY_INSERT", "JSON_COMPACT", "JSON_CONTAINS",
+    "JSON_CONTAINS_PATH", "JSON_DEPTH", "JSON_DETAILED", "JSON_EXISTS", "JSON_EXTRACT", "JSON_INSERT",
+    "JSON_KEYS", "JSON_LENGTH", "JSON_LOOSE", "JSON_MERGE", "JSON_MERGE_PATCH", "JSON_MERGE_PRESERVE",
+    "JSON_OBJECT", "JSON_OBJECTAGG", "JSON_QUERY", "JSON_QUOTE", "JSON_REMOVE", "JSON_REPLACE", "JSON_SEARCH",
+    "JSON_SET", "JSON_TYPE", "JSON_UNQUOTE", "JSON_VALID", "JSON_VALUE",
+    // Aggregates and window functions.
+    "AVG", "BIT_AND", "BIT_OR", "BIT_XOR", "COUNT", "CUME_DIST", "DENSE_RANK", "FIRST_VALUE", "GROUP_CONCAT",
+    "LAG", "LAST_VALUE", "LEAD", "MAX", "MEDIAN", "MIN", "NTH_VALUE", "NTILE", "PERCENTILE_CONT",
+    "PERCENTILE_DISC", "PERCENT_RANK", "RANK", "ROW_NUMBER", "STD", "STDDEV", "STDDEV_POP", "STDDEV_SAMP", "SUM",
+    "VARIANCE", "VAR_POP", "VAR_SAMP",
+    // Geometry.
+    "AREA", "ASBINARY", "ASTEXT", "ASWKB", "ASWKT", "BOUNDARY", "BUFFER", "CENTROID", "CONTAINS", "CONVEXHULL",
+    "CROSSES", "DIMENSION", "DISJOINT", "ENDPOINT", "ENVELOPE", "EQUALS", "EXTERIORRING", "GEOMCOLLFROMTEXT",
+    "GEOMCOLLFROMWKB", "GEOMETRYCOLLECTION", "GEOMETRYCOLLECTIONFROMTEXT", "GEOMETRYCOLLECTIONFROMWKB",
+    "GEOMETRYFROMTEXT", "GEOMETRYFROMWKB", "GEOMETRYN", "GEOMETRYTYPE", "GEOMFROMTEXT", "GEOMFROMWKB", "GLENGTH",
+    "INTERIORRINGN", "INTERSECTS", "ISCLOSED", "ISEMPTY", "ISRING", "ISSIMPLE", "LINEFROMTEXT", "LINEFROMWKB",
+    "LINESTRING", "LINESTRINGFROMTEXT", "LINESTRINGFROMWKB", "MBRCONTAINS", "MBRDISJOINT", "MBREQUAL",
+    "MBRINTERSECTS", "MBROVERLAPS", "MBRTOUCHES", "MBRWITHIN", "MLINEFROMTEXT", "MLINEFROMWKB", "MPOINTFROMTEXT",
+    "MPOINTFROMWKB", "MPOLYFROMTEXT", "MPOLYFROMWKB", "MULTILINESTRING", "MULTILINESTRINGFROMTEXT",
+    "MULTILINESTRINGFROMWKB", "MULTIPOINT", "MULTIPOINTFROMTEXT", "MULTIPOINTFROMWKB", "MULTIPOLYGON",
+    "MULTIPOLYGONFROMTEXT", "MULTIPOLYGONFROMWKB", "NUMGEOMETRIES", "NUMINTERIORRINGS", "NUMPOINTS", "OVERLAPS",
+    "POINT", "POINTFROMTEXT", "POINTFROMWKB", "POINTN", "POINTONSURFACE", "POLYFROMTEXT", "POLYFROMWKB", "POLYGON",
+    "POLYGONFROMTEXT", "POLYGONFROMWKB", "SRID", "STARTPOINT", "ST_AREA", "ST_ASBINARY", "ST_ASGEOJSON",
+    "ST_ASTEXT", "ST_ASWKB", "ST_ASWKT", "ST_BOUNDARY", "ST_BUFFER", "ST_CENTROID", "ST_CONTAINS",
+    "ST_CONVEXHULL", "ST_CROSSES", "ST_DIFFERENCE", "ST_DIMENSION", "ST_DISJOINT", "ST_DISTANCE", "ST_ENDPOINT",
+    "ST_ENVELOPE", "ST_EQUALS", "ST_EXTERIORRING", "ST_GEOMCOLLFROMTEXT", "ST_GEOMCOLLFROMWKB",
+    "ST_GEOMETRYCOLLECTIONFROMTEXT", "ST_GEOMETRYCOLLECTIONFROMWKB", "ST_GEOMETRYFROMTEXT", "ST_GEOMETRYFROMWKB",
+    "ST_GEOMETRYN", "ST_GEOMETRYTYPE", "ST_GEOMFROMGEOJSON", "ST_GEOMFROMTEXT", "ST_GEOMFROMWKB",
+    "ST_INTERIORRINGN", "ST_INTERSECTION", "ST_INTERSECTS", "ST_ISCLOSED", "ST_ISEMPTY", "ST_ISRING",
+    "ST_ISSIMPLE", "ST_LENGTH", "ST_LINEFROMTEXT", "ST_LINEFROMWKB", "ST_LINESTRINGFROMTEXT",
+    "ST_LINESTRINGFROMWKB", "ST_NUMGEOMETRIES", "ST_NUMINTERIORRINGS", "ST_NUMPOINTS", "ST_OVERLAPS",
+    "ST_POINTFROMTEXT", "ST_POINTFROMWKB", "ST_POINTN", "ST_POINTONSURFACE", "ST_POLYFROMTEXT", "ST_POLYFROMWKB",
+    "ST_POLYGONFROMTEXT", "ST_POLYGONFROMWKB", "ST_RELATE", "ST_SRID", "ST_STARTPOINT", "ST_SYMDIFFERENCE",
+    "ST_TOUCHES", "ST_UNION", "ST_WITHIN", "ST_X", "ST_Y", "TOUCHES", "WITHIN", "X", "Y",
+};
+
+const QSet<QString>& builtinNameSet()
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> set;
+        for (const char* name : builtinNames)
+            set.insert(QString::fromLatin1(name));
+        return set;
+    }();
+    return names;
+}
+
+bool isWordChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    // Unquoted names may hold any character from U+0080 on.
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$'
+           || u >= 0x80;
+}
+
+struct Token
+{
+    enum Kind {
+        Word,       // unquoted, upper-cased
+        QuotedName, // `...`
+        Literal,    // '...' or "..."
+        Symbol,     // one character of code, or ":="
+    };
+    Kind kind;
+    QString text;
+};
+
+void appendCodeTokens(QStringView code, QList<Token>& tokens)
+{
+    qsizetype i = 0;
+    while (i < code.size()) {
+        const QChar c = code.at(i);
+        if (c.isSpace()) {
+            ++i;
+        } else if (isWordChar(c)) {
+            const qsizetype start = i;
+            while (i < code.size() && isWordChar(code.at(i)))
+                ++i;
+            tokens.append({Token::Word, code.mid(start, i - start).toString().toUpper()});
+        } else if (c == QLatin1Char(':') && i + 1 < code.size() && code.at(i + 1) == QLatin1Char('=')) {
+            tokens.append({Token::Symbol, QStringLiteral(":=")});
+            i += 2;
+        } else {
+            tokens.append({Token::Symbol, QString(c)});
+            ++i;
+        }
+    }
+}
+
+// The tokens of the text, comments left out and the code of executable
+// comments ("/*!50001 ...*/", "/*M!100100 ...*/") read as code.
+void appendTokens(QStringView text, QList<Token>& tokens)
+{
+    SqlScanner<QChar> scanner(text.data(), text.size());
+    SqlPiece piece;
+    while (scanner.next(piece)) {
+        const QStringView part = text.mid(piece.begin, piece.end - piece.begin);
+        switch (piece.kind) {
+        case SqlPiece::Code:
+            appendCodeTokens(part, tokens);
+            break;
+        case SqlPiece::Quoted:
+            tokens.append({part.startsWith(QLatin1Char('`')) ? Token::QuotedName : Token::Literal, QString()});
+            break;
+        case SqlPiece::ExecutableComment: {
+            qsizetype start = part.startsWith(QLatin1String("/*M!")) ? 4 : 3;
+            while (start < part.size() && part.at(start).isDigit())
+                ++start;
+            const qsizetype end = part.endsWith(QLatin1String("*/")) ? part.size() - 2 : part.size();
+            if (end > start)
+                appendTokens(part.mid(start, end - start), tokens);
+            break;
+        }
+        case SqlPiece::StatementEnd:
+            tokens.append({Token::Symbol, QStringLiteral(";")});
+            break;
+        case SqlPiece::Comment:
+        case SqlPiece::DelimiterCommand:
+            break;
+        }
+    }
+}
+
+bool isWord(const QList<Token>& tokens, qsizetype i, const char* word)
+{
+    return i >= 0 && i < tokens.size() && tokens.at(i).kind == Token::Word
+           && tokens.at(i).text == QLatin1String(word);
+}
+
+bool isSymbol(const QList<Token>& tokens, qsizetype i, const char* symbol)
+{
+    return i >= 0 && i < tokens.size() && tokens.at(i).kind == Token::Symbol
+           && tokens.at(i).text == QLatin1String(symbol);
+}
+
+bool isNumber(const QString& word)
+{
+    for (const QChar c : word) {
+        if (!c.isDigit())
+            return false;
+    }
+    return true;
+}
+
+// Whether the name before the "(" at `open` calls a function that is not
+// the server's own.
+bool callsOtherFunction(const QList<Token>& tokens, qsizetype open)
+{
+    const qsizetype name = open - 1;
+    if (name < 0)
+        return false;
+    const Token& token = tokens.at(name);
+    if (token.kind != Token::Word && token.kind != Token::QuotedName)
+        return false;
+    // "AS d (a, b)" names the columns of a derived table; "AS DECIMAL(10,2)" is a type.
+    if (isWord(tokens, name - 1, "AS"))
+        return false;
+    // A name with its database is a stored function whatever it is called.
+    if (isSymbol(tokens, name - 1, "."))
+        return true;
+    if (token.kind == Token::QuotedName)
+        return true;
+    if (isNumber(token.text))
+        return false;
+    if (token.text == QLatin1String("NEXTVAL") || token.text == QLatin1String("LASTVAL")
+        || token.text == QLatin1String("SETVAL"))
+        return true;
+    return !builtinNameSet().contains(token.text);
+}
+
+} // namespace
+
+bool isServerBuiltinName(QStringView name)
+{
+    return builtinNameSet().contains(name.toString().toUpper());
+}
+
+bool repeatingChangesData(QStringView statement)
+{
+    QList<Token> tokens;
+    appendTokens(statement, tokens);
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (isSymbol(tokens, i, ":="))
+            return true;
+        if (isSymbol(tokens, i, "(") && callsOtherFunction(tokens, i))
+            return true;
+        if ((isWord(tokens, i, "NEXT") || isWord(tokens, i, "PREVIOUS")) && isWord(tokens, i + 1, "VALUE")
+            && isWord(tokens, i + 2, "FOR"))
+            return true;
+    }
+    return false;
+}

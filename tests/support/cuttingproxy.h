@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/connectioninfo.h"
+
+#include <QByteArray>
+#include <QMutex>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace PelvorTest {
+
+// A TCP proxy on the loopback address in front of the test server, which
+// cuts a connection at a chosen moment: before a statement reaches the
+// server, or after the server answered it but before the client hears the
+// answer (the server has run it, the client cannot know). It watches what
+// the client sends for a marker (part of a statement's text, such as
+// "COMMIT"); connections made after a cut are forwarded as usual.
+class CuttingProxy
+{
+public:
+    CuttingProxy();
+    ~CuttingProxy();
+
+    CuttingProxy(const CuttingProxy&) = delete;
+    CuttingProxy& operator=(const CuttingProxy&) = delete;
+
+    bool isListening() const { return m_port != 0; }
+    int port() const { return m_port; }
+
+    // A profile for the test server's account through this proxy.
+    ConnectionInfo profile(const QString& database = QString()) const;
+
+    // The `occurrence`-th packet from a client that holds `marker` (counted
+    // from this call on) reaches the server; its answer is dropped and the
+    // client's connection cut.
+    void cutAfterServerAnswers(const QByteArray& marker, int occurrence = 1);
+    // The same packet never reaches the server: the connection is cut first.
+    void cutBeforeSending(const QByteArray& marker, int occurrence = 1);
+    // Whether the armed cut has happened.
+    bool triggered() const { return m_triggered.load(); }
+    // Cuts every open connection now.
+    void cutAll();
+    int acceptedCount() const { return m_accepted.load(); }
+
+private:
+    enum class Cut { None, AfterAnswer, BeforeSending };
+    struct Pair
+    {
+        int client = -1;
+        int server = -1;
+        bool awaitingAnswer = false; // the marked statement went out
+        QByteArray tail;             // the end of what the client sent last
+    };
+
+    void arm(Cut cut, const QByteArray& marker, int occurrence);
+    void run();
+    void acceptClient();
+    // Returns false when the pair is to be closed.
+    bool pumpFromClient(Pair& pair);
+    bool pumpFromServer(Pair& pair);
+    static void closePair(Pair& pair);
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_triggered{false};
+    std::atomic<int> m_accepted{0};
+    std::thread m_thread;
+
+    QMutex m_mutex; // guards what follows
+    std::vector<Pair> m_pairs;
+    Cut m_cut = Cut::None;
+    QByteArray m_marker;
+    int m_remaining = 0;
+    bool m_cutAllRequested = false;
+};
+
+} // namespace PelvorTest
