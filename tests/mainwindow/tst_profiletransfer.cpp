@@ -3,6 +3,7 @@
 #include "modalresponder.h"
 #include "profilefields.h"
 #include "storedprofiles.h"
+#include "testdocumentsfolder.h"
 #include "windowtesting.h"
 
 #include "core/appsettings.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -288,22 +288,15 @@ void TestProfileTransfer::firstFormFileImportsWithANote()
 
 void TestProfileTransfer::exportProposesTheDocumentsFolder_data()
 {
-    QTest::addColumn<bool>("documentsExist");
-    QTest::newRow("documents folder") << true;
-    QTest::newRow("no documents folder: home") << false;
+    PelvorTest::addDocumentsFolderRows();
 }
 
 // Never the current folder: under ./run.sh that is the source checkout.
 void TestProfileTransfer::exportProposesTheDocumentsFolder()
 {
     QFETCH(bool, documentsExist);
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QVERIFY(documents.startsWith(QDir::homePath()));
     QVERIFY(QDir::currentPath() != QDir::homePath());
-    if (documentsExist)
-        QVERIFY(QDir().mkpath(documents));
-    else
-        QDir(documents).removeRecursively();
+    const QString folder = PelvorTest::prepareDocumentsFolder(documentsExist);
 
     PelvorTest::ModalResponder responder;
     MainWindow window;
@@ -312,8 +305,8 @@ void TestProfileTransfer::exportProposesTheDocumentsFolder()
     window.handleExportProfiles();
     QCOMPARE(responder.last().className, QStringLiteral("QFileDialog"));
     const QString name = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("-profiles.pelvor");
-    QCOMPARE(responder.last().value, (documentsExist ? documents : QDir::homePath()) + QLatin1Char('/') + name);
-    QDir(documents).removeRecursively();
+    QCOMPARE(responder.last().value, folder + QLatin1Char('/') + name);
+    PelvorTest::removeDocumentsFolder();
 }
 
 void TestProfileTransfer::unreadableImportChangesNothing_data()
