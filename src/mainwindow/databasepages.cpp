@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString databasePageType = QStringLiteral("db_info");
 
 } // namespace
 
@@ -50,7 +49,7 @@ DatabasePage* DatabasePages::find(QTreeWidgetItem* connectionItem, const QString
     const quint64 connection = WorkTabs::identity(connectionItem);
     for (int i = 0; i < m_tabs->count(); ++i) {
         auto* page = qobject_cast<DatabasePage*>(m_tabs->widget(i));
-        if (page && page->property(WorkTabs::typeProperty).toString() == databasePageType
+        if (WorkTabs::isKind(page, WorkTabKind::DatabasePage)
             && page->property(WorkTabs::connectionProperty).toULongLong() == connection
             && page->databaseName().compare(database, sensitivity) == 0)
             return page;
@@ -94,7 +93,7 @@ void DatabasePages::open(QTreeWidgetItem* databaseItem)
 
     DatabasePage* page = createPage(database, bridge, connectionItem);
     page->refresh();
-    m_window->focusOrAddTab(page, database, databasePageType, database, QString(), databaseItem, connectionItem);
+    m_window->focusOrAddTab(page, database, WorkTabs::kindName(WorkTabKind::DatabasePage), database, QString(), databaseItem, connectionItem);
 }
 
 DatabasePage* DatabasePages::createPage(const QString& database, DatabaseBridge* bridge,
@@ -151,7 +150,7 @@ void DatabasePages::designTable(DatabasePage* page, const QString& table, AfterD
         else
             guardedPage->refresh();
     });
-    m_window->focusOrAddTab(designer, QStringLiteral("Design: ") + table, QStringLiteral("table_design"), database,
+    m_window->focusOrAddTab(designer, QStringLiteral("Design: ") + table, WorkTabs::kindName(WorkTabKind::TableDesign), database,
                             table, tableItem, connectionItem);
 }
 

@@ -465,7 +465,7 @@ void MainWindow::reloadTheme()
     if (tabWidget) {
         for (int i = 0; i < tabWidget->count(); ++i) {
             QWidget* page = tabWidget->widget(i);
-            if (!page || page->property("type").toString() == QLatin1String("db_info"))
+            if (!page || WorkTabs::isKind(page, WorkTabKind::DatabasePage))
                 continue;
             if (page->metaObject()->indexOfSlot("reloadTheme()") >= 0)
                 QMetaObject::invokeMethod(page, "reloadTheme", Qt::DirectConnection);
@@ -479,7 +479,7 @@ void MainWindow::restyleDatabasePages()
         return;
     for (int i = 0; i < tabWidget->count(); ++i) {
         QWidget* page = tabWidget->widget(i);
-        if (!page || page->property("type").toString() != QLatin1String("db_info"))
+        if (!WorkTabs::isKind(page, WorkTabKind::DatabasePage))
             continue;
         page->setStyleSheet(databasePageStyleSheet());
         QPalette palette = page->palette();
@@ -1012,7 +1012,7 @@ DatabaseBridge* MainWindow::bridgeForItem(QTreeWidgetItem* item) const
     return nullptr;
 }
 
-// ---- filled in with the work tabs, menus and tools ----
+// ---- work tabs ----
 
 void MainWindow::handleNewQuery()
 {
@@ -1061,7 +1061,7 @@ void MainWindow::handleNewQuery()
     for (int i = 0; i < tabWidget->count(); ++i)
         titles.append(tabWidget->tabText(i));
     focusOrAddTab(tab, QStringLiteral("Query ") + QString::number(QueryTabs::nextNumber(titles)),
-                  QStringLiteral("query_editor"), database, QString(), item);
+                  WorkTabs::kindName(WorkTabKind::QueryEditor), database, QString(), item);
 }
 
 void MainWindow::updateQueryTabTitle(bool modified)
@@ -1273,7 +1273,7 @@ void MainWindow::openTableTab(const QString& database, const QString& table, Dat
                     refreshTableMetadata(workTabs->itemInTree(connectionId), db, changed);
                 });
     }
-    focusOrAddTab(viewer, table, QStringLiteral("table_data"), database, table, tableItem, connectionItem);
+    focusOrAddTab(viewer, table, WorkTabs::kindName(WorkTabKind::TableData), database, table, tableItem, connectionItem);
 }
 
 void MainWindow::handleTreeContextMenu(QPoint pos)
@@ -1439,7 +1439,7 @@ void MainWindow::handleTabContextMenu(QPoint pos)
         return;
     // The page may close while the menu runs (its connection dropped).
     const QPointer<QWidget> page = tabWidget->widget(index);
-    const bool queryTab = page && page->property("type").toString() == QLatin1String("query_editor");
+    const bool queryTab = WorkTabs::isKind(page, WorkTabKind::QueryEditor);
     const TabContextMenu::Choice choice =
         TabContextMenu::exec(this, tabBar->mapToGlobal(pos), queryTab, index == tabWidget->count() - 1);
 
@@ -1526,7 +1526,7 @@ void MainWindow::refreshTableMetadata(QTreeWidgetItem* connectionItem, const QSt
 
 void MainWindow::reloadTableData(QTreeWidgetItem* connectionItem, const QString& dbName, const QString& tableName)
 {
-    const QList<QWidget*> pages = workTabs->tabsOf({QStringLiteral("table_data")}, connectionItem, dbName, tableName);
+    const QList<QWidget*> pages = workTabs->tabsOf({WorkTabKind::TableData}, connectionItem, dbName, tableName);
     for (QWidget* page : pages) {
         if (auto* viewer = qobject_cast<DataTableViewer*>(page))
             viewer->loadData();

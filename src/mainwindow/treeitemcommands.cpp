@@ -16,8 +16,7 @@
 
 namespace {
 
-const QString databasePageType = QStringLiteral("db_info");
-const QStringList tableTabTypes{QStringLiteral("table_data"), QStringLiteral("table_design")};
+const WorkTabKinds tableTabTypes{WorkTabKind::TableData, WorkTabKind::TableDesign};
 
 } // namespace
 
@@ -28,7 +27,7 @@ TreeItemCommands::TreeItemCommands(MainWindow* window)
 
 bool TreeItemCommands::isDatabaseOpen(QTreeWidgetItem* database) const
 {
-    return window->tabs()->isOpen({databasePageType}, WorkTabs::connectionItemOf(database), database->text(0));
+    return window->tabs()->isOpen({WorkTabKind::DatabasePage}, WorkTabs::connectionItemOf(database), database->text(0));
 }
 
 bool TreeItemCommands::isTableOpen(QTreeWidgetItem* table) const
@@ -132,7 +131,7 @@ void TreeItemCommands::designTable(QTreeWidgetItem* table)
         if (QTreeWidgetItem* item = w->tabs()->itemInTree(id))
             item->setText(0, tableName);
     });
-    window->focusOrAddTab(designer, QStringLiteral("Design: ") + name, QStringLiteral("table_design"), database, name,
+    window->focusOrAddTab(designer, QStringLiteral("Design: ") + name, WorkTabs::kindName(WorkTabKind::TableDesign), database, name,
                           table);
 }
 

@@ -45,7 +45,7 @@ void WindowKeyCommands::installTabShortcuts()
     open->setContext(Qt::WindowShortcut);
     connect(open, &QShortcut::activated, this, [this] {
         QWidget* page = m_tabs->currentWidget();
-        if (page && page->property(WorkTabs::typeProperty).toString() == QLatin1String("query_editor"))
+        if (WorkTabs::isKind(page, WorkTabKind::QueryEditor))
             emit queryFileOpenRequested(page);
     });
 }

@@ -12,10 +12,10 @@
 
 namespace {
 
-const QString tableDataType = QStringLiteral("table_data");
-const QString tableDesignType = QStringLiteral("table_design");
-const QString databasePageType = QStringLiteral("db_info");
-const QString queryEditorType = QStringLiteral("query_editor");
+const QString tableDataType = WorkTabs::kindName(WorkTabKind::TableData);
+const QString tableDesignType = WorkTabs::kindName(WorkTabKind::TableDesign);
+const QString databasePageType = WorkTabs::kindName(WorkTabKind::DatabasePage);
+const QString queryEditorType = WorkTabs::kindName(WorkTabKind::QueryEditor);
 
 // Where an item keeps the identity number the tabs know it by.
 constexpr int identityRole = Qt::UserRole + 16;
@@ -52,6 +52,34 @@ const char* const WorkTabs::dbProperty = "db";
 const char* const WorkTabs::tableProperty = "table";
 const char* const WorkTabs::treeItemProperty = "treeItemPtr";
 const char* const WorkTabs::connectionProperty = "connectionPtr";
+
+QString WorkTabs::kindName(WorkTabKind kind)
+{
+    switch (kind) {
+    case WorkTabKind::DatabasePage:
+        return QStringLiteral("db_info");
+    case WorkTabKind::TableData:
+        return QStringLiteral("table_data");
+    case WorkTabKind::TableDesign:
+        return QStringLiteral("table_design");
+    case WorkTabKind::QueryEditor:
+        return QStringLiteral("query_editor");
+    }
+    return QString();
+}
+
+bool WorkTabs::isKind(const QWidget* page, WorkTabKind kind)
+{
+    return page && page->property(typeProperty).toString() == kindName(kind);
+}
+
+QStringList WorkTabs::kindNames(const WorkTabKinds& kinds)
+{
+    QStringList names;
+    for (WorkTabKind kind : kinds)
+        names.append(kindName(kind));
+    return names;
+}
 
 WorkTabs::WorkTabs(QTabWidget* tabs, QTreeWidget* tree, QObject* parent)
     : QObject(parent)
@@ -244,35 +272,37 @@ void WorkTabs::closeTabsOf(QTreeWidgetItem* connection, const QString& db)
     }
 }
 
-bool WorkTabs::isOpen(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
+bool WorkTabs::isOpen(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
                       const QString& table) const
 {
-    return connection && findTab(types, identity(connection), db, table) >= 0;
+    return connection && findTab(kindNames(types), identity(connection), db, table) >= 0;
 }
 
-QList<QWidget*> WorkTabs::tabsOf(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
+QList<QWidget*> WorkTabs::tabsOf(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
                                 const QString& table) const
 {
     QList<QWidget*> found;
+    const QStringList names = kindNames(types);
     const quint64 connectionId = identity(connection);
     for (int i = 0; connectionId != 0 && i < m_tabs->count(); ++i) {
         QWidget* page = m_tabs->widget(i);
         const QString wanted = table.isEmpty() ? page->property(tableProperty).toString() : table;
-        if (showsTable(page, types, connectionId, db, wanted))
+        if (showsTable(page, names, connectionId, db, wanted))
             found.append(page);
     }
     return found;
 }
 
-void WorkTabs::requestCloseOf(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
+void WorkTabs::requestCloseOf(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
                               const QString& table)
 {
     const quint64 connectionId = identity(connection);
     if (connectionId == 0)
         return;
+    const QStringList names = kindNames(types);
     for (int i = m_tabs->count() - 1; i >= 0; --i) {
         const QWidget* page = m_tabs->widget(i);
-        if ((types.isEmpty() || types.contains(page->property(typeProperty).toString()))
+        if ((types.isEmpty() || names.contains(page->property(typeProperty).toString()))
             && page->property(connectionProperty).toULongLong() == connectionId
             && page->property(dbProperty).toString() == db
             && (table.isEmpty() || page->property(tableProperty).toString() == table))

@@ -9,6 +9,11 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
+// What a work tab shows. Each kind is carried by its tab's widget under its
+// name (WorkTabs::kindName) in the type property.
+enum class WorkTabKind { DatabasePage, TableData, TableDesign, QueryEditor };
+using WorkTabKinds = QList<WorkTabKind>;
+
 // The main window's work tabs: finds an equal tab again or adds a new one,
 // tags every tab with what it shows (kind, connection, database, table,
 // tree item), keeps table titles apart across databases, keeps the tree's
@@ -34,6 +39,11 @@ public:
     static const char* const treeItemProperty;
     static const char* const connectionProperty;
 
+    // "db_info", "table_data", "table_design" or "query_editor".
+    static QString kindName(WorkTabKind kind);
+    // True when `page` is a tab of that kind.
+    static bool isKind(const QWidget* page, WorkTabKind kind);
+
     // Takes `widget`: it ends in a tab, or is destroyed before this returns
     // when an equal tab is focused instead. `connection` is the connection
     // item the tab works on; when null it is the nearest connection above
@@ -48,17 +58,17 @@ public:
     void closeTabsOf(QTreeWidgetItem* connection, const QString& db = QString());
     // True when a tab of one of `types` shows that database (and table) of
     // `connection`.
-    bool isOpen(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
+    bool isOpen(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
                 const QString& table = QString()) const;
     // The tabs of one of `types` showing that database (and table, when
     // given) of `connection`, in tab order.
-    QList<QWidget*> tabsOf(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
+    QList<QWidget*> tabsOf(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
                            const QString& table) const;
     // Asks the tab widget to close every tab of one of `types` (of any type
     // for an empty list) showing that database (and table, when given) of
     // `connection`, from the last tab to the first, as its close buttons do
     // (each close may ask first).
-    void requestCloseOf(const QStringList& types, QTreeWidgetItem* connection, const QString& db,
+    void requestCloseOf(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
                         const QString& table = QString());
     // A click on a table or database item brings its tab forward.
     void focusTabOf(QTreeWidgetItem* item);
@@ -84,6 +94,8 @@ private:
                            const QString& table);
     // The first tab, in tab order, of one of `types` on that connection, database and table.
     int findTab(const QStringList& types, quint64 connection, const QString& db, const QString& table) const;
+    // The names of `kinds`.
+    static QStringList kindNames(const WorkTabKinds& kinds);
     void retitleClashes(const QString& db, const QString& table, bool* clashed);
 
     QTabWidget* m_tabs;

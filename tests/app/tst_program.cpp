@@ -54,7 +54,8 @@ void TestProgram::startsAndEndsCleanly()
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     QVERIFY(program.waitForFinished(30000));
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    // What the program printed is the only trace of a crash on the way out.
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
     QVERIFY2(program.exitCode() == 0, qPrintable(errors));
 
     const QRegularExpression qmlError(QStringLiteral(
