@@ -31,9 +31,9 @@ QString connectFailureText(st_mysql* mysql)
 {
     const QString library = QString::fromUtf8(mysql_error(mysql));
     if (mysql_errno(mysql) == CR_PLUGIN_NOT_ALLOWED) {
-        return QStringLiteral("Lỗi kết nối MySQL: the server asked for a login method that would send the password "
+        return QStringLiteral("Connection error: the server asked for a login method that would send the password "
                               "in clear text, so the password was not sent. Allowed methods: %1. (%2)")
             .arg(QString::fromLatin1(allowedAuthPlugins()).replace(QLatin1Char(','), QLatin1String(", ")), library);
     }
-    return QStringLiteral("Lỗi kết nối MySQL: %1").arg(library);
+    return QStringLiteral("Connection error: %1").arg(library);
 }

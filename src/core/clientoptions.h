@@ -16,7 +16,7 @@ void applyClientOptions(st_mysql* mysql);
 // so a server, or anything posing as one, that asks for them gets nothing.
 const char* allowedAuthPlugins();
 
-// The text of a failed connect on `mysql`: "Lỗi kết nối MySQL: " and the
+// The text of a failed connect on `mysql`: "Connection error: " and the
 // client library's error, with the reason spelt out when the server asked
 // for a login method that would have sent the password in clear text.
 QString connectFailureText(st_mysql* mysql);

@@ -197,9 +197,10 @@ void ConnectionDialog::buildGeneralTab(QWidget* tab)
     m_passwordEdit = secretEdit(tab);
     m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     m_passwordEdit->setPlaceholderText(QStringLiteral("Password"));
-    auto* savePassword = new QCheckBox(QStringLiteral("Save password"), tab);
-    savePassword->setChecked(true);
-    savePassword->setStyleSheet(QStringLiteral("margin-left: 0px;"));
+    m_savePasswordCheck = new QCheckBox(QStringLiteral("Save password"), tab);
+    m_savePasswordCheck->setObjectName(QStringLiteral("savePasswordCheck"));
+    m_savePasswordCheck->setChecked(true);
+    m_savePasswordCheck->setStyleSheet(QStringLiteral("margin-left: 0px;"));
 
     addRow(grid, 0, rowLabel(QStringLiteral("Connection Name:"), tab), m_nameEdit);
     addRow(grid, 1, rowLabel(QStringLiteral("Group:"), tab), m_groupEdit);
@@ -208,7 +209,7 @@ void ConnectionDialog::buildGeneralTab(QWidget* tab)
     addRow(grid, 4, rowLabel(QStringLiteral("Port:"), tab), portRow(m_portSpin, tab));
     addRow(grid, 5, rowLabel(QStringLiteral("Username:"), tab), m_userEdit);
     addRow(grid, 6, rowLabel(QStringLiteral("Password:"), tab), m_passwordEdit);
-    grid->addWidget(savePassword, 7, 1);
+    grid->addWidget(m_savePasswordCheck, 7, 1);
     layout->addLayout(grid);
     layout->addStretch();
 }
@@ -252,6 +253,7 @@ void ConnectionDialog::buildSshTab(QWidget* tab)
     m_sshPasswordEdit = secretEdit(m_sshPasswordRow);
     m_sshPasswordEdit->setObjectName(QStringLiteral("sshPasswordEdit"));
     m_saveSshPasswordCheck = new QCheckBox(QStringLiteral("Save password"), m_sshPasswordRow);
+    m_saveSshPasswordCheck->setObjectName(QStringLiteral("saveSshPasswordCheck"));
     m_saveSshPasswordCheck->setChecked(true);
     passwordLayout->addWidget(m_sshPasswordEdit);
     passwordLayout->addWidget(m_saveSshPasswordCheck);
@@ -279,6 +281,7 @@ void ConnectionDialog::buildSshTab(QWidget* tab)
     m_passphraseEdit = secretEdit(m_passphraseRow);
     m_passphraseEdit->setObjectName(QStringLiteral("passphraseEdit"));
     m_savePassphraseCheck = new QCheckBox(QStringLiteral("Save passphrase"), m_passphraseRow);
+    m_savePassphraseCheck->setObjectName(QStringLiteral("savePassphraseCheck"));
     m_savePassphraseCheck->setChecked(true);
     passphraseLayout->addWidget(m_passphraseEdit);
     passphraseLayout->addWidget(m_savePassphraseCheck);
@@ -365,6 +368,7 @@ void ConnectionDialog::setConnectionInfo(const ConnectionInfo& info)
     m_portSpin->setValue(info.port);
     m_userEdit->setText(info.username);
     m_passwordEdit->setText(info.password);
+    m_savePasswordCheck->setChecked(info.savePassword);
 
     m_useSshCheck->setChecked(info.useSsh);
     m_sshHostEdit->setText(info.sshHost);
@@ -373,8 +377,10 @@ void ConnectionDialog::setConnectionInfo(const ConnectionInfo& info)
     const int method = m_authMethodCombo->findText(info.sshAuthMethod, Qt::MatchExactly | Qt::MatchCaseSensitive);
     m_authMethodCombo->setCurrentIndex(method >= 0 ? method : 0);
     m_sshPasswordEdit->setText(info.sshPassword);
+    m_saveSshPasswordCheck->setChecked(info.saveSshPassword);
     m_keyPathEdit->setText(info.sshKeyPath);
     m_passphraseEdit->setText(info.sshPassphrase);
+    m_savePassphraseCheck->setChecked(info.saveSshPassphrase);
 
     m_useHttpCheck->setChecked(info.useHttp);
     m_httpUrlEdit->setText(info.httpUrl);
@@ -392,14 +398,17 @@ ConnectionInfo ConnectionDialog::connectionInfo() const
     info.port = m_portSpin->value();
     info.username = m_userEdit->text();
     info.password = m_passwordEdit->text();
+    info.savePassword = m_savePasswordCheck->isChecked();
     info.useSsh = m_useSshCheck->isChecked();
     info.sshHost = m_sshHostEdit->text();
     info.sshPort = m_sshPortSpin->value();
     info.sshUser = m_sshUserEdit->text();
     info.sshAuthMethod = m_authMethodCombo->currentText();
     info.sshPassword = m_sshPasswordEdit->text();
+    info.saveSshPassword = m_saveSshPasswordCheck->isChecked();
     info.sshKeyPath = m_keyPathEdit->text();
     info.sshPassphrase = m_passphraseEdit->text();
+    info.saveSshPassphrase = m_savePassphraseCheck->isChecked();
     info.useHttp = m_useHttpCheck->isChecked();
     info.httpUrl = m_httpUrlEdit->text();
     info.httpUseBase64 = m_httpBase64Check->isChecked();

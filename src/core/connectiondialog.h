@@ -49,6 +49,7 @@ private:
     QSpinBox* m_portSpin = nullptr;
     QLineEdit* m_userEdit = nullptr;
     QLineEdit* m_passwordEdit = nullptr;
+    QCheckBox* m_savePasswordCheck = nullptr;
 
     QCheckBox* m_useSshCheck = nullptr;
     QWidget* m_sshContainer = nullptr;

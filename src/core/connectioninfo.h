@@ -24,4 +24,10 @@ struct ConnectionInfo
     QString httpUrl;
     bool httpUseBase64 = false;
     QString group;
+    // Whether the store keeps the password, the SSH password and the SSH
+    // key passphrase. A secret that is not kept is asked for when
+    // connecting and lives only as long as that connection.
+    bool savePassword = true;
+    bool saveSshPassword = true;
+    bool saveSshPassphrase = true;
 };

@@ -3,6 +3,7 @@
 #include "core/appsettings.h"
 #include "core/connectioninfomap.h"
 #include "core/savefilecommit.h"
+#include "core/sealedprofilefile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -18,8 +19,10 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QThread>
 #include <QtDebug>
 
@@ -86,6 +89,35 @@ QSet<QString> knownNamesOf(const QString& path)
     return knownNames.value(fileKey(path));
 }
 
+QString nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// What keeps anything from being written into the folder of `path`: empty
+// when the folder looks fine.
+QString folderProblem(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.isDir())
+        return QString();
+    if (!folderInfo.isWritable())
+        return QStringLiteral("the folder %1 is read-only").arg(nativePath(folder));
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && storage.bytesAvailable() < qMax<qint64>(storage.blockSize(), 4096))
+        return QStringLiteral("the disk is full");
+    return QString();
+}
+
+// Why writing `path` failed, the system's own words when the folder tells
+// nothing more.
+QString writeFailure(const QString& path, const QString& systemText)
+{
+    const QString problem = folderProblem(path);
+    return problem.isEmpty() ? systemText : problem;
+}
+
 // Held while a copy of the program reads the connection file and writes it
 // back, so that two running copies never overwrite each other's changes.
 class ProfileFileLock
@@ -97,20 +129,37 @@ public:
         // QLockFile::tryLock(timeout) sleeps ever longer between attempts
         // (up to seconds), so a copy that saves again and again would keep
         // a waiting copy out for the whole wait. Short, even polls give the
-        // waiting copy each gap between two saves.
+        // waiting copy each gap between two saves. Only a lock that another
+        // running copy holds is waited for: a lock file that cannot be made
+        // at all (a read-only folder, a full disk) fails at once.
         QElapsedTimer waited;
         waited.start();
-        while (!(m_locked = m_lock.tryLock(0)) && waited.elapsed() < kLockWaitMs)
+        while (!(m_locked = m_lock.tryLock(0))) {
+            if (m_lock.error() != QLockFile::LockFailedError) {
+                const QString lockPath = path + QStringLiteral(".lock");
+                const QString problem = folderProblem(lockPath);
+                m_error = QStringLiteral("the lock file %1 could not be created").arg(nativePath(lockPath));
+                if (!problem.isEmpty())
+                    m_error += QStringLiteral(": ") + problem;
+                break;
+            }
+            if (waited.elapsed() >= kLockWaitMs) {
+                m_error = QStringLiteral("another copy of the program keeps it busy");
+                break;
+            }
             QThread::msleep(kLockPollMs);
+        }
         if (!m_locked)
-            qWarning("Could not lock %s (another copy of the program keeps it busy); nothing was saved",
-                     qUtf8Printable(QDir::toNativeSeparators(path)));
+            qWarning("Could not lock %s (%s); nothing was saved", qUtf8Printable(nativePath(path)),
+                     qUtf8Printable(m_error));
     }
     bool isLocked() const { return m_locked; }
+    QString error() const { return m_error; }
 
 private:
     QLockFile m_lock;
     bool m_locked = false;
+    QString m_error;
 };
 
 QByteArray keyDigest(const QString& key)
@@ -145,15 +194,38 @@ QString keyFor(const QString& password)
     return password.isEmpty() ? ConnectionManager::defaultSalt() : password;
 }
 
-QJsonObject toJson(const ConnectionInfo& info)
+// The switches of secrets a profile does not keep. A member is written only
+// for a secret that is not kept, so the file of a profile that keeps them
+// all is what it always was.
+const char* const secretSwitches[] = {"savePassword", "saveSshPassword", "saveSshPassphrase"};
+
+bool* secretSwitch(ConnectionInfo& info, int index)
 {
-    return QJsonObject::fromVariantMap(connectionInfoToMap(info));
+    bool* const fields[] = {&info.savePassword, &info.saveSshPassword, &info.saveSshPassphrase};
+    return fields[index];
+}
+
+QJsonObject toJson(ConnectionInfo info)
+{
+    info = ConnectionManager::withoutUnsavedSecrets(info);
+    QJsonObject o = QJsonObject::fromVariantMap(connectionInfoToMap(info));
+    for (int i = 0; i < 3; ++i) {
+        if (!*secretSwitch(info, i))
+            o.insert(QLatin1String(secretSwitches[i]), false);
+    }
+    return o;
 }
 
 ConnectionInfo fromJson(const QJsonObject& o)
 {
     // A member that is missing or of another JSON type leaves the default.
-    return connectionInfoFromMap(o.toVariantMap());
+    ConnectionInfo info = connectionInfoFromMap(o.toVariantMap());
+    for (int i = 0; i < 3; ++i) {
+        const QJsonValue value = o.value(QLatin1String(secretSwitches[i]));
+        if (value.isBool())
+            *secretSwitch(info, i) = value.toBool();
+    }
+    return ConnectionManager::withoutUnsavedSecrets(info);
 }
 
 // Renames an unreadable file out of the way of a new write.
@@ -187,11 +259,27 @@ QString ConnectionManager::connectionsFilePath()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(folder);
     // Owner-only: the folder holds the connection file and the backups.
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    if ((QFile::permissions(folder) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))
-        != ownerOnly)
-        QFile::setPermissions(folder, ownerOnly);
+    // Only what others may do is taken away; the owner's own rights (a
+    // folder made read-only on purpose) stay as they are.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                            | QFileDevice::ExeOther;
+    const QFileDevice::Permissions now = QFile::permissions(folder);
+    if (now & others)
+        QFile::setPermissions(folder, now & ~(others | QFileDevice::ReadUser | QFileDevice::WriteUser
+                                              | QFileDevice::ExeUser));
     return folder + QStringLiteral("/connections.json");
+}
+
+ConnectionInfo ConnectionManager::withoutUnsavedSecrets(ConnectionInfo info)
+{
+    if (!info.savePassword)
+        info.password.clear();
+    if (!info.saveSshPassword)
+        info.sshPassword.clear();
+    if (!info.saveSshPassphrase)
+        info.sshPassphrase.clear();
+    return info;
 }
 
 QString ConnectionManager::defaultSalt()
@@ -209,12 +297,18 @@ QList<ConnectionInfo> ConnectionManager::loadConnections()
     return connections;
 }
 
+bool ConnectionManager::fail(const QString& cause)
+{
+    m_lastError = cause;
+    return false;
+}
+
 bool ConnectionManager::saveConnections(const QList<ConnectionInfo>& connections)
 {
     const QString path = connectionsFilePath();
     const ProfileFileLock lock(path);
     if (!lock.isLocked())
-        return false;
+        return fail(lock.error());
 
     // Another running copy may have stored profiles since this one last
     // read the file; they are kept after this copy's list. Profiles this
@@ -242,7 +336,7 @@ bool ConnectionManager::saveConnection(const ConnectionInfo& info)
     const QString path = connectionsFilePath();
     const ProfileFileLock lock(path);
     if (!lock.isLocked())
-        return false;
+        return fail(lock.error());
 
     QList<ConnectionInfo> connections = loadConnectionsFromFile(path, QString());
     bool replaced = false;
@@ -261,8 +355,14 @@ bool ConnectionManager::saveConnection(const ConnectionInfo& info)
     return true;
 }
 
-QList<ConnectionInfo> ConnectionManager::loadConnectionsFromFile(const QString& path, const QString& password)
+QList<ConnectionInfo> ConnectionManager::loadConnectionsFromFile(const QString& path, const QString& password,
+                                                                 FileForm* form)
 {
+    FileForm found = FileForm::Unreadable;
+    const auto tell = qScopeGuard([&] {
+        if (form)
+            *form = found;
+    });
     const QFileInfo fileInfo(path);
     const bool holdsData = fileInfo.isFile() && fileInfo.size() > 0;
 
@@ -283,8 +383,17 @@ QList<ConnectionInfo> ConnectionManager::loadConnectionsFromFile(const QString& 
         return {};
     }
 
-    const bool plain = password.isEmpty() && (bytes.front() == '{' || bytes.front() == '[');
-    if (!plain) {
+    FileForm opened = FileForm::Obscured;
+    if (SealedProfileFile::isSealed(bytes)) {
+        const std::optional<QByteArray> plain = SealedProfileFile::open(bytes, password);
+        if (!plain) {
+            found = FileForm::SealBroken;
+            rememberLoad(path, true);
+            return {};
+        }
+        bytes = *plain;
+        opened = FileForm::Sealed;
+    } else if (!password.isEmpty() || (bytes.front() != '{' && bytes.front() != '[')) {
         // Invalid UTF-8 after deciphering becomes U+FFFD; the parser then
         // decides whether what is left is a document.
         bytes = QString::fromUtf8(decipher(bytes, keyFor(password))).toUtf8();
@@ -296,6 +405,7 @@ QList<ConnectionInfo> ConnectionManager::loadConnectionsFromFile(const QString& 
         return {};
     }
     rememberLoad(path, false);
+    found = opened;
 
     QList<ConnectionInfo> connections;
     const QJsonArray array = document.array();
@@ -308,17 +418,25 @@ QList<ConnectionInfo> ConnectionManager::loadConnectionsFromFile(const QString& 
 bool ConnectionManager::saveConnectionsToFile(const QList<ConnectionInfo>& connections, const QString& path,
                                               const QString& password)
 {
+    m_lastError.clear();
     QJsonArray array;
     for (const ConnectionInfo& info : connections)
         array.append(toJson(info));
     const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Indented);
-    const QByteArray encoded = encipher(text, keyFor(password));
+    // With a password the file is sealed with it; without one it keeps the
+    // first form, which every earlier version of the program reads.
+    const QByteArray encoded = password.isEmpty() ? encipher(text, keyFor(password))
+                                                  : SealedProfileFile::seal(text, password);
+    if (encoded.isEmpty()) {
+        qWarning("Could not seal %s", qUtf8Printable(nativePath(path)));
+        return fail(QStringLiteral("the file could not be sealed"));
+    }
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("Could not open %s for writing: %s", qUtf8Printable(QDir::toNativeSeparators(path)),
+        qWarning("Could not open %s for writing: %s", qUtf8Printable(nativePath(path)),
                  qUtf8Printable(file.errorString()));
-        return false;
+        return fail(writeFailure(path, file.errorString()));
     }
     // The new file holds passwords: nobody but the owner may read it, not
     // even for the moment between the write and the rename.
@@ -326,21 +444,21 @@ bool ConnectionManager::saveConnectionsToFile(const QList<ConnectionInfo>& conne
     // The whole text must reach the disk before the old file is replaced:
     // a full disk fails the last flush, not the write into the buffer.
     if (file.write(encoded) != encoded.size() || !file.flush()) {
-        qWarning("Could not write %s: %s", qUtf8Printable(QDir::toNativeSeparators(path)),
-                 qUtf8Printable(file.errorString()));
+        const QString error = file.errorString();
+        qWarning("Could not write %s: %s", qUtf8Printable(nativePath(path)), qUtf8Printable(error));
         file.cancelWriting();
-        return false;
+        return fail(writeFailure(path, error));
     }
     if (lastLoadFailed(path) && QFileInfo::exists(path)) {
         if (!keepAside(path)) {
             file.cancelWriting();
-            return false;
+            return fail(QStringLiteral("the unreadable file there could not be kept aside"));
         }
     }
     QString error;
     if (!commitSaveFile(file, &error)) {
-        qWarning("Could not save %s: %s", qUtf8Printable(QDir::toNativeSeparators(path)), qUtf8Printable(error));
-        return false;
+        qWarning("Could not save %s: %s", qUtf8Printable(nativePath(path)), qUtf8Printable(error));
+        return fail(writeFailure(path, error));
     }
     rememberLoad(path, false);
     return true;

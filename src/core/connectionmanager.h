@@ -8,19 +8,35 @@
 
 // The saved connection profiles: "connections.json" in the application data
 // folder, and the profile files the user exports and imports. Both hold the
-// profile list as indented JSON, XOR-ed with the SHA-256 digest of a key text
-// and written as one line of Base64. Every operation reads or writes the
-// whole file; use it from the GUI thread only.
+// profile list as indented JSON. "connections.json", and a profile file
+// written without a password, hold it XOR-ed with the SHA-256 digest of a
+// key text, as one line of Base64: that only obscures it, and the file's
+// owner-only permissions are what protect it. A profile file written with a
+// password is sealed with it (SealedProfileFile). Secrets a profile does
+// not keep never reach any file. Every operation reads or writes the whole
+// file; use it from the GUI thread only.
 class ConnectionManager : public QObject
 {
     Q_OBJECT
 
 public:
+    // What a profile file turned out to be when it was read.
+    enum class FileForm {
+        Unreadable, // missing, unreadable, or no profile list in it
+        Sealed,     // sealed with a password, and opened with it
+        Obscured,   // the first form or plain JSON: nothing but a key text guards it
+        SealBroken, // sealed, but not opened: a wrong password or a changed byte
+    };
+
     explicit ConnectionManager(QObject* parent = nullptr);
     ~ConnectionManager() override;
 
     // Path of "connections.json"; creates the owner-only data folder.
     static QString connectionsFilePath();
+
+    // The profile as the store keeps it: every secret the profile chose not
+    // to keep is left out.
+    static ConnectionInfo withoutUnsavedSecrets(ConnectionInfo info);
 
     // The key text used when no password is given: the "security/profileSalt"
     // setting, or the built-in value when it is not set. Files written with
@@ -32,23 +48,35 @@ public:
     // running copy of the program respects. Profiles that copy stored since
     // this process last read or wrote the file are kept (after the list);
     // profiles this process knew of and left out are removed. False when
-    // the file could not be locked or written: it is then unchanged.
+    // the file could not be locked or written: it is then unchanged, and
+    // lastError() says why.
     bool saveConnections(const QList<ConnectionInfo>& connections);
     // Under the same lock: re-reads the file, replaces the first stored
     // profile of the same name or appends, and writes it back.
     bool saveConnection(const ConnectionInfo& info);
 
     // An empty list when the file is missing, unreadable, or does not
-    // decipher to a JSON array.
-    QList<ConnectionInfo> loadConnectionsFromFile(const QString& path, const QString& password);
-    // Atomic, owner-only write; false when the file could not be written
-    // whole (a full disk included), and the old file is then unchanged.
+    // open or decipher to a JSON array; `form` (when given) says which.
+    QList<ConnectionInfo> loadConnectionsFromFile(const QString& path, const QString& password,
+                                                  FileForm* form = nullptr);
+    // Atomic, owner-only write, sealed with `password` when it is not empty;
+    // false when the file could not be written whole (a full disk
+    // included), and the old file is then unchanged.
     // When the last load of `path` in this process failed on an existing,
     // non-empty file, that file is first kept beside it as
     // "<name>.unreadable-<timestamp>", so no profile is lost.
     bool saveConnectionsToFile(const QList<ConnectionInfo>& connections, const QString& path,
                                const QString& password);
 
+    // Why the last save failed ("the folder ... is read-only", "the disk is
+    // full", ...); empty after a success.
+    QString lastError() const { return m_lastError; }
+
     static QString encrypt(const QString& text, const QString& key);
     static QString decrypt(const QString& base64, const QString& key);
+
+private:
+    bool fail(const QString& cause);
+
+    QString m_lastError;
 };

@@ -357,7 +357,7 @@ bool DatabaseBridge::connectLocked(const ConnectionInfo& info)
 
     m_mysql = mysql_init(nullptr);
     if (!m_mysql) {
-        setLastError(QStringLiteral("Không thể khởi tạo MariaDB Connector."));
+        setLastError(QStringLiteral("Could not start the MariaDB client library."));
         return false;
     }
 

@@ -9,7 +9,7 @@ SideConnection::SideConnection(const SideConnectionTarget& target)
 {
     m_mysql = mysql_init(nullptr);
     if (!m_mysql) {
-        m_error = QStringLiteral("Không thể khởi tạo MariaDB Connector.");
+        m_error = QStringLiteral("Could not start the MariaDB client library.");
         return;
     }
     applyClientOptions(m_mysql);

@@ -1,12 +1,12 @@
 #include "grid/queryfile.h"
 
+#include "core/documentsfolder.h"
 #include "core/savefilecommit.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 bool QueryFile::save(const QString& path, const QString& text, QString* error)
 {
@@ -42,7 +42,7 @@ bool QueryFile::load(const QString& path, QString* text, QString* error)
 
 QString QueryFile::startFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documentsFolder();
 }
 
 QString QueryFile::fileFilter()

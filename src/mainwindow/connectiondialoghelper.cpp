@@ -23,6 +23,16 @@ const QStringList& shownFields()
 
 const QString dialogDatabaseKey = QStringLiteral("database");
 const QString storedDatabaseKey = QStringLiteral("defaultDatabase");
+// The dialog's "Save password" boxes.
+const QString savePasswordKey = QStringLiteral("savePassword");
+const QString saveSshPasswordKey = QStringLiteral("saveSshPassword");
+
+void readSwitch(const QVariantMap& fields, const QString& key, bool& field)
+{
+    const auto it = fields.constFind(key);
+    if (it != fields.constEnd() && it->typeId() == QMetaType::Bool)
+        field = it->toBool();
+}
 
 } // namespace
 
@@ -41,6 +51,8 @@ QVariantMap ConnectionDialogHelper::dialogFields(const ConnectionInfo& info)
     QVariantMap fields;
     for (const QString& key : shownFields())
         fields.insert(key, profile.value(key));
+    fields.insert(savePasswordKey, info.savePassword);
+    fields.insert(saveSshPasswordKey, info.saveSshPassword);
     return fields;
 }
 
@@ -53,6 +65,8 @@ ConnectionInfo ConnectionDialogHelper::applyDialogFields(const QVariantMap& fiel
             shown.insert(key == dialogDatabaseKey ? storedDatabaseKey : key, it.value());
     }
     ConnectionInfo info = connectionInfoFromMap(shown, base);
+    readSwitch(fields, savePasswordKey, info.savePassword);
+    readSwitch(fields, saveSshPasswordKey, info.saveSshPassword);
 
     // The tunnel hands a password to ssh only for a named method; a profile
     // made here with a password and no method signs in with the password.

@@ -22,8 +22,9 @@ class ConnectionDialogHelper : public QObject
 public:
     ConnectionDialogHelper(MainWindow* window, QObject* dialog, QTreeWidgetItem* editedItem);
 
-    // The dialog's 14 fields of a profile, as its "initialInfo" takes them.
-    // Its database field is the profile's stored default database.
+    // The dialog's 14 fields of a profile and its two "Save password"
+    // switches, as its "initialInfo" takes them. Its database field is the
+    // profile's stored default database.
     static QVariantMap dialogFields(const ConnectionInfo& info);
     // `base` with the fields the dialog answered put in; every field the
     // dialog does not show keeps base's value.

@@ -11,12 +11,14 @@
 #include "grid/querywidget.h"
 #include "mainwindow/aboutbox.h"
 #include "mainwindow/connectiondialoghelper.h"
+#include "mainwindow/connectsecretprompt.h"
 #include "mainwindow/connectspinner.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectiontreedelegate.h"
 #include "mainwindow/databasepages.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/newdatabasehelper.h"
+#include "mainwindow/profileimportmerge.h"
 #include "mainwindow/profiletransfer.h"
 #include "mainwindow/querytabs.h"
 #include "mainwindow/tabclosequestion.h"
@@ -541,7 +543,7 @@ QTreeWidgetItem* MainWindow::addConnectionItem(const ConnectionInfo& info)
     item->setIcon(0, QIcon(QStringLiteral(":/icons/connection.svg")));
     setTreeItemKind(item, ConnectionItemKind);
     item->setToolTip(0, QStringLiteral("Host: ") + info.host);
-    itemProfiles.insert(item, info);
+    itemProfiles.insert(item, ConnectionManager::withoutUnsavedSecrets(info));
     return item;
 }
 
@@ -560,10 +562,10 @@ void MainWindow::saveGroups()
     AppSettings::windowScope().setValue(QLatin1String(AppSettings::groupsKey), groupNames);
 }
 
-QList<ConnectionInfo> MainWindow::profilesInTreeOrder() const
+QList<ConnectionInfo> MainWindow::profilesInTreeOrder(const QSet<const QTreeWidgetItem*>& leaving) const
 {
     QList<ConnectionInfo> profiles;
-    QSet<const QTreeWidgetItem*> written;
+    QSet<const QTreeWidgetItem*> written = leaving;
     auto take = [&](const QTreeWidgetItem* item) {
         const auto it = itemProfiles.constFind(const_cast<QTreeWidgetItem*>(item));
         if (it != itemProfiles.constEnd() && !written.contains(item)) {
@@ -587,10 +589,13 @@ QList<ConnectionInfo> MainWindow::profilesInTreeOrder() const
     return profiles;
 }
 
-bool MainWindow::saveProfiles()
+bool MainWindow::saveProfiles(QString* error, const QSet<const QTreeWidgetItem*>& leaving)
 {
     ConnectionManager store;
-    return store.saveConnections(profilesInTreeOrder());
+    if (store.saveConnections(profilesInTreeOrder(leaving)))
+        return true;
+    *error = store.lastError();
+    return false;
 }
 
 ConnectionInfo MainWindow::profileOf(QTreeWidgetItem* item, bool* found) const
@@ -659,22 +664,39 @@ MainWindow::ProfileStoreResult MainWindow::storeProfile(QTreeWidgetItem* editedI
         return ProfileStoreResult::NameTaken;
     }
 
-    bool saved = false;
+    // The tree shows what the file holds: a new profile joins it once it
+    // is stored, and an edit that could not be stored is undone.
     if (!editedItem) {
-        addConnectionItem(info);
         ConnectionManager store;
-        saved = store.saveConnection(info);
-    } else {
-        const QString oldGroup = itemProfiles.value(editedItem).group;
-        itemProfiles.insert(editedItem, info);
-        editedItem->setText(0, info.displayName);
-        editedItem->setToolTip(0, QStringLiteral("Host: ") + info.host);
-        if (info.group != oldGroup)
-            placeConnectionInGroup(editedItem, info.group);
-        saved = saveProfiles();
+        if (!store.saveConnection(ConnectionManager::withoutUnsavedSecrets(info))) {
+            reportProfileWriteFailure(store.lastError());
+            return ProfileStoreResult::WriteFailed;
+        }
+        addConnectionItem(info);
+        return ProfileStoreResult::Stored;
     }
-    if (!saved) {
-        reportProfileWriteFailure();
+
+    const ConnectionInfo old = itemProfiles.value(editedItem);
+    const QStringList groupsBefore = connectionTree->groupNames();
+    QTreeWidgetItem* const oldParent = editedItem->parent();
+    const int oldIndex = oldParent ? oldParent->indexOfChild(editedItem) : connectionTree->indexOfTopLevelItem(editedItem);
+    auto show = [this, editedItem](const ConnectionInfo& profile) {
+        itemProfiles.insert(editedItem, ConnectionManager::withoutUnsavedSecrets(profile));
+        editedItem->setText(0, profile.displayName);
+        editedItem->setToolTip(0, QStringLiteral("Host: ") + profile.host);
+    };
+    show(info);
+    if (info.group != old.group)
+        placeConnectionInGroup(editedItem, info.group);
+    QString error;
+    if (!saveProfiles(&error)) {
+        show(old);
+        if (info.group != old.group) {
+            putConnectionItem(editedItem, oldParent, oldIndex);
+            dropGroupsNotIn(groupsBefore);
+            saveGroups();
+        }
+        reportProfileWriteFailure(error);
         return ProfileStoreResult::WriteFailed;
     }
     return ProfileStoreResult::Stored;
@@ -682,22 +704,39 @@ MainWindow::ProfileStoreResult MainWindow::storeProfile(QTreeWidgetItem* editedI
 
 void MainWindow::placeConnectionInGroup(QTreeWidgetItem* item, const QString& group)
 {
+    QTreeWidgetItem* groupItem = nullptr;
+    if (!group.isEmpty()) {
+        groupItem = connectionTree->findGroupItem(group);
+        if (!groupItem) {
+            groupItem = connectionTree->addGroupItem(group);
+            saveGroups();
+        }
+    }
+    putConnectionItem(item, groupItem);
+}
+
+void MainWindow::putConnectionItem(QTreeWidgetItem* item, QTreeWidgetItem* parent, int index)
+{
     if (QTreeWidgetItem* oldParent = item->parent())
         oldParent->removeChild(item);
     else
         connectionTree->takeTopLevelItem(connectionTree->indexOfTopLevelItem(item));
 
-    if (group.isEmpty()) {
-        connectionTree->addTopLevelItem(item);
+    if (!parent) {
+        connectionTree->insertTopLevelItem(index < 0 ? connectionTree->topLevelItemCount() : index, item);
         return;
     }
-    QTreeWidgetItem* groupItem = connectionTree->findGroupItem(group);
-    if (!groupItem) {
-        groupItem = connectionTree->addGroupItem(group);
-        saveGroups();
+    parent->insertChild(index < 0 ? parent->childCount() : index, item);
+    parent->setExpanded(true);
+}
+
+void MainWindow::dropGroupsNotIn(const QStringList& kept)
+{
+    for (int i = connectionTree->topLevelItemCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* top = connectionTree->topLevelItem(i);
+        if (treeItemKind(top) == GroupItemKind && top->childCount() == 0 && !kept.contains(top->text(0)))
+            delete top;
     }
-    groupItem->addChild(item);
-    groupItem->setExpanded(true);
 }
 
 bool MainWindow::askYesNo(const QString& title, const QString& question)
@@ -705,11 +744,11 @@ bool MainWindow::askYesNo(const QString& title, const QString& question)
     return QMessageBox::question(this, title, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-void MainWindow::reportProfileWriteFailure()
+void MainWindow::reportProfileWriteFailure(const QString& cause)
 {
     QMessageBox::critical(this, QStringLiteral("Error"),
-                          QStringLiteral("Failed to save the connection profiles to ")
-                              + ConnectionManager::connectionsFilePath() + QLatin1Char('.'),
+                          QStringLiteral("Failed to save the connection profiles to %1: %2.")
+                              .arg(ConnectionManager::connectionsFilePath(), cause),
                           QMessageBox::Ok);
 }
 
@@ -814,12 +853,27 @@ void MainWindow::handleGroupItemChanged(QTreeWidgetItem* item, int column)
         item->setData(0, ConnectionTree::committedGroupNameRole, name);
     }
 
+    QHash<QTreeWidgetItem*, QString> oldGroups;
     for (int c = 0; c < item->childCount(); ++c) {
         const auto it = itemProfiles.find(item->child(c));
-        if (it != itemProfiles.end())
+        if (it != itemProfiles.end()) {
+            oldGroups.insert(it.key(), it->group);
             it->group = name;
+        }
     }
-    saveProfiles();
+    QString error;
+    if (!saveProfiles(&error)) {
+        // The file keeps the old name, and so does the tree.
+        for (auto old = oldGroups.cbegin(); old != oldGroups.cend(); ++old)
+            itemProfiles[old.key()].group = old.value();
+        restorePrevious();
+        {
+            const QSignalBlocker blocker(connectionTree);
+            item->setData(0, ConnectionTree::committedGroupNameRole, previous);
+        }
+        reportProfileWriteFailure(error);
+        return;
+    }
     saveGroups();
     statusBar()->showMessage(QStringLiteral("Group renamed to '") + name + QLatin1Char('\''));
 }
@@ -838,21 +892,22 @@ void MainWindow::handleConnectionMoved(QTreeWidgetItem* item, QTreeWidgetItem* n
     const QString group = newParent ? newParent->text(0) : QString();
     if (profile->group == group)
         return;
+    const QString oldGroup = profile->group;
     profile->group = group;
 
-    if (QTreeWidgetItem* oldParent = item->parent())
-        oldParent->removeChild(item);
-    else
-        connectionTree->takeTopLevelItem(connectionTree->indexOfTopLevelItem(item));
-    if (newParent) {
-        newParent->addChild(item);
-        newParent->setExpanded(true);
-    } else {
-        connectionTree->addTopLevelItem(item);
-    }
+    QTreeWidgetItem* const oldParent = item->parent();
+    const int oldIndex = oldParent ? oldParent->indexOfChild(item) : connectionTree->indexOfTopLevelItem(item);
+    putConnectionItem(item, newParent);
 
-    // Written after the move, so that the file keeps the tree's order.
-    saveProfiles();
+    // Written after the move, so that the file keeps the tree's order; a
+    // move the file did not take is undone.
+    QString error;
+    if (!saveProfiles(&error)) {
+        profile->group = oldGroup;
+        putConnectionItem(item, oldParent, oldIndex);
+        reportProfileWriteFailure(error);
+        return;
+    }
 
     const QString where = group.isEmpty() ? QStringLiteral("root")
                                           : QStringLiteral("group '") + group + QLatin1Char('\'');
@@ -1023,17 +1078,30 @@ void MainWindow::updateQueryTabTitle(bool modified)
 
 void MainWindow::handleImportProfiles()
 {
-    const QList<ConnectionInfo> profiles = ProfileTransfer(this).importProfiles();
-    if (profiles.isEmpty())
+    const ProfileTransfer::Imported imported = ProfileTransfer(this).importProfiles();
+    if (imported.profiles.isEmpty())
         return;
-    // Added as they come, beside any of the same name.
-    for (const ConnectionInfo& info : profiles)
-        addConnectionItem(info);
-    if (!saveProfiles()) {
-        reportProfileWriteFailure();
+    const ProfileImportMerge merge(profilesInTreeOrder(), imported.profiles);
+    const QStringList groupsBefore = connectionTree->groupNames();
+    QList<QTreeWidgetItem*> added;
+    for (const ConnectionInfo& info : merge.added())
+        added.append(addConnectionItem(info));
+    QString error;
+    if (!added.isEmpty() && !saveProfiles(&error)) {
+        for (QTreeWidgetItem* item : std::as_const(added)) {
+            itemProfiles.remove(item);
+            delete item;
+        }
+        dropGroupsNotIn(groupsBefore);
+        reportProfileWriteFailure(error);
         return;
     }
-    statusBar()->showMessage(QStringLiteral("Imported %1 profiles").arg(profiles.size()));
+    QString status = QStringLiteral("Imported %1 profiles; %2 were already there")
+                         .arg(QString::number(added.size()), QString::number(merge.alreadyThere()));
+    if (!imported.wasSealed)
+        status += QStringLiteral(". The file was not protected by a password: anyone who has it can read the "
+                                 "passwords in it.");
+    statusBar()->showMessage(status);
 }
 
 void MainWindow::handleExportProfiles()
@@ -1268,6 +1336,15 @@ void MainWindow::deleteGroup(QTreeWidgetItem* group)
         || !holdsTreeItem(group))
         return;
 
+    // The file goes first: a delete it does not take leaves the tree whole.
+    QSet<const QTreeWidgetItem*> leaving;
+    for (int i = 0; i < group->childCount(); ++i)
+        leaving.insert(group->child(i));
+    QString error;
+    if (!saveProfiles(&error, leaving)) {
+        reportProfileWriteFailure(error);
+        return;
+    }
     for (int i = 0; i < group->childCount(); ++i) {
         QTreeWidgetItem* child = group->child(i);
         if (itemProfiles.contains(child))
@@ -1276,10 +1353,7 @@ void MainWindow::deleteGroup(QTreeWidgetItem* group)
     delete group;
     updateCentralView();
     saveGroups();
-    if (saveProfiles())
-        statusBar()->showMessage(QStringLiteral("Group deleted."));
-    else
-        reportProfileWriteFailure();
+    statusBar()->showMessage(QStringLiteral("Group deleted."));
 }
 
 void MainWindow::connectConnection(QTreeWidgetItem* connectionItem)
@@ -1331,13 +1405,15 @@ void MainWindow::deleteConnection(QTreeWidgetItem* connectionItem)
     if (!connectionItem)
         return;
 
+    QString error;
+    if (!saveProfiles(&error, {connectionItem})) {
+        reportProfileWriteFailure(error);
+        return;
+    }
     forgetConnection(connectionItem);
     delete connectionItem;
     updateCentralView();
-    if (saveProfiles())
-        statusBar()->showMessage(QStringLiteral("Connection deleted."));
-    else
-        reportProfileWriteFailure();
+    statusBar()->showMessage(QStringLiteral("Connection deleted."));
 }
 
 void MainWindow::forgetConnection(QTreeWidgetItem* connectionItem)
@@ -1511,7 +1587,7 @@ void MainWindow::handleTreeItemClicked(QTreeWidgetItem* item, int column)
 void MainWindow::connectItem(QTreeWidgetItem* item)
 {
     bool found = false;
-    const ConnectionInfo info = profileOf(item, &found);
+    ConnectionInfo info = profileOf(item, &found);
     if (!found)
         return; // a placeholder row
 
@@ -1524,6 +1600,19 @@ void MainWindow::connectItem(QTreeWidgetItem* item)
     // result has been handled.
     if (pendingConnects.value(item))
         return;
+
+    // Secrets the profile does not keep are asked for now and live only in
+    // this connection's bridge. The box runs an event loop: the item is
+    // looked up again.
+    const quint64 id = connectionId(item);
+    if (!ConnectSecretPrompt::complete(this, info)) {
+        statusBar()->showMessage(QStringLiteral("Connection cancelled."));
+        return;
+    }
+    item = connectionItemById(id);
+    if (!item || pendingConnects.value(item))
+        return;
+    bridge = itemBridges.value(item);
 
     if (!bridge) {
         bridge = new DatabaseBridge(this);

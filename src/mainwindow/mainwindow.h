@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QQuickWidget>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -83,7 +84,7 @@ public:
     enum class ProfileStoreResult {
         Stored,      // in the tree and in the connection file
         NameTaken,   // another connection has the name; the user was told
-        WriteFailed, // in the tree, but the file could not be written; the user was told
+        WriteFailed, // the file could not be written; the user was told, the tree is unchanged
         ItemGone,    // the edited item is no longer in the tree; nothing changed
     };
     // Stores a profile from a connection dialog: a new connection when
@@ -248,16 +249,23 @@ private:
     QObject* openQmlDialog(const QString& url, const QVariantMap& initialInfo,
                            const std::function<QObject*(QObject* dialog)>& makeReceiver);
 
-    // Every recorded profile, in the order the tree shows them.
-    QList<ConnectionInfo> profilesInTreeOrder() const;
-    // False when the connection file could not be written.
-    bool saveProfiles();
+    // Every recorded profile, in the order the tree shows them, but those of
+    // the `leaving` items.
+    QList<ConnectionInfo> profilesInTreeOrder(const QSet<const QTreeWidgetItem*>& leaving = {}) const;
+    // Writes the tree's profiles (but the leaving ones); false, with the
+    // cause in `error`, when the connection file could not be written.
+    bool saveProfiles(QString* error, const QSet<const QTreeWidgetItem*>& leaving = {});
     // True when another connection (recorded or stored) already has `name`.
     bool connectionNameTaken(const QString& name, const QTreeWidgetItem* except) const;
     // Moves a connection item under the group of that name (created when
     // missing), or to the top level for an empty name.
     void placeConnectionInGroup(QTreeWidgetItem* item, const QString& group);
-    void reportProfileWriteFailure();
+    // Moves a connection item under `parent` (a group; the top level when
+    // null) at `index` (at the end when negative).
+    void putConnectionItem(QTreeWidgetItem* item, QTreeWidgetItem* parent, int index = -1);
+    // Deletes the empty group items whose names are not in `kept`.
+    void dropGroupsNotIn(const QStringList& kept);
+    void reportProfileWriteFailure(const QString& cause);
     // A question box with Yes and No; true for Yes.
     bool askYesNo(const QString& title, const QString& question);
 

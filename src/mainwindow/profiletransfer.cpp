@@ -2,11 +2,13 @@
 
 #include "core/appsettings.h"
 #include "core/connectionmanager.h"
+#include "core/documentsfolder.h"
 #include "mainwindow/profilepassworddialog.h"
 
 #include <QDate>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QStandardPaths>
 
@@ -15,7 +17,7 @@ ProfileTransfer::ProfileTransfer(QWidget* parent)
 {
 }
 
-QList<ConnectionInfo> ProfileTransfer::importProfiles()
+ProfileTransfer::Imported ProfileTransfer::importProfiles()
 {
     const QString startFolder =
         AppSettings::profileFolderScope()
@@ -34,12 +36,23 @@ QList<ConnectionInfo> ProfileTransfer::importProfiles()
         return {};
 
     ConnectionManager store;
-    const QList<ConnectionInfo> profiles = store.loadConnectionsFromFile(path, dialog.password());
+    ConnectionManager::FileForm form = ConnectionManager::FileForm::Unreadable;
+    // Opening a sealed file takes a second of deliberate work.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const QList<ConnectionInfo> profiles = store.loadConnectionsFromFile(path, dialog.password(), &form);
+    QGuiApplication::restoreOverrideCursor();
+    if (form == ConnectionManager::FileForm::SealBroken) {
+        QMessageBox::warning(parent, QStringLiteral("Import"),
+                             QStringLiteral("Could not open the profile file: wrong password or damaged file."),
+                             QMessageBox::Ok);
+        return {};
+    }
     if (profiles.isEmpty()) {
         QMessageBox::warning(parent, QStringLiteral("Import"), QStringLiteral("No profiles found or incorrect password."),
                              QMessageBox::Ok);
+        return {};
     }
-    return profiles;
+    return {profiles, form == ConnectionManager::FileForm::Sealed};
 }
 
 ProfileTransfer::ExportResult ProfileTransfer::exportProfiles(const QList<ConnectionInfo>& profiles)
@@ -48,13 +61,16 @@ ProfileTransfer::ExportResult ProfileTransfer::exportProfiles(const QList<Connec
     if (dialog.exec() != QDialog::Accepted)
         return ExportResult::Cancelled;
 
-    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export Profiles"), proposedExportName(),
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export Profiles"), proposedExportPath(),
                                                       QStringLiteral("Pelvor Profile (*.pelvor)"));
     if (path.isEmpty())
         return ExportResult::Cancelled;
 
     ConnectionManager store;
-    if (!store.saveConnectionsToFile(profiles, path, dialog.password())) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool written = store.saveConnectionsToFile(profiles, path, dialog.password());
+    QGuiApplication::restoreOverrideCursor();
+    if (!written) {
         QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Failed to export profiles."),
                               QMessageBox::Ok);
         return ExportResult::Failed;
@@ -62,7 +78,8 @@ ProfileTransfer::ExportResult ProfileTransfer::exportProfiles(const QList<Connec
     return ExportResult::Written;
 }
 
-QString ProfileTransfer::proposedExportName()
+QString ProfileTransfer::proposedExportPath()
 {
-    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("-profiles.pelvor");
+    return documentsFolder() + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
+           + QStringLiteral("-profiles.pelvor");
 }

@@ -15,11 +15,17 @@ class ProfileTransfer
 public:
     explicit ProfileTransfer(QWidget* parent);
 
+    struct Imported {
+        QList<ConnectionInfo> profiles;
+        // False for a file in the first form (or plain JSON), which anyone
+        // can read without its password.
+        bool wasSealed = false;
+    };
     // The profiles of a file the user picks, read with the password typed
-    // for it; empty when the user cancelled or nothing could be read (the
+    // for it; none when the user cancelled or nothing could be read (the
     // latter with a warning box). The file's folder is remembered for the
     // next import as soon as it is picked.
-    QList<ConnectionInfo> importProfiles();
+    Imported importProfiles();
 
     enum class ExportResult { Written, Cancelled, Failed };
     // Writes the profiles to a file the user picks, with the password typed
@@ -27,8 +33,9 @@ public:
     // left to the caller to announce.
     ExportResult exportProfiles(const QList<ConnectionInfo>& profiles);
 
-    // "yyyy-MM-dd-profiles.pelvor" for today's date.
-    static QString proposedExportName();
+    // "yyyy-MM-dd-profiles.pelvor" for today's date, in the documents
+    // folder (or home).
+    static QString proposedExportPath();
 
 private:
     QWidget* parent;

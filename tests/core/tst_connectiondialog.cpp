@@ -163,6 +163,16 @@ void TestConnectionDialog::roundTrip_data()
     plain.host = QStringLiteral("10.0.0.1");
     plain.sshAuthMethod = QStringLiteral("Password");
     QTest::newRow("no tunnels, empty texts") << plain << QStringLiteral("Password");
+
+    // The "Save password" and "Save passphrase" boxes carry the choices.
+    ConnectionInfo unkept = fullProfile(QStringLiteral("Password and Public Key"));
+    unkept.savePassword = false;
+    unkept.saveSshPassphrase = false;
+    QTest::newRow("password and passphrase not kept") << unkept << QStringLiteral("Password and Public Key");
+    unkept.savePassword = true;
+    unkept.saveSshPassword = false;
+    unkept.saveSshPassphrase = true;
+    QTest::newRow("SSH password not kept") << unkept << QStringLiteral("Password and Public Key");
 }
 
 void TestConnectionDialog::roundTrip()
@@ -175,6 +185,9 @@ void TestConnectionDialog::roundTrip()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit Connection - ") + profile.displayName);
     QCOMPARE(child<QWidget>(dialog, "sshContainer")->isEnabled(), profile.useSsh);
     QCOMPARE(child<QWidget>(dialog, "httpContainer")->isEnabled(), profile.useHttp);
+    QCOMPARE(child<QCheckBox>(dialog, "savePasswordCheck")->isChecked(), profile.savePassword);
+    QCOMPARE(child<QCheckBox>(dialog, "saveSshPasswordCheck")->isChecked(), profile.saveSshPassword);
+    QCOMPARE(child<QCheckBox>(dialog, "savePassphraseCheck")->isChecked(), profile.saveSshPassphrase);
 
     ConnectionInfo expected = profile;
     expected.database.clear();
@@ -334,7 +347,7 @@ void TestConnectionDialog::testAgainstServer_data()
     QTest::newRow("right credentials") << false << QStringLiteral("Success") << QStringLiteral("Connection successful!")
                                        << int(QMessageBox::Information);
     QTest::newRow("wrong password") << true << QStringLiteral("Error")
-                                    << QString::fromUtf8("Connection failed:\nLỗi kết nối MySQL: ")
+                                    << QStringLiteral("Connection failed:\nConnection error: ")
                                     << int(QMessageBox::Critical);
 }
 

@@ -1,11 +1,17 @@
 #include "testmain.h"
 #include "profilefields.h"
+#include "readonlydatafolder.h"
 #include "smallfilesystem.h"
+#include "storedprofiles.h"
 
 #include "core/connectionmanager.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,6 +19,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -144,6 +151,9 @@ private slots:
     void wrongKeyGivesEmptyList();
     void plainJson_data();
     void plainJson();
+    void sealedFileRefusesChanges_data();
+    void sealedFileRefusesChanges();
+    void unkeptSecretsNeverReachAFile();
     void base64SplitOverLines();
     void membersOfOtherTypesTakeDefaults();
     void saltComesFromSetting();
@@ -155,6 +165,7 @@ private slots:
     void failedWriteReportsAndKeepsFile();
     void fullDiskKeepsOldFile_data();
     void fullDiskKeepsOldFile();
+    void readOnlyFolderIsNamedAtOnce();
     void wholeListSaveKeepsProfilesOfAnotherCopy();
     void twoRunningCopiesKeepEveryProfile();
 
@@ -223,13 +234,18 @@ void TestConnectionManager::matchesReferenceTexts()
 
     ConnectionManager manager;
     for (const auto& file : files) {
+        // A file with a password is sealed now (random salt and nonce);
+        // one in the first form still reads.
         const QString path = m_dir.filePath(QString::fromLatin1(file.name));
         QVERIFY(manager.saveConnectionsToFile(file.list, path, file.password));
-        QCOMPARE(readAll(path), expected.value(QString::fromLatin1(file.name)));
+        if (file.password.isEmpty())
+            QCOMPARE(readAll(path), expected.value(QString::fromLatin1(file.name)));
 
         const QString fromScript = path + QStringLiteral(".reference");
         QVERIFY(writeAll(fromScript, expected.value(QString::fromLatin1(file.name))));
-        QCOMPARE(fields(manager.loadConnectionsFromFile(fromScript, file.password)), fields(asStored(file.list)));
+        ConnectionManager::FileForm form = ConnectionManager::FileForm::Unreadable;
+        QCOMPARE(fields(manager.loadConnectionsFromFile(fromScript, file.password, &form)), fields(asStored(file.list)));
+        QCOMPARE(form, ConnectionManager::FileForm::Obscured);
     }
 
     const QString text = QString::fromUtf8("h\u00e9llo \u2713");
@@ -267,9 +283,16 @@ void TestConnectionManager::roundTrip()
 
     const QByteArray bytes = readAll(path);
     QVERIFY(!bytes.isEmpty());
-    QVERIFY2(!bytes.contains('\n') && !bytes.contains('\r'), "the file is one line without a break");
-    QVERIFY2(QByteArray::fromBase64(bytes).toBase64() == bytes, "the file is plain Base64");
-    QCOMPARE(fields(manager.loadConnectionsFromFile(path, password)), fields(asStored(list)));
+    if (password.isEmpty()) {
+        QVERIFY2(!bytes.contains('\n') && !bytes.contains('\r'), "the file is one line without a break");
+        QVERIFY2(QByteArray::fromBase64(bytes).toBase64() == bytes, "the file is plain Base64");
+    } else {
+        QVERIFY2(bytes.startsWith("PELVOR-PROFILES/2\n"), bytes.left(40).constData());
+        QCOMPARE(bytes.count('\n'), 2);
+    }
+    ConnectionManager::FileForm form = ConnectionManager::FileForm::Unreadable;
+    QCOMPARE(fields(manager.loadConnectionsFromFile(path, password, &form)), fields(asStored(list)));
+    QCOMPARE(form, password.isEmpty() ? ConnectionManager::FileForm::Obscured : ConnectionManager::FileForm::Sealed);
 }
 
 void TestConnectionManager::wrongKeyGivesEmptyList_data()
@@ -323,6 +346,113 @@ void TestConnectionManager::plainJson()
     for (const ConnectionInfo& c : manager.loadConnectionsFromFile(path, password))
         got.append(c.displayName);
     QCOMPARE(got, names);
+}
+
+void TestConnectionManager::sealedFileRefusesChanges_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<int>("offset"); // into the Base64 body; negative counts from its end
+    QTest::addColumn<QString>("password");
+
+    // Body: algorithm (1), passes (8), memory (8), salt (16), nonce (24),
+    // ciphertext, tag (16).
+    QTest::newRow("wrong password") << "" << 0 << "Secret";
+    QTest::newRow("no password") << "" << 0 << "";
+    QTest::newRow("header") << "header" << 0 << "secret";
+    QTest::newRow("algorithm") << "body" << 0 << "secret";
+    QTest::newRow("work limits") << "body" << 12 << "secret";
+    QTest::newRow("salt") << "body" << 20 << "secret";
+    QTest::newRow("nonce") << "body" << 40 << "secret";
+    QTest::newRow("ciphertext") << "body" << 80 << "secret";
+    QTest::newRow("tag") << "body" << -1 << "secret";
+    QTest::newRow("cut short") << "cut" << 0 << "secret";
+    QTest::newRow("memory beyond reason") << "memory" << 0 << "secret";
+}
+
+// A sealed file opens only whole and with its own password; anything else
+// gives nothing, never a list of damaged profiles.
+void TestConnectionManager::sealedFileRefusesChanges()
+{
+    QFETCH(QString, part);
+    QFETCH(int, offset);
+    QFETCH(QString, password);
+
+    // Sealed once: each guess costs a second of work on purpose.
+    static QByteArray sealed;
+    ConnectionManager manager;
+    const QString path = m_dir.filePath(QStringLiteral("sealed.pelvor"));
+    if (sealed.isEmpty()) {
+        QVERIFY(manager.saveConnectionsToFile({fullProfile(), localProfile()}, path, QStringLiteral("secret")));
+        sealed = readAll(path);
+        QCOMPARE(manager.loadConnectionsFromFile(path, QStringLiteral("secret")).size(), 2);
+    }
+    QByteArray bytes = sealed;
+    const qsizetype headerSize = bytes.indexOf('\n') + 1;
+    QByteArray body = QByteArray::fromBase64(bytes.mid(headerSize));
+    if (part == QLatin1String("header")) {
+        bytes[5] = char(bytes[5] ^ 0x01);
+    } else if (part == QLatin1String("body")) {
+        const qsizetype at = offset < 0 ? body.size() + offset : offset;
+        body[at] = char(body[at] ^ 0x01);
+        bytes = bytes.left(headerSize) + body.toBase64() + '\n';
+    } else if (part == QLatin1String("cut")) {
+        bytes = bytes.left(headerSize) + body.left(body.size() - 1).toBase64() + '\n';
+    } else if (part == QLatin1String("memory")) {
+        // A crafted file asking for 64 GiB per guess is refused unread.
+        qToBigEndian<quint64>(quint64(64) << 30, body.data() + 9);
+        bytes = bytes.left(headerSize) + body.toBase64() + '\n';
+    }
+    QVERIFY(writeAll(path, bytes));
+
+    QElapsedTimer timer;
+    timer.start();
+    ConnectionManager::FileForm form = ConnectionManager::FileForm::Unreadable;
+    QVERIFY(manager.loadConnectionsFromFile(path, password, &form).isEmpty());
+    QCOMPARE(form, part == QLatin1String("header") ? ConnectionManager::FileForm::Unreadable
+                                                   : ConnectionManager::FileForm::SealBroken);
+    if (part == QLatin1String("memory"))
+        QVERIFY2(timer.elapsed() < 200, "a crafted limit must be refused before any work");
+}
+
+void TestConnectionManager::unkeptSecretsNeverReachAFile()
+{
+    ConnectionInfo unkept = fullProfile();
+    unkept.savePassword = false;
+    unkept.saveSshPassword = false;
+    unkept.saveSshPassphrase = false;
+    ConnectionInfo kept = localProfile();
+    kept.password = QStringLiteral("kept password");
+    ConnectionManager manager;
+    QVERIFY(manager.saveConnections({unkept, kept}));
+
+    // Decoded here, not by the store: the file holds none of the secrets
+    // of the first profile, and its choice not to keep them.
+    const QJsonArray stored = PelvorTest::decodedConnectionFile();
+    QCOMPARE(stored.size(), 2);
+    const QJsonObject first = stored.at(0).toObject();
+    for (const char* secret : {"password", "sshPassword", "sshPassphrase"})
+        QCOMPARE(first.value(QLatin1String(secret)).toString(), QString());
+    for (const char* choice : {"savePassword", "saveSshPassword", "saveSshPassphrase"})
+        QCOMPARE(first.value(QLatin1String(choice)), QJsonValue(false));
+    const QByteArray plain = QJsonDocument(stored).toJson();
+    for (const QString& secret : {unkept.password, unkept.sshPassword, unkept.sshPassphrase})
+        QVERIFY2(!plain.contains(secret.toUtf8()), qPrintable(secret));
+    // A profile that keeps its secrets is written as it always was.
+    const QJsonObject second = stored.at(1).toObject();
+    QCOMPARE(second.size(), 18);
+    QCOMPARE(second.value(QLatin1String("password")).toString(), kept.password);
+    QCOMPARE(second.value(QLatin1String("displayName")).toString(), kept.displayName);
+
+    ConnectionInfo expected = unkept;
+    expected.password.clear();
+    expected.sshPassword.clear();
+    expected.sshPassphrase.clear();
+    QCOMPARE(fields(manager.loadConnections()), fields(asStored({expected, kept})));
+
+    // Nor does an exported file hold them.
+    const QString exported = m_dir.filePath(QStringLiteral("unkept.pelvor"));
+    QVERIFY(manager.saveConnectionsToFile({unkept}, exported, QStringLiteral("pw")));
+    QCOMPARE(fields(manager.loadConnectionsFromFile(exported, QStringLiteral("pw"))), fields(asStored({expected})));
 }
 
 void TestConnectionManager::base64SplitOverLines()
@@ -544,10 +674,17 @@ void TestConnectionManager::fullDiskKeepsOldFile()
     QVERIFY(disk.fill());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not ")));
     const QList<ConnectionInfo> newer = numbered(QStringLiteral("new"), 5);
+    QElapsedTimer timer;
+    timer.start();
     if (connectionFile)
         QVERIFY(!manager.saveConnections(newer));
     else
         QVERIFY(!manager.saveConnectionsToFile(newer, path, QStringLiteral("pw")));
+    // Said as it is, and for the connection file at once: no wait for a
+    // lock that no other copy holds.
+    if (connectionFile)
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(manager.lastError().contains(QLatin1String("the disk is full")), qPrintable(manager.lastError()));
 
     QCOMPARE(readAll(path), before);
     const QStringList left = QDir(QFileInfo(path).absolutePath())
@@ -558,6 +695,31 @@ void TestConnectionManager::fullDiskKeepsOldFile()
         QCOMPARE(namesOf(manager.loadConnections()), namesOf(old));
     else
         QCOMPARE(namesOf(manager.loadConnectionsFromFile(path, QStringLiteral("pw"))), namesOf(old));
+}
+
+// A folder that takes no file fails a save at once, and says so: it is not
+// waited on as if another copy of the program held the lock.
+void TestConnectionManager::readOnlyFolderIsNamedAtOnce()
+{
+    PelvorTest::ReadOnlyDataFolder folder;
+    ConnectionManager manager;
+    QVERIFY(manager.saveConnections({localProfile()}));
+    const QByteArray before = readAll(ConnectionManager::connectionsFilePath());
+    if (!folder.makeReadOnly())
+        QSKIP(qPrintable(QStringLiteral("cannot make a folder read-only here: ") + folder.why()));
+
+    const QString expected = QStringLiteral("the folder %1 is read-only").arg(folder.dataFolder());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not lock ")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not lock ")));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!manager.saveConnections({localProfile(), fullProfile()}));
+    QVERIFY2(manager.lastError().contains(expected), qPrintable(manager.lastError()));
+    QVERIFY(manager.lastError().contains(QLatin1String("lock file")));
+    QVERIFY(!manager.saveConnection(fullProfile()));
+    QVERIFY2(manager.lastError().contains(expected), qPrintable(manager.lastError()));
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(readAll(ConnectionManager::connectionsFilePath()), before);
 }
 
 // Each window writes its whole list; what another running copy stored since

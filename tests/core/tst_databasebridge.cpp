@@ -275,7 +275,7 @@ void TestDatabaseBridge::connect()
         QCOMPARE(r.rows.first().at(1).toString(), QStringLiteral("utf8mb4"));
         QCOMPARE(r.rows.first().at(2).toString(), QStringLiteral("utf8mb4"));
     } else {
-        QVERIFY2(bridge.lastError().startsWith(QString::fromUtf8("Lỗi kết nối MySQL: ")), qPrintable(bridge.lastError()));
+        QVERIFY2(bridge.lastError().startsWith(QStringLiteral("Connection error: ")), qPrintable(bridge.lastError()));
         QVERIFY2(bridge.lastError().contains(errorPart), qPrintable(bridge.lastError()));
         const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
         QCOMPARE(r.error, QStringLiteral("Not connected"));
@@ -1000,7 +1000,7 @@ void TestDatabaseBridge::clearTextLoginRefused()
     const QByteArray received = fake.received();
     QVERIFY(!received.isEmpty() || !switchPlugin.isEmpty() || greetingPlugin == "mysql_clear_password");
     QVERIFY2(!received.contains(info.password.toUtf8()), received.toHex().constData());
-    QVERIFY2(bridge.lastError().startsWith(QString::fromUtf8("Lỗi kết nối MySQL: "))
+    QVERIFY2(bridge.lastError().startsWith(QStringLiteral("Connection error: "))
                  && bridge.lastError().contains(QLatin1String("password in clear text")),
              qPrintable(bridge.lastError()));
 }

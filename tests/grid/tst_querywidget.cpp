@@ -2,14 +2,17 @@
 #include "testserver.h"
 
 #include "modalresponder.h"
+#include "testdocumentsfolder.h"
 
 #include "core/databasebridge.h"
+#include "grid/queryfile.h"
 #include "grid/querywidget.h"
 #include "grid/sqlcodeeditor.h"
 #include "sql/sqlquoting.h"
 
 #include <QAbstractItemView>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QComboBox>
 #include <QLineEdit>
@@ -123,6 +126,8 @@ private slots:
     void completesTablesThenColumns();
     void modifiedState();
     void savesToAFile();
+    void fileDialogsProposeAnExistingFolder_data();
+    void fileDialogsProposeAnExistingFolder();
     void failedSaveKeepsEverything();
     void comboTextOpensItsList();
     void goneBridgeListsNothing();
@@ -314,6 +319,33 @@ void TestQueryWidget::savesToAFile()
     QVERIFY(!tab.isModified());
     QCOMPARE(changes.size(), 1);
     QCOMPARE(changes.first().at(0).toBool(), false);
+}
+
+void TestQueryWidget::fileDialogsProposeAnExistingFolder_data()
+{
+    PelvorTest::addDocumentsFolderRows();
+}
+
+// A folder that is not there would be offered as the file's name.
+void TestQueryWidget::fileDialogsProposeAnExistingFolder()
+{
+    QFETCH(bool, documentsExist);
+    const QString expected = PelvorTest::prepareDocumentsFolder(documentsExist);
+
+    PelvorTest::ModalResponder responder;
+    QueryWidget tab(nullptr, QString(), {}, QString(), {});
+    tab.setQueryText(QStringLiteral("SELECT 1"));
+    tab.saveToFile();
+    QueryFile::askOpenPath(nullptr);
+    QCOMPARE(responder.count(), 2);
+    for (const auto& seen : responder.seen()) {
+        QCOMPARE(seen.text, expected);
+        // No file name offered, least of all the missing folder's.
+        QVERIFY2(seen.value.isEmpty() || QFileInfo(seen.value).isDir(), qPrintable(seen.value));
+    }
+    QCOMPARE(responder.seen().at(0).title, QStringLiteral("Save Query"));
+    QCOMPARE(responder.seen().at(1).title, QStringLiteral("Open Query"));
+    PelvorTest::removeDocumentsFolder();
 }
 
 void TestQueryWidget::failedSaveKeepsEverything()

@@ -3,20 +3,25 @@
 #include "modalresponder.h"
 #include "runningstatement.h"
 #include "silentserver.h"
+#include "storedprofiles.h"
 #include "testserver.h"
 #include "testssh.h"
 #include "windowtesting.h"
 
+#include "core/connectiondialog.h"
 #include "core/databasebridge.h"
 #include "core/thememanager.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/worktabs.h"
 
+#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -109,6 +114,7 @@ private slots:
     void closingTheWindowWhileAQueryRuns();
     void connectThroughSshTunnel_data();
     void connectThroughSshTunnel();
+    void unsavedPasswordIsAskedForEachConnect();
 };
 
 void TestConnecting::initTestCase()
@@ -208,7 +214,7 @@ void TestConnecting::failedConnectShowsTheBridgeError()
     const auto box = responder.last();
     QCOMPARE(box.title, QStringLiteral("Connection Error"));
     QCOMPARE(box.icon, QMessageBox::Critical);
-    QVERIFY2(box.text.startsWith(QStringLiteral("Lỗi kết nối MySQL: ")), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Connection error: ")), qPrintable(box.text));
     QVERIFY2(box.text.contains(serverMessage), qPrintable(box.text));
 
     QTRY_COMPARE(statusOf(window), QStringLiteral("Connection failed."));
@@ -650,6 +656,71 @@ void TestConnecting::connectThroughSshTunnel()
     QTRY_VERIFY_WITH_TIMEOUT(tunnelBridge.isNull(), 10000);
     QTRY_VERIFY(PelvorTest::processGone(ssh.first()));
     QCOMPARE(bridgesOf(window).size(), 1);
+}
+
+// "Save password" unticked: the file never holds the password; each connect
+// asks for it, and only that connection keeps it.
+void TestConnecting::unsavedPasswordIsAskedForEachConnect()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::clearStoredProfiles();
+    ConnectionInfo server = PelvorTest::serverConnectionInfo();
+    server.displayName = QStringLiteral("Asks");
+    QVERIFY(!server.password.isEmpty());
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Made in the connection dialog, password typed, the box unticked.
+    responder.queueDialog([server](QDialog* dialog) {
+        static_cast<ConnectionDialog*>(dialog)->setConnectionInfo(server);
+        dialog->findChild<QCheckBox*>(QStringLiteral("savePasswordCheck"))->setChecked(false);
+        return int(QDialog::Accepted);
+    });
+    window.handleNewConnection();
+    QCOMPARE(responder.last().className, QStringLiteral("ConnectionDialog"));
+    const QJsonArray stored = PelvorTest::decodedConnectionFile();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.at(0).toObject().value(QLatin1String("password")).toString(), QString());
+    QCOMPARE(stored.at(0).toObject().value(QLatin1String("savePassword")), QJsonValue(false));
+    QTreeWidgetItem* item = PelvorTest::connectionItemNamed(treeOf(window), server.displayName);
+    QVERIFY(item);
+    QVERIFY(window.profileOf(item).password.isEmpty());
+
+    auto answerPrompt = [&responder](const QString& password) {
+        responder.queueDialog([password](QDialog* dialog) {
+            dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(password);
+            return int(QDialog::Accepted);
+        });
+    };
+
+    // Cancelled: no connect starts.
+    responder.queueDialogResult(QDialog::Rejected);
+    window.handleItemDoubleClicked(item, 0);
+    QCOMPARE(responder.last().className, QStringLiteral("PasswordPromptDialog"));
+    QCOMPARE(responder.last().title, QStringLiteral("Connect to Asks"));
+    QCOMPARE(statusOf(window), QStringLiteral("Connection cancelled."));
+    QVERIFY(bridgesOf(window).isEmpty());
+
+    // Answered: it connects, and the password lives in that bridge only.
+    answerPrompt(server.password);
+    QPointer<DatabaseBridge> bridge = PelvorTest::connectAndList(window, item);
+    QVERIFY2(bridge, qPrintable(statusOf(window) + QLatin1Char(' ') + responder.last().text));
+    QCOMPARE(bridge->connectionInfo().password, server.password);
+    QVERIFY(window.profileOf(item).password.isEmpty());
+    QCOMPARE(PelvorTest::decodedConnectionFile(), stored);
+
+    // The next connection asks again; a wrong answer is the server's to refuse.
+    const int asked = responder.count();
+    window.disconnectItem(item);
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.isNull(), 10000);
+    answerPrompt(server.password + QStringLiteral("-wrong"));
+    window.handleItemDoubleClicked(item, 0);
+    QVERIFY(responder.waitForCount(asked + 2, 15000));
+    QCOMPARE(responder.seen().at(asked).className, QStringLiteral("PasswordPromptDialog"));
+    QCOMPARE(responder.last().title, QStringLiteral("Connection Error"));
+    QVERIFY2(responder.last().text.contains(QLatin1String("Access denied")), qPrintable(responder.last().text));
 }
 
 PELVOR_TEST_MAIN(TestConnecting)

@@ -1,6 +1,7 @@
 #include "testmain.h"
 
 #include "modalresponder.h"
+#include "readonlydatafolder.h"
 #include "storedprofiles.h"
 #include "windowtesting.h"
 
@@ -13,15 +14,18 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
@@ -92,6 +96,8 @@ private slots:
     void refusedMovesChangeNothing_data();
     void refusedMovesChangeNothing();
     void aMovedConnectionKeepsItsChildren();
+    void failedSavesKeepTheTree_data();
+    void failedSavesKeepTheTree();
     void unreadableProfileFileIsKept();
     void filter_data();
     void filter();
@@ -361,6 +367,87 @@ void TestMainWindow::aMovedConnectionKeepsItsChildren()
     QCOMPARE(db->parent(), server);
     QVERIFY(PelvorTest::topLevelItemNamed(tree, QStringLiteral("Prod"))->isExpanded());
     QCOMPARE(storedProfileNames(), QStringList{QStringLiteral("server@Prod")});
+}
+
+void TestMainWindow::failedSavesKeepTheTree_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char* change : {"rename group", "move into group", "move to top level", "new connection",
+                               "edit into another group", "import", "delete connection", "delete group"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+// Every change that saves the profiles, in a folder that takes no file:
+// the box names the folder at once, and the tree stays as the file holds it.
+void TestMainWindow::failedSavesKeepTheTree()
+{
+    QFETCH(QString, change);
+    QTemporaryDir files;
+    const QString importFile = files.filePath(QStringLiteral("import.pelvor"));
+    QVERIFY(ConnectionManager().saveConnectionsToFile(
+        {profile(QStringLiteral("imported"), QStringLiteral("New"))}, importFile, QString()));
+
+    PelvorTest::ReadOnlyDataFolder folder;
+    storeProfiles({profile(QStringLiteral("a"), QStringLiteral("G")), profile(QStringLiteral("b"), QStringLiteral("G")),
+                   profile(QStringLiteral("top"), QString())});
+    const QByteArray before = readAll(ConnectionManager::connectionsFilePath());
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    ConnectionTree* tree = treeOf(window);
+    const QStringList shape = treeText(tree);
+    QCOMPARE(shape, (QStringList{QStringLiteral("G"), QStringLiteral("  a"), QStringLiteral("  b"),
+                                 QStringLiteral("top")}));
+    if (!folder.makeReadOnly())
+        QSKIP(qPrintable(QStringLiteral("cannot make a folder read-only here: ") + folder.why()));
+    window.statusBar()->showMessage(QStringLiteral("untouched"));
+    QTreeWidgetItem* group = PelvorTest::topLevelItemNamed(tree, QStringLiteral("G"));
+    QTreeWidgetItem* a = PelvorTest::connectionItemNamed(tree, QStringLiteral("a"));
+    QTreeWidgetItem* top = PelvorTest::connectionItemNamed(tree, QStringLiteral("top"));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not lock ")));
+    QElapsedTimer timer;
+    timer.start();
+    if (change == QLatin1String("rename group")) {
+        group->setText(0, QStringLiteral("H"));
+    } else if (change == QLatin1String("move into group")) {
+        emit tree->itemMoved(top, group);
+    } else if (change == QLatin1String("move to top level")) {
+        emit tree->itemMoved(a, nullptr);
+    } else if (change == QLatin1String("new connection")) {
+        QCOMPARE(window.storeProfile(nullptr, profile(QStringLiteral("new"), QStringLiteral("Other"))),
+                 MainWindow::ProfileStoreResult::WriteFailed);
+    } else if (change == QLatin1String("edit into another group")) {
+        QCOMPARE(window.storeProfile(a, profile(QStringLiteral("a2"), QStringLiteral("Other"), QStringLiteral("h2"))),
+                 MainWindow::ProfileStoreResult::WriteFailed);
+        QCOMPARE(window.profileOf(a).host, QStringLiteral("db.local"));
+        QCOMPARE(a->toolTip(0), QStringLiteral("Host: db.local"));
+    } else if (change == QLatin1String("import")) {
+        responder.queueFilePath(importFile);
+        // Timed from the password on: the file dialog before it is no part
+        // of the save.
+        responder.queueDialog([&timer](QDialog*) {
+            timer.start();
+            return int(QDialog::Accepted);
+        });
+        window.handleImportProfiles();
+    } else if (change == QLatin1String("delete connection")) {
+        responder.queueButton(QMessageBox::Yes);
+        window.deleteConnection(a);
+    } else if (change == QLatin1String("delete group")) {
+        responder.queueButton(QMessageBox::Yes);
+        window.deleteGroup(group);
+    }
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QCOMPARE(responder.last().icon, QMessageBox::Critical);
+    QVERIFY2(responder.last().text.contains(QStringLiteral("the folder %1 is read-only").arg(folder.dataFolder())),
+             qPrintable(responder.last().text));
+    QCOMPARE(treeText(tree), shape);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("untouched"));
+    QCOMPARE(readAll(ConnectionManager::connectionsFilePath()), before);
+    MainWindow restarted;
+    QCOMPARE(treeText(treeOf(restarted)), shape);
 }
 
 void TestMainWindow::unreadableProfileFileIsKept()

@@ -3,6 +3,7 @@
 #include "modalresponder.h"
 #include "profilefields.h"
 #include "storedprofiles.h"
+#include "testdocumentsfolder.h"
 #include "windowtesting.h"
 
 #include "core/appsettings.h"
@@ -14,9 +15,12 @@
 #include "mainwindow/profiletransfer.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -90,6 +94,49 @@ QString lastProfileDir()
     return AppSettings::profileFolderScope().value(QLatin1String(AppSettings::lastProfileDirKey)).toString();
 }
 
+QString importedStatus(int added, int there, bool sealed)
+{
+    QString status = QStringLiteral("Imported %1 profiles; %2 were already there").arg(added).arg(there);
+    if (!sealed)
+        status += QStringLiteral(". The file was not protected by a password: anyone who has it can read the "
+                                 "passwords in it.");
+    return status;
+}
+
+// The attack on the first form of the file: its plain text always begins
+// with the same bytes (the indented JSON of a profile's first member), and
+// the key stream repeats every 32 bytes, so 32 known bytes give the whole
+// stream. Returns the text that falls out of `file`.
+QByteArray knownPlaintextAttack(const QByteArray& file)
+{
+    const QByteArray known = "[\n    {\n        \"defaultDatabase\": \"";
+    const QByteArray bytes = QByteArray::fromBase64(file);
+    if (bytes.size() < 32 || known.size() < 32)
+        return {};
+    QByteArray stream(32, Qt::Uninitialized);
+    for (int i = 0; i < 32; ++i)
+        stream[i] = char(bytes[i] ^ known[i]);
+    QByteArray plain = bytes;
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        plain[i] = char(plain[i] ^ stream[i % 32]);
+    return plain;
+}
+
+// A profile file the program wrote before files were sealed, with the
+// password below: two profiles with every field set, passwords included.
+QString firstFormFixture()
+{
+    return QFINDTESTDATA("../core/data/profiles-v1.pelvor");
+}
+
+const QString firstFormPassword = QString::fromUtf8("fixture p\u00e4ssword");
+
+void addFullProfiles(MainWindow& window)
+{
+    for (const ConnectionInfo& info : fullProfiles())
+        window.addConnectionItem(info);
+}
+
 } // namespace
 
 class TestProfileTransfer : public QObject
@@ -102,9 +149,13 @@ private slots:
 
     void exportThenImportKeepsEveryField_data();
     void exportThenImportKeepsEveryField();
+    void exportedFileResistsTheKnownPlaintextAttack();
+    void firstFormFileImportsWithANote();
+    void exportProposesTheDocumentsFolder_data();
+    void exportProposesTheDocumentsFolder();
     void unreadableImportChangesNothing_data();
     void unreadableImportChangesNothing();
-    void importingTwiceAddsTwice();
+    void importAddsNoDuplicates();
     void exportWithoutProfiles();
     void failedImportWriteIsReported();
     void failedExportIsReported();
@@ -145,8 +196,7 @@ void TestProfileTransfer::exportThenImportKeepsEveryField()
     {
         PelvorTest::ModalResponder responder;
         MainWindow window;
-        for (const ConnectionInfo& info : fullProfiles())
-            window.addConnectionItem(info);
+        addFullProfiles(window);
         exportThrough(window, responder, path, password);
 
         QCOMPARE(responder.count(), 3);
@@ -154,8 +204,6 @@ void TestProfileTransfer::exportThenImportKeepsEveryField()
         QCOMPARE(responder.seen().at(0).className, QStringLiteral("ProfilePasswordDialog"));
         QCOMPARE(responder.seen().at(1).title, QStringLiteral("Export Profiles"));
         QCOMPARE(responder.seen().at(1).filters, QStringList{QStringLiteral("Pelvor Profile (*.pelvor)")});
-        QVERIFY(responder.seen().at(1).value.endsWith(
-            QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("-profiles.pelvor")));
         QCOMPARE(responder.last().title, QStringLiteral("Export"));
         QCOMPARE(responder.last().text, QStringLiteral("Profiles exported successfully."));
         QCOMPARE(responder.last().icon, QMessageBox::Information);
@@ -163,8 +211,10 @@ void TestProfileTransfer::exportThenImportKeepsEveryField()
         // The export reads no folder and remembers none.
         QVERIFY(lastProfileDir().isEmpty());
     }
-    // The file opens with the password in any other installation too.
+    // The file opens with the password in any other installation too; with
+    // one it is sealed.
     QCOMPARE(ConnectionManager().loadConnectionsFromFile(path, password).size(), 2);
+    QCOMPARE(readAll(path).startsWith("PELVOR-PROFILES/2\n"), !password.isEmpty());
 
     // A fresh store takes them back, every field, the session database empty.
     PelvorTest::clearStoredProfiles();
@@ -176,7 +226,7 @@ void TestProfileTransfer::exportThenImportKeepsEveryField()
     QCOMPARE(responder.seen().at(0).filters,
              (QStringList{QStringLiteral("Pelvor Profile (*.pelvor)"), QStringLiteral("All Files (*)")}));
     QCOMPARE(responder.seen().at(1).title, QStringLiteral("Import Profiles"));
-    QCOMPARE(statusOf(window), QStringLiteral("Imported 2 profiles"));
+    QCOMPARE(statusOf(window), importedStatus(2, 0, !password.isEmpty()));
     QCOMPARE(lastProfileDir(), m_files.path());
 
     QList<ConnectionInfo> expected = fullProfiles();
@@ -187,24 +237,110 @@ void TestProfileTransfer::exportThenImportKeepsEveryField()
              (QStringList{QStringLiteral("Prod"), QStringLiteral("  Shop"), expected.at(1).displayName}));
 }
 
+// The attack that gives up every password of a first-form file gives
+// nothing from an exported one.
+void TestProfileTransfer::exportedFileResistsTheKnownPlaintextAttack()
+{
+    // The attack is real: it reads the old file without its password.
+    const QByteArray old = readAll(firstFormFixture());
+    QVERIFY(!old.isEmpty());
+    const QByteArray broken = knownPlaintextAttack(old);
+    QVERIFY2(broken.contains(QString::fromUtf8("db-s3cret \u00f6").toUtf8()), broken.left(200).constData());
+    QVERIFY(QJsonDocument::fromJson(broken).isArray());
+
+    const QString path = m_files.filePath(QStringLiteral("attacked.pelvor"));
+    QFile::remove(path);
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    addFullProfiles(window);
+    exportThrough(window, responder, path, QStringLiteral("correct horse"));
+    QCOMPARE(responder.last().text, QStringLiteral("Profiles exported successfully."));
+
+    const QByteArray file = readAll(path);
+    QVERIFY(!file.isEmpty());
+    for (const QByteArray& attempt : {file, file.mid(file.indexOf('\n') + 1)}) {
+        const QByteArray plain = knownPlaintextAttack(attempt);
+        QVERIFY(!QJsonDocument::fromJson(plain).isArray());
+        for (const ConnectionInfo& info : fullProfiles()) {
+            for (const QString& secret : {info.password, info.sshPassword, info.sshPassphrase, info.host}) {
+                if (!secret.isEmpty())
+                    QVERIFY2(!plain.contains(secret.toUtf8()) && !file.contains(secret.toUtf8()), qPrintable(secret));
+            }
+        }
+    }
+    // Nor does the first form's default key open it.
+    QVERIFY(ConnectionManager().loadConnectionsFromFile(path, QString()).isEmpty());
+}
+
+void TestProfileTransfer::firstFormFileImportsWithANote()
+{
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    importThrough(window, responder, firstFormFixture(), firstFormPassword);
+    QCOMPARE(responder.count(), 2);
+    QCOMPARE(statusOf(window), importedStatus(2, 0, false));
+    // Every member as the file holds it, each read apart from the program.
+    const QJsonArray fixture = PelvorTest::decodedFirstForm(readAll(firstFormFixture()), firstFormPassword);
+    QCOMPARE(fixture.size(), 2);
+    QCOMPARE(fixture.at(1).toObject().value(QLatin1String("password")).toString(), QStringLiteral("root-s3cret"));
+    QCOMPARE(PelvorTest::decodedConnectionFile(), fixture);
+}
+
+void TestProfileTransfer::exportProposesTheDocumentsFolder_data()
+{
+    PelvorTest::addDocumentsFolderRows();
+}
+
+// Never the current folder: under ./run.sh that is the source checkout.
+void TestProfileTransfer::exportProposesTheDocumentsFolder()
+{
+    QFETCH(bool, documentsExist);
+    QVERIFY(QDir::currentPath() != QDir::homePath());
+    const QString folder = PelvorTest::prepareDocumentsFolder(documentsExist);
+
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.addConnectionItem(fullProfiles().at(1));
+    queuePassword(responder, QStringLiteral("p"));
+    window.handleExportProfiles();
+    QCOMPARE(responder.last().className, QStringLiteral("QFileDialog"));
+    const QString name = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("-profiles.pelvor");
+    QCOMPARE(responder.last().value, folder + QLatin1Char('/') + name);
+    PelvorTest::removeDocumentsFolder();
+}
+
 void TestProfileTransfer::unreadableImportChangesNothing_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
 
+    const QString notFound = QStringLiteral("No profiles found or incorrect password.");
+    const QString refused = QStringLiteral("Could not open the profile file: wrong password or damaged file.");
     const QString written = m_files.filePath(QStringLiteral("written-with-p.pelvor"));
     ConnectionManager().saveConnectionsToFile(fullProfiles(), written, QStringLiteral("p"));
     const QByteArray withP = readAll(written);
-    QTest::newRow("no password for a file with one") << withP << "";
-    QTest::newRow("wrong password") << withP << "q";
-    QTest::newRow("another kind of file") << QByteArray("not a profile file") << "";
-    QTest::newRow("no profiles in it") << QByteArray("[]") << "";
+    QTest::newRow("no password for a file with one") << withP << "" << refused;
+    QTest::newRow("wrong password") << withP << "q" << refused;
+    // One flipped bit anywhere after the header: in the salt, in the
+    // ciphertext, in the tag.
+    const qsizetype header = withP.indexOf('\n') + 1;
+    const QByteArray body = QByteArray::fromBase64(withP.mid(header));
+    for (const qsizetype at : {qsizetype(20), body.size() / 2, body.size() - 1}) {
+        QByteArray changed = body;
+        changed[at] = char(changed[at] ^ 0x04);
+        QTest::addRow("byte %d changed", int(at)) << (withP.left(header) + changed.toBase64() + '\n') << "p" << refused;
+    }
+    QTest::newRow("first form, wrong password") << readAll(firstFormFixture()) << "q" << notFound;
+    QTest::newRow("another kind of file") << QByteArray("not a profile file") << "" << notFound;
+    QTest::newRow("no profiles in it") << QByteArray("[]") << "" << notFound;
 }
 
 void TestProfileTransfer::unreadableImportChangesNothing()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, password);
+    QFETCH(QString, message);
     const QString path = m_files.filePath(QStringLiteral("import.pelvor"));
     {
         QFile out(path);
@@ -224,28 +360,47 @@ void TestProfileTransfer::unreadableImportChangesNothing()
 
     QCOMPARE(responder.count(), 3);
     QCOMPARE(responder.last().title, QStringLiteral("Import"));
-    QCOMPARE(responder.last().text, QStringLiteral("No profiles found or incorrect password."));
+    QCOMPARE(responder.last().text, message);
     QCOMPARE(responder.last().icon, QMessageBox::Warning);
     QCOMPARE(readAll(ConnectionManager::connectionsFilePath()), before);
     QCOMPARE(PelvorTest::treeText(PelvorTest::treeOf(window)), tree);
     QCOMPARE(statusOf(window), QStringLiteral("untouched"));
 }
 
-void TestProfileTransfer::importingTwiceAddsTwice()
+void TestProfileTransfer::importAddsNoDuplicates()
 {
-    const QString path = m_files.filePath(QStringLiteral("twice.pelvor"));
-    ConnectionManager().saveConnectionsToFile(fullProfiles(), path, QString());
-
+    const QString path = m_files.filePath(QStringLiteral("again.pelvor"));
+    QFile::remove(path);
+    const QString local = fullProfiles().at(1).displayName;
+    const QStringList tree{QStringLiteral("Prod"), QStringLiteral("  Shop"), local};
+    const QStringList names{QStringLiteral("Shop@Prod"), local + QLatin1Char('@')};
+    PelvorTest::storeProfiles(fullProfiles());
     PelvorTest::ModalResponder responder;
     MainWindow window;
-    importThrough(window, responder, path, QString());
-    importThrough(window, responder, path, QString());
-    const QString local = fullProfiles().at(1).displayName;
+    QCOMPARE(PelvorTest::treeText(PelvorTest::treeOf(window)), tree);
+
+    // The file Export just wrote adds nothing.
+    exportThrough(window, responder, path, QStringLiteral("p"));
+    importThrough(window, responder, path, QStringLiteral("p"));
+    QCOMPARE(statusOf(window), importedStatus(0, 2, true));
+    QCOMPARE(PelvorTest::treeText(PelvorTest::treeOf(window)), tree);
+    QCOMPARE(storedProfileNames(), names);
+
+    // A taken name with other settings gets one of its own, once; an equal
+    // profile under a taken name is there already.
+    ConnectionInfo otherShop = fullProfiles().at(0);
+    otherShop.host = QStringLiteral("elsewhere.example");
+    const QString other = m_files.filePath(QStringLiteral("other.pelvor"));
+    QVERIFY(ConnectionManager().saveConnectionsToFile({otherShop, fullProfiles().at(1), otherShop}, other, QString()));
+    importThrough(window, responder, other, QString());
+    QCOMPARE(statusOf(window), importedStatus(1, 2, false));
+    importThrough(window, responder, other, QString());
+    QCOMPARE(statusOf(window), importedStatus(0, 3, false));
     QCOMPARE(PelvorTest::treeText(PelvorTest::treeOf(window)),
-             (QStringList{QStringLiteral("Prod"), QStringLiteral("  Shop"), QStringLiteral("  Shop"), local, local}));
-    QCOMPARE(storedProfileNames(), (QStringList{QStringLiteral("Shop@Prod"), QStringLiteral("Shop@Prod"),
-                                                local + QLatin1Char('@'), local + QLatin1Char('@')}));
-    QCOMPARE(statusOf(window), QStringLiteral("Imported 2 profiles"));
+             (QStringList{QStringLiteral("Prod"), QStringLiteral("  Shop"), QStringLiteral("  Shop (2)"), local}));
+    QCOMPARE(storedProfileNames(), (QStringList{QStringLiteral("Shop@Prod"), QStringLiteral("Shop (2)@Prod"),
+                                                local + QLatin1Char('@')}));
+    QCOMPARE(PelvorTest::storedProfile(QStringLiteral("Shop (2)")).host, otherShop.host);
 }
 
 void TestProfileTransfer::exportWithoutProfiles()
@@ -339,7 +494,7 @@ void TestProfileTransfer::passwordDialog_data()
                             << true;
     QTest::newRow("export") << int(ProfilePasswordDialog::Export) << "Export Profiles"
                             << "Enter password to encrypt profiles:\n(Leave empty for default encryption)" << "Next"
-                            << false;
+                            << true;
 }
 
 void TestProfileTransfer::passwordDialog()
@@ -348,7 +503,7 @@ void TestProfileTransfer::passwordDialog()
     QFETCH(QString, title);
     QFETCH(QString, label);
     QFETCH(QString, acceptText);
-    QFETCH(bool, returnAccepts);
+    QFETCH(bool, returnAccepts); // as in every dialog
 
     ProfilePasswordDialog dialog{ProfilePasswordDialog::Direction(direction)};
     QCOMPARE(dialog.windowTitle(), title);

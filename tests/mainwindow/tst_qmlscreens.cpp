@@ -22,6 +22,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -32,7 +34,6 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <memory>
@@ -165,6 +166,7 @@ private slots:
 
     void newDatabaseThroughTheTree();
     void relistAfterDisconnectLeavesItemAlone();
+    void newSshPasswordProfileConnects_data();
     void newSshPasswordProfileConnects();
 };
 
@@ -593,22 +595,15 @@ void TestQmlScreens::editOntoAnotherNameRefused()
 
 void TestQmlScreens::editTheSecondOfTwoImportedCopies()
 {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString file = folder.filePath(QStringLiteral("twins.pelvor"));
+    // Two profiles of one name, as an import of the same file twice left
+    // them in the connection file before imports skipped what is there.
     ConnectionInfo twin = PelvorTest::detailedProfile();
     twin.displayName = QStringLiteral("Twin");
     twin.group.clear();
-    QVERIFY(ConnectionManager().saveConnectionsToFile({twin}, file, QString()));
+    ConnectionManager().saveConnections({twin, twin});
 
     PelvorTest::ModalResponder responder;
     Program program;
-    for (int round = 0; round < 2; ++round) {
-        responder.queueFilePath(file);
-        responder.queueDialogResult(QDialog::Accepted); // the password: none
-        program.window->handleImportProfiles();
-    }
-    QCOMPARE(program.status(), QStringLiteral("Imported 1 profiles"));
     QCOMPARE(PelvorTest::treeText(program.tree()), (QStringList{QStringLiteral("Twin"), QStringLiteral("Twin")}));
     QTreeWidgetItem* first = program.tree()->topLevelItem(0);
     QTreeWidgetItem* second = program.tree()->topLevelItem(1);
@@ -628,7 +623,7 @@ void TestQmlScreens::editTheSecondOfTwoImportedCopies()
     QCOMPARE(PelvorTest::storedProfileNames(), (QStringList{QStringLiteral("Twin@"), QStringLiteral("Twin renamed@")}));
     QCOMPARE(storedProfile(QStringLiteral("Twin")).host, twin.host);
     QCOMPARE(storedProfile(QStringLiteral("Twin renamed")).host, QStringLiteral("second.host"));
-    QCOMPARE(responder.count(), 4);
+    QCOMPARE(responder.count(), 0);
 }
 
 void TestQmlScreens::newDatabaseOnServer_data()
@@ -850,9 +845,18 @@ void TestQmlScreens::relistAfterDisconnectLeavesItemAlone()
     QCOMPARE(schemata(created.admin(), created.name()).size(), 1);
 }
 
+void TestQmlScreens::newSshPasswordProfileConnects_data()
+{
+    QTest::addColumn<bool>("savePasswords");
+    QTest::newRow("passwords saved") << true;
+    QTest::newRow("passwords not saved") << false;
+}
+
 void TestQmlScreens::newSshPasswordProfileConnects()
 {
+    QFETCH(bool, savePasswords);
     PELVOR_REQUIRE_SSH();
+    PelvorTest::clearStoredProfiles();
     const ConnectionInfo target = PelvorTest::sshConnectionInfo(QStringLiteral("Password"));
 
     Program program;
@@ -869,22 +873,63 @@ void TestQmlScreens::newSshPasswordProfileConnects()
     setText(dialog, "sshPortField", QString::number(target.sshPort));
     setText(dialog, "sshUserField", target.sshUser);
     setText(dialog, "sshPassField", target.sshPassword);
+    if (!savePasswords) {
+        click(dialog, "savePassCheck");
+        QVERIFY(QTest::qWaitFor([&] { return !field(dialog, "savePassCheck")->property("checked").toBool(); }));
+        field(dialog, "saveSshPassCheck")->setProperty("checked", false);
+    }
     click(dialog, "okButton");
     QCOMPARE(program.status(), QStringLiteral("Connection 'Through SSH' added."));
 
-    const ConnectionInfo stored = storedProfile(QStringLiteral("Through SSH"));
+    ConnectionInfo stored = storedProfile(QStringLiteral("Through SSH"));
     QCOMPARE(stored.sshAuthMethod, QStringLiteral("Password"));
+    // Decoded apart from the store: no password is in the file unless kept.
+    const QJsonObject file = PelvorTest::decodedConnectionFile().at(0).toObject();
+    QCOMPARE(file.value(QLatin1String("password")).toString(), savePasswords ? target.password : QString());
+    QCOMPARE(file.value(QLatin1String("sshPassword")).toString(), savePasswords ? target.sshPassword : QString());
+    QCOMPARE(stored.savePassword, savePasswords);
+    QCOMPARE(stored.saveSshPassword, savePasswords);
 
-    // A double click on the new item reaches the server through the tunnel.
     PelvorTest::ModalResponder responder;
     QTreeWidgetItem* item = program.connectionItem(QStringLiteral("Through SSH"));
     QVERIFY(item);
+    if (!savePasswords) {
+        // Edited again, the choice shows and stays.
+        program.window->handleEditConnection(item);
+        QQuickWindow* edit = program.visibleDialog(QStringLiteral("Connection"));
+        QVERIFY(edit);
+        QVERIFY(!field(edit, "savePassCheck")->property("checked").toBool());
+        QVERIFY(!field(edit, "saveSshPassCheck")->property("checked").toBool());
+        QCOMPARE(textOf(edit, "passField"), QString());
+        click(edit, "okButton");
+        QCOMPARE(PelvorTest::decodedConnectionFile().at(0).toObject().value(QLatin1String("savePassword")),
+                 QJsonValue(false));
+        settle();
+
+        // Connecting asks for both, the SSH password first (answers in the
+        // other order would not connect).
+        for (const QString& secret : {target.sshPassword, target.password}) {
+            responder.queueDialog([secret](QDialog* prompt) {
+                prompt->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(secret);
+                return int(QDialog::Accepted);
+            });
+        }
+    }
+
+    // A double click on the new item reaches the server through the tunnel.
     QVERIFY2(PelvorTest::connectAndList(*program.window, item),
              qPrintable(program.status() + QLatin1Char(' ') + responder.last().text));
     QVERIFY(item->childCount() > 0);
-    QCOMPARE(responder.count(), 0);
+    QCOMPARE(responder.count(), savePasswords ? 0 : 2);
+    if (!savePasswords) {
+        QCOMPARE(responder.seen().at(0).className, QStringLiteral("PasswordPromptDialog"));
+        QCOMPARE(responder.seen().at(1).className, QStringLiteral("PasswordPromptDialog"));
+        stored.password = target.password;
+        stored.sshPassword = target.sshPassword;
+    }
 
-    // So does the stored profile, as a later start reads it.
+    // So does the stored profile, as a later start reads it (with the
+    // passwords typed, when it keeps none).
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(stored), qPrintable(bridge.lastError()));
     const QueryResult result = bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));

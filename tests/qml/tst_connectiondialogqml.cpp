@@ -23,6 +23,9 @@ const QStringList profileKeys = {
     "useSsh", "sshHost", "sshPort", "sshUser", "sshPassword", "useHttp", "httpUrl",
 };
 
+// The dialog's "Save password" switches, beside the profile keys.
+const QStringList switchKeys = {"savePassword", "saveSshPassword"};
+
 // The fields in the order of the profile keys above.
 const QStringList fieldNames = {
     "nameField", "groupField", "hostField", "portField", "userField", "passField", "dbField",
@@ -112,6 +115,9 @@ private slots:
     void portTexts();
     void okEmitsOnceAndCloses();
     void cancelEmitsRejected();
+    void escapeCancels();
+    void savePasswordSwitches_data();
+    void savePasswordSwitches();
     void titleBarCloseEmitsNothing();
     void passwordsMasked();
     void tunnelSections_data();
@@ -323,7 +329,7 @@ void TestConnectionDialogQml::okEmitsOnceAndCloses()
 
     const QVariantMap info = mapOf(accepted.at(0).at(0));
     QStringList keys = info.keys();
-    QStringList expectedKeys = profileKeys;
+    QStringList expectedKeys = profileKeys + switchKeys;
     keys.sort();
     expectedKeys.sort();
     QCOMPARE(keys, expectedKeys);
@@ -347,6 +353,72 @@ void TestConnectionDialogQml::cancelEmitsRejected()
     QVERIFY(dialog->window);
     dialog->setText("nameField", "db");
     PelvorTest::verifyCancelEmitsRejected(dialog->window.get(), SIGNAL(accepted(QVariant)));
+}
+
+// Escape is Cancel, as in every other dialog, wherever the focus is.
+void TestConnectionDialogQml::escapeCancels()
+{
+    auto dialog = openDialog();
+    QVERIFY(dialog->window);
+    QQuickWindow* w = dialog->window.get();
+    dialog->setText("nameField", "db");
+    w->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    dialog->item("hostField")->forceActiveFocus();
+    QSignalSpy accepted(w, SIGNAL(accepted(QVariant)));
+    QSignalSpy rejected(w, SIGNAL(rejected()));
+
+    QTest::keyClick(w, Qt::Key_Escape);
+    QCOMPARE(rejected.count(), 1);
+    QCOMPARE(accepted.count(), 0);
+    QVERIFY(!w->isVisible());
+}
+
+void TestConnectionDialogQml::savePasswordSwitches_data()
+{
+    QTest::addColumn<QVariantMap>("info");
+    QTest::addColumn<bool>("savePassword");
+    QTest::addColumn<bool>("saveSshPassword");
+
+    QTest::newRow("never written") << QVariantMap() << true << true;
+    QTest::newRow("keys missing") << QVariantMap{{"displayName", "db"}} << true << true;
+    QTest::newRow("password not kept")
+        << QVariantMap{{"displayName", "db"}, {"savePassword", false}, {"saveSshPassword", true}} << false << true;
+    QTest::newRow("neither kept")
+        << QVariantMap{{"displayName", "db"}, {"savePassword", false}, {"saveSshPassword", false}} << false << false;
+}
+
+// Each password has a "Save password" box; what it shows comes back in the
+// result as a boolean.
+void TestConnectionDialogQml::savePasswordSwitches()
+{
+    QFETCH(QVariantMap, info);
+    QFETCH(bool, savePassword);
+    QFETCH(bool, saveSshPassword);
+
+    auto dialog = openDialog();
+    QVERIFY(dialog->window);
+    QQuickWindow* w = dialog->window.get();
+    if (!info.isEmpty())
+        QVERIFY(w->setProperty("initialInfo", info));
+    QQuickItem* saveDb = dialog->item("savePassCheck");
+    QQuickItem* saveSsh = dialog->item("saveSshPassCheck");
+    QVERIFY(saveDb && saveSsh);
+    QCOMPARE(saveDb->property("text").toString(), QStringLiteral("Save password"));
+    QCOMPARE(saveSsh->property("text").toString(), QStringLiteral("Save password"));
+    QCOMPARE(saveDb->property("checked").toBool(), savePassword);
+    QCOMPARE(saveSsh->property("checked").toBool(), saveSshPassword);
+
+    dialog->setText("nameField", "db");
+    clickItem(w, saveDb);
+    QSignalSpy accepted(w, SIGNAL(accepted(QVariant)));
+    clickItem(w, dialog->item("okButton"));
+    QCOMPARE(accepted.count(), 1);
+    const QVariantMap result = mapOf(accepted.at(0).at(0));
+    QCOMPARE(result.value("savePassword").typeId(), QMetaType::Bool);
+    QCOMPARE(result.value("savePassword").toBool(), !savePassword);
+    QCOMPARE(result.value("saveSshPassword").typeId(), QMetaType::Bool);
+    QCOMPARE(result.value("saveSshPassword").toBool(), saveSshPassword);
 }
 
 void TestConnectionDialogQml::titleBarCloseEmitsNothing()

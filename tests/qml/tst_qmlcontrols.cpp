@@ -898,8 +898,10 @@ Window {
     QCOMPARE(mark->property("text").toString(), QStringLiteral(" *"));
     COMPARE_COLOR(mark->property("color").value<QColor>(), fixture.themeColor("danger"));
     QCOMPARE(mark->property("font").value<QFont>(), caption->property("font").value<QFont>());
-    // Just beyond the field's right edge, level with the caption.
-    QCOMPARE(mark->mapToItem(field, QPointF(0, 0)), QPointF(field->width(), 0));
+    // Right after the caption's text, on its line: inside the field, not
+    // beside whatever follows it.
+    QCOMPARE(mark->mapToItem(field, QPointF(0, 0)), QPointF(caption->property("contentWidth").toReal(), 0));
+    QVERIFY(mark->mapToItem(field, QPointF(mark->width(), 0)).x() < field->width());
     // Showing the mark moves nothing.
     QCOMPARE(caption->position(), captionAt);
     QCOMPARE(slot->position(), slotAt);

@@ -24,6 +24,9 @@ QStringList fields(const ConnectionInfo& c)
         QStringLiteral("httpUrl=") + c.httpUrl,
         QStringLiteral("httpUseBase64=") + QString::number(c.httpUseBase64),
         QStringLiteral("group=") + c.group,
+        QStringLiteral("savePassword=") + QString::number(c.savePassword),
+        QStringLiteral("saveSshPassword=") + QString::number(c.saveSshPassword),
+        QStringLiteral("saveSshPassphrase=") + QString::number(c.saveSshPassphrase),
     };
 }
 

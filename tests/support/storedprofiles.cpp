@@ -3,9 +3,11 @@
 #include "core/appsettings.h"
 #include "core/connectionmanager.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 namespace PelvorTest {
 
@@ -34,6 +36,23 @@ ConnectionInfo storedProfile(const QString& name)
             return info;
     }
     return ConnectionInfo();
+}
+
+QJsonArray decodedFirstForm(const QByteArray& file, const QString& key)
+{
+    QByteArray bytes = QByteArray::fromBase64(file);
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(bytes[i] ^ digest[i % digest.size()]);
+    return QJsonDocument::fromJson(bytes).array();
+}
+
+QJsonArray decodedConnectionFile()
+{
+    QFile file(ConnectionManager::connectionsFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return decodedFirstForm(file.readAll(), QStringLiteral("PelvorConnSalt_7Q2m9K4xZ"));
 }
 
 QStringList groupsSetting()

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Pelvor
 
 // A muted caption above one input control, with an optional required mark
-// drawn just beyond the field's right edge, level with the caption.
+// drawn right after the caption's text, on its line.
 ColumnLayout {
     id: root
 
@@ -27,7 +27,9 @@ ColumnLayout {
             text: " *"
             color: Theme.danger
             font: lbl.font
-            anchors.left: parent.right
+            // After the text, not after the caption's full width: that
+            // would put the mark beside the next field's caption.
+            x: lbl.contentWidth
         }
     }
 

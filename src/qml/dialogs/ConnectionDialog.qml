@@ -28,6 +28,15 @@ Window {
 
     onInitialInfoChanged: loadInfo(initialInfo)
 
+    // Escape cancels, as in every other dialog.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        onActivated: {
+            root.rejected()
+            root.close()
+        }
+    }
+
     function textOr(value, fallback) {
         return value ? String(value) : fallback
     }
@@ -40,12 +49,14 @@ Window {
         portField.text = textOr(i.port, "3306")
         userField.text = textOr(i.username, "root")
         passField.text = textOr(i.password, "")
+        savePassCheck.checked = i.savePassword !== false
         dbField.text = textOr(i.database, "")
         sshCheck.checked = i.useSsh ? true : false
         sshHostField.text = textOr(i.sshHost, "")
         sshPortField.text = textOr(i.sshPort, "22")
         sshUserField.text = textOr(i.sshUser, "")
         sshPassField.text = textOr(i.sshPassword, "")
+        saveSshPassCheck.checked = i.saveSshPassword !== false
         httpCheck.checked = i.useHttp ? true : false
         httpUrlField.text = textOr(i.httpUrl, "")
     }
@@ -63,18 +74,20 @@ Window {
             "port": portOr(portField.text, 3306),
             "username": userField.text,
             "password": passField.text,
+            "savePassword": savePassCheck.checked,
             "database": dbField.text,
             "useSsh": sshCheck.checked,
             "sshHost": sshHostField.text,
             "sshPort": portOr(sshPortField.text, 22),
             "sshUser": sshUserField.text,
             "sshPassword": sshPassField.text,
+            "saveSshPassword": saveSshPassCheck.checked,
             "useHttp": httpCheck.checked,
             "httpUrl": httpUrlField.text
         }
     }
 
-    component TunnelCheckBox: CheckBox {
+    component DialogCheckBox: CheckBox {
         id: check
 
         font.family: Theme.fontFamily
@@ -266,6 +279,14 @@ Window {
                         }
                     }
 
+                    DialogCheckBox {
+                        id: savePassCheck
+                        objectName: "savePassCheck"
+
+                        text: "Save password"
+                        checked: true
+                    }
+
                     LabeledField {
                         label: "Default Database (optional)"
                         Layout.fillWidth: true
@@ -286,7 +307,7 @@ Window {
                 ColumnLayout {
                     spacing: Theme.spacing
 
-                    TunnelCheckBox {
+                    DialogCheckBox {
                         id: sshCheck
                         objectName: "sshCheck"
 
@@ -353,6 +374,14 @@ Window {
                                 echoMode: TextInput.Password
                             }
                         }
+
+                        DialogCheckBox {
+                            id: saveSshPassCheck
+                            objectName: "saveSshPassCheck"
+
+                            text: "Save password"
+                            checked: true
+                        }
                     }
 
                     Item {
@@ -364,7 +393,7 @@ Window {
                 ColumnLayout {
                     spacing: Theme.spacing
 
-                    TunnelCheckBox {
+                    DialogCheckBox {
                         id: httpCheck
                         objectName: "httpCheck"
 
