@@ -50,16 +50,6 @@ using PelvorTest::statusOf;
 
 namespace {
 
-QString quoted(const QString& name)
-{
-    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
-}
-
-QString qualified(const QString& database, const QString& table)
-{
-    return quoted(database) + QLatin1Char('.') + quoted(table);
-}
-
 QStringList tablesOf(PelvorTest::AdminConnection& admin, const QString& database)
 {
     QStringList names;
@@ -80,7 +70,7 @@ bool databaseExists(PelvorTest::AdminConnection& admin, const QString& database)
 
 QList<PelvorTest::Row> rowsOf(PelvorTest::AdminConnection& admin, const QString& database, const QString& table)
 {
-    return admin.query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(qualified(database, table)));
+    return admin.query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(qualifiedName(database, table)));
 }
 
 DatabasePage* pageOf(MainWindow& window, QTreeWidgetItem* connection, const QString& database)
@@ -179,8 +169,8 @@ struct HostileDatabases
         if (!bystander.isValid() || !target.isValid())
             return bystander.error() + target.error();
         for (const QString& db : {target.name(), bystander.name()}) {
-            if (!admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(db, table)))
-                || !admin().exec(QStringLiteral("INSERT INTO %1 VALUES (1), (2)").arg(qualified(db, table))))
+            if (!admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(db, table)))
+                || !admin().exec(QStringLiteral("INSERT INTO %1 VALUES (1), (2)").arg(qualifiedName(db, table))))
                 return admin().error();
         }
         return QString();
@@ -407,7 +397,7 @@ void TestDatabaseMenus::menus()
     QFETCH(QString, openTab);
     QFETCH(QStringList, entries);
     PELVOR_SCRATCH_DATABASE(scratch);
-    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "t"))));
+    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(scratch.name(), "t"))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one"), QStringLiteral("other")});
@@ -525,10 +515,10 @@ void TestDatabaseMenus::duplicate()
     PELVOR_SCRATCH_DATABASE(scratch);
     PelvorTest::AdminConnection& admin = scratch.admin();
     QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, name VARCHAR(20))")
-                           .arg(qualified(scratch.name(), "src"))));
+                           .arg(qualifiedName(scratch.name(), "src"))));
     QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'a'), (2, NULL), (3, 'c')")
-                           .arg(qualified(scratch.name(), "src"))));
-    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (x INT)").arg(qualified(scratch.name(), "other"))));
+                           .arg(qualifiedName(scratch.name(), "src"))));
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (x INT)").arg(qualifiedName(scratch.name(), "other"))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
@@ -563,8 +553,8 @@ void TestDatabaseMenus::truncateThroughTheMenu()
 {
     PELVOR_SCRATCH_DATABASE(scratch);
     PelvorTest::AdminConnection& admin = scratch.admin();
-    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "t"))));
-    QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1), (2)").arg(qualified(scratch.name(), "t"))));
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(scratch.name(), "t"))));
+    QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1), (2)").arg(qualifiedName(scratch.name(), "t"))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
@@ -601,7 +591,7 @@ void TestDatabaseMenus::refreshOpensNoPage()
     QFETCH(bool, pageOpen);
     PELVOR_SCRATCH_DATABASE(scratch);
     PelvorTest::AdminConnection& admin = scratch.admin();
-    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "t"))));
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(scratch.name(), "t"))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
@@ -609,7 +599,7 @@ void TestDatabaseMenus::refreshOpensNoPage()
     DatabasePage* page = pageOpen ? f.openPage(0, scratch.name()) : nullptr;
     QCOMPARE(bool(page), pageOpen);
     QCOMPARE(f.tabCount(), pageOpen ? 1 : 0);
-    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "u"))));
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(scratch.name(), "u"))));
 
     PelvorTest::StatusRecorder status(f.window);
     runTreeMenu(f.window, f.database(0, scratch.name()), QStringLiteral("Refresh"));
@@ -640,7 +630,7 @@ void TestDatabaseMenus::relistingKeepsWhatIsOpen()
     PelvorTest::ScratchDatabase other(QStringLiteral("other"));
     PelvorTest::ScratchDatabase created(QStringLiteral("created"), PelvorTest::ScratchDatabase::NameOnly);
     QVERIFY2(other.isValid(), qPrintable(other.error()));
-    QVERIFY(open.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(open.name(), "t"))));
+    QVERIFY(open.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(open.name(), "t"))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
@@ -656,7 +646,7 @@ void TestDatabaseMenus::relistingKeepsWhatIsOpen()
 
     if (command == QLatin1String("create")) {
         QVERIFY(NewDatabaseHelper::createDatabase(&f.window, f.bridges[0], f.connections[0], created.name(),
-                                                  QStringLiteral("CREATE DATABASE ") + quoted(created.name())));
+                                                  QStringLiteral("CREATE DATABASE ") + quotedName(created.name())));
         QTRY_VERIFY(f.database(0, created.name()));
     } else if (command == QLatin1String("drop")) {
         queueDropConfirmation(responder, other.name());
@@ -700,8 +690,8 @@ void TestDatabaseMenus::scriptsReloadTheDataTabs()
     const QStringList tables{"t", "u"};
     for (const QString& table : tables) {
         QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, v VARCHAR(20))")
-                               .arg(qualified(scratch.name(), table))));
-        QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'before')").arg(qualified(scratch.name(), table))));
+                               .arg(qualifiedName(scratch.name(), table))));
+        QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'before')").arg(qualifiedName(scratch.name(), table))));
     }
     // The script, as an SQL file or as the database's one backup (which
     // carries a dump's session lines).
@@ -768,7 +758,7 @@ void TestDatabaseMenus::dropDatabaseClosesOnlyItsTabs()
     PELVOR_SCRATCH_DATABASE(doomed);
     PelvorTest::ScratchDatabase kept(QStringLiteral("kept"));
     QVERIFY2(kept.isValid(), qPrintable(kept.error()));
-    QVERIFY(doomed.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(doomed.name(), "t"))));
+    QVERIFY(doomed.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(doomed.name(), "t"))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one"), QStringLiteral("other")});
@@ -852,7 +842,7 @@ void TestDatabaseMenus::pageMenus()
     QFETCH(QString, table);
     QFETCH(QStringList, entries);
     PELVOR_SCRATCH_DATABASE(scratch);
-    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "t"))));
+    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(scratch.name(), "t"))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
@@ -947,8 +937,8 @@ void TestDatabaseMenus::truncateReloadsWhatShowsTheTable()
     QFETCH(QString, menu);
     PELVOR_SCRATCH_DATABASE(scratch);
     PelvorTest::AdminConnection& admin = scratch.admin();
-    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY)").arg(qualified(scratch.name(), "t"))));
-    QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1), (2), (3)").arg(qualified(scratch.name(), "t"))));
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY)").arg(qualifiedName(scratch.name(), "t"))));
+    QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1), (2), (3)").arg(qualifiedName(scratch.name(), "t"))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
@@ -964,7 +954,7 @@ void TestDatabaseMenus::truncateReloadsWhatShowsTheTable()
 
     // A refresh that finds another table replaces the tree's table items,
     // the one the data tab was opened from among them.
-    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "u"))));
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(scratch.name(), "u"))));
     {
         PelvorTest::StatusRecorder refreshed(f.window);
         page->refresh();
@@ -993,7 +983,7 @@ void TestDatabaseMenus::renameNeverReachesAnotherDatabase()
     QVERIFY2(second.isValid(), qPrintable(second.error()));
     PelvorTest::AdminConnection& admin = first.admin();
     for (const QString& db : {first.name(), second.name()})
-        QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(db, "t"))));
+        QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(db, "t"))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
@@ -1002,8 +992,8 @@ void TestDatabaseMenus::renameNeverReachesAnotherDatabase()
     QVERIFY(item);
     // The connection has the second database selected, and another
     // connection drops the first one's table.
-    QVERIFY(f.bridges[0]->executeUpdate(QStringLiteral("USE ") + quoted(second.name())).result());
-    QVERIFY(admin.exec(QStringLiteral("DROP TABLE %1").arg(qualified(first.name(), "t"))));
+    QVERIFY(f.bridges[0]->executeUpdate(QStringLiteral("USE ") + quotedName(second.name())).result());
+    QVERIFY(admin.exec(QStringLiteral("DROP TABLE %1").arg(qualifiedName(first.name(), "t"))));
 
     // The unchanged name sends nothing (a rename now would fail in a box).
     responder.queueText(QStringLiteral("t"));
@@ -1024,8 +1014,8 @@ void TestDatabaseMenus::treeTableCommands()
     PELVOR_SCRATCH_DATABASE(scratch);
     PelvorTest::AdminConnection& admin = scratch.admin();
     const QString name = QStringLiteral("o`l'd");
-    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), name))));
-    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "gone"))));
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(scratch.name(), name))));
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(scratch.name(), "gone"))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
@@ -1061,8 +1051,8 @@ void TestDatabaseMenus::copyAndPasteThroughTheMenus()
     QVERIFY2(to.isValid() && toPage.isValid(), qPrintable(to.error() + toPage.error()));
     PelvorTest::AdminConnection& admin = from.admin();
     QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, b VARBINARY(4))")
-                           .arg(qualified(from.name(), "t"))));
-    QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1, X'00FF'), (2, NULL)").arg(qualified(from.name(), "t"))));
+                           .arg(qualifiedName(from.name(), "t"))));
+    QVERIFY(admin.exec(QStringLiteral("INSERT INTO %1 VALUES (1, X'00FF'), (2, NULL)").arg(qualifiedName(from.name(), "t"))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
@@ -1108,7 +1098,7 @@ void TestDatabaseMenus::toolsOpenForTheirTable()
     QFETCH(QString, dialogClass);
     PELVOR_SCRATCH_DATABASE(scratch);
     const QString table = QStringLiteral("t`x");
-    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT, name TEXT)").arg(qualified(scratch.name(), table))));
+    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT, name TEXT)").arg(qualifiedName(scratch.name(), table))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
@@ -1207,8 +1197,8 @@ void TestDatabaseMenus::dumpWritesTheChosenFile()
     QFETCH(QString, caption);
     QFETCH(QString, proposed);
     PELVOR_SCRATCH_DATABASE(scratch);
-    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), "t"))));
-    QVERIFY(scratch.admin().exec(QStringLiteral("INSERT INTO %1 VALUES (42)").arg(qualified(scratch.name(), "t"))));
+    QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(scratch.name(), "t"))));
+    QVERIFY(scratch.admin().exec(QStringLiteral("INSERT INTO %1 VALUES (42)").arg(qualifiedName(scratch.name(), "t"))));
     QTemporaryDir before;
     QTemporaryDir chosen;
     AppSettings::windowScope().setValue(AppSettings::lastDumpFolderKey, before.path());
@@ -1263,7 +1253,7 @@ void TestDatabaseMenus::designFromThePageStampsItsRow()
 {
     PELVOR_SCRATCH_DATABASE(scratch);
     for (const char* table : {"a", "b"})
-        QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualified(scratch.name(), table))));
+        QVERIFY(scratch.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(scratch.name(), table))));
 
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});

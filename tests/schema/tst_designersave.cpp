@@ -181,11 +181,6 @@ struct HostedDesigner
     }
 };
 
-QString quotedName(const QString& name)
-{
-    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
-}
-
 // A database named after a hostile name (plus a random tail), dropped at
 // the end of the test.
 struct HostileDatabase

@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "sql/createtablebuilder.h"
+#include "sql/sqlquoting.h"
 #include "bridgefixture.h"
 #include "testserver.h"
 
@@ -74,16 +75,9 @@ QString literal(const QString& text)
     return QStringLiteral("CONVERT(X'%1' USING utf8mb4)").arg(QString::fromLatin1(text.toUtf8().toHex()));
 }
 
-QString quoted(const QString& name)
-{
-    QString escaped = name;
-    escaped.replace(QLatin1Char('`'), QLatin1String("``"));
-    return QLatin1Char('`') + escaped + QLatin1Char('`');
-}
-
 QString showCreate(PelvorTest::AdminConnection& admin, const QString& table)
 {
-    const QList<PelvorTest::Row> rows = admin.query(QStringLiteral("SHOW CREATE TABLE ") + quoted(table));
+    const QList<PelvorTest::Row> rows = admin.query(QStringLiteral("SHOW CREATE TABLE ") + quotedName(table));
     return rows.isEmpty() || rows.first().size() < 2 ? QString() : QString::fromUtf8(rows.first().at(1));
 }
 
@@ -164,7 +158,7 @@ void TestCreateTableBuilder::rebuildRecreatesColumnsAndIndexes()
     QVERIFY(bridge);
 
     const QString ddl = buildCreateTableFromSchema(bridge.get(), source.name(), table);
-    QVERIFY(ddl.startsWith(QStringLiteral("CREATE TABLE ") + quoted(table) + QStringLiteral(" (\n")));
+    QVERIFY(ddl.startsWith(QStringLiteral("CREATE TABLE ") + quotedName(table) + QStringLiteral(" (\n")));
     QVERIFY(!ddl.endsWith(QLatin1Char(';')));
     QVERIFY2(tableExists(source.admin(), source.name(), QStringLiteral("canary")), "a name escaped its literal");
 

@@ -33,7 +33,7 @@ const QString tableName = mainTable();
 
 QString quotedTable()
 {
-    return PelvorTest::quotedName(tableName);
+    return quotedName(tableName);
 }
 
 } // namespace
@@ -86,7 +86,7 @@ void TestDumpRoundTrip::everyValueSurvivesTheScript()
     const QString difference = PelvorTest::compareTables(source.admin(), source.name(), tableName, target.name());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(target.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 'reset'")
-                                       .arg(targetTable, PelvorTest::quotedName(hiddenColumn()))),
+                                       .arg(targetTable, quotedName(hiddenColumn()))),
              QByteArray("0"));
 }
 

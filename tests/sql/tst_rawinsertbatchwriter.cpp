@@ -167,7 +167,7 @@ void TestRawInsertBatchWriter::rowsReadBackThroughBothReaders()
     QStringList dataTypes;
     const QStringList columns = loadDumpColumns(bridge.get(), db.name(), table, &error, &dataTypes);
     QVERIFY2(!columns.isEmpty(), qPrintable(error));
-    const QString target = PelvorTest::quotedName(table);
+    const QString target = quotedName(table);
     QString head;
     {
         QTextStream out(&head);

@@ -17,17 +17,7 @@ QString utf8Text(const QByteArray& utf8)
     return QStringLiteral("CONVERT(X'%1' USING utf8mb4)").arg(QString::fromLatin1(utf8.toHex()));
 }
 
-QString qualified(const QString& database, const QString& table)
-{
-    return quotedName(database) + QLatin1Char('.') + quotedName(table);
-}
-
 } // namespace
-
-QString quotedName(const QString& name)
-{
-    return QLatin1Char('`') + escapeIdentifier(name) + QLatin1Char('`');
-}
 
 namespace DumpFixture {
 
@@ -198,8 +188,8 @@ bool createPrograms(AdminConnection& admin)
 QString compareTables(AdminConnection& admin, const QString& database, const QString& table,
                       const QString& otherDatabase, const QString& keyColumn)
 {
-    const QString left = qualified(database, table);
-    const QString right = qualified(otherDatabase, table);
+    const QString left = qualifiedName(database, table);
+    const QString right = qualifiedName(otherDatabase, table);
     const QString key = quotedName(keyColumn);
     QStringList differences;
     auto missing = [&](const QString& from, const QString& in, const QString& where) {
@@ -250,8 +240,8 @@ QString compareFixture(AdminConnection& admin, const QString& database, const QS
     }
     // The view restored in the other database reads that database's table.
     const QString rows = QStringLiteral("SELECT GROUP_CONCAT(id, ':', HEX(txt), ':', dc ORDER BY id) FROM %1");
-    const QByteArray here = admin.scalar(rows.arg(qualified(database, DumpFixture::viewName())));
-    const QByteArray there = admin.scalar(rows.arg(qualified(otherDatabase, DumpFixture::viewName())));
+    const QByteArray here = admin.scalar(rows.arg(qualifiedName(database, DumpFixture::viewName())));
+    const QByteArray there = admin.scalar(rows.arg(qualifiedName(otherDatabase, DumpFixture::viewName())));
     if (here.isNull() || here != there)
         differences << QStringLiteral("the view's rows differ (%1)").arg(admin.error());
     return differences.join(QLatin1Char('\n'));

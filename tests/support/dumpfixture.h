@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sql/sqlquoting.h"
+
 #include "testserver.h"
 
 #include <QString>
@@ -47,9 +49,6 @@ bool create(AdminConnection& admin);
 bool createPrograms(AdminConnection& admin);
 
 } // namespace DumpFixture
-
-// "`a``b`": a name quoted for SQL.
-QString quotedName(const QString& name);
 
 // What differs between two tables of the same columns (qualified, quoted
 // names such as "`db`.`t`"), keyed by `keyColumn`: rows only on one side,

@@ -187,10 +187,10 @@ void TestBackup::backupAndRestoreBringTheDatabaseBack()
     QVERIFY(readBytes(file).startsWith("-- Pelvor Backup\n-- Database: " + db.name().toUtf8() + "\n-- Date: "));
     QCOMPARE(BackupStore::recordedServer(file), serverOf(QStringLiteral("Server")));
 
-    const QString main = PelvorTest::quotedName(mainTable());
+    const QString main = quotedName(mainTable());
     QVERIFY(db.admin().exec(QStringLiteral("UPDATE %1 SET txt = 'changed' WHERE id <= 10").arg(main)));
     QVERIFY(db.admin().exec(QStringLiteral("DELETE FROM %1 WHERE id > 300").arg(main)));
-    QVERIFY(db.admin().exec(QStringLiteral("DROP TABLE %1").arg(PelvorTest::quotedName(lineBreakTable()))));
+    QVERIFY(db.admin().exec(QStringLiteral("DROP TABLE %1").arg(quotedName(lineBreakTable()))));
     QVERIFY(db.admin().exec(QStringLiteral("DROP TRIGGER mark2; DROP FUNCTION plus; DROP EVENT sweep; DROP VIEW v_a;"
                                            "INSERT INTO log (note) VALUES ('later')")));
     // (Asked on the changed database's own connection: the comparer's
@@ -340,7 +340,7 @@ void TestBackup::cutBackupIsRefused()
         QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM information_schema.TABLES"
                        " WHERE TABLE_SCHEMA = %1")
             .arg(sqlNameLiteral(db.name())));
-    QVERIFY(db.admin().exec(QStringLiteral("UPDATE %1 SET txt = 'after' WHERE id = 200").arg(PelvorTest::quotedName(mainTable()))));
+    QVERIFY(db.admin().exec(QStringLiteral("UPDATE %1 SET txt = 'after' WHERE id = 200").arg(quotedName(mainTable()))));
 
     listOf(dialog)->setCurrentRow(0);
     responder.queueButton(QMessageBox::Yes);
@@ -354,9 +354,9 @@ void TestBackup::cutBackupIsRefused()
                                 " WHERE TABLE_SCHEMA = %1")
                      .arg(sqlNameLiteral(db.name()))),
              checksums);
-    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(PelvorTest::quotedName(mainTable()))),
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quotedName(mainTable()))),
              QByteArray::number(mainTableRows()));
-    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT txt FROM %1 WHERE id = 200").arg(PelvorTest::quotedName(mainTable()))),
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT txt FROM %1 WHERE id = 200").arg(quotedName(mainTable()))),
              QByteArray("after"));
 }
 

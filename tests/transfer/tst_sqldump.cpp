@@ -194,8 +194,8 @@ void TestSqlDump::databaseDumpRestoresByteForByte()
     const QString programs = PelvorTest::comparePrograms(source.admin(), source.name(), target.name());
     QVERIFY2(programs.isEmpty(), qPrintable(programs));
     // The restored view reads the restored table, not the source's.
-    QVERIFY(target.admin().exec(QStringLiteral("DELETE FROM %1 WHERE id = 1").arg(PelvorTest::quotedName(mainTable()))));
-    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(PelvorTest::quotedName(viewName()))),
+    QVERIFY(target.admin().exec(QStringLiteral("DELETE FROM %1 WHERE id = 1").arg(quotedName(mainTable()))));
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(quotedName(viewName()))),
              QByteArray::number(mainTableRows() - 1));
 }
 
@@ -272,7 +272,7 @@ void TestSqlDump::hostileNameStaysQuoted()
     QVERIFY2(canary.isValid() && target.isValid(), qPrintable(canary.error() + target.error()));
     const QString hostile = QStringLiteral("x`; DROP DATABASE `%1`; -- \n*/").arg(canary.name());
     QVERIFY(source.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY); INSERT INTO %1 VALUES (7)")
-                                    .arg(PelvorTest::quotedName(hostile))));
+                                    .arg(quotedName(hostile))));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
 
@@ -280,7 +280,7 @@ void TestSqlDump::hostileNameStaysQuoted()
     QVERIFY(runDumpWindow(dialog, path(QStringLiteral("hostile.sql"))));
     const QString restored = PelvorTest::runWithCommandLineClient(path(QStringLiteral("hostile.sql")), target.name());
     QVERIFY2(restored.isEmpty(), qPrintable(restored));
-    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT id FROM %1").arg(PelvorTest::quotedName(hostile))),
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT id FROM %1").arg(quotedName(hostile))),
              QByteArray("7"));
     QCOMPARE(canary.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA"
                                                   " WHERE SCHEMA_NAME = %1")
