@@ -20,7 +20,13 @@ namespace {
 // in milliseconds).
 bool timesTaskOnly(int argc, char* argv[])
 {
-    return argc > 1 && (std::strcmp(argv[1], "dump-child") == 0 || std::strcmp(argv[1], "restore-child") == 0);
+    if (argc < 2)
+        return false;
+    for (const char* child : {"dump-child", "restore-child", "export-child", "export-bare-child", "import-child"}) {
+        if (std::strcmp(argv[1], child) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
