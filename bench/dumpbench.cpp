@@ -53,7 +53,7 @@ double stopDuration(const Server& server, const QString& table, const QString& p
     options.database = benchDatabase();
     options.table = table;
     options.filePath = path;
-    SqlDumpTask task(bridge.acquireUse(), options, callbacks);
+    SqlDumpTask task(bridge.acquireUse(), options, {}, callbacks);
     running = &task;
     const SqlDumpTask::Outcome outcome = task.run();
     if (outcome.status != SqlDumpTask::Outcome::Status::Stopped || !sinceStop.isValid())

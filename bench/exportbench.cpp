@@ -63,7 +63,7 @@ int exportChild(const QString& format, const QString& table, const QString& path
     qint64 closingAt = -1;
     qint64 stoppedAt = -1;
     ExportTask* running = nullptr;
-    ExportTask::Reports reports;
+    TaskReports reports;
     reports.log = [&](const QString& line) {
         if (line == QLatin1String("Closing file..."))
             closingAt = clock.nsecsElapsed();

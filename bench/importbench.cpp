@@ -73,7 +73,7 @@ int importChild(const QString& format, const QString& path, const QString& table
     clock.start();
     qint64 stoppedAt = -1;
     ImportTask* running = nullptr;
-    ImportTask::Reports reports;
+    TaskReports reports;
     reports.log = [](const QString& line) {
         if (line.startsWith(QLatin1String("Error")) || line.startsWith(QLatin1String("Batch Error")))
             err() << line << Qt::endl;
@@ -105,7 +105,7 @@ bool exportTo(DatabaseBridge& bridge, const QString& table, ExportRequest::Forma
     request.database = benchDatabase();
     request.table = table;
     request.columns = streamColumns;
-    ExportTask::Reports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
+    TaskReports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
     ExportTask task(bridge.acquireUse(), request, quiet);
     return task.run().kind == ExportOutcome::Finished;
 }

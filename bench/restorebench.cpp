@@ -62,7 +62,7 @@ double stopDuration(const Server& server, const QString& path)
         }
     };
     SqlScriptTask task(bridge.acquireUse(), SqlScriptTask::Mode::Restore, targetDatabase(QStringLiteral("stop")),
-                       path, callbacks);
+                       path, {}, callbacks);
     running = &task;
     const SqlScriptTask::Outcome outcome = task.run();
     const double ms = sinceStop.isValid() ? sinceStop.nsecsElapsed() / 1e6 : -1;

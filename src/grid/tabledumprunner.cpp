@@ -2,16 +2,14 @@
 
 #include "core/appsettings.h"
 #include "core/databasebridge.h"
-#include "core/taskpool.h"
+#include "transfer/taskcontrol.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QStandardPaths>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <limits>
@@ -32,20 +30,18 @@ TableDumpRunner::TableDumpRunner(const QString& database, const QString& table, 
     , m_table(table)
     , m_bridge(bridge)
     , m_viewer(viewer)
+    , m_tasks(new TaskControl(this))
 {
 }
 
 TableDumpRunner::~TableDumpRunner()
 {
-    if (isRunning()) {
-        m_task->requestStop();
-        m_running.waitForFinished();
-    }
+    m_tasks->stopAndWait();
 }
 
 bool TableDumpRunner::isRunning() const
 {
-    return m_running.isValid() && !m_running.isFinished();
+    return m_tasks->isRunning();
 }
 
 void TableDumpRunner::start()
@@ -84,41 +80,26 @@ void TableDumpRunner::startWithFile(const QString& path)
     m_progress->setAutoReset(false);
     m_progress->setAutoClose(false);
     m_progress->setValue(0);
-    connect(m_progress, &QProgressDialog::canceled, this, [this] {
-        if (m_task)
-            m_task->requestStop();
-    });
+    connect(m_progress, &QProgressDialog::canceled, m_tasks, &TaskControl::requestStop);
 
-    // The callbacks run on the task's thread; this object waits for the task
+    // The callbacks reach this object on its thread; it waits for the task
     // before it goes.
     SqlDumpTask::Callbacks callbacks;
-    callbacks.totalEstimated = [this](qint64 rows) {
-        QMetaObject::invokeMethod(this, [this, rows] {
-            if (m_progress)
-                m_progress->setMaximum(qMax(1, barValue(rows)));
-        });
-    };
-    callbacks.rowsWritten = [this](qint64 rows) {
-        QMetaObject::invokeMethod(this, [this, rows] {
-            if (m_progress && !m_progress->wasCanceled())
-                m_progress->setValue(qMin(barValue(rows), m_progress->maximum()));
-        });
-    };
+    callbacks.totalEstimated = postedTo<void(qint64)>(this, [this](qint64 rows) {
+        if (m_progress)
+            m_progress->setMaximum(qMax(1, barValue(rows)));
+    });
+    callbacks.rowsWritten = postedTo<void(qint64)>(this, [this](qint64 rows) {
+        if (m_progress && !m_progress->wasCanceled())
+            m_progress->setValue(qMin(barValue(rows), m_progress->maximum()));
+    });
     SqlDumpTask::Options options;
     options.database = m_database;
     options.table = m_table;
     options.filePath = path;
     options.headerComment = false;
-    m_task = std::make_shared<SqlDumpTask>(std::move(use), options, callbacks);
-
-    auto* watcher = new QFutureWatcher<SqlDumpTask::Outcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const SqlDumpTask::Outcome outcome = watcher->result();
-        watcher->deleteLater();
-        handleFinished(outcome);
-    });
-    m_running = QtConcurrent::run(backgroundTaskPool(), [task = m_task] { return task->run(); });
-    watcher->setFuture(m_running);
+    m_tasks->start(std::make_shared<SqlDumpTask>(std::move(use), options, TaskReports(), callbacks),
+                   [this](const SqlDumpTask::Outcome& outcome) { handleFinished(outcome); });
 }
 
 void TableDumpRunner::handleFinished(const SqlDumpTask::Outcome& outcome)
@@ -130,7 +111,6 @@ void TableDumpRunner::handleFinished(const SqlDumpTask::Outcome& outcome)
         m_progress->deleteLater();
         m_progress = nullptr;
     }
-    m_task.reset();
     switch (outcome.status) {
     case SqlDumpTask::Outcome::Status::Finished:
         emit statusMessage(QStringLiteral("Table dumped successfully: %1 rows to %2")

@@ -2,13 +2,11 @@
 
 #include "transfer/sqldumptask.h"
 
-#include <QFuture>
 #include <QObject>
 #include <QPointer>
 
-#include <memory>
-
 class DatabaseBridge;
+class TaskControl;
 class QProgressDialog;
 class QWidget;
 
@@ -49,6 +47,5 @@ private:
     QPointer<QWidget> m_viewer;
     QString m_path;
     QProgressDialog* m_progress = nullptr;
-    std::shared_ptr<SqlDumpTask> m_task;
-    QFuture<SqlDumpTask::Outcome> m_running;
+    TaskControl* m_tasks;
 };

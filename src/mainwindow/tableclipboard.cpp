@@ -1,22 +1,20 @@
 #include "mainwindow/tableclipboard.h"
 
 #include "core/databasebridge.h"
-#include "core/taskpool.h"
 #include "mainwindow/tableclipboarddocument.h"
 #include "mainwindow/tableclipboardfile.h"
 #include "mainwindow/tablecopytask.h"
 #include "mainwindow/tablepastetask.h"
+#include "transfer/taskrunner.h"
 
 #include <QClipboard>
 #include <QEventLoop>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QWidget>
-#include <QtConcurrent>
 
 #include <memory>
 
@@ -91,15 +89,12 @@ bool TableClipboard::copyTables(const QString& database, const QStringList& tabl
     });
     connect(progress, &QProgressDialog::canceled, this, [task] { task->cancel(); });
 
-    auto* watcher = new QFutureWatcher<TableCopyTask::Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, progress] {
+    startTask(this, task, [this, progress](const TableCopyTask::Result& result) {
         progress->disconnect(this);
         progress->hide();
         progress->deleteLater();
-        watcher->deleteLater();
-        finishCopy(watcher->result());
+        finishCopy(result);
     });
-    watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [task] { return task->run(); }));
     return true;
 }
 
@@ -265,13 +260,13 @@ bool TableClipboard::pasteTables(const QString& database, DatabaseBridge* bridge
     connect(dialog, &QProgressDialog::canceled, this, [task] { task->cancel(); });
     dialog->show();
 
-    QFutureWatcher<TablePasteTask::Result> watcher;
+    TablePasteTask::Result result;
     QEventLoop loop;
-    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run(backgroundTaskPool(), [task] { return task->run(); }));
-    if (!watcher.isFinished())
-        loop.exec();
-    const TablePasteTask::Result result = watcher.result();
+    startTask(&loop, task, [&result, &loop](const TablePasteTask::Result& ended) {
+        result = ended;
+        loop.quit();
+    });
+    loop.exec();
     dialog->disconnect(this);
     dialog->setValue(count);
     progress.reset();

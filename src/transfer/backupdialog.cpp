@@ -1,7 +1,6 @@
 #include "transfer/backupdialog.h"
 
 #include "core/databasebridge.h"
-#include "core/taskpool.h"
 #include "core/themecolors.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
@@ -9,12 +8,12 @@
 #include "transfer/dumptablewriter.h"
 #include "transfer/sqldumptask.h"
 #include "transfer/sqlscripttask.h"
+#include "transfer/taskcontrol.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -24,7 +23,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace {
 
@@ -114,6 +112,7 @@ BackupDialog::BackupDialog(const QString& database, const QString& serverName, D
     setupUi();
     ThemeManager::connectThemeChanged(this, [this] { applyTheme(); });
     applyTheme();
+    tasks = new TaskControl(this);
     refreshTimer = new QTimer(this);
     connect(refreshTimer, &QTimer::timeout, this, &BackupDialog::updateTimer);
     updateBackupList();
@@ -122,7 +121,7 @@ BackupDialog::BackupDialog(const QString& database, const QString& serverName, D
 BackupDialog::~BackupDialog()
 {
     // The task posts to this window: it ends first.
-    stopAndWait();
+    tasks->stopAndWait();
 }
 
 void BackupDialog::setupUi()
@@ -286,13 +285,6 @@ void BackupDialog::beginOperation(const QString& status, const QString& logLine)
     refreshTimer->start(kRefreshMs);
 }
 
-void BackupDialog::runTask(std::function<void()> stop, const QFuture<void>& future)
-{
-    requestStop = std::move(stop);
-    running = future;
-    closeButton->setText(QStringLiteral("Stop"));
-}
-
 void BackupDialog::handleNewBackup()
 {
     if (busy)
@@ -316,26 +308,19 @@ void BackupDialog::handleNewBackup()
                          .arg(DumpTableWriter::commentSafe(database), now.toString(Qt::TextDate),
                               BackupStore::serverLine(serverDescription()));
     SqlDumpTask::Callbacks callbacks;
-    callbacks.relationStarted = [this](int index, int count, const QString& table) {
-        QMetaObject::invokeMethod(this, [this, index, count, table] {
+    callbacks.relationStarted =
+        postedTo<void(int, int, const QString&)>(this, [this](int index, int count, const QString& table) {
             statusLabel->setText(QStringLiteral("Backing up table %1/%2: %3").arg(index + 1).arg(count).arg(table));
             progressBar->setValue(count > 0 ? index * 100 / count : 0);
         });
-    };
-    auto task = std::make_shared<SqlDumpTask>(std::move(use), options, callbacks);
-    auto* watcher = new QFutureWatcher<SqlDumpTask::Outcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const SqlDumpTask::Outcome outcome = watcher->result();
-        watcher->deleteLater();
-        const bool success = outcome.status == SqlDumpTask::Outcome::Status::Finished;
-        if (success)
-            progressBar->setValue(100);
-        onOperationFinished(success, backupOutcomeMessage(outcome));
-    });
-    const QFuture<SqlDumpTask::Outcome> future =
-        QtConcurrent::run(backgroundTaskPool(), [task] { return task->run(); });
-    watcher->setFuture(future);
-    runTask([task] { task->requestStop(); }, QFuture<void>(future));
+    tasks->start(std::make_shared<SqlDumpTask>(std::move(use), options, TaskReports(), callbacks),
+                 [this](const SqlDumpTask::Outcome& outcome) {
+                     const bool success = outcome.status == SqlDumpTask::Outcome::Status::Finished;
+                     if (success)
+                         progressBar->setValue(100);
+                     onOperationFinished(success, backupOutcomeMessage(outcome));
+                 });
+    closeButton->setText(QStringLiteral("Stop"));
 }
 
 // Where the chosen backup was made, said before it overwrites anything: a
@@ -379,35 +364,28 @@ void BackupDialog::handleRestore()
         return;
     }
     SqlScriptTask::Callbacks callbacks;
-    callbacks.failed = [this](const SqlScriptTask::Failure& failure) {
-        const QString line =
-            QStringLiteral("[ERROR] Statement %1 (line %2): %3").arg(failure.number).arg(failure.line).arg(failure.error);
-        QMetaObject::invokeMethod(this, [this, line] { logView->append(line); });
-    };
-    callbacks.progressed = [this](const SqlScriptTask::Counts& counts) {
-        QMetaObject::invokeMethod(this, [this, counts] {
-            statusLabel->setText(
-                QStringLiteral("Restoring to database: %1... %2 statements").arg(database).arg(counts.processed));
-            progressBar->setValue(counts.fileSize > 0 ? int(counts.bytesRun * 100 / counts.fileSize) : 0);
-        });
-    };
-    auto task = std::make_shared<SqlScriptTask>(std::move(use), SqlScriptTask::Mode::Restore, database, path,
-                                                callbacks);
-    auto* watcher = new QFutureWatcher<SqlScriptTask::Outcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const SqlScriptTask::Outcome outcome = watcher->result();
-        watcher->deleteLater();
-        const bool success = outcome.status == SqlScriptTask::Outcome::Status::Finished && outcome.committed
-            && outcome.counts.failed == 0;
-        if (success)
-            progressBar->setValue(100);
-        emit restoreFinished(success);
-        onOperationFinished(success, restoreReport(outcome, database));
+    callbacks.failed = postedTo<void(const SqlScriptTask::Failure&)>(this, [this](const SqlScriptTask::Failure& failure) {
+        logView->append(QStringLiteral("[ERROR] Statement %1 (line %2): %3")
+                            .arg(failure.number)
+                            .arg(failure.line)
+                            .arg(failure.error));
     });
-    const QFuture<SqlScriptTask::Outcome> future =
-        QtConcurrent::run(backgroundTaskPool(), [task] { return task->run(); });
-    watcher->setFuture(future);
-    runTask([task] { task->requestStop(); }, QFuture<void>(future));
+    callbacks.progressed = postedTo<void(const SqlScriptTask::Counts&)>(this, [this](const SqlScriptTask::Counts& counts) {
+        statusLabel->setText(
+            QStringLiteral("Restoring to database: %1... %2 statements").arg(database).arg(counts.processed));
+        progressBar->setValue(counts.fileSize > 0 ? int(counts.bytesRun * 100 / counts.fileSize) : 0);
+    });
+    tasks->start(std::make_shared<SqlScriptTask>(std::move(use), SqlScriptTask::Mode::Restore, database, path,
+                                                 TaskReports(), callbacks),
+                 [this](const SqlScriptTask::Outcome& outcome) {
+                     const bool success = outcome.status == SqlScriptTask::Outcome::Status::Finished
+                         && outcome.committed && outcome.counts.failed == 0;
+                     if (success)
+                         progressBar->setValue(100);
+                     emit restoreFinished(success);
+                     onOperationFinished(success, restoreReport(outcome, database));
+                 });
+    closeButton->setText(QStringLiteral("Stop"));
 }
 
 QString BackupDialog::currentBackupPath() const
@@ -436,8 +414,6 @@ void BackupDialog::onOperationFinished(bool success, const QString& message)
 {
     refreshTimer->stop();
     busy = false;
-    running = QFuture<void>();
-    requestStop = nullptr;
     closeButton->setText(QStringLiteral("Close"));
     closeButton->setEnabled(true);
     newBackupButton->setEnabled(true);
@@ -461,27 +437,17 @@ void BackupDialog::onCloseClicked()
     }
     closeButton->setEnabled(false);
     closeButton->setText(QStringLiteral("Stopping..."));
-    if (requestStop)
-        requestStop();
-}
-
-void BackupDialog::stopAndWait()
-{
-    if (!running.isValid() || running.isFinished())
-        return;
-    if (requestStop)
-        requestStop();
-    running.waitForFinished();
+    tasks->requestStop();
 }
 
 void BackupDialog::closeEvent(QCloseEvent* event)
 {
-    stopAndWait();
+    tasks->stopAndWait();
     QDialog::closeEvent(event);
 }
 
 void BackupDialog::reject()
 {
-    stopAndWait();
+    tasks->stopAndWait();
     QDialog::reject();
 }

@@ -2,12 +2,10 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QFuture>
 #include <QPointer>
 
-#include <functional>
-
 class DatabaseBridge;
+class TaskControl;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -68,9 +66,7 @@ private:
     void beginOperation(const QString& status, const QString& logLine);
     // The chosen backup's file; empty when none is chosen or a task runs.
     QString currentBackupPath() const;
-    void runTask(std::function<void()> requestStop, const QFuture<void>& future);
     void onCloseClicked();
-    void stopAndWait();
 
     QString database;
     QString serverName;
@@ -93,7 +89,5 @@ private:
     QTimer* refreshTimer = nullptr;
     QElapsedTimer elapsed;
     bool busy = false;
-
-    QFuture<void> running;
-    std::function<void()> requestStop;
+    TaskControl* tasks = nullptr;
 };

@@ -2,14 +2,11 @@
 
 
 #include "core/databasebridge.h"
-#include "core/taskpool.h"
 
 #include <QDateTime>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <limits>
@@ -78,35 +75,20 @@ void DumpSqlDialog::startDump(const QString& path)
         return;
     }
 
-    // The callbacks run on the task's thread and post to this window; the
-    // window waits for the task before it goes, so `this` outlives them.
+    // The reports reach this window on its thread; the window waits for the
+    // task before it goes, so `this` outlives them.
+    TaskReports reports;
+    reports.log = [this](const QString& line) { appendLog(line); };
     SqlDumpTask::Callbacks callbacks;
-    callbacks.log = [this](const QString& line) {
-        QMetaObject::invokeMethod(this, [this, line] { appendLog(line); });
-    };
-    callbacks.totalEstimated = [this](qint64 rows) {
-        QMetaObject::invokeMethod(this, [this, rows] { showEstimate(rows); });
-    };
-    callbacks.rowsWritten = [this](qint64 rows) {
-        QMetaObject::invokeMethod(this, [this, rows] { showProgress(rows); });
-    };
+    callbacks.totalEstimated = postedTo<void(qint64)>(this, [this](qint64 rows) { showEstimate(rows); });
+    callbacks.rowsWritten = postedTo<void(qint64)>(this, [this](qint64 rows) { showProgress(rows); });
     SqlDumpTask::Options options;
     options.database = database;
     options.table = table;
     options.filePath = path;
     options.startStamp = stamp;
-    task = std::make_shared<SqlDumpTask>(std::move(use), options, callbacks);
-
-    auto* watcher = new QFutureWatcher<SqlDumpTask::Outcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const SqlDumpTask::Outcome outcome = watcher->result();
-        watcher->deleteLater();
-        handleFinished(outcome);
-    });
-    const QFuture<SqlDumpTask::Outcome> running =
-        QtConcurrent::run(backgroundTaskPool(), [dump = task] { return dump->run(); });
-    watcher->setFuture(running);
-    taskStarted(QFuture<void>(running), [dump = task] { dump->requestStop(); });
+    runTask(std::make_shared<SqlDumpTask>(std::move(use), options, postedTo(this, reports), callbacks),
+            [this](const SqlDumpTask::Outcome& outcome) { handleFinished(outcome); });
 }
 
 void DumpSqlDialog::showEstimate(qint64 rows)
@@ -155,6 +137,5 @@ void DumpSqlDialog::handleFinished(const SqlDumpTask::Outcome& outcome)
         appendLog(QStringLiteral("[DMP] The dump failed; no file was written."));
         break;
     }
-    task.reset();
     emit dumpFinished(success);
 }

@@ -50,5 +50,4 @@ private:
     QLabel* timeValueLabel = nullptr;
     qint64 totalRows = 0;
 
-    std::shared_ptr<SqlDumpTask> task;
 };

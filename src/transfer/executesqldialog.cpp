@@ -1,14 +1,11 @@
 #include "transfer/executesqldialog.h"
 
 #include "core/databasebridge.h"
-#include "core/taskpool.h"
 
 #include <QDateTime>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QtConcurrent>
 
 namespace {
 
@@ -67,35 +64,24 @@ void ExecuteSqlDialog::startExecution(const QString& path)
         return;
     }
 
-    // The callbacks run on the task's thread and post to this window; the
-    // window waits for the task before it goes, so `this` outlives them.
+    // The reports reach this window on its thread; the window waits for the
+    // task before it goes, so `this` outlives them.
+    TaskReports reports;
+    reports.log = [this](const QString& line) { appendLog(line); };
     SqlScriptTask::Callbacks callbacks;
-    callbacks.log = [this](const QString& line) { QMetaObject::invokeMethod(this, [this, line] { appendLog(line); }); };
-    callbacks.counted = [this](int total, int skippedTuning, int skippedUse) {
-        QMetaObject::invokeMethod(this, [=] { showCounted(total, skippedTuning, skippedUse); });
-    };
-    callbacks.failed = [this](const SqlScriptTask::Failure& failure) {
-        const QString line = QStringLiteral("[SQL] Error at statement %1 (line %2): %3")
-                                 .arg(failure.number)
-                                 .arg(failure.line)
-                                 .arg(failure.error);
-        QMetaObject::invokeMethod(this, [this, line] { appendLog(line); });
-    };
-    callbacks.progressed = [this](const SqlScriptTask::Counts& counts) {
-        QMetaObject::invokeMethod(this, [this, counts] { showProgress(counts); });
-    };
-    task = std::make_shared<SqlScriptTask>(std::move(use), SqlScriptTask::Mode::Execute, database, path, callbacks);
-
-    auto* watcher = new QFutureWatcher<SqlScriptTask::Outcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const SqlScriptTask::Outcome outcome = watcher->result();
-        watcher->deleteLater();
-        handleFinished(outcome);
+    callbacks.counted = postedTo<void(int, int, int)>(
+        this, [this](int total, int skippedTuning, int skippedUse) { showCounted(total, skippedTuning, skippedUse); });
+    callbacks.failed = postedTo<void(const SqlScriptTask::Failure&)>(this, [this](const SqlScriptTask::Failure& failure) {
+        appendLog(QStringLiteral("[SQL] Error at statement %1 (line %2): %3")
+                      .arg(failure.number)
+                      .arg(failure.line)
+                      .arg(failure.error));
     });
-    const QFuture<SqlScriptTask::Outcome> running =
-        QtConcurrent::run(backgroundTaskPool(), [run = task] { return run->run(); });
-    watcher->setFuture(running);
-    taskStarted(QFuture<void>(running), [run = task] { run->requestStop(); });
+    callbacks.progressed = postedTo<void(const SqlScriptTask::Counts&)>(
+        this, [this](const SqlScriptTask::Counts& counts) { showProgress(counts); });
+    runTask(std::make_shared<SqlScriptTask>(std::move(use), SqlScriptTask::Mode::Execute, database, path,
+                                            postedTo(this, reports), callbacks),
+            [this](const SqlScriptTask::Outcome& outcome) { handleFinished(outcome); });
 }
 
 void ExecuteSqlDialog::showCounted(int total, int skippedTuning, int skippedUse)
@@ -127,7 +113,6 @@ void ExecuteSqlDialog::handleFinished(const SqlScriptTask::Outcome& outcome)
 {
     using Status = SqlScriptTask::Outcome::Status;
     taskEnded();
-    task.reset();
 
     if (outcome.status == Status::NotOpened) {
         appendLog(QStringLiteral("Error: Cannot open file for reading."));

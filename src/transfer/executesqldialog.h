@@ -49,5 +49,4 @@ private:
     int totalStatements = 0;
     bool succeeded = false;
 
-    std::shared_ptr<SqlScriptTask> task;
 };

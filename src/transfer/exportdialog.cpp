@@ -1,13 +1,12 @@
 #include "transfer/exportdialog.h"
 
 #include "core/databasebridge.h"
-#include "core/taskpool.h"
 #include "core/themecolors.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
 #include "transfer/csvexportwriter.h"
 #include "transfer/exportstatements.h"
-#include "transfer/spinnericon.h"
+#include "transfer/taskcontrol.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -33,7 +32,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace {
 
@@ -156,14 +154,14 @@ ExportDialog::~ExportDialog()
     // path no longer matters then.
     filesTable->blockSignals(true);
     // The task reports to this dialog: it never outlives it.
-    if (isRunning()) {
-        task->requestStop();
-        run.waitForFinished();
-    }
+    tasks->stopAndWait();
 }
 
 void ExportDialog::setupUi()
 {
+    tasks = new TaskControl(this);
+    connect(tasks, &TaskControl::spinnerTurned, this, &ExportDialog::showSpinner);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -397,9 +395,9 @@ void ExportDialog::onNextClicked()
 {
     const int index = pages->currentIndex();
     nextButton->setEnabled(false);
-    startSpinner();
+    tasks->startSpinner();
     QTimer::singleShot(500, this, [this, index] {
-        stopSpinner();
+        tasks->stopSpinner();
         const int next = index <= 3 ? index + 1 : index;
         pages->setCurrentIndex(next);
         nextButton->setEnabled(true);
@@ -433,9 +431,8 @@ void ExportDialog::onCancelClicked()
 
 void ExportDialog::reject()
 {
-    if (isRunning()) {
-        closeWhenStopped = true;
-        stopExport();
+    if (tasks->stopToClose()) {
+        showStopping();
         return;
     }
     QDialog::reject();
@@ -443,12 +440,17 @@ void ExportDialog::reject()
 
 bool ExportDialog::isRunning() const
 {
-    return task && !run.isFinished();
+    return tasks->isRunning();
 }
 
 void ExportDialog::stopExport()
 {
-    task->requestStop();
+    tasks->requestStop();
+    showStopping();
+}
+
+void ExportDialog::showStopping()
+{
     cancelButton->setEnabled(false);
     startButton->setText(QStringLiteral(" Stopping...  "));
 }
@@ -532,7 +534,7 @@ void ExportDialog::onUnselectAllColumns()
 void ExportDialog::onStartClicked()
 {
     startButton->setEnabled(false);
-    startSpinner();
+    tasks->startSpinner();
     startElapsedTimer();
     startButton->setText(QStringLiteral(" Exporting...  "));
     backButton->setEnabled(false);
@@ -588,30 +590,18 @@ void ExportDialog::executeExport()
 
     // Reports come from the pool thread and are shown on this one; the
     // dialog waits for the task before it goes, so `this` stays valid.
-    ExportTask::Reports reports;
-    reports.log = [this](const QString& line) {
-        QMetaObject::invokeMethod(this, [this, line] { logView->append(line); });
-    };
-    reports.range = [this](int minimum, int maximum) {
-        QMetaObject::invokeMethod(this, [this, minimum, maximum] { progressBar->setRange(minimum, maximum); });
-    };
-    reports.progress = [this](int value) {
-        QMetaObject::invokeMethod(this, [this, value] { progressBar->setValue(value); });
-    };
+    TaskReports reports;
+    reports.log = [this](const QString& line) { logView->append(line); };
+    reports.range = [this](int minimum, int maximum) { progressBar->setRange(minimum, maximum); };
+    reports.progress = [this](int value) { progressBar->setValue(value); };
     reports.status = [this](const QString& text) {
-        QMetaObject::invokeMethod(this, [this, text] {
-            if (!task || !task->stopRequested())
-                startButton->setText(text);
-        });
+        if (!task || !task->stopRequested())
+            startButton->setText(text);
     };
-    task = std::make_shared<ExportTask>(std::move(use), request, reports);
+    task = std::make_shared<ExportTask>(std::move(use), request, postedTo(this, reports));
     cancelButton->setText(QStringLiteral("Stop"));
     cancelButton->setEnabled(true);
-    const std::shared_ptr<ExportTask> running = task;
-    run = QtConcurrent::run(backgroundTaskPool(), [this, running] {
-        const ExportOutcome outcome = running->run();
-        QMetaObject::invokeMethod(this, [this, outcome] { showExportResult(outcome); });
-    });
+    tasks->start(task, [this](const ExportOutcome& outcome) { showExportResult(outcome); });
 }
 
 // Start refused before anything ran: the log says why, and Start can be
@@ -619,7 +609,7 @@ void ExportDialog::executeExport()
 void ExportDialog::refuseStart(const QString& line, bool backEnabled)
 {
     logView->append(line);
-    stopSpinner();
+    tasks->stopSpinner();
     startButton->setEnabled(true);
     startButton->setText(QStringLiteral("Start"));
     cancelButton->setEnabled(true);
@@ -632,13 +622,13 @@ void ExportDialog::showExportResult(const ExportOutcome& outcome)
     if (outcome.kind == ExportOutcome::NotOpened) {
         // Nothing was read: the export can be started again.
         logView->append(QStringLiteral("Error: ") + outcome.error);
-        stopSpinner();
+        tasks->stopSpinner();
         startButton->setEnabled(true);
         startButton->setText(QStringLiteral("Start"));
         cancelButton->setText(QStringLiteral("Cancel"));
         cancelButton->setEnabled(true);
         task.reset();
-        if (closeWhenStopped)
+        if (tasks->closeWhenStopped())
             QDialog::reject();
         return;
     }
@@ -669,37 +659,19 @@ void ExportDialog::showExportResult(const ExportOutcome& outcome)
         break;
     }
     logView->verticalScrollBar()->setValue(logView->verticalScrollBar()->maximum());
-    stopSpinner();
+    tasks->stopSpinner();
     stopElapsedTimer();
     startButton->setIcon(QIcon(QStringLiteral(":/icons/apply.svg")));
     startButton->setText(QStringLiteral(" Finished  "));
     startButton->setEnabled(false);
     cancelButton->setText(QStringLiteral("Close"));
     cancelButton->setEnabled(true);
-    if (closeWhenStopped)
+    if (tasks->closeWhenStopped())
         QDialog::reject();
 }
 
-void ExportDialog::startSpinner()
+void ExportDialog::showSpinner(const QIcon& icon)
 {
-    if (!spinnerTimer) {
-        spinnerTimer = new QTimer(this);
-        connect(spinnerTimer, &QTimer::timeout, this, &ExportDialog::spinnerTick);
-    }
-    spinnerAngle = 0;
-    spinnerTimer->start(50);
-}
-
-void ExportDialog::stopSpinner()
-{
-    if (spinnerTimer)
-        spinnerTimer->stop();
-}
-
-void ExportDialog::spinnerTick()
-{
-    spinnerAngle = (spinnerAngle + 30) % 360;
-    const QIcon icon = rotatedSpinnerIcon(spinnerAngle);
     if (!startButton->isEnabled() && startButton->isVisible())
         startButton->setIcon(icon);
     else if (!nextButton->isEnabled())

@@ -4,14 +4,15 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QFuture>
 #include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
 class DatabaseBridge;
+class TaskControl;
 class QCheckBox;
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -41,8 +42,6 @@ public:
                  QWidget* parent = nullptr);
     ~ExportDialog() override;
 
-    Q_INVOKABLE void stopSpinner();
-
 public slots:
     // Stops a running export and closes once it has ended; else closes.
     void reject() override;
@@ -70,8 +69,7 @@ private:
     void executeExport();
     void refuseStart(const QString& line, bool backEnabled);
     void showExportResult(const ExportOutcome& outcome);
-    void startSpinner();
-    void spinnerTick();
+    void showSpinner(const QIcon& icon);
     void startElapsedTimer();
     void stopElapsedTimer();
     void updateElapsedTime();
@@ -79,6 +77,7 @@ private:
     bool confirmReplacing(const QString& path);
     bool isRunning() const;
     void stopExport();
+    void showStopping();
 
     QStackedWidget* pages = nullptr;
     QPushButton* backButton = nullptr;
@@ -104,12 +103,9 @@ private:
     QString customQuery;
     QString queryDatabase;
     QLabel* timeLabel = nullptr;
-    QTimer* spinnerTimer = nullptr;
     QTimer* elapsedTimer = nullptr;
     QElapsedTimer elapsedClock;
-    int spinnerAngle = 0;
 
     std::shared_ptr<ExportTask> task;
-    QFuture<void> run;
-    bool closeWhenStopped = false;
+    TaskControl* tasks = nullptr;
 };

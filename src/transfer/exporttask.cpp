@@ -119,7 +119,7 @@ private:
     qint64 m_value = -1;
 };
 
-ExportTask::ExportTask(DatabaseBridge::UseGuard use, ExportRequest request, Reports reports)
+ExportTask::ExportTask(DatabaseBridge::UseGuard use, ExportRequest request, TaskReports reports)
     : TransferTask(std::move(use))
     , m_request(std::move(request))
     , m_reports(std::move(reports))

@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "sql/sqlquoting.h"
+#include "transfer/taskreports.h"
 #include "transfer/transfertask.h"
 
 #include <QChar>
@@ -61,15 +62,7 @@ struct ExportOutcome
 class ExportTask : public TransferTask
 {
 public:
-    struct Reports
-    {
-        std::function<void(const QString&)> log;
-        std::function<void(int minimum, int maximum)> range;
-        std::function<void(int value)> progress;
-        std::function<void(const QString&)> status;
-    };
-
-    ExportTask(DatabaseBridge::UseGuard use, ExportRequest request, Reports reports);
+    ExportTask(DatabaseBridge::UseGuard use, ExportRequest request, TaskReports reports);
 
     ExportOutcome run();
 
@@ -85,7 +78,7 @@ private:
     void reportRows(qint64 rows, qint64 total);
 
     ExportRequest m_request;
-    Reports m_reports;
+    TaskReports m_reports;
 };
 
 // The kind of each named column for the workbook, from the table's column

@@ -138,7 +138,7 @@ public:
     bool opened = true;        // the file could be opened
 };
 
-ImportTask::ImportTask(DatabaseBridge::UseGuard use, ImportRequest request, Reports reports)
+ImportTask::ImportTask(DatabaseBridge::UseGuard use, ImportRequest request, TaskReports reports)
     : TransferTask(std::move(use))
     , m_request(std::move(request))
     , m_reports(std::move(reports))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/databasebridge.h"
+#include "transfer/taskreports.h"
 #include "transfer/transfertask.h"
 
 #include <QString>
@@ -61,14 +62,7 @@ QString importSummaryText(const ImportOutcome& outcome);
 class ImportTask : public TransferTask
 {
 public:
-    struct Reports
-    {
-        std::function<void(const QString&)> log;
-        std::function<void(int minimum, int maximum)> range;
-        std::function<void(int value)> progress;
-    };
-
-    ImportTask(DatabaseBridge::UseGuard use, ImportRequest request, Reports reports);
+    ImportTask(DatabaseBridge::UseGuard use, ImportRequest request, TaskReports reports);
 
     ImportOutcome run();
 
@@ -80,5 +74,5 @@ private:
     void runConverter(Run& run);
 
     ImportRequest m_request;
-    Reports m_reports;
+    TaskReports m_reports;
 };

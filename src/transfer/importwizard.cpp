@@ -1,7 +1,6 @@
 #include "transfer/importwizard.h"
 
 #include "core/databasebridge.h"
-#include "core/taskpool.h"
 #include "core/themecolors.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
@@ -11,7 +10,7 @@
 #include "transfer/csvrecordreader.h"
 #include "transfer/importsourcetext.h"
 #include "transfer/jsonarrayreader.h"
-#include "transfer/spinnericon.h"
+#include "transfer/taskcontrol.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -32,7 +31,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -99,14 +97,14 @@ ImportWizard::ImportWizard(const QString& database, const QString& table, Databa
 ImportWizard::~ImportWizard()
 {
     // The task reports to this wizard: it never outlives it.
-    if (isRunning()) {
-        task->requestStop();
-        run.waitForFinished();
-    }
+    tasks->stopAndWait();
 }
 
 void ImportWizard::setupUi()
 {
+    tasks = new TaskControl(this);
+    connect(tasks, &TaskControl::spinnerTurned, this, &ImportWizard::showSpinner);
+
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -172,7 +170,7 @@ void ImportWizard::setupUi()
     setNextTarget(&ImportWizard::onNextClicked);
     connect(cancelButton, &QPushButton::clicked, this, [this] {
         if (isRunning())
-            task->requestStop(); // the summary follows when the task has rolled back
+            tasks->requestStop(); // the summary follows when the task has rolled back
         else
             close();
     });
@@ -365,13 +363,13 @@ void ImportWizard::onNextClicked()
     }
     const int step = pages->currentIndex();
     nextButton->setEnabled(false);
-    startSpinner();
+    tasks->startSpinner();
     QTimer::singleShot(200, this, [this, step] { advanceStep(step); });
 }
 
 void ImportWizard::advanceStep(int step)
 {
-    stopSpinner();
+    tasks->stopSpinner();
     if (step == 0 && formatCombo->currentIndex() == ExcelFormat)
         loadExcelSheets();
     else if (step == 1)
@@ -572,7 +570,7 @@ void ImportWizard::loadExcelSheets()
 void ImportWizard::onStartImport()
 {
     nextButton->setEnabled(false);
-    startSpinner();
+    tasks->startSpinner();
     nextButton->setText(QStringLiteral(" Importing...  "));
     backButton->setEnabled(false);
     logView->append(QStringLiteral("Starting import process..."));
@@ -597,7 +595,7 @@ void ImportWizard::startImport()
     if (request.columns.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("No columns mapped."));
         progressLabel->setText(readyText());
-        stopSpinner();
+        tasks->stopSpinner();
         nextButton->setEnabled(true);
         onBackClicked();
         return;
@@ -615,28 +613,18 @@ void ImportWizard::startImport()
 
     // Reports come from the pool thread and are shown on this one; the
     // wizard waits for the task before it goes, so `this` stays valid.
-    ImportTask::Reports reports;
-    reports.log = [this](const QString& line) {
-        QMetaObject::invokeMethod(this, [this, line] { logView->append(line); });
-    };
-    reports.range = [this](int minimum, int maximum) {
-        QMetaObject::invokeMethod(this, [this, minimum, maximum] { progressBar->setRange(minimum, maximum); });
-    };
-    reports.progress = [this](int value) {
-        QMetaObject::invokeMethod(this, [this, value] { progressBar->setValue(value); });
-    };
+    TaskReports reports;
+    reports.log = [this](const QString& line) { logView->append(line); };
+    reports.range = [this](int minimum, int maximum) { progressBar->setRange(minimum, maximum); };
+    reports.progress = [this](int value) { progressBar->setValue(value); };
     DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
-    task = std::make_shared<ImportTask>(std::move(use), request, reports);
-    const std::shared_ptr<ImportTask> running = task;
-    run = QtConcurrent::run(backgroundTaskPool(), [this, running] {
-        const ImportOutcome outcome = running->run();
-        QMetaObject::invokeMethod(this, [this, outcome] { showImportSummary(outcome); });
-    });
+    tasks->start(std::make_shared<ImportTask>(std::move(use), request, postedTo(this, reports)),
+                 [this](const ImportOutcome& outcome) { showImportSummary(outcome); });
 }
 
 void ImportWizard::showImportSummary(const ImportOutcome& outcome)
 {
-    stopSpinner();
+    tasks->stopSpinner();
     progressBar->setValue(progressBar->maximum());
     const QString summary = importSummaryText(outcome);
     progressLabel->setText(summary.trimmed().section(QLatin1Char('\n'), 0, 0));
@@ -653,44 +641,23 @@ void ImportWizard::showImportSummary(const ImportOutcome& outcome)
     cancelButton->hide();
     nextButton->disconnect();
     connect(nextButton, &QPushButton::clicked, this, &QDialog::accept);
-    if (closeWhenStopped)
+    if (tasks->closeWhenStopped())
         QDialog::reject();
 }
 
 void ImportWizard::reject()
 {
-    if (isRunning()) {
-        closeWhenStopped = true;
-        task->requestStop();
-        return;
-    }
-    QDialog::reject();
+    if (!tasks->stopToClose())
+        QDialog::reject();
 }
 
 bool ImportWizard::isRunning() const
 {
-    return task && !run.isFinished();
+    return tasks->isRunning();
 }
 
-void ImportWizard::startSpinner()
+void ImportWizard::showSpinner(const QIcon& icon)
 {
-    if (!spinnerTimer) {
-        spinnerTimer = new QTimer(this);
-        connect(spinnerTimer, &QTimer::timeout, this, &ImportWizard::spinnerTick);
-    }
-    spinnerAngle = 0;
-    spinnerTimer->start(50);
-}
-
-void ImportWizard::stopSpinner()
-{
-    if (spinnerTimer)
-        spinnerTimer->stop();
-}
-
-void ImportWizard::spinnerTick()
-{
-    spinnerAngle = (spinnerAngle + 30) % 360;
     if (!nextButton->isEnabled() || nextButton->text().contains(QLatin1String("Importing")))
-        nextButton->setIcon(rotatedSpinnerIcon(spinnerAngle));
+        nextButton->setIcon(icon);
 }

@@ -3,13 +3,12 @@
 #include "transfer/importtask.h"
 
 #include <QDialog>
-#include <QFuture>
 #include <QPointer>
 #include <QStringList>
 
-#include <memory>
-
 class DatabaseBridge;
+class TaskControl;
+class QIcon;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -19,7 +18,6 @@ class QPushButton;
 class QStackedWidget;
 class QTableWidget;
 class QTextEdit;
-class QTimer;
 
 // What DESCRIBE says of one column of the import's table.
 struct ImportColumnInfo
@@ -74,9 +72,7 @@ private:
     void startImport();
     void showImportSummary(const ImportOutcome& outcome);
     void setNextTarget(void (ImportWizard::*slot)());
-    void startSpinner();
-    void stopSpinner();
-    void spinnerTick();
+    void showSpinner(const QIcon& icon);
     bool isRunning() const;
 
     QStackedWidget* pages = nullptr;
@@ -102,10 +98,5 @@ private:
     QStringList sourceHeaders;
     QString pythonPath;
     QString delimiterDetectedFor; // the file whose delimiter was proposed
-    QTimer* spinnerTimer = nullptr;
-    int spinnerAngle = 0;
-
-    std::shared_ptr<ImportTask> task;
-    QFuture<void> run;
-    bool closeWhenStopped = false;
+    TaskControl* tasks = nullptr;
 };

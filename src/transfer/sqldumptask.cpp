@@ -24,17 +24,18 @@ bool writeText(QIODevice* device, const QString& text, QString* error)
 
 } // namespace
 
-SqlDumpTask::SqlDumpTask(DatabaseBridge::UseGuard use, Options options, Callbacks callbacks)
+SqlDumpTask::SqlDumpTask(DatabaseBridge::UseGuard use, Options options, TaskReports reports, Callbacks callbacks)
     : TransferTask(std::move(use))
     , m_options(std::move(options))
+    , m_reports(std::move(reports))
     , m_callbacks(std::move(callbacks))
 {
 }
 
 void SqlDumpTask::log(const QString& line) const
 {
-    if (m_callbacks.log)
-        m_callbacks.log(line);
+    if (m_reports.log)
+        m_reports.log(line);
 }
 
 bool SqlDumpTask::listRelations(QList<Relation>* relations, QString* error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/taskreports.h"
 #include "transfer/transfertask.h"
 
 #include <QString>
@@ -15,14 +16,15 @@
 // when every part was written: a failed or stopped dump leaves no file (an
 // old file of the same name stays as it was).
 //
-// Runs on one worker thread; reports through the callbacks, which run on
-// that thread (the caller posts them on to its widgets).
+// Runs on one worker thread; logs "[DMP] ..." lines through its reports
+// and the rows through its callbacks, all called on that thread (the
+// caller posts them on to its widgets).
 class SqlDumpTask : public TransferTask
 {
 public:
+    // What a dump reports beyond its log lines.
     struct Callbacks
     {
-        std::function<void(const QString& line)> log;  // "[DMP] ..." lines
         std::function<void(qint64 rows)> totalEstimated; // the rows the dump expects
         std::function<void(qint64 rows)> rowsWritten;    // every 500 rows, across the dump
         // Before each table's or view's section: its place among them (from 0).
@@ -48,7 +50,7 @@ public:
         bool fileOpened = true; // false when the file could not even be opened
     };
 
-    SqlDumpTask(DatabaseBridge::UseGuard use, Options options, Callbacks callbacks);
+    SqlDumpTask(DatabaseBridge::UseGuard use, Options options, TaskReports reports, Callbacks callbacks = {});
 
     Outcome run();
 
@@ -66,5 +68,6 @@ private:
     void log(const QString& line) const;
 
     Options m_options;
+    TaskReports m_reports;
     Callbacks m_callbacks;
 };

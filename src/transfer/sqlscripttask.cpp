@@ -41,19 +41,20 @@ Kind kindOf(const QByteArray& statement, SqlScriptTask::Mode mode)
 } // namespace
 
 SqlScriptTask::SqlScriptTask(DatabaseBridge::UseGuard use, Mode mode, const QString& database,
-                             const QString& filePath, Callbacks callbacks)
+                             const QString& filePath, TaskReports reports, Callbacks callbacks)
     : TransferTask(std::move(use))
     , m_mode(mode)
     , m_database(database)
     , m_filePath(filePath)
+    , m_reports(std::move(reports))
     , m_callbacks(std::move(callbacks))
 {
 }
 
 void SqlScriptTask::log(const QString& line) const
 {
-    if (m_callbacks.log)
-        m_callbacks.log(line);
+    if (m_reports.log)
+        m_reports.log(line);
 }
 
 bool SqlScriptTask::firstPass(Outcome* outcome)

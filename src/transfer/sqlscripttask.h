@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/taskreports.h"
 #include "transfer/transfertask.h"
 
 #include <QList>
@@ -51,9 +52,9 @@ public:
         QString error;
     };
 
+    // What a script run reports beyond its log lines.
     struct Callbacks
     {
-        std::function<void(const QString& line)> log;
         // After the first pass: the statements to run, and those skipped.
         std::function<void(int total, int skippedTuning, int skippedUse)> counted;
         std::function<void(const Failure& failure)> failed;
@@ -88,7 +89,7 @@ public:
     };
 
     SqlScriptTask(DatabaseBridge::UseGuard use, Mode mode, const QString& database, const QString& filePath,
-                  Callbacks callbacks);
+                  TaskReports reports, Callbacks callbacks = {});
 
     Outcome run();
 
@@ -107,6 +108,7 @@ private:
     Mode m_mode;
     QString m_database;
     QString m_filePath;
+    TaskReports m_reports;
     Callbacks m_callbacks;
     QString m_savedSqlMode;
     QString m_savedForeignKeyChecks;

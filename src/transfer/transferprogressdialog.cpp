@@ -24,6 +24,7 @@ TransferProgressDialog::TransferProgressDialog(QWidget* parent)
 {
     resize(650, 500);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    m_tasks = new TaskControl(this);
     refreshTimer = new QTimer(this);
     connect(refreshTimer, &QTimer::timeout, this, &TransferProgressDialog::updateTimer);
 }
@@ -97,13 +98,11 @@ void TransferProgressDialog::startTimers()
 
 bool TransferProgressDialog::isRunning() const
 {
-    return m_running.isValid() && !m_running.isFinished();
+    return m_tasks->isRunning();
 }
 
-void TransferProgressDialog::taskStarted(const QFuture<void>& future, std::function<void()> requestStop)
+void TransferProgressDialog::taskStarted()
 {
-    m_running = future;
-    m_requestStop = std::move(requestStop);
     closeButton->setText(QStringLiteral("Stop"));
 }
 
@@ -113,7 +112,6 @@ void TransferProgressDialog::taskEnded()
     updateTimer();
     closeButton->setText(QStringLiteral("Close"));
     closeButton->setEnabled(true);
-    m_requestStop = nullptr;
 }
 
 void TransferProgressDialog::onCloseClicked()
@@ -124,17 +122,12 @@ void TransferProgressDialog::onCloseClicked()
     }
     closeButton->setEnabled(false);
     closeButton->setText(QStringLiteral("Stopping..."));
-    if (m_requestStop)
-        m_requestStop();
+    m_tasks->requestStop();
 }
 
 void TransferProgressDialog::stopAndWait()
 {
-    if (!isRunning())
-        return;
-    if (m_requestStop)
-        m_requestStop();
-    m_running.waitForFinished();
+    m_tasks->stopAndWait();
 }
 
 void TransferProgressDialog::closeEvent(QCloseEvent* event)

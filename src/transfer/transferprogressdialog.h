@@ -1,12 +1,13 @@
 #pragma once
 
+#include "transfer/taskcontrol.h"
+
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QFuture>
 #include <QList>
 #include <QPair>
 
-#include <functional>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
@@ -44,9 +45,14 @@ protected:
 
     // The elapsed time starts and the time label follows it.
     void startTimers();
-    // The task started: the time runs and Close becomes Stop. `requestStop`
-    // is called (on the GUI thread) to stop it.
-    void taskStarted(const QFuture<void>& future, std::function<void()> requestStop);
+    // Runs the task: the time runs and Close becomes Stop; `finished` gets
+    // its result on this thread.
+    template<class Task, class Finished>
+    void runTask(std::shared_ptr<Task> task, Finished finished)
+    {
+        m_tasks->start(std::move(task), std::move(finished));
+        taskStarted();
+    }
     // The task's end has been shown: the time stops, Close closes again.
     void taskEnded();
     // Stops a running task and waits for it; derived windows call it first
@@ -67,7 +73,8 @@ protected:
 private:
     void onCloseClicked();
 
+    void taskStarted();
+
     QList<QLabel*> m_valueLabels;
-    QFuture<void> m_running;
-    std::function<void()> m_requestStop;
+    TaskControl* m_tasks = nullptr;
 };

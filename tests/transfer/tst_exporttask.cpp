@@ -1,4 +1,5 @@
 #include "bridgefixture.h"
+#include "taskrecorder.h"
 #include "testmain.h"
 #include "testserver.h"
 
@@ -187,23 +188,6 @@ QStringList fixtureNames()
     return names;
 }
 
-struct Recorded
-{
-    QStringList log;
-    QStringList status;
-    int lastProgress = -1;
-};
-
-ExportTask::Reports recordingReports(Recorded& recorded)
-{
-    ExportTask::Reports reports;
-    reports.log = [&recorded](const QString& line) { recorded.log << line; };
-    reports.range = [](int, int) {};
-    reports.progress = [&recorded](int value) { recorded.lastProgress = value; };
-    reports.status = [&recorded](const QString& text) { recorded.status << text; };
-    return reports;
-}
-
 // Whether one cell read back from the file says what the server says.
 QString mismatch(const Column& column, const QString& format, const QJsonValue& read, const QByteArray& server,
                  const QByteArray& serverHex)
@@ -274,8 +258,8 @@ void TestExportTask::everyCellAsTheServerHasIt()
     request.columns = fixtureNames();
     request.includeTitles = titles;
     request.separator = QChar(u',');
-    Recorded recorded;
-    ExportTask task(bridge->acquireUse(), request, recordingReports(recorded));
+    PelvorTest::TaskRecorder recorded;
+    ExportTask task(bridge->acquireUse(), request, recorded.reports());
     const ExportOutcome outcome = task.run();
     QVERIFY2(outcome.kind == ExportOutcome::Finished, qPrintable(outcome.error));
     QCOMPARE(outcome.rows, qint64(4));
@@ -329,8 +313,8 @@ void TestExportTask::nullAndEmptyTextOnTheBytes()
         request.table = QStringLiteral("t");
         request.columns = QStringList{QStringLiteral("id"), QStringLiteral("a"), QStringLiteral("b")};
         request.includeTitles = false;
-        Recorded recorded;
-        ExportTask task(bridge->acquireUse(), request, recordingReports(recorded));
+        PelvorTest::TaskRecorder recorded;
+        ExportTask task(bridge->acquireUse(), request, recorded.reports());
         QCOMPARE(task.run().kind, ExportOutcome::Finished);
         QFile file(request.path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -361,8 +345,8 @@ void TestExportTask::separatorFollowsTheLocale()
     request.table = QStringLiteral("t");
     request.columns = QStringList{QStringLiteral("a"), QStringLiteral("b")};
     request.separator = exportCsvSeparator();
-    Recorded recorded;
-    ExportTask task(bridge->acquireUse(), request, recordingReports(recorded));
+    PelvorTest::TaskRecorder recorded;
+    ExportTask task(bridge->acquireUse(), request, recorded.reports());
     QCOMPARE(task.run().kind, ExportOutcome::Finished);
     QFile file(request.path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -392,8 +376,8 @@ void TestExportTask::workbookCells()
     request.table = QStringLiteral("'x'");
     request.columns = QStringList{QStringLiteral("n"), QStringLiteral("p"), QStringLiteral("d"), QStringLiteral("dt"),
                                   QStringLiteral("tm"), QStringLiteral("v"), QStringLiteral("z")};
-    Recorded recorded;
-    ExportTask task(bridge->acquireUse(), request, recordingReports(recorded));
+    PelvorTest::TaskRecorder recorded;
+    ExportTask task(bridge->acquireUse(), request, recorded.reports());
     const ExportOutcome outcome = task.run();
     QVERIFY2(outcome.kind == ExportOutcome::Finished, qPrintable(outcome.error));
     QVERIFY(recorded.log.contains(QStringLiteral("[WARN] 1 cell(s) truncated to 32767 characters (Excel limit).")));
@@ -462,8 +446,8 @@ void TestExportTask::workbookKeepsEveryValue()
     request.table = QStringLiteral("t");
     request.columns = QStringList{QStringLiteral("v")};
     request.includeTitles = false;
-    Recorded recorded;
-    const ExportOutcome outcome = ExportTask(bridge->acquireUse(), request, recordingReports(recorded)).run();
+    PelvorTest::TaskRecorder recorded;
+    const ExportOutcome outcome = ExportTask(bridge->acquireUse(), request, recorded.reports()).run();
     QVERIFY2(outcome.kind == ExportOutcome::Finished, qPrintable(outcome.error));
     const QJsonArray cell = readBack(request.path, QStringLiteral("xlsx"), false)
                                 .value(QStringLiteral("rows")).toArray().at(0).toArray().at(0).toArray();
@@ -508,8 +492,8 @@ void TestExportTask::blankIfZero()
                                   QStringLiteral("n")};
     request.includeTitles = false;
     request.blankZero = true;
-    Recorded recorded;
-    QCOMPARE(ExportTask(bridge->acquireUse(), request, recordingReports(recorded)).run().kind, ExportOutcome::Finished);
+    PelvorTest::TaskRecorder recorded;
+    QCOMPARE(ExportTask(bridge->acquireUse(), request, recorded.reports()).run().kind, ExportOutcome::Finished);
     if (format == ExportRequest::Csv) {
         QFile file(request.path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -567,8 +551,8 @@ void TestExportTask::csvAppend()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(existing);
     }
-    Recorded recorded;
-    ExportTask::Reports reports = recordingReports(recorded);
+    PelvorTest::TaskRecorder recorded;
+    TaskReports reports = recorded.reports();
     ExportTask* running = nullptr;
     reports.status = [&](const QString& text) {
         if (stop && text == QLatin1String("Exporting..."))
@@ -628,8 +612,8 @@ void TestExportTask::targetFileLikeASavedFile()
     request.database = db.name();
     request.table = QStringLiteral("t");
     request.columns = QStringList{QStringLiteral("id")};
-    Recorded recorded;
-    const ExportOutcome outcome = ExportTask(bridge->acquireUse(), request, recordingReports(recorded)).run();
+    PelvorTest::TaskRecorder recorded;
+    const ExportOutcome outcome = ExportTask(bridge->acquireUse(), request, recorded.reports()).run();
     QVERIFY2(outcome.kind == ExportOutcome::Finished, qPrintable(outcome.error));
 
     const QFileInfo written(target == QLatin1String("link") ? pointed : path);
@@ -685,8 +669,8 @@ void TestExportTask::failuresKeepTheOldFile()
     request.database = db.name();
     request.table = QStringLiteral("big");
     request.columns = QStringList{QStringLiteral("id"), QStringLiteral("v")};
-    Recorded recorded;
-    ExportTask::Reports reports = recordingReports(recorded);
+    PelvorTest::TaskRecorder recorded;
+    TaskReports reports = recorded.reports();
     ExportTask* running = nullptr;
     bool acted = false;
     PelvorTest::AdminConnection killer;
@@ -758,8 +742,8 @@ void TestExportTask::aFullSheetIsAnIncompleteExport()
     request.database = db.name();
     request.table = QStringLiteral("many");
     request.columns = QStringList{QStringLiteral("n")};
-    Recorded recorded;
-    ExportTask task(bridge->acquireUse(), request, recordingReports(recorded));
+    PelvorTest::TaskRecorder recorded;
+    ExportTask task(bridge->acquireUse(), request, recorded.reports());
     const ExportOutcome outcome = task.run();
     QVERIFY2(outcome.kind == ExportOutcome::Incomplete, qPrintable(outcome.error));
     QCOMPARE(outcome.rows, qint64(1048575));

@@ -1,4 +1,5 @@
 #include "bridgefixture.h"
+#include "taskrecorder.h"
 #include "testmain.h"
 #include "testserver.h"
 
@@ -40,20 +41,6 @@ private slots:
 namespace {
 
 using PelvorTest::connectedBridge;
-
-struct Recorded
-{
-    QStringList log;
-};
-
-ImportTask::Reports recordingReports(Recorded& recorded)
-{
-    ImportTask::Reports reports;
-    reports.log = [&recorded](const QString& line) { recorded.log << line; };
-    reports.range = [](int, int) {};
-    reports.progress = [](int) {};
-    return reports;
-}
 
 // Every column of the table mapped to the source column of the same name.
 ImportRequest requestFor(const QString& database, const QString& table, const QStringList& columns,
@@ -317,15 +304,15 @@ void TestImportTask::roundTripThroughTheExport()
     exportRequest.database = source.name();
     exportRequest.table = roundTripTable;
     exportRequest.columns = roundTripColumns();
-    ExportTask::Reports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
+    TaskReports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
     ExportTask exporter(bridge->acquireUse(), exportRequest, quiet);
     QCOMPARE(exporter.run().kind, ExportOutcome::Finished);
 
-    Recorded recorded;
+    PelvorTest::TaskRecorder recorded;
     ImportTask importer(bridge->acquireUse(),
                         requestFor(copy.name(), roundTripTable, roundTripColumns(),
                                    format == ExportRequest::Csv ? ImportRequest::Csv : ImportRequest::Json, path),
-                        recordingReports(recorded));
+                        recorded.reports());
     const ImportOutcome outcome = importer.run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     QCOMPARE(outcome.processed, qint64(4));
@@ -403,18 +390,18 @@ void TestImportTask::csvTellsEmptyTextFromNull()
         exportRequest.database = db.name();
         exportRequest.table = QStringLiteral("src");
         exportRequest.columns = QStringList{QStringLiteral("id"), QStringLiteral("v")};
-        ExportTask::Reports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
+        TaskReports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
         QCOMPARE(ExportTask(bridge->acquireUse(), exportRequest, quiet).run().kind, ExportOutcome::Finished);
     } else {
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(file);
     }
-    Recorded recorded;
+    PelvorTest::TaskRecorder recorded;
     const ImportOutcome outcome = ImportTask(bridge->acquireUse(),
                                              requestFor(db.name(), QStringLiteral("dst"),
                                                         {QStringLiteral("id"), QStringLiteral("v")}, ImportRequest::Csv, path),
-                                             recordingReports(recorded))
+                                             recorded.reports())
                                       .run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     QList<QByteArray> found;
@@ -453,11 +440,11 @@ void TestImportTask::jsonNestedValuesAsWritten()
     file.write(json);
     file.close();
 
-    Recorded recorded;
+    PelvorTest::TaskRecorder recorded;
     const ImportOutcome outcome = ImportTask(bridge->acquireUse(),
                                              requestFor(db.name(), QStringLiteral("t"),
                                                         {QStringLiteral("id"), QStringLiteral("v")}, ImportRequest::Json, path),
-                                             recordingReports(recorded))
+                                             recorded.reports())
                                       .run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     const QList<QByteArray> expected = {
@@ -520,12 +507,12 @@ void TestImportTask::textEncodings()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
     file.close();
-    Recorded recorded;
+    PelvorTest::TaskRecorder recorded;
     const ImportOutcome outcome = ImportTask(bridge->acquireUse(),
                                              requestFor(db.name(), QStringLiteral("t"),
                                                         {QStringLiteral("id"), QStringLiteral("v")},
                                                         ImportRequest::Format(format), path),
-                                             recordingReports(recorded))
+                                             recorded.reports())
                                       .run();
     const QByteArray stored = db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id SEPARATOR '|') FROM t"));
     if (message.isEmpty()) {
@@ -567,11 +554,11 @@ void TestImportTask::batchesInOneTransaction()
         file.close();
 
         const qlonglong statementsBefore = bridge->executeScalar(inserts).toLongLong();
-        Recorded recorded;
+        PelvorTest::TaskRecorder recorded;
         ImportTask importer(bridge->acquireUse(),
                             requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
                                        ImportRequest::Csv, path),
-                            recordingReports(recorded));
+                            recorded.reports());
         const ImportOutcome outcome = importer.run();
         QCOMPARE(bridge->executeScalar(inserts).toLongLong() - statementsBefore, qlonglong(3));
         QCOMPARE(recorded.log.filter(QStringLiteral("Progress: ")),
@@ -688,8 +675,8 @@ void TestImportTask::badInputStoresNothing()
         request.interpreter = sheets.interpreter;
         request.sheet = QStringLiteral("Data");
     }
-    Recorded recorded;
-    ImportTask::Reports reports = recordingReports(recorded);
+    PelvorTest::TaskRecorder recorded;
+    TaskReports reports = recorded.reports();
     ImportTask* running = nullptr;
     const QByteArray sessionId = QByteArray::number(PelvorTest::sessionId(*bridge));
     PelvorTest::AdminConnection killer;
@@ -753,8 +740,8 @@ void TestImportTask::excelWorkbookLands()
     ImportRequest request = requestFor(db.name(), QStringLiteral("t"), headers.names, ImportRequest::Excel, path);
     request.interpreter = sheets.interpreter;
     request.sheet = QStringLiteral("Data");
-    Recorded recorded;
-    const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recordingReports(recorded)).run();
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recorded.reports()).run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     QCOMPARE(outcome.processed, qint64(2));
     const QList<PelvorTest::Row> rows =
@@ -768,7 +755,7 @@ void TestImportTask::excelWorkbookLands()
     ImportRequest other = requestFor(db.name(), QStringLiteral("o"), {QStringLiteral("x")}, ImportRequest::Excel, path);
     other.interpreter = sheets.interpreter;
     other.sheet = QStringLiteral("Other");
-    QCOMPARE(ImportTask(bridge->acquireUse(), other, recordingReports(recorded)).run().kind, ImportOutcome::Committed);
+    QCOMPARE(ImportTask(bridge->acquireUse(), other, recorded.reports()).run().kind, ImportOutcome::Committed);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT x FROM o")), QByteArray("1"));
 }
 
@@ -819,8 +806,8 @@ void TestImportTask::legacyWorkbookLands()
     ImportRequest request = requestFor(db.name(), QStringLiteral("t"), headers.names, ImportRequest::Excel, path);
     request.interpreter = sheets.interpreter;
     request.sheet = sheet;
-    Recorded recorded;
-    const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recordingReports(recorded)).run();
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recorded.reports()).run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     const QList<PelvorTest::Row> rows = db.admin().query(QStringLiteral("SELECT id, name, price FROM t ORDER BY id"));
     QCOMPARE(rows, (QList<PelvorTest::Row>{{"1", name, "2.5"}, {"2", QByteArray(), "10"}, {"3", "x'y", "-0.125"}}));

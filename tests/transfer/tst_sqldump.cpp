@@ -373,7 +373,7 @@ void TestSqlDump::killedSessionFailsTheDump()
     options.database = db.name();
     options.table = QStringLiteral("big");
     options.filePath = path(QStringLiteral("big.sql"));
-    SqlDumpTask task(bridge->acquireUse(), options, callbacks);
+    SqlDumpTask task(bridge->acquireUse(), options, {}, callbacks);
     const SqlDumpTask::Outcome outcome = task.run();
     QVERIFY2(killed, qPrintable(killer.error()));
     QCOMPARE(int(outcome.status), int(SqlDumpTask::Outcome::Status::Failed));
@@ -402,7 +402,7 @@ void TestSqlDump::stopHalfWayLeavesNoFileAndAFreeSession()
     SqlDumpTask::Options options;
     options.database = db.name();
     options.filePath = path(QStringLiteral("half.sql"));
-    SqlDumpTask task(bridge->acquireUse(), options, callbacks);
+    SqlDumpTask task(bridge->acquireUse(), options, {}, callbacks);
     running = &task;
     const SqlDumpTask::Outcome outcome = task.run();
     QCOMPARE(int(outcome.status), int(SqlDumpTask::Outcome::Status::Stopped));

@@ -1,0 +1,69 @@
+#include "transfer/taskcontrol.h"
+
+#include "transfer/spinnericon.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr int kSpinnerMs = 50;
+constexpr int kSpinnerStep = 30;
+
+} // namespace
+
+TaskControl::TaskControl(QObject* parent)
+    : QObject(parent)
+{
+}
+
+TaskControl::~TaskControl()
+{
+    stopAndWait();
+}
+
+bool TaskControl::isRunning() const
+{
+    return m_running.isValid() && !m_running.isFinished();
+}
+
+void TaskControl::requestStop()
+{
+    if (m_stop)
+        m_stop();
+}
+
+void TaskControl::stopAndWait()
+{
+    if (!isRunning())
+        return;
+    requestStop();
+    m_running.waitForFinished();
+}
+
+bool TaskControl::stopToClose()
+{
+    if (!isRunning())
+        return false;
+    m_stopClosed = true;
+    requestStop();
+    return true;
+}
+
+void TaskControl::startSpinner()
+{
+    if (!m_spinner) {
+        m_spinner = new QTimer(this);
+        connect(m_spinner, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + kSpinnerStep) % 360;
+            emit spinnerTurned(rotatedSpinnerIcon(m_angle));
+        });
+    }
+    m_angle = 0;
+    m_spinner->start(kSpinnerMs);
+}
+
+void TaskControl::stopSpinner()
+{
+    if (m_spinner)
+        m_spinner->stop();
+}
