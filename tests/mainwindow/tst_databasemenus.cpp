@@ -645,7 +645,7 @@ void TestDatabaseMenus::relistingKeepsWhatIsOpen()
     QVERIFY2(late.isValid(), qPrintable(late.error()));
 
     if (command == QLatin1String("create")) {
-        QVERIFY(NewDatabaseHelper::createDatabase(&f.window, f.bridges[0], f.connections[0], created.name(),
+        QVERIFY(NewDatabaseHelper::createDatabase(f.window.connectionSessions(), f.bridges[0], f.connections[0], created.name(),
                                                   QStringLiteral("CREATE DATABASE ") + quotedName(created.name())));
         QTRY_VERIFY(f.database(0, created.name()));
     } else if (command == QLatin1String("drop")) {
