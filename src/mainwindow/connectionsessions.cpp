@@ -129,7 +129,7 @@ void ConnectionSessions::connectItem(QTreeWidgetItem* item)
     // looked up again.
     const quint64 id = connectionId(item);
     if (!ConnectSecretPrompt::complete(window, info)) {
-        emit statusMessage(QStringLiteral("Connection cancelled."));
+        emit statusMessage(QStringLiteral("Connection cancelled."), 0);
         return;
     }
     item = connectionItemById(id);
@@ -141,11 +141,11 @@ void ConnectionSessions::connectItem(QTreeWidgetItem* item)
         bridge = new DatabaseBridge(window);
         itemBridges.insert(item, bridge);
         connect(bridge, &DatabaseBridge::queryExecuted, this, [this](const QString& sql) {
-            emit statusMessage(QStringLiteral("[System SQL]: ") + sql);
+            emit statusMessage(QStringLiteral("[System SQL]: ") + sql, 0);
         });
     }
 
-    emit statusMessage(QStringLiteral("Connecting to ") + info.host + QStringLiteral("..."));
+    emit statusMessage(QStringLiteral("Connecting to ") + info.host + QStringLiteral("..."), 0);
     spinner->start(item);
 
     const QFuture<bool> future = bridge->connectAsync(info);
@@ -191,7 +191,7 @@ void ConnectionSessions::finishConnect(QTreeWidgetItem* item, const QPointer<Dat
     spinner->stop(item);
 
     if (connected) {
-        emit statusMessage(QStringLiteral("Connected. Loading databases..."));
+        emit statusMessage(QStringLiteral("Connected. Loading databases..."), 0);
         activeConnectionItem = item;
         item->setIcon(0, QIcon(QStringLiteral(":/icons/connection_active.svg")));
         // A new connection lists its databases from scratch.
@@ -199,12 +199,12 @@ void ConnectionSessions::finishConnect(QTreeWidgetItem* item, const QPointer<Dat
         relistDatabases(item, bridge, QStringLiteral("Databases loaded."));
     } else {
         if (bridge->isCancelled()) {
-            emit statusMessage(QStringLiteral("Connection cancelled."));
+            emit statusMessage(QStringLiteral("Connection cancelled."), 0);
         } else {
             if (error.isEmpty())
                 error = QStringLiteral("Failed to connect to database. Please check your connection settings.");
             QMessageBox::critical(window, QStringLiteral("Connection Error"), error, QMessageBox::Ok);
-            emit statusMessage(QStringLiteral("Connection failed."));
+            emit statusMessage(QStringLiteral("Connection failed."), 0);
         }
         // The box ran an event loop: forget only what is still ours.
         if (bridge && itemBridges.value(item) == bridge.data()) {
@@ -336,7 +336,7 @@ void ConnectionSessions::relistDatabases(QTreeWidgetItem* connectionItem, Databa
                 if (!doneMessage.isEmpty())
                     emit statusMessage(doneMessage.contains(QLatin1String("%1"))
                                                  ? doneMessage.arg(names.size())
-                                                 : doneMessage);
+                                                 : doneMessage, 0);
             });
     watcher->setFuture(bridge->getDatabases());
 }
@@ -522,5 +522,5 @@ void ConnectionSessions::moveConnection(QTreeWidgetItem* item, QTreeWidgetItem* 
 
     const QString where = group.isEmpty() ? QStringLiteral("root")
                                           : QStringLiteral("group '") + group + QLatin1Char('\'');
-    emit statusMessage(QStringLiteral("Connection '%1' moved to %2").arg(profile->displayName, where));
+    emit statusMessage(QStringLiteral("Connection '%1' moved to %2").arg(profile->displayName, where), 0);
 }

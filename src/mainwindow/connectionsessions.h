@@ -36,7 +36,7 @@ public:
     // The window the boxes about connections are parented to.
     QWidget* boxParent() const { return window; }
     // Shows `message` in the window's status bar.
-    void showStatus(const QString& message) { emit statusMessage(message); }
+    void showStatus(const QString& message, int timeout = 0) { emit statusMessage(message, timeout); }
 
     // Fills the tree from the stored profiles and the "groups" setting,
     // adding to whatever the tree holds already.
@@ -126,7 +126,7 @@ public:
     void reportProfileWriteFailure(const QString& cause);
 
 signals:
-    void statusMessage(const QString& message);
+    void statusMessage(const QString& message, int timeout);
 
 private:
     void finishConnect(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge, QFutureWatcher<bool>* watcher);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class ConnectionSessions;
 class DatabaseBridge;
 class DatabasePage;
 class MainWindow;
@@ -24,7 +25,8 @@ class DatabasePages : public QObject
     Q_OBJECT
 
 public:
-    DatabasePages(MainWindow* window, QTabWidget* tabs, WorkTabs* workTabs, TableClipboard* clipboard);
+    DatabasePages(MainWindow* window, ConnectionSessions* sessions, QTabWidget* tabs, WorkTabs* workTabs,
+                  TableClipboard* clipboard);
 
     // Opens the page of `databaseItem`'s database on its connection, or
     // focuses and refreshes the one that is open. Nothing when that
@@ -40,6 +42,15 @@ public:
     // and table matched ignoring case); nothing when there is no such page
     // or row.
     void refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& database, const QString& table);
+
+    // A double click on a database item: lists its tables under it (or
+    // folds it) and opens its page.
+    void openDatabaseItem(QTreeWidgetItem* item);
+    // Replaces a database item's children with its tables, read through its
+    // connection's bridge, then shows `doneMessage` (its "%1", if any, is
+    // the number of tables). A list that arrives after the item went, or
+    // after its connection ended, changes nothing.
+    void relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage);
 
     // Re-lists a database item's tables under it, with a placeholder child
     // while they are read.
@@ -74,6 +85,7 @@ private:
     void showListMenu(DatabasePage* page, const QPoint& pos);
 
     MainWindow* m_window;
+    ConnectionSessions* m_sessions;
     QTabWidget* m_tabs;
     WorkTabs* m_workTabs;
     TableClipboard* m_clipboard;

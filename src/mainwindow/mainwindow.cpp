@@ -25,6 +25,7 @@
 #include "mainwindow/tabledropper.h"
 #include "mainwindow/treechilditems.h"
 #include "mainwindow/treecontextmenu.h"
+#include "mainwindow/treeitemcommands.h"
 #include "mainwindow/welcomewidget.h"
 #include "mainwindow/windowkeycommands.h"
 #include "mainwindow/worktabs.h"
@@ -279,12 +280,12 @@ void MainWindow::setupUi()
     spinner = new ConnectSpinner(connectionTree, this);
     sessions = new ConnectionSessions(connectionTree, workTabs, spinner, this);
     connect(sessions, &ConnectionSessions::statusMessage, this,
-            [this](const QString& message) { statusBar()->showMessage(message); });
+            [this](const QString& message, int timeout) { statusBar()->showMessage(message, timeout); });
     loadConnections();
     tableClipboard = new TableClipboard(this);
     connect(tableClipboard, &TableClipboard::statusMessage, this,
             [this](const QString& message) { statusBar()->showMessage(message); });
-    databasePages = new DatabasePages(this, tabWidget, workTabs, tableClipboard);
+    databasePages = new DatabasePages(this, sessions, tabWidget, workTabs, tableClipboard);
     keyCommands = new WindowKeyCommands(this, connectionTree, tabWidget, workTabs);
     connect(keyCommands, &WindowKeyCommands::queryFileOpenRequested, this,
             [this](QWidget* page) { openQueryInTab(page); });
@@ -875,7 +876,7 @@ void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
         sessions->connectItem(item);
         break;
     case DatabaseItemKind:
-        openDatabaseItem(item);
+        databasePages->openDatabaseItem(item);
         break;
     case TableItemKind:
         openTableItem(item);
@@ -883,48 +884,6 @@ void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
     default:
         break;
     }
-}
-
-void MainWindow::openDatabaseItem(QTreeWidgetItem* item)
-{
-    DatabaseBridge* bridge = bridgeForItem(item);
-    if (!bridge)
-        return;
-    const QString name = item->text(0);
-    item->setIcon(0, QIcon(QStringLiteral(":/icons/database_active.svg")));
-    if (item->childCount() > 0) {
-        item->setExpanded(!item->isExpanded());
-        databasePages->open(item);
-        return;
-    }
-
-    statusBar()->showMessage(QStringLiteral("Loading tables for ") + name + QStringLiteral("..."));
-    relistTables(item, QStringLiteral("Tables loaded."));
-    databasePages->open(item);
-}
-
-void MainWindow::relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage)
-{
-    DatabaseBridge* bridge = bridgeForItem(databaseItem);
-    if (!bridge)
-        return;
-    // The item may be deleted while the names are read (its connection
-    // re-listed or disconnected): it is found again by its identity.
-    const quint64 itemId = WorkTabs::identity(databaseItem);
-    const QPointer<DatabaseBridge> lister(bridge);
-    auto* watcher = new QFutureWatcher<QList<QString>>(this);
-    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this, [this, watcher, itemId, lister, doneMessage] {
-        watcher->deleteLater();
-        QTreeWidgetItem* database = workTabs->itemInTree(itemId);
-        if (!database || !lister || bridgeForItem(database) != lister.data())
-            return;
-        const QList<QString> names = watcher->result();
-        replaceChildItems(database, names, TableItemKind);
-        database->setExpanded(true);
-        statusBar()->showMessage(doneMessage.contains(QLatin1String("%1")) ? doneMessage.arg(names.size())
-                                                                            : doneMessage);
-    });
-    watcher->setFuture(bridge->getTables(databaseItem->text(0)));
 }
 
 void MainWindow::openTableItem(QTreeWidgetItem* item)
@@ -1186,11 +1145,17 @@ void MainWindow::refreshTableMetadata(QTreeWidgetItem* connectionItem, const QSt
 
 void MainWindow::reloadTableData(QTreeWidgetItem* connectionItem, const QString& dbName, const QString& tableName)
 {
-    const QList<QWidget*> pages = workTabs->tabsOf({WorkTabKind::TableData}, connectionItem, dbName, tableName);
-    for (QWidget* page : pages) {
-        if (auto* viewer = qobject_cast<DataTableViewer*>(page))
-            viewer->loadData();
-    }
+    workTabs->reloadTableData(connectionItem, dbName, tableName);
+}
+
+void MainWindow::relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage)
+{
+    databasePages->relistTables(databaseItem, doneMessage);
+}
+
+TreeItemCommands MainWindow::itemCommands() const
+{
+    return TreeItemCommands(sessions, workTabs, databasePages, tableClipboard);
 }
 
 bool MainWindow::copyTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge)

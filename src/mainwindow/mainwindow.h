@@ -33,6 +33,7 @@ class QToolButton;
 class QTreeWidgetItem;
 class DatabasePages;
 class TableClipboard;
+class TreeItemCommands;
 class WindowKeyCommands;
 class WorkTabs;
 
@@ -52,6 +53,8 @@ public:
     ConnectionManager* connectionManager();
     // The window's connections: their records, their bridges and the store.
     ConnectionSessions* connectionSessions() const { return sessions; }
+    // The commands of the tree's menus on database and table items.
+    TreeItemCommands itemCommands() const;
     // Keeps the engine for the QML dialogs and puts the QML welcome page in
     // place of the widget one. Called once, before the window is shown.
     void setQmlEngine(QQmlEngine* engine);
@@ -228,9 +231,7 @@ private:
     void filterConnectionTree(const QString& text);
     void handleTabCloseRequested(int index);
     void handleTreeItemClicked(QTreeWidgetItem* item, int column);
-    // A double click on a database item lists its tables under it (or folds
-    // it); one on a table item opens the table's data tab.
-    void openDatabaseItem(QTreeWidgetItem* item);
+    // A double click on a table item opens the table's data tab.
     void openTableItem(QTreeWidgetItem* item);
     // The tab menu's file entries: a copy of the tab's text saved to a
     // file, and a file's text put in the tab.

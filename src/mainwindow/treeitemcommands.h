@@ -2,7 +2,11 @@
 
 #include <QString>
 
-class MainWindow;
+class ConnectionSessions;
+class DatabasePages;
+class QWidget;
+class TableClipboard;
+class WorkTabs;
 class QTreeWidgetItem;
 
 // What the tree's menus do to a database or a table item: open and close,
@@ -13,7 +17,7 @@ class QTreeWidgetItem;
 class TreeItemCommands
 {
 public:
-    explicit TreeItemCommands(MainWindow* window);
+    TreeItemCommands(ConnectionSessions* sessions, WorkTabs* tabs, DatabasePages* pages, TableClipboard* clipboard);
 
     // A database is open while its page is a tab; a table while its data or
     // design tab is.
@@ -57,5 +61,11 @@ private:
     // click opens it.
     void reopenDatabase(QTreeWidgetItem* database);
 
-    MainWindow* window;
+    // Boxes and dialogs are parented to the window.
+    QWidget* window() const;
+
+    ConnectionSessions* sessions;
+    WorkTabs* tabs;
+    DatabasePages* pages;
+    TableClipboard* clipboard;
 };

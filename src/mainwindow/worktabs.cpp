@@ -322,3 +322,12 @@ void WorkTabs::focusTabOf(QTreeWidgetItem* item)
     if (found >= 0)
         m_tabs->setCurrentIndex(found);
 }
+
+void WorkTabs::reloadTableData(QTreeWidgetItem* connection, const QString& db, const QString& table) const
+{
+    const QList<QWidget*> pages = tabsOf({WorkTabKind::TableData}, connection, db, table);
+    for (QWidget* page : pages) {
+        if (auto* viewer = qobject_cast<DataTableViewer*>(page))
+            viewer->loadData();
+    }
+}

@@ -70,6 +70,10 @@ public:
     // (each close may ask first).
     void requestCloseOf(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
                         const QString& table = QString());
+    // Reloads the current page of every data tab of that table of
+    // `connection` (of every table of the database, for an empty table
+    // name), after its rows changed behind the tabs' backs.
+    void reloadTableData(QTreeWidgetItem* connection, const QString& db, const QString& table) const;
     // A click on a table or database item brings its tab forward.
     void focusTabOf(QTreeWidgetItem* item);
     // Puts the "* " of unsaved changes in front of the title of `page`'s

@@ -527,7 +527,7 @@ void TestDatabaseMenus::duplicate()
     QVERIFY(source);
     responder.queueText(copy);
     PelvorTest::StatusRecorder status(f.window);
-    TreeItemCommands(&f.window).duplicateTable(source, withData);
+    f.window.itemCommands().duplicateTable(source, withData);
     QCOMPARE(responder.seen().first().text, QStringLiteral("Enter name for the copy:"));
     QCOMPARE(responder.seen().first().value, QStringLiteral("src_copy"));
 
