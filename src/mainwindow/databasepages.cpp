@@ -1,9 +1,11 @@
 #include "mainwindow/databasepages.h"
 
 #include "core/databasebridge.h"
+#include "core/themehelpers.h"
 #include "mainwindow/databasepage.h"
 #include "mainwindow/connectionsessions.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/tableclipboard.h"
 #include "mainwindow/tablelistmenu.h"
 #include "mainwindow/treechilditems.h"
@@ -13,6 +15,8 @@
 
 #include <QFutureWatcher>
 #include <QIcon>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -44,9 +48,12 @@ QTreeWidgetItem* DatabasePages::findDatabaseItem(QTreeWidgetItem* connectionItem
 DatabasePage* DatabasePages::find(QTreeWidgetItem* connectionItem, const QString& database,
                                   Qt::CaseSensitivity sensitivity) const
 {
-    if (!connectionItem)
-        return nullptr;
-    const quint64 connection = WorkTabs::identity(connectionItem);
+    return connectionItem ? findPage(WorkTabs::identity(connectionItem), database, sensitivity) : nullptr;
+}
+
+DatabasePage* DatabasePages::findPage(quint64 connection, const QString& database,
+                                      Qt::CaseSensitivity sensitivity) const
+{
     for (int i = 0; i < m_tabs->count(); ++i) {
         auto* page = qobject_cast<DatabasePage*>(m_tabs->widget(i));
         if (WorkTabs::isKind(page, WorkTabKind::DatabasePage)
@@ -197,11 +204,10 @@ bool DatabasePages::refreshPage(QTreeWidgetItem* connectionItem, const QString& 
     return true;
 }
 
-void DatabasePages::refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& database,
-                                         const QString& table)
+void DatabasePages::refreshTableMetadata(const TableRef& ref)
 {
-    if (DatabasePage* page = find(connectionItem, database, Qt::CaseInsensitive))
-        page->refreshTable(table);
+    if (DatabasePage* page = ref.connection ? findPage(ref.connection, ref.database, Qt::CaseInsensitive) : nullptr)
+        page->refreshTable(ref.table);
 }
 
 void DatabasePages::openDatabaseItem(QTreeWidgetItem* item)
@@ -274,4 +280,41 @@ void DatabasePages::reloadTables(QTreeWidgetItem* databaseItem)
         m_window->statusBar()->showMessage(QStringLiteral("Refreshed %1 tables in %2").arg(names.size()).arg(database));
     });
     watcher->setFuture(bridge->getTables(database));
+}
+
+void DatabasePages::restyle()
+{
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        QWidget* page = m_tabs->widget(i);
+        if (!WorkTabs::isKind(page, WorkTabKind::DatabasePage))
+            continue;
+        page->setStyleSheet(databasePageStyleSheet());
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, QColor(themeColor(bgBase)));
+        page->setAutoFillBackground(true);
+        page->setPalette(palette);
+
+        const auto buttons = page->findChildren<QToolButton*>();
+        for (QToolButton* button : buttons) {
+            const QVariant iconName = button->property("monochromeToolbarIcon");
+            if (!iconName.isValid())
+                continue;
+            const int size = button->objectName().startsWith(QLatin1String("dbInfo")) ? 14 : 16;
+            button->setIcon(themedIcon(QStringLiteral(":/icons/") + iconName.toString(), size));
+        }
+        if (auto* search = page->findChild<QLineEdit*>(QStringLiteral("dbInfoSearch"))) {
+            const auto actions = search->actions();
+            for (QAction* action : actions) {
+                if (action->objectName() == QLatin1String("dbInfoSearchIcon")) {
+                    action->setIcon(themedIcon(QStringLiteral(":/icons/search.svg"), 16));
+                    break;
+                }
+            }
+        }
+        const auto widgets = page->findChildren<QWidget*>();
+        for (QWidget* widget : widgets) {
+            if (widget->inherits("TableDiagramView"))
+                QMetaObject::invokeMethod(widget, "reloadTheme", Qt::DirectConnection);
+        }
+    }
 }

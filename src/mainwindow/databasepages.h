@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/tableref.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -38,10 +40,10 @@ public:
                        Qt::CaseSensitivity sensitivity = Qt::CaseSensitive) const;
     // Refreshes that page; false when none is open.
     bool refreshPage(QTreeWidgetItem* connectionItem, const QString& database);
-    // Re-reads one table's statistics into its row of that page (database
-    // and table matched ignoring case); nothing when there is no such page
-    // or row.
-    void refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& database, const QString& table);
+    // Re-reads one table's statistics into its row of the page of its
+    // database (database and table matched ignoring case); nothing when
+    // there is no such page or row.
+    void refreshTableMetadata(const TableRef& ref);
 
     // A double click on a database item: lists its tables under it (or
     // folds it) and opens its page.
@@ -71,10 +73,14 @@ public:
     void copyTables(DatabasePage* page, const QStringList& tables);
     void pasteTables(DatabasePage* page);
 
+    // Gives every open page the current theme's colours and icons.
+    void restyle();
+
     // The page's connection item, while it is in the tree.
     QTreeWidgetItem* connectionItemOf(const DatabasePage* page) const;
 
 private:
+    DatabasePage* findPage(quint64 connection, const QString& database, Qt::CaseSensitivity sensitivity) const;
     DatabasePage* createPage(const QString& database, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem);
     // The page's database item, while it is in the tree.
     QTreeWidgetItem* databaseItemOf(const DatabasePage* page) const;

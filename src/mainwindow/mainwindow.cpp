@@ -474,41 +474,7 @@ void MainWindow::reloadTheme()
 
 void MainWindow::restyleDatabasePages()
 {
-    if (!tabWidget)
-        return;
-    for (int i = 0; i < tabWidget->count(); ++i) {
-        QWidget* page = tabWidget->widget(i);
-        if (!WorkTabs::isKind(page, WorkTabKind::DatabasePage))
-            continue;
-        page->setStyleSheet(databasePageStyleSheet());
-        QPalette palette = page->palette();
-        palette.setColor(QPalette::Window, QColor(themeColor(bgBase)));
-        page->setAutoFillBackground(true);
-        page->setPalette(palette);
-
-        const auto buttons = page->findChildren<QToolButton*>();
-        for (QToolButton* button : buttons) {
-            const QVariant iconName = button->property("monochromeToolbarIcon");
-            if (!iconName.isValid())
-                continue;
-            const int size = button->objectName().startsWith(QLatin1String("dbInfo")) ? 14 : 16;
-            button->setIcon(themedIcon(QStringLiteral(":/icons/") + iconName.toString(), size));
-        }
-        if (auto* search = page->findChild<QLineEdit*>(QStringLiteral("dbInfoSearch"))) {
-            const auto actions = search->actions();
-            for (QAction* action : actions) {
-                if (action->objectName() == QLatin1String("dbInfoSearchIcon")) {
-                    action->setIcon(themedIcon(QStringLiteral(":/icons/search.svg"), 16));
-                    break;
-                }
-            }
-        }
-        const auto widgets = page->findChildren<QWidget*>();
-        for (QWidget* widget : widgets) {
-            if (widget->inherits("TableDiagramView"))
-                QMetaObject::invokeMethod(widget, "reloadTheme", Qt::DirectConnection);
-        }
-    }
+    databasePages->restyle();
 }
 
 // ---- connection tree and groups ----
@@ -827,7 +793,8 @@ void MainWindow::handleBackupClicked()
     // A restore rewrites the database behind its open data tabs.
     const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(item));
     connect(&dialog, &BackupDialog::restoreFinished, this, [this, connectionId, database] {
-        reloadTableData(workTabs->itemInTree(connectionId), database, QString());
+        if (workTabs->itemInTree(connectionId))
+            reloadTableData({connectionId, database, QString()});
     });
     dialog.exec();
 }
@@ -907,7 +874,8 @@ void MainWindow::openTableTab(const QString& database, const QString& table, Dat
         const quint64 connectionId = WorkTabs::identity(connectionItem);
         connect(viewer, &DataTableViewer::tableMetadataChanged, this,
                 [this, connectionId](const QString& db, const QString& changed) {
-                    refreshTableMetadata(workTabs->itemInTree(connectionId), db, changed);
+                    if (workTabs->itemInTree(connectionId))
+                        databasePages->refreshTableMetadata({connectionId, db, changed});
                 });
     }
     focusOrAddTab(viewer, table, WorkTabs::kindName(WorkTabKind::TableData), database, table, tableItem, connectionItem);
@@ -1140,12 +1108,12 @@ bool MainWindow::refreshDatabasePage(QTreeWidgetItem* connectionItem, const QStr
 void MainWindow::refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& dbName,
                                       const QString& tableName)
 {
-    databasePages->refreshTableMetadata(connectionItem, dbName, tableName);
+    databasePages->refreshTableMetadata({WorkTabs::identity(connectionItem), dbName, tableName});
 }
 
-void MainWindow::reloadTableData(QTreeWidgetItem* connectionItem, const QString& dbName, const QString& tableName)
+void MainWindow::reloadTableData(const TableRef& table)
 {
-    workTabs->reloadTableData(connectionItem, dbName, tableName);
+    workTabs->reloadTableData(table);
 }
 
 void MainWindow::relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage)

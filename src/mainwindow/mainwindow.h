@@ -2,6 +2,7 @@
 
 #include "core/connectioninfo.h"
 #include "core/connectionmanager.h"
+#include "core/tableref.h"
 #include "mainwindow/connectionsessions.h"
 #include "mainwindow/treeitemkind.h"
 
@@ -165,7 +166,7 @@ public:
     // Reloads the current page of every data tab of that table on that
     // connection (of every table of the database, for an empty table name),
     // after its rows changed behind the tabs' backs.
-    void reloadTableData(QTreeWidgetItem* connectionItem, const QString& dbName, const QString& tableName);
+    void reloadTableData(const TableRef& table);
 
     // Tables through the clipboard. copyTables starts a copy and returns
     // whether it started; pasteTables returns once done, true only when

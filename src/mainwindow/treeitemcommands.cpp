@@ -38,14 +38,12 @@ QWidget* TreeItemCommands::window() const
 
 bool TreeItemCommands::isDatabaseOpen(QTreeWidgetItem* database) const
 {
-    return tabs->isOpen({WorkTabKind::DatabasePage}, WorkTabs::connectionItemOf(database), database->text(0));
+    return tabs->isOpen({WorkTabKind::DatabasePage}, WorkTabs::tableRefOf(database));
 }
 
 bool TreeItemCommands::isTableOpen(QTreeWidgetItem* table) const
 {
-    QTreeWidgetItem* database = table->parent();
-    return database
-        && tabs->isOpen(tableTabTypes, WorkTabs::connectionItemOf(table), database->text(0), table->text(0));
+    return table->parent() && tabs->isOpen(tableTabTypes, WorkTabs::tableRefOf(table));
 }
 
 void TreeItemCommands::closeDatabase(QTreeWidgetItem* database)
@@ -53,7 +51,7 @@ void TreeItemCommands::closeDatabase(QTreeWidgetItem* database)
     const quint64 id = WorkTabs::identity(database);
     const QString name = database->text(0);
     // Each close may ask about unsaved changes and run an event loop.
-    tabs->requestCloseOf({}, WorkTabs::connectionItemOf(database), name);
+    tabs->requestCloseOf({}, WorkTabs::tableRefOf(database));
     database = tabs->itemInTree(id);
     if (database) {
         qDeleteAll(database->takeChildren());
@@ -119,9 +117,8 @@ void TreeItemCommands::dropDatabase(QTreeWidgetItem* database)
 
 void TreeItemCommands::closeTable(QTreeWidgetItem* table)
 {
-    if (QTreeWidgetItem* database = table->parent())
-        tabs->requestCloseOf(tableTabTypes, WorkTabs::connectionItemOf(table), database->text(0),
-                                       table->text(0));
+    if (table->parent())
+        tabs->requestCloseOf(tableTabTypes, WorkTabs::tableRefOf(table));
 }
 
 void TreeItemCommands::designTable(QTreeWidgetItem* table)
@@ -150,22 +147,20 @@ void TreeItemCommands::truncateTable(QTreeWidgetItem* table)
 {
     if (!table->parent())
         return;
-    const QString database = table->parent()->text(0);
-    const QString name = table->text(0);
-    const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(table));
-    if (!TableCommands(window(), sessions->bridgeForItem(table), database).truncateTable(name))
+    const TableRef ref = WorkTabs::tableRefOf(table);
+    if (!TableCommands(window(), sessions->bridgeForItem(table), ref.database).truncateTable(ref.table))
         return;
     // The question ran an event loop: the connection is found again.
-    QTreeWidgetItem* connection = tabs->itemInTree(connectionId);
+    QTreeWidgetItem* connection = tabs->itemInTree(ref.connection);
     sessions->showStatus(QStringLiteral("Table truncated."));
     if (connection)
-        reloadTable(connection, database, name);
+        reloadTable(ref);
 }
 
-void TreeItemCommands::reloadTable(QTreeWidgetItem* connection, const QString& database, const QString& table)
+void TreeItemCommands::reloadTable(const TableRef& table)
 {
-    pages->refreshTableMetadata(connection, database, table);
-    tabs->reloadTableData(connection, database, table);
+    pages->refreshTableMetadata(table);
+    tabs->reloadTableData(table);
 }
 
 void TreeItemCommands::duplicateTable(QTreeWidgetItem* table, bool withData)
@@ -214,7 +209,7 @@ void TreeItemCommands::executeSqlFile(QTreeWidgetItem* database)
             p->reloadTables(item);
         if (QTreeWidgetItem* connection = t->itemInTree(connectionId)) {
             p->refreshPage(connection, name);
-            t->reloadTableData(connection, name, QString());
+            t->reloadTableData({connectionId, name, QString()});
         }
         s->showStatus(success ? QStringLiteral("SQL file executed; table list refreshed.")
                               : QStringLiteral("SQL file finished with errors — check the log."));
@@ -309,11 +304,9 @@ void TreeItemCommands::importIntoTable(QTreeWidgetItem* table)
     DatabaseBridge* bridge = sessions->bridgeForItem(table);
     if (!bridge || !table->parent())
         return;
-    const QString database = table->parent()->text(0);
-    const QString name = table->text(0);
-    const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(table));
-    if (!TransferCommands(window(), bridge, database).importIntoTable(name))
+    const TableRef ref = WorkTabs::tableRefOf(table);
+    if (!TransferCommands(window(), bridge, ref.database).importIntoTable(ref.table))
         return;
-    if (QTreeWidgetItem* connection = tabs->itemInTree(connectionId))
-        reloadTable(connection, database, name);
+    if (tabs->itemInTree(ref.connection))
+        reloadTable(ref);
 }

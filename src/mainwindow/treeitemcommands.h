@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/tableref.h"
+
 #include <QString>
 
 class ConnectionSessions;
@@ -56,7 +58,7 @@ public:
 
 private:
     // After the rows of a table changed: its page row and its open data tabs.
-    void reloadTable(QTreeWidgetItem* connection, const QString& database, const QString& table);
+    void reloadTable(const TableRef& table);
     // The database item loses its tables and is opened again, as a double
     // click opens it.
     void reopenDatabase(QTreeWidgetItem* database);
