@@ -17,7 +17,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLockFile>
-#include <QMutex>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QSet>
@@ -37,35 +36,9 @@ constexpr char builtInSalt[] = "PelvorConnSalt_7Q2m9K4xZ";
 constexpr int kLockWaitMs = 10000;
 constexpr int kLockPollMs = 5;
 
-// Files whose last load in this process failed although they exist and hold
-// bytes. A write over one of them first keeps the old file aside.
-QMutex unreadableFilesMutex;
-QSet<QString> unreadableFiles;
-
-// The profile names this process knows of in the connection file: those it
-// last read from it, or last asked to store in it. A profile in the file
-// under any other name was stored by another running copy meanwhile.
-QMutex knownNamesMutex;
-QHash<QString, QSet<QString>> knownNames;
-
 QString fileKey(const QString& path)
 {
     return QFileInfo(path).absoluteFilePath();
-}
-
-void rememberLoad(const QString& path, bool failedOnExistingData)
-{
-    QMutexLocker locker(&unreadableFilesMutex);
-    if (failedOnExistingData)
-        unreadableFiles.insert(fileKey(path));
-    else
-        unreadableFiles.remove(fileKey(path));
-}
-
-bool lastLoadFailed(const QString& path)
-{
-    QMutexLocker locker(&unreadableFilesMutex);
-    return unreadableFiles.contains(fileKey(path));
 }
 
 QSet<QString> namesOf(const QList<ConnectionInfo>& connections)
@@ -75,18 +48,6 @@ QSet<QString> namesOf(const QList<ConnectionInfo>& connections)
     for (const ConnectionInfo& info : connections)
         names.insert(info.displayName);
     return names;
-}
-
-void rememberKnownNames(const QString& path, const QList<ConnectionInfo>& connections)
-{
-    QMutexLocker locker(&knownNamesMutex);
-    knownNames.insert(fileKey(path), namesOf(connections));
-}
-
-QSet<QString> knownNamesOf(const QString& path)
-{
-    QMutexLocker locker(&knownNamesMutex);
-    return knownNames.value(fileKey(path));
 }
 
 QString nativePath(const QString& path)
@@ -254,6 +215,24 @@ ConnectionManager::ConnectionManager(QObject* parent)
 
 ConnectionManager::~ConnectionManager() = default;
 
+void ConnectionManager::rememberLoad(const QString& path, bool failedOnExistingData)
+{
+    if (failedOnExistingData)
+        m_unreadableFiles.insert(fileKey(path));
+    else
+        m_unreadableFiles.remove(fileKey(path));
+}
+
+bool ConnectionManager::lastLoadFailed(const QString& path) const
+{
+    return m_unreadableFiles.contains(fileKey(path));
+}
+
+void ConnectionManager::rememberKnownNames(const QString& path, const QList<ConnectionInfo>& connections)
+{
+    m_knownNames.insert(fileKey(path), namesOf(connections));
+}
+
 QString ConnectionManager::connectionsFilePath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -315,7 +294,7 @@ bool ConnectionManager::saveConnections(const QList<ConnectionInfo>& connections
     // copy knew of and left out were deleted or renamed here, and go.
     QList<ConnectionInfo> merged = connections;
     const QList<ConnectionInfo> stored = loadConnectionsFromFile(path, QString());
-    const QSet<QString> known = knownNamesOf(path);
+    const QSet<QString> known = m_knownNames.value(fileKey(path));
     QSet<QString> listed = namesOf(connections);
     for (const ConnectionInfo& info : stored) {
         if (!known.contains(info.displayName) && !listed.contains(info.displayName)) {

@@ -2,8 +2,10 @@
 
 #include "connectioninfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 // The saved connection profiles: "connections.json" in the application data
@@ -14,7 +16,9 @@
 // owner-only permissions are what protect it. A profile file written with a
 // password is sealed with it (SealedProfileFile). Secrets a profile does
 // not keep never reach any file. Every operation reads or writes the whole
-// file; use it from the GUI thread only.
+// file; use it from the GUI thread only. What an object remembers of the
+// files it read and wrote is its own: the window keeps one and hands it to
+// whoever reads or writes profiles for it.
 class ConnectionManager : public QObject
 {
     Q_OBJECT
@@ -77,6 +81,16 @@ public:
 
 private:
     bool fail(const QString& cause);
+    void rememberLoad(const QString& path, bool failedOnExistingData);
+    bool lastLoadFailed(const QString& path) const;
+    void rememberKnownNames(const QString& path, const QList<ConnectionInfo>& connections);
 
     QString m_lastError;
+    // Files whose last load failed although they exist and hold bytes. A
+    // write over one of them first keeps the old file aside.
+    QSet<QString> m_unreadableFiles;
+    // Per file, the profile names this object knows of in it: those it last
+    // read from it, or last asked to store in it. A profile in the file under
+    // any other name was stored by another running copy meanwhile.
+    QHash<QString, QSet<QString>> m_knownNames;
 };

@@ -1,7 +1,7 @@
 #include "mainwindow/connectiondialoghelper.h"
 
 #include "core/connectioninfomap.h"
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/connectionsessions.h"
 
 #include <QMetaObject>
 #include <QStatusBar>
@@ -36,11 +36,12 @@ void readSwitch(const QVariantMap& fields, const QString& key, bool& field)
 
 } // namespace
 
-ConnectionDialogHelper::ConnectionDialogHelper(MainWindow* window, QObject* dialog, QTreeWidgetItem* editedItem)
-    : QObject(window)
-    , window(window)
+ConnectionDialogHelper::ConnectionDialogHelper(ConnectionSessions* sessions, QObject* dialog,
+                                               QTreeWidgetItem* editedItem)
+    : QObject(sessions)
+    , sessions(sessions)
     , dialog(dialog)
-    , editedId(window->connectionId(editedItem))
+    , editedId(sessions->connectionId(editedItem))
 {
 }
 
@@ -80,27 +81,27 @@ void ConnectionDialogHelper::onAccepted(QVariant infoVar)
     QTreeWidgetItem* editedItem = nullptr;
     ConnectionInfo info;
     if (editedId) {
-        editedItem = window->connectionItemById(editedId);
+        editedItem = sessions->connectionItemById(editedId);
         if (!editedItem) {
             // The profile is gone (the tree was reloaded or it was deleted):
             // nothing to update.
             finish();
             return;
         }
-        info = window->profileOf(editedItem);
+        info = sessions->profileOf(editedItem);
     }
     info = applyDialogFields(infoVar.toMap(), info);
 
-    switch (window->storeProfile(editedItem, info)) {
-    case MainWindow::ProfileStoreResult::NameTaken:
+    switch (sessions->storeProfile(editedItem, info)) {
+    case ConnectionSessions::ProfileStoreResult::NameTaken:
         reopen();
         return;
-    case MainWindow::ProfileStoreResult::Stored:
-        window->statusBar()->showMessage(QStringLiteral("Connection '") + info.displayName
-                                         + (editedItem ? QStringLiteral("' updated.") : QStringLiteral("' added.")));
+    case ConnectionSessions::ProfileStoreResult::Stored:
+        sessions->showStatus(QStringLiteral("Connection '") + info.displayName
+                             + (editedItem ? QStringLiteral("' updated.") : QStringLiteral("' added.")));
         break;
-    case MainWindow::ProfileStoreResult::WriteFailed:
-    case MainWindow::ProfileStoreResult::ItemGone:
+    case ConnectionSessions::ProfileStoreResult::WriteFailed:
+    case ConnectionSessions::ProfileStoreResult::ItemGone:
         break;
     }
     finish();

@@ -8,19 +8,19 @@
 #include <QVariant>
 #include <QVariantMap>
 
-class MainWindow;
+class ConnectionSessions;
 class QTreeWidgetItem;
 
-// Receives the result of one QML connection dialog and has the window store
-// the profile: a new one (no edited item) or the edit of the profile of the
-// connection item it was opened on. It lives, as a child of the window,
-// until the dialog ends.
+// Receives the result of one QML connection dialog and has the window's
+// connections store the profile: a new one (no edited item) or the edit of
+// the profile of the connection item it was opened on. It lives, as a child
+// of those connections, until the dialog ends.
 class ConnectionDialogHelper : public QObject
 {
     Q_OBJECT
 
 public:
-    ConnectionDialogHelper(MainWindow* window, QObject* dialog, QTreeWidgetItem* editedItem);
+    ConnectionDialogHelper(ConnectionSessions* sessions, QObject* dialog, QTreeWidgetItem* editedItem);
 
     // The dialog's 14 fields of a profile and its two "Save password"
     // switches, as its "initialInfo" takes them. Its database field is the
@@ -41,7 +41,7 @@ private:
     // Opens the dialog again, as the user left it, once it has hidden itself.
     void reopen();
 
-    MainWindow* window;
+    ConnectionSessions* sessions;
     QPointer<QObject> dialog;
     // The edited connection, by its number (0 for a new one): the item may
     // be gone when the dialog answers, and another may then have its address.

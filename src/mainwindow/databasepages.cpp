@@ -1,28 +1,32 @@
 #include "mainwindow/databasepages.h"
 
 #include "core/databasebridge.h"
+#include "core/themehelpers.h"
 #include "mainwindow/databasepage.h"
+#include "mainwindow/connectionsessions.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/tableclipboard.h"
 #include "mainwindow/tablelistmenu.h"
+#include "mainwindow/treechilditems.h"
 #include "mainwindow/treeitemkind.h"
 #include "mainwindow/worktabs.h"
 #include "schema/tabledesigner.h"
 
 #include <QFutureWatcher>
+#include <QIcon>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidgetItem>
 
-namespace {
-
-
-} // namespace
-
-DatabasePages::DatabasePages(MainWindow* window, QTabWidget* tabs, WorkTabs* workTabs, TableClipboard* clipboard)
+DatabasePages::DatabasePages(MainWindow* window, ConnectionSessions* sessions, QTabWidget* tabs, WorkTabs* workTabs,
+                             TableClipboard* clipboard)
     : QObject(window)
     , m_window(window)
+    , m_sessions(sessions)
     , m_tabs(tabs)
     , m_workTabs(workTabs)
     , m_clipboard(clipboard)
@@ -44,9 +48,12 @@ QTreeWidgetItem* DatabasePages::findDatabaseItem(QTreeWidgetItem* connectionItem
 DatabasePage* DatabasePages::find(QTreeWidgetItem* connectionItem, const QString& database,
                                   Qt::CaseSensitivity sensitivity) const
 {
-    if (!connectionItem)
-        return nullptr;
-    const quint64 connection = WorkTabs::identity(connectionItem);
+    return connectionItem ? findPage(WorkTabs::identity(connectionItem), database, sensitivity) : nullptr;
+}
+
+DatabasePage* DatabasePages::findPage(quint64 connection, const QString& database,
+                                      Qt::CaseSensitivity sensitivity) const
+{
     for (int i = 0; i < m_tabs->count(); ++i) {
         auto* page = qobject_cast<DatabasePage*>(m_tabs->widget(i));
         if (WorkTabs::isKind(page, WorkTabKind::DatabasePage)
@@ -80,7 +87,7 @@ QTreeWidgetItem* DatabasePages::tableItemOf(const DatabasePage* page, const QStr
 void DatabasePages::open(QTreeWidgetItem* databaseItem)
 {
     QTreeWidgetItem* connectionItem = WorkTabs::connectionItemOf(databaseItem);
-    DatabaseBridge* bridge = m_window->bridgeForItem(databaseItem);
+    DatabaseBridge* bridge = m_sessions->bridgeForItem(databaseItem);
     if (!bridge || !connectionItem)
         return;
     const QString database = databaseItem->text(0);
@@ -166,7 +173,7 @@ void DatabasePages::showTableNames(DatabasePage* page, const QStringList& names)
             present.append(databaseItem->child(i)->text(0));
     }
     if (present.size() != databaseItem->childCount() || present != names)
-        m_window->replaceChildItems(databaseItem, names, TableItemKind);
+        TreeChildItems::replace(databaseItem, names, TableItemKind);
 }
 
 void DatabasePages::copyTables(DatabasePage* page, const QStringList& tables)
@@ -197,22 +204,63 @@ bool DatabasePages::refreshPage(QTreeWidgetItem* connectionItem, const QString& 
     return true;
 }
 
-void DatabasePages::refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& database,
-                                         const QString& table)
+void DatabasePages::refreshTableMetadata(const TableRef& ref)
 {
-    if (DatabasePage* page = find(connectionItem, database, Qt::CaseInsensitive))
-        page->refreshTable(table);
+    if (DatabasePage* page = ref.connection ? findPage(ref.connection, ref.database, Qt::CaseInsensitive) : nullptr)
+        page->refreshTable(ref.table);
+}
+
+void DatabasePages::openDatabaseItem(QTreeWidgetItem* item)
+{
+    DatabaseBridge* bridge = m_sessions->bridgeForItem(item);
+    if (!bridge)
+        return;
+    const QString name = item->text(0);
+    item->setIcon(0, QIcon(QStringLiteral(":/icons/database_active.svg")));
+    if (item->childCount() > 0) {
+        item->setExpanded(!item->isExpanded());
+        open(item);
+        return;
+    }
+
+    m_sessions->showStatus(QStringLiteral("Loading tables for ") + name + QStringLiteral("..."));
+    relistTables(item, QStringLiteral("Tables loaded."));
+    open(item);
+}
+
+void DatabasePages::relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage)
+{
+    DatabaseBridge* bridge = m_sessions->bridgeForItem(databaseItem);
+    if (!bridge)
+        return;
+    // The item may be deleted while the names are read (its connection
+    // re-listed or disconnected): it is found again by its identity.
+    const quint64 itemId = WorkTabs::identity(databaseItem);
+    const QPointer<DatabaseBridge> lister(bridge);
+    auto* watcher = new QFutureWatcher<QList<QString>>(this);
+    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this, [this, watcher, itemId, lister, doneMessage] {
+        watcher->deleteLater();
+        QTreeWidgetItem* database = m_workTabs->itemInTree(itemId);
+        if (!database || !lister || m_sessions->bridgeForItem(database) != lister.data())
+            return;
+        const QList<QString> names = watcher->result();
+        TreeChildItems::replace(database, names, TableItemKind);
+        database->setExpanded(true);
+        m_sessions->showStatus(doneMessage.contains(QLatin1String("%1")) ? doneMessage.arg(names.size())
+                                                                            : doneMessage);
+    });
+    watcher->setFuture(bridge->getTables(databaseItem->text(0)));
 }
 
 void DatabasePages::reloadTables(QTreeWidgetItem* databaseItem)
 {
     if (treeItemKind(databaseItem) != DatabaseItemKind)
         return;
-    DatabaseBridge* bridge = m_window->bridgeForItem(databaseItem);
+    DatabaseBridge* bridge = m_sessions->bridgeForItem(databaseItem);
     if (!bridge)
         return;
     const QString database = databaseItem->text(0);
-    m_window->deleteChildItems(databaseItem);
+    qDeleteAll(databaseItem->takeChildren());
     databaseItem->setExpanded(true);
     new QTreeWidgetItem(databaseItem, QStringList{QStringLiteral("Loading tables...")});
 
@@ -224,12 +272,49 @@ void DatabasePages::reloadTables(QTreeWidgetItem* databaseItem)
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, itemId, lister, database] {
         watcher->deleteLater();
         QTreeWidgetItem* item = m_workTabs->itemInTree(itemId);
-        if (!item || !lister || m_window->bridgeForItem(item) != lister.data())
+        if (!item || !lister || m_sessions->bridgeForItem(item) != lister.data())
             return;
         const QList<QString> names = watcher->result();
-        m_window->replaceChildItems(item, names, TableItemKind);
+        TreeChildItems::replace(item, names, TableItemKind);
         item->setExpanded(true);
         m_window->statusBar()->showMessage(QStringLiteral("Refreshed %1 tables in %2").arg(names.size()).arg(database));
     });
     watcher->setFuture(bridge->getTables(database));
+}
+
+void DatabasePages::restyle()
+{
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        QWidget* page = m_tabs->widget(i);
+        if (!WorkTabs::isKind(page, WorkTabKind::DatabasePage))
+            continue;
+        page->setStyleSheet(databasePageStyleSheet());
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, QColor(themeColor(bgBase)));
+        page->setAutoFillBackground(true);
+        page->setPalette(palette);
+
+        const auto buttons = page->findChildren<QToolButton*>();
+        for (QToolButton* button : buttons) {
+            const QVariant iconName = button->property("monochromeToolbarIcon");
+            if (!iconName.isValid())
+                continue;
+            const int size = button->objectName().startsWith(QLatin1String("dbInfo")) ? 14 : 16;
+            button->setIcon(themedIcon(QStringLiteral(":/icons/") + iconName.toString(), size));
+        }
+        if (auto* search = page->findChild<QLineEdit*>(QStringLiteral("dbInfoSearch"))) {
+            const auto actions = search->actions();
+            for (QAction* action : actions) {
+                if (action->objectName() == QLatin1String("dbInfoSearchIcon")) {
+                    action->setIcon(themedIcon(QStringLiteral(":/icons/search.svg"), 16));
+                    break;
+                }
+            }
+        }
+        const auto widgets = page->findChildren<QWidget*>();
+        for (QWidget* widget : widgets) {
+            if (widget->inherits("TableDiagramView"))
+                QMetaObject::invokeMethod(widget, "reloadTheme", Qt::DirectConnection);
+        }
+    }
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/tableref.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+class ConnectionSessions;
 class DatabaseBridge;
 class DatabasePage;
 class MainWindow;
@@ -24,7 +27,8 @@ class DatabasePages : public QObject
     Q_OBJECT
 
 public:
-    DatabasePages(MainWindow* window, QTabWidget* tabs, WorkTabs* workTabs, TableClipboard* clipboard);
+    DatabasePages(MainWindow* window, ConnectionSessions* sessions, QTabWidget* tabs, WorkTabs* workTabs,
+                  TableClipboard* clipboard);
 
     // Opens the page of `databaseItem`'s database on its connection, or
     // focuses and refreshes the one that is open. Nothing when that
@@ -36,10 +40,19 @@ public:
                        Qt::CaseSensitivity sensitivity = Qt::CaseSensitive) const;
     // Refreshes that page; false when none is open.
     bool refreshPage(QTreeWidgetItem* connectionItem, const QString& database);
-    // Re-reads one table's statistics into its row of that page (database
-    // and table matched ignoring case); nothing when there is no such page
-    // or row.
-    void refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& database, const QString& table);
+    // Re-reads one table's statistics into its row of the page of its
+    // database (database and table matched ignoring case); nothing when
+    // there is no such page or row.
+    void refreshTableMetadata(const TableRef& ref);
+
+    // A double click on a database item: lists its tables under it (or
+    // folds it) and opens its page.
+    void openDatabaseItem(QTreeWidgetItem* item);
+    // Replaces a database item's children with its tables, read through its
+    // connection's bridge, then shows `doneMessage` (its "%1", if any, is
+    // the number of tables). A list that arrives after the item went, or
+    // after its connection ended, changes nothing.
+    void relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage);
 
     // Re-lists a database item's tables under it, with a placeholder child
     // while they are read.
@@ -60,10 +73,14 @@ public:
     void copyTables(DatabasePage* page, const QStringList& tables);
     void pasteTables(DatabasePage* page);
 
+    // Gives every open page the current theme's colours and icons.
+    void restyle();
+
     // The page's connection item, while it is in the tree.
     QTreeWidgetItem* connectionItemOf(const DatabasePage* page) const;
 
 private:
+    DatabasePage* findPage(quint64 connection, const QString& database, Qt::CaseSensitivity sensitivity) const;
     DatabasePage* createPage(const QString& database, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem);
     // The page's database item, while it is in the tree.
     QTreeWidgetItem* databaseItemOf(const DatabasePage* page) const;
@@ -74,6 +91,7 @@ private:
     void showListMenu(DatabasePage* page, const QPoint& pos);
 
     MainWindow* m_window;
+    ConnectionSessions* m_sessions;
     QTabWidget* m_tabs;
     WorkTabs* m_workTabs;
     TableClipboard* m_clipboard;

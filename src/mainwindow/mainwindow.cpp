@@ -3,7 +3,6 @@
 #include "core/appsettings.h"
 #include "core/connectiondialog.h"
 #include "core/databasebridge.h"
-#include "core/sandboxprofile.h"
 #include "core/taskpool.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
@@ -11,14 +10,13 @@
 #include "grid/querywidget.h"
 #include "mainwindow/aboutbox.h"
 #include "mainwindow/connectiondialoghelper.h"
-#include "mainwindow/connectsecretprompt.h"
 #include "mainwindow/connectspinner.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectiontreedelegate.h"
 #include "mainwindow/databasepages.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/newdatabasehelper.h"
-#include "mainwindow/profileimportmerge.h"
+#include "mainwindow/connectionsessions.h"
 #include "mainwindow/profiletransfer.h"
 #include "mainwindow/querytabs.h"
 #include "mainwindow/tabclosequestion.h"
@@ -27,6 +25,7 @@
 #include "mainwindow/tabledropper.h"
 #include "mainwindow/treechilditems.h"
 #include "mainwindow/treecontextmenu.h"
+#include "mainwindow/treeitemcommands.h"
 #include "mainwindow/welcomewidget.h"
 #include "mainwindow/windowkeycommands.h"
 #include "mainwindow/worktabs.h"
@@ -100,14 +99,11 @@ bool thenRun(bool succeeded, const std::function<void()>& onDone)
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
-    , profileManager(nullptr)
 {
     setupUi();
 
     resize(1200, 800);
     setWindowIcon(QIcon(QStringLiteral(":/icons/app_icon.svg")));
-
-    spinner = new ConnectSpinner(connectionTree, this);
 
     connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &MainWindow::reloadTheme);
 }
@@ -127,7 +123,7 @@ MainWindow::~MainWindow()
 
 ConnectionManager* MainWindow::connectionManager()
 {
-    return &profileManager;
+    return sessions->store();
 }
 
 void MainWindow::setQmlEngine(QQmlEngine* engine)
@@ -257,8 +253,6 @@ void MainWindow::setupUi()
     connect(connectionTree, &ConnectionTree::itemMoved, this, &MainWindow::handleConnectionMoved);
     connect(connectionTree, &QTreeWidget::itemChanged, this, &MainWindow::handleGroupItemChanged);
 
-    loadConnections();
-
     connectionTree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(connectionTree, &QWidget::customContextMenuRequested, this, &MainWindow::handleTreeContextMenu);
 
@@ -283,10 +277,15 @@ void MainWindow::setupUi()
     connect(tabWidget, &QTabWidget::tabCloseRequested, this, &MainWindow::handleTabCloseRequested);
     workTabs = new WorkTabs(tabWidget, connectionTree, this);
     connect(workTabs, &WorkTabs::tabCountChanged, this, &MainWindow::updateCentralView);
+    spinner = new ConnectSpinner(connectionTree, this);
+    sessions = new ConnectionSessions(connectionTree, workTabs, spinner, this);
+    connect(sessions, &ConnectionSessions::statusMessage, this,
+            [this](const QString& message, int timeout) { statusBar()->showMessage(message, timeout); });
+    loadConnections();
     tableClipboard = new TableClipboard(this);
     connect(tableClipboard, &TableClipboard::statusMessage, this,
             [this](const QString& message) { statusBar()->showMessage(message); });
-    databasePages = new DatabasePages(this, tabWidget, workTabs, tableClipboard);
+    databasePages = new DatabasePages(this, sessions, tabWidget, workTabs, tableClipboard);
     keyCommands = new WindowKeyCommands(this, connectionTree, tabWidget, workTabs);
     connect(keyCommands, &WindowKeyCommands::queryFileOpenRequested, this,
             [this](QWidget* page) { openQueryInTab(page); });
@@ -475,152 +474,10 @@ void MainWindow::reloadTheme()
 
 void MainWindow::restyleDatabasePages()
 {
-    if (!tabWidget)
-        return;
-    for (int i = 0; i < tabWidget->count(); ++i) {
-        QWidget* page = tabWidget->widget(i);
-        if (!WorkTabs::isKind(page, WorkTabKind::DatabasePage))
-            continue;
-        page->setStyleSheet(databasePageStyleSheet());
-        QPalette palette = page->palette();
-        palette.setColor(QPalette::Window, QColor(themeColor(bgBase)));
-        page->setAutoFillBackground(true);
-        page->setPalette(palette);
-
-        const auto buttons = page->findChildren<QToolButton*>();
-        for (QToolButton* button : buttons) {
-            const QVariant iconName = button->property("monochromeToolbarIcon");
-            if (!iconName.isValid())
-                continue;
-            const int size = button->objectName().startsWith(QLatin1String("dbInfo")) ? 14 : 16;
-            button->setIcon(themedIcon(QStringLiteral(":/icons/") + iconName.toString(), size));
-        }
-        if (auto* search = page->findChild<QLineEdit*>(QStringLiteral("dbInfoSearch"))) {
-            const auto actions = search->actions();
-            for (QAction* action : actions) {
-                if (action->objectName() == QLatin1String("dbInfoSearchIcon")) {
-                    action->setIcon(themedIcon(QStringLiteral(":/icons/search.svg"), 16));
-                    break;
-                }
-            }
-        }
-        const auto widgets = page->findChildren<QWidget*>();
-        for (QWidget* widget : widgets) {
-            if (widget->inherits("TableDiagramView"))
-                QMetaObject::invokeMethod(widget, "reloadTheme", Qt::DirectConnection);
-        }
-    }
+    databasePages->restyle();
 }
 
 // ---- connection tree and groups ----
-
-void MainWindow::loadConnections()
-{
-    {
-        const QSignalBlocker blocker(connectionTree);
-        ConnectionManager store;
-        const QList<ConnectionInfo> profiles = SandboxProfile::withCurrentPort(store.loadConnections());
-        for (const ConnectionInfo& info : profiles)
-            addConnectionItem(info);
-        loadGroups();
-    }
-    saveGroups();
-}
-
-QTreeWidgetItem* MainWindow::addConnectionItem(const ConnectionInfo& info)
-{
-    QTreeWidgetItem* group = nullptr;
-    if (!info.group.isEmpty()) {
-        group = connectionTree->findGroupItem(info.group);
-        if (!group)
-            group = connectionTree->addGroupItem(info.group);
-    }
-    auto* item = new QTreeWidgetItem(QStringList{info.displayName});
-    if (group)
-        group->addChild(item);
-    else
-        connectionTree->addTopLevelItem(item);
-    item->setIcon(0, QIcon(QStringLiteral(":/icons/connection.svg")));
-    setTreeItemKind(item, ConnectionItemKind);
-    item->setToolTip(0, QStringLiteral("Host: ") + info.host);
-    itemProfiles.insert(item, ConnectionManager::withoutUnsavedSecrets(info));
-    return item;
-}
-
-void MainWindow::loadGroups()
-{
-    groupNames = AppSettings::windowScope().value(QLatin1String(AppSettings::groupsKey)).toStringList();
-    for (const QString& name : std::as_const(groupNames)) {
-        if (!connectionTree->findGroupItem(name))
-            connectionTree->addGroupItem(name);
-    }
-}
-
-void MainWindow::saveGroups()
-{
-    groupNames = connectionTree->groupNames();
-    AppSettings::windowScope().setValue(QLatin1String(AppSettings::groupsKey), groupNames);
-}
-
-QList<ConnectionInfo> MainWindow::profilesInTreeOrder(const QSet<const QTreeWidgetItem*>& leaving) const
-{
-    QList<ConnectionInfo> profiles;
-    QSet<const QTreeWidgetItem*> written = leaving;
-    auto take = [&](const QTreeWidgetItem* item) {
-        const auto it = itemProfiles.constFind(const_cast<QTreeWidgetItem*>(item));
-        if (it != itemProfiles.constEnd() && !written.contains(item)) {
-            profiles.append(it.value());
-            written.insert(item);
-        }
-    };
-    for (int i = 0; i < connectionTree->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* top = connectionTree->topLevelItem(i);
-        if (treeItemKind(top) == GroupItemKind) {
-            for (int c = 0; c < top->childCount(); ++c)
-                take(top->child(c));
-        } else {
-            take(top);
-        }
-    }
-    // A recorded profile that is not where the tree keeps connections is
-    // still written, so a save never loses one.
-    for (auto it = itemProfiles.constBegin(); it != itemProfiles.constEnd(); ++it)
-        take(it.key());
-    return profiles;
-}
-
-bool MainWindow::saveProfiles(QString* error, const QSet<const QTreeWidgetItem*>& leaving)
-{
-    ConnectionManager store;
-    if (store.saveConnections(profilesInTreeOrder(leaving)))
-        return true;
-    *error = store.lastError();
-    return false;
-}
-
-ConnectionInfo MainWindow::profileOf(QTreeWidgetItem* item, bool* found) const
-{
-    const auto it = itemProfiles.constFind(item);
-    if (found)
-        *found = it != itemProfiles.constEnd();
-    return it == itemProfiles.constEnd() ? ConnectionInfo() : it.value();
-}
-
-quint64 MainWindow::connectionId(QTreeWidgetItem* item) const
-{
-    return itemProfiles.contains(item) ? WorkTabs::identity(item) : 0;
-}
-
-QTreeWidgetItem* MainWindow::connectionItemById(quint64 id) const
-{
-    if (!id)
-        return nullptr;
-    for (auto it = itemProfiles.constBegin(); it != itemProfiles.constEnd(); ++it) {
-        if (WorkTabs::identity(it.key()) == id)
-            return it.key();
-    }
-    return nullptr;
-}
 
 bool MainWindow::holdsTreeItem(const QTreeWidgetItem* item) const
 {
@@ -629,127 +486,12 @@ bool MainWindow::holdsTreeItem(const QTreeWidgetItem* item) const
 
 bool MainWindow::isConnected(QTreeWidgetItem* connectionItem) const
 {
-    return itemBridges.contains(connectionItem);
-}
-
-bool MainWindow::connectionNameTaken(const QString& name, const QTreeWidgetItem* except) const
-{
-    for (auto it = itemProfiles.constBegin(); it != itemProfiles.constEnd(); ++it) {
-        if (it.key() != except && it.value().displayName == name)
-            return true;
-    }
-    // An edited profile keeping its own name takes nobody else's.
-    if (except && itemProfiles.value(const_cast<QTreeWidgetItem*>(except)).displayName == name)
-        return false;
-    // A stored profile without an item (the file changed behind the tree)
-    // must not be replaced either.
-    ConnectionManager store;
-    const QList<ConnectionInfo> stored = store.loadConnections();
-    for (const ConnectionInfo& info : stored) {
-        if (info.displayName == name)
-            return true;
-    }
-    return false;
-}
-
-MainWindow::ProfileStoreResult MainWindow::storeProfile(QTreeWidgetItem* editedItem, const ConnectionInfo& info)
-{
-    if (editedItem && !itemProfiles.contains(editedItem))
-        return ProfileStoreResult::ItemGone;
-    if (connectionNameTaken(info.displayName, editedItem)) {
-        QMessageBox::warning(
-            this, QStringLiteral("Duplicate Name"),
-            QStringLiteral("A connection named '%1' already exists. Please choose another name.").arg(info.displayName),
-            QMessageBox::Ok);
-        return ProfileStoreResult::NameTaken;
-    }
-
-    // The tree shows what the file holds: a new profile joins it once it
-    // is stored, and an edit that could not be stored is undone.
-    if (!editedItem) {
-        ConnectionManager store;
-        if (!store.saveConnection(ConnectionManager::withoutUnsavedSecrets(info))) {
-            reportProfileWriteFailure(store.lastError());
-            return ProfileStoreResult::WriteFailed;
-        }
-        addConnectionItem(info);
-        return ProfileStoreResult::Stored;
-    }
-
-    const ConnectionInfo old = itemProfiles.value(editedItem);
-    const QStringList groupsBefore = connectionTree->groupNames();
-    QTreeWidgetItem* const oldParent = editedItem->parent();
-    const int oldIndex = oldParent ? oldParent->indexOfChild(editedItem) : connectionTree->indexOfTopLevelItem(editedItem);
-    auto show = [this, editedItem](const ConnectionInfo& profile) {
-        itemProfiles.insert(editedItem, ConnectionManager::withoutUnsavedSecrets(profile));
-        editedItem->setText(0, profile.displayName);
-        editedItem->setToolTip(0, QStringLiteral("Host: ") + profile.host);
-    };
-    show(info);
-    if (info.group != old.group)
-        placeConnectionInGroup(editedItem, info.group);
-    QString error;
-    if (!saveProfiles(&error)) {
-        show(old);
-        if (info.group != old.group) {
-            putConnectionItem(editedItem, oldParent, oldIndex);
-            dropGroupsNotIn(groupsBefore);
-            saveGroups();
-        }
-        reportProfileWriteFailure(error);
-        return ProfileStoreResult::WriteFailed;
-    }
-    return ProfileStoreResult::Stored;
-}
-
-void MainWindow::placeConnectionInGroup(QTreeWidgetItem* item, const QString& group)
-{
-    QTreeWidgetItem* groupItem = nullptr;
-    if (!group.isEmpty()) {
-        groupItem = connectionTree->findGroupItem(group);
-        if (!groupItem) {
-            groupItem = connectionTree->addGroupItem(group);
-            saveGroups();
-        }
-    }
-    putConnectionItem(item, groupItem);
-}
-
-void MainWindow::putConnectionItem(QTreeWidgetItem* item, QTreeWidgetItem* parent, int index)
-{
-    if (QTreeWidgetItem* oldParent = item->parent())
-        oldParent->removeChild(item);
-    else
-        connectionTree->takeTopLevelItem(connectionTree->indexOfTopLevelItem(item));
-
-    if (!parent) {
-        connectionTree->insertTopLevelItem(index < 0 ? connectionTree->topLevelItemCount() : index, item);
-        return;
-    }
-    parent->insertChild(index < 0 ? parent->childCount() : index, item);
-    parent->setExpanded(true);
-}
-
-void MainWindow::dropGroupsNotIn(const QStringList& kept)
-{
-    for (int i = connectionTree->topLevelItemCount() - 1; i >= 0; --i) {
-        QTreeWidgetItem* top = connectionTree->topLevelItem(i);
-        if (treeItemKind(top) == GroupItemKind && top->childCount() == 0 && !kept.contains(top->text(0)))
-            delete top;
-    }
+    return sessions->isConnected(connectionItem);
 }
 
 bool MainWindow::askYesNo(const QString& title, const QString& question)
 {
     return QMessageBox::question(this, title, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-}
-
-void MainWindow::reportProfileWriteFailure(const QString& cause)
-{
-    QMessageBox::critical(this, QStringLiteral("Error"),
-                          QStringLiteral("Failed to save the connection profiles to %1: %2.")
-                              .arg(ConnectionManager::connectionsFilePath(), cause),
-                          QMessageBox::Ok);
 }
 
 void MainWindow::deleteChildItems(QTreeWidgetItem* item)
@@ -762,40 +504,6 @@ void MainWindow::deleteChildItems(QTreeWidgetItem* item)
 void MainWindow::replaceChildItems(QTreeWidgetItem* item, const QList<QString>& names, TreeItemKind kind)
 {
     TreeChildItems::replace(item, names, kind);
-}
-
-void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage)
-{
-    // Only the item's own open connection lists its databases.
-    if (!connectionItem || !bridge || itemBridges.value(connectionItem) != bridge)
-        return;
-
-    // Databases listed before stay while the list is read, and keep their
-    // tables, their unfolding and their tabs when they are listed again.
-    if (connectionItem->childCount() == 0)
-        new QTreeWidgetItem(connectionItem, QStringList{QStringLiteral("Loading databases...")});
-    connectionItem->setExpanded(true);
-
-    auto* watcher = new QFutureWatcher<QList<QString>>(this);
-    const QPointer<DatabaseBridge> lister(bridge);
-    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this,
-            [this, watcher, connectionItem, lister, doneMessage] {
-                watcher->deleteLater();
-                // The item may have gone with a reload or a disconnect while
-                // the list was read: only an item still recorded with the
-                // same open bridge is filled.
-                if (!lister || !itemProfiles.contains(connectionItem)
-                    || itemBridges.value(connectionItem) != lister.data())
-                    return;
-                const QList<QString> names = watcher->result();
-                TreeChildItems::update(connectionItem, names, DatabaseItemKind);
-                connectionItem->setExpanded(true);
-                if (!doneMessage.isEmpty())
-                    statusBar()->showMessage(doneMessage.contains(QLatin1String("%1"))
-                                                 ? doneMessage.arg(names.size())
-                                                 : doneMessage);
-            });
-    watcher->setFuture(bridge->getDatabases());
 }
 
 void MainWindow::handleNewGroup()
@@ -853,25 +561,15 @@ void MainWindow::handleGroupItemChanged(QTreeWidgetItem* item, int column)
         item->setData(0, ConnectionTree::committedGroupNameRole, name);
     }
 
-    QHash<QTreeWidgetItem*, QString> oldGroups;
-    for (int c = 0; c < item->childCount(); ++c) {
-        const auto it = itemProfiles.find(item->child(c));
-        if (it != itemProfiles.end()) {
-            oldGroups.insert(it.key(), it->group);
-            it->group = name;
-        }
-    }
     QString error;
-    if (!saveProfiles(&error)) {
+    if (!sessions->renameGroupOfConnections(item, name, &error)) {
         // The file keeps the old name, and so does the tree.
-        for (auto old = oldGroups.cbegin(); old != oldGroups.cend(); ++old)
-            itemProfiles[old.key()].group = old.value();
         restorePrevious();
         {
             const QSignalBlocker blocker(connectionTree);
             item->setData(0, ConnectionTree::committedGroupNameRole, previous);
         }
-        reportProfileWriteFailure(error);
+        sessions->reportProfileWriteFailure(error);
         return;
     }
     saveGroups();
@@ -880,38 +578,7 @@ void MainWindow::handleGroupItemChanged(QTreeWidgetItem* item, int column)
 
 void MainWindow::handleConnectionMoved(QTreeWidgetItem* item, QTreeWidgetItem* newParent)
 {
-    if (!item)
-        return;
-    const auto profile = itemProfiles.find(item);
-    if (profile == itemProfiles.end())
-        return;
-
-    // Groups are the only items that take connections.
-    if (newParent && treeItemKind(newParent) != GroupItemKind)
-        return;
-    const QString group = newParent ? newParent->text(0) : QString();
-    if (profile->group == group)
-        return;
-    const QString oldGroup = profile->group;
-    profile->group = group;
-
-    QTreeWidgetItem* const oldParent = item->parent();
-    const int oldIndex = oldParent ? oldParent->indexOfChild(item) : connectionTree->indexOfTopLevelItem(item);
-    putConnectionItem(item, newParent);
-
-    // Written after the move, so that the file keeps the tree's order; a
-    // move the file did not take is undone.
-    QString error;
-    if (!saveProfiles(&error)) {
-        profile->group = oldGroup;
-        putConnectionItem(item, oldParent, oldIndex);
-        reportProfileWriteFailure(error);
-        return;
-    }
-
-    const QString where = group.isEmpty() ? QStringLiteral("root")
-                                          : QStringLiteral("group '") + group + QLatin1Char('\'');
-    statusBar()->showMessage(QStringLiteral("Connection '%1' moved to %2").arg(profile->displayName, where));
+    sessions->moveConnection(item, newParent);
 }
 
 void MainWindow::filterConnectionTree(const QString& text)
@@ -936,7 +603,7 @@ void MainWindow::handleNewConnectionWithGroup(QString group)
                    {QStringLiteral("group"), group}};
     }
     if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml"), initial,
-                      [this](QObject* dialog) { return new ConnectionDialogHelper(this, dialog, nullptr); }))
+                      [this](QObject* dialog) { return new ConnectionDialogHelper(sessions, dialog, nullptr); }))
         return;
 
     ConnectionDialog dialog(this);
@@ -963,7 +630,7 @@ void MainWindow::handleEditConnection(QTreeWidgetItem* item)
 
     if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml"),
                       ConnectionDialogHelper::dialogFields(info),
-                      [this, item](QObject* dialog) { return new ConnectionDialogHelper(this, dialog, item); }))
+                      [this, item](QObject* dialog) { return new ConnectionDialogHelper(sessions, dialog, item); }))
         return;
 
     const quint64 id = connectionId(item);
@@ -982,12 +649,12 @@ void MainWindow::handleEditConnection(QTreeWidgetItem* item)
 
 void MainWindow::handleNewDatabase(QTreeWidgetItem* connectionItem)
 {
-    DatabaseBridge* bridge = itemBridges.value(connectionItem);
+    DatabaseBridge* bridge = sessions->bridgeOf(connectionItem);
     if (!bridge)
         return;
     if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/NewDatabaseDialog.qml"), QVariantMap(),
                       [this, bridge, connectionItem](QObject* dialog) {
-                          return new NewDatabaseHelper(this, dialog, bridge, connectionItem);
+                          return new NewDatabaseHelper(sessions, dialog, bridge, connectionItem);
                       }))
         return;
 
@@ -997,19 +664,10 @@ void MainWindow::handleNewDatabase(QTreeWidgetItem* connectionItem)
         return;
     const QString name = dialog.databaseName();
     // The connection may have been closed while the dialog was open.
-    bridge = itemBridges.value(connectionItem);
+    bridge = sessions->bridgeOf(connectionItem);
     if (name.isEmpty() || !bridge)
         return;
-    NewDatabaseHelper::createDatabase(this, bridge, connectionItem, name, dialog.generatedSql());
-}
-
-DatabaseBridge* MainWindow::bridgeForItem(QTreeWidgetItem* item) const
-{
-    for (QTreeWidgetItem* at = item; at; at = at->parent()) {
-        if (treeItemKind(at) == ConnectionItemKind && itemProfiles.contains(at))
-            return itemBridges.value(at);
-    }
-    return nullptr;
+    NewDatabaseHelper::createDatabase(sessions, bridge, connectionItem, name, dialog.generatedSql());
 }
 
 // ---- work tabs ----
@@ -1042,9 +700,7 @@ void MainWindow::handleNewQuery()
     else if (treeItemKind(item) == TableItemKind && item->parent())
         database = item->parent()->text(0);
 
-    QMap<QString, DatabaseBridge*> connections;
-    for (auto it = itemBridges.cbegin(); it != itemBridges.cend(); ++it)
-        connections.insert(it.key()->text(0), it.value());
+    const QMap<QString, DatabaseBridge*> connections = sessions->bridgesByName();
 
     QStringList openDatabases;
     for (QTreeWidgetItemIterator it(connectionTree); *it; ++it) {
@@ -1078,26 +734,15 @@ void MainWindow::updateQueryTabTitle(bool modified)
 
 void MainWindow::handleImportProfiles()
 {
-    const ProfileTransfer::Imported imported = ProfileTransfer(this).importProfiles();
+    const ProfileTransfer::Imported imported = ProfileTransfer(this, sessions->store()).importProfiles();
     if (imported.profiles.isEmpty())
         return;
-    const ProfileImportMerge merge(profilesInTreeOrder(), imported.profiles);
-    const QStringList groupsBefore = connectionTree->groupNames();
-    QList<QTreeWidgetItem*> added;
-    for (const ConnectionInfo& info : merge.added())
-        added.append(addConnectionItem(info));
-    QString error;
-    if (!added.isEmpty() && !saveProfiles(&error)) {
-        for (QTreeWidgetItem* item : std::as_const(added)) {
-            itemProfiles.remove(item);
-            delete item;
-        }
-        dropGroupsNotIn(groupsBefore);
-        reportProfileWriteFailure(error);
+    int added = 0;
+    int alreadyThere = 0;
+    if (!sessions->addImportedProfiles(imported.profiles, &added, &alreadyThere))
         return;
-    }
     QString status = QStringLiteral("Imported %1 profiles; %2 were already there")
-                         .arg(QString::number(added.size()), QString::number(merge.alreadyThere()));
+                         .arg(QString::number(added), QString::number(alreadyThere));
     if (!imported.wasSealed)
         status += QStringLiteral(". The file was not protected by a password: anyone who has it can read the "
                                  "passwords in it.");
@@ -1106,11 +751,11 @@ void MainWindow::handleImportProfiles()
 
 void MainWindow::handleExportProfiles()
 {
-    if (itemProfiles.isEmpty()) {
+    if (!sessions->hasProfiles()) {
         QMessageBox::warning(this, QStringLiteral("Export"), QStringLiteral("No profiles to export."), QMessageBox::Ok);
         return;
     }
-    if (ProfileTransfer(this).exportProfiles(profilesInTreeOrder()) != ProfileTransfer::ExportResult::Written)
+    if (ProfileTransfer(this, sessions->store()).exportProfiles(sessions->profilesInTreeOrder()) != ProfileTransfer::ExportResult::Written)
         return;
     const QString done = QStringLiteral("Profiles exported successfully.");
     statusBar()->showMessage(done);
@@ -1148,7 +793,8 @@ void MainWindow::handleBackupClicked()
     // A restore rewrites the database behind its open data tabs.
     const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(item));
     connect(&dialog, &BackupDialog::restoreFinished, this, [this, connectionId, database] {
-        reloadTableData(workTabs->itemInTree(connectionId), database, QString());
+        if (workTabs->itemInTree(connectionId))
+            reloadTableData({connectionId, database, QString()});
     });
     dialog.exec();
 }
@@ -1158,8 +804,8 @@ void MainWindow::handleFunctionClicked()
     const QString title = QStringLiteral("Function");
     QTreeWidgetItem* item = connectionTree->currentItem();
     DatabaseBridge* bridge = bridgeForItem(item);
-    if (!bridge && activeConnectionItem)
-        bridge = itemBridges.value(activeConnectionItem);
+    if (!bridge)
+        bridge = sessions->activeBridge();
     if (!bridge) {
         QMessageBox::warning(this, title,
                              item ? QStringLiteral("Please connect to the selected connection first.")
@@ -1194,10 +840,10 @@ void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
         return;
     switch (treeItemKind(item)) {
     case ConnectionItemKind:
-        connectItem(item);
+        sessions->connectItem(item);
         break;
     case DatabaseItemKind:
-        openDatabaseItem(item);
+        databasePages->openDatabaseItem(item);
         break;
     case TableItemKind:
         openTableItem(item);
@@ -1205,48 +851,6 @@ void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
     default:
         break;
     }
-}
-
-void MainWindow::openDatabaseItem(QTreeWidgetItem* item)
-{
-    DatabaseBridge* bridge = bridgeForItem(item);
-    if (!bridge)
-        return;
-    const QString name = item->text(0);
-    item->setIcon(0, QIcon(QStringLiteral(":/icons/database_active.svg")));
-    if (item->childCount() > 0) {
-        item->setExpanded(!item->isExpanded());
-        databasePages->open(item);
-        return;
-    }
-
-    statusBar()->showMessage(QStringLiteral("Loading tables for ") + name + QStringLiteral("..."));
-    relistTables(item, QStringLiteral("Tables loaded."));
-    databasePages->open(item);
-}
-
-void MainWindow::relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage)
-{
-    DatabaseBridge* bridge = bridgeForItem(databaseItem);
-    if (!bridge)
-        return;
-    // The item may be deleted while the names are read (its connection
-    // re-listed or disconnected): it is found again by its identity.
-    const quint64 itemId = WorkTabs::identity(databaseItem);
-    const QPointer<DatabaseBridge> lister(bridge);
-    auto* watcher = new QFutureWatcher<QList<QString>>(this);
-    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this, [this, watcher, itemId, lister, doneMessage] {
-        watcher->deleteLater();
-        QTreeWidgetItem* database = workTabs->itemInTree(itemId);
-        if (!database || !lister || bridgeForItem(database) != lister.data())
-            return;
-        const QList<QString> names = watcher->result();
-        replaceChildItems(database, names, TableItemKind);
-        database->setExpanded(true);
-        statusBar()->showMessage(doneMessage.contains(QLatin1String("%1")) ? doneMessage.arg(names.size())
-                                                                            : doneMessage);
-    });
-    watcher->setFuture(bridge->getTables(databaseItem->text(0)));
 }
 
 void MainWindow::openTableItem(QTreeWidgetItem* item)
@@ -1270,7 +874,8 @@ void MainWindow::openTableTab(const QString& database, const QString& table, Dat
         const quint64 connectionId = WorkTabs::identity(connectionItem);
         connect(viewer, &DataTableViewer::tableMetadataChanged, this,
                 [this, connectionId](const QString& db, const QString& changed) {
-                    refreshTableMetadata(workTabs->itemInTree(connectionId), db, changed);
+                    if (workTabs->itemInTree(connectionId))
+                        databasePages->refreshTableMetadata({connectionId, db, changed});
                 });
     }
     focusOrAddTab(viewer, table, WorkTabs::kindName(WorkTabKind::TableData), database, table, tableItem, connectionItem);
@@ -1293,7 +898,7 @@ void MainWindow::handleTreeContextMenu(QPoint pos)
 
 bool MainWindow::reloadConnections()
 {
-    if (!itemBridges.isEmpty()
+    if (sessions->hasBridges()
         && !askYesNo(QStringLiteral("Refresh"),
                      QStringLiteral("Refreshing will disconnect all active connections. Continue?")))
         return false;
@@ -1305,17 +910,7 @@ bool MainWindow::reloadConnections()
         tabWidget->removeTab(0);
         page->deleteLater();
     }
-    activeConnectionItem = nullptr;
-    // A bridge may still be in use (a connect in flight, a dump, a table
-    // copy): each connection ends as a disconnect ends it, and its bridge
-    // goes once nothing uses it.
-    const QList<QTreeWidgetItem*> connected = itemBridges.keys();
-    for (QTreeWidgetItem* item : connected)
-        disconnectItem(item);
-    itemBridges.clear();
-    pendingConnects.clear();
-    itemProfiles.clear();
-    spinner->stopAll();
+    sessions->forgetAll();
     connectionTree->clear();
     loadConnections();
     updateCentralView();
@@ -1341,14 +936,14 @@ void MainWindow::deleteGroup(QTreeWidgetItem* group)
     for (int i = 0; i < group->childCount(); ++i)
         leaving.insert(group->child(i));
     QString error;
-    if (!saveProfiles(&error, leaving)) {
-        reportProfileWriteFailure(error);
+    if (!sessions->saveProfiles(&error, leaving)) {
+        sessions->reportProfileWriteFailure(error);
         return;
     }
     for (int i = 0; i < group->childCount(); ++i) {
         QTreeWidgetItem* child = group->child(i);
-        if (itemProfiles.contains(child))
-            forgetConnection(child);
+        if (sessions->hasProfile(child))
+            sessions->forgetConnection(child);
     }
     delete group;
     updateCentralView();
@@ -1364,7 +959,7 @@ void MainWindow::connectConnection(QTreeWidgetItem* connectionItem)
 void MainWindow::disconnectConnection(QTreeWidgetItem* connectionItem)
 {
     const quint64 id = connectionId(connectionItem);
-    const QPointer<DatabaseBridge> bridge = itemBridges.value(connectionItem);
+    const QPointer<DatabaseBridge> bridge = sessions->bridgeOf(connectionItem);
     if (!id || !bridge)
         return;
     startConnectSpinner(connectionItem);
@@ -1376,7 +971,7 @@ void MainWindow::disconnectConnection(QTreeWidgetItem* connectionItem)
             return;
         stopConnectSpinner(item);
         item->setIcon(0, QIcon(QStringLiteral(":/icons/connection.svg")));
-        if (!bridge || itemBridges.value(item) != bridge.data())
+        if (!bridge || sessions->bridgeOf(item) != bridge.data())
             return;
         disconnectItem(item);
         item->setData(0, Qt::ForegroundRole, QVariant());
@@ -1390,7 +985,7 @@ void MainWindow::disconnectConnection(QTreeWidgetItem* connectionItem)
 
 void MainWindow::refreshConnection(QTreeWidgetItem* connectionItem)
 {
-    if (DatabaseBridge* bridge = itemBridges.value(connectionItem))
+    if (DatabaseBridge* bridge = sessions->bridgeOf(connectionItem))
         relistDatabases(connectionItem, bridge, QStringLiteral("Refreshed %1 databases"));
 }
 
@@ -1406,22 +1001,14 @@ void MainWindow::deleteConnection(QTreeWidgetItem* connectionItem)
         return;
 
     QString error;
-    if (!saveProfiles(&error, {connectionItem})) {
-        reportProfileWriteFailure(error);
+    if (!sessions->saveProfiles(&error, {connectionItem})) {
+        sessions->reportProfileWriteFailure(error);
         return;
     }
-    forgetConnection(connectionItem);
+    sessions->forgetConnection(connectionItem);
     delete connectionItem;
     updateCentralView();
     statusBar()->showMessage(QStringLiteral("Connection deleted."));
-}
-
-void MainWindow::forgetConnection(QTreeWidgetItem* connectionItem)
-{
-    closeConnectionTabs(connectionItem);
-    disconnectItem(connectionItem);
-    stopConnectSpinner(connectionItem);
-    itemProfiles.remove(connectionItem);
 }
 
 void MainWindow::closeConnectionTabs(QTreeWidgetItem* connectionItem)
@@ -1521,16 +1108,22 @@ bool MainWindow::refreshDatabasePage(QTreeWidgetItem* connectionItem, const QStr
 void MainWindow::refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& dbName,
                                       const QString& tableName)
 {
-    databasePages->refreshTableMetadata(connectionItem, dbName, tableName);
+    databasePages->refreshTableMetadata({WorkTabs::identity(connectionItem), dbName, tableName});
 }
 
-void MainWindow::reloadTableData(QTreeWidgetItem* connectionItem, const QString& dbName, const QString& tableName)
+void MainWindow::reloadTableData(const TableRef& table)
 {
-    const QList<QWidget*> pages = workTabs->tabsOf({WorkTabKind::TableData}, connectionItem, dbName, tableName);
-    for (QWidget* page : pages) {
-        if (auto* viewer = qobject_cast<DataTableViewer*>(page))
-            viewer->loadData();
-    }
+    workTabs->reloadTableData(table);
+}
+
+void MainWindow::relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage)
+{
+    databasePages->relistTables(databaseItem, doneMessage);
+}
+
+TreeItemCommands MainWindow::itemCommands() const
+{
+    return TreeItemCommands(sessions, workTabs, databasePages, tableClipboard);
 }
 
 bool MainWindow::copyTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge)
@@ -1584,130 +1177,6 @@ void MainWindow::handleTreeItemClicked(QTreeWidgetItem* item, int column)
 
 // ---- connecting and disconnecting ----
 
-void MainWindow::connectItem(QTreeWidgetItem* item)
-{
-    bool found = false;
-    ConnectionInfo info = profileOf(item, &found);
-    if (!found)
-        return; // a placeholder row
-
-    DatabaseBridge* bridge = itemBridges.value(item);
-    if (bridge && item->childCount() > 0) {
-        item->setExpanded(!item->isExpanded());
-        return;
-    }
-    // One connect at a time per item: the entry lives until the connect's
-    // result has been handled.
-    if (pendingConnects.value(item))
-        return;
-
-    // Secrets the profile does not keep are asked for now and live only in
-    // this connection's bridge. The box runs an event loop: the item is
-    // looked up again.
-    const quint64 id = connectionId(item);
-    if (!ConnectSecretPrompt::complete(this, info)) {
-        statusBar()->showMessage(QStringLiteral("Connection cancelled."));
-        return;
-    }
-    item = connectionItemById(id);
-    if (!item || pendingConnects.value(item))
-        return;
-    bridge = itemBridges.value(item);
-
-    if (!bridge) {
-        bridge = new DatabaseBridge(this);
-        itemBridges.insert(item, bridge);
-        connect(bridge, &DatabaseBridge::queryExecuted, this, [this](const QString& sql) {
-            statusBar()->showMessage(QStringLiteral("[System SQL]: ") + sql);
-        });
-    }
-
-    statusBar()->showMessage(QStringLiteral("Connecting to ") + info.host + QStringLiteral("..."));
-    startConnectSpinner(item);
-
-    const QFuture<bool> future = bridge->connectAsync(info);
-    auto* watcher = new QFutureWatcher<bool>(this);
-    pendingConnects.insert(item, watcher);
-    const QPointer<DatabaseBridge> guarded(bridge);
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, item, guarded, watcher] { handleConnectFinished(item, guarded, watcher); });
-    watcher->setFuture(future);
-}
-
-void MainWindow::handleConnectFinished(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
-                                       QFutureWatcher<bool>* watcher)
-{
-    // After a disconnect and a new connect the entry belongs to the new
-    // attempt, which keeps it (and the spinner) until its own result.
-    if (pendingConnects.value(item) == watcher)
-        pendingConnects.remove(item);
-
-    // The item was disconnected (and maybe connected again) meanwhile: the
-    // result is nobody's any more. The item may even be gone, so it is only
-    // used as a key here.
-    if (!bridge || itemBridges.value(item) != bridge.data()) {
-        if (!pendingConnects.value(item))
-            stopConnectSpinner(item);
-        if (bridge)
-            bridge->deleteLaterWhenIdle();
-        watcher->deleteLater();
-        return;
-    }
-
-    bool connected = false;
-    QString error;
-    try {
-        connected = watcher->result();
-        if (!connected)
-            error = bridge->lastError();
-    } catch (...) {
-        connected = false;
-        error = QStringLiteral("Unknown error occurred during connection");
-    }
-
-    stopConnectSpinner(item);
-
-    if (connected) {
-        statusBar()->showMessage(QStringLiteral("Connected. Loading databases..."));
-        activeConnectionItem = item;
-        item->setIcon(0, QIcon(QStringLiteral(":/icons/connection_active.svg")));
-        // A new connection lists its databases from scratch.
-        deleteChildItems(item);
-        relistDatabases(item, bridge, QStringLiteral("Databases loaded."));
-    } else {
-        if (bridge->isCancelled()) {
-            statusBar()->showMessage(QStringLiteral("Connection cancelled."));
-        } else {
-            if (error.isEmpty())
-                error = QStringLiteral("Failed to connect to database. Please check your connection settings.");
-            QMessageBox::critical(this, QStringLiteral("Connection Error"), error, QMessageBox::Ok);
-            statusBar()->showMessage(QStringLiteral("Connection failed."));
-        }
-        // The box ran an event loop: forget only what is still ours.
-        if (bridge && itemBridges.value(item) == bridge.data()) {
-            itemBridges.remove(item);
-            bridge->deleteLaterWhenIdle();
-        }
-        if (itemProfiles.contains(item))
-            item->setIcon(0, QIcon(QStringLiteral(":/icons/connection.svg")));
-    }
-    watcher->deleteLater();
-}
-
-void MainWindow::disconnectItem(QTreeWidgetItem* connectionItem)
-{
-    DatabaseBridge* bridge = itemBridges.take(connectionItem);
-    if (activeConnectionItem == connectionItem)
-        activeConnectionItem = nullptr;
-    pendingConnects.remove(connectionItem);
-    if (!bridge)
-        return;
-    bridge->cancelConnection();
-    // The connect task, the bridge's other tasks and long tasks of other
-    // classes hold uses of the bridge: it goes when the last one has ended.
-    bridge->deleteLaterWhenIdle();
-}
-
 void MainWindow::startConnectSpinner(QTreeWidgetItem* item)
 {
     spinner->start(item);
@@ -1716,6 +1185,63 @@ void MainWindow::startConnectSpinner(QTreeWidgetItem* item)
 void MainWindow::stopConnectSpinner(QTreeWidgetItem* item)
 {
     spinner->stop(item);
+}
+
+// ---- the window's connections ----
+
+void MainWindow::loadConnections()
+{
+    sessions->loadConnections();
+}
+
+QTreeWidgetItem* MainWindow::addConnectionItem(const ConnectionInfo& info)
+{
+    return sessions->addConnectionItem(info);
+}
+
+void MainWindow::saveGroups()
+{
+    sessions->saveGroups();
+}
+
+void MainWindow::loadGroups()
+{
+    sessions->loadGroups();
+}
+
+ConnectionInfo MainWindow::profileOf(QTreeWidgetItem* item, bool* found) const
+{
+    return sessions->profileOf(item, found);
+}
+
+quint64 MainWindow::connectionId(QTreeWidgetItem* item) const
+{
+    return sessions->connectionId(item);
+}
+
+QTreeWidgetItem* MainWindow::connectionItemById(quint64 id) const
+{
+    return sessions->connectionItemById(id);
+}
+
+MainWindow::ProfileStoreResult MainWindow::storeProfile(QTreeWidgetItem* editedItem, const ConnectionInfo& info)
+{
+    return sessions->storeProfile(editedItem, info);
+}
+
+void MainWindow::disconnectItem(QTreeWidgetItem* connectionItem)
+{
+    sessions->disconnectItem(connectionItem);
+}
+
+DatabaseBridge* MainWindow::bridgeForItem(QTreeWidgetItem* item) const
+{
+    return sessions->bridgeForItem(item);
+}
+
+void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge* bridge, const QString& doneMessage)
+{
+    sessions->relistDatabases(connectionItem, bridge, doneMessage);
 }
 
 // ---- events ----

@@ -2,6 +2,8 @@
 
 #include "core/connectioninfo.h"
 #include "core/connectionmanager.h"
+#include "core/tableref.h"
+#include "mainwindow/connectionsessions.h"
 #include "mainwindow/treeitemkind.h"
 
 #include <QFutureWatcher>
@@ -32,6 +34,7 @@ class QToolButton;
 class QTreeWidgetItem;
 class DatabasePages;
 class TableClipboard;
+class TreeItemCommands;
 class WindowKeyCommands;
 class WorkTabs;
 
@@ -49,6 +52,10 @@ public:
 
     // The window's own profile store, handed to the QML application object.
     ConnectionManager* connectionManager();
+    // The window's connections: their records, their bridges and the store.
+    ConnectionSessions* connectionSessions() const { return sessions; }
+    // The commands of the tree's menus on database and table items.
+    TreeItemCommands itemCommands() const;
     // Keeps the engine for the QML dialogs and puts the QML welcome page in
     // place of the widget one. Called once, before the window is shown.
     void setQmlEngine(QQmlEngine* engine);
@@ -81,12 +88,7 @@ public:
     // True while the item has a bridge: connected or connecting.
     bool isConnected(QTreeWidgetItem* connectionItem) const;
 
-    enum class ProfileStoreResult {
-        Stored,      // in the tree and in the connection file
-        NameTaken,   // another connection has the name; the user was told
-        WriteFailed, // the file could not be written; the user was told, the tree is unchanged
-        ItemGone,    // the edited item is no longer in the tree; nothing changed
-    };
+    using ProfileStoreResult = ConnectionSessions::ProfileStoreResult;
     // Stores a profile from a connection dialog: a new connection when
     // `editedItem` is null, else the new profile of that item (moved when
     // its group changed). A display name another connection has is refused.
@@ -164,7 +166,7 @@ public:
     // Reloads the current page of every data tab of that table on that
     // connection (of every table of the database, for an empty table name),
     // after its rows changed behind the tabs' backs.
-    void reloadTableData(QTreeWidgetItem* connectionItem, const QString& dbName, const QString& tableName);
+    void reloadTableData(const TableRef& table);
 
     // Tables through the clipboard. copyTables starts a copy and returns
     // whether it started; pasteTables returns once done, true only when
@@ -230,17 +232,12 @@ private:
     void filterConnectionTree(const QString& text);
     void handleTabCloseRequested(int index);
     void handleTreeItemClicked(QTreeWidgetItem* item, int column);
-    // A double click on a database item lists its tables under it (or folds
-    // it); one on a table item opens the table's data tab.
-    void openDatabaseItem(QTreeWidgetItem* item);
+    // A double click on a table item opens the table's data tab.
     void openTableItem(QTreeWidgetItem* item);
     // The tab menu's file entries: a copy of the tab's text saved to a
     // file, and a file's text put in the tab.
     void saveQueryOfTab(QueryWidget* tab);
     void openQueryInTab(const QPointer<QWidget>& page);
-    void connectItem(QTreeWidgetItem* item);
-    void handleConnectFinished(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge,
-                               QFutureWatcher<bool>* watcher);
 
     // Opens one of the program's QML dialogs (null without an engine or
     // when it fails to load). `makeReceiver` makes the object, a child of
@@ -249,29 +246,8 @@ private:
     QObject* openQmlDialog(const QString& url, const QVariantMap& initialInfo,
                            const std::function<QObject*(QObject* dialog)>& makeReceiver);
 
-    // Every recorded profile, in the order the tree shows them, but those of
-    // the `leaving` items.
-    QList<ConnectionInfo> profilesInTreeOrder(const QSet<const QTreeWidgetItem*>& leaving = {}) const;
-    // Writes the tree's profiles (but the leaving ones); false, with the
-    // cause in `error`, when the connection file could not be written.
-    bool saveProfiles(QString* error, const QSet<const QTreeWidgetItem*>& leaving = {});
-    // True when another connection (recorded or stored) already has `name`.
-    bool connectionNameTaken(const QString& name, const QTreeWidgetItem* except) const;
-    // Moves a connection item under the group of that name (created when
-    // missing), or to the top level for an empty name.
-    void placeConnectionInGroup(QTreeWidgetItem* item, const QString& group);
-    // Moves a connection item under `parent` (a group; the top level when
-    // null) at `index` (at the end when negative).
-    void putConnectionItem(QTreeWidgetItem* item, QTreeWidgetItem* parent, int index = -1);
-    // Deletes the empty group items whose names are not in `kept`.
-    void dropGroupsNotIn(const QStringList& kept);
-    void reportProfileWriteFailure(const QString& cause);
     // A question box with Yes and No; true for Yes.
     bool askYesNo(const QString& title, const QString& question);
-
-    // Takes a connection item out of the window's records: its tabs close,
-    // its connection ends, its spinner stops. The item itself stays.
-    void forgetConnection(QTreeWidgetItem* connectionItem);
 
     ConnectionTree* connectionTree = nullptr;
     QTabWidget* tabWidget = nullptr;
@@ -286,13 +262,8 @@ private:
     QWidget* welcomePage = nullptr;
     QLineEdit* searchEdit = nullptr;
     QQmlEngine* qmlEngine = nullptr;
-    QMap<QTreeWidgetItem*, ConnectionInfo> itemProfiles;
-    QMap<QTreeWidgetItem*, DatabaseBridge*> itemBridges;
-    QHash<QTreeWidgetItem*, QPointer<QFutureWatcher<bool>>> pendingConnects;
-    QTreeWidgetItem* activeConnectionItem = nullptr;
-    QStringList groupNames;
-    ConnectionManager profileManager;
     ConnectSpinner* spinner = nullptr;
+    ConnectionSessions* sessions = nullptr;
     WorkTabs* workTabs = nullptr;
     TableClipboard* tableClipboard = nullptr;
     DatabasePages* databasePages = nullptr;

@@ -1,18 +1,17 @@
 #include "mainwindow/newdatabasehelper.h"
 
 #include "core/databasebridge.h"
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/connectionsessions.h"
 #include "sql/charsetcollations.h"
 #include "sql/sqlquoting.h"
 
 #include <QMessageBox>
-#include <QStatusBar>
 #include <QStringList>
 
-NewDatabaseHelper::NewDatabaseHelper(MainWindow* window, QObject* dialog, DatabaseBridge* bridge,
+NewDatabaseHelper::NewDatabaseHelper(ConnectionSessions* sessions, QObject* dialog, DatabaseBridge* bridge,
                                      QTreeWidgetItem* connectionItem)
-    : QObject(window)
-    , window(window)
+    : QObject(sessions)
+    , sessions(sessions)
     , dialog(dialog)
     , bridge(bridge)
     , connectionItem(connectionItem)
@@ -52,20 +51,20 @@ QString NewDatabaseHelper::createDatabaseStatement(const QString& name, const QS
     return sql;
 }
 
-bool NewDatabaseHelper::createDatabase(MainWindow* window, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem,
-                                       const QString& name, const QString& statement)
+bool NewDatabaseHelper::createDatabase(ConnectionSessions* sessions, DatabaseBridge* bridge,
+                                       QTreeWidgetItem* connectionItem, const QString& name, const QString& statement)
 {
     const QPointer<DatabaseBridge> guard(bridge);
     const bool ok = guard && guard->executeUpdate(statement).result();
     if (!ok) {
         const QString error = guard ? guard->lastError() : QStringLiteral("Not connected");
-        QMessageBox::critical(window, QStringLiteral("Error"), QStringLiteral("Failed to create database: ") + error,
+        QMessageBox::critical(sessions->boxParent(), QStringLiteral("Error"), QStringLiteral("Failed to create database: ") + error,
                               QMessageBox::Ok);
         return false;
     }
-    window->statusBar()->showMessage(QStringLiteral("Database created: ") + name);
+    sessions->showStatus(QStringLiteral("Database created: ") + name);
     if (connectionItem)
-        window->relistDatabases(connectionItem, guard, QStringLiteral("Databases refreshed."));
+        sessions->relistDatabases(connectionItem, guard, QStringLiteral("Databases refreshed."));
     return true;
 }
 
@@ -79,12 +78,12 @@ void NewDatabaseHelper::onAccepted(QString name, QString charset, QString collat
 
     const QString statement = createDatabaseStatement(name, charset, collation);
     if (statement.isEmpty()) {
-        QMessageBox::critical(window, QStringLiteral("Error"),
+        QMessageBox::critical(sessions->boxParent(), QStringLiteral("Error"),
                               QStringLiteral("Failed to create database: ")
                                   + QStringLiteral("Unknown character set or collation: %1 %2").arg(charset, collation),
                               QMessageBox::Ok);
     } else {
-        createDatabase(window, bridge, connectionItem, name, statement);
+        createDatabase(sessions, bridge, connectionItem, name, statement);
     }
     finish();
 }

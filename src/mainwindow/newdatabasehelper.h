@@ -5,7 +5,7 @@
 #include <QString>
 
 class DatabaseBridge;
-class MainWindow;
+class ConnectionSessions;
 class QTreeWidgetItem;
 
 // Receives the result of one QML new-database dialog, creates the database
@@ -15,7 +15,7 @@ class NewDatabaseHelper : public QObject
     Q_OBJECT
 
 public:
-    NewDatabaseHelper(MainWindow* window, QObject* dialog, DatabaseBridge* bridge,
+    NewDatabaseHelper(ConnectionSessions* sessions, QObject* dialog, DatabaseBridge* bridge,
                       QTreeWidgetItem* connectionItem);
 
     // The statement that creates `name` with the given character set and
@@ -28,7 +28,7 @@ public:
     // waits for it; then shows "Database created: " and re-lists the
     // connection item's databases, or a box with the failure. Shared by the
     // QML dialog and the widget dialog.
-    static bool createDatabase(MainWindow* window, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem,
+    static bool createDatabase(ConnectionSessions* sessions, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem,
                                const QString& name, const QString& statement);
 
 public slots:
@@ -40,7 +40,7 @@ public slots:
 private:
     void finish();
 
-    MainWindow* window;
+    ConnectionSessions* sessions;
     QPointer<QObject> dialog;
     QPointer<DatabaseBridge> bridge;
     QTreeWidgetItem* connectionItem;

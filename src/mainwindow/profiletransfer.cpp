@@ -12,8 +12,9 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
-ProfileTransfer::ProfileTransfer(QWidget* parent)
+ProfileTransfer::ProfileTransfer(QWidget* parent, ConnectionManager* store)
     : parent(parent)
+    , store(store)
 {
 }
 
@@ -35,11 +36,10 @@ ProfileTransfer::Imported ProfileTransfer::importProfiles()
     if (dialog.exec() != QDialog::Accepted)
         return {};
 
-    ConnectionManager store;
     ConnectionManager::FileForm form = ConnectionManager::FileForm::Unreadable;
     // Opening a sealed file takes a second of deliberate work.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const QList<ConnectionInfo> profiles = store.loadConnectionsFromFile(path, dialog.password(), &form);
+    const QList<ConnectionInfo> profiles = store->loadConnectionsFromFile(path, dialog.password(), &form);
     QGuiApplication::restoreOverrideCursor();
     if (form == ConnectionManager::FileForm::SealBroken) {
         QMessageBox::warning(parent, QStringLiteral("Import"),
@@ -66,9 +66,8 @@ ProfileTransfer::ExportResult ProfileTransfer::exportProfiles(const QList<Connec
     if (path.isEmpty())
         return ExportResult::Cancelled;
 
-    ConnectionManager store;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool written = store.saveConnectionsToFile(profiles, path, dialog.password());
+    const bool written = store->saveConnectionsToFile(profiles, path, dialog.password());
     QGuiApplication::restoreOverrideCursor();
     if (!written) {
         QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Failed to export profiles."),

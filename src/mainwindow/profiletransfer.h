@@ -4,16 +4,17 @@
 
 #include <QList>
 
+class ConnectionManager;
 class QWidget;
 
 // Moves connection profiles between installations through profile files:
 // asks for the file and its password in dialogs parented to `parent`, reads
-// or writes it, and reports what went wrong in boxes. The caller stores and
-// shows what was read.
+// or writes it through the window's `store`, and reports what went wrong in
+// boxes. The caller stores and shows what was read.
 class ProfileTransfer
 {
 public:
-    explicit ProfileTransfer(QWidget* parent);
+    ProfileTransfer(QWidget* parent, ConnectionManager* store);
 
     struct Imported {
         QList<ConnectionInfo> profiles;
@@ -39,4 +40,5 @@ public:
 
 private:
     QWidget* parent;
+    ConnectionManager* store;
 };

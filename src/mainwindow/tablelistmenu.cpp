@@ -140,8 +140,9 @@ void TableListMenu::reloadTable(const QString& table)
     QTreeWidgetItem* connectionItem = m_pages->connectionItemOf(m_page);
     if (!connectionItem)
         return;
-    m_window->refreshTableMetadata(connectionItem, m_page->databaseName(), table);
-    m_window->reloadTableData(connectionItem, m_page->databaseName(), table);
+    const TableRef ref{WorkTabs::identity(connectionItem), m_page->databaseName(), table};
+    m_window->refreshTableMetadata(connectionItem, ref.database, ref.table);
+    m_window->reloadTableData(ref);
 }
 
 void TableListMenu::truncateTable(const QString& table)
@@ -200,7 +201,7 @@ void TableListMenu::executeSqlFile()
     TransferCommands(m_window, m_page->bridge(), database).executeSqlFile(m_window, [=](bool) {
         if (page)
             page->refresh();
-        if (QTreeWidgetItem* connection = window->tabs()->itemInTree(connectionId))
-            window->reloadTableData(connection, database, QString());
+        if (window->tabs()->itemInTree(connectionId))
+            window->reloadTableData({connectionId, database, QString()});
     });
 }

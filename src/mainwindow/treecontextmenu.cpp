@@ -82,7 +82,7 @@ QAction* TreeContextMenu::addPaste(QMenu* menu, QTreeWidgetItem* item)
 {
     MainWindow* w = window;
     QAction* paste = addPlain(menu, QStringLiteral("Paste Tables"),
-                              onItem(item, [w](QTreeWidgetItem* again) { TreeItemCommands(w).pasteTables(again); }));
+                              onItem(item, [w](QTreeWidgetItem* again) { w->itemCommands().pasteTables(again); }));
     paste->setShortcut(QKeySequence::Paste);
     paste->setEnabled(w->clipboardHasTables());
     return paste;
@@ -149,63 +149,63 @@ void TreeContextMenu::addConnectionEntries(QMenu* menu, QTreeWidgetItem* connect
 void TreeContextMenu::addDatabaseEntries(QMenu* menu, QTreeWidgetItem* database)
 {
     MainWindow* w = window;
-    if (TreeItemCommands(w).isDatabaseOpen(database))
+    if (w->itemCommands().isDatabaseOpen(database))
         addPlain(menu, QStringLiteral("Close Database"),
-                 onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).closeDatabase(item); }));
+                 onItem(database, [w](QTreeWidgetItem* item) { w->itemCommands().closeDatabase(item); }));
     else
         addPlain(menu, QStringLiteral("Open Database"),
                  onItem(database, [w](QTreeWidgetItem* item) { w->handleItemDoubleClicked(item, 0); }));
     addPlain(menu, QStringLiteral("Refresh"),
-             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).refreshDatabase(item); }));
+             onItem(database, [w](QTreeWidgetItem* item) { w->itemCommands().refreshDatabase(item); }));
     addPlain(menu, QStringLiteral("Execute SQL File..."),
-             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).executeSqlFile(item); }));
+             onItem(database, [w](QTreeWidgetItem* item) { w->itemCommands().executeSqlFile(item); }));
     addPlain(menu, QStringLiteral("Dump SQL File..."),
-             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).dumpDatabase(item); }));
+             onItem(database, [w](QTreeWidgetItem* item) { w->itemCommands().dumpDatabase(item); }));
     addPlain(menu, QStringLiteral("New Table..."),
-             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).newTable(item); }));
+             onItem(database, [w](QTreeWidgetItem* item) { w->itemCommands().newTable(item); }));
     addPaste(menu, database);
     menu->addSeparator();
     addPlain(menu, QStringLiteral("Drop Database..."),
-             onItem(database, [w](QTreeWidgetItem* item) { TreeItemCommands(w).dropDatabase(item); }));
+             onItem(database, [w](QTreeWidgetItem* item) { w->itemCommands().dropDatabase(item); }));
 }
 
 void TreeContextMenu::addTableEntries(QMenu* menu, QTreeWidgetItem* table)
 {
     MainWindow* w = window;
-    if (TreeItemCommands(w).isTableOpen(table))
+    if (w->itemCommands().isTableOpen(table))
         addPlain(menu, QStringLiteral("Close Table"),
-                 onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).closeTable(item); }));
+                 onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().closeTable(item); }));
     else
         addPlain(menu, QStringLiteral("Open Table"),
                  onItem(table, [w](QTreeWidgetItem* item) { w->handleItemDoubleClicked(item, 0); }));
     addPlain(menu, QStringLiteral("Design Table"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).designTable(item); }));
+             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().designTable(item); }));
     addPlain(menu, QStringLiteral("New Table"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).newTable(item); }));
+             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().newTable(item); }));
     addPlain(menu, QStringLiteral("Copy Table"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).copyTable(item); }))
+             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().copyTable(item); }))
         ->setShortcut(QKeySequence::Copy);
     addPaste(menu, table);
     menu->addSeparator();
     addPlain(menu, QStringLiteral("Drop Table"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).dropTable(item); }));
+             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().dropTable(item); }));
     addPlain(menu, QStringLiteral("Truncate Table"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).truncateTable(item); }));
+             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().truncateTable(item); }));
     QMenu* duplicate = menu->addMenu(QStringLiteral("Duplicate Table"));
     addPlain(duplicate, QStringLiteral("Structure and Data"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).duplicateTable(item, true); }));
+             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().duplicateTable(item, true); }));
     addPlain(duplicate, QStringLiteral("Structure Only"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).duplicateTable(item, false); }));
+             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().duplicateTable(item, false); }));
     menu->addSeparator();
     addPlain(menu, QStringLiteral("Export Wizard"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).exportTable(item); }));
+             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().exportTable(item); }));
     addPlain(menu, QStringLiteral("Import Wizard"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).importIntoTable(item); }));
+             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().importIntoTable(item); }));
     addPlain(menu, QStringLiteral("Dump SQL File"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).dumpTable(item); }));
+             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().dumpTable(item); }));
     menu->addSeparator();
     addPlain(menu, QStringLiteral("Rename Table"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).renameTable(item); }));
+             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().renameTable(item); }));
     addPlain(menu, QStringLiteral("Refresh"),
-             onItem(table, [w](QTreeWidgetItem* item) { TreeItemCommands(w).refreshTables(item); }));
+             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().refreshTables(item); }));
 }

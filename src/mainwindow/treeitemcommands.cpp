@@ -2,8 +2,11 @@
 
 #include "core/databasebridge.h"
 #include "grid/tabledumprunner.h"
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/connectionsessions.h"
+#include "mainwindow/databasepages.h"
+#include "mainwindow/tableclipboard.h"
 #include "mainwindow/tablecommands.h"
+#include "mainwindow/tabledropper.h"
 #include "mainwindow/tablerenamer.h"
 #include "mainwindow/transfercommands.h"
 #include "mainwindow/treeitemkind.h"
@@ -11,7 +14,6 @@
 #include "schema/tabledesigner.h"
 
 #include <QPointer>
-#include <QStatusBar>
 #include <QTreeWidgetItem>
 
 namespace {
@@ -20,21 +22,28 @@ const WorkTabKinds tableTabTypes{WorkTabKind::TableData, WorkTabKind::TableDesig
 
 } // namespace
 
-TreeItemCommands::TreeItemCommands(MainWindow* window)
-    : window(window)
+TreeItemCommands::TreeItemCommands(ConnectionSessions* sessions, WorkTabs* tabs, DatabasePages* pages,
+                                   TableClipboard* clipboard)
+    : sessions(sessions)
+    , tabs(tabs)
+    , pages(pages)
+    , clipboard(clipboard)
 {
+}
+
+QWidget* TreeItemCommands::window() const
+{
+    return sessions->boxParent();
 }
 
 bool TreeItemCommands::isDatabaseOpen(QTreeWidgetItem* database) const
 {
-    return window->tabs()->isOpen({WorkTabKind::DatabasePage}, WorkTabs::connectionItemOf(database), database->text(0));
+    return tabs->isOpen({WorkTabKind::DatabasePage}, WorkTabs::tableRefOf(database));
 }
 
 bool TreeItemCommands::isTableOpen(QTreeWidgetItem* table) const
 {
-    QTreeWidgetItem* database = table->parent();
-    return database
-        && window->tabs()->isOpen(tableTabTypes, WorkTabs::connectionItemOf(table), database->text(0), table->text(0));
+    return table->parent() && tabs->isOpen(tableTabTypes, WorkTabs::tableRefOf(table));
 }
 
 void TreeItemCommands::closeDatabase(QTreeWidgetItem* database)
@@ -42,31 +51,30 @@ void TreeItemCommands::closeDatabase(QTreeWidgetItem* database)
     const quint64 id = WorkTabs::identity(database);
     const QString name = database->text(0);
     // Each close may ask about unsaved changes and run an event loop.
-    window->tabs()->requestCloseOf({}, WorkTabs::connectionItemOf(database), name);
-    database = window->tabs()->itemInTree(id);
+    tabs->requestCloseOf({}, WorkTabs::tableRefOf(database));
+    database = tabs->itemInTree(id);
     if (database) {
         qDeleteAll(database->takeChildren());
         database->setExpanded(false);
     }
-    window->statusBar()->showMessage(QStringLiteral("Database ") + name + QStringLiteral(" closed."));
-    window->updateCentralView();
+    sessions->showStatus(QStringLiteral("Database ") + name + QStringLiteral(" closed."));
 }
 
 void TreeItemCommands::refreshDatabase(QTreeWidgetItem* database)
 {
-    if (!window->bridgeForItem(database))
+    if (!sessions->bridgeForItem(database))
         return;
     // The tables are listed again; a page is refreshed only when one is
     // open, never opened.
-    window->reloadDatabaseTables(database);
-    window->refreshDatabasePage(WorkTabs::connectionItemOf(database), database->text(0));
+    pages->reloadTables(database);
+    pages->refreshPage(WorkTabs::connectionItemOf(database), database->text(0));
 }
 
 void TreeItemCommands::reopenDatabase(QTreeWidgetItem* database)
 {
     qDeleteAll(database->takeChildren());
     database->setExpanded(false);
-    window->handleItemDoubleClicked(database, 0);
+    pages->openDatabaseItem(database);
 }
 
 void TreeItemCommands::newTable(QTreeWidgetItem* item)
@@ -74,236 +82,231 @@ void TreeItemCommands::newTable(QTreeWidgetItem* item)
     QTreeWidgetItem* database = treeItemKind(item) == TableItemKind ? item->parent() : item;
     if (!database)
         return;
-    DatabaseBridge* bridge = window->bridgeForItem(database);
+    DatabaseBridge* bridge = sessions->bridgeForItem(database);
     if (!bridge)
         return;
     const quint64 id = WorkTabs::identity(database);
-    const QString created = TableCommands(window, bridge, database->text(0)).createTable();
+    const QString created = TableCommands(window(), bridge, database->text(0)).createTable();
     if (created.isEmpty())
         return;
-    if (QTreeWidgetItem* again = window->tabs()->itemInTree(id))
+    if (QTreeWidgetItem* again = tabs->itemInTree(id))
         reopenDatabase(again);
-    window->statusBar()->showMessage(QStringLiteral("Created table: ") + created);
+    sessions->showStatus(QStringLiteral("Created table: ") + created);
 }
 
 void TreeItemCommands::dropDatabase(QTreeWidgetItem* database)
 {
     QTreeWidgetItem* connection = WorkTabs::connectionItemOf(database);
-    const QPointer<DatabaseBridge> bridge = window->bridgeForItem(database);
+    const QPointer<DatabaseBridge> bridge = sessions->bridgeForItem(database);
     if (!bridge || !connection)
         return;
     const quint64 id = WorkTabs::identity(database);
     const quint64 connectionId = WorkTabs::identity(connection);
     const QString name = database->text(0);
-    if (!TableCommands(window, bridge, name).dropDatabase())
+    if (!TableCommands(window(), bridge, name).dropDatabase())
         return;
 
-    window->statusBar()->showMessage(QStringLiteral("Database dropped: ") + name);
-    connection = window->tabs()->itemInTree(connectionId);
+    sessions->showStatus(QStringLiteral("Database dropped: ") + name);
+    connection = tabs->itemInTree(connectionId);
     if (!connection)
         return;
-    window->tabs()->closeTabsOf(connection, name);
-    delete window->tabs()->itemInTree(id);
-    window->relistDatabases(connection, bridge, QString());
+    tabs->closeTabsOf(connection, name);
+    delete tabs->itemInTree(id);
+    sessions->relistDatabases(connection, bridge, QString());
 }
 
 void TreeItemCommands::closeTable(QTreeWidgetItem* table)
 {
-    if (QTreeWidgetItem* database = table->parent())
-        window->tabs()->requestCloseOf(tableTabTypes, WorkTabs::connectionItemOf(table), database->text(0),
-                                       table->text(0));
+    if (table->parent())
+        tabs->requestCloseOf(tableTabTypes, WorkTabs::tableRefOf(table));
 }
 
 void TreeItemCommands::designTable(QTreeWidgetItem* table)
 {
-    DatabaseBridge* bridge = window->bridgeForItem(table);
+    DatabaseBridge* bridge = sessions->bridgeForItem(table);
     if (!bridge || !table->parent())
         return;
     const QString database = table->parent()->text(0);
     const QString name = table->text(0);
     const quint64 id = WorkTabs::identity(table);
-    auto* designer = new TableDesigner(database, name, bridge, window);
-    MainWindow* w = window;
+    auto* designer = new TableDesigner(database, name, bridge, window());
+    ConnectionSessions* s = sessions;
+    WorkTabs* t = tabs;
     // Made before the hand-over: a designer the tabs discard takes its
     // connection with it.
-    QObject::connect(designer, &TableDesigner::schemaUpdated, w, [w, id](const QString& tableName) {
-        w->statusBar()->showMessage(QStringLiteral("Table schema updated: ") + tableName);
-        if (QTreeWidgetItem* item = w->tabs()->itemInTree(id))
+    QObject::connect(designer, &TableDesigner::schemaUpdated, s, [s, t, id](const QString& tableName) {
+        s->showStatus(QStringLiteral("Table schema updated: ") + tableName);
+        if (QTreeWidgetItem* item = t->itemInTree(id))
             item->setText(0, tableName);
     });
-    window->focusOrAddTab(designer, QStringLiteral("Design: ") + name, WorkTabs::kindName(WorkTabKind::TableDesign), database, name,
-                          table);
+    tabs->focusOrAdd(designer, QStringLiteral("Design: ") + name, WorkTabs::kindName(WorkTabKind::TableDesign), database, name,
+                     table, nullptr);
 }
 
 void TreeItemCommands::truncateTable(QTreeWidgetItem* table)
 {
     if (!table->parent())
         return;
-    const QString database = table->parent()->text(0);
-    const QString name = table->text(0);
-    const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(table));
-    if (!TableCommands(window, window->bridgeForItem(table), database).truncateTable(name))
+    const TableRef ref = WorkTabs::tableRefOf(table);
+    if (!TableCommands(window(), sessions->bridgeForItem(table), ref.database).truncateTable(ref.table))
         return;
     // The question ran an event loop: the connection is found again.
-    QTreeWidgetItem* connection = window->tabs()->itemInTree(connectionId);
-    window->statusBar()->showMessage(QStringLiteral("Table truncated."));
+    QTreeWidgetItem* connection = tabs->itemInTree(ref.connection);
+    sessions->showStatus(QStringLiteral("Table truncated."));
     if (connection)
-        reloadTable(connection, database, name);
+        reloadTable(ref);
 }
 
-void TreeItemCommands::reloadTable(QTreeWidgetItem* connection, const QString& database, const QString& table)
+void TreeItemCommands::reloadTable(const TableRef& table)
 {
-    window->refreshTableMetadata(connection, database, table);
-    window->reloadTableData(connection, database, table);
+    pages->refreshTableMetadata(table);
+    tabs->reloadTableData(table);
 }
 
 void TreeItemCommands::duplicateTable(QTreeWidgetItem* table, bool withData)
 {
-    DatabaseBridge* bridge = window->bridgeForItem(table);
+    DatabaseBridge* bridge = sessions->bridgeForItem(table);
     if (!bridge || !table->parent())
         return;
     const quint64 databaseId = WorkTabs::identity(table->parent());
     const QString name = table->text(0);
-    const QString copy = TableCommands(window, bridge, table->parent()->text(0)).duplicateTable(name, withData);
+    const QString copy = TableCommands(window(), bridge, table->parent()->text(0)).duplicateTable(name, withData);
     if (copy.isEmpty())
         return;
-    if (QTreeWidgetItem* database = window->tabs()->itemInTree(databaseId))
+    if (QTreeWidgetItem* database = tabs->itemInTree(databaseId))
         reopenDatabase(database);
-    window->statusBar()->showMessage(QStringLiteral("Table '%1' duplicated to '%2'").arg(name, copy));
+    sessions->showStatus(QStringLiteral("Table '%1' duplicated to '%2'").arg(name, copy));
 }
 
 void TreeItemCommands::refreshTables(QTreeWidgetItem* table)
 {
     QTreeWidgetItem* database = table->parent();
-    if (!database || !window->bridgeForItem(database))
+    if (!database || !sessions->bridgeForItem(database))
         return;
     // The clicked item goes with its siblings.
     qDeleteAll(database->takeChildren());
     database->setExpanded(false);
     new QTreeWidgetItem(database, QStringList{QStringLiteral("Loading tables...")});
     database->setExpanded(true);
-    window->relistTables(database, QStringLiteral("Refreshed %1 tables"));
+    pages->relistTables(database, QStringLiteral("Refreshed %1 tables"));
 }
 
 void TreeItemCommands::executeSqlFile(QTreeWidgetItem* database)
 {
-    DatabaseBridge* bridge = window->bridgeForItem(database);
+    DatabaseBridge* bridge = sessions->bridgeForItem(database);
     if (!bridge)
         return;
     const quint64 id = WorkTabs::identity(database);
     const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(database));
     const QString name = database->text(0);
-    MainWindow* w = window;
+    ConnectionSessions* s = sessions;
+    WorkTabs* t = tabs;
+    DatabasePages* p = pages;
     // The script may run long after this menu: the items are found again
     // when it ends. Its statements may have changed any table's rows.
-    TransferCommands(window, bridge, name).executeSqlFile(window, [w, id, connectionId, name](bool success) {
-        if (QTreeWidgetItem* item = w->tabs()->itemInTree(id))
-            w->reloadDatabaseTables(item);
-        if (QTreeWidgetItem* connection = w->tabs()->itemInTree(connectionId)) {
-            w->refreshDatabasePage(connection, name);
-            w->reloadTableData(connection, name, QString());
+    TransferCommands(window(), bridge, name).executeSqlFile(window(), [s, t, p, id, connectionId, name](bool success) {
+        if (QTreeWidgetItem* item = t->itemInTree(id))
+            p->reloadTables(item);
+        if (QTreeWidgetItem* connection = t->itemInTree(connectionId)) {
+            p->refreshPage(connection, name);
+            t->reloadTableData({connectionId, name, QString()});
         }
-        w->statusBar()->showMessage(success ? QStringLiteral("SQL file executed; table list refreshed.")
-                                            : QStringLiteral("SQL file finished with errors — check the log."));
+        s->showStatus(success ? QStringLiteral("SQL file executed; table list refreshed.")
+                              : QStringLiteral("SQL file finished with errors — check the log."));
     });
 }
 
 void TreeItemCommands::dumpDatabase(QTreeWidgetItem* database)
 {
-    DatabaseBridge* bridge = window->bridgeForItem(database);
+    DatabaseBridge* bridge = sessions->bridgeForItem(database);
     const QString name = database->text(0);
-    if (bridge && TransferCommands(window, bridge, name).dumpDatabase())
-        window->statusBar()->showMessage(QStringLiteral("Started background dump for database: %1").arg(name));
+    if (bridge && TransferCommands(window(), bridge, name).dumpDatabase())
+        sessions->showStatus(QStringLiteral("Started background dump for database: %1").arg(name));
 }
 
 bool TreeItemCommands::pasteTables(QTreeWidgetItem* item)
 {
     QTreeWidgetItem* database = treeItemKind(item) == TableItemKind ? item->parent() : item;
-    DatabaseBridge* bridge = database ? window->bridgeForItem(database) : nullptr;
+    DatabaseBridge* bridge = database ? sessions->bridgeForItem(database) : nullptr;
     if (!bridge)
         return false;
     // The paste waits in dialogs: the item is found again afterwards, since
     // its connection may have been re-listed or closed meanwhile.
     const quint64 id = WorkTabs::identity(database);
-    MainWindow* w = window;
-    return window->pasteTables(database->text(0), bridge, [w, id] {
-        if (QTreeWidgetItem* again = w->tabs()->itemInTree(id))
-            TreeItemCommands(w).reopenDatabase(again);
-    });
+    if (!clipboard->pasteTables(database->text(0), bridge))
+        return false;
+    if (QTreeWidgetItem* again = tabs->itemInTree(id))
+        reopenDatabase(again);
+    return true;
 }
 
 void TreeItemCommands::copyTable(QTreeWidgetItem* table)
 {
-    DatabaseBridge* bridge = window->bridgeForItem(table);
+    DatabaseBridge* bridge = sessions->bridgeForItem(table);
     if (bridge && table->parent())
-        window->copyTables(table->parent()->text(0), {table->text(0)}, bridge);
+        clipboard->copyTables(table->parent()->text(0), {table->text(0)}, bridge);
 }
 
 void TreeItemCommands::dropTable(QTreeWidgetItem* table)
 {
-    DatabaseBridge* bridge = window->bridgeForItem(table);
+    DatabaseBridge* bridge = sessions->bridgeForItem(table);
     if (!bridge || !table->parent())
         return;
     const quint64 id = WorkTabs::identity(table);
     const quint64 databaseId = WorkTabs::identity(table->parent());
-    MainWindow* w = window;
-    window->confirmDropTable(table->parent()->text(0), table->text(0), bridge, [w, id, databaseId] {
-        delete w->tabs()->itemInTree(id);
-        if (QTreeWidgetItem* database = w->tabs()->itemInTree(databaseId))
-            w->handleItemDoubleClicked(database, 0);
-        w->statusBar()->showMessage(QStringLiteral("Table dropped."));
-    });
+    if (!TableDropper(window(), bridge, table->parent()->text(0)).dropTable(table->text(0)))
+        return;
+    delete tabs->itemInTree(id);
+    if (QTreeWidgetItem* database = tabs->itemInTree(databaseId))
+        pages->openDatabaseItem(database);
+    sessions->showStatus(QStringLiteral("Table dropped."));
 }
 
 void TreeItemCommands::renameTable(QTreeWidgetItem* table)
 {
-    DatabaseBridge* bridge = window->bridgeForItem(table);
+    DatabaseBridge* bridge = sessions->bridgeForItem(table);
     if (!bridge || !table->parent())
         return;
     const quint64 id = WorkTabs::identity(table);
     const quint64 databaseId = WorkTabs::identity(table->parent());
     const QString oldName = table->text(0);
-    const QString newName = TableRenamer::askAndRename(window, bridge, table->parent()->text(0), oldName);
+    const QString newName = TableRenamer::askAndRename(window(), bridge, table->parent()->text(0), oldName);
     if (newName.isEmpty())
         return;
-    if (QTreeWidgetItem* again = window->tabs()->itemInTree(id))
+    if (QTreeWidgetItem* again = tabs->itemInTree(id))
         again->setText(0, newName);
-    if (QTreeWidgetItem* database = window->tabs()->itemInTree(databaseId))
-        window->handleItemDoubleClicked(database, 0);
-    TableRenamer::reportRenamed(window, oldName, newName);
+    if (QTreeWidgetItem* database = tabs->itemInTree(databaseId))
+        pages->openDatabaseItem(database);
+    TableRenamer::reportRenamed(window(), oldName, newName);
 }
 
 void TreeItemCommands::exportTable(QTreeWidgetItem* table)
 {
-    DatabaseBridge* bridge = window->bridgeForItem(table);
+    DatabaseBridge* bridge = sessions->bridgeForItem(table);
     if (bridge && table->parent())
-        TransferCommands(window, bridge, table->parent()->text(0)).exportTable(table->text(0));
+        TransferCommands(window(), bridge, table->parent()->text(0)).exportTable(table->text(0));
 }
 
 void TreeItemCommands::dumpTable(QTreeWidgetItem* table)
 {
-    DatabaseBridge* bridge = window->bridgeForItem(table);
+    DatabaseBridge* bridge = sessions->bridgeForItem(table);
     if (!bridge || !table->parent())
         return;
     // The same dump as the data tab's button: the runner asks for the file,
     // dumps behind its progress dialog and goes when done.
-    auto* runner = new TableDumpRunner(table->parent()->text(0), table->text(0), bridge, window);
-    MainWindow* w = window;
-    QObject::connect(runner, &TableDumpRunner::statusMessage, w,
-                     [w](const QString& message, int timeout) { w->statusBar()->showMessage(message, timeout); });
+    auto* runner = new TableDumpRunner(table->parent()->text(0), table->text(0), bridge, window());
+    QObject::connect(runner, &TableDumpRunner::statusMessage, sessions, &ConnectionSessions::statusMessage);
     runner->start();
 }
 
 void TreeItemCommands::importIntoTable(QTreeWidgetItem* table)
 {
-    DatabaseBridge* bridge = window->bridgeForItem(table);
+    DatabaseBridge* bridge = sessions->bridgeForItem(table);
     if (!bridge || !table->parent())
         return;
-    const QString database = table->parent()->text(0);
-    const QString name = table->text(0);
-    const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(table));
-    if (!TransferCommands(window, bridge, database).importIntoTable(name))
+    const TableRef ref = WorkTabs::tableRefOf(table);
+    if (!TransferCommands(window(), bridge, ref.database).importIntoTable(ref.table))
         return;
-    if (QTreeWidgetItem* connection = window->tabs()->itemInTree(connectionId))
-        reloadTable(connection, database, name);
+    if (tabs->itemInTree(ref.connection))
+        reloadTable(ref);
 }

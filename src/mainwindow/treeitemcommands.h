@@ -1,8 +1,14 @@
 #pragma once
 
+#include "core/tableref.h"
+
 #include <QString>
 
-class MainWindow;
+class ConnectionSessions;
+class DatabasePages;
+class QWidget;
+class TableClipboard;
+class WorkTabs;
 class QTreeWidgetItem;
 
 // What the tree's menus do to a database or a table item: open and close,
@@ -13,7 +19,7 @@ class QTreeWidgetItem;
 class TreeItemCommands
 {
 public:
-    explicit TreeItemCommands(MainWindow* window);
+    TreeItemCommands(ConnectionSessions* sessions, WorkTabs* tabs, DatabasePages* pages, TableClipboard* clipboard);
 
     // A database is open while its page is a tab; a table while its data or
     // design tab is.
@@ -52,10 +58,16 @@ public:
 
 private:
     // After the rows of a table changed: its page row and its open data tabs.
-    void reloadTable(QTreeWidgetItem* connection, const QString& database, const QString& table);
+    void reloadTable(const TableRef& table);
     // The database item loses its tables and is opened again, as a double
     // click opens it.
     void reopenDatabase(QTreeWidgetItem* database);
 
-    MainWindow* window;
+    // Boxes and dialogs are parented to the window.
+    QWidget* window() const;
+
+    ConnectionSessions* sessions;
+    WorkTabs* tabs;
+    DatabasePages* pages;
+    TableClipboard* clipboard;
 };

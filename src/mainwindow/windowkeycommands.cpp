@@ -105,6 +105,6 @@ void WindowKeyCommands::pasteIntoTree()
     const QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
     QTreeWidgetItem* item = selected.isEmpty() ? m_tree->currentItem() : selected.first();
     QTreeWidgetItem* databaseItem = TreeTableSelection::pasteTarget(item);
-    if (databaseItem && TreeItemCommands(m_window).pasteTables(databaseItem))
+    if (databaseItem && m_window->itemCommands().pasteTables(databaseItem))
         m_window->statusBar()->showMessage(QStringLiteral("Tables pasted into tree."));
 }

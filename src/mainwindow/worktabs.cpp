@@ -108,6 +108,20 @@ QTreeWidgetItem* WorkTabs::connectionItemOf(QTreeWidgetItem* item)
     return item;
 }
 
+TableRef WorkTabs::tableRefOf(QTreeWidgetItem* item)
+{
+    TableRef ref;
+    ref.connection = identity(connectionItemOf(item));
+    const int kind = treeItemKind(item);
+    if (kind == TableItemKind && item->parent()) {
+        ref.database = item->parent()->text(0);
+        ref.table = item->text(0);
+    } else if (kind == DatabaseItemKind) {
+        ref.database = item->text(0);
+    }
+    return ref;
+}
+
 QTreeWidgetItem* WorkTabs::itemInTree(quint64 id) const
 {
     if (id == 0)
@@ -119,18 +133,18 @@ QTreeWidgetItem* WorkTabs::itemInTree(quint64 id) const
     return nullptr;
 }
 
-bool WorkTabs::showsTable(const QWidget* page, const QStringList& types, quint64 connection, const QString& db,
-                          const QString& table)
+bool WorkTabs::showsTable(const QWidget* page, const QStringList& types, const TableRef& ref)
 {
     return types.contains(page->property(typeProperty).toString())
-        && page->property(connectionProperty).toULongLong() == connection
-        && page->property(dbProperty).toString() == db && page->property(tableProperty).toString() == table;
+        && page->property(connectionProperty).toULongLong() == ref.connection
+        && page->property(dbProperty).toString() == ref.database
+        && page->property(tableProperty).toString() == ref.table;
 }
 
-int WorkTabs::findTab(const QStringList& types, quint64 connection, const QString& db, const QString& table) const
+int WorkTabs::findTab(const QStringList& types, const TableRef& ref) const
 {
     for (int i = 0; i < m_tabs->count(); ++i) {
-        if (showsTable(m_tabs->widget(i), types, connection, db, table))
+        if (showsTable(m_tabs->widget(i), types, ref))
             return i;
     }
     return -1;
@@ -163,7 +177,7 @@ void WorkTabs::focusOrAdd(QWidget* widget, const QString& title, const QString& 
     const quint64 connectionId = identity(connection);
 
     if (type != queryEditorType) {
-        const int found = findTab({type}, connectionId, db, table);
+        const int found = findTab({type}, {connectionId, db, table});
         if (found >= 0) {
             delete widget;
             QWidget* page = m_tabs->widget(found);
@@ -272,40 +286,37 @@ void WorkTabs::closeTabsOf(QTreeWidgetItem* connection, const QString& db)
     }
 }
 
-bool WorkTabs::isOpen(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
-                      const QString& table) const
+bool WorkTabs::isOpen(const WorkTabKinds& types, const TableRef& ref) const
 {
-    return connection && findTab(kindNames(types), identity(connection), db, table) >= 0;
+    return ref.connection != 0 && findTab(kindNames(types), ref) >= 0;
 }
 
-QList<QWidget*> WorkTabs::tabsOf(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
-                                const QString& table) const
+QList<QWidget*> WorkTabs::tabsOf(const WorkTabKinds& types, const TableRef& ref) const
 {
     QList<QWidget*> found;
     const QStringList names = kindNames(types);
-    const quint64 connectionId = identity(connection);
-    for (int i = 0; connectionId != 0 && i < m_tabs->count(); ++i) {
+    for (int i = 0; ref.connection != 0 && i < m_tabs->count(); ++i) {
         QWidget* page = m_tabs->widget(i);
-        const QString wanted = table.isEmpty() ? page->property(tableProperty).toString() : table;
-        if (showsTable(page, names, connectionId, db, wanted))
+        TableRef wanted = ref;
+        if (wanted.table.isEmpty())
+            wanted.table = page->property(tableProperty).toString();
+        if (showsTable(page, names, wanted))
             found.append(page);
     }
     return found;
 }
 
-void WorkTabs::requestCloseOf(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
-                              const QString& table)
+void WorkTabs::requestCloseOf(const WorkTabKinds& types, const TableRef& ref)
 {
-    const quint64 connectionId = identity(connection);
-    if (connectionId == 0)
+    if (ref.connection == 0)
         return;
     const QStringList names = kindNames(types);
     for (int i = m_tabs->count() - 1; i >= 0; --i) {
         const QWidget* page = m_tabs->widget(i);
         if ((types.isEmpty() || names.contains(page->property(typeProperty).toString()))
-            && page->property(connectionProperty).toULongLong() == connectionId
-            && page->property(dbProperty).toString() == db
-            && (table.isEmpty() || page->property(tableProperty).toString() == table))
+            && page->property(connectionProperty).toULongLong() == ref.connection
+            && page->property(dbProperty).toString() == ref.database
+            && (ref.table.isEmpty() || page->property(tableProperty).toString() == ref.table))
             emit m_tabs->tabCloseRequested(i);
     }
 }
@@ -316,9 +327,18 @@ void WorkTabs::focusTabOf(QTreeWidgetItem* item)
     const quint64 connectionId = identity(connectionItemOf(item));
     int found = -1;
     if (kind == TableItemKind && item->parent())
-        found = findTab({tableDataType, tableDesignType}, connectionId, item->parent()->text(0), item->text(0));
+        found = findTab({tableDataType, tableDesignType}, {connectionId, item->parent()->text(0), item->text(0)});
     else if (kind == DatabaseItemKind)
-        found = findTab({databasePageType}, connectionId, item->text(0), QString());
+        found = findTab({databasePageType}, {connectionId, item->text(0), QString()});
     if (found >= 0)
         m_tabs->setCurrentIndex(found);
+}
+
+void WorkTabs::reloadTableData(const TableRef& ref) const
+{
+    const QList<QWidget*> pages = tabsOf({WorkTabKind::TableData}, ref);
+    for (QWidget* page : pages) {
+        if (auto* viewer = qobject_cast<DataTableViewer*>(page))
+            viewer->loadData();
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/tableref.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -58,18 +60,19 @@ public:
     void closeTabsOf(QTreeWidgetItem* connection, const QString& db = QString());
     // True when a tab of one of `types` shows that database (and table) of
     // `connection`.
-    bool isOpen(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
-                const QString& table = QString()) const;
+    bool isOpen(const WorkTabKinds& types, const TableRef& ref) const;
     // The tabs of one of `types` showing that database (and table, when
     // given) of `connection`, in tab order.
-    QList<QWidget*> tabsOf(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
-                           const QString& table) const;
+    QList<QWidget*> tabsOf(const WorkTabKinds& types, const TableRef& ref) const;
     // Asks the tab widget to close every tab of one of `types` (of any type
     // for an empty list) showing that database (and table, when given) of
     // `connection`, from the last tab to the first, as its close buttons do
     // (each close may ask first).
-    void requestCloseOf(const WorkTabKinds& types, QTreeWidgetItem* connection, const QString& db,
-                        const QString& table = QString());
+    void requestCloseOf(const WorkTabKinds& types, const TableRef& ref);
+    // Reloads the current page of every data tab of that table of
+    // `connection` (of every table of the database, for an empty table
+    // name), after its rows changed behind the tabs' backs.
+    void reloadTableData(const TableRef& ref) const;
     // A click on a table or database item brings its tab forward.
     void focusTabOf(QTreeWidgetItem* item);
     // Puts the "* " of unsaved changes in front of the title of `page`'s
@@ -81,6 +84,10 @@ public:
     // The identity of `item` (given on first use, unique for the process;
     // 0 for no item).
     static quint64 identity(QTreeWidgetItem* item);
+    // What a tree item names: a table item its table, a database item its
+    // database (no table), a connection item its connection; always on the
+    // item's own connection.
+    static TableRef tableRefOf(QTreeWidgetItem* item);
     // The tree item whose identity is `id`, when it is still in the tree.
     QTreeWidgetItem* itemInTree(quint64 id) const;
 
@@ -90,10 +97,9 @@ signals:
 
 private:
     // True when `page` is a tab of one of `types` on that connection, database and table.
-    static bool showsTable(const QWidget* page, const QStringList& types, quint64 connection, const QString& db,
-                           const QString& table);
+    static bool showsTable(const QWidget* page, const QStringList& types, const TableRef& ref);
     // The first tab, in tab order, of one of `types` on that connection, database and table.
-    int findTab(const QStringList& types, quint64 connection, const QString& db, const QString& table) const;
+    int findTab(const QStringList& types, const TableRef& ref) const;
     // The names of `kinds`.
     static QStringList kindNames(const WorkTabKinds& kinds);
     void retitleClashes(const QString& db, const QString& table, bool* clashed);

@@ -589,9 +589,10 @@ void TestConnectionManager::wholeListSaveAfterFailedLoadKeepsOldFile()
     QVERIFY(writeAll(path, damaged));
 
     // The tree loads at start-up, finds nothing, and later writes its list.
-    QVERIFY(ConnectionManager().loadConnections().isEmpty());
+    ConnectionManager store;
+    QVERIFY(store.loadConnections().isEmpty());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept it as")));
-    ConnectionManager().saveConnections({named(QStringLiteral("only"))});
+    store.saveConnections({named(QStringLiteral("only"))});
 
     QCOMPARE(asideFiles().size(), 1);
     QCOMPARE(readAll(QDir(dataFolder()).filePath(asideFiles().first())), damaged);

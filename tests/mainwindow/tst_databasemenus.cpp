@@ -527,7 +527,7 @@ void TestDatabaseMenus::duplicate()
     QVERIFY(source);
     responder.queueText(copy);
     PelvorTest::StatusRecorder status(f.window);
-    TreeItemCommands(&f.window).duplicateTable(source, withData);
+    f.window.itemCommands().duplicateTable(source, withData);
     QCOMPARE(responder.seen().first().text, QStringLiteral("Enter name for the copy:"));
     QCOMPARE(responder.seen().first().value, QStringLiteral("src_copy"));
 
@@ -645,7 +645,7 @@ void TestDatabaseMenus::relistingKeepsWhatIsOpen()
     QVERIFY2(late.isValid(), qPrintable(late.error()));
 
     if (command == QLatin1String("create")) {
-        QVERIFY(NewDatabaseHelper::createDatabase(&f.window, f.bridges[0], f.connections[0], created.name(),
+        QVERIFY(NewDatabaseHelper::createDatabase(f.window.connectionSessions(), f.bridges[0], f.connections[0], created.name(),
                                                   QStringLiteral("CREATE DATABASE ") + quotedName(created.name())));
         QTRY_VERIFY(f.database(0, created.name()));
     } else if (command == QLatin1String("drop")) {

@@ -662,7 +662,7 @@ void TestQmlScreens::newDatabaseOnServer()
 
     auto* dialog = new QObject(program.window.get());
     QPointer<QObject> dialogAlive(dialog);
-    QPointer<NewDatabaseHelper> helper = new NewDatabaseHelper(program.window.get(), dialog, &bridge, nullptr);
+    QPointer<NewDatabaseHelper> helper = new NewDatabaseHelper(program.window->connectionSessions(), dialog, &bridge, nullptr);
     // The preview text the dialog hands over is not what runs.
     helper->onAccepted(name, charset, collation, QStringLiteral("CREATE DATABASE %1;").arg(preview.name()));
 
@@ -690,7 +690,7 @@ void TestQmlScreens::newDatabaseExistingName()
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
     const QString before = program.status();
 
-    auto* helper = new NewDatabaseHelper(program.window.get(), new QObject(program.window.get()), &bridge, nullptr);
+    auto* helper = new NewDatabaseHelper(program.window->connectionSessions(), new QObject(program.window.get()), &bridge, nullptr);
     helper->onAccepted(db.name(), QStringLiteral("utf8mb4"), QStringLiteral("utf8mb4_unicode_ci"), QString());
 
     QCOMPARE(responder.count(), 1);
@@ -713,7 +713,7 @@ void TestQmlScreens::newDatabaseRefusesUnofferedCharset()
     Program program;
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    auto* helper = new NewDatabaseHelper(program.window.get(), new QObject(program.window.get()), &bridge, nullptr);
+    auto* helper = new NewDatabaseHelper(program.window->connectionSessions(), new QObject(program.window.get()), &bridge, nullptr);
     helper->onAccepted(refused.name(), QStringLiteral("utf8mb4; CREATE DATABASE ") + side.name(),
                        QStringLiteral("utf8mb4_bin"), QString());
 
@@ -736,10 +736,10 @@ void TestQmlScreens::newDatabaseWithoutBridgeOrName()
     const QString before = program.status();
     DatabaseBridge bridge; // never connected
 
-    auto* noBridge = new NewDatabaseHelper(program.window.get(), new QObject(program.window.get()), nullptr, nullptr);
+    auto* noBridge = new NewDatabaseHelper(program.window->connectionSessions(), new QObject(program.window.get()), nullptr, nullptr);
     QPointer<NewDatabaseHelper> first(noBridge);
     noBridge->onAccepted(QStringLiteral("x"), QStringLiteral("utf8mb4"), QStringLiteral("utf8mb4_bin"), QString());
-    auto* noName = new NewDatabaseHelper(program.window.get(), new QObject(program.window.get()), &bridge, nullptr);
+    auto* noName = new NewDatabaseHelper(program.window->connectionSessions(), new QObject(program.window.get()), &bridge, nullptr);
     QPointer<NewDatabaseHelper> second(noName);
     noName->onAccepted(QString(), QStringLiteral("utf8mb4"), QStringLiteral("utf8mb4_bin"), QString());
 
