@@ -341,7 +341,8 @@ void QueryWidget::reloadTheme()
     if (explainButton)
         explainButton->setStyleSheet(queryActionButtonStyleSheet(explainAccent, QStringLiteral("margin-left: 5px; ")));
     if (stopButton)
-        stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
+        stopButton->setStyleSheet(stopButtonRunningSheet ? queryStopButtonRunningStyleSheet()
+                                                         : queryStopButtonIdleStyleSheet());
     if (editor)
         editor->reloadTheme();
     if (resultTabs)
@@ -738,18 +739,23 @@ void QueryWidget::sendNextStatement()
 void QueryWidget::startRunning(bool pageStatement)
 {
     stopButton->setEnabled(true);
-    if (pageStatement)
-        stopButton->setStyleSheet(queryStopButtonRunningStyleSheet());
+    // Red for a run, the idle look for an explain. A new sheet costs a
+    // restyle of the button: it changes only with the kind of statement.
+    if (pageStatement != stopButtonRunningSheet) {
+        stopButtonRunningSheet = pageStatement;
+        stopButton->setStyleSheet(pageStatement ? queryStopButtonRunningStyleSheet()
+                                                : queryStopButtonIdleStyleSheet());
+    }
     elapsedTimer.start();
     executionTimer->start(50);
 }
 
 void QueryWidget::stopRunning()
 {
+    // Disabled, either sheet gives the idle look.
     stopButton->setEnabled(false);
     executionTimer->stop();
     updateExecutionTime();
-    stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
 }
 
 QString QueryWidget::countStatementDone()
