@@ -123,6 +123,33 @@ void settle(int ms)
     loop.exec();
 }
 
+// Whether a view that already shows a page has been given another one since
+// the watch began: a new model, or its model reset, holding rows.
+class NewPageWatch
+{
+public:
+    explicit NewPageWatch(const QAbstractItemView* view)
+        : m_view(view)
+        , m_model(view->model())
+    {
+        if (m_model)
+            m_reset = QObject::connect(m_model, &QAbstractItemModel::modelReset, [this] { m_wasReset = true; });
+    }
+    ~NewPageWatch() { QObject::disconnect(m_reset); }
+
+    bool shown() const
+    {
+        const QAbstractItemModel* model = m_view->model();
+        return model && (model != m_model || m_wasReset) && model->rowCount() > 0;
+    }
+
+private:
+    const QAbstractItemView* m_view;
+    const QAbstractItemModel* m_model;
+    QMetaObject::Connection m_reset;
+    bool m_wasReset = false;
+};
+
 // Times in ms to a hundredth: the first page's goal is under a millisecond.
 QString secondsText(double seconds)
 {
@@ -186,10 +213,10 @@ int queryChild(const QString& table, const QString& mode)
     double again = -1;
     if (!whole) {
         settle(200);
-        QAbstractItemModel* const shown = view->model();
+        NewPageWatch page(view);
         timer.restart();
         QMetaObject::invokeMethod(&tab, "runQuery");
-        again = waitFor([&] { return view->model() != shown && view->model()->rowCount() > 0; }, timer);
+        again = waitFor([&] { return page.shown(); }, timer);
         if (again < 0)
             return 1;
     }

@@ -15,7 +15,6 @@
 
 #include <QComboBox>
 #include <QDateTime>
-#include <QItemSelectionModel>
 #include <QCompleter>
 #include <QFutureWatcher>
 #include <QGridLayout>
@@ -869,13 +868,13 @@ void QueryWidget::appendLog(const QString& sql, const QString& message, bool fai
 
 void QueryWidget::showRows(const QueryResult& result)
 {
-    auto* model = new QueryResultModel(result.columns, result.rows, this);
-    // One page at a time: the previous page and its selection go.
-    QAbstractItemModel* oldModel = resultsView->model();
-    QItemSelectionModel* oldSelection = resultsView->selectionModel();
-    resultsView->setModel(model);
-    delete oldSelection;
-    delete oldModel;
+    // One page at a time: the previous page, its selection and current cell
+    // go in a reset of the view's one model; a new model per page would
+    // cost the view and both its headers their whole set of connections.
+    if (auto* shown = qobject_cast<QueryResultModel*>(resultsView->model()))
+        shown->setPage(result.columns, result.rows);
+    else
+        resultsView->setModel(new QueryResultModel(result.columns, result.rows, this));
 }
 
 void QueryWidget::onExplainClicked()
