@@ -17,7 +17,8 @@ public:
     QueryResultModel(QStringList columns, QList<QVariantList> rows, QObject* parent = nullptr);
 
     // Another page in place of this one, as a model reset: views drop their
-    // selection, current cell and column sizes as with a new model.
+    // selection and current cell as with a new model (headers keep their
+    // section sizes).
     void setPage(QStringList columns, QList<QVariantList> rows);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -868,13 +868,22 @@ void QueryWidget::appendLog(const QString& sql, const QString& message, bool fai
 
 void QueryWidget::showRows(const QueryResult& result)
 {
-    // One page at a time: the previous page, its selection and current cell
-    // go in a reset of the view's one model; a new model per page would
-    // cost the view and both its headers their whole set of connections.
-    if (auto* shown = qobject_cast<QueryResultModel*>(resultsView->model()))
-        shown->setPage(result.columns, result.rows);
-    else
+    // One page at a time: the previous page, its selection, current cell
+    // and column widths go. The view keeps its one model, reset with each
+    // page: a new model per page would cost the view and both its headers
+    // their whole set of connections.
+    auto* shown = qobject_cast<QueryResultModel*>(resultsView->model());
+    if (!shown) {
         resultsView->setModel(new QueryResultModel(result.columns, result.rows, this));
+        return;
+    }
+    shown->setPage(result.columns, result.rows);
+    // A reset keeps the header's section sizes.
+    QHeaderView* header = resultsView->horizontalHeader();
+    for (int section = 0; section < header->count(); ++section) {
+        if (header->sectionSize(section) != header->defaultSectionSize())
+            header->resizeSection(section, header->defaultSectionSize());
+    }
 }
 
 void QueryWidget::onExplainClicked()
