@@ -7,8 +7,18 @@
 // the same run again in that tab;
 // beside it "mariadb --batch --quick" reading the whole result and the
 // server's own time for the first page statement (its duration in the
-// server's profile, SHOW PROFILES, median of three). Last, the peak memory of
-// "SELECT * ... LIMIT N", which the tab holds whole as the user asked.
+// server's profile, SHOW PROFILES, median of three run back to back), and
+// the same statement through a bridge on the calling thread after the same
+// idle pause the tab's run follows (no thread hop, no widgets: what the
+// client library and the machine's wake-ups cost alone). Last, the peak
+// memory of "SELECT * ... LIMIT N", which the tab holds whole as the user
+// asked.
+//
+// How the tab is timed: the clock starts right before the Run and stops when
+// the view's model holds the page's rows, read at the first moment the event
+// loop is back at its top after that (ConditionWatch): the handler that put
+// the rows there has returned, nothing of it is left out, and the loop's
+// sleep between events is not sampled by a polling timer.
 
 #include "benchsupport.h"
 
@@ -16,6 +26,7 @@
 #include "grid/querypaging.h"
 #include "grid/querywidget.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -34,24 +45,115 @@ namespace {
 
 using namespace Bench;
 
-// Runs the event loop until `done` holds; false after `timeoutMs`.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 600000)
+// Watches a condition and reads a clock once it holds, at the first moment
+// the event loop is back at its top after that: the condition is checked
+// before every event the application delivers on its own thread, and the
+// clock is read when the event dispatcher next wakes up or is about to
+// sleep, that is once the event during which the condition came true (and
+// whatever the same pass of the loop delivers with it) has been handled in
+// full, never in the middle of it. Nothing polls: the loop sleeps between
+// events.
+class ConditionWatch : public QObject
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
+public:
+    ConditionWatch(const std::function<bool()>& done, const QElapsedTimer& clock, QEventLoop& loop)
+        : m_done(done)
+        , m_clock(clock)
+        , m_loop(loop)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &ConditionWatch::atLoopTop);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ConditionWatch::atLoopTop);
     }
-    return true;
+
+    // The clock's reading in ns once the condition held; -1 before.
+    qint64 reading() const { return m_reading; }
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        m_held = m_held || m_done();
+        return false;
+    }
+
+private:
+    void atLoopTop()
+    {
+        m_held = m_held || m_done();
+        if (!m_held || m_reading >= 0)
+            return;
+        m_reading = m_clock.nsecsElapsed();
+        m_loop.quit();
+    }
+
+    std::function<bool()> m_done;
+    const QElapsedTimer& m_clock;
+    QEventLoop& m_loop;
+    bool m_held = false;
+    qint64 m_reading = -1;
+};
+
+// Runs the event loop until `done` holds and returns `clock`'s reading in
+// seconds at that point (see ConditionWatch); -1 after `timeoutMs`. The
+// loop sleeps between events: nothing polls.
+double waitFor(const std::function<bool()>& done, const QElapsedTimer& clock, int timeoutMs = 600000)
+{
+    if (done())
+        return clock.nsecsElapsed() / 1e9;
+    QEventLoop loop;
+    ConditionWatch watch(done, clock, loop);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return watch.reading() < 0 ? -1 : watch.reading() / 1e9;
 }
 
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 600000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    return waitFor(done, clock, timeoutMs) >= 0;
+}
+
+// Lets the event loop run for `ms`.
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Whether a view that already shows a page has been given another one since
+// the watch began: a new model, or its model reset, holding rows.
+class NewPageWatch
+{
+public:
+    explicit NewPageWatch(const QAbstractItemView* view)
+        : m_view(view)
+        , m_model(view->model())
+    {
+        if (m_model)
+            m_reset = QObject::connect(m_model, &QAbstractItemModel::modelReset, [this] { m_wasReset = true; });
+    }
+    ~NewPageWatch() { QObject::disconnect(m_reset); }
+
+    bool shown() const
+    {
+        const QAbstractItemModel* model = m_view->model();
+        return model && (model != m_model || m_wasReset) && model->rowCount() > 0;
+    }
+
+private:
+    const QAbstractItemView* m_view;
+    const QAbstractItemModel* m_model;
+    QMetaObject::Connection m_reset;
+    bool m_wasReset = false;
+};
+
+// Times in ms to a hundredth: the first page's goal is under a millisecond.
 QString secondsText(double seconds)
 {
-    return QString::number(seconds, 'f', 3) + QStringLiteral(" s");
+    return QString::number(seconds * 1000.0, 'f', 2) + QStringLiteral(" ms");
 }
 
 // One tab, one run and the same run again; prints "first total last again
@@ -74,7 +176,7 @@ int queryChild(const QString& table, const QString& mode)
     if (!waitFor([&] { return !tab.currentDatabaseName().isEmpty(); }, 30000))
         return 1;
     // Let the tab's own USE and table list settle before the clock starts.
-    waitFor([] { return false; }, 200);
+    settle(200);
 
     auto* view = tab.findChild<QTableView*>(QStringLiteral("resultsView"));
     auto* label = tab.findChild<QLabel*>(QStringLiteral("pageLabel"));
@@ -91,32 +193,32 @@ int queryChild(const QString& table, const QString& mode)
     QElapsedTimer timer;
     timer.start();
     QMetaObject::invokeMethod(&tab, "runQuery");
-    if (!waitFor([&] { return view->model() && view->model()->rowCount() > 0; }))
+    const double first = waitFor([&] { return view->model() && view->model()->rowCount() > 0; }, timer);
+    if (first < 0)
         return 1;
-    const double first = timer.nsecsElapsed() / 1e9;
     double total = -1, lastPage = -1;
     if (!whole) {
-        if (!waitFor([&] { return label->text().contains(QLatin1String("Total:")); }))
+        total = waitFor([&] { return label->text().contains(QLatin1String("Total:")); }, timer);
+        if (total < 0)
             return 1;
-        total = timer.nsecsElapsed() / 1e9;
         waitFor([&] { return !stop->isEnabled(); });
         timer.restart();
         last->click();
-        if (!waitFor([&] { return !stop->isEnabled() && !last->isEnabled(); }))
+        lastPage = waitFor([&] { return !stop->isEnabled() && !last->isEnabled(); }, timer);
+        if (lastPage < 0)
             return 1;
-        lastPage = timer.nsecsElapsed() / 1e9;
     }
     // The same statement run again: the first page in a tab that has shown
     // a result before, as every run after a tab's first one.
     double again = -1;
     if (!whole) {
-        waitFor([] { return false; }, 200);
-        QAbstractItemModel* const shown = view->model();
+        settle(200);
+        NewPageWatch page(view);
         timer.restart();
         QMetaObject::invokeMethod(&tab, "runQuery");
-        if (!waitFor([&] { return view->model() != shown && view->model()->rowCount() > 0; }))
+        again = waitFor([&] { return page.shown(); }, timer);
+        if (again < 0)
             return 1;
-        again = timer.nsecsElapsed() / 1e9;
     }
     out() << first << ' ' << total << ' ' << lastPage << ' ' << again << ' ' << view->model()->rowCount() << Qt::endl;
     return 0;
@@ -156,6 +258,24 @@ double medianServerTime(DatabaseBridge& profiler, const QString& sql)
         times.append(serverTimeMs(profiler, sql) / 1000.0);
     std::sort(times.begin(), times.end());
     return times.at(1);
+}
+
+// The page statement through `bridge` on this thread after `pauseMs` of
+// idle, as the tab's run follows its settling: the median of five, in s.
+double medianIdleRoundTrip(DatabaseBridge& bridge, const QString& sql, int pauseMs)
+{
+    QList<double> times;
+    for (int i = 0; i < 5; ++i) {
+        settle(pauseMs);
+        QElapsedTimer timer;
+        timer.start();
+        const QueryResult page = bridge.executeNativeQuerySync(sql);
+        if (!page.error.isEmpty())
+            return -1;
+        times.append(timer.nsecsElapsed() / 1e9);
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(2);
 }
 
 } // namespace
@@ -201,7 +321,9 @@ static int runQueryBench(const QStringList& args)
         ChildFigures tab;
         if (!runQueryChild(table.toUtf8(), QByteArray::number(pageSize), tab))
             return 1;
-        const double server = medianServerTime(profiler, QueryPaging(select).pageStatement(1, pageSize));
+        const QString page = QueryPaging(select).pageStatement(1, pageSize);
+        const double server = medianServerTime(profiler, page);
+        const double bare = medianIdleRoundTrip(bridge, page, 200);
         out() << "page size " << pageSize << ": first page shown " << secondsText(tab.first) << ", total shown "
               << secondsText(tab.total) << ", last page " << secondsText(tab.last) << ", peak RSS "
               << QString::number(tab.run.peakKb / 1024.0, 'f', 1) << " MB; server's own first page (SHOW PROFILES) "
@@ -210,6 +332,9 @@ static int runQueryBench(const QStringList& args)
         ratio(QStringLiteral("  first page / server's page"), tab.first / server, QStringLiteral("at most 2"));
         out() << "  run again in the same tab: first page shown " << secondsText(tab.again) << Qt::endl;
         ratio(QStringLiteral("  again / server's page"), tab.again / server, QStringLiteral("at most 2"));
+        out() << "  the page statement alone through a bridge on this thread after 200 ms idle: "
+              << secondsText(bare) << Qt::endl;
+        ratio(QStringLiteral("  bare round trip / server's page"), bare / server, QString());
     }
 
     ChildFigures whole;

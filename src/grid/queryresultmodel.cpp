@@ -7,6 +7,14 @@ QueryResultModel::QueryResultModel(QStringList columns, QList<QVariantList> rows
 {
 }
 
+void QueryResultModel::setPage(QStringList columns, QList<QVariantList> rows)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
 int QueryResultModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());

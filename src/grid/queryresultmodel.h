@@ -16,6 +16,11 @@ class QueryResultModel : public QAbstractTableModel
 public:
     QueryResultModel(QStringList columns, QList<QVariantList> rows, QObject* parent = nullptr);
 
+    // Another page in place of this one, as a model reset: views drop their
+    // selection and current cell as with a new model (headers keep their
+    // section sizes).
+    void setPage(QStringList columns, QList<QVariantList> rows);
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

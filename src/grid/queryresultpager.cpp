@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFutureWatcher>
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -79,9 +80,20 @@ void QueryResultPager::pageShown(DatabaseBridge* bridge, const QString& database
 {
     m_shownPage = m_currentPage;
     updatePager();
-    // The total follows the first page, so the page never waits behind it.
-    if (m_paging.isPaged() && !m_countSent)
-        sendCount(bridge, database);
+    // The total follows the first page, so the page never waits behind it:
+    // it is sent from the event loop once the page's handling is over and
+    // the repaint that shows the page, asked for before, is done. A newer
+    // run or an explain meanwhile drops it.
+    if (!m_paging.isPaged() || m_countSent)
+        return;
+    m_countSent = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, target = QPointer<DatabaseBridge>(bridge), database, run = m_runSerial] {
+            if (run == m_runSerial)
+                sendCount(target, database);
+        },
+        Qt::QueuedConnection);
 }
 
 void QueryResultPager::pageFailed()

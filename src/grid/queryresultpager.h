@@ -50,7 +50,8 @@ public:
     void dropCount();
 
     // The page in force came back; the first page of a paged run has its
-    // total counted then, in `database` on `bridge`.
+    // total counted right after, from the event loop, in `database` on
+    // `bridge`.
     void pageShown(DatabaseBridge* bridge, const QString& database);
     // The page in force could not be read: the shown page is in force again.
     void pageFailed();

@@ -15,7 +15,6 @@
 
 #include <QComboBox>
 #include <QDateTime>
-#include <QItemSelectionModel>
 #include <QCompleter>
 #include <QFutureWatcher>
 #include <QGridLayout>
@@ -341,7 +340,8 @@ void QueryWidget::reloadTheme()
     if (explainButton)
         explainButton->setStyleSheet(queryActionButtonStyleSheet(explainAccent, QStringLiteral("margin-left: 5px; ")));
     if (stopButton)
-        stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
+        stopButton->setStyleSheet(stopButtonRunningSheet ? queryStopButtonRunningStyleSheet()
+                                                         : queryStopButtonIdleStyleSheet());
     if (editor)
         editor->reloadTheme();
     if (resultTabs)
@@ -738,18 +738,23 @@ void QueryWidget::sendNextStatement()
 void QueryWidget::startRunning(bool pageStatement)
 {
     stopButton->setEnabled(true);
-    if (pageStatement)
-        stopButton->setStyleSheet(queryStopButtonRunningStyleSheet());
+    // Red for a run, the idle look for an explain. A new sheet costs a
+    // restyle of the button: it changes only with the kind of statement.
+    if (pageStatement != stopButtonRunningSheet) {
+        stopButtonRunningSheet = pageStatement;
+        stopButton->setStyleSheet(pageStatement ? queryStopButtonRunningStyleSheet()
+                                                : queryStopButtonIdleStyleSheet());
+    }
     elapsedTimer.start();
     executionTimer->start(50);
 }
 
 void QueryWidget::stopRunning()
 {
+    // Disabled, either sheet gives the idle look.
     stopButton->setEnabled(false);
     executionTimer->stop();
     updateExecutionTime();
-    stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
 }
 
 QString QueryWidget::countStatementDone()
@@ -863,13 +868,22 @@ void QueryWidget::appendLog(const QString& sql, const QString& message, bool fai
 
 void QueryWidget::showRows(const QueryResult& result)
 {
-    auto* model = new QueryResultModel(result.columns, result.rows, this);
-    // One page at a time: the previous page and its selection go.
-    QAbstractItemModel* oldModel = resultsView->model();
-    QItemSelectionModel* oldSelection = resultsView->selectionModel();
-    resultsView->setModel(model);
-    delete oldSelection;
-    delete oldModel;
+    // One page at a time: the previous page, its selection, current cell
+    // and column widths go. The view keeps its one model, reset with each
+    // page: a new model per page would cost the view and both its headers
+    // their whole set of connections.
+    auto* shown = qobject_cast<QueryResultModel*>(resultsView->model());
+    if (!shown) {
+        resultsView->setModel(new QueryResultModel(result.columns, result.rows, this));
+        return;
+    }
+    shown->setPage(result.columns, result.rows);
+    // A reset keeps the header's section sizes.
+    QHeaderView* header = resultsView->horizontalHeader();
+    for (int section = 0; section < header->count(); ++section) {
+        if (header->sectionSize(section) != header->defaultSectionSize())
+            header->resizeSection(section, header->defaultSectionSize());
+    }
 }
 
 void QueryWidget::onExplainClicked()

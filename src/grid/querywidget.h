@@ -164,6 +164,8 @@ private:
     QComboBox* databaseCombo = nullptr;
     QToolButton* runButton = nullptr;
     QToolButton* stopButton = nullptr;
+    // Which of its two sheets the Stop button has.
+    bool stopButtonRunningSheet = false;
     QToolButton* explainButton = nullptr;
     SqlCodeEditor* editor = nullptr;
     QTabWidget* resultTabs = nullptr;

@@ -70,9 +70,13 @@ QString queryStopButtonIdleStyleSheet()
 
 QString queryStopButtonRunningStyleSheet()
 {
+    // Disabled, the button looks as under the idle sheet: the tab disables it
+    // when the statement is done and leaves this sheet on until another
+    // kind of statement needs the idle one.
     return QStringLiteral("QToolButton { background-color: %1; border: 1px solid %1; border-radius: 3px; "
-                          "padding: 0px 6px; }")
-        .arg(QLatin1String(danger));
+                          "padding: 0px 6px; } QToolButton:disabled { opacity: 0.4; } "
+                          "QToolButton:enabled { background-color: %2; border: 1px solid %2; }")
+        .arg(themeColor(bgControl), QLatin1String(danger));
 }
 
 QString queryResultTabsStyleSheet()

@@ -11,6 +11,7 @@ QString queryComboStyleSheet();
 // Run and Explain: `textColour` is the button's own accent.
 QString queryActionButtonStyleSheet(const char* textColour, const QString& extra = QString());
 QString queryStopButtonIdleStyleSheet();
+// Red while enabled; disabled, as the idle sheet.
 QString queryStopButtonRunningStyleSheet();
 QString queryResultTabsStyleSheet();
 QString queryResultsViewStyleSheet();

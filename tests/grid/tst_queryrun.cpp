@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -268,8 +270,17 @@ void TestQueryRun::pagesThroughARun()
     QVERIFY(!tab.button("firstPageButton")->isEnabled());
     QVERIFY(!tab.button("previousPageButton")->isEnabled());
     QVERIFY(tab.button("lastPageButton")->isEnabled());
+    // A page takes the place of the one shown with its selection, current
+    // cell and column sizes.
+    auto* view = tab.child<QTableView>("resultsView");
+    view->setCurrentIndex(view->model()->index(5, 1));
+    view->horizontalHeader()->resizeSection(1, 333);
+    QVERIFY(view->selectionModel()->hasSelection());
 
     QVERIFY(tab.press("nextPageButton"));
+    QVERIFY(!view->selectionModel()->hasSelection());
+    QVERIFY(!view->currentIndex().isValid());
+    QVERIFY(view->horizontalHeader()->sectionSize(1) != 333);
     QVERIFY(tab.press("nextPageButton"));
     QCOMPARE(tab.texts(), QStringList{sql + "\nLIMIT 100 OFFSET 200"});
     QCOMPARE(tab.label(), QStringLiteral("Page 3 / 3 (Total: 250 rows)"));
