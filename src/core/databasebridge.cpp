@@ -1660,3 +1660,7 @@ bool DatabaseBridge::cancelRunningStatement(Qt::HANDLE onlyFromThread)
     }
     return true;
 }
+
+// The bridge's meta-object in its own object file: a program that links the
+// bridge without the dialogs of this folder does not pull in theirs.
+#include "moc_databasebridge.cpp"
