@@ -49,10 +49,15 @@ void ExportBuffer::appendHex(QByteArray& out, QByteArrayView bytes)
 {
     const qsizetype start = out.size();
     out.resize(start + 2 * bytes.size());
-    char* d = out.data() + start;
+    writeHex(out.data() + start, bytes);
+}
+
+char* ExportBuffer::writeHex(char* d, QByteArrayView bytes)
+{
     for (const char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
         *d++ = hexDigits[b >> 4];
         *d++ = hexDigits[b & 0x0F];
     }
+    return d;
 }

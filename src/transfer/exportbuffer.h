@@ -18,6 +18,16 @@ public:
     explicit ExportBuffer(QIODevice* device);
 
     QByteArray& bytes() { return m_bytes; }
+    // Room for up to `bound` more bytes at the end of the collected ones,
+    // written through the pointer; commit() then keeps the bytes up to the
+    // end of what was written.
+    char* room(qsizetype bound)
+    {
+        const qsizetype start = m_bytes.size();
+        m_bytes.resize(start + bound);
+        return m_bytes.data() + start;
+    }
+    void commit(const char* end) { m_bytes.truncate(end - m_bytes.constData()); }
     // Hands the collected bytes to the device once they pass the threshold.
     bool flushIfFull();
     // Hands every collected byte to the device.
@@ -34,6 +44,8 @@ public:
     static void appendInteger(QByteArray& out, Integer value);
     // Upper-case hex digits of the bytes, two a byte.
     static void appendHex(QByteArray& out, QByteArrayView bytes);
+    // The same, written at `d`; returns the end of what was written.
+    static char* writeHex(char* d, QByteArrayView bytes);
 
 private:
     QIODevice* m_device;
