@@ -3,6 +3,10 @@
 #include <QFileDevice>
 #include <QIODevice>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 namespace {
 
 constexpr qsizetype kFlushThreshold = 1 << 20;
@@ -41,8 +45,26 @@ bool ExportBuffer::flush()
         m_failed = true;
         m_error = file->errorString();
         return false;
+    } else if (file) {
+        startWriteBack(file);
     }
     return true;
+}
+
+// The bytes handed over go to the disk from now on, beside the rows still
+// to come: the sync of the finished file then waits only for the last ones.
+void ExportBuffer::startWriteBack(QFileDevice* file)
+{
+#ifdef Q_OS_LINUX
+    const int handle = file->handle();
+    const qint64 end = file->pos();
+    if (handle >= 0 && end > m_writeBackFrom) {
+        ::sync_file_range(handle, m_writeBackFrom, end - m_writeBackFrom, SYNC_FILE_RANGE_WRITE);
+        m_writeBackFrom = end;
+    }
+#else
+    Q_UNUSED(file);
+#endif
 }
 
 void ExportBuffer::appendHex(QByteArray& out, QByteArrayView bytes)

@@ -7,6 +7,7 @@
 
 #include <charconv>
 
+class QFileDevice;
 class QIODevice;
 
 // The bytes of an export file, collected and handed to the device in large
@@ -48,10 +49,13 @@ public:
     static char* writeHex(char* d, QByteArrayView bytes);
 
 private:
+    void startWriteBack(QFileDevice* file);
+
     QIODevice* m_device;
     QByteArray m_bytes;
     bool m_failed = false;
     QString m_error;
+    qint64 m_writeBackFrom = 0;
 };
 
 template<typename Integer>
