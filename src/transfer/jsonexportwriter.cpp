@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QMap>
+#include <QStringDecoder>
 
 #include <charconv>
 #include <cmath>
@@ -65,9 +66,10 @@ qsizetype jsonCellBound(qsizetype length)
 }
 
 // A cell's UTF-8 text as a JSON string, written at `d`: the bytes
-// themselves, each one that needs it escaped. Text that is not valid UTF-8
-// goes through QString, which reads each bad sequence as U+FFFD, as the
-// bridge's values do. Returns the end of what was written.
+// themselves, each one that needs it escaped (a leading byte-order mark
+// kept, as in CSV). Text that is not valid UTF-8 goes through Qt's decoder,
+// which reads each bad sequence as U+FFFD, as the bridge's values do.
+// Returns the end of what was written.
 char* writeJsonText(char* d, const char* cell, qsizetype length)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(cell);
@@ -75,8 +77,10 @@ char* writeJsonText(char* d, const char* cell, qsizetype length)
     for (qsizetype i = 0; i < length && ascii; ++i)
         ascii = bytes[i] < 0x80;
     if (!ascii && !QByteArrayView(cell, length).isValidUtf8()) {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         QByteArray text;
-        appendJsonString(text, QString::fromUtf8(cell, length));
+        appendJsonString(text, QString(decoder(QByteArrayView(cell, length))));
         Q_ASSERT(text.size() <= jsonCellBound(length));
         std::memcpy(d, text.constData(), size_t(text.size()));
         return d + text.size();

@@ -16,8 +16,8 @@ class QIODevice;
 // by name, a NULL cell left out, texts (DECIMAL, dates and times included)
 // and bytes (as hex digits) as strings, integers, FLOAT and DOUBLE as
 // numbers; only a FLOAT is written as its own shortest text (0.1), as in
-// CSV, where Qt would write the double it widens to, and integers keep
-// every digit. When names repeat, the last column of the name that is not
+// CSV, where Qt would write the double it widens to, integers keep every
+// digit, and a text's leading byte-order mark is kept, as in CSV. When names repeat, the last column of the name that is not
 // NULL gives the member. Each write to the device is checked.
 class JsonExportWriter
 {

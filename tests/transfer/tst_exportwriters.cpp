@@ -346,7 +346,7 @@ void TestExportWriters::jsonNumbersMatchQtsWriter()
 }
 
 // Cells as the server sends them, each written as the value the bridge
-// reads from it: texts as QString::fromUtf8 reads them (a bad sequence as
+// reads from it: texts as Qt's UTF-8 decoder reads them (a bad sequence as
 // U+FFFD), integers as their value, numbers as Qt writes them.
 void TestExportWriters::jsonRawCells_data()
 {
@@ -355,14 +355,17 @@ void TestExportWriters::jsonRawCells_data()
     QTest::addColumn<QByteArray>("cell");
     QTest::addColumn<QByteArray>("expected");
 
+    // A leading byte-order mark is a character of the value: kept, as CSV
+    // keeps it (QString::fromUtf8 alone would drop it).
     const auto asQtWrites = [](const QByteArray& text) {
-        return QJsonDocument(QJsonObject{{QStringLiteral("v"), QString::fromUtf8(text)}}).toJson(QJsonDocument::Compact);
+        const QString value = QString(QChar(0xFEFF)) + QString::fromUtf8(text.mid(3));
+        return QJsonDocument(QJsonObject{{QStringLiteral("v"), value}}).toJson(QJsonDocument::Compact);
     };
     const int text = DatabaseBridge::Text;
     const int integer = DatabaseBridge::Integer;
     const int decimal = DatabaseBridge::Decimal;
     const int other = int(ColumnValueKind::Other);
-    const QByteArray invalid("a\xED\xA0\x80" "b\xFF" "c\xC3");
+    const QByteArray invalid("\xEF\xBB\xBF" "a\xED\xA0\x80" "b\xFF" "c\xC3");
     const QByteArray marked("\xEF\xBB\xBF\"q\"\\\x01\x1F\x7F \xC3\xA9\xE2\x80\xA8");
     QTest::newRow("text, not UTF-8") << text << other << invalid << asQtWrites(invalid);
     QTest::newRow("text, byte-order mark, escapes") << text << other << marked << asQtWrites(marked);
