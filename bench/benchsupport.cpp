@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -36,6 +37,23 @@ CommandRegistration::CommandRegistration(const char* name, Command command)
 const std::map<QString, Command>& commands()
 {
     return registry();
+}
+
+int runCommand(QStringList args)
+{
+    const QString program = args.isEmpty() ? QString() : QFileInfo(args.takeFirst()).fileName();
+    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+    const auto& table = commands();
+    const auto it = table.find(command);
+    if (it == table.end()) {
+        QTextStream& stream = err();
+        stream << "usage: " << program << " <command> [options]\ncommands:";
+        for (const auto& entry : table)
+            stream << ' ' << entry.first;
+        stream << "\nThe server is named by PELVOR_TEST_DB_HOST, _PORT, _USER and _PASSWORD." << Qt::endl;
+        return 2;
+    }
+    return it->second(args);
 }
 
 QTextStream& out()
@@ -209,6 +227,11 @@ QList<QByteArray> clientArgs(const Server& server, const QString& database)
 QByteArray selfPath()
 {
     return QFile::encodeName(QCoreApplication::applicationFilePath());
+}
+
+QByteArray childPath()
+{
+    return QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/pelvor-bench-child"));
 }
 
 void report(const QString& name, const Run& run, qlonglong rows)

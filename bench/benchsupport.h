@@ -27,6 +27,9 @@ struct CommandRegistration
     CommandRegistration(const char* name, Command command);
 };
 const std::map<QString, Command>& commands();
+// Runs the command named by the program's arguments (the first one is the
+// program); prints the usage and gives 2 for an unknown one.
+int runCommand(QStringList args);
 
 QTextStream& out();
 QTextStream& err();
@@ -85,6 +88,8 @@ Run runChild(const QList<QByteArray>& args, bool keepOutput, const QByteArray& p
 QList<QByteArray> clientArgs(const Server& server, const QString& database = QString());
 // This program, for child runs of its own commands.
 QByteArray selfPath();
+// pelvor-bench-child beside this program: the export bench's children.
+QByteArray childPath();
 
 // "name    12345 rows/s   peak RSS   12.3 MB   (1.23 s)"
 void report(const QString& name, const Run& run, qlonglong rows);

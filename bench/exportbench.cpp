@@ -29,101 +29,6 @@ namespace {
 
 using namespace Bench;
 
-const QStringList streamColumns = {QStringLiteral("id"), QStringLiteral("big"), QStringLiteral("amount"),
-                                   QStringLiteral("label"), QStringLiteral("created"), QStringLiteral("payload")};
-
-ExportRequest::Format formatOf(const QString& name)
-{
-    if (name == QLatin1String("csv"))
-        return ExportRequest::Csv;
-    if (name == QLatin1String("json"))
-        return ExportRequest::Json;
-    return ExportRequest::Workbook;
-}
-
-// One export in this process; prints "rows closeSeconds stopSeconds".
-int exportChild(const QString& format, const QString& table, const QString& path, bool stopEarly)
-{
-    Server server;
-    if (!readServer(server))
-        return 2;
-    DatabaseBridge bridge;
-    if (!bridge.connectSync(profileFor(server, benchDatabase()))) {
-        err() << bridge.lastError() << Qt::endl;
-        return 1;
-    }
-    ExportRequest request;
-    request.format = formatOf(format);
-    request.path = path;
-    request.database = benchDatabase();
-    request.table = table;
-    request.columns = streamColumns;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 closingAt = -1;
-    qint64 stoppedAt = -1;
-    ExportTask* running = nullptr;
-    TaskReports reports;
-    reports.log = [&](const QString& line) {
-        if (line == QLatin1String("Closing file..."))
-            closingAt = clock.nsecsElapsed();
-    };
-    reports.range = [](int, int) {};
-    reports.progress = [](int) {};
-    reports.status = [&](const QString& text) {
-        if (stopEarly && stoppedAt < 0 && text.startsWith(QLatin1String("Exported"))) {
-            stoppedAt = clock.nsecsElapsed();
-            running->requestStop();
-        }
-    };
-    ExportTask task(bridge.acquireUse(), request, reports);
-    running = &task;
-    const ExportOutcome outcome = task.run();
-    const qint64 end = clock.nsecsElapsed();
-    if (stopEarly ? outcome.kind != ExportOutcome::Stopped : outcome.kind != ExportOutcome::Finished) {
-        err() << "export ended as " << outcome.kind << ": " << outcome.error << Qt::endl;
-        return 1;
-    }
-    out() << outcome.rows << ' ' << (closingAt < 0 ? 0.0 : (end - closingAt) / 1e9) << ' '
-          << (stoppedAt < 0 ? 0.0 : (end - stoppedAt) / 1e9) << Qt::endl;
-    return 0;
-}
-
-// The workbook's cells for N rows of the stream table, written by
-// libxlsxwriter alone: the measure of what the library itself costs.
-int bareWorkbookChild(qlonglong rows, const QString& path)
-{
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    QByteArray temp = QDir::tempPath().toUtf8();
-    options.tmpdir = temp.data();
-    lxw_workbook* workbook = workbook_new_opt(QFile::encodeName(path).constData(), &options);
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "stream");
-    lxw_format* dateTime = workbook_add_format(workbook);
-    format_set_num_format(dateTime, "dd/mm/yyyy hh:mm:ss AM/PM");
-    for (int c = 0; c < 6; ++c)
-        worksheet_write_string(sheet, 0, lxw_col_t(c), streamColumns.at(c).toUtf8().constData(), nullptr);
-    char text[64];
-    for (qlonglong seq = 1; seq <= rows; ++seq) {
-        const auto r = lxw_row_t(seq);
-        worksheet_write_number(sheet, r, 0, double(seq), nullptr);
-        if (seq % 11 != 0)
-            worksheet_write_number(sheet, r, 1, double(seq * 1000003), nullptr);
-        worksheet_write_number(sheet, r, 2, double(seq) / 7.0, nullptr);
-        if (seq % 5 != 0) {
-            std::snprintf(text, sizeof text, "label number %lld", seq);
-            worksheet_write_string(sheet, r, 3, text, nullptr);
-        }
-        lxw_datetime moment{2024, 1, 1, int(seq / 3600 % 24), int(seq / 60 % 60), double(seq % 60)};
-        worksheet_write_datetime(sheet, r, 4, &moment, dateTime);
-        if (seq % 3 != 0) {
-            std::snprintf(text, sizeof text, "%024llX", seq);
-            worksheet_write_string(sheet, r, 5, text, nullptr);
-        }
-    }
-    return workbook_close(workbook) == LXW_NO_ERROR ? 0 : 1;
-}
-
 int exportParent(qlonglong rows)
 {
     Server server;
@@ -141,9 +46,9 @@ int exportParent(qlonglong rows)
             return 1;
     }
     QTemporaryDir dir;
-    const QByteArray self = selfPath();
+    const QByteArray child = childPath();
 
-    const Run bare = runChild({self, "export-bare-child", QByteArray::number(rows),
+    const Run bare = runChild({child, "export-bare-child", QByteArray::number(rows),
                                QFile::encodeName(dir.filePath(QStringLiteral("bare.xlsx")))},
                               false);
 
@@ -156,7 +61,7 @@ int exportParent(qlonglong rows)
     QMap<QByteArray, Figures> exports;
     for (const char* format : {"csv", "json", "xlsx"}) {
         const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("out.") + QLatin1String(format)));
-        const Run run = runChild({self, "export-child", format, table.toUtf8(), path, "full"}, true);
+        const Run run = runChild({child, "export-child", format, table.toUtf8(), path, "full"}, true);
         const QList<QByteArray> figures = run.output.trimmed().split(' ');
         if (!run.ok || figures.size() != 3 || figures.at(0).toLongLong() != rows) {
             err() << format << " export failed: " << run.output << Qt::endl;
@@ -165,7 +70,7 @@ int exportParent(qlonglong rows)
         Figures& figure = exports[format];
         figure.run = run;
         figure.closing = figures.at(1);
-        const Run stop = runChild({self, "export-child", format, table.toUtf8(), path, "stop"}, true);
+        const Run stop = runChild({child, "export-child", format, table.toUtf8(), path, "stop"}, true);
         const QList<QByteArray> stopFigures = stop.output.trimmed().split(' ');
         figure.stop = stop.ok && stopFigures.size() == 3 ? stopFigures.at(2) : QByteArray("failed: " + stop.output);
     }
@@ -211,21 +116,4 @@ static int runExportBench(const QStringList& args)
     return exportParent(rows);
 }
 
-static int runExportChild(const QStringList& args)
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    if (args.size() < 4)
-        return 2;
-    return exportChild(args.at(0), args.at(1), args.at(2), args.at(3) == QLatin1String("stop"));
-}
-
-static int runBareWorkbookChild(const QStringList& args)
-{
-    if (args.size() < 2)
-        return 2;
-    return bareWorkbookChild(args.at(0).toLongLong(), args.at(1));
-}
-
 PELVOR_BENCH_COMMAND("export", runExportBench);
-PELVOR_BENCH_COMMAND("export-child", runExportChild);
-PELVOR_BENCH_COMMAND("export-bare-child", runBareWorkbookChild);

@@ -22,7 +22,7 @@ bool timesTaskOnly(int argc, char* argv[])
 {
     if (argc < 2)
         return false;
-    for (const char* child : {"dump-child", "restore-child", "export-child", "export-bare-child", "import-child"}) {
+    for (const char* child : {"dump-child", "restore-child", "import-child"}) {
         if (std::strcmp(argv[1], child) == 0)
             return true;
     }
@@ -48,18 +48,5 @@ int main(int argc, char* argv[])
         ThemeManager::instance()->applyTheme(widgets);
     }
 
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
-    const QString command = args.isEmpty() ? QString() : args.takeFirst();
-    const auto& table = Bench::commands();
-    const auto it = table.find(command);
-    if (it == table.end()) {
-        QTextStream& err = Bench::err();
-        err << "usage: pelvor-bench <command> [options]\ncommands:";
-        for (const auto& entry : table)
-            err << ' ' << entry.first;
-        err << "\nThe server is named by PELVOR_TEST_DB_HOST, _PORT, _USER and _PASSWORD." << Qt::endl;
-        return 2;
-    }
-    return it->second(args);
+    return Bench::runCommand(QCoreApplication::arguments());
 }

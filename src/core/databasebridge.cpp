@@ -1355,7 +1355,7 @@ qint64 DatabaseBridge::executeStreamingQuery(const QString& sql, const HeaderCal
 
 qint64 DatabaseBridge::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
                                                 const RawRowCallback& onRow, StreamTimeZone zone,
-                                                const QString& database)
+                                                const QString& database, QList<ColumnValueKind>* valueKinds)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
@@ -1369,6 +1369,11 @@ qint64 DatabaseBridge::executeRawStreamingQuery(const QString& sql, const RawHea
         kinds.reserve(count);
         for (unsigned int i = 0; i < count; ++i)
             kinds.append(CellRule::rawFieldKind(fields[i]));
+        if (valueKinds) {
+            valueKinds->clear();
+            for (unsigned int i = 0; i < count; ++i)
+                valueKinds->append(CellRule::columnValueKind(fields[i]));
+        }
         if (onHeader) {
             QList<QString> names;
             names.reserve(count);
@@ -1660,3 +1665,7 @@ bool DatabaseBridge::cancelRunningStatement(Qt::HANDLE onlyFromThread)
     }
     return true;
 }
+
+// The bridge's meta-object in its own object file: a program that links the
+// bridge without the dialogs of this folder does not pull in theirs.
+#include "moc_databasebridge.cpp"

@@ -234,12 +234,15 @@ public:
     // answers false ends the statement on the server at once (KILL QUERY
     // through a side connection) instead of reading the rest. With
     // `database`, the stream runs in that database, selected under the same
-    // hold of the lock (a failed selection fails the stream).
+    // hold of the lock (a failed selection fails the stream). The raw
+    // stream fills `valueKinds`, when given, with each column's value kind
+    // (FLOAT and DOUBLE told apart from DECIMAL) before onHeader runs.
     qint64 executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader, const RowCallback& onRow,
                                  StreamTimeZone zone = StreamTimeZone::Session, const QString& database = QString());
     qint64 executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
                                     const RawRowCallback& onRow, StreamTimeZone zone = StreamTimeZone::Session,
-                                    const QString& database = QString());
+                                    const QString& database = QString(),
+                                    QList<ColumnValueKind>* valueKinds = nullptr);
 
     // Runs one statement on a side connection and returns its first result
     // set, without waiting for the bridge lock; the side connection opens

@@ -13,18 +13,22 @@ const char* doubledQuote(char16_t unit)
     return unit == u'"' ? "\"\"" : nullptr;
 }
 
-// The bytes between double quotes, each double quote doubled.
-void appendQuotedBytes(QByteArray& out, const char* data, qsizetype length)
+// The bytes between double quotes, each double quote doubled, written at
+// `d`; returns the end of what was written.
+char* writeQuotedBytes(char* d, const char* data, qsizetype length)
 {
-    out.append('"');
+    *d++ = '"';
     const char* end = data + length;
     for (const char* quote; (quote = static_cast<const char*>(std::memchr(data, '"', size_t(end - data))));) {
-        out.append(data, quote + 1 - data);
-        out.append('"');
+        std::memcpy(d, data, size_t(quote + 1 - data));
+        d += quote + 1 - data;
+        *d++ = '"';
         data = quote + 1;
     }
-    out.append(data, end - data);
-    out.append('"');
+    std::memcpy(d, data, size_t(end - data));
+    d += end - data;
+    *d++ = '"';
+    return d;
 }
 
 } // namespace
@@ -73,38 +77,49 @@ bool CsvExportWriter::writeAppendStart(bool lineEndFirst)
     return m_buffer.flushIfFull();
 }
 
+// Written through a pointer into room for the row's longest form (every
+// byte doubled, quotes and separators), then cut to what was written.
 bool CsvExportWriter::writeRow(int columnCount, const char* const* cells, const unsigned long* lengths,
                                const DatabaseBridge::RawFieldKind* kinds)
 {
-    QByteArray& out = m_buffer.bytes();
+    const qsizetype separatorSize = m_separator.size();
+    qsizetype bound = 2;
+    for (int i = 0; i < columnCount; ++i)
+        bound += separatorSize + 2 + 2 * qsizetype(lengths[i]);
+    char* d = m_buffer.room(bound);
     for (int i = 0; i < columnCount; ++i) {
-        if (i > 0)
-            out.append(m_separator);
+        if (i > 0) {
+            std::memcpy(d, m_separator.constData(), size_t(separatorSize));
+            d += separatorSize;
+        }
         const char* cell = cells[i];
         if (!cell)
             continue;
         const auto length = qsizetype(lengths[i]);
         switch (kinds[i]) {
         case DatabaseBridge::Binary:
-            out.append('"');
-            ExportBuffer::appendHex(out, QByteArrayView(cell, length));
-            out.append('"');
+            *d++ = '"';
+            d = ExportBuffer::writeHex(d, QByteArrayView(cell, length));
+            *d++ = '"';
             break;
         case DatabaseBridge::Integer:
         case DatabaseBridge::Decimal:
             if (m_blankZero && isZeroNumberText(cell, unsigned(length)))
                 break;
-            out.append('"');
-            out.append(cell, length); // digits, sign, point and exponent: nothing to double
-            out.append('"');
+            *d++ = '"';
+            std::memcpy(d, cell, size_t(length)); // digits, sign, point and exponent: nothing to double
+            d += length;
+            *d++ = '"';
             break;
         case DatabaseBridge::DateTime:
         case DatabaseBridge::Text:
-            appendQuotedBytes(out, cell, length);
+            d = writeQuotedBytes(d, cell, length);
             break;
         }
     }
-    out.append("\r\n");
+    *d++ = '\r';
+    *d++ = '\n';
+    m_buffer.commit(d);
     return m_buffer.flushIfFull();
 }
 

@@ -3,6 +3,10 @@
 #include <QFileDevice>
 #include <QIODevice>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 namespace {
 
 constexpr qsizetype kFlushThreshold = 1 << 20;
@@ -41,18 +45,41 @@ bool ExportBuffer::flush()
         m_failed = true;
         m_error = file->errorString();
         return false;
+    } else if (file) {
+        startWriteBack(file);
     }
     return true;
+}
+
+// The bytes handed over go to the disk from now on, beside the rows still
+// to come: the sync of the finished file then waits only for the last ones.
+void ExportBuffer::startWriteBack(QFileDevice* file)
+{
+#ifdef Q_OS_LINUX
+    const int handle = file->handle();
+    const qint64 end = file->pos();
+    if (handle >= 0 && end > m_writeBackFrom) {
+        ::sync_file_range(handle, m_writeBackFrom, end - m_writeBackFrom, SYNC_FILE_RANGE_WRITE);
+        m_writeBackFrom = end;
+    }
+#else
+    Q_UNUSED(file);
+#endif
 }
 
 void ExportBuffer::appendHex(QByteArray& out, QByteArrayView bytes)
 {
     const qsizetype start = out.size();
     out.resize(start + 2 * bytes.size());
-    char* d = out.data() + start;
+    writeHex(out.data() + start, bytes);
+}
+
+char* ExportBuffer::writeHex(char* d, QByteArrayView bytes)
+{
     for (const char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
         *d++ = hexDigits[b >> 4];
         *d++ = hexDigits[b & 0x0F];
     }
+    return d;
 }

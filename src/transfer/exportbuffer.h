@@ -7,6 +7,7 @@
 
 #include <charconv>
 
+class QFileDevice;
 class QIODevice;
 
 // The bytes of an export file, collected and handed to the device in large
@@ -18,6 +19,16 @@ public:
     explicit ExportBuffer(QIODevice* device);
 
     QByteArray& bytes() { return m_bytes; }
+    // Room for up to `bound` more bytes at the end of the collected ones,
+    // written through the pointer; commit() then keeps the bytes up to the
+    // end of what was written.
+    char* room(qsizetype bound)
+    {
+        const qsizetype start = m_bytes.size();
+        m_bytes.resize(start + bound);
+        return m_bytes.data() + start;
+    }
+    void commit(const char* end) { m_bytes.truncate(end - m_bytes.constData()); }
     // Hands the collected bytes to the device once they pass the threshold.
     bool flushIfFull();
     // Hands every collected byte to the device.
@@ -34,12 +45,17 @@ public:
     static void appendInteger(QByteArray& out, Integer value);
     // Upper-case hex digits of the bytes, two a byte.
     static void appendHex(QByteArray& out, QByteArrayView bytes);
+    // The same, written at `d`; returns the end of what was written.
+    static char* writeHex(char* d, QByteArrayView bytes);
 
 private:
+    void startWriteBack(QFileDevice* file);
+
     QIODevice* m_device;
     QByteArray m_bytes;
     bool m_failed = false;
     QString m_error;
+    qint64 m_writeBackFrom = 0;
 };
 
 template<typename Integer>

@@ -256,19 +256,23 @@ ExportOutcome ExportTask::streamJson(QIODevice* file)
     JsonExportWriter json(file);
     bool written = true;
     qint64 rows = 0;
-    const qint64 streamed = bridge->executeStreamingQuery(
+    QList<ColumnValueKind> valueKinds;
+    const qint64 streamed = bridge->executeRawStreamingQuery(
         exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query),
-        [&](const QList<QString>& names) { written = json.writeStart(names); },
-        [&](const QList<QVariant>& row) {
+        [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>& kinds) {
+            written = json.writeStart(names, kinds, valueKinds);
+        },
+        [&](int columnCount, const char* const* cells, const unsigned long* lengths,
+            const DatabaseBridge::RawFieldKind*) {
             if (!written || stopRequested())
                 return false;
-            written = json.writeRow(row);
+            written = json.writeRow(columnCount, cells, lengths);
             ++rows;
             if (rows % kTextProgressRows == 0)
                 reportRows(rows, total.poll());
             return written && !stopRequested();
         },
-        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase);
+        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase, &valueKinds);
     return finishText(streamed, rows, written && json.finish(), json.errorString(), total.poll());
 }
 

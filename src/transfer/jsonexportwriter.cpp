@@ -1,15 +1,15 @@
 #include "transfer/jsonexportwriter.h"
 
-#include "sql/sqlquoting.h"
+#include "core/cellrule.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
+#include <QLocale>
 #include <QMap>
+#include <QStringDecoder>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -58,6 +58,63 @@ void appendJsonString(QByteArray& out, QStringView text)
     out.append('"');
 }
 
+// The most bytes a cell's JSON form takes: an escape is at most 6 bytes a
+// byte of text (a bad UTF-8 sequence becomes 3), hex 2, a number 32.
+qsizetype jsonCellBound(qsizetype length)
+{
+    return 32 + 6 * length;
+}
+
+// A cell's UTF-8 text as a JSON string, written at `d`: the bytes
+// themselves, each one that needs it escaped (a leading byte-order mark
+// kept, as in CSV). Text that is not valid UTF-8 goes through Qt's decoder,
+// which reads each bad sequence as U+FFFD, as the bridge's values do.
+// Returns the end of what was written.
+char* writeJsonText(char* d, const char* cell, qsizetype length)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(cell);
+    bool ascii = true;
+    for (qsizetype i = 0; i < length && ascii; ++i)
+        ascii = bytes[i] < 0x80;
+    if (!ascii && !QByteArrayView(cell, length).isValidUtf8()) {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QByteArray text;
+        appendJsonString(text, QString(decoder(QByteArrayView(cell, length))));
+        Q_ASSERT(text.size() <= jsonCellBound(length));
+        std::memcpy(d, text.constData(), size_t(text.size()));
+        return d + text.size();
+    }
+    *d++ = '"';
+    for (qsizetype i = 0; i < length; ++i) {
+        const unsigned char byte = bytes[i];
+        if (const char* escape = byte < 0x80 ? jsonEscape(char16_t(byte)) : nullptr) {
+            while (*escape)
+                *d++ = *escape++;
+        } else {
+            *d++ = char(byte);
+        }
+    }
+    *d++ = '"';
+    return d;
+}
+
+// An integer cell as the bridge reads it: its value's digits (no leading
+// zeros of ZEROFILL or YEAR), every digit of BIGINT UNSIGNED, 0 for a text
+// that is not a number.
+char* writeIntegerText(char* d, const char* cell, qsizetype length)
+{
+    const char* end = cell + length;
+    if (length > 0 && cell[0] == '-') {
+        qint64 value = 0;
+        const auto [ptr, ec] = std::from_chars(cell, end, value);
+        return std::to_chars(d, d + 24, ec == std::errc() && ptr == end ? value : 0).ptr;
+    }
+    quint64 value = 0;
+    const auto [ptr, ec] = std::from_chars(cell, end, value);
+    return std::to_chars(d, d + 24, ec == std::errc() && ptr == end ? value : 0).ptr;
+}
+
 } // namespace
 
 void JsonExportWriter::appendDouble(QByteArray& out, double value)
@@ -94,7 +151,8 @@ JsonExportWriter::JsonExportWriter(QIODevice* device)
 {
 }
 
-bool JsonExportWriter::writeStart(const QStringList& names)
+bool JsonExportWriter::writeStart(const QStringList& names, const QList<DatabaseBridge::RawFieldKind>& kinds,
+                                  const QList<ColumnValueKind>& valueKinds)
 {
     QMap<QString, QList<int>> byName; // QString order is the order of QJsonObject's keys
     for (int i = 0; i < names.size(); ++i)
@@ -107,70 +165,90 @@ bool JsonExportWriter::writeStart(const QStringList& names)
         member.columns = it.value();
         m_members.append(member);
     }
+    m_forms.clear();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const DatabaseBridge::RawFieldKind kind = kinds.value(i, DatabaseBridge::Text);
+        const ColumnValueKind valueKind = valueKinds.value(i, ColumnValueKind::Other);
+        if (kind == DatabaseBridge::Binary)
+            m_forms.append(Form::Hex);
+        else if (kind == DatabaseBridge::Integer)
+            m_forms.append(Form::Integer);
+        else if (valueKind == ColumnValueKind::Float)
+            m_forms.append(Form::Float);
+        else if (valueKind == ColumnValueKind::Double)
+            m_forms.append(Form::Double);
+        else
+            m_forms.append(Form::String); // DECIMAL, dates and times, character data
+    }
     m_buffer.bytes().append("[\n");
     return m_buffer.flushIfFull();
 }
 
-bool JsonExportWriter::writeRow(const QList<QVariant>& row)
+char* JsonExportWriter::writeValue(char* d, Form form, const char* cell, qsizetype length)
 {
-    QByteArray& out = m_buffer.bytes();
-    if (!m_firstRow)
-        out.append(",\n");
-    m_firstRow = false;
-    out.append('{');
-    bool first = true;
-    for (const Member& member : std::as_const(m_members)) {
-        const QVariant* value = nullptr;
+    switch (form) {
+    case Form::String:
+        return writeJsonText(d, cell, length);
+    case Form::Hex:
+        *d++ = '"';
+        d = ExportBuffer::writeHex(d, QByteArrayView(cell, length));
+        *d++ = '"';
+        return d;
+    case Form::Integer:
+        return writeIntegerText(d, cell, length);
+    case Form::Float:
+    case Form::Double: {
+        QByteArray number;
+        if (form == Form::Float)
+            appendFloat(number, CellRule::floatFromCell(cell, (unsigned long)length));
+        else
+            appendDouble(number, CellRule::doubleFromCell(cell, (unsigned long)length));
+        std::memcpy(d, number.constData(), size_t(number.size()));
+        return d + number.size();
+    }
+    }
+    return d;
+}
+
+// Written through a pointer into room for the row's longest form, then cut
+// to what was written: one size change of the buffer a row.
+bool JsonExportWriter::writeRow(int columnCount, const char* const* cells, const unsigned long* lengths)
+{
+    qsizetype bound = 4;
+    m_chosen.resize(m_members.size());
+    for (qsizetype m = 0; m < m_members.size(); ++m) {
+        const Member& member = m_members.at(m);
+        int chosen = -1;
         for (int column : member.columns) {
-            if (column < row.size() && !row.at(column).isNull())
-                value = &row.at(column);
+            if (column < columnCount && cells[column])
+                chosen = column;
         }
-        if (!value)
+        m_chosen[m] = chosen;
+        if (chosen >= 0)
+            bound += 1 + member.head.size() + jsonCellBound(qsizetype(lengths[chosen]));
+    }
+    char* d = m_buffer.room(bound);
+    if (!m_firstRow) {
+        *d++ = ',';
+        *d++ = '\n';
+    }
+    m_firstRow = false;
+    *d++ = '{';
+    bool first = true;
+    for (qsizetype m = 0; m < m_members.size(); ++m) {
+        const int chosen = m_chosen.at(m);
+        if (chosen < 0)
             continue;
         if (!first)
-            out.append(',');
+            *d++ = ',';
         first = false;
-        out.append(member.head);
-        switch (value->typeId()) {
-        case QMetaType::QString:
-            appendJsonString(out, *static_cast<const QString*>(value->constData()));
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray& bytes = *static_cast<const QByteArray*>(value->constData());
-            out.append('"');
-            ExportBuffer::appendHex(out, bytes);
-            out.append('"');
-            break;
-        }
-        case QMetaType::Int:
-            ExportBuffer::appendInteger(out, *static_cast<const int*>(value->constData()));
-            break;
-        case QMetaType::LongLong:
-            ExportBuffer::appendInteger(out, *static_cast<const qlonglong*>(value->constData()));
-            break;
-        case QMetaType::ULongLong: {
-            // Every digit, also beyond the signed range (where Qt's writer
-            // would round to a double and change the value).
-            ExportBuffer::appendInteger(out, *static_cast<const qulonglong*>(value->constData()));
-            break;
-        }
-        case QMetaType::Double:
-            appendDouble(out, *static_cast<const double*>(value->constData()));
-            break;
-        case QMetaType::Float:
-            appendFloat(out, *static_cast<const float*>(value->constData()));
-            break;
-        default: {
-            // Anything else as Qt itself writes it.
-            QJsonObject one;
-            one.insert(QStringLiteral("v"), QJsonValue::fromVariant(*value));
-            const QByteArray text = QJsonDocument(one).toJson(QJsonDocument::Compact);
-            out.append(text.constData() + 5, text.size() - 6); // {"v": ... }
-            break;
-        }
-        }
+        const QByteArray& head = m_members.at(m).head;
+        std::memcpy(d, head.constData(), size_t(head.size()));
+        d += head.size();
+        d = writeValue(d, m_forms.value(chosen, Form::String), cells[chosen], qsizetype(lengths[chosen]));
     }
-    out.append('}');
+    *d++ = '}';
+    m_buffer.commit(d);
     return m_buffer.flushIfFull();
 }
 

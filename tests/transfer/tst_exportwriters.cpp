@@ -31,6 +31,8 @@ private slots:
     void jsonMatchesQtsWriter_data();
     void jsonMatchesQtsWriter();
     void jsonNumbersMatchQtsWriter();
+    void jsonRawCells_data();
+    void jsonRawCells();
     void failedWritesAreReported();
     void sheetName_data();
     void sheetName();
@@ -49,6 +51,20 @@ using Rows = QList<QVariantList>;
 // Raw rows: a null QByteArray is NULL; `kinds` holds each column's raw kind.
 using RawRows = QList<QByteArrayList>;
 
+// A raw row as the stream hands it: a pointer and a length a cell.
+struct RawCells
+{
+    explicit RawCells(const QByteArrayList& row)
+    {
+        for (const QByteArray& cell : row) {
+            cells << (cell.isNull() ? nullptr : cell.constData());
+            lengths << (unsigned long)cell.size();
+        }
+    }
+    QList<const char*> cells;
+    QList<unsigned long> lengths;
+};
+
 QByteArray csvOf(const QStringList& titles, const RawRows& rows, const QList<int>& kinds, bool includeTitles,
                  QChar separator, bool blankZero)
 {
@@ -61,30 +77,97 @@ QByteArray csvOf(const QStringList& titles, const RawRows& rows, const QList<int
     for (int kind : kinds)
         rawKinds << DatabaseBridge::RawFieldKind(kind);
     for (const QByteArrayList& row : rows) {
-        QList<const char*> cells;
-        QList<unsigned long> lengths;
-        for (const QByteArray& cell : row) {
-            cells << (cell.isNull() ? nullptr : cell.constData());
-            lengths << (unsigned long)cell.size();
-        }
-        if (!writer.writeRow(int(row.size()), cells.constData(), lengths.constData(), rawKinds.constData()))
+        const RawCells raw(row);
+        if (!writer.writeRow(int(row.size()), raw.cells.constData(), raw.lengths.constData(), rawKinds.constData()))
             return "row failed";
     }
     return writer.finish() ? buffer.data() : QByteArray("finish failed");
 }
 
-QByteArray jsonOf(const QStringList& names, const Rows& rows)
+// A column of the raw row stream as the server sends the values: the kind
+// and value kind of the first value that is not NULL, each value as its text.
+struct RawColumn
+{
+    DatabaseBridge::RawFieldKind kind = DatabaseBridge::Text;
+    ColumnValueKind valueKind = ColumnValueKind::Other;
+};
+
+RawColumn rawColumnOf(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+        return {DatabaseBridge::Binary, ColumnValueKind::Other};
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return {DatabaseBridge::Integer, ColumnValueKind::Other};
+    case QMetaType::Float:
+        return {DatabaseBridge::Decimal, ColumnValueKind::Float};
+    case QMetaType::Double:
+        return {DatabaseBridge::Decimal, ColumnValueKind::Double};
+    default:
+        return {};
+    }
+}
+
+QByteArray rawTextOf(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+        return value.toByteArray();
+    case QMetaType::Float:
+        return QByteArray::number(value.toFloat(), 'g', 9);
+    case QMetaType::Double:
+        return QByteArray::number(value.toDouble(), 'g', 17);
+    default:
+        return value.toString().toUtf8();
+    }
+}
+
+// The JSON export of raw rows: a null QByteArray is NULL.
+QByteArray jsonOfRaw(const QStringList& names, const RawRows& rows, const QList<RawColumn>& columns)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     JsonExportWriter writer(&buffer);
-    if (!writer.writeStart(names))
+    QList<DatabaseBridge::RawFieldKind> kinds;
+    QList<ColumnValueKind> valueKinds;
+    for (const RawColumn& column : columns) {
+        kinds << column.kind;
+        valueKinds << column.valueKind;
+    }
+    if (!writer.writeStart(names, kinds, valueKinds))
         return "start failed";
-    for (const QVariantList& row : rows) {
-        if (!writer.writeRow(row))
+    for (const QByteArrayList& row : rows) {
+        const RawCells raw(row);
+        if (!writer.writeRow(int(row.size()), raw.cells.constData(), raw.lengths.constData()))
             return "row failed";
     }
     return writer.finish() ? buffer.data() : QByteArray("finish failed");
+}
+
+// The JSON export of rows of values, each sent as the server sends it.
+QByteArray jsonOf(const QStringList& names, const Rows& rows)
+{
+    QList<RawColumn> columns(names.size());
+    for (qsizetype j = 0; j < names.size(); ++j) {
+        for (const QVariantList& row : rows) {
+            if (j < row.size() && !row.at(j).isNull()) {
+                columns[j] = rawColumnOf(row.at(j));
+                break;
+            }
+        }
+    }
+    RawRows raw;
+    for (const QVariantList& row : rows) {
+        QByteArrayList cells;
+        for (const QVariant& value : row) {
+            const QByteArray text = rawTextOf(value);
+            cells << (value.isNull() ? QByteArray() : text.isNull() ? QByteArray("") : text);
+        }
+        raw << cells;
+    }
+    return jsonOfRaw(names, raw, columns);
 }
 
 // A row object as the export's rule describes it: QJsonObject, members by
@@ -178,14 +261,9 @@ void TestExportWriters::jsonMatchesQtsWriter_data()
     for (char16_t c = 0; c < 0x80; ++c)
         controls.append(QChar(c));
     controls += QString::fromUtf8("\xC3\xA9\xF0\x9F\x98\x80\xE2\x80\xA8");
-    QString lone = QStringLiteral("a");
-    lone.append(QChar(0xD800));
-    lone.append(QStringLiteral("b"));
-    lone.append(QChar(0xDC00));
-
     QTest::newRow("texts and bytes")
-        << QStringList{QStringLiteral("t"), QStringLiteral("u"), QStringLiteral("bin"), QStringLiteral("empty")}
-        << Rows{{QVariant(controls), QVariant(lone), QVariant(QByteArray("\x00\xFF", 2)), QVariant(QString())}};
+        << QStringList{QStringLiteral("t"), QStringLiteral("bin"), QStringLiteral("empty")}
+        << Rows{{QVariant(controls), QVariant(QByteArray("\x00\xFF", 2)), QVariant(QString())}};
     QTest::newRow("names in UTF-16 order")
         << QStringList{QStringLiteral("b"), QStringLiteral("_"), QStringLiteral("B"), QString::fromUtf8("\xC3\xA9"),
                        QStringLiteral("aa"), QStringLiteral("a"), QStringLiteral("a\"\\\n")}
@@ -228,12 +306,16 @@ void TestExportWriters::jsonNumbersMatchQtsWriter()
         values.append(std::trunc(random.bounded(1e18)) * (i % 2 ? 1 : -1));
         values.append(double(float(random.bounded(1e6))));
     }
-    Rows rows;
+    // A DOUBLE column, then a FLOAT one.
+    Rows doubles;
+    Rows floats;
     for (double value : values) {
-        rows.append({QVariant(value)});
-        rows.append({QVariant(float(value))});
+        doubles.append({QVariant(value)});
+        floats.append({QVariant(float(value))});
     }
-    const QStringList lines = QString::fromUtf8(jsonOf({QStringLiteral("n")}, rows)).split(QStringLiteral(",\n"));
+    const Rows rows = doubles + floats;
+    const QStringList lines = QString::fromUtf8(jsonOf({QStringLiteral("n")}, doubles)).split(QStringLiteral(",\n"))
+        + QString::fromUtf8(jsonOf({QStringLiteral("n")}, floats)).split(QStringLiteral(",\n"));
     QCOMPARE(lines.size(), rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QVariant& cell = rows.at(i).first();
@@ -263,6 +345,58 @@ void TestExportWriters::jsonNumbersMatchQtsWriter()
     }
 }
 
+// Cells as the server sends them, each written as the value the bridge
+// reads from it: texts as Qt's UTF-8 decoder reads them (a bad sequence as
+// U+FFFD), integers as their value, numbers as Qt writes them.
+void TestExportWriters::jsonRawCells_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("valueKind");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QByteArray>("expected");
+
+    // A leading byte-order mark is a character of the value: kept, as CSV
+    // keeps it (QString::fromUtf8 alone would drop it).
+    const auto asQtWrites = [](const QByteArray& text) {
+        const QString value = QString(QChar(0xFEFF)) + QString::fromUtf8(text.mid(3));
+        return QJsonDocument(QJsonObject{{QStringLiteral("v"), value}}).toJson(QJsonDocument::Compact);
+    };
+    const int text = DatabaseBridge::Text;
+    const int integer = DatabaseBridge::Integer;
+    const int decimal = DatabaseBridge::Decimal;
+    const int other = int(ColumnValueKind::Other);
+    const QByteArray invalid("\xEF\xBB\xBF" "a\xED\xA0\x80" "b\xFF" "c\xC3");
+    const QByteArray marked("\xEF\xBB\xBF\"q\"\\\x01\x1F\x7F \xC3\xA9\xE2\x80\xA8");
+    QTest::newRow("text, not UTF-8") << text << other << invalid << asQtWrites(invalid);
+    QTest::newRow("text, byte-order mark, escapes") << text << other << marked << asQtWrites(marked);
+    QTest::newRow("ZEROFILL") << integer << other << QByteArray("0042") << QByteArray("{\"v\":42}");
+    QTest::newRow("YEAR 0000") << integer << other << QByteArray("0000") << QByteArray("{\"v\":0}");
+    QTest::newRow("BIGINT UNSIGNED max") << integer << other << QByteArray("18446744073709551615")
+                                         << QByteArray("{\"v\":18446744073709551615}");
+    QTest::newRow("BIGINT min") << integer << other << QByteArray("-9223372036854775808")
+                                << QByteArray("{\"v\":-9223372036854775808}");
+    QTest::newRow("DECIMAL, a string") << decimal << other << QByteArray("-0.0000000001")
+                                       << QByteArray("{\"v\":\"-0.0000000001\"}");
+    QTest::newRow("DATETIME(6), a string") << int(DatabaseBridge::DateTime) << other
+                                           << QByteArray("2024-01-02 03:04:05.123456")
+                                           << QByteArray("{\"v\":\"2024-01-02 03:04:05.123456\"}");
+    QTest::newRow("DOUBLE") << decimal << int(ColumnValueKind::Double) << QByteArray("1e300")
+                            << QByteArray("{\"v\":1e+300}");
+    QTest::newRow("FLOAT") << decimal << int(ColumnValueKind::Float) << QByteArray("0.1") << QByteArray("{\"v\":0.1}");
+    QTest::newRow("BIT") << int(DatabaseBridge::Binary) << int(ColumnValueKind::Bit) << QByteArray("\x01\xA2", 2)
+                         << QByteArray("{\"v\":\"01A2\"}");
+}
+
+void TestExportWriters::jsonRawCells()
+{
+    QFETCH(int, kind);
+    QFETCH(int, valueKind);
+    QFETCH(QByteArray, cell);
+    QFETCH(QByteArray, expected);
+    const RawColumn column{DatabaseBridge::RawFieldKind(kind), ColumnValueKind(valueKind)};
+    QCOMPARE(jsonOfRaw({QStringLiteral("v")}, {{cell}}, {column}), "[\n" + expected + "\n]");
+}
+
 // A device that refuses the bytes (a full disk) fails the writer.
 void TestExportWriters::failedWritesAreReported()
 {
@@ -275,9 +409,11 @@ void TestExportWriters::failedWritesAreReported()
     QVERIFY(!csv.errorString().isEmpty());
 
     JsonExportWriter json(&full);
-    QVERIFY(json.writeStart({QStringLiteral("a")}));
-    const QVariantList big{QVariant(QString(3 << 20, QLatin1Char('x')))};
-    QVERIFY(!json.writeRow(big)); // past the buffer: written, refused
+    QVERIFY(json.writeStart({QStringLiteral("a")}, {DatabaseBridge::Text}, {ColumnValueKind::Other}));
+    const QByteArray big(3 << 20, 'x');
+    const char* cells[] = {big.constData()};
+    const unsigned long lengths[] = {(unsigned long)big.size()};
+    QVERIFY(!json.writeRow(1, cells, lengths)); // past the buffer: written, refused
     QVERIFY(!json.finish());
 }
 
