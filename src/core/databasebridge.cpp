@@ -1071,28 +1071,24 @@ bool DatabaseBridge::beginTransaction()
 
 bool DatabaseBridge::commitTransaction()
 {
-    QMutexLocker locker(&m_mutex);
-    if (!m_mysql)
-        return false;
-    const bool ok = mysql_commit(m_mysql) == 0;
-    if (!ok)
-        noteConnectionError(true);
-    mysql_autocommit(m_mysql, 1);
-    m_transactionLost = false; // the transaction has ended, whatever the outcome
-    publishTransactionState();
-    return ok;
+    return endTransaction(true);
 }
 
 bool DatabaseBridge::rollbackTransaction()
 {
+    return endTransaction(false);
+}
+
+bool DatabaseBridge::endTransaction(bool commit)
+{
     QMutexLocker locker(&m_mutex);
     if (!m_mysql)
         return false;
-    const bool ok = mysql_rollback(m_mysql) == 0;
+    const bool ok = (commit ? mysql_commit(m_mysql) : mysql_rollback(m_mysql)) == 0;
     if (!ok)
         noteConnectionError(true);
     mysql_autocommit(m_mysql, 1);
-    m_transactionLost = false;
+    m_transactionLost = false; // the transaction has ended, whatever the outcome
     publishTransactionState();
     return ok;
 }

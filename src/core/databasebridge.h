@@ -333,6 +333,8 @@ private:
     void publishTransactionState();
     bool transactionOpen() const;
     void noteConnectionError(bool transactionWasOpen);
+    // COMMIT or ROLLBACK, then autocommit again.
+    bool endTransaction(bool commit);
     int drainPendingResults(quint64* affectedTotal);
     QueryResult queryLocked(const QByteArray& statement, bool allowRepeat);
     bool runScript(const QByteArray& sql, const QString* shown, int* completed);
