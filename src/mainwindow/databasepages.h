@@ -9,7 +9,6 @@
 class ConnectionSessions;
 class DatabaseBridge;
 class DatabasePage;
-class MainWindow;
 class QPoint;
 class QTabWidget;
 class QTreeWidgetItem;
@@ -27,8 +26,8 @@ class DatabasePages : public QObject
     Q_OBJECT
 
 public:
-    DatabasePages(MainWindow* window, ConnectionSessions* sessions, QTabWidget* tabs, WorkTabs* workTabs,
-                  TableClipboard* clipboard);
+    DatabasePages(ConnectionSessions* sessions, QTabWidget* tabs, WorkTabs* workTabs, TableClipboard* clipboard,
+                  QObject* parent);
 
     // Opens the page of `databaseItem`'s database on its connection, or
     // focuses and refreshes the one that is open. Nothing when that
@@ -62,6 +61,14 @@ public:
     // `database` (exactly), or null.
     static QTreeWidgetItem* findDatabaseItem(QTreeWidgetItem* connectionItem, const QString& database);
 
+    // A double click on a table item opens the table's data tab.
+    void openTableItem(QTreeWidgetItem* item);
+    // Opens (or focuses) the data tab of a table on a connection. `tableItem`
+    // may be null; with `reportMetadata` the tab's changes of the table's
+    // statistics reach the database page of that connection.
+    void openTableTab(const QString& database, const QString& table, DatabaseBridge* bridge,
+                      QTreeWidgetItem* tableItem, QTreeWidgetItem* connectionItem, bool reportMetadata);
+
     // What a page asks for, also run by its list's menu. A data tab opened
     // with `reportMetadata` sends its changes of the table's statistics to
     // the page.
@@ -90,7 +97,6 @@ private:
     void showTableNames(DatabasePage* page, const QStringList& names);
     void showListMenu(DatabasePage* page, const QPoint& pos);
 
-    MainWindow* m_window;
     ConnectionSessions* m_sessions;
     QTabWidget* m_tabs;
     WorkTabs* m_workTabs;
