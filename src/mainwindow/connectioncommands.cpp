@@ -177,7 +177,7 @@ void ConnectionCommands::disconnectConnection(QTreeWidgetItem* connectionItem)
             return;
         sessions->disconnectItem(item);
         item->setData(0, Qt::ForegroundRole, QVariant());
-        workTabs->closeTabsOf(item);
+        workTabs->closeTabsOf({WorkTabs::identity(item)});
         qDeleteAll(item->takeChildren());
         item->setExpanded(false);
         sessions->showStatus(QStringLiteral("Disconnected."));

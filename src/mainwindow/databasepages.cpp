@@ -43,20 +43,15 @@ QTreeWidgetItem* DatabasePages::findDatabaseItem(QTreeWidgetItem* connectionItem
     return nullptr;
 }
 
-DatabasePage* DatabasePages::find(QTreeWidgetItem* connectionItem, const QString& database,
-                                  Qt::CaseSensitivity sensitivity) const
+DatabasePage* DatabasePages::find(const TableRef& database, Qt::CaseSensitivity sensitivity) const
 {
-    return connectionItem ? findPage(WorkTabs::identity(connectionItem), database, sensitivity) : nullptr;
-}
-
-DatabasePage* DatabasePages::findPage(quint64 connection, const QString& database,
-                                      Qt::CaseSensitivity sensitivity) const
-{
+    if (!database.connection)
+        return nullptr;
     for (int i = 0; i < m_tabs->count(); ++i) {
         auto* page = qobject_cast<DatabasePage*>(m_tabs->widget(i));
         if (WorkTabs::isKind(page, WorkTabKind::DatabasePage)
-            && page->property(WorkTabs::connectionProperty).toULongLong() == connection
-            && page->databaseName().compare(database, sensitivity) == 0)
+            && page->property(WorkTabs::connectionProperty).toULongLong() == database.connection
+            && page->databaseName().compare(database.database, sensitivity) == 0)
             return page;
     }
     return nullptr;
@@ -90,7 +85,7 @@ void DatabasePages::open(QTreeWidgetItem* databaseItem)
         return;
     const QString database = databaseItem->text(0);
 
-    if (DatabasePage* page = find(connectionItem, database)) {
+    if (DatabasePage* page = find({WorkTabs::identity(connectionItem), database, QString()})) {
         m_tabs->setCurrentWidget(page);
         page->refresh();
         return;
@@ -124,8 +119,8 @@ void DatabasePages::openTable(DatabasePage* page, const QString& table, bool rep
 {
     QTreeWidgetItem* connectionItem = connectionItemOf(page);
     if (page->bridge() && connectionItem)
-        openTableTab(page->databaseName(), table, page->bridge(), tableItemOf(page, table), connectionItem,
-                     reportMetadata);
+        openTableTab({WorkTabs::identity(connectionItem), page->databaseName(), table}, page->bridge(),
+                     tableItemOf(page, table), reportMetadata);
 }
 
 void DatabasePages::openTableItem(QTreeWidgetItem* item)
@@ -133,28 +128,28 @@ void DatabasePages::openTableItem(QTreeWidgetItem* item)
     DatabaseBridge* bridge = m_sessions->bridgeForItem(item);
     if (!bridge || !item->parent())
         return;
-    openTableTab(item->parent()->text(0), item->text(0), bridge, item, WorkTabs::connectionItemOf(item), true);
+    openTableTab(WorkTabs::tableRefOf(item), bridge, item, true);
 }
 
-void DatabasePages::openTableTab(const QString& database, const QString& table, DatabaseBridge* bridge,
-                                 QTreeWidgetItem* tableItem, QTreeWidgetItem* connectionItem, bool reportMetadata)
+void DatabasePages::openTableTab(const TableRef& table, DatabaseBridge* bridge, QTreeWidgetItem* tableItem,
+                                 bool reportMetadata)
 {
-    auto* viewer = new DataTableViewer(database, table, bridge, m_sessions->boxParent());
+    auto* viewer = new DataTableViewer(table.database, table.table, bridge, m_sessions->boxParent());
     connect(viewer, &DataTableViewer::queryExecuted, this,
             [this](const QString& sql) { m_sessions->showStatus(QStringLiteral("[SQL]: ") + sql); });
     connect(viewer, &DataTableViewer::statusMessage, this,
             [this](const QString& message, int timeout) { m_sessions->showStatus(message, timeout); });
     if (reportMetadata) {
         // The statistics go to the page of this tab's own connection.
-        const quint64 connectionId = WorkTabs::identity(connectionItem);
+        const quint64 connectionId = table.connection;
         connect(viewer, &DataTableViewer::tableMetadataChanged, this,
                 [this, connectionId](const QString& db, const QString& changed) {
                     if (m_workTabs->itemInTree(connectionId))
                         refreshTableMetadata({connectionId, db, changed});
                 });
     }
-    m_workTabs->focusOrAdd(viewer, table, WorkTabs::kindName(WorkTabKind::TableData), database, table, tableItem,
-                           connectionItem);
+    m_workTabs->focusOrAdd(viewer, table.table, WorkTabs::kindName(WorkTabKind::TableData), table.database,
+                           table.table, tableItem, m_workTabs->itemInTree(table.connection));
 }
 
 void DatabasePages::showListMenu(DatabasePage* page, const QPoint& pos)
@@ -222,9 +217,9 @@ void DatabasePages::pasteTables(DatabasePage* page)
     m_sessions->showStatus(QStringLiteral("Tables pasted into database."));
 }
 
-bool DatabasePages::refreshPage(QTreeWidgetItem* connectionItem, const QString& database)
+bool DatabasePages::refreshPage(const TableRef& database)
 {
-    DatabasePage* page = find(connectionItem, database);
+    DatabasePage* page = find(database);
     if (!page)
         return false;
     page->refresh();
@@ -233,7 +228,7 @@ bool DatabasePages::refreshPage(QTreeWidgetItem* connectionItem, const QString& 
 
 void DatabasePages::refreshTableMetadata(const TableRef& ref)
 {
-    if (DatabasePage* page = ref.connection ? findPage(ref.connection, ref.database, Qt::CaseInsensitive) : nullptr)
+    if (DatabasePage* page = find(ref, Qt::CaseInsensitive))
         page->refreshTable(ref.table);
 }
 

@@ -34,11 +34,11 @@ public:
     // connection is not open.
     void open(QTreeWidgetItem* databaseItem);
 
-    // The open page of `database` on `connectionItem`'s connection, or null.
-    DatabasePage* find(QTreeWidgetItem* connectionItem, const QString& database,
-                       Qt::CaseSensitivity sensitivity = Qt::CaseSensitive) const;
+    // The open page of the database `database` names on its connection, or
+    // null.
+    DatabasePage* find(const TableRef& database, Qt::CaseSensitivity sensitivity = Qt::CaseSensitive) const;
     // Refreshes that page; false when none is open.
-    bool refreshPage(QTreeWidgetItem* connectionItem, const QString& database);
+    bool refreshPage(const TableRef& database);
     // Re-reads one table's statistics into its row of the page of its
     // database (database and table matched ignoring case); nothing when
     // there is no such page or row.
@@ -63,11 +63,10 @@ public:
 
     // A double click on a table item opens the table's data tab.
     void openTableItem(QTreeWidgetItem* item);
-    // Opens (or focuses) the data tab of a table on a connection. `tableItem`
+    // Opens (or focuses) the data tab of a table. `tableItem`
     // may be null; with `reportMetadata` the tab's changes of the table's
     // statistics reach the database page of that connection.
-    void openTableTab(const QString& database, const QString& table, DatabaseBridge* bridge,
-                      QTreeWidgetItem* tableItem, QTreeWidgetItem* connectionItem, bool reportMetadata);
+    void openTableTab(const TableRef& table, DatabaseBridge* bridge, QTreeWidgetItem* tableItem, bool reportMetadata);
 
     // What a page asks for, also run by its list's menu. A data tab opened
     // with `reportMetadata` sends its changes of the table's statistics to
@@ -87,7 +86,6 @@ public:
     QTreeWidgetItem* connectionItemOf(const DatabasePage* page) const;
 
 private:
-    DatabasePage* findPage(quint64 connection, const QString& database, Qt::CaseSensitivity sensitivity) const;
     DatabasePage* createPage(const QString& database, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem);
     // The page's database item, while it is in the tree.
     QTreeWidgetItem* databaseItemOf(const DatabasePage* page) const;

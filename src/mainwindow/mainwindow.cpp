@@ -505,11 +505,7 @@ void MainWindow::handleNewQuery()
             break;
         }
     }
-    QString database;
-    if (treeItemKind(item) == DatabaseItemKind)
-        database = item->text(0);
-    else if (treeItemKind(item) == TableItemKind && item->parent())
-        database = item->parent()->text(0);
+    const QString database = WorkTabs::tableRefOf(item).database;
 
     const QMap<QString, DatabaseBridge*> connections = sessions->bridgesByName();
 
@@ -624,11 +620,7 @@ void MainWindow::handleFunctionClicked()
         return;
     }
 
-    QString database;
-    if (treeItemKind(item) == DatabaseItemKind)
-        database = item->text(0);
-    else if (treeItemKind(item) == TableItemKind && item->parent())
-        database = item->parent()->text(0);
+    const QString database = WorkTabs::tableRefOf(item).database;
     if (database.isEmpty()) {
         QMessageBox::warning(this, title, QStringLiteral("Please select a database or a table within a database."));
         return;
@@ -764,7 +756,7 @@ void MainWindow::reloadDatabaseTables(QTreeWidgetItem* databaseItem)
 
 bool MainWindow::refreshDatabasePage(QTreeWidgetItem* connectionItem, const QString& database)
 {
-    return databasePages->refreshPage(connectionItem, database);
+    return databasePages->refreshPage({WorkTabs::identity(connectionItem), database, QString()});
 }
 
 void MainWindow::refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& dbName,
