@@ -26,13 +26,12 @@
 #include "mainwindow/tabledropper.h"
 #include "mainwindow/treechilditems.h"
 #include "mainwindow/treecontextmenu.h"
+#include "mainwindow/toolbarcommands.h"
 #include "mainwindow/treeitemcommands.h"
 #include "mainwindow/welcomewidget.h"
 #include "mainwindow/windowkeycommands.h"
 #include "mainwindow/worktabs.h"
 #include "grid/datatableviewer.h"
-#include "schema/functionwizard.h"
-#include "transfer/backupdialog.h"
 #include "schema/newdatabasedialog.h"
 
 #include <QAction>
@@ -58,7 +57,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidgetItem>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -231,6 +229,7 @@ void MainWindow::setupUi()
     connectionCommandsPart = new ConnectionCommands(sessions, connectionTree, tabWidget, workTabs, spinner, this);
     connect(connectionCommandsPart, &ConnectionCommands::tabsChanged, this, &MainWindow::updateCentralView);
     connectionDialogs = new ConnectionDialogs(sessions, this);
+    toolbarCommands = new ToolbarCommands(sessions, connectionTree, tabWidget, workTabs, this);
     loadConnections();
     tableClipboard = new TableClipboard(this);
     connect(tableClipboard, &TableClipboard::statusMessage, this,
@@ -485,60 +484,8 @@ void MainWindow::handleGroupItemChanged(QTreeWidgetItem* item, int column)
 
 void MainWindow::handleNewQuery()
 {
-    QTreeWidgetItem* item = connectionTree->currentItem();
-    if (!item) {
-        QMessageBox::warning(this, QStringLiteral("New Query"),
-                             QStringLiteral("Please select a connection or database first."));
-        return;
-    }
-    DatabaseBridge* bridge = bridgeForItem(item);
-    if (!bridge) {
-        QMessageBox::warning(this, QStringLiteral("New Query"),
-                             QStringLiteral("Please test/connect to the database first."));
-        return;
-    }
-
-    QString connectionName;
-    for (QTreeWidgetItem* up = item; up; up = up->parent()) {
-        if (treeItemKind(up) == ConnectionItemKind) {
-            connectionName = up->text(0);
-            break;
-        }
-    }
-    const QString database = WorkTabs::tableRefOf(item).database;
-
-    const QMap<QString, DatabaseBridge*> connections = sessions->bridgesByName();
-
-    QStringList openDatabases;
-    for (QTreeWidgetItemIterator it(connectionTree); *it; ++it) {
-        if (treeItemKind(*it) == DatabaseItemKind && (*it)->isExpanded())
-            openDatabases.append((*it)->text(0));
-    }
-    if (!database.isEmpty() && !openDatabases.contains(database))
-        openDatabases.append(database);
-
-    auto* tab = new QueryWidget(bridge, connectionName, connections, database, openDatabases, this);
-    connect(tab, &QueryWidget::modificationChanged, this, &MainWindow::updateQueryTabTitle);
-
-    QStringList titles;
-    for (int i = 0; i < tabWidget->count(); ++i)
-        titles.append(tabWidget->tabText(i));
-    focusOrAddTab(tab, QStringLiteral("Query ") + QString::number(QueryTabs::nextNumber(titles)),
-                  WorkTabs::kindName(WorkTabKind::QueryEditor), database, QString(), item);
+    toolbarCommands->newQuery();
 }
-
-void MainWindow::updateQueryTabTitle(bool modified)
-{
-    auto* tab = qobject_cast<QWidget*>(sender());
-    const int index = tab ? tabWidget->indexOf(tab) : -1;
-    if (index < 0)
-        return;
-    const QString title = tabWidget->tabText(index);
-    const QString marked = QueryTabs::markedTitle(title, modified);
-    if (marked != title)
-        tabWidget->setTabText(index, marked);
-}
-
 void MainWindow::handleImportProfiles()
 {
     const ProfileTransfer::Imported imported = ProfileTransfer(this, sessions->store()).importProfiles();
@@ -571,65 +518,12 @@ void MainWindow::handleExportProfiles()
 
 void MainWindow::handleBackupClicked()
 {
-    const QString title = QStringLiteral("Backup");
-    QTreeWidgetItem* item = connectionTree->currentItem();
-    if (!item) {
-        QMessageBox::warning(this, title, QStringLiteral("Please select a connection or database first."));
-        return;
-    }
-    DatabaseBridge* bridge = bridgeForItem(item);
-    if (!bridge) {
-        QMessageBox::warning(this, title, QStringLiteral("Please test/connect to the database first."));
-        return;
-    }
-    QString database;
-    QString connectionName;
-    if (treeItemKind(item) == DatabaseItemKind) {
-        database = item->text(0);
-        connectionName = item->parent() ? item->parent()->text(0) : QString();
-    } else if (treeItemKind(item) == TableItemKind && item->parent()) {
-        database = item->parent()->text(0);
-        connectionName = item->parent()->parent() ? item->parent()->parent()->text(0) : QString();
-    }
-    if (database.isEmpty()) {
-        QMessageBox::warning(this, title,
-                             QStringLiteral("Please select a database or a table within a database to backup."));
-        return;
-    }
-    BackupDialog dialog(database, connectionName, bridge, this);
-    // A restore rewrites the database behind its open data tabs.
-    const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(item));
-    connect(&dialog, &BackupDialog::restoreFinished, this, [this, connectionId, database] {
-        if (workTabs->itemInTree(connectionId))
-            reloadTableData({connectionId, database, QString()});
-    });
-    dialog.exec();
+    toolbarCommands->backup();
 }
-
 void MainWindow::handleFunctionClicked()
 {
-    const QString title = QStringLiteral("Function");
-    QTreeWidgetItem* item = connectionTree->currentItem();
-    DatabaseBridge* bridge = bridgeForItem(item);
-    if (!bridge)
-        bridge = sessions->activeBridge();
-    if (!bridge) {
-        QMessageBox::warning(this, title,
-                             item ? QStringLiteral("Please connect to the selected connection first.")
-                                  : QStringLiteral("Please select a connection or database first."));
-        return;
-    }
-
-    const QString database = WorkTabs::tableRefOf(item).database;
-    if (database.isEmpty()) {
-        QMessageBox::warning(this, title, QStringLiteral("Please select a database or a table within a database."));
-        return;
-    }
-
-    FunctionWizard wizard(database, bridge, this);
-    wizard.exec();
+    toolbarCommands->function();
 }
-
 void MainWindow::showAboutDialog()
 {
     AboutBox box(this);

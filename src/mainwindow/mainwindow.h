@@ -36,6 +36,7 @@ class QToolButton;
 class QTreeWidgetItem;
 class DatabasePages;
 class TableClipboard;
+class ToolbarCommands;
 class TreeItemCommands;
 class WindowKeyCommands;
 class WorkTabs;
@@ -181,8 +182,6 @@ public slots:
 
 private slots:
     void handleWelcomePageStatus(QQuickWidget::Status status);
-    // Keeps the "* " of a query tab's title in step with its unsaved text.
-    void updateQueryTabTitle(bool modified);
 
 protected:
     bool event(QEvent* event) override;
@@ -225,4 +224,5 @@ private:
     WindowKeyCommands* keyCommands = nullptr;
     ConnectionCommands* connectionCommandsPart = nullptr;
     ConnectionDialogs* connectionDialogs = nullptr;
+    ToolbarCommands* toolbarCommands = nullptr;
 };
