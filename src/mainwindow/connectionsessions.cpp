@@ -233,7 +233,7 @@ void ConnectionSessions::disconnectItem(QTreeWidgetItem* connectionItem)
 
 void ConnectionSessions::forgetConnection(QTreeWidgetItem* connectionItem)
 {
-    tabs->closeTabsOf(connectionItem);
+    tabs->closeTabsOf({WorkTabs::identity(connectionItem)});
     disconnectItem(connectionItem);
     spinner->stop(connectionItem);
     itemProfiles.remove(connectionItem);

@@ -4,13 +4,13 @@
 #include "core/themehelpers.h"
 #include "mainwindow/databasepage.h"
 #include "mainwindow/connectionsessions.h"
-#include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/tableclipboard.h"
 #include "mainwindow/tablelistmenu.h"
 #include "mainwindow/treechilditems.h"
 #include "mainwindow/treeitemkind.h"
 #include "mainwindow/worktabs.h"
+#include "grid/datatableviewer.h"
 #include "schema/tabledesigner.h"
 
 #include <QFutureWatcher>
@@ -18,14 +18,12 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <QPointer>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidgetItem>
 
-DatabasePages::DatabasePages(MainWindow* window, ConnectionSessions* sessions, QTabWidget* tabs, WorkTabs* workTabs,
-                             TableClipboard* clipboard)
-    : QObject(window)
-    , m_window(window)
+DatabasePages::DatabasePages(ConnectionSessions* sessions, QTabWidget* tabs, WorkTabs* workTabs,
+                             TableClipboard* clipboard, QObject* parent)
+    : QObject(parent)
     , m_sessions(sessions)
     , m_tabs(tabs)
     , m_workTabs(workTabs)
@@ -45,20 +43,15 @@ QTreeWidgetItem* DatabasePages::findDatabaseItem(QTreeWidgetItem* connectionItem
     return nullptr;
 }
 
-DatabasePage* DatabasePages::find(QTreeWidgetItem* connectionItem, const QString& database,
-                                  Qt::CaseSensitivity sensitivity) const
+DatabasePage* DatabasePages::find(const TableRef& database, Qt::CaseSensitivity sensitivity) const
 {
-    return connectionItem ? findPage(WorkTabs::identity(connectionItem), database, sensitivity) : nullptr;
-}
-
-DatabasePage* DatabasePages::findPage(quint64 connection, const QString& database,
-                                      Qt::CaseSensitivity sensitivity) const
-{
+    if (!database.connection)
+        return nullptr;
     for (int i = 0; i < m_tabs->count(); ++i) {
         auto* page = qobject_cast<DatabasePage*>(m_tabs->widget(i));
         if (WorkTabs::isKind(page, WorkTabKind::DatabasePage)
-            && page->property(WorkTabs::connectionProperty).toULongLong() == connection
-            && page->databaseName().compare(database, sensitivity) == 0)
+            && page->property(WorkTabs::connectionProperty).toULongLong() == database.connection
+            && page->databaseName().compare(database.database, sensitivity) == 0)
             return page;
     }
     return nullptr;
@@ -92,7 +85,7 @@ void DatabasePages::open(QTreeWidgetItem* databaseItem)
         return;
     const QString database = databaseItem->text(0);
 
-    if (DatabasePage* page = find(connectionItem, database)) {
+    if (DatabasePage* page = find({WorkTabs::identity(connectionItem), database, QString()})) {
         m_tabs->setCurrentWidget(page);
         page->refresh();
         return;
@@ -100,15 +93,15 @@ void DatabasePages::open(QTreeWidgetItem* databaseItem)
 
     DatabasePage* page = createPage(database, bridge, connectionItem);
     page->refresh();
-    m_window->focusOrAddTab(page, database, WorkTabs::kindName(WorkTabKind::DatabasePage), database, QString(), databaseItem, connectionItem);
+    m_workTabs->focusOrAdd(page, database, WorkTabs::kindName(WorkTabKind::DatabasePage), database, QString(), databaseItem, connectionItem);
 }
 
 DatabasePage* DatabasePages::createPage(const QString& database, DatabaseBridge* bridge,
                                         QTreeWidgetItem* connectionItem)
 {
     auto* page = new DatabasePage(database, bridge, connectionItem);
-    connect(page, &DatabasePage::statusMessage, m_window,
-            [this](const QString& message) { m_window->statusBar()->showMessage(message); });
+    connect(page, &DatabasePage::statusMessage, this,
+            [this](const QString& message) { m_sessions->showStatus(message); });
     connect(page, &DatabasePage::tableOpenRequested, this, [this, page](const QString& table) { openTable(page, table); });
     connect(page, &DatabasePage::tableDesignRequested, this,
             [this, page](const QString& table) { designTable(page, table); });
@@ -126,13 +119,42 @@ void DatabasePages::openTable(DatabasePage* page, const QString& table, bool rep
 {
     QTreeWidgetItem* connectionItem = connectionItemOf(page);
     if (page->bridge() && connectionItem)
-        m_window->openTableTab(page->databaseName(), table, page->bridge(), tableItemOf(page, table), connectionItem,
-                               reportMetadata);
+        openTableTab({WorkTabs::identity(connectionItem), page->databaseName(), table}, page->bridge(),
+                     tableItemOf(page, table), reportMetadata);
+}
+
+void DatabasePages::openTableItem(QTreeWidgetItem* item)
+{
+    DatabaseBridge* bridge = m_sessions->bridgeForItem(item);
+    if (!bridge || !item->parent())
+        return;
+    openTableTab(WorkTabs::tableRefOf(item), bridge, item, true);
+}
+
+void DatabasePages::openTableTab(const TableRef& table, DatabaseBridge* bridge, QTreeWidgetItem* tableItem,
+                                 bool reportMetadata)
+{
+    auto* viewer = new DataTableViewer(table.database, table.table, bridge, m_sessions->boxParent());
+    connect(viewer, &DataTableViewer::queryExecuted, this,
+            [this](const QString& sql) { m_sessions->showStatus(QStringLiteral("[SQL]: ") + sql); });
+    connect(viewer, &DataTableViewer::statusMessage, this,
+            [this](const QString& message, int timeout) { m_sessions->showStatus(message, timeout); });
+    if (reportMetadata) {
+        // The statistics go to the page of this tab's own connection.
+        const quint64 connectionId = table.connection;
+        connect(viewer, &DataTableViewer::tableMetadataChanged, this,
+                [this, connectionId](const QString& db, const QString& changed) {
+                    if (m_workTabs->itemInTree(connectionId))
+                        refreshTableMetadata({connectionId, db, changed});
+                });
+    }
+    m_workTabs->focusOrAdd(viewer, table.table, WorkTabs::kindName(WorkTabKind::TableData), table.database,
+                           table.table, tableItem, m_workTabs->itemInTree(table.connection));
 }
 
 void DatabasePages::showListMenu(DatabasePage* page, const QPoint& pos)
 {
-    TableListMenu menu(m_window, this, page);
+    TableListMenu menu(m_sessions, m_workTabs, this, m_clipboard, page);
     menu.exec(pos);
 }
 
@@ -145,10 +167,10 @@ void DatabasePages::designTable(DatabasePage* page, const QString& table, AfterD
     const QString database = page->databaseName();
     QTreeWidgetItem* tableItem = tableItemOf(page, table);
 
-    auto* designer = new TableDesigner(database, table, bridge, m_window);
+    auto* designer = new TableDesigner(database, table, bridge, m_sessions->boxParent());
     const QPointer<DatabasePage> guardedPage(page);
-    connect(designer, &TableDesigner::schemaUpdated, m_window, [this, guardedPage, after, table](const QString& name) {
-        m_window->statusBar()->showMessage(QStringLiteral("Table schema updated: ") + name);
+    connect(designer, &TableDesigner::schemaUpdated, this, [this, guardedPage, after, table](const QString& name) {
+        m_sessions->showStatus(QStringLiteral("Table schema updated: ") + name);
         // The page may have been closed while the design tab stayed open.
         if (!guardedPage)
             return;
@@ -157,7 +179,7 @@ void DatabasePages::designTable(DatabasePage* page, const QString& table, AfterD
         else
             guardedPage->refresh();
     });
-    m_window->focusOrAddTab(designer, QStringLiteral("Design: ") + table, WorkTabs::kindName(WorkTabKind::TableDesign), database,
+    m_workTabs->focusOrAdd(designer, QStringLiteral("Design: ") + table, WorkTabs::kindName(WorkTabKind::TableDesign), database,
                             table, tableItem, connectionItem);
 }
 
@@ -180,7 +202,7 @@ void DatabasePages::copyTables(DatabasePage* page, const QStringList& tables)
 {
     if (!page->bridge())
         return;
-    m_window->statusBar()->showMessage(QStringLiteral("List: Copying %1 tables...").arg(tables.size()));
+    m_sessions->showStatus(QStringLiteral("List: Copying %1 tables...").arg(tables.size()));
     m_clipboard->copyTables(page->databaseName(), tables, page->bridge());
 }
 
@@ -192,12 +214,12 @@ void DatabasePages::pasteTables(DatabasePage* page)
     if (!m_clipboard->pasteTables(page->databaseName(), page->bridge()) || !guardedPage)
         return;
     guardedPage->refresh();
-    m_window->statusBar()->showMessage(QStringLiteral("Tables pasted into database."));
+    m_sessions->showStatus(QStringLiteral("Tables pasted into database."));
 }
 
-bool DatabasePages::refreshPage(QTreeWidgetItem* connectionItem, const QString& database)
+bool DatabasePages::refreshPage(const TableRef& database)
 {
-    DatabasePage* page = find(connectionItem, database);
+    DatabasePage* page = find(database);
     if (!page)
         return false;
     page->refresh();
@@ -206,7 +228,7 @@ bool DatabasePages::refreshPage(QTreeWidgetItem* connectionItem, const QString& 
 
 void DatabasePages::refreshTableMetadata(const TableRef& ref)
 {
-    if (DatabasePage* page = ref.connection ? findPage(ref.connection, ref.database, Qt::CaseInsensitive) : nullptr)
+    if (DatabasePage* page = find(ref, Qt::CaseInsensitive))
         page->refreshTable(ref.table);
 }
 
@@ -277,7 +299,7 @@ void DatabasePages::reloadTables(QTreeWidgetItem* databaseItem)
         const QList<QString> names = watcher->result();
         TreeChildItems::replace(item, names, TableItemKind);
         item->setExpanded(true);
-        m_window->statusBar()->showMessage(QStringLiteral("Refreshed %1 tables in %2").arg(names.size()).arg(database));
+        m_sessions->showStatus(QStringLiteral("Refreshed %1 tables in %2").arg(names.size()).arg(database));
     });
     watcher->setFuture(bridge->getTables(database));
 }

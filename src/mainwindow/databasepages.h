@@ -9,7 +9,6 @@
 class ConnectionSessions;
 class DatabaseBridge;
 class DatabasePage;
-class MainWindow;
 class QPoint;
 class QTabWidget;
 class QTreeWidgetItem;
@@ -27,19 +26,19 @@ class DatabasePages : public QObject
     Q_OBJECT
 
 public:
-    DatabasePages(MainWindow* window, ConnectionSessions* sessions, QTabWidget* tabs, WorkTabs* workTabs,
-                  TableClipboard* clipboard);
+    DatabasePages(ConnectionSessions* sessions, QTabWidget* tabs, WorkTabs* workTabs, TableClipboard* clipboard,
+                  QObject* parent);
 
     // Opens the page of `databaseItem`'s database on its connection, or
     // focuses and refreshes the one that is open. Nothing when that
     // connection is not open.
     void open(QTreeWidgetItem* databaseItem);
 
-    // The open page of `database` on `connectionItem`'s connection, or null.
-    DatabasePage* find(QTreeWidgetItem* connectionItem, const QString& database,
-                       Qt::CaseSensitivity sensitivity = Qt::CaseSensitive) const;
+    // The open page of the database `database` names on its connection, or
+    // null.
+    DatabasePage* find(const TableRef& database, Qt::CaseSensitivity sensitivity = Qt::CaseSensitive) const;
     // Refreshes that page; false when none is open.
-    bool refreshPage(QTreeWidgetItem* connectionItem, const QString& database);
+    bool refreshPage(const TableRef& database);
     // Re-reads one table's statistics into its row of the page of its
     // database (database and table matched ignoring case); nothing when
     // there is no such page or row.
@@ -62,6 +61,13 @@ public:
     // `database` (exactly), or null.
     static QTreeWidgetItem* findDatabaseItem(QTreeWidgetItem* connectionItem, const QString& database);
 
+    // A double click on a table item opens the table's data tab.
+    void openTableItem(QTreeWidgetItem* item);
+    // Opens (or focuses) the data tab of a table. `tableItem`
+    // may be null; with `reportMetadata` the tab's changes of the table's
+    // statistics reach the database page of that connection.
+    void openTableTab(const TableRef& table, DatabaseBridge* bridge, QTreeWidgetItem* tableItem, bool reportMetadata);
+
     // What a page asks for, also run by its list's menu. A data tab opened
     // with `reportMetadata` sends its changes of the table's statistics to
     // the page.
@@ -80,7 +86,6 @@ public:
     QTreeWidgetItem* connectionItemOf(const DatabasePage* page) const;
 
 private:
-    DatabasePage* findPage(quint64 connection, const QString& database, Qt::CaseSensitivity sensitivity) const;
     DatabasePage* createPage(const QString& database, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem);
     // The page's database item, while it is in the tree.
     QTreeWidgetItem* databaseItemOf(const DatabasePage* page) const;
@@ -90,7 +95,6 @@ private:
     void showTableNames(DatabasePage* page, const QStringList& names);
     void showListMenu(DatabasePage* page, const QPoint& pos);
 
-    MainWindow* m_window;
     ConnectionSessions* m_sessions;
     QTabWidget* m_tabs;
     WorkTabs* m_workTabs;

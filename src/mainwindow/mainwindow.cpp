@@ -9,7 +9,8 @@
 #include "grid/queryfile.h"
 #include "grid/querywidget.h"
 #include "mainwindow/aboutbox.h"
-#include "mainwindow/connectiondialoghelper.h"
+#include "mainwindow/connectioncommands.h"
+#include "mainwindow/connectiondialogs.h"
 #include "mainwindow/connectspinner.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectiontreedelegate.h"
@@ -25,13 +26,12 @@
 #include "mainwindow/tabledropper.h"
 #include "mainwindow/treechilditems.h"
 #include "mainwindow/treecontextmenu.h"
+#include "mainwindow/toolbarcommands.h"
 #include "mainwindow/treeitemcommands.h"
 #include "mainwindow/welcomewidget.h"
 #include "mainwindow/windowkeycommands.h"
 #include "mainwindow/worktabs.h"
 #include "grid/datatableviewer.h"
-#include "schema/functionwizard.h"
-#include "transfer/backupdialog.h"
 #include "schema/newdatabasedialog.h"
 
 #include <QAction>
@@ -57,7 +57,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidgetItem>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -66,26 +65,6 @@ namespace {
 // How long closing the window lets running pool work end before the
 // bridges are destroyed (a bridge's destructor still waits for its uses).
 constexpr int shutdownWaitMs = 5000;
-
-// Connects `sender`'s signal named `signalName` to `receiver`'s slot named
-// `slotName` that takes the same arguments.
-bool forwardSignal(QObject* sender, const char* signalName, QObject* receiver, const char* slotName)
-{
-    const QMetaObject* from = sender->metaObject();
-    const QMetaObject* to = receiver->metaObject();
-    for (int i = 0; i < from->methodCount(); ++i) {
-        const QMetaMethod signal = from->method(i);
-        if (signal.methodType() != QMetaMethod::Signal || signal.name() != signalName)
-            continue;
-        const QByteArray arguments = signal.methodSignature().mid(signal.name().size());
-        const int slot = to->indexOfSlot(QMetaObject::normalizedSignature(QByteArray(slotName) + arguments));
-        if (slot >= 0)
-            return bool(QObject::connect(sender, signal, receiver, to->method(slot)));
-    }
-    qWarning() << "No slot" << slotName << "of" << to->className() << "takes" << from->className()
-               << "signal" << signalName;
-    return false;
-}
 
 // Runs a caller's completion after an operation that succeeded.
 bool thenRun(bool succeeded, const std::function<void()>& onDone)
@@ -129,6 +108,7 @@ ConnectionManager* MainWindow::connectionManager()
 void MainWindow::setQmlEngine(QQmlEngine* engine)
 {
     qmlEngine = engine;
+    connectionDialogs->setQmlEngine(engine);
     if (!centralStack || !welcomePage)
         return;
 
@@ -164,41 +144,6 @@ void MainWindow::handleWelcomePageStatus(QQuickWidget::Status status)
     } else if (status == QQuickWidget::Error) {
         qWarning() << "[QML] WelcomeWidget errors:" << view->errors();
     }
-}
-
-QObject* MainWindow::createQmlObject(QQmlEngine* engine, const QUrl& url, QObject* parent)
-{
-    if (!engine)
-        return nullptr;
-
-    QQmlComponent component(engine, url, QQmlComponent::PreferSynchronous);
-    if (component.status() != QQmlComponent::Ready) {
-        qWarning() << "QML component error:" << url << component.errorString();
-        return nullptr;
-    }
-    QObject* object = component.create(engine->rootContext());
-    if (!object) {
-        qWarning() << "Failed to create QML object:" << url;
-        return nullptr;
-    }
-    object->setParent(parent ? parent : engine);
-    if (auto* window = qobject_cast<QWindow*>(object))
-        window->show();
-    return object;
-}
-
-QObject* MainWindow::openQmlDialog(const QString& url, const QVariantMap& initialInfo,
-                                   const std::function<QObject*(QObject* dialog)>& makeReceiver)
-{
-    QObject* dialog = createQmlObject(qmlEngine, QUrl(url), this);
-    if (!dialog)
-        return nullptr;
-    if (!initialInfo.isEmpty())
-        dialog->setProperty("initialInfo", initialInfo);
-    QObject* receiver = makeReceiver(dialog);
-    forwardSignal(dialog, "accepted", receiver, "onAccepted");
-    forwardSignal(dialog, "rejected", receiver, "onRejected");
-    return dialog;
 }
 
 void MainWindow::setupUi()
@@ -281,12 +226,16 @@ void MainWindow::setupUi()
     sessions = new ConnectionSessions(connectionTree, workTabs, spinner, this);
     connect(sessions, &ConnectionSessions::statusMessage, this,
             [this](const QString& message, int timeout) { statusBar()->showMessage(message, timeout); });
+    connectionCommandsPart = new ConnectionCommands(sessions, connectionTree, tabWidget, workTabs, spinner, this);
+    connect(connectionCommandsPart, &ConnectionCommands::tabsChanged, this, &MainWindow::updateCentralView);
+    connectionDialogs = new ConnectionDialogs(sessions, this);
+    toolbarCommands = new ToolbarCommands(sessions, connectionTree, tabWidget, workTabs, this);
     loadConnections();
     tableClipboard = new TableClipboard(this);
     connect(tableClipboard, &TableClipboard::statusMessage, this,
             [this](const QString& message) { statusBar()->showMessage(message); });
-    databasePages = new DatabasePages(this, sessions, tabWidget, workTabs, tableClipboard);
-    keyCommands = new WindowKeyCommands(this, connectionTree, tabWidget, workTabs);
+    databasePages = new DatabasePages(sessions, tabWidget, workTabs, tableClipboard, this);
+    keyCommands = new WindowKeyCommands(this, connectionTree, tabWidget, sessions, tableClipboard, itemCommands());
     connect(keyCommands, &WindowKeyCommands::queryFileOpenRequested, this,
             [this](QWidget* page) { openQueryInTab(page); });
 
@@ -479,101 +428,9 @@ void MainWindow::restyleDatabasePages()
 
 // ---- connection tree and groups ----
 
-bool MainWindow::holdsTreeItem(const QTreeWidgetItem* item) const
-{
-    return connectionTree->holds(item);
-}
-
 bool MainWindow::isConnected(QTreeWidgetItem* connectionItem) const
 {
     return sessions->isConnected(connectionItem);
-}
-
-bool MainWindow::askYesNo(const QString& title, const QString& question)
-{
-    return QMessageBox::question(this, title, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-}
-
-void MainWindow::deleteChildItems(QTreeWidgetItem* item)
-{
-    // Tabs know items by identity numbers that are never given twice, so a
-    // later item cannot pass for a deleted one.
-    qDeleteAll(item->takeChildren());
-}
-
-void MainWindow::replaceChildItems(QTreeWidgetItem* item, const QList<QString>& names, TreeItemKind kind)
-{
-    TreeChildItems::replace(item, names, kind);
-}
-
-void MainWindow::handleNewGroup()
-{
-    const QString base = QStringLiteral("New Group");
-    QString candidate = base;
-    int n = 1;
-    while (connectionTree->findGroupItem(candidate)) {
-        ++n;
-        candidate = base + QLatin1Char(' ') + QString::number(n);
-    }
-    QTreeWidgetItem* item = connectionTree->addGroupItem(candidate);
-    connectionTree->setCurrentItem(item);
-    connectionTree->editItem(item, 0);
-    saveGroups();
-    statusBar()->showMessage(QStringLiteral("Group '") + candidate
-                             + QStringLiteral("' created. Press Enter to confirm or Esc to cancel."));
-}
-
-void MainWindow::handleGroupItemChanged(QTreeWidgetItem* item, int column)
-{
-    if (!item || column != 0 || treeItemKind(item) != GroupItemKind)
-        return;
-
-    const QString previous = item->data(0, ConnectionTree::committedGroupNameRole).toString();
-    auto restorePrevious = [&] {
-        if (previous.isEmpty())
-            return;
-        const QSignalBlocker blocker(connectionTree);
-        item->setText(0, previous);
-    };
-
-    const QString name = item->text(0).trimmed();
-    if (name.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Invalid Name"), QStringLiteral("Group name cannot be empty."),
-                             QMessageBox::Ok);
-        restorePrevious();
-        return;
-    }
-    for (int i = 0; i < connectionTree->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* other = connectionTree->topLevelItem(i);
-        if (other != item && treeItemKind(other) == GroupItemKind && other->text(0) == name) {
-            QMessageBox::warning(this, QStringLiteral("Duplicate Name"),
-                                 QStringLiteral("A group with this name already exists."), QMessageBox::Ok);
-            restorePrevious();
-            return;
-        }
-    }
-
-    {
-        // The item shows the name its profiles and the setting are given.
-        const QSignalBlocker blocker(connectionTree);
-        if (item->text(0) != name)
-            item->setText(0, name);
-        item->setData(0, ConnectionTree::committedGroupNameRole, name);
-    }
-
-    QString error;
-    if (!sessions->renameGroupOfConnections(item, name, &error)) {
-        // The file keeps the old name, and so does the tree.
-        restorePrevious();
-        {
-            const QSignalBlocker blocker(connectionTree);
-            item->setData(0, ConnectionTree::committedGroupNameRole, previous);
-        }
-        sessions->reportProfileWriteFailure(error);
-        return;
-    }
-    saveGroups();
-    statusBar()->showMessage(QStringLiteral("Group renamed to '") + name + QLatin1Char('\''));
 }
 
 void MainWindow::handleConnectionMoved(QTreeWidgetItem* item, QTreeWidgetItem* newParent)
@@ -595,143 +452,40 @@ void MainWindow::handleNewConnection()
 
 void MainWindow::handleNewConnectionWithGroup(QString group)
 {
-    QVariantMap initial;
-    if (!group.isEmpty()) {
-        initial = {{QStringLiteral("displayName"), QStringLiteral("New Connection")},
-                   {QStringLiteral("host"), QStringLiteral("localhost")},
-                   {QStringLiteral("port"), 3306},
-                   {QStringLiteral("group"), group}};
-    }
-    if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml"), initial,
-                      [this](QObject* dialog) { return new ConnectionDialogHelper(sessions, dialog, nullptr); }))
-        return;
-
-    ConnectionDialog dialog(this);
-    if (!group.isEmpty()) {
-        ConnectionInfo preset;
-        preset.displayName = QStringLiteral("New Connection");
-        preset.host = QStringLiteral("localhost");
-        preset.group = group;
-        dialog.setConnectionInfo(preset);
-    }
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const ConnectionInfo info = dialog.connectionInfo();
-    if (storeProfile(nullptr, info) == ProfileStoreResult::Stored)
-        statusBar()->showMessage(QStringLiteral("Connection '") + info.displayName + QStringLiteral("' added and saved."));
+    connectionDialogs->newConnection(group);
 }
 
 void MainWindow::handleEditConnection(QTreeWidgetItem* item)
 {
-    bool found = false;
-    const ConnectionInfo info = profileOf(item, &found);
-    if (!found)
-        return;
-
-    if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/ConnectionDialog.qml"),
-                      ConnectionDialogHelper::dialogFields(info),
-                      [this, item](QObject* dialog) { return new ConnectionDialogHelper(sessions, dialog, item); }))
-        return;
-
-    const quint64 id = connectionId(item);
-    ConnectionDialog dialog(this);
-    dialog.setConnectionInfo(info);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    // The dialog ran an event loop: the item is looked up again.
-    item = connectionItemById(id);
-    if (!item)
-        return;
-    const ConnectionInfo edited = dialog.connectionInfo();
-    if (storeProfile(item, edited) == ProfileStoreResult::Stored)
-        statusBar()->showMessage(QStringLiteral("Connection '") + edited.displayName + QStringLiteral("' updated."));
+    connectionDialogs->editConnection(item);
 }
 
 void MainWindow::handleNewDatabase(QTreeWidgetItem* connectionItem)
 {
-    DatabaseBridge* bridge = sessions->bridgeOf(connectionItem);
-    if (!bridge)
-        return;
-    if (openQmlDialog(QStringLiteral("qrc:/src/qml/dialogs/NewDatabaseDialog.qml"), QVariantMap(),
-                      [this, bridge, connectionItem](QObject* dialog) {
-                          return new NewDatabaseHelper(sessions, dialog, bridge, connectionItem);
-                      }))
-        return;
+    connectionDialogs->newDatabase(connectionItem);
+}
 
-    // Without QML: the widget dialog, run here.
-    NewDatabaseDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QString name = dialog.databaseName();
-    // The connection may have been closed while the dialog was open.
-    bridge = sessions->bridgeOf(connectionItem);
-    if (name.isEmpty() || !bridge)
-        return;
-    NewDatabaseHelper::createDatabase(sessions, bridge, connectionItem, name, dialog.generatedSql());
+QObject* MainWindow::createQmlObject(QQmlEngine* engine, const QUrl& url, QObject* parent)
+{
+    return ConnectionDialogs::createQmlObject(engine, url, parent);
+}
+
+void MainWindow::handleNewGroup()
+{
+    connectionCommandsPart->newGroup();
+}
+
+void MainWindow::handleGroupItemChanged(QTreeWidgetItem* item, int column)
+{
+    connectionCommandsPart->commitGroupName(item, column);
 }
 
 // ---- work tabs ----
 
 void MainWindow::handleNewQuery()
 {
-    QTreeWidgetItem* item = connectionTree->currentItem();
-    if (!item) {
-        QMessageBox::warning(this, QStringLiteral("New Query"),
-                             QStringLiteral("Please select a connection or database first."));
-        return;
-    }
-    DatabaseBridge* bridge = bridgeForItem(item);
-    if (!bridge) {
-        QMessageBox::warning(this, QStringLiteral("New Query"),
-                             QStringLiteral("Please test/connect to the database first."));
-        return;
-    }
-
-    QString connectionName;
-    for (QTreeWidgetItem* up = item; up; up = up->parent()) {
-        if (treeItemKind(up) == ConnectionItemKind) {
-            connectionName = up->text(0);
-            break;
-        }
-    }
-    QString database;
-    if (treeItemKind(item) == DatabaseItemKind)
-        database = item->text(0);
-    else if (treeItemKind(item) == TableItemKind && item->parent())
-        database = item->parent()->text(0);
-
-    const QMap<QString, DatabaseBridge*> connections = sessions->bridgesByName();
-
-    QStringList openDatabases;
-    for (QTreeWidgetItemIterator it(connectionTree); *it; ++it) {
-        if (treeItemKind(*it) == DatabaseItemKind && (*it)->isExpanded())
-            openDatabases.append((*it)->text(0));
-    }
-    if (!database.isEmpty() && !openDatabases.contains(database))
-        openDatabases.append(database);
-
-    auto* tab = new QueryWidget(bridge, connectionName, connections, database, openDatabases, this);
-    connect(tab, &QueryWidget::modificationChanged, this, &MainWindow::updateQueryTabTitle);
-
-    QStringList titles;
-    for (int i = 0; i < tabWidget->count(); ++i)
-        titles.append(tabWidget->tabText(i));
-    focusOrAddTab(tab, QStringLiteral("Query ") + QString::number(QueryTabs::nextNumber(titles)),
-                  WorkTabs::kindName(WorkTabKind::QueryEditor), database, QString(), item);
+    toolbarCommands->newQuery();
 }
-
-void MainWindow::updateQueryTabTitle(bool modified)
-{
-    auto* tab = qobject_cast<QWidget*>(sender());
-    const int index = tab ? tabWidget->indexOf(tab) : -1;
-    if (index < 0)
-        return;
-    const QString title = tabWidget->tabText(index);
-    const QString marked = QueryTabs::markedTitle(title, modified);
-    if (marked != title)
-        tabWidget->setTabText(index, marked);
-}
-
 void MainWindow::handleImportProfiles()
 {
     const ProfileTransfer::Imported imported = ProfileTransfer(this, sessions->store()).importProfiles();
@@ -764,69 +518,12 @@ void MainWindow::handleExportProfiles()
 
 void MainWindow::handleBackupClicked()
 {
-    const QString title = QStringLiteral("Backup");
-    QTreeWidgetItem* item = connectionTree->currentItem();
-    if (!item) {
-        QMessageBox::warning(this, title, QStringLiteral("Please select a connection or database first."));
-        return;
-    }
-    DatabaseBridge* bridge = bridgeForItem(item);
-    if (!bridge) {
-        QMessageBox::warning(this, title, QStringLiteral("Please test/connect to the database first."));
-        return;
-    }
-    QString database;
-    QString connectionName;
-    if (treeItemKind(item) == DatabaseItemKind) {
-        database = item->text(0);
-        connectionName = item->parent() ? item->parent()->text(0) : QString();
-    } else if (treeItemKind(item) == TableItemKind && item->parent()) {
-        database = item->parent()->text(0);
-        connectionName = item->parent()->parent() ? item->parent()->parent()->text(0) : QString();
-    }
-    if (database.isEmpty()) {
-        QMessageBox::warning(this, title,
-                             QStringLiteral("Please select a database or a table within a database to backup."));
-        return;
-    }
-    BackupDialog dialog(database, connectionName, bridge, this);
-    // A restore rewrites the database behind its open data tabs.
-    const quint64 connectionId = WorkTabs::identity(WorkTabs::connectionItemOf(item));
-    connect(&dialog, &BackupDialog::restoreFinished, this, [this, connectionId, database] {
-        if (workTabs->itemInTree(connectionId))
-            reloadTableData({connectionId, database, QString()});
-    });
-    dialog.exec();
+    toolbarCommands->backup();
 }
-
 void MainWindow::handleFunctionClicked()
 {
-    const QString title = QStringLiteral("Function");
-    QTreeWidgetItem* item = connectionTree->currentItem();
-    DatabaseBridge* bridge = bridgeForItem(item);
-    if (!bridge)
-        bridge = sessions->activeBridge();
-    if (!bridge) {
-        QMessageBox::warning(this, title,
-                             item ? QStringLiteral("Please connect to the selected connection first.")
-                                  : QStringLiteral("Please select a connection or database first."));
-        return;
-    }
-
-    QString database;
-    if (treeItemKind(item) == DatabaseItemKind)
-        database = item->text(0);
-    else if (treeItemKind(item) == TableItemKind && item->parent())
-        database = item->parent()->text(0);
-    if (database.isEmpty()) {
-        QMessageBox::warning(this, title, QStringLiteral("Please select a database or a table within a database."));
-        return;
-    }
-
-    FunctionWizard wizard(database, bridge, this);
-    wizard.exec();
+    toolbarCommands->function();
 }
-
 void MainWindow::showAboutDialog()
 {
     AboutBox box(this);
@@ -846,39 +543,11 @@ void MainWindow::handleItemDoubleClicked(QTreeWidgetItem* item, int column)
         databasePages->openDatabaseItem(item);
         break;
     case TableItemKind:
-        openTableItem(item);
+        databasePages->openTableItem(item);
         break;
     default:
         break;
     }
-}
-
-void MainWindow::openTableItem(QTreeWidgetItem* item)
-{
-    DatabaseBridge* bridge = bridgeForItem(item);
-    if (!bridge || !item->parent())
-        return;
-    openTableTab(item->parent()->text(0), item->text(0), bridge, item, WorkTabs::connectionItemOf(item), true);
-}
-
-void MainWindow::openTableTab(const QString& database, const QString& table, DatabaseBridge* bridge,
-                              QTreeWidgetItem* tableItem, QTreeWidgetItem* connectionItem, bool reportMetadata)
-{
-    auto* viewer = new DataTableViewer(database, table, bridge, this);
-    connect(viewer, &DataTableViewer::queryExecuted, this,
-            [this](const QString& sql) { statusBar()->showMessage(QStringLiteral("[SQL]: ") + sql); });
-    connect(viewer, &DataTableViewer::statusMessage, this,
-            [this](const QString& message, int timeout) { statusBar()->showMessage(message, timeout); });
-    if (reportMetadata) {
-        // The statistics go to the page of this tab's own connection.
-        const quint64 connectionId = WorkTabs::identity(connectionItem);
-        connect(viewer, &DataTableViewer::tableMetadataChanged, this,
-                [this, connectionId](const QString& db, const QString& changed) {
-                    if (workTabs->itemInTree(connectionId))
-                        databasePages->refreshTableMetadata({connectionId, db, changed});
-                });
-    }
-    focusOrAddTab(viewer, table, WorkTabs::kindName(WorkTabKind::TableData), database, table, tableItem, connectionItem);
 }
 
 void MainWindow::handleTreeContextMenu(QPoint pos)
@@ -888,132 +557,11 @@ void MainWindow::handleTreeContextMenu(QPoint pos)
     menu.setObjectName(QStringLiteral("treeContextMenu"));
     menu.setStyleSheet(treeMenuStyleSheet());
     setupRoundedMenu(&menu);
-    TreeContextMenu entries(this);
+    TreeContextMenu entries({sessions, connectionTree, workTabs, tableClipboard, connectionCommandsPart, connectionDialogs,
+                             itemCommands(), [this](QTreeWidgetItem* item) { handleItemDoubleClicked(item, 0); }});
     if (!entries.populate(&menu, item))
         return;
     entries.run(menu.exec(connectionTree->viewport()->mapToGlobal(pos)));
-}
-
-// ---- the tree's commands ----
-
-bool MainWindow::reloadConnections()
-{
-    if (sessions->hasBridges()
-        && !askYesNo(QStringLiteral("Refresh"),
-                     QStringLiteral("Refreshing will disconnect all active connections. Continue?")))
-        return false;
-
-    // Every tab goes, without questions; QTabWidget::clear would only take
-    // the pages out.
-    while (tabWidget->count() > 0) {
-        QWidget* page = tabWidget->widget(0);
-        tabWidget->removeTab(0);
-        page->deleteLater();
-    }
-    sessions->forgetAll();
-    connectionTree->clear();
-    loadConnections();
-    updateCentralView();
-    return true;
-}
-
-void MainWindow::renameGroup(QTreeWidgetItem* group)
-{
-    group->setFlags(group->flags() | Qt::ItemIsEditable);
-    connectionTree->editItem(group, 0);
-    statusBar()->showMessage(QStringLiteral("Editing group name. Press Enter to confirm or Esc to cancel."));
-}
-
-void MainWindow::deleteGroup(QTreeWidgetItem* group)
-{
-    if (!askYesNo(QStringLiteral("Delete Group"),
-                  QStringLiteral("Are you sure you want to delete group '%1' and all its connections?").arg(group->text(0)))
-        || !holdsTreeItem(group))
-        return;
-
-    // The file goes first: a delete it does not take leaves the tree whole.
-    QSet<const QTreeWidgetItem*> leaving;
-    for (int i = 0; i < group->childCount(); ++i)
-        leaving.insert(group->child(i));
-    QString error;
-    if (!sessions->saveProfiles(&error, leaving)) {
-        sessions->reportProfileWriteFailure(error);
-        return;
-    }
-    for (int i = 0; i < group->childCount(); ++i) {
-        QTreeWidgetItem* child = group->child(i);
-        if (sessions->hasProfile(child))
-            sessions->forgetConnection(child);
-    }
-    delete group;
-    updateCentralView();
-    saveGroups();
-    statusBar()->showMessage(QStringLiteral("Group deleted."));
-}
-
-void MainWindow::connectConnection(QTreeWidgetItem* connectionItem)
-{
-    handleItemDoubleClicked(connectionItem, 0);
-}
-
-void MainWindow::disconnectConnection(QTreeWidgetItem* connectionItem)
-{
-    const quint64 id = connectionId(connectionItem);
-    const QPointer<DatabaseBridge> bridge = sessions->bridgeOf(connectionItem);
-    if (!id || !bridge)
-        return;
-    startConnectSpinner(connectionItem);
-    QTimer::singleShot(200, this, [this, id, bridge] {
-        // Only the item the command was for, still in the tree and still
-        // connected through the same bridge, is disconnected.
-        QTreeWidgetItem* item = connectionItemById(id);
-        if (!item)
-            return;
-        stopConnectSpinner(item);
-        item->setIcon(0, QIcon(QStringLiteral(":/icons/connection.svg")));
-        if (!bridge || sessions->bridgeOf(item) != bridge.data())
-            return;
-        disconnectItem(item);
-        item->setData(0, Qt::ForegroundRole, QVariant());
-        closeConnectionTabs(item);
-        deleteChildItems(item);
-        item->setExpanded(false);
-        statusBar()->showMessage(QStringLiteral("Disconnected."));
-        updateCentralView();
-    });
-}
-
-void MainWindow::refreshConnection(QTreeWidgetItem* connectionItem)
-{
-    if (DatabaseBridge* bridge = sessions->bridgeOf(connectionItem))
-        relistDatabases(connectionItem, bridge, QStringLiteral("Refreshed %1 databases"));
-}
-
-void MainWindow::deleteConnection(QTreeWidgetItem* connectionItem)
-{
-    const quint64 id = connectionId(connectionItem);
-    if (!askYesNo(QStringLiteral("Delete Connection"),
-                  QStringLiteral("Are you sure you want to delete connection '%1'?").arg(connectionItem->text(0))))
-        return;
-    // The box ran an event loop: the item is looked up again.
-    connectionItem = connectionItemById(id);
-    if (!connectionItem)
-        return;
-
-    QString error;
-    if (!sessions->saveProfiles(&error, {connectionItem})) {
-        sessions->reportProfileWriteFailure(error);
-        return;
-    }
-    sessions->forgetConnection(connectionItem);
-    delete connectionItem;
-    updateCentralView();
-    statusBar()->showMessage(QStringLiteral("Connection deleted."));
-}
-
-void MainWindow::closeConnectionTabs(QTreeWidgetItem* connectionItem)
-{
-    workTabs->closeTabsOf(connectionItem);
 }
 
 void MainWindow::handleTabContextMenu(QPoint pos)
@@ -1102,7 +650,7 @@ void MainWindow::reloadDatabaseTables(QTreeWidgetItem* databaseItem)
 
 bool MainWindow::refreshDatabasePage(QTreeWidgetItem* connectionItem, const QString& database)
 {
-    return databasePages->refreshPage(connectionItem, database);
+    return databasePages->refreshPage({WorkTabs::identity(connectionItem), database, QString()});
 }
 
 void MainWindow::refreshTableMetadata(QTreeWidgetItem* connectionItem, const QString& dbName,

@@ -20,6 +20,8 @@
 #include <functional>
 
 class ConnectSpinner;
+class ConnectionCommands;
+class ConnectionDialogs;
 class ConnectionTree;
 class DatabaseBridge;
 class QAction;
@@ -34,6 +36,7 @@ class QToolButton;
 class QTreeWidgetItem;
 class DatabasePages;
 class TableClipboard;
+class ToolbarCommands;
 class TreeItemCommands;
 class WindowKeyCommands;
 class WorkTabs;
@@ -56,14 +59,14 @@ public:
     ConnectionSessions* connectionSessions() const { return sessions; }
     // The commands of the tree's menus on database and table items.
     TreeItemCommands itemCommands() const;
+    // Creates the QML object of `url` in the engine's root context (see
+    // ConnectionDialogs::createQmlObject).
+    static QObject* createQmlObject(QQmlEngine* engine, const QUrl& url, QObject* parent);
+    // The commands of the tree's menus on groups and connections.
+    ConnectionCommands* connectionCommands() const { return connectionCommandsPart; }
     // Keeps the engine for the QML dialogs and puts the QML welcome page in
     // place of the widget one. Called once, before the window is shown.
     void setQmlEngine(QQmlEngine* engine);
-
-    // Creates the QML object of `url` in the engine's root context, parented
-    // to `parent` (or the engine) and shown when it is a window. Null, with a
-    // warning, when the file does not load.
-    static QObject* createQmlObject(QQmlEngine* engine, const QUrl& url, QObject* parent);
 
     // Fills the tree from the stored profiles and the "groups" setting,
     // adding to whatever the tree holds already.
@@ -82,9 +85,6 @@ public:
     // this, not the item's address.
     quint64 connectionId(QTreeWidgetItem* item) const;
     QTreeWidgetItem* connectionItemById(quint64 id) const;
-    // True when `item` is one of the tree's items; the pointer is compared,
-    // never followed.
-    bool holdsTreeItem(const QTreeWidgetItem* item) const;
     // True while the item has a bridge: connected or connecting.
     bool isConnected(QTreeWidgetItem* connectionItem) const;
 
@@ -103,26 +103,6 @@ public:
     void startConnectSpinner(QTreeWidgetItem* item);
     void stopConnectSpinner(QTreeWidgetItem* item);
 
-    // The commands of the tree's menus.
-    // Rebuilds the tree from the stored profiles; every open connection is
-    // ended and every work tab closed (the user is asked first when a
-    // connection is open). False when the user said no.
-    bool reloadConnections();
-    void renameGroup(QTreeWidgetItem* group);
-    // Asks, then deletes the group with its connections: their tabs close,
-    // their connections end, their profiles leave the connection file.
-    void deleteGroup(QTreeWidgetItem* group);
-    void connectConnection(QTreeWidgetItem* connectionItem);
-    // Ends the connection after a moment of spinner: its tabs close and its
-    // databases leave the tree.
-    void disconnectConnection(QTreeWidgetItem* connectionItem);
-    void refreshConnection(QTreeWidgetItem* connectionItem);
-    // Asks, then deletes the connection, its tabs and its stored profile.
-    void deleteConnection(QTreeWidgetItem* connectionItem);
-    // Removes the work tabs opened for a connection (deleted later),
-    // without asking about unsaved changes.
-    void closeConnectionTabs(QTreeWidgetItem* connectionItem);
-
     // Replaces a connection item's children with its server's databases,
     // read through `bridge`, and then shows `doneMessage` (its "%1", if any,
     // is the number of databases; nothing when it is empty). A list that arrives after the item was
@@ -140,18 +120,6 @@ public:
     // The open bridge of the connection an item belongs to (the item itself
     // or its nearest connection ancestor); null when that is not connected.
     DatabaseBridge* bridgeForItem(QTreeWidgetItem* item) const;
-
-    // Deletes every child of `item` (work tabs that were opened from one of
-    // them keep an identity that no later item is given).
-    void deleteChildItems(QTreeWidgetItem* item);
-    // Replaces the children of `item` with one database or table item per name.
-    void replaceChildItems(QTreeWidgetItem* item, const QList<QString>& names, TreeItemKind kind);
-
-    // Opens (or focuses) the data tab of a table on a connection. `tableItem`
-    // may be null; with `reportMetadata` the tab's changes of the table's
-    // statistics reach the database page of that connection.
-    void openTableTab(const QString& database, const QString& table, DatabaseBridge* bridge,
-                      QTreeWidgetItem* tableItem, QTreeWidgetItem* connectionItem, bool reportMetadata);
 
     // The first database item named `database` under a connection item.
     QTreeWidgetItem* findDatabaseItem(QTreeWidgetItem* connectionItem, const QString& database) const;
@@ -214,8 +182,6 @@ public slots:
 
 private slots:
     void handleWelcomePageStatus(QQuickWidget::Status status);
-    // Keeps the "* " of a query tab's title in step with its unsaved text.
-    void updateQueryTabTitle(bool modified);
 
 protected:
     bool event(QEvent* event) override;
@@ -232,22 +198,10 @@ private:
     void filterConnectionTree(const QString& text);
     void handleTabCloseRequested(int index);
     void handleTreeItemClicked(QTreeWidgetItem* item, int column);
-    // A double click on a table item opens the table's data tab.
-    void openTableItem(QTreeWidgetItem* item);
     // The tab menu's file entries: a copy of the tab's text saved to a
     // file, and a file's text put in the tab.
     void saveQueryOfTab(QueryWidget* tab);
     void openQueryInTab(const QPointer<QWidget>& page);
-
-    // Opens one of the program's QML dialogs (null without an engine or
-    // when it fails to load). `makeReceiver` makes the object, a child of
-    // the window, whose slots onAccepted and onRejected then receive the
-    // dialog's accepted and rejected signals.
-    QObject* openQmlDialog(const QString& url, const QVariantMap& initialInfo,
-                           const std::function<QObject*(QObject* dialog)>& makeReceiver);
-
-    // A question box with Yes and No; true for Yes.
-    bool askYesNo(const QString& title, const QString& question);
 
     ConnectionTree* connectionTree = nullptr;
     QTabWidget* tabWidget = nullptr;
@@ -268,4 +222,7 @@ private:
     TableClipboard* tableClipboard = nullptr;
     DatabasePages* databasePages = nullptr;
     WindowKeyCommands* keyCommands = nullptr;
+    ConnectionCommands* connectionCommandsPart = nullptr;
+    ConnectionDialogs* connectionDialogs = nullptr;
+    ToolbarCommands* toolbarCommands = nullptr;
 };

@@ -3,9 +3,11 @@
 #include "core/databasebridge.h"
 #include "mainwindow/databasepage.h"
 #include "mainwindow/databasepages.h"
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/connectionsessions.h"
 #include "mainwindow/mainwindowstyle.h"
+#include "mainwindow/tableclipboard.h"
 #include "mainwindow/tablecommands.h"
+#include "mainwindow/tabledropper.h"
 #include "mainwindow/tablerenamer.h"
 #include "mainwindow/transfercommands.h"
 #include "mainwindow/worktabs.h"
@@ -15,13 +17,20 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
-#include <QStatusBar>
 
-TableListMenu::TableListMenu(MainWindow* window, DatabasePages* pages, DatabasePage* page)
-    : m_window(window)
+TableListMenu::TableListMenu(ConnectionSessions* sessions, WorkTabs* tabs, DatabasePages* pages,
+                             TableClipboard* clipboard, DatabasePage* page)
+    : m_sessions(sessions)
+    , m_tabs(tabs)
+    , m_clipboard(clipboard)
     , m_pages(pages)
     , m_page(page)
 {
+}
+
+QWidget* TableListMenu::window() const
+{
+    return m_sessions->boxParent();
 }
 
 void TableListMenu::exec(const QPoint& pos)
@@ -67,7 +76,7 @@ QAction* TableListMenu::addPaste(QMenu* menu, const char* icon)
 {
     QAction* paste = add(menu, QStringLiteral("Paste Tables"), [this] { m_pages->pasteTables(m_page); }, icon);
     paste->setShortcut(QKeySequence::Paste);
-    paste->setEnabled(m_window->clipboardHasTables());
+    paste->setEnabled(m_clipboard->clipboardHasTables());
     return paste;
 }
 
@@ -87,10 +96,10 @@ void TableListMenu::addRowEntries(QMenu* menu, const QString& table)
     menu->addSeparator();
     add(menu, QStringLiteral("Import Wizard"), [this, table] { importIntoTable(table); });
     add(menu, QStringLiteral("Export Wizard"), [this, table] {
-        TransferCommands(m_window, m_page->bridge(), m_page->databaseName()).exportTable(table);
+        TransferCommands(window(), m_page->bridge(), m_page->databaseName()).exportTable(table);
     });
     add(menu, QStringLiteral("Dump SQL File"), [this, table] {
-        TransferCommands(m_window, m_page->bridge(), m_page->databaseName()).dumpTable(table);
+        TransferCommands(window(), m_page->bridge(), m_page->databaseName()).dumpTable(table);
     });
     menu->addSeparator();
     // The selection, which need not hold the row that was clicked.
@@ -113,14 +122,14 @@ void TableListMenu::addEmptySpaceEntries(QMenu* menu)
     add(
         menu, QStringLiteral("Import Wizard"),
         [this] {
-            QMessageBox::information(m_window, QStringLiteral("Import Wizard"),
+            QMessageBox::information(window(), QStringLiteral("Import Wizard"),
                                      QStringLiteral("Please select a table first to import data."));
         },
         "import.svg");
     add(
         menu, QStringLiteral("Export Wizard"),
         [this] {
-            QMessageBox::information(m_window, QStringLiteral("Export Wizard"),
+            QMessageBox::information(window(), QStringLiteral("Export Wizard"),
                                      QStringLiteral("Please select a table first to export data."));
         },
         "export.svg");
@@ -131,7 +140,7 @@ void TableListMenu::addEmptySpaceEntries(QMenu* menu)
 
 void TableListMenu::showStatus(const QString& message)
 {
-    m_window->statusBar()->showMessage(message);
+    m_sessions->showStatus(message);
 }
 
 void TableListMenu::reloadTable(const QString& table)
@@ -141,13 +150,13 @@ void TableListMenu::reloadTable(const QString& table)
     if (!connectionItem)
         return;
     const TableRef ref{WorkTabs::identity(connectionItem), m_page->databaseName(), table};
-    m_window->refreshTableMetadata(connectionItem, ref.database, ref.table);
-    m_window->reloadTableData(ref);
+    m_pages->refreshTableMetadata(ref);
+    m_tabs->reloadTableData(ref);
 }
 
 void TableListMenu::truncateTable(const QString& table)
 {
-    if (!TableCommands(m_window, m_page->bridge(), m_page->databaseName()).truncateTable(table) || !m_page)
+    if (!TableCommands(window(), m_page->bridge(), m_page->databaseName()).truncateTable(table) || !m_page)
         return;
     showStatus(QStringLiteral("Table truncated."));
     reloadTable(table);
@@ -156,7 +165,7 @@ void TableListMenu::truncateTable(const QString& table)
 void TableListMenu::duplicateTable(const QString& table, bool withData)
 {
     const QString copy =
-        TableCommands(m_window, m_page->bridge(), m_page->databaseName()).duplicateTable(table, withData);
+        TableCommands(window(), m_page->bridge(), m_page->databaseName()).duplicateTable(table, withData);
     if (copy.isEmpty() || !m_page)
         return;
     m_page->refresh();
@@ -165,27 +174,26 @@ void TableListMenu::duplicateTable(const QString& table, bool withData)
 
 void TableListMenu::renameTable(const QString& table)
 {
-    const QString renamed = TableRenamer::askAndRename(m_window, m_page->bridge(), m_page->databaseName(), table);
+    const QString renamed = TableRenamer::askAndRename(window(), m_page->bridge(), m_page->databaseName(), table);
     if (renamed.isEmpty() || !m_page)
         return;
     m_page->refresh();
-    TableRenamer::reportRenamed(m_window, table, renamed);
+    TableRenamer::reportRenamed(window(), table, renamed);
 }
 
 void TableListMenu::dropTable(const QString& table)
 {
     const QPointer<DatabasePage> page = m_page;
-    MainWindow* window = m_window;
-    m_window->confirmDropTable(m_page->databaseName(), table, m_page->bridge(), [page, window] {
-        if (page)
-            page->refresh();
-        window->statusBar()->showMessage(QStringLiteral("Table dropped."));
-    });
+    if (!TableDropper(window(), m_page->bridge(), m_page->databaseName()).dropTable(table))
+        return;
+    if (page)
+        page->refresh();
+    m_sessions->showStatus(QStringLiteral("Table dropped."));
 }
 
 void TableListMenu::importIntoTable(const QString& table)
 {
-    if (TransferCommands(m_window, m_page->bridge(), m_page->databaseName()).importIntoTable(table) && m_page)
+    if (TransferCommands(window(), m_page->bridge(), m_page->databaseName()).importIntoTable(table) && m_page)
         reloadTable(table);
 }
 
@@ -195,13 +203,13 @@ void TableListMenu::executeSqlFile()
     // it is still open (the page's refresh brings the tree's tables along),
     // and reloads the data tabs of the database on the page's connection.
     const QPointer<DatabasePage> page = m_page;
-    MainWindow* window = m_window;
+    WorkTabs* tabs = m_tabs;
     const QString database = m_page->databaseName();
     const quint64 connectionId = WorkTabs::identity(m_pages->connectionItemOf(m_page));
-    TransferCommands(m_window, m_page->bridge(), database).executeSqlFile(m_window, [=](bool) {
+    TransferCommands(window(), m_page->bridge(), database).executeSqlFile(window(), [=](bool) {
         if (page)
             page->refresh();
-        if (window->tabs()->itemInTree(connectionId))
-            window->reloadTableData({connectionId, database, QString()});
+        if (tabs->itemInTree(connectionId))
+            tabs->reloadTableData({connectionId, database, QString()});
     });
 }

@@ -8,10 +8,13 @@
 
 class DatabasePage;
 class DatabasePages;
-class MainWindow;
+class ConnectionSessions;
 class QAction;
 class QMenu;
 class QPoint;
+class QWidget;
+class TableClipboard;
+class WorkTabs;
 
 // The context menu of a database page's table list: on a row, the commands
 // for that row's table; on empty space, those that need no table. Every
@@ -21,7 +24,8 @@ class QPoint;
 class TableListMenu
 {
 public:
-    TableListMenu(MainWindow* window, DatabasePages* pages, DatabasePage* page);
+    TableListMenu(ConnectionSessions* sessions, WorkTabs* tabs, DatabasePages* pages, TableClipboard* clipboard,
+                  DatabasePage* page);
 
     // Fills `menu` for a right click at `pos` (the list's viewport
     // coordinates).
@@ -47,7 +51,12 @@ private:
     void reloadTable(const QString& table);
     void showStatus(const QString& message);
 
-    MainWindow* m_window;
+    // Boxes and dialogs are parented to the window.
+    QWidget* window() const;
+
+    ConnectionSessions* m_sessions;
+    WorkTabs* m_tabs;
+    TableClipboard* m_clipboard;
     QPointer<DatabasePages> m_pages;
     QPointer<DatabasePage> m_page;
     QHash<QAction*, std::function<void()>> m_commands;

@@ -1,6 +1,10 @@
 #include "mainwindow/treecontextmenu.h"
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/connectioncommands.h"
+#include "mainwindow/connectiondialogs.h"
+#include "mainwindow/connectionsessions.h"
+#include "mainwindow/connectiontree.h"
+#include "mainwindow/tableclipboard.h"
 #include "mainwindow/treeitemcommands.h"
 #include "mainwindow/treeitemkind.h"
 #include "mainwindow/worktabs.h"
@@ -9,10 +13,9 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
-#include <QStatusBar>
 
-TreeContextMenu::TreeContextMenu(MainWindow* window)
-    : window(window)
+TreeContextMenu::TreeContextMenu(Commands commands)
+    : with(std::move(commands))
 {
 }
 
@@ -35,7 +38,7 @@ bool TreeContextMenu::populate(QMenu* menu, QTreeWidgetItem* item)
     case ConnectionItemKind:
         // A placeholder row reads as a connection but has no profile: it
         // gets no menu.
-        if (!window->connectionId(item))
+        if (!with.sessions->connectionId(item))
             return false;
         addConnectionEntries(menu, item);
         return true;
@@ -70,142 +73,139 @@ QAction* TreeContextMenu::addPlain(QMenu* menu, const QString& text, std::functi
 std::function<void()> TreeContextMenu::onItem(QTreeWidgetItem* item,
                                               std::function<void(QTreeWidgetItem*)> command) const
 {
-    MainWindow* w = window;
+    WorkTabs* tabs = with.tabs;
     const quint64 id = WorkTabs::identity(item);
-    return [w, id, command = std::move(command)] {
-        if (QTreeWidgetItem* again = w->tabs()->itemInTree(id))
+    return [tabs, id, command = std::move(command)] {
+        if (QTreeWidgetItem* again = tabs->itemInTree(id))
             command(again);
     };
 }
 
+std::function<void()> TreeContextMenu::onItem(QTreeWidgetItem* item,
+                                              void (TreeItemCommands::*command)(QTreeWidgetItem*)) const
+{
+    const TreeItemCommands items = with.items;
+    return onItem(item, [items, command](QTreeWidgetItem* again) { (TreeItemCommands(items).*command)(again); });
+}
+
 QAction* TreeContextMenu::addPaste(QMenu* menu, QTreeWidgetItem* item)
 {
-    MainWindow* w = window;
+    const TreeItemCommands items = with.items;
     QAction* paste = addPlain(menu, QStringLiteral("Paste Tables"),
-                              onItem(item, [w](QTreeWidgetItem* again) { w->itemCommands().pasteTables(again); }));
+                              onItem(item, [items](QTreeWidgetItem* again) { TreeItemCommands(items).pasteTables(again); }));
     paste->setShortcut(QKeySequence::Paste);
-    paste->setEnabled(w->clipboardHasTables());
+    paste->setEnabled(with.clipboard->clipboardHasTables());
     return paste;
 }
 
 void TreeContextMenu::addEmptyAreaEntries(QMenu* menu)
 {
-    MainWindow* w = window;
-    add(menu, "new_connection.svg", QStringLiteral("New Connection"), [w] { w->handleNewConnection(); });
-    add(menu, "folder.svg", QStringLiteral("New Group"), [w] { w->handleNewGroup(); });
+    ConnectionDialogs* dialogs = with.dialogs;
+    ConnectionCommands* connections = with.connections;
+    ConnectionSessions* sessions = with.sessions;
+    add(menu, "new_connection.svg", QStringLiteral("New Connection"), [dialogs] { dialogs->newConnection(QString()); });
+    add(menu, "folder.svg", QStringLiteral("New Group"), [connections] { connections->newGroup(); });
     menu->addSeparator();
-    add(menu, "refresh.svg", QStringLiteral("Refresh"), [w] {
-        if (w->reloadConnections())
-            w->statusBar()->showMessage(QStringLiteral("Connections refreshed."));
+    add(menu, "refresh.svg", QStringLiteral("Refresh"), [connections, sessions] {
+        if (connections->reloadConnections())
+            sessions->showStatus(QStringLiteral("Connections refreshed."));
     });
 }
 
 void TreeContextMenu::addGroupEntries(QMenu* menu, QTreeWidgetItem* group)
 {
-    MainWindow* w = window;
+    ConnectionDialogs* dialogs = with.dialogs;
+    ConnectionCommands* connections = with.connections;
+    ConnectionTree* tree = with.tree;
     const QString name = group->text(0);
     // The group is looked up again when its entry runs: the tree may have
     // changed while the menu was open.
-    auto withGroup = [w, group](void (MainWindow::*command)(QTreeWidgetItem*)) {
-        return [w, group, command] {
-            if (w->holdsTreeItem(group))
-                (w->*command)(group);
+    auto withGroup = [connections, tree, group](void (ConnectionCommands::*command)(QTreeWidgetItem*)) {
+        return [connections, tree, group, command] {
+            if (tree->holds(group))
+                (connections->*command)(group);
         };
     };
-    add(menu, "new_connection.svg", QStringLiteral("New Connection"),
-        [w, name] { w->handleNewConnectionWithGroup(name); });
-    add(menu, "folder.svg", QStringLiteral("New Group"), [w] { w->handleNewGroup(); });
+    add(menu, "new_connection.svg", QStringLiteral("New Connection"), [dialogs, name] { dialogs->newConnection(name); });
+    add(menu, "folder.svg", QStringLiteral("New Group"), [connections] { connections->newGroup(); });
     menu->addSeparator();
-    add(menu, "rename.svg", QStringLiteral("Rename Group"), withGroup(&MainWindow::renameGroup));
-    add(menu, "delete.svg", QStringLiteral("Delete Group"), withGroup(&MainWindow::deleteGroup));
-    add(menu, "refresh.svg", QStringLiteral("Refresh"), [w] { w->reloadConnections(); });
+    add(menu, "rename.svg", QStringLiteral("Rename Group"), withGroup(&ConnectionCommands::renameGroup));
+    add(menu, "delete.svg", QStringLiteral("Delete Group"), withGroup(&ConnectionCommands::deleteGroup));
+    add(menu, "refresh.svg", QStringLiteral("Refresh"), [connections] { connections->reloadConnections(); });
 }
 
 void TreeContextMenu::addConnectionEntries(QMenu* menu, QTreeWidgetItem* connection)
 {
-    MainWindow* w = window;
-    const quint64 id = w->connectionId(connection);
-    auto withConnection = [w, id](void (MainWindow::*command)(QTreeWidgetItem*)) {
-        return [w, id, command] {
-            if (QTreeWidgetItem* item = w->connectionItemById(id))
-                (w->*command)(item);
+    ConnectionSessions* sessions = with.sessions;
+    const quint64 id = sessions->connectionId(connection);
+    auto withConnection = [sessions, id](std::function<void(QTreeWidgetItem*)> command) {
+        return [sessions, id, command] {
+            if (QTreeWidgetItem* item = sessions->connectionItemById(id))
+                command(item);
         };
     };
+    ConnectionCommands* connections = with.connections;
+    ConnectionDialogs* dialogs = with.dialogs;
     // A connect in flight counts as connected.
-    const bool connected = w->isConnected(connection);
+    const bool connected = sessions->isConnected(connection);
     if (connected)
-        add(menu, "disconnect.svg", QStringLiteral("Disconnect"), withConnection(&MainWindow::disconnectConnection));
+        add(menu, "disconnect.svg", QStringLiteral("Disconnect"),
+            withConnection([connections](QTreeWidgetItem* item) { connections->disconnectConnection(item); }));
     else
-        add(menu, "connect.svg", QStringLiteral("Connect"), withConnection(&MainWindow::connectConnection));
+        add(menu, "connect.svg", QStringLiteral("Connect"), withConnection(with.openItem));
     if (connected)
-        add(menu, "database_add.svg", QStringLiteral("New Database"), withConnection(&MainWindow::handleNewDatabase));
-    add(menu, "refresh.svg", QStringLiteral("Refresh"), withConnection(&MainWindow::refreshConnection));
+        add(menu, "database_add.svg", QStringLiteral("New Database"),
+            withConnection([dialogs](QTreeWidgetItem* item) { dialogs->newDatabase(item); }));
+    add(menu, "refresh.svg", QStringLiteral("Refresh"),
+        withConnection([connections](QTreeWidgetItem* item) { connections->refreshConnection(item); }));
     if (!connected)
-        add(menu, "edit.svg", QStringLiteral("Edit Connection..."), withConnection(&MainWindow::handleEditConnection));
+        add(menu, "edit.svg", QStringLiteral("Edit Connection..."),
+            withConnection([dialogs](QTreeWidgetItem* item) { dialogs->editConnection(item); }));
     menu->addSeparator();
-    add(menu, "delete.svg", QStringLiteral("Delete Connection"), withConnection(&MainWindow::deleteConnection));
+    add(menu, "delete.svg", QStringLiteral("Delete Connection"),
+        withConnection([connections](QTreeWidgetItem* item) { connections->deleteConnection(item); }));
 }
 
 void TreeContextMenu::addDatabaseEntries(QMenu* menu, QTreeWidgetItem* database)
 {
-    MainWindow* w = window;
-    if (w->itemCommands().isDatabaseOpen(database))
-        addPlain(menu, QStringLiteral("Close Database"),
-                 onItem(database, [w](QTreeWidgetItem* item) { w->itemCommands().closeDatabase(item); }));
+    if (with.items.isDatabaseOpen(database))
+        addPlain(menu, QStringLiteral("Close Database"), onItem(database, &TreeItemCommands::closeDatabase));
     else
-        addPlain(menu, QStringLiteral("Open Database"),
-                 onItem(database, [w](QTreeWidgetItem* item) { w->handleItemDoubleClicked(item, 0); }));
-    addPlain(menu, QStringLiteral("Refresh"),
-             onItem(database, [w](QTreeWidgetItem* item) { w->itemCommands().refreshDatabase(item); }));
-    addPlain(menu, QStringLiteral("Execute SQL File..."),
-             onItem(database, [w](QTreeWidgetItem* item) { w->itemCommands().executeSqlFile(item); }));
-    addPlain(menu, QStringLiteral("Dump SQL File..."),
-             onItem(database, [w](QTreeWidgetItem* item) { w->itemCommands().dumpDatabase(item); }));
-    addPlain(menu, QStringLiteral("New Table..."),
-             onItem(database, [w](QTreeWidgetItem* item) { w->itemCommands().newTable(item); }));
+        addPlain(menu, QStringLiteral("Open Database"), onItem(database, with.openItem));
+    addPlain(menu, QStringLiteral("Refresh"), onItem(database, &TreeItemCommands::refreshDatabase));
+    addPlain(menu, QStringLiteral("Execute SQL File..."), onItem(database, &TreeItemCommands::executeSqlFile));
+    addPlain(menu, QStringLiteral("Dump SQL File..."), onItem(database, &TreeItemCommands::dumpDatabase));
+    addPlain(menu, QStringLiteral("New Table..."), onItem(database, &TreeItemCommands::newTable));
     addPaste(menu, database);
     menu->addSeparator();
-    addPlain(menu, QStringLiteral("Drop Database..."),
-             onItem(database, [w](QTreeWidgetItem* item) { w->itemCommands().dropDatabase(item); }));
+    addPlain(menu, QStringLiteral("Drop Database..."), onItem(database, &TreeItemCommands::dropDatabase));
 }
 
 void TreeContextMenu::addTableEntries(QMenu* menu, QTreeWidgetItem* table)
 {
-    MainWindow* w = window;
-    if (w->itemCommands().isTableOpen(table))
-        addPlain(menu, QStringLiteral("Close Table"),
-                 onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().closeTable(item); }));
+    const TreeItemCommands items = with.items;
+    if (items.isTableOpen(table))
+        addPlain(menu, QStringLiteral("Close Table"), onItem(table, &TreeItemCommands::closeTable));
     else
-        addPlain(menu, QStringLiteral("Open Table"),
-                 onItem(table, [w](QTreeWidgetItem* item) { w->handleItemDoubleClicked(item, 0); }));
-    addPlain(menu, QStringLiteral("Design Table"),
-             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().designTable(item); }));
-    addPlain(menu, QStringLiteral("New Table"),
-             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().newTable(item); }));
-    addPlain(menu, QStringLiteral("Copy Table"),
-             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().copyTable(item); }))
+        addPlain(menu, QStringLiteral("Open Table"), onItem(table, with.openItem));
+    addPlain(menu, QStringLiteral("Design Table"), onItem(table, &TreeItemCommands::designTable));
+    addPlain(menu, QStringLiteral("New Table"), onItem(table, &TreeItemCommands::newTable));
+    addPlain(menu, QStringLiteral("Copy Table"), onItem(table, &TreeItemCommands::copyTable))
         ->setShortcut(QKeySequence::Copy);
     addPaste(menu, table);
     menu->addSeparator();
-    addPlain(menu, QStringLiteral("Drop Table"),
-             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().dropTable(item); }));
-    addPlain(menu, QStringLiteral("Truncate Table"),
-             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().truncateTable(item); }));
+    addPlain(menu, QStringLiteral("Drop Table"), onItem(table, &TreeItemCommands::dropTable));
+    addPlain(menu, QStringLiteral("Truncate Table"), onItem(table, &TreeItemCommands::truncateTable));
     QMenu* duplicate = menu->addMenu(QStringLiteral("Duplicate Table"));
     addPlain(duplicate, QStringLiteral("Structure and Data"),
-             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().duplicateTable(item, true); }));
+             onItem(table, [items](QTreeWidgetItem* item) { TreeItemCommands(items).duplicateTable(item, true); }));
     addPlain(duplicate, QStringLiteral("Structure Only"),
-             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().duplicateTable(item, false); }));
+             onItem(table, [items](QTreeWidgetItem* item) { TreeItemCommands(items).duplicateTable(item, false); }));
     menu->addSeparator();
-    addPlain(menu, QStringLiteral("Export Wizard"),
-             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().exportTable(item); }));
-    addPlain(menu, QStringLiteral("Import Wizard"),
-             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().importIntoTable(item); }));
-    addPlain(menu, QStringLiteral("Dump SQL File"),
-             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().dumpTable(item); }));
+    addPlain(menu, QStringLiteral("Export Wizard"), onItem(table, &TreeItemCommands::exportTable));
+    addPlain(menu, QStringLiteral("Import Wizard"), onItem(table, &TreeItemCommands::importIntoTable));
+    addPlain(menu, QStringLiteral("Dump SQL File"), onItem(table, &TreeItemCommands::dumpTable));
     menu->addSeparator();
-    addPlain(menu, QStringLiteral("Rename Table"),
-             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().renameTable(item); }));
-    addPlain(menu, QStringLiteral("Refresh"),
-             onItem(table, [w](QTreeWidgetItem* item) { w->itemCommands().refreshTables(item); }));
+    addPlain(menu, QStringLiteral("Rename Table"), onItem(table, &TreeItemCommands::renameTable));
+    addPlain(menu, QStringLiteral("Refresh"), onItem(table, &TreeItemCommands::refreshTables));
 }

@@ -1,22 +1,39 @@
 #pragma once
 
+#include "mainwindow/treeitemcommands.h"
+
 #include <QHash>
 
 #include <functional>
 
-class MainWindow;
+class ConnectionCommands;
+class ConnectionDialogs;
+class ConnectionSessions;
+class ConnectionTree;
 class QAction;
 class QMenu;
 class QString;
 class QTreeWidgetItem;
+class TableClipboard;
 
 // The connection tree's context menus: which entries a right click on an
-// item offers, in which order and with which icons, and which command of the
-// window each one runs. One object serves one right click.
+// item offers, in which order and with which icons, and which command each
+// one runs. One object serves one right click.
 class TreeContextMenu
 {
 public:
-    explicit TreeContextMenu(MainWindow* window);
+    // What the menus run: `openItem` opens an item as a double click does.
+    struct Commands {
+        ConnectionSessions* sessions;
+        ConnectionTree* tree;
+        WorkTabs* tabs;
+        TableClipboard* clipboard;
+        ConnectionCommands* connections;
+        ConnectionDialogs* dialogs;
+        TreeItemCommands items;
+        std::function<void(QTreeWidgetItem*)> openItem;
+    };
+    explicit TreeContextMenu(Commands commands);
 
     // Fills `menu` with the entries for `item` (null: the empty area).
     // False when the item has no menu.
@@ -39,7 +56,9 @@ private:
     // A command on a database or table item, which finds the item again by
     // its identity when it runs.
     std::function<void()> onItem(QTreeWidgetItem* item, std::function<void(QTreeWidgetItem*)> command) const;
+    // The same for one of the item commands.
+    std::function<void()> onItem(QTreeWidgetItem* item, void (TreeItemCommands::*command)(QTreeWidgetItem*)) const;
 
-    MainWindow* window;
+    Commands with;
     QHash<QAction*, std::function<void()>> commands;
 };

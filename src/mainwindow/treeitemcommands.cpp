@@ -67,7 +67,7 @@ void TreeItemCommands::refreshDatabase(QTreeWidgetItem* database)
     // The tables are listed again; a page is refreshed only when one is
     // open, never opened.
     pages->reloadTables(database);
-    pages->refreshPage(WorkTabs::connectionItemOf(database), database->text(0));
+    pages->refreshPage(WorkTabs::tableRefOf(database));
 }
 
 void TreeItemCommands::reopenDatabase(QTreeWidgetItem* database)
@@ -110,7 +110,7 @@ void TreeItemCommands::dropDatabase(QTreeWidgetItem* database)
     connection = tabs->itemInTree(connectionId);
     if (!connection)
         return;
-    tabs->closeTabsOf(connection, name);
+    tabs->closeTabsOf({connectionId, name, QString()});
     delete tabs->itemInTree(id);
     sessions->relistDatabases(connection, bridge, QString());
 }
@@ -126,10 +126,9 @@ void TreeItemCommands::designTable(QTreeWidgetItem* table)
     DatabaseBridge* bridge = sessions->bridgeForItem(table);
     if (!bridge || !table->parent())
         return;
-    const QString database = table->parent()->text(0);
-    const QString name = table->text(0);
+    const TableRef ref = WorkTabs::tableRefOf(table);
     const quint64 id = WorkTabs::identity(table);
-    auto* designer = new TableDesigner(database, name, bridge, window());
+    auto* designer = new TableDesigner(ref.database, ref.table, bridge, window());
     ConnectionSessions* s = sessions;
     WorkTabs* t = tabs;
     // Made before the hand-over: a designer the tabs discard takes its
@@ -139,8 +138,8 @@ void TreeItemCommands::designTable(QTreeWidgetItem* table)
         if (QTreeWidgetItem* item = t->itemInTree(id))
             item->setText(0, tableName);
     });
-    tabs->focusOrAdd(designer, QStringLiteral("Design: ") + name, WorkTabs::kindName(WorkTabKind::TableDesign), database, name,
-                     table, nullptr);
+    tabs->focusOrAdd(designer, QStringLiteral("Design: ") + ref.table, WorkTabs::kindName(WorkTabKind::TableDesign),
+                     ref.database, ref.table, table, nullptr);
 }
 
 void TreeItemCommands::truncateTable(QTreeWidgetItem* table)
@@ -169,8 +168,9 @@ void TreeItemCommands::duplicateTable(QTreeWidgetItem* table, bool withData)
     if (!bridge || !table->parent())
         return;
     const quint64 databaseId = WorkTabs::identity(table->parent());
-    const QString name = table->text(0);
-    const QString copy = TableCommands(window(), bridge, table->parent()->text(0)).duplicateTable(name, withData);
+    const TableRef ref = WorkTabs::tableRefOf(table);
+    const QString name = ref.table;
+    const QString copy = TableCommands(window(), bridge, ref.database).duplicateTable(name, withData);
     if (copy.isEmpty())
         return;
     if (QTreeWidgetItem* database = tabs->itemInTree(databaseId))
@@ -207,8 +207,8 @@ void TreeItemCommands::executeSqlFile(QTreeWidgetItem* database)
     TransferCommands(window(), bridge, name).executeSqlFile(window(), [s, t, p, id, connectionId, name](bool success) {
         if (QTreeWidgetItem* item = t->itemInTree(id))
             p->reloadTables(item);
-        if (QTreeWidgetItem* connection = t->itemInTree(connectionId)) {
-            p->refreshPage(connection, name);
+        if (t->itemInTree(connectionId)) {
+            p->refreshPage({connectionId, name, QString()});
             t->reloadTableData({connectionId, name, QString()});
         }
         s->showStatus(success ? QStringLiteral("SQL file executed; table list refreshed.")
@@ -243,8 +243,10 @@ bool TreeItemCommands::pasteTables(QTreeWidgetItem* item)
 void TreeItemCommands::copyTable(QTreeWidgetItem* table)
 {
     DatabaseBridge* bridge = sessions->bridgeForItem(table);
-    if (bridge && table->parent())
-        clipboard->copyTables(table->parent()->text(0), {table->text(0)}, bridge);
+    if (!bridge || !table->parent())
+        return;
+    const TableRef ref = WorkTabs::tableRefOf(table);
+    clipboard->copyTables(ref.database, {ref.table}, bridge);
 }
 
 void TreeItemCommands::dropTable(QTreeWidgetItem* table)
@@ -254,7 +256,8 @@ void TreeItemCommands::dropTable(QTreeWidgetItem* table)
         return;
     const quint64 id = WorkTabs::identity(table);
     const quint64 databaseId = WorkTabs::identity(table->parent());
-    if (!TableDropper(window(), bridge, table->parent()->text(0)).dropTable(table->text(0)))
+    const TableRef ref = WorkTabs::tableRefOf(table);
+    if (!TableDropper(window(), bridge, ref.database).dropTable(ref.table))
         return;
     delete tabs->itemInTree(id);
     if (QTreeWidgetItem* database = tabs->itemInTree(databaseId))
@@ -269,8 +272,9 @@ void TreeItemCommands::renameTable(QTreeWidgetItem* table)
         return;
     const quint64 id = WorkTabs::identity(table);
     const quint64 databaseId = WorkTabs::identity(table->parent());
-    const QString oldName = table->text(0);
-    const QString newName = TableRenamer::askAndRename(window(), bridge, table->parent()->text(0), oldName);
+    const TableRef ref = WorkTabs::tableRefOf(table);
+    const QString oldName = ref.table;
+    const QString newName = TableRenamer::askAndRename(window(), bridge, ref.database, oldName);
     if (newName.isEmpty())
         return;
     if (QTreeWidgetItem* again = tabs->itemInTree(id))
@@ -283,8 +287,10 @@ void TreeItemCommands::renameTable(QTreeWidgetItem* table)
 void TreeItemCommands::exportTable(QTreeWidgetItem* table)
 {
     DatabaseBridge* bridge = sessions->bridgeForItem(table);
-    if (bridge && table->parent())
-        TransferCommands(window(), bridge, table->parent()->text(0)).exportTable(table->text(0));
+    if (!bridge || !table->parent())
+        return;
+    const TableRef ref = WorkTabs::tableRefOf(table);
+    TransferCommands(window(), bridge, ref.database).exportTable(ref.table);
 }
 
 void TreeItemCommands::dumpTable(QTreeWidgetItem* table)
@@ -294,7 +300,8 @@ void TreeItemCommands::dumpTable(QTreeWidgetItem* table)
         return;
     // The same dump as the data tab's button: the runner asks for the file,
     // dumps behind its progress dialog and goes when done.
-    auto* runner = new TableDumpRunner(table->parent()->text(0), table->text(0), bridge, window());
+    const TableRef ref = WorkTabs::tableRefOf(table);
+    auto* runner = new TableDumpRunner(ref.database, ref.table, bridge, window());
     QObject::connect(runner, &TableDumpRunner::statusMessage, sessions, &ConnectionSessions::statusMessage);
     runner->start();
 }

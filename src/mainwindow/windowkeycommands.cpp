@@ -1,7 +1,8 @@
 #include "mainwindow/windowkeycommands.h"
 
-#include "mainwindow/mainwindow.h"
+#include "mainwindow/connectionsessions.h"
 #include "mainwindow/tabcontextmenu.h"
+#include "mainwindow/tableclipboard.h"
 #include "mainwindow/treeitemcommands.h"
 #include "mainwindow/treetableselection.h"
 #include "mainwindow/worktabs.h"
@@ -9,17 +10,20 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QShortcut>
-#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 
-WindowKeyCommands::WindowKeyCommands(MainWindow* window, QTreeWidget* tree, QTabWidget* tabs, WorkTabs* workTabs)
+WindowKeyCommands::WindowKeyCommands(QWidget* window, QTreeWidget* tree, QTabWidget* tabs,
+                                     ConnectionSessions* sessions, TableClipboard* clipboard,
+                                     const TreeItemCommands& itemCommands)
     : QObject(window)
     , m_window(window)
     , m_tree(tree)
     , m_tabs(tabs)
-    , m_workTabs(workTabs)
+    , m_sessions(sessions)
+    , m_clipboard(clipboard)
+    , m_itemCommands(itemCommands)
 {
     installTabShortcuts();
 }
@@ -92,12 +96,11 @@ void WindowKeyCommands::copyFromTree()
     const TreeTableSelection selection = TreeTableSelection::forCopy(m_tree->selectedItems());
     if (!selection.databaseItem || selection.tables.isEmpty())
         return;
-    DatabaseBridge* bridge = m_window->bridgeForItem(selection.databaseItem);
+    DatabaseBridge* bridge = m_sessions->bridgeForItem(selection.databaseItem);
     if (!bridge)
         return;
-    m_window->statusBar()->showMessage(
-        QStringLiteral("Copying %1 tables from tree...").arg(selection.tables.size()));
-    m_window->copyTables(selection.databaseItem->text(0), selection.tables, bridge);
+    m_sessions->showStatus(QStringLiteral("Copying %1 tables from tree...").arg(selection.tables.size()));
+    m_clipboard->copyTables(selection.databaseItem->text(0), selection.tables, bridge);
 }
 
 void WindowKeyCommands::pasteIntoTree()
@@ -105,6 +108,6 @@ void WindowKeyCommands::pasteIntoTree()
     const QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
     QTreeWidgetItem* item = selected.isEmpty() ? m_tree->currentItem() : selected.first();
     QTreeWidgetItem* databaseItem = TreeTableSelection::pasteTarget(item);
-    if (databaseItem && m_window->itemCommands().pasteTables(databaseItem))
-        m_window->statusBar()->showMessage(QStringLiteral("Tables pasted into tree."));
+    if (databaseItem && m_itemCommands.pasteTables(databaseItem))
+        m_sessions->showStatus(QStringLiteral("Tables pasted into tree."));
 }

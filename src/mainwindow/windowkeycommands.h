@@ -1,15 +1,17 @@
 #pragma once
 
+#include "mainwindow/treeitemcommands.h"
+
 #include <QObject>
 
-class MainWindow;
+class ConnectionSessions;
 class QEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QTabWidget;
 class QTreeWidget;
 class QWidget;
-class WorkTabs;
+class TableClipboard;
 
 // The window's own keys and clicks on its tree and its tabs: Ctrl+C in the
 // tree copies the selected tables, Ctrl+V pastes into the database of the
@@ -22,7 +24,9 @@ class WindowKeyCommands : public QObject
     Q_OBJECT
 
 public:
-    WindowKeyCommands(MainWindow* window, QTreeWidget* tree, QTabWidget* tabs, WorkTabs* workTabs);
+    // The tab shortcuts act anywhere in `window`, which owns this object.
+    WindowKeyCommands(QWidget* window, QTreeWidget* tree, QTabWidget* tabs, ConnectionSessions* sessions,
+                      TableClipboard* clipboard, const TreeItemCommands& itemCommands);
 
     // True when the event was taken here; the window's event filter asks
     // this first.
@@ -39,8 +43,10 @@ private:
     void copyFromTree();
     void pasteIntoTree();
 
-    MainWindow* m_window;
+    QWidget* m_window;
     QTreeWidget* m_tree;
     QTabWidget* m_tabs;
-    WorkTabs* m_workTabs;
+    ConnectionSessions* m_sessions;
+    TableClipboard* m_clipboard;
+    TreeItemCommands m_itemCommands;
 };

@@ -273,15 +273,14 @@ void WorkTabs::close(int index)
     emit tabCountChanged();
 }
 
-void WorkTabs::closeTabsOf(QTreeWidgetItem* connection, const QString& db)
+void WorkTabs::closeTabsOf(const TableRef& ref)
 {
-    const quint64 connectionId = identity(connection);
-    if (connectionId == 0)
+    if (ref.connection == 0)
         return;
     for (int i = m_tabs->count() - 1; i >= 0; --i) {
         const QWidget* page = m_tabs->widget(i);
-        if (page->property(connectionProperty).toULongLong() == connectionId
-            && (db.isEmpty() || page->property(dbProperty).toString() == db))
+        if (page->property(connectionProperty).toULongLong() == ref.connection
+            && (ref.database.isEmpty() || page->property(dbProperty).toString() == ref.database))
             close(i);
     }
 }

@@ -55,9 +55,9 @@ public:
     // Removes the tab at `index` (its widget deleted later) and resets the
     // tree icons of what is no longer open.
     void close(int index);
-    // Closes every tab of `connection` (of its database `db` only, when one
-    // is given), without questions, from the last tab to the first.
-    void closeTabsOf(QTreeWidgetItem* connection, const QString& db = QString());
+    // Closes every tab of the connection `ref` names (of its database only,
+    // when one is named), without questions, from the last tab to the first.
+    void closeTabsOf(const TableRef& ref);
     // True when a tab of one of `types` shows that database (and table) of
     // `connection`.
     bool isOpen(const WorkTabKinds& types, const TableRef& ref) const;

@@ -9,6 +9,7 @@
 #include "core/themecolors.h"
 #include "core/thememanager.h"
 #include "mainwindow/connectiontree.h"
+#include "mainwindow/connectioncommands.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindowstyle.h"
 
@@ -432,10 +433,10 @@ void TestMainWindow::failedSavesKeepTheTree()
         window.handleImportProfiles();
     } else if (change == QLatin1String("delete connection")) {
         responder.queueButton(QMessageBox::Yes);
-        window.deleteConnection(a);
+        window.connectionCommands()->deleteConnection(a);
     } else if (change == QLatin1String("delete group")) {
         responder.queueButton(QMessageBox::Yes);
-        window.deleteGroup(group);
+        window.connectionCommands()->deleteGroup(group);
     }
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
 

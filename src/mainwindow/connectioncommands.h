@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+
+class ConnectSpinner;
+class ConnectionSessions;
+class ConnectionTree;
+class QString;
+class QTabWidget;
+class QTreeWidgetItem;
+class QWidget;
+class WorkTabs;
+
+// What the tree's menus do to groups and connection items: create, rename
+// (with the check of a committed name) and delete a group; disconnect,
+// refresh and delete a connection; rebuild the whole tree from the stored
+// profiles. Questions are asked in boxes over the window; what a command
+// changed is reported in the status bar.
+class ConnectionCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    ConnectionCommands(ConnectionSessions* sessions, ConnectionTree* tree, QTabWidget* tabs, WorkTabs* workTabs,
+                       ConnectSpinner* spinner, QWidget* window);
+
+    // Rebuilds the tree from the stored profiles; every open connection is
+    // ended and every work tab closed (the user is asked first when a
+    // connection is open). False when the user said no.
+    bool reloadConnections();
+    // Adds a group with a free "New Group" name and opens its editor.
+    void newGroup();
+    void renameGroup(QTreeWidgetItem* group);
+    // The tree's itemChanged on column 0 of a group item: an empty or taken
+    // name is refused and the committed one comes back; an accepted name
+    // goes into the group's profiles and the "groups" setting.
+    void commitGroupName(QTreeWidgetItem* item, int column);
+    // Asks, then deletes the group with its connections: their tabs close,
+    // their connections end, their profiles leave the connection file.
+    void deleteGroup(QTreeWidgetItem* group);
+
+    // Ends the connection after a moment of spinner: its tabs close and its
+    // databases leave the tree.
+    void disconnectConnection(QTreeWidgetItem* connectionItem);
+    void refreshConnection(QTreeWidgetItem* connectionItem);
+    // Asks, then deletes the connection, its tabs and its stored profile.
+    void deleteConnection(QTreeWidgetItem* connectionItem);
+
+signals:
+    // Items or tabs went: the window shows its welcome page when no tab is
+    // left.
+    void tabsChanged();
+
+private:
+    // A question box with Yes and No; true for Yes.
+    bool askYesNo(const QString& title, const QString& question);
+
+    ConnectionSessions* sessions;
+    ConnectionTree* tree;
+    QTabWidget* tabs;
+    WorkTabs* workTabs;
+    ConnectSpinner* spinner;
+    QWidget* window;
+};
