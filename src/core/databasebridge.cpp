@@ -6,6 +6,7 @@
 #include "serialtaskqueue.h"
 #include "sideconnection.h"
 #include "sql/sqlquoting.h"
+#include "sql/sqlrepetition.h"
 #include "sql/sqlscanner.h"
 #include "taskpool.h"
 
@@ -412,6 +413,7 @@ void DatabaseBridge::startSessionTracking()
     else
         drainPendingResults(nullptr);
     const QString schema = m_mysql->db ? QString::fromUtf8(m_mysql->db) : QString();
+    publishQuotingMode();
     QMutexLocker locker(&m_stateMutex);
     m_currentSchema = schema;
     m_sessionStateChanged = false;
@@ -546,7 +548,10 @@ bool DatabaseBridge::isSafeToRepeat(const QByteArray& statement, bool backslashE
             continue;
         return false;
     }
-    return true;
+    // A read that writes: a stored function, a sequence, an assignment.
+    RepetitionContext session;
+    session.backslashEscapes = backslashEscapes;
+    return !repeatingChangesData(QString::fromUtf8(statement), session);
 }
 
 bool DatabaseBridge::endsTransaction(const QByteArray& statement)
@@ -599,15 +604,17 @@ bool DatabaseBridge::takesTableLocks(const QByteArray& statement)
 bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
                                    bool builtFromValues)
 {
+    m_answerLost = false;
     const bool wasOpen = transactionOpen();
     bool sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
     if (!sent) {
         const unsigned int code = mysql_errno(m_mysql);
+        const bool escapes = !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
         noteConnectionError(wasOpen);
+        m_answerLost = code == kServerLost;
         const bool settingsLost = m_sessionStateChanged;
         if (isLostConnection(code) && allowRepeat && !wasOpen
-            && (settingsLost || code == kServerGone
-                || isSafeToRepeat(statement, !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES)))) {
+            && (settingsLost || code == kServerGone || isSafeToRepeat(statement, escapes))) {
             const QString lostText = QString::fromUtf8(mysql_error(m_mysql));
             if (!reconnect()) {
                 *errorText = isCancelled() ? lostText
@@ -624,9 +631,18 @@ bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat
                                  .arg(lostText);
                 return false;
             }
+            // It may have run, and a name the server knows may be a stored
+            // function here (a keyword such as COLUMNS gives way to one):
+            // such a read is reported lost, never run twice.
+            if (code == kServerLost && callsStoredFunction(statement, escapes)) {
+                *errorText = lostText;
+                return false;
+            }
             sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
-            if (!sent)
+            if (!sent) {
                 noteConnectionError(false);
+                m_answerLost = m_answerLost || mysql_errno(m_mysql) == kServerLost;
+            }
         }
     }
     if (m_mysql && !builtFromValues && endsTransaction(statement))
@@ -635,6 +651,7 @@ bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat
         *errorText = QString::fromUtf8(mysql_error(m_mysql));
         return false;
     }
+    m_answerLost = false;
     noteSessionState();
     if (!builtFromValues && takesTableLocks(statement))
         m_sessionStateChanged = true;
@@ -657,6 +674,7 @@ int DatabaseBridge::nextResult()
 // prepared statements) means a new session would lack it.
 void DatabaseBridge::noteSessionState()
 {
+    publishQuotingMode();
     if (!(m_mysql->server_status & SERVER_SESSION_STATE_CHANGED))
         return;
     const char* data = nullptr;
@@ -698,15 +716,102 @@ QueryResult DatabaseBridge::executeNativeQuerySync(const QString& sql)
 
 QueryResult DatabaseBridge::executeNativeQueryInDatabaseSync(const QString& database, const QString& sql)
 {
+    return queryInDatabase(database, sql, false);
+}
+
+QueryResult DatabaseBridge::executeSingleStatementSync(const QString& database, const QString& sql)
+{
+    return queryInDatabase(database, sql, true);
+}
+
+QueryResult DatabaseBridge::queryInDatabase(const QString& database, const QString& sql, bool oneStatement)
+{
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     postQueryExecuted(sql);
-    if (m_mysql) {
-        QueryResult failed;
-        if (!selectDatabase(database, &failed.error))
-            return failed;
+    if (!m_mysql)
+        return notConnectedResult();
+    QueryResult result;
+    if (!selectDatabase(database, &result.error) || (oneStatement && !refuseMultiStatements(&result.error)))
+        return result;
+    // A single statement is never sent again: a new session would take
+    // several.
+    result = queryLocked(sql.toUtf8(), !oneStatement);
+    describeSession(result);
+    // A session that cannot take the option back is lost; the next
+    // statement opens a new one, which has it.
+    if (oneStatement && m_mysql && mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
+        noteConnectionError(transactionOpen());
+    return result;
+}
+
+bool DatabaseBridge::refuseMultiStatements(QString* errorText)
+{
+    // Nothing of the statement has gone out yet: a session found lost here
+    // is opened anew (as for any statement that was not sent) unless that
+    // would hide a lost transaction or lost settings.
+    const bool wasOpen = transactionOpen();
+    if (mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF) == 0)
+        return true;
+    const unsigned int code = mysql_errno(m_mysql);
+    noteConnectionError(wasOpen);
+    *errorText = QString::fromUtf8(mysql_error(m_mysql));
+    if (!isLostConnection(code) || wasOpen || m_sessionStateChanged)
+        return false;
+    if (!reconnect()) {
+        *errorText = QStringLiteral("%1 (reconnecting failed: %2)").arg(*errorText, lastError());
+        return false;
     }
-    return queryLocked(sql.toUtf8(), true);
+    if (mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) {
+        *errorText = QString::fromUtf8(mysql_error(m_mysql));
+        noteConnectionError(false);
+        return false;
+    }
+    return true;
+}
+
+void DatabaseBridge::describeSession(QueryResult& result) const
+{
+    result.answerLost =
+        m_answerLost || (m_mysql && !result.error.isEmpty() && mysql_errno(m_mysql) == kServerLost);
+    if (!m_mysql)
+        return;
+    result.backslashEscapes = !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
+    if (m_schemaTracked && result.error.isEmpty())
+        result.sessionDatabase = m_currentSchema;
+}
+
+void DatabaseBridge::publishQuotingMode()
+{
+    m_backslashEscapes.store(!m_mysql || !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES));
+}
+
+bool DatabaseBridge::backslashEscapes() const
+{
+    return m_backslashEscapes.load();
+}
+
+bool DatabaseBridge::callsStoredFunction(const QByteArray& statement, bool backslashEscapes)
+{
+    const QSet<QString> called = builtinNamesCalled(QString::fromUtf8(statement), backslashEscapes);
+    if (called.isEmpty())
+        return false;
+    const QByteArray list = storedFunctionsStatement().toUtf8();
+    if (mysql_real_query(m_mysql, list.constData(), (unsigned long)list.size()) != 0) {
+        noteConnectionError(false);
+        return true;
+    }
+    MYSQL_RES* set = mysql_store_result(m_mysql);
+    if (!set)
+        return true;
+    bool found = false;
+    while (MYSQL_ROW row = mysql_fetch_row(set)) {
+        const unsigned long* lengths = mysql_fetch_lengths(set);
+        found = found || (row[0] && called.contains(QString::fromUtf8(row[0], qsizetype(lengths[0])).toUpper()));
+    }
+    mysql_free_result(set);
+    drainPendingResults(nullptr);
+    return found;
 }
 
 bool DatabaseBridge::selectDatabase(const QString& database, QString* errorText)
@@ -904,6 +1009,7 @@ bool DatabaseBridge::runOwnStatement(const QByteArray& statement)
         noteConnectionError(transactionOpen());
         return false;
     }
+    publishQuotingMode();
     while (mysql_next_result(m_mysql) == 0) {
         if (MYSQL_RES* result = mysql_store_result(m_mysql))
             mysql_free_result(result);

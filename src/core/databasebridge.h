@@ -169,8 +169,16 @@ public:
     // so no other user of the connection can change the schema in between.
     // A failed selection fails the statement, which is then not sent.
     // queryExecuted carries the statement only.
+    // The result tells how the statement left the session (its database,
+    // its quoting mode) and whether its answer was lost.
     QueryResult executeNativeQueryInDatabaseSync(const QString& database, const QString& sql);
     QFuture<QueryResult> executeNativeQueryInDatabase(const QString& database, const QString& sql);
+    // The same for a text that must be one statement (an EXPLAIN of the
+    // user's text): sent with the connection's multi-statement texts off
+    // for it alone, so the server refuses a text that holds a second
+    // statement and runs nothing of it, however the text is quoted. It is
+    // not sent again on a new session after a lost connection.
+    QueryResult executeSingleStatementSync(const QString& database, const QString& sql);
     bool executeScriptSync(const QString& sql, bool emitSignal);
     // The same, telling how many statements of the text succeeded: all of
     // them on success, else those before the one that failed (the server
@@ -227,6 +235,10 @@ public:
     // be read from any thread.
     bool isInTransaction() const;
     QString currentDatabase() const;
+    // Whether a backslash escapes in quoted text on the session (its
+    // sql_mode lacks NO_BACKSLASH_ESCAPES), as of the last answer on it.
+    // May be read from any thread.
+    bool backslashEscapes() const;
 
     // Streams: rows delivered, 0 for a statement without result set, -1 on
     // failure (a stream cut by a broken connection or a killed query
@@ -290,9 +302,14 @@ public:
 
     // True when every statement of the text only reads (SELECT, SHOW,
     // DESCRIBE, EXPLAIN without ANALYZE) or only sets up a session (USE,
-    // START TRANSACTION, BEGIN): sending it again after it may already have
+    // START TRANSACTION, BEGIN), and none may write when it runs again (a
+    // SELECT of a stored function, a sequence, ":="; see
+    // repeatingChangesData): sending it again after it may already have
     // run changes nothing. `backslashEscapes` is false for a session whose
     // sql_mode holds NO_BACKSLASH_ESCAPES, where a backslash ends no quote.
+    // A call of one of the server's own names is judged here as the
+    // server's; the repeat itself first asks the new session whether such a
+    // name is one of its database's stored functions.
     static bool isSafeToRepeat(const QByteArray& statement, bool backslashEscapes = true);
     // True when the text's first statement ends a transaction (COMMIT,
     // ROLLBACK, but not ROLLBACK TO a savepoint).
@@ -322,6 +339,17 @@ private:
     // when the session is known to be in it); a failure's text goes to
     // `errorText` and lastError().
     bool selectDatabase(const QString& database, QString* errorText);
+    // True when the statement calls, without its database, a name that is
+    // a stored function of the session's current database (or when that
+    // cannot be read).
+    bool callsStoredFunction(const QByteArray& statement, bool backslashEscapes);
+    // The statement in `database`; with `oneStatement`, the connection's
+    // multi-statement texts off for it alone (refuseMultiStatements).
+    QueryResult queryInDatabase(const QString& database, const QString& sql, bool oneStatement);
+    bool refuseMultiStatements(QString* errorText);
+    // Fills what the result tells of the session after its statement.
+    void describeSession(QueryResult& result) const;
+    void publishQuotingMode();
     int nextResult();
     void noteSessionState();
     void stopUnreadRows(st_mysql_res* set);
@@ -370,6 +398,7 @@ private:
     SshTunnel m_tunnel;                // holds the tunnel lock
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_inTransaction{false};
+    std::atomic<bool> m_backslashEscapes{true};
 
     mutable QMutex m_stateMutex;
     // Under the bridge lock: the session died without a reconnect yet, and
@@ -382,6 +411,9 @@ private:
     // Under the bridge lock: the server reports the session's database as
     // it changes, so m_currentSchema is the session's own.
     bool m_schemaTracked = false;
+    // Under the bridge lock: the last statement sent met a lost connection
+    // after it went out and was not answered, so it may have run.
+    bool m_answerLost = false;
 
     // What cancelRunningStatement() may stop: the session id and whether a
     // statement runs on it (with a serial number per statement). Held while

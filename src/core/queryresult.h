@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 // The server's type of a result column where a cell's value alone does not
 // tell it: BIT cells arrive as bytes, a TIMESTAMP as text in the session's
 // time zone, a FLOAT rounded to six digits.
@@ -26,4 +28,16 @@ struct QueryResult
     quint64 affectedRows = 0;
     // One per column of `columns`.
     QList<ColumnValueKind> columnKinds;
+
+    // How the statement left the session, read under the same hold of the
+    // connection (filled by DatabaseBridge::executeNativeQueryInDatabase and
+    // executeSingleStatement, for a query tab that follows its user's USE
+    // and SET sql_mode): the session's current database, when the server
+    // reports it and the statement succeeded, and whether a backslash
+    // escapes in quoted text (the sql_mode lacks NO_BACKSLASH_ESCAPES).
+    std::optional<QString> sessionDatabase;
+    bool backslashEscapes = true;
+    // The statement was sent and the connection was lost before its answer
+    // came: it may have run on the server.
+    bool answerLost = false;
 };

@@ -1,8 +1,7 @@
 #include "grid/querypaging.h"
 
-#include "sql/sqlrepetition.h"
+#include "grid/querystatements.h"
 #include "sql/sqlscanner.h"
-#include "sql/sqlscript.h"
 
 #include <QStringList>
 
@@ -22,11 +21,12 @@ struct FirstStatement
     QStringList words;
 };
 
-FirstStatement readFirstStatement(const QString& text)
+FirstStatement readFirstStatement(const QString& text, bool backslashEscapes)
 {
     FirstStatement first;
     SqlScanOptions options;
     options.delimiterCommands = true;
+    options.backslashEscapes = backslashEscapes;
     SqlScanner<QChar> scanner(text.constData(), text.size(), options);
     SqlPiece piece;
     qsizetype end = 0;
@@ -87,16 +87,17 @@ bool carriesItsOwnLimit(const FirstStatement& statement)
 
 } // namespace
 
-QueryPaging::QueryPaging(const QString& text)
+QueryPaging::QueryPaging(const QString& text, const RepetitionContext& session)
     : m_runText(text.endsWith(QLatin1Char(';')) ? text.chopped(1) : text)
 {
-    if (!text.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) || splitSqlStatements(text).size() != 1)
+    if (!text.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)
+        || QueryStatements::read(text, session.backslashEscapes).size() != 1)
         return;
-    const FirstStatement first = readFirstStatement(text);
+    const FirstStatement first = readFirstStatement(text, session.backslashEscapes);
     m_statement = first.text;
     if (carriesItsOwnLimit(first))
         m_mode = Mode::CustomLimit;
-    else if (!repeatingChangesData(first.text))
+    else if (!repeatingChangesData(first.text, session))
         m_mode = Mode::Paged;
 }
 

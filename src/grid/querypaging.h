@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sql/sqlrepetition.h"
+
 #include <QString>
 
 // How the query tab sends the text of a run, read once from the text.
@@ -12,6 +14,9 @@
 // Everything else is sent as the user wrote it, once: so is a SELECT whose
 // repetition could change data (a stored function, a sequence, a variable
 // assigned with ":="), which neither a count nor another page may run again.
+// The text is read in the session's quoting mode, and a call of one of the
+// session database's stored functions counts as such whatever its name
+// (RepetitionContext).
 class QueryPaging
 {
 public:
@@ -22,7 +27,7 @@ public:
     };
 
     // `text` is the run's text, trimmed.
-    explicit QueryPaging(const QString& text = QString());
+    explicit QueryPaging(const QString& text = QString(), const RepetitionContext& session = {});
 
     Mode mode() const { return m_mode; }
     bool isPaged() const { return m_mode == Mode::Paged; }

@@ -4,27 +4,32 @@
 
 namespace QueryStatements {
 
-QStringList split(const QString& text)
+QList<Statement> read(const QString& text, bool backslashEscapes, qsizetype from, const std::u16string& delimiter)
 {
-    QStringList statements;
+    QList<Statement> statements;
+    from = qBound<qsizetype>(0, from, text.size());
     SqlScanOptions options;
     options.delimiterCommands = true;
-    SqlScanner<QChar> scanner(text.constData(), text.size(), options);
+    options.backslashEscapes = backslashEscapes;
+    SqlScanner<QChar> scanner(text.constData() + from, text.size() - from, options);
+    scanner.setDelimiter(delimiter);
     SqlPiece piece;
     qsizetype start = -1; // the statement's first character that is not blank
     qsizetype end = -1;   // one past its last code
-    const auto finish = [&] {
+    const auto finish = [&](qsizetype next) {
         if (end > start && start >= 0)
-            statements.append(text.mid(start, end - start));
+            statements.append({text.mid(start, end - start), next, scanner.delimiter()});
         start = end = -1;
     };
     while (scanner.next(piece)) {
+        const qsizetype pieceBegin = from + piece.begin;
+        const qsizetype pieceEnd = from + piece.end;
         if (piece.kind == SqlPiece::StatementEnd || piece.kind == SqlPiece::DelimiterCommand) {
-            finish();
+            finish(pieceEnd);
             continue;
         }
-        qsizetype first = piece.begin;
-        qsizetype last = piece.end;
+        qsizetype first = pieceBegin;
+        qsizetype last = pieceEnd;
         while (first < last && text.at(first).isSpace())
             ++first;
         while (last > first && text.at(last - 1).isSpace())
@@ -36,8 +41,16 @@ QStringList split(const QString& text)
         if (piece.kind != SqlPiece::Comment)
             end = last;
     }
-    finish();
+    finish(text.size());
     return statements;
+}
+
+QStringList split(const QString& text, bool backslashEscapes)
+{
+    QStringList texts;
+    for (const Statement& statement : read(text, backslashEscapes))
+        texts.append(statement.text);
+    return texts;
 }
 
 QString firstLine(const QString& statement)
@@ -48,6 +61,12 @@ QString firstLine(const QString& statement)
     if (line.size() > limit)
         return line.left(limit).trimmed() + QStringLiteral("...");
     return lineEnd < 0 ? line : line + QStringLiteral(" ...");
+}
+
+bool isCommit(const QString& statement)
+{
+    const QList<SqlStatementHead> heads = sqlStatementHeads(statement.toUtf8(), true, 1);
+    return !heads.isEmpty() && !heads.first().words.isEmpty() && heads.first().words.first() == "COMMIT";
 }
 
 } // namespace QueryStatements

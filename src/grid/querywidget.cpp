@@ -11,6 +11,7 @@
 #include "grid/sqlcodeeditor.h"
 #include "grid/stoppablequery.h"
 #include "sql/sqlquoting.h"
+#include "sql/sqlrepetition.h"
 #include "transfer/exportdialog.h"
 
 #include <QComboBox>
@@ -60,6 +61,20 @@ const QStringList& completionKeywords()
 }
 
 const QString columnMarker = QStringLiteral("column");
+
+// The user's COMMIT whose answer was lost with the connection.
+QString lostCommitTitle()
+{
+    return QStringLiteral("Commit Outcome Unknown");
+}
+
+QString lostCommitText()
+{
+    return QStringLiteral("The connection was lost after COMMIT was sent, so it is not known whether the server "
+                          "committed the transaction. Nothing was sent again. To find out, read the rows the "
+                          "transaction wrote (a SELECT of them) once the connection is back: they are there only "
+                          "if it was committed. Run the transaction again only if they are not.");
+}
 
 QToolButton* makeToolButton(const QString& iconPath, const QString& text, const QString& objectName,
                             QWidget* parent)
@@ -639,23 +654,48 @@ void QueryWidget::runQuery()
     const QString text = statementText();
     if (text.isEmpty())
         return;
-    const QStringList statements = QueryStatements::split(text);
-    // Several statements go one at a time, so that each has its outcome
-    // and nothing runs after a failure; one is paged when it may be.
-    pager->startRun(QueryPaging(statements.size() > 1 ? QString() : text));
-    runStatements = statements.size() > 1 ? statements : QStringList();
+    // Cut as the session reads quotes now; a statement of the run that
+    // changes that has the rest read again (rereadRestOfRun).
+    runEscapes = bridge ? bridge->backslashEscapes() : true;
+    runText = text;
     runIndex = 0;
-    // The statement without any paging clause: what an export of the run
-    // reads, every row of it.
-    lastQuery = statements.size() > 1 ? QueryPaging(text).runText() : pager->paging().statement();
-
+    const QList<QueryStatements::Statement> statements = QueryStatements::read(text, runEscapes);
     // The statement goes out before the tab resets what it shows: its
     // answer is read on this thread only after this returns.
-    if (runStatements.isEmpty()) {
-        loadPage();
-    } else {
+    if (statements.size() > 1) {
+        // Several statements go one at a time, so that each has its outcome
+        // and nothing runs after a failure. An export of the run reads the
+        // text as run.
+        pager->startRun(QueryPaging());
+        runStatements = statements;
+        lastQuery = QueryPaging(text).runText();
         sendNextStatement();
         startRunning(true);
+    } else {
+        runStatements.clear();
+        const QString statement = statements.isEmpty() ? text : statements.first().text;
+        RepetitionContext session;
+        session.backslashEscapes = runEscapes;
+        const QueryPaging paging(statement, session);
+        // The statement without any paging clause: what an export of the
+        // run reads, every row of it.
+        lastQuery = paging.statement();
+        // A name the server knows may be a stored function of the database
+        // (a keyword such as COLUMNS gives way to one): the database's
+        // stored functions are read first, once, and such a call is sent
+        // once, unpaged.
+        const QSet<QString> called = paging.isPaged() ? builtinNamesCalled(statement, runEscapes) : QSet<QString>();
+        if (called.isEmpty()) {
+            startSingleRun(paging);
+        } else {
+            pager->startRun(QueryPaging());
+            const bool escapes = runEscapes;
+            send(storedFunctionsStatement(), ++statementSerial,
+                 [this, statement, called, escapes](const QueryResult& result, bool stopped) {
+                     handleStoredFunctions(result, statement, called, escapes, stopped);
+                 });
+            startRunning(true);
+        }
     }
     processedValue->setText(QStringLiteral("0"));
     successValue->setText(QStringLiteral("0"));
@@ -666,6 +706,34 @@ void QueryWidget::runQuery()
     messageTree->clear();
     summaryTree->clear();
     resultTabs->show();
+    updatePager();
+}
+
+void QueryWidget::startSingleRun(const QueryPaging& paging)
+{
+    pager->startRun(paging);
+    loadPage();
+}
+
+void QueryWidget::handleStoredFunctions(const QueryResult& result, const QString& statement,
+                                        const QSet<QString>& called, bool backslashEscapes, bool stopped)
+{
+    if (stopped) {
+        stopRunning();
+        appendLog(statement, QStringLiteral("Stopped. The statement was not sent."), true, QString());
+        resultTabs->setCurrentWidget(messageTree);
+        return;
+    }
+    RepetitionContext session;
+    session.backslashEscapes = backslashEscapes;
+    if (result.error.isEmpty()) {
+        for (const QVariantList& row : result.rows)
+            session.storedFunctions.insert(row.value(0).toString().toUpper());
+    } else {
+        // Not known: any of the names may be a stored function.
+        session.storedFunctions = called;
+    }
+    startSingleRun(QueryPaging(statement, session));
     updatePager();
 }
 
@@ -695,20 +763,43 @@ void QueryWidget::clearResults()
 }
 
 template<typename Handler>
-void QueryWidget::send(const QString& sql, int serial, Handler handler)
+void QueryWidget::send(const QString& sql, int serial, Handler handler, bool oneStatement)
 {
-    auto statement = std::make_shared<StoppableQuery>(bridge, currentDatabase, sql);
+    const QString database = currentDatabase;
+    auto statement = std::make_shared<StoppableQuery>(
+        bridge, database, sql, oneStatement ? StoppableQuery::Statements::One : StoppableQuery::Statements::Any);
     runningStatement = statement;
     statementTimer.start();
     auto* watcher = new QFutureWatcher<QueryResult>(this);
-    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, serial, statement, handler] {
-        watcher->deleteLater();
-        if (serial != statementSerial)
-            return;
-        runningStatement.reset();
-        handler(watcher->result(), statement->stopRequested());
-    });
+    connect(watcher, &QFutureWatcher<QueryResult>::finished, this,
+            [this, watcher, serial, statement, handler, database, target = bridge] {
+                watcher->deleteLater();
+                if (serial != statementSerial)
+                    return;
+                runningStatement.reset();
+                const QueryResult result = watcher->result();
+                if (target == bridge)
+                    followSessionDatabase(result, database);
+                handler(result, statement->stopRequested());
+            });
     watcher->setFuture(statement->future());
+}
+
+void QueryWidget::followSessionDatabase(const QueryResult& result, const QString& sentIn)
+{
+    if (!result.sessionDatabase || *result.sessionDatabase == sentIn || *result.sessionDatabase == currentDatabase)
+        return;
+    // The session is where the statement left it (no USE of the tab's own
+    // follows): the combo shows it, the completion lists its tables.
+    currentDatabase = *result.sessionDatabase;
+    int index = databaseCombo->findText(currentDatabase, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 && !currentDatabase.isEmpty()) {
+        // Made after the list was read.
+        databaseCombo->addItem(QIcon(QStringLiteral(":/icons/database.svg")), currentDatabase);
+        index = databaseCombo->count() - 1;
+    }
+    databaseCombo->setCurrentIndex(index);
+    loadTableNames(currentDatabase);
 }
 
 void QueryWidget::stopStatement()
@@ -730,7 +821,7 @@ void QueryWidget::loadPage()
 
 void QueryWidget::sendNextStatement()
 {
-    const QString sql = runStatements.at(runIndex);
+    const QString sql = runStatements.at(runIndex).text;
     send(sql, ++statementSerial,
          [this, sql](const QueryResult& result, bool stopped) { handleStatementResult(result, sql, stopped); });
 }
@@ -782,10 +873,14 @@ void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql
 
     if (!result.error.isEmpty()) {
         errorValue->setText(QString::number(errorValue->text().toInt() + 1));
-        appendLog(sql, stopped ? stoppedMessage() : result.error, true, elapsed);
+        appendLog(sql, failureMessage(result, sql, stopped), true, elapsed);
         resultTabs->setCurrentWidget(messageTree);
         pager->pageFailed();
-        if (!stopped)
+        if (stopped)
+            return;
+        if (result.answerLost && QueryStatements::isCommit(sql))
+            QMessageBox::warning(this, lostCommitTitle(), lostCommitText());
+        else
             QMessageBox::critical(this, QStringLiteral("Query Error"), result.error);
         return;
     }
@@ -805,24 +900,30 @@ void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql
 void QueryWidget::handleStatementResult(const QueryResult& result, const QString& sql, bool stopped)
 {
     const QString elapsed = countStatementDone();
+    if (result.error.isEmpty() && result.backslashEscapes != runEscapes)
+        rereadRestOfRun(result.backslashEscapes);
     const int number = runIndex + 1;
     const int total = int(runStatements.size());
     if (!result.error.isEmpty()) {
         stopRunning();
         errorValue->setText(QString::number(errorValue->text().toInt() + 1));
-        appendLog(sql, stopped ? stoppedMessage() : result.error, true, elapsed);
+        appendLog(sql, failureMessage(result, sql, stopped), true, elapsed);
         const QString notRun = notRunMessage(number + 1, total);
         if (number < total)
             appendLog(QString(), notRun, true, QString());
         resultTabs->setCurrentWidget(messageTree);
         if (!stopped) {
-            QString text = QStringLiteral("Statement %1 of %2 failed: %3\n\n%4")
-                               .arg(number)
-                               .arg(total)
-                               .arg(QueryStatements::firstLine(sql), result.error);
+            const bool commitUnknown = result.answerLost && QueryStatements::isCommit(sql);
+            QString text = commitUnknown ? QStringLiteral("Statement %1 of %2: %3\n\n%4")
+                                         : QStringLiteral("Statement %1 of %2 failed: %3\n\n%4");
+            text = text.arg(number).arg(total).arg(QueryStatements::firstLine(sql),
+                                                   commitUnknown ? lostCommitText() : result.error);
             if (number < total)
                 text += QStringLiteral("\n\n") + notRun;
-            QMessageBox::critical(this, QStringLiteral("Query Error"), text);
+            if (commitUnknown)
+                QMessageBox::warning(this, lostCommitTitle(), text);
+            else
+                QMessageBox::critical(this, QStringLiteral("Query Error"), text);
         }
         return;
     }
@@ -847,6 +948,24 @@ void QueryWidget::handleStatementResult(const QueryResult& result, const QString
         appendLog(QString(), QStringLiteral("Stopped. ") + notRunMessage(runIndex + 1, total), true, QString());
         resultTabs->setCurrentWidget(messageTree);
     }
+}
+
+void QueryWidget::rereadRestOfRun(bool backslashEscapes)
+{
+    runEscapes = backslashEscapes;
+    const QueryStatements::Statement done = runStatements.at(runIndex);
+    runStatements = runStatements.mid(0, runIndex + 1)
+                    + QueryStatements::read(runText, backslashEscapes, done.next, done.delimiter);
+}
+
+QString QueryWidget::failureMessage(const QueryResult& result, const QString& sql, bool stopped) const
+{
+    if (stopped)
+        return stoppedMessage();
+    if (result.answerLost && QueryStatements::isCommit(sql))
+        return QStringLiteral("Not known whether the transaction was committed: the connection was lost after "
+                              "COMMIT was sent.");
+    return result.error;
 }
 
 QString QueryWidget::notRunMessage(int first, int last)
@@ -891,16 +1010,20 @@ void QueryWidget::onExplainClicked()
     const QString text = statementText();
     if (text.isEmpty())
         return;
-    // The first statement alone: the server would run whatever follows it.
-    const QStringList statements = QueryStatements::split(text);
+    // The first statement alone, read as the session quotes, and sent so
+    // that the server refuses a second one (as in a DELIMITER chunk):
+    // whatever follows it never runs.
+    const QStringList statements = QueryStatements::split(text, bridge ? bridge->backslashEscapes() : true);
     const QString statement = statements.isEmpty() ? text : statements.first();
     resultTabs->show();
     startRunning(false);
     // An explain ends the run's paging: its count is no longer wanted.
     pager->dropCount();
     const int skipped = int(statements.size()) - 1;
-    send(QStringLiteral("EXPLAIN ") + statement, ++statementSerial,
-         [this, skipped](const QueryResult& result, bool stopped) { handleExplainResult(result, skipped, stopped); });
+    send(
+        QStringLiteral("EXPLAIN ") + statement, ++statementSerial,
+        [this, skipped](const QueryResult& result, bool stopped) { handleExplainResult(result, skipped, stopped); },
+        true);
 }
 
 void QueryWidget::handleExplainResult(const QueryResult& result, int skippedStatements, bool stopped)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/queryresult.h"
+#include "grid/querystatements.h"
 
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -21,6 +23,7 @@ class QTableView;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
+class QueryPaging;
 class QueryResultPager;
 class SqlCodeEditor;
 class StoppableQuery;
@@ -33,7 +36,12 @@ class StoppableQuery;
 // selection of the tab's own database (DatabaseBridge::
 // executeNativeQueryInDatabase), so it runs in the database the combo shows
 // even when another tab of the same connection chose another one since.
-// Stop ends the statement that is out on the server (StoppableQuery).
+// A statement of the user's that moves the session (USE) moves the tab with
+// it, as the command-line client follows it: the statements after it and
+// later runs go there, and the combo shows it. A text is cut into
+// statements as the session quotes (NO_BACKSLASH_ESCAPES), read again from
+// where a statement changed that. Stop ends the statement that is out on
+// the server (StoppableQuery).
 //
 // Bridges are lent by the main window and may go away at any time; a gone
 // bridge reads as "not connected".
@@ -109,14 +117,25 @@ private:
     // selection as line feeds.
     QString statementText() const;
     void loadPage();
+    // A run of one statement, paged when that cannot run anything twice.
+    void startSingleRun(const QueryPaging& paging);
+    void handleStoredFunctions(const QueryResult& result, const QString& statement, const QSet<QString>& called,
+                               bool backslashEscapes, bool stopped);
     // The statement of a run of several at runIndex.
     void sendNextStatement();
+    // The statement at runIndex changed how the session quotes: the rest of
+    // the run's text is read again from its end.
+    void rereadRestOfRun(bool backslashEscapes);
+    // The session's database after a statement the tab sent in `sentIn`.
+    void followSessionDatabase(const QueryResult& result, const QString& sentIn);
     void startRunning(bool pageStatement);
     void stopRunning();
     // Counts a statement that came back in the summary; its own time.
     QString countStatementDone();
     QString stoppedMessage() const;
     static QString notRunMessage(int first, int last);
+    // What the log says of a failed statement.
+    QString failureMessage(const QueryResult& result, const QString& sql, bool stopped) const;
     void handlePageResult(const QueryResult& result, const QString& sql, bool stopped);
     void handleStatementResult(const QueryResult& result, const QString& sql, bool stopped);
     void handleExplainResult(const QueryResult& result, int skippedStatements, bool stopped);
@@ -125,9 +144,10 @@ private:
     void updatePager();
     // Sends `sql` in the tab's database and hands its result, and whether
     // Stop was pressed for it, to `handler` unless a newer page, run or
-    // explain has started meanwhile.
+    // explain has started meanwhile. `oneStatement`: the server refuses a
+    // text that holds more than one.
     template<typename Handler>
-    void send(const QString& sql, int serial, Handler handler);
+    void send(const QString& sql, int serial, Handler handler, bool oneStatement = false);
 
     QPointer<DatabaseBridge> bridge;
     QMap<QString, QPointer<DatabaseBridge>> connections;
@@ -146,9 +166,12 @@ private:
     int statementSerial = 0;
     // How the last run is sent, its pages and their total.
     QueryResultPager* pager = nullptr;
-    // A run of several statements: sent one after the other, each once.
-    QStringList runStatements;
+    // A run of several statements: sent one after the other, each once,
+    // read from the run's text in the quoting mode the session had.
+    QString runText;
+    QList<QueryStatements::Statement> runStatements;
     int runIndex = 0;
+    bool runEscapes = true;
     // The statement out, for Stop.
     std::shared_ptr<StoppableQuery> runningStatement;
 

@@ -29,7 +29,8 @@ QueryResult notConnected()
 
 } // namespace
 
-StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, const QString& sql)
+StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, const QString& sql,
+                               Statements statements)
     : m_state(std::make_shared<State>())
 {
     if (bridge)
@@ -39,7 +40,7 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
         m_future = QtFuture::makeReadyFuture(notConnected());
         return;
     }
-    m_future = QtConcurrent::run(backgroundTaskPool(), [state = m_state, database, sql]() -> QueryResult {
+    m_future = QtConcurrent::run(backgroundTaskPool(), [state = m_state, database, sql, statements]() -> QueryResult {
         DatabaseBridge* bridge = nullptr;
         {
             QMutexLocker locker(&state->mutex);
@@ -53,7 +54,8 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
             state->thread = QThread::currentThreadId();
             bridge = state->use.bridge();
         }
-        QueryResult result = bridge->executeNativeQueryInDatabaseSync(database, sql);
+        QueryResult result = statements == Statements::One ? bridge->executeSingleStatementSync(database, sql)
+                                                           : bridge->executeNativeQueryInDatabaseSync(database, sql);
         QMutexLocker locker(&state->mutex);
         state->thread = nullptr;
         state->done = true;

@@ -19,9 +19,18 @@ class DatabaseBridge;
 class StoppableQuery
 {
 public:
+    // How many statements the text may hold: any number, or one (the
+    // server refuses a text that holds more, DatabaseBridge::
+    // executeSingleStatementSync).
+    enum class Statements {
+        Any,
+        One,
+    };
+
     // Starts at once; without a bridge, or with one that is closing, the
     // future holds the error "Not connected".
-    StoppableQuery(DatabaseBridge* bridge, const QString& database, const QString& sql);
+    StoppableQuery(DatabaseBridge* bridge, const QString& database, const QString& sql,
+                   Statements statements = Statements::Any);
 
     QFuture<QueryResult> future() const { return m_future; }
     // Any number of times; only the first one acts.

@@ -117,13 +117,21 @@ bool isWordChar(QChar c)
 struct Token
 {
     enum Kind {
-        Word,       // unquoted, upper-cased
-        QuotedName, // `...`
-        Literal,    // '...' or "..."
-        Symbol,     // one character of code, or ":="
+        Word,         // unquoted, upper-cased
+        QuotedName,   // `...`
+        DoubleQuoted, // "...": a name under ANSI_QUOTES, else a string
+        Literal,      // '...'
+        Symbol,       // one character of code, or ":="
     };
     Kind kind;
     QString text;
+};
+
+// The tokens of a statement, and whether a quote in it never closes.
+struct Tokens
+{
+    QList<Token> list;
+    bool unterminated = false;
 };
 
 void appendCodeTokens(QStringView code, QList<Token>& tokens)
@@ -150,33 +158,42 @@ void appendCodeTokens(QStringView code, QList<Token>& tokens)
 
 // The tokens of the text, comments left out and the code of executable
 // comments ("/*!50001 ...*/", "/*M!100100 ...*/") read as code.
-void appendTokens(QStringView text, QList<Token>& tokens)
+void appendTokens(QStringView text, bool backslashEscapes, Tokens& tokens)
 {
-    SqlScanner<QChar> scanner(text.data(), text.size());
+    SqlScanOptions options;
+    options.backslashEscapes = backslashEscapes;
+    SqlScanner<QChar> scanner(text.data(), text.size(), options);
     SqlPiece piece;
     while (scanner.next(piece)) {
         const QStringView part = text.mid(piece.begin, piece.end - piece.begin);
+        tokens.unterminated = tokens.unterminated || piece.unterminated;
         switch (piece.kind) {
         case SqlPiece::Code:
-            appendCodeTokens(part, tokens);
+            appendCodeTokens(part, tokens.list);
             break;
-        case SqlPiece::Quoted:
-            tokens.append({part.startsWith(QLatin1Char('`')) ? Token::QuotedName : Token::Literal, QString()});
+        case SqlPiece::Quoted: {
+            const QChar quote = part.at(0);
+            const Token::Kind kind = quote == QLatin1Char('`')   ? Token::QuotedName
+                                     : quote == QLatin1Char('"') ? Token::DoubleQuoted
+                                                                 : Token::Literal;
+            tokens.list.append({kind, QString()});
             break;
+        }
         case SqlPiece::ExecutableComment: {
             qsizetype start = part.startsWith(QLatin1String("/*M!")) ? 4 : 3;
             while (start < part.size() && part.at(start).isDigit())
                 ++start;
             const qsizetype end = part.endsWith(QLatin1String("*/")) ? part.size() - 2 : part.size();
             if (end > start)
-                appendTokens(part.mid(start, end - start), tokens);
+                appendTokens(part.mid(start, end - start), backslashEscapes, tokens);
             break;
         }
         case SqlPiece::StatementEnd:
-            tokens.append({Token::Symbol, QStringLiteral(";")});
+            tokens.list.append({Token::Symbol, QStringLiteral(";")});
             break;
         case SqlPiece::Comment:
         case SqlPiece::DelimiterCommand:
+        case SqlPiece::LineCommand:
             break;
         }
     }
@@ -203,51 +220,86 @@ bool isNumber(const QString& word)
     return true;
 }
 
-// Whether the name before the "(" at `open` calls a function that is not
-// the server's own.
-bool callsOtherFunction(const QList<Token>& tokens, qsizetype open)
+// What stands before the "(" at `open`.
+enum class Callee {
+    None,    // no function: a word that calls nothing, a type, a column list
+    Builtin, // a name the server provides itself, without its database
+    Other,   // a stored or loadable function, or a sequence
+};
+
+Callee calleeAt(const QList<Token>& tokens, qsizetype open)
 {
     const qsizetype name = open - 1;
     if (name < 0)
-        return false;
+        return Callee::None;
     const Token& token = tokens.at(name);
-    if (token.kind != Token::Word && token.kind != Token::QuotedName)
-        return false;
+    if (token.kind != Token::Word && token.kind != Token::QuotedName && token.kind != Token::DoubleQuoted)
+        return Callee::None;
     // "AS d (a, b)" names the columns of a derived table; "AS DECIMAL(10,2)" is a type.
     if (isWord(tokens, name - 1, "AS"))
-        return false;
+        return Callee::None;
     // A name with its database is a stored function whatever it is called.
     if (isSymbol(tokens, name - 1, "."))
-        return true;
-    if (token.kind == Token::QuotedName)
-        return true;
+        return Callee::Other;
+    // Quoted, it is a name the server never takes for its own ("..." is one
+    // under ANSI_QUOTES; otherwise a string before "(" is not valid SQL).
+    if (token.kind != Token::Word)
+        return Callee::Other;
     if (isNumber(token.text))
-        return false;
+        return Callee::None;
     if (token.text == QLatin1String("NEXTVAL") || token.text == QLatin1String("LASTVAL")
         || token.text == QLatin1String("SETVAL"))
-        return true;
-    return !builtinNameSet().contains(token.text);
+        return Callee::Other;
+    return builtinNameSet().contains(token.text) ? Callee::Builtin : Callee::Other;
 }
 
 } // namespace
+
+QString storedFunctionsStatement()
+{
+    return QStringLiteral("SELECT ROUTINE_NAME FROM information_schema.ROUTINES "
+                          "WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_TYPE = 'FUNCTION'");
+}
 
 bool isServerBuiltinName(QStringView name)
 {
     return builtinNameSet().contains(name.toString().toUpper());
 }
 
-bool repeatingChangesData(QStringView statement)
+bool repeatingChangesData(QStringView statement, const RepetitionContext& context)
 {
-    QList<Token> tokens;
-    appendTokens(statement, tokens);
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        if (isSymbol(tokens, i, ":="))
+    Tokens tokens;
+    appendTokens(statement, context.backslashEscapes, tokens);
+    // Read in another quoting mode than the server's, anything may hide in
+    // the quote that never closes.
+    if (tokens.unterminated)
+        return true;
+    const QList<Token>& list = tokens.list;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (isSymbol(list, i, ":="))
             return true;
-        if (isSymbol(tokens, i, "(") && callsOtherFunction(tokens, i))
-            return true;
-        if ((isWord(tokens, i, "NEXT") || isWord(tokens, i, "PREVIOUS")) && isWord(tokens, i + 1, "VALUE")
-            && isWord(tokens, i + 2, "FOR"))
+        if (isSymbol(list, i, "(")) {
+            const Callee callee = calleeAt(list, i);
+            if (callee == Callee::Other
+                || (callee == Callee::Builtin && context.storedFunctions.contains(list.at(i - 1).text)))
+                return true;
+        }
+        if ((isWord(list, i, "NEXT") || isWord(list, i, "PREVIOUS")) && isWord(list, i + 1, "VALUE")
+            && isWord(list, i + 2, "FOR"))
             return true;
     }
     return false;
+}
+
+QSet<QString> builtinNamesCalled(QStringView statement, bool backslashEscapes)
+{
+    Tokens tokens;
+    appendTokens(statement, backslashEscapes, tokens);
+    QSet<QString> names;
+    const QList<Token>& list = tokens.list;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (isSymbol(list, i, "(") && calleeAt(list, i) == Callee::Builtin)
+            names.insert(list.at(i - 1).text);
+    }
+    return names;
 }

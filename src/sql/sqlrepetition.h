@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -8,17 +9,44 @@
 // statement's text, read as the server reads it (quotes, comments and the
 // code of executable comments told apart).
 
+// What the test knows of the session beside the statement's text.
+struct RepetitionContext
+{
+    // A backslash escapes the next character inside '...' and "..."; false
+    // for a session whose sql_mode holds NO_BACKSLASH_ESCAPES.
+    bool backslashEscapes = true;
+    // The stored functions (upper-cased names) of the session's database:
+    // called without its database, such a name runs the stored function
+    // even where the server knows a word of that name (COLUMNS, VALUE ...).
+    QSet<QString> storedFunctions;
+};
+
 // True when running the statement again could change data or consume
 // values, so it must be sent exactly once:
 //  - it calls a function that is not one the server provides itself: a
 //    stored function or a loadable one, which may write (a name with its
-//    database, or in backticks, always counts as one);
+//    database, in backticks or in double quotes, always counts as one:
+//    under ANSI_QUOTES "f"() calls f, and elsewhere a string before "(" is
+//    no valid statement), and so does a name of `storedFunctions`;
 //  - it uses a sequence: NEXTVAL, LASTVAL, SETVAL, NEXT VALUE FOR or
 //    PREVIOUS VALUE FOR;
-//  - it assigns a user variable with ":=".
-// A name the server provides wins over a stored function of the same name
-// when called without its database, so the built-in names are safe.
-bool repeatingChangesData(QStringView statement);
+//  - it assigns a user variable with ":=";
+//  - a quote in it never closes (read in another quoting mode than the
+//    server's, it could hide any of the above).
+// Otherwise a name the server provides wins over a stored function of the
+// same name called without its database, so the built-in names are safe
+// unless `storedFunctions` says otherwise.
+bool repeatingChangesData(QStringView statement, const RepetitionContext& context = {});
+
+// The server's own names (upper-cased) that the statement calls without a
+// database: where one of them is also a stored function of the session's
+// database, the stored one may be what runs, so the test needs the
+// database's stored functions to tell.
+QSet<QString> builtinNamesCalled(QStringView statement, bool backslashEscapes = true);
+
+// The statement that lists the stored functions of the session's current
+// database, a name a row.
+QString storedFunctionsStatement();
 
 // True for the name (any letter case) of a function that MariaDB provides
 // itself, or of a word that is never a function call before "(" (IN,

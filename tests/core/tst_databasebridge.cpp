@@ -2,6 +2,7 @@
 
 #include "bridgefixture.h"
 #include "core/databasebridge.h"
+#include "cuttingproxy.h"
 #include "core/taskpool.h"
 #include "testserver.h"
 
@@ -64,6 +65,8 @@ private slots:
     void reconnectNeverSwitchesSchema();
     void killedWriteIsNotRepeated();
     void writeThatRanIsNeverSentTwice();
+    void writingReadIsNeverSentTwice_data();
+    void writingReadIsNeverSentTwice();
     void lostTransactionIsNotReplaced_data();
     void lostTransactionIsNotReplaced();
     void schemaRestoredWithoutServerDefaultTracking();
@@ -666,40 +669,52 @@ void TestDatabaseBridge::isSafeToRepeat_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("safe");
+    QTest::addColumn<bool>("backslashEscapes");
 
-    QTest::newRow("select") << QByteArray("SELECT * FROM t") << true;
-    QTest::newRow("lower case, blanks") << QByteArray("  \n\tselect 1") << true;
-    QTest::newRow("show") << QByteArray("SHOW TABLES") << true;
-    QTest::newRow("describe") << QByteArray("DESCRIBE t") << true;
-    QTest::newRow("desc") << QByteArray("desc t") << true;
-    QTest::newRow("explain") << QByteArray("EXPLAIN SELECT 1") << true;
-    QTest::newRow("explain analyze runs it") << QByteArray("EXPLAIN ANALYZE DELETE FROM t") << false;
-    QTest::newRow("use") << QByteArray("USE `a;b`") << true;
-    QTest::newRow("start transaction") << QByteArray("START TRANSACTION") << true;
-    QTest::newRow("begin") << QByteArray("BEGIN;") << true;
-    QTest::newRow("begin not atomic") << QByteArray("BEGIN NOT ATOMIC INSERT INTO t VALUES (1); END") << false;
-    QTest::newRow("start slave") << QByteArray("START SLAVE") << false;
-    QTest::newRow("insert") << QByteArray("INSERT INTO t VALUES (1)") << false;
-    QTest::newRow("update") << QByteArray("UPDATE t SET a = 1") << false;
-    QTest::newRow("leading comments") << QByteArray("/* note */ -- line\n# hash\nSELECT 1") << true;
-    QTest::newRow("comment hides a write") << QByteArray("-- SELECT\nDELETE FROM t") << false;
-    QTest::newRow("executable comment") << QByteArray("/*!40101 DELETE FROM t */") << false;
-    QTest::newRow("two reads") << QByteArray("SELECT 1; SHOW TABLES;") << true;
-    QTest::newRow("read then write") << QByteArray("SELECT 1; DELETE FROM t") << false;
-    QTest::newRow("semicolon in literal") << QByteArray("SELECT 'a;DELETE FROM t'") << true;
-    QTest::newRow("escaped quote in literal") << QByteArray("SELECT 'it\\';DELETE FROM t'") << true;
-    QTest::newRow("literal then write") << QByteArray("SELECT 'x'';'; DELETE FROM t") << false;
-    QTest::newRow("backtick name") << QByteArray("SELECT * FROM `x;DROP`") << true;
-    QTest::newRow("parenthesised select") << QByteArray("(SELECT 1)") << false;
-    QTest::newRow("empty") << QByteArray("  ; ") << false;
-    QTest::newRow("call") << QByteArray("CALL p()") << false;
+    QTest::newRow("select") << QByteArray("SELECT * FROM t") << true << true;
+    QTest::newRow("lower case, blanks") << QByteArray("  \n\tselect 1") << true << true;
+    QTest::newRow("show") << QByteArray("SHOW TABLES") << true << true;
+    QTest::newRow("describe") << QByteArray("DESCRIBE t") << true << true;
+    QTest::newRow("desc") << QByteArray("desc t") << true << true;
+    QTest::newRow("explain") << QByteArray("EXPLAIN SELECT 1") << true << true;
+    QTest::newRow("explain analyze runs it") << QByteArray("EXPLAIN ANALYZE DELETE FROM t") << false << true;
+    QTest::newRow("use") << QByteArray("USE `a;b`") << true << true;
+    QTest::newRow("start transaction") << QByteArray("START TRANSACTION") << true << true;
+    QTest::newRow("begin") << QByteArray("BEGIN;") << true << true;
+    QTest::newRow("begin not atomic") << QByteArray("BEGIN NOT ATOMIC INSERT INTO t VALUES (1); END") << false << true;
+    QTest::newRow("start slave") << QByteArray("START SLAVE") << false << true;
+    QTest::newRow("insert") << QByteArray("INSERT INTO t VALUES (1)") << false << true;
+    QTest::newRow("update") << QByteArray("UPDATE t SET a = 1") << false << true;
+    QTest::newRow("leading comments") << QByteArray("/* note */ -- line\n# hash\nSELECT 1") << true << true;
+    QTest::newRow("comment hides a write") << QByteArray("-- SELECT\nDELETE FROM t") << false << true;
+    QTest::newRow("executable comment") << QByteArray("/*!40101 DELETE FROM t */") << false << true;
+    QTest::newRow("two reads") << QByteArray("SELECT 1; SHOW TABLES;") << true << true;
+    QTest::newRow("read then write") << QByteArray("SELECT 1; DELETE FROM t") << false << true;
+    QTest::newRow("semicolon in literal") << QByteArray("SELECT 'a;DELETE FROM t'") << true << true;
+    QTest::newRow("escaped quote in literal") << QByteArray("SELECT 'it\\';DELETE FROM t'") << true << true;
+    QTest::newRow("literal then write") << QByteArray("SELECT 'x'';'; DELETE FROM t") << false << true;
+    QTest::newRow("backtick name") << QByteArray("SELECT * FROM `x;DROP`") << true << true;
+    QTest::newRow("parenthesised select") << QByteArray("(SELECT 1)") << false << true;
+    QTest::newRow("empty") << QByteArray("  ; ") << false << true;
+    QTest::newRow("call") << QByteArray("CALL p()") << false << true;
+    // Reads that write when they run: the same test as the query tab's pager.
+    QTest::newRow("stored function") << QByteArray("SELECT stamp()") << false << true;
+    QTest::newRow("stored function in double quotes") << QByteArray("SELECT \"stamp\"()") << false << true;
+    QTest::newRow("sequence") << QByteArray("SELECT NEXTVAL(s)") << false << true;
+    QTest::newRow("assignment") << QByteArray("SELECT @n := @n + 1") << false << true;
+    QTest::newRow("built-in functions") << QByteArray("SELECT COUNT(*), SLEEP(0.2) FROM t") << true << true;
+    // In the session's quoting mode: without backslash escapes the call is code.
+    const QByteArray hidden("SELECT 'x\\', stamp(), \\'y'");
+    QTest::newRow("call inside a string") << hidden << true << true;
+    QTest::newRow("call without escapes") << hidden << false << false;
 }
 
 void TestDatabaseBridge::isSafeToRepeat()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, safe);
-    QCOMPARE(DatabaseBridge::isSafeToRepeat(text), safe);
+    QFETCH(bool, backslashEscapes);
+    QCOMPARE(DatabaseBridge::isSafeToRepeat(text, backslashEscapes), safe);
 }
 
 void TestDatabaseBridge::endsTransaction_data()
@@ -821,6 +836,54 @@ void TestDatabaseBridge::writeThatRanIsNeverSentTwice()
     const QueryResult r = read.result();
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().first(), QVariant(qlonglong(1)));
+}
+
+void TestDatabaseBridge::writingReadIsNeverSentTwice_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("answered"); // sent again on a new session and answered
+
+    QTest::newRow("stored function") << "SELECT stamp() AS n" << false;
+    // A keyword the server gives way to a stored function of that name: the
+    // new session's catalog says so before anything is sent again.
+    QTest::newRow("stored function named like a keyword") << "SELECT columns(5) AS n" << false;
+    QTest::newRow("plain read") << "SELECT COUNT(*) AS n FROM stamps" << true;
+}
+
+// The server ran the statement and answered; the answer was lost with the
+// connection. A read that wrote is told as lost, never run again.
+void TestDatabaseBridge::writingReadIsNeverSentTwice()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, answered);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral(
+        "CREATE TABLE stamps (id INT AUTO_INCREMENT PRIMARY KEY);"
+        "CREATE FUNCTION stamp() RETURNS INT MODIFIES SQL DATA "
+        "BEGIN INSERT INTO stamps VALUES (NULL); RETURN LAST_INSERT_ID(); END;"
+        "CREATE FUNCTION columns(x INT) RETURNS INT MODIFIES SQL DATA "
+        "BEGIN INSERT INTO stamps VALUES (NULL); RETURN x; END")));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+
+    proxy.cutAfterServerAnswers(statement.toUtf8());
+    const QueryResult result = bridge.executeNativeQueryInDatabaseSync(db.name(), statement);
+    QVERIFY(proxy.triggered());
+    if (answered) {
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QVERIFY(!result.answerLost);
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM stamps")), QByteArray("0"));
+        return;
+    }
+    QVERIFY2(result.error.contains(QLatin1String("Lost connection")), qPrintable(result.error));
+    QVERIFY(result.answerLost);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM stamps")), QByteArray("1"));
+    // The next statement runs on a new session, in the same database.
+    const QueryResult next = bridge.executeNativeQuerySync(QStringLiteral("SELECT COUNT(*) FROM stamps"));
+    QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
+    QCOMPARE(next.rows.value(0).value(0).toString(), QStringLiteral("1"));
 }
 
 void TestDatabaseBridge::lostTransactionIsNotReplaced_data()

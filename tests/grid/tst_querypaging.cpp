@@ -12,8 +12,11 @@ class TestQueryPaging : public QObject
 private slots:
     void texts_data();
     void texts();
+    void sessionReading_data();
+    void sessionReading();
     void statements_data();
     void statements();
+    void readsOnAfterAStatement();
     void laterPages();
 };
 
@@ -77,7 +80,12 @@ void TestQueryPaging::texts_data()
                              "SELECT stamp/* a */(a) FROM t", "SELECT /*!50001 stamp(a) */ FROM t",
                              "select NextVal(s)", "SELECT LASTVAL(s)", "SELECT SETVAL(s, 10)", "SELECT NEXT VALUE FOR s",
                              "SELECT previous value for s", "SELECT @n := @n + 1 FROM t",
-                             "SELECT a FROM t WHERE (@x:=a) > 0", "SELECT fünf(a) FROM t"})
+                             "SELECT a FROM t WHERE (@x:=a) > 0", "SELECT fünf(a) FROM t",
+                             // A name under ANSI_QUOTES (a syntax error otherwise).
+                             "SELECT \"stamp\"() FROM t", "SELECT \"db\".\"stamp\"(a) FROM t",
+                             // Read in another mode than the server's, a quote that never
+                             // closes could hide anything.
+                             "SELECT 'it''s, a FROM t"})
         QTest::newRow(once) << QString::fromUtf8(once) << whole << QString::fromUtf8(once) << "";
     // Paged: only the server's own functions, and "(" after words that call nothing.
     for (const char* paged : {
@@ -107,29 +115,107 @@ void TestQueryPaging::texts()
     QCOMPARE(paging.statement(), mode == QueryPaging::Mode::Paged ? page.chopped(19) : page);
 }
 
+// The session's quoting mode and its database's stored functions decide
+// whether a SELECT may be paged.
+void TestQueryPaging::sessionReading_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("backslashEscapes");
+    QTest::addColumn<QStringList>("storedFunctions");
+    QTest::addColumn<QueryPaging::Mode>("mode");
+
+    const auto paged = QueryPaging::Mode::Paged;
+    const auto whole = QueryPaging::Mode::Whole;
+    // A keyword the server gives way to a stored function of that name.
+    QTest::newRow("columns, no such function") << "SELECT columns(5)" << true << QStringList{} << paged;
+    QTest::newRow("columns, a stored function") << "SELECT columns(5)" << true << QStringList{"COLUMNS"} << whole;
+    QTest::newRow("built-in named like a stored one")
+        << "SELECT COUNT(*), Concat(a, 'x') FROM t" << true << QStringList{"CONCAT"} << whole;
+    QTest::newRow("other stored functions") << "SELECT COUNT(*) FROM t" << true << QStringList{"STAMP"} << paged;
+    QTest::newRow("qualified name is never the built-in") << "SELECT db.count(a) FROM t" << true << QStringList{}
+                                                          << whole;
+    // A backslash that ends no string under NO_BACKSLASH_ESCAPES: the call
+    // is code, not part of one long string.
+    const QString hidden = QStringLiteral("SELECT 'x\\', stamp(), \\'y'");
+    QTest::newRow("call hidden by escapes") << hidden << true << QStringList{} << paged;
+    QTest::newRow("call shown without escapes") << hidden << false << QStringList{} << whole;
+    QTest::newRow("string ending in a backslash") << "SELECT * FROM files WHERE dir = 'C:\\temp\\'" << false
+                                                  << QStringList{} << paged;
+}
+
+void TestQueryPaging::sessionReading()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, backslashEscapes);
+    QFETCH(QStringList, storedFunctions);
+    QFETCH(QueryPaging::Mode, mode);
+
+    RepetitionContext session;
+    session.backslashEscapes = backslashEscapes;
+    session.storedFunctions = QSet<QString>(storedFunctions.cbegin(), storedFunctions.cend());
+    const QueryPaging paging(text, session);
+    QCOMPARE(paging.mode(), mode);
+    QCOMPARE(paging.pageStatement(1, 100), mode == QueryPaging::Mode::Paged ? text + "\nLIMIT 100 OFFSET 0" : text);
+}
+
 void TestQueryPaging::statements_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("backslashEscapes");
     QTest::addColumn<QStringList>("statements");
 
-    QTest::newRow("one") << "SELECT 1" << QStringList{"SELECT 1"};
-    QTest::newRow("ends and blanks") << "  SELECT 1 ;\n\n UPDATE t SET a = 1;;  " << QStringList{"SELECT 1", "UPDATE t SET a = 1"};
+    QTest::newRow("one") << "SELECT 1" << true << QStringList{"SELECT 1"};
+    QTest::newRow("ends and blanks") << "  SELECT 1 ;\n\n UPDATE t SET a = 1;;  " << true << QStringList{"SELECT 1", "UPDATE t SET a = 1"};
     QTest::newRow("delimiters inside quotes and comments")
         << "SELECT ';' AS `a;b`, \"x;\" -- c;\nFROM t; /* ; */ SELECT 2"
-        << QStringList{"SELECT ';' AS `a;b`, \"x;\" -- c;\nFROM t", "/* ; */ SELECT 2"};
+        << true << QStringList{"SELECT ';' AS `a;b`, \"x;\" -- c;\nFROM t", "/* ; */ SELECT 2"};
     QTest::newRow("trailing comments go, leading ones stay")
-        << "-- first\nSELECT 1 -- one\n; # two\nSELECT 2 /* end */" << QStringList{"-- first\nSELECT 1", "# two\nSELECT 2"};
-    QTest::newRow("only comments") << "-- a\n/* b */ ;\n# c" << QStringList{};
+        << "-- first\nSELECT 1 -- one\n; # two\nSELECT 2 /* end */" << true << QStringList{"-- first\nSELECT 1", "# two\nSELECT 2"};
+    QTest::newRow("only comments") << "-- a\n/* b */ ;\n# c" << true << QStringList{};
     QTest::newRow("delimiter command")
         << "DELIMITER //\nCREATE PROCEDURE p() BEGIN SELECT 1; END//\nDELIMITER ;\nCALL p();"
-        << QStringList{"CREATE PROCEDURE p() BEGIN SELECT 1; END", "CALL p()"};
+        << true << QStringList{"CREATE PROCEDURE p() BEGIN SELECT 1; END", "CALL p()"};
+
+    // The same texts in both quoting modes: under NO_BACKSLASH_ESCAPES a
+    // backslash is a character, and "'C:\\'" a whole string.
+    const QString paths = QStringLiteral("SELECT * FROM files WHERE dir = 'C:\\temp\\';\n"
+                                         "DELETE FROM files WHERE dir = 'D:\\old\\';");
+    QTest::newRow("paths, escapes") << paths << true << QStringList{paths};
+    QTest::newRow("paths, no escapes") << paths << false
+                                       << QStringList{"SELECT * FROM files WHERE dir = 'C:\\temp\\'",
+                                                      "DELETE FROM files WHERE dir = 'D:\\old\\'"};
+    const QString three = QStringLiteral("SELECT 'a\\'; SELECT \"b\\\"; SELECT 'c''\\'");
+    QTest::newRow("three, escapes") << three << true << QStringList{three};
+    QTest::newRow("three, no escapes") << three << false
+                                       << QStringList{"SELECT 'a\\'", "SELECT \"b\\\"", "SELECT 'c''\\'"};
+    QTest::newRow("escaped quote, escapes") << "SELECT 'it\\'s; ok'; SELECT 2" << true
+                                            << QStringList{"SELECT 'it\\'s; ok'", "SELECT 2"};
 }
 
 void TestQueryPaging::statements()
 {
     QFETCH(QString, text);
+    QFETCH(bool, backslashEscapes);
     QFETCH(QStringList, statements);
-    QCOMPARE(QueryStatements::split(text), statements);
+    QCOMPARE(QueryStatements::split(text, backslashEscapes), statements);
+}
+
+// A statement that changes the quoting mode: the rest of the text is read
+// again from where it ended, with the delimiter in force there.
+void TestQueryPaging::readsOnAfterAStatement()
+{
+    const QString text = QStringLiteral("DELIMITER //\nSET sql_mode = 'NO_BACKSLASH_ESCAPES' //\n"
+                                        "SELECT 'a\\' //\nDELIMITER ;\nSELECT 'b\\'; SELECT 3");
+    const QList<QueryStatements::Statement> before = QueryStatements::read(text, true);
+    QCOMPARE(before.size(), 2);
+    QCOMPARE(before.first().text, QStringLiteral("SET sql_mode = 'NO_BACKSLASH_ESCAPES'"));
+    const QList<QueryStatements::Statement> after =
+        QueryStatements::read(text, false, before.first().next, before.first().delimiter);
+    QStringList texts;
+    for (const QueryStatements::Statement& statement : after)
+        texts.append(statement.text);
+    QCOMPARE(texts, (QStringList{"SELECT 'a\\'", "SELECT 'b\\'", "SELECT 3"}));
+    QCOMPARE(after.last().next, text.size());
 }
 
 void TestQueryPaging::laterPages()

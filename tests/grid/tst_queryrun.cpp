@@ -1,6 +1,7 @@
 #include "testmain.h"
 #include "testserver.h"
 
+#include "cuttingproxy.h"
 #include "modalresponder.h"
 #include "runningstatement.h"
 #include "transferdialogtesting.h"
@@ -9,6 +10,7 @@
 #include "grid/querywidget.h"
 #include "grid/sqlcodeeditor.h"
 #include "sql/sqlquoting.h"
+#include "sql/sqlrepetition.h"
 #include "transfer/exportdialog.h"
 #include "transfer/exportstatements.h"
 
@@ -83,6 +85,11 @@ struct Tab
         }
         return true;
     }
+    // Ready, with `before` run first when it is not empty.
+    bool readyAfter(const QString& before)
+    {
+        return widget && ready() && (before.isEmpty() || run(before));
+    }
     // Presses a button and waits until its statement is back.
     bool press(const char* name)
     {
@@ -129,6 +136,14 @@ private slots:
     void failedPageKeepsItsPage();
     void otherStatementsRunOnce();
     void runsInItsOwnDatabase();
+    void usersUseMovesTheTab_data();
+    void usersUseMovesTheTab();
+    void runReadAsTheSessionQuotes_data();
+    void runReadAsTheSessionQuotes();
+    void explainSendsOneStatement_data();
+    void explainSendsOneStatement();
+    void lostAnswers_data();
+    void lostAnswers();
     void runWithoutConnection();
     void explain();
     void newerRunWins();
@@ -162,7 +177,12 @@ void TestQueryRun::init()
         "CREATE TABLE stamps (id INT AUTO_INCREMENT PRIMARY KEY);"
         "CREATE FUNCTION stamp() RETURNS INT MODIFIES SQL DATA "
         "BEGIN INSERT INTO stamps VALUES (NULL); RETURN LAST_INSERT_ID(); END;"
-        "CREATE SEQUENCE s")));
+        // The same, named like a keyword that gives way to a stored function.
+        "CREATE FUNCTION columns(x INT) RETURNS INT MODIFIES SQL DATA "
+        "BEGIN INSERT INTO stamps VALUES (NULL); RETURN 1; END;"
+        "CREATE SEQUENCE s;"
+        "CREATE TABLE files (dir VARCHAR(20));"
+        "INSERT INTO files VALUES ('C:\\\\temp\\\\'), ('D:\\\\old\\\\')")));
 }
 
 void TestQueryRun::statements_data()
@@ -383,6 +403,186 @@ void TestQueryRun::runsInItsOwnDatabase()
     QCOMPARE(other.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("2"));
 }
 
+// The user's USE moves the tab, as it moves the command-line client: the
+// statements after it, in the same run or a later one, run in the database
+// it chose, and the combo shows it. Another tab of the connection stays in
+// its own database.
+void TestQueryRun::usersUseMovesTheTab_data()
+{
+    QTest::addColumn<QStringList>("runs"); // %1: the other database, quoted
+
+    QTest::newRow("one run") << QStringList{"USE %1;\nDELETE FROM t WHERE id = 1;"};
+    QTest::newRow("two runs") << QStringList{"USE %1", "DELETE FROM t WHERE id = 1"};
+    QTest::newRow("read in between") << QStringList{"USE %1; SELECT 1", "SELECT * FROM t", "DELETE FROM t WHERE id = 1"};
+}
+
+void TestQueryRun::usersUseMovesTheTab()
+{
+    QFETCH(QStringList, runs);
+    PelvorTest::ModalResponder responder;
+    PelvorTest::ScratchDatabase other(QStringLiteral("use_b"), PelvorTest::ScratchDatabase::Create,
+                                      QStringLiteral("a`b"));
+    QVERIFY2(other.isValid(), qPrintable(other.error()));
+    QVERIFY(other.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1), (2), (3)")));
+    DatabaseBridge shared;
+    QVERIFY2(shared.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(shared.lastError()));
+    Tab mine(db->name(), &shared);
+    QVERIFY(mine.widget && mine.ready());
+    Tab theirs(db->name(), &shared);
+    QVERIFY(theirs.widget && theirs.ready());
+    // The database list is in, so the combo can show the move.
+    QTRY_VERIFY(mine.child<QComboBox>("databaseCombo")->findText(other.name()) >= 0);
+
+    for (const QString& run : std::as_const(runs))
+        QVERIFY(mine.run(QString(run).replace(QLatin1String("%1"), other.quotedName())));
+    QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+    QCOMPARE(other.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), QByteArray("2,3"));
+    QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("250"));
+    QCOMPARE(mine.widget->currentDatabaseName(), other.name());
+    QCOMPARE(mine.child<QComboBox>("databaseCombo")->currentText(), other.name());
+
+    // The other tab still runs in its own database, and this one, after it,
+    // in the one its user chose.
+    QVERIFY(theirs.run(QStringLiteral("SELECT DATABASE()")));
+    QCOMPARE(theirs.cell(0, 0), db->name());
+    QCOMPARE(theirs.widget->currentDatabaseName(), db->name());
+    QVERIFY(mine.run(QStringLiteral("SELECT DATABASE()")));
+    QCOMPARE(mine.cell(0, 0), other.name());
+}
+
+// A text is cut into statements as the session reads quotes: under
+// NO_BACKSLASH_ESCAPES a backslash ends no string, also when a statement
+// of the same run set that mode.
+void TestQueryRun::runReadAsTheSessionQuotes_data()
+{
+    QTest::addColumn<QString>("before"); // run first in the tab
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expectedLog");
+
+    const QString noEscapes = QStringLiteral("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
+    const QString three = QStringLiteral("SELECT 'C:\\' AS a;\nSELECT 'D:\\' AS b;\nSELECT 3 AS c;");
+    QTest::newRow("mode set before") << noEscapes << three
+                                     << QStringList{"Fetched 1 rows", "Fetched 1 rows", "Fetched 1 rows"};
+    QTest::newRow("mode set in the run") << "" << noEscapes + ";\n" + three
+                                         << QStringList{"Affected rows: 0", "Fetched 1 rows", "Fetched 1 rows",
+                                                        "Fetched 1 rows"};
+    // Back to escapes in the same run: "\'" is a quote inside the string again.
+    QTest::newRow("mode unset in the run")
+        << noEscapes << "SET SESSION sql_mode = '';\nSELECT 'it\\'s; one' AS a;\nSELECT 2 AS b"
+        << QStringList{"Affected rows: 0", "Fetched 1 rows", "Fetched 1 rows"};
+}
+
+void TestQueryRun::runReadAsTheSessionQuotes()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    QFETCH(QStringList, expectedLog);
+
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.readyAfter(before));
+    QVERIFY(tab.run(text));
+    QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+    QCOMPARE(tab.log()->topLevelItemCount(), expectedLog.size());
+    for (int i = 0; i < expectedLog.size(); ++i)
+        QCOMPARE(tab.log()->topLevelItem(i)->text(1), expectedLog.at(i));
+    QCOMPARE(tab.texts().size(), expectedLog.size());
+}
+
+// Explain sends one statement, whatever the text: read as the session
+// quotes, and refused by the server when it holds a second one.
+void TestQueryRun::explainSendsOneStatement_data()
+{
+    QTest::addColumn<QString>("before"); // run first in the tab
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("box"); // the title of the box shown, if any
+
+    QTest::newRow("no backslash escapes")
+        << "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"
+        << "SELECT * FROM files WHERE dir = 'C:\\temp\\';\nDELETE FROM files WHERE dir = 'D:\\old\\';"
+        << "EXPLAIN SELECT * FROM files WHERE dir = 'C:\\temp\\'" << "";
+    const QString chunk = QStringLiteral("SELECT * FROM files WHERE dir = 'C:\\\\temp\\\\'; DELETE FROM files");
+    QTest::newRow("delimiter chunk") << "" << "DELIMITER //\n" + chunk + " //" << "EXPLAIN " + chunk
+                                     << "Explain Error";
+}
+
+void TestQueryRun::explainSendsOneStatement()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    QFETCH(QString, sent);
+    QFETCH(QString, box);
+
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.readyAfter(before));
+    tab.widget->setQueryText(text);
+    QVERIFY(tab.press("explainButton"));
+    QCOMPARE(tab.texts(), QStringList{sent});
+    if (box.isEmpty()) {
+        QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+        QCOMPARE(tab.label(), QStringLiteral("Explain Result (statement 1 of 2)"));
+    } else {
+        QVERIFY(responder.waitForCount(1));
+        QCOMPARE(responder.last().title, box);
+    }
+    QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM files")), QByteArray("2"));
+    // The connection takes texts of several statements again afterwards.
+    const QueryResult two = tab.bridge->executeNativeQuerySync(QStringLiteral("DO 1; SELECT 2 AS b"));
+    QVERIFY2(two.error.isEmpty(), qPrintable(two.error));
+}
+
+// The connection is lost after the server ran the statement, before its
+// answer arrives: nothing is sent again, and the user is told what is not
+// known.
+void TestQueryRun::lostAnswers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("marker");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("writing select") << "SELECT stamp() AS n" << QByteArray("stamp()") << "Query Error"
+                                    << "Lost connection" << "SELECT COUNT(*) FROM stamps" << QByteArray("1");
+    QTest::newRow("commit") << "START TRANSACTION;\nINSERT INTO u VALUES (4, 400);\nCOMMIT;" << QByteArray("COMMIT")
+                            << "Commit Outcome Unknown"
+                            << "Statement 3 of 3: COMMIT\n\nThe connection was lost after COMMIT was sent, so it is "
+                               "not known whether the server committed the transaction."
+                            << "SELECT COUNT(*) FROM u" << QByteArray("4");
+    QTest::newRow("commit alone") << "COMMIT" << QByteArray("COMMIT") << "Commit Outcome Unknown"
+                                  << "The connection was lost after COMMIT was sent" << "SELECT COUNT(*) FROM u"
+                                  << QByteArray("3");
+}
+
+void TestQueryRun::lostAnswers()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, marker);
+    QFETCH(QString, title);
+    QFETCH(QString, says);
+    QFETCH(QString, check);
+    QFETCH(QByteArray, expected);
+
+    PelvorTest::ModalResponder responder;
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge shared;
+    QVERIFY2(shared.connectSync(proxy.profile(db->name())), qPrintable(shared.lastError()));
+    Tab tab(db->name(), &shared);
+    QVERIFY(tab.widget && tab.ready());
+    proxy.cutAfterServerAnswers(marker);
+    QVERIFY(tab.run(text));
+    QVERIFY(proxy.triggered());
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, title);
+    QVERIFY2(responder.last().text.contains(says), qPrintable(responder.last().text));
+    QVERIFY2(!responder.last().text.contains(QLatin1String("failed")), qPrintable(responder.last().text));
+    QCOMPARE(db->admin().scalar(check), expected);
+}
+
 void TestQueryRun::runWithoutConnection()
 {
     PelvorTest::ModalResponder responder;
@@ -537,27 +737,35 @@ void TestQueryRun::severalStatements()
 // per Run: no count, no pages, and a new page size sends nothing.
 void TestQueryRun::repeatingStatementsRunOnce_data()
 {
+    QTest::addColumn<QString>("before"); // run first in the tab
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("check"); // on the tab's connection afterwards
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("catalogReads"); // of the database's stored functions, per run
 
-    QTest::newRow("stored function") << "SELECT stamp() AS n" << "SELECT COUNT(*) FROM stamps" << "1";
-    QTest::newRow("stored function in a subquery") << "SELECT (SELECT stamp ()) AS n" << "SELECT COUNT(*) FROM stamps"
-                                                   << "1";
-    QTest::newRow("nextval") << "SELECT NEXTVAL(s) AS n" << "SELECT NEXTVAL(s)" << "2";
-    QTest::newRow("next value for") << "SELECT NEXT VALUE FOR s AS n" << "SELECT NEXTVAL(s)" << "2";
-    QTest::newRow("variable assignment") << "SELECT @n := COALESCE(@n, 0) + 1 AS n" << "SELECT @n" << "1";
+    const QString stamps = QStringLiteral("SELECT COUNT(*) FROM stamps");
+    QTest::newRow("stored function") << "" << "SELECT stamp() AS n" << stamps << "1" << 0;
+    QTest::newRow("stored function in a subquery") << "" << "SELECT (SELECT stamp ()) AS n" << stamps << "1" << 0;
+    QTest::newRow("nextval") << "" << "SELECT NEXTVAL(s) AS n" << "SELECT NEXTVAL(s)" << "2" << 0;
+    QTest::newRow("next value for") << "" << "SELECT NEXT VALUE FOR s AS n" << "SELECT NEXTVAL(s)" << "2" << 0;
+    QTest::newRow("variable assignment") << "" << "SELECT @n := COALESCE(@n, 0) + 1 AS n" << "SELECT @n" << "1" << 0;
+    QTest::newRow("name in double quotes under ANSI_QUOTES")
+        << "SET SESSION sql_mode = CONCAT(@@sql_mode, ',ANSI_QUOTES')" << "SELECT \"stamp\"() AS n" << stamps << "1"
+        << 0;
+    QTest::newRow("stored function named like a keyword") << "" << "SELECT columns(5) AS n" << stamps << "1" << 1;
 }
 
 void TestQueryRun::repeatingStatementsRunOnce()
 {
+    QFETCH(QString, before);
     QFETCH(QString, text);
     QFETCH(QString, check);
     QFETCH(QString, expected);
+    QFETCH(int, catalogReads);
 
     PelvorTest::ModalResponder responder;
     Tab tab(db->name());
-    QVERIFY(tab.widget && tab.ready());
+    QVERIFY(tab.readyAfter(before));
     QVERIFY(tab.run(text));
     QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
     QCOMPARE(tab.rows()->rowCount(), 1);
@@ -569,7 +777,9 @@ void TestQueryRun::repeatingStatementsRunOnce()
     tab.child<QComboBox>("pageSizeCombo")->setCurrentText(QStringLiteral("500"));
     tab.button("nextPageButton")->click();
     QTest::qWait(200);
-    QCOMPARE(tab.texts(), QStringList{text});
+    QStringList sent = tab.texts();
+    QCOMPARE(sent.removeAll(storedFunctionsStatement()), catalogReads);
+    QCOMPARE(sent, QStringList{text});
     const QueryResult after = tab.bridge->executeNativeQuerySync(check);
     QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
     QCOMPARE(after.rows.value(0).value(0).toString(), expected);
@@ -613,9 +823,7 @@ void TestQueryRun::stop()
 
     PelvorTest::ModalResponder responder;
     Tab tab(db->name());
-    QVERIFY(tab.widget && tab.ready());
-    if (!before.isEmpty())
-        QVERIFY(tab.run(before));
+    QVERIFY(tab.readyAfter(before));
     tab.widget->setQueryText(text);
     tab.button("runButton")->click();
     // Events go on meanwhile: a run of several sends each statement from them.
