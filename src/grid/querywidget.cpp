@@ -787,7 +787,9 @@ void QueryWidget::send(const QString& sql, int serial, Handler handler, bool one
 
 void QueryWidget::followSessionDatabase(const QueryResult& result, const QString& sentIn)
 {
-    if (!result.sessionDatabase || *result.sessionDatabase == sentIn || *result.sessionDatabase == currentDatabase)
+    // A database the user chose in the combo since the statement went out
+    // wins over where the statement left the session.
+    if (!result.sessionDatabase || *result.sessionDatabase == sentIn || currentDatabase != sentIn)
         return;
     // The session is where the statement left it (no USE of the tab's own
     // follows): the combo shows it, the completion lists its tables.
