@@ -234,6 +234,11 @@ void TestWriteUnit::lostAnswer_data()
                                           << int(Status::RolledBack) << QByteArray("1:a,2:b");
     QTest::newRow("DDL answered, answer lost") << int(WriteUnitMode::Single) << QByteArray("DELETE") << true
                                                << int(Status::OutcomeUnknown) << QByteArray("1:a,3:c");
+    // Without transactions the INSERT before it stays whatever became of it.
+    QTest::newRow("check first, answered, answer lost") << int(WriteUnitMode::CheckFirst) << QByteArray("DELETE")
+                                                        << true << int(Status::OutcomeUnknown) << QByteArray("1:a,3:c");
+    QTest::newRow("check first, lost on the way") << int(WriteUnitMode::CheckFirst) << QByteArray("DELETE") << false
+                                                  << int(Status::OutcomeUnknown) << QByteArray("1:a,2:b,3:c");
 }
 
 void TestWriteUnit::lostAnswer()
@@ -255,10 +260,12 @@ void TestWriteUnit::lostAnswer()
     const WriteUnitResult result =
         bridge.runWriteUnitSync({statement(QStringLiteral("INSERT INTO t (v) VALUES ('c')"), {}, 1),
                                  statement(QStringLiteral("DELETE FROM t WHERE id = 2"), {}, 1)},
-                                WriteUnitMode(mode));
+                                WriteUnitMode(mode), QString(), {{m_db->name(), QStringLiteral("t")}});
     QVERIFY(proxy.triggered());
     QCOMPARE(int(result.status), status);
     QVERIFY(!result.error.isEmpty());
+    // A lost session let go of the table it held.
+    QVERIFY2(tableIsFree(m_db->admin()), qPrintable(m_db->error()));
     // Whatever the client could not know, the server holds one outcome.
     if (mode == int(WriteUnitMode::Transaction) && !afterAnswer && marker == "COMMIT")
         QTRY_COMPARE(rowsOf(m_db->admin()), rowsAfter);
