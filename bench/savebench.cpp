@@ -116,7 +116,7 @@ static int runSaveBench(const QStringList& args)
             model.setData(model.index(row, 2), QString::number(i));
         }
         GridChangeWriter writer(&bridge, Bench::benchDatabase(), benchTable, {QStringLiteral("id")},
-                                {QStringLiteral("id")});
+                                {QStringLiteral("id")}, GridChangeWriter::Engine::Transactional);
         QString planFailure;
         if (r == 0 && !writeClientScript(script, writer.saveStatements(model, &planFailure))) {
             err() << planFailure << Qt::endl;

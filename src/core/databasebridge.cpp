@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
@@ -38,6 +39,20 @@ constexpr int kCancelPollMs = 25;
 // the server end the statement: a small rest is cheaper to read than a
 // side connection is to open.
 constexpr qint64 kUnreadRowsBudgetMs = 10;
+
+// The variables that make a session's character set, one bit each.
+constexpr quint8 kAllCharsetVariables = 0x7;
+
+quint8 charsetVariableBit(QByteArrayView name)
+{
+    if (name == "character_set_client")
+        return 0x1;
+    if (name == "character_set_connection")
+        return 0x2;
+    if (name == "character_set_results")
+        return 0x4;
+    return 0;
+}
 
 bool isLostConnection(unsigned int code)
 {
@@ -146,6 +161,87 @@ public:
 
 private:
     DatabaseBridge* m_bridge;
+};
+
+// Makes the session's character set utf8mb4 for one write of the program,
+// whose texts are UTF-8, and puts the session's own back when it ends, under
+// the same hold of the bridge lock: a SET NAMES of the user (in a query tab)
+// keeps holding for the user's own statements and never has the program
+// store its text mis-encoded. A write that sets the character set itself
+// (SET NAMES utf8mb4 of a script run) keeps what it set.
+class DatabaseBridge::ProgramCharsetScope
+{
+public:
+    explicit ProgramCharsetScope(DatabaseBridge* bridge)
+        : m_bridge(bridge)
+    {
+        if (!m_bridge->m_mysql
+            || (m_bridge->m_charsetKnown == kAllCharsetVariables && m_bridge->m_charsetOther == 0))
+            return;
+        const QueryResult current = m_bridge->queryLocked(
+            "SELECT @@character_set_client, @@character_set_connection, @@character_set_results, "
+            "@@collation_connection",
+            true);
+        if (!current.error.isEmpty() || current.rows.isEmpty() || current.rows.first().size() < 4) {
+            m_error = current.error.isEmpty() ? notConnectedText() : current.error;
+            return;
+        }
+        const QVariantList& values = current.rows.first();
+        m_bridge->m_charsetKnown = kAllCharsetVariables;
+        m_bridge->m_charsetOther = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (values.at(i).toString() != QLatin1String("utf8mb4"))
+                m_bridge->m_charsetOther |= quint8(1 << i);
+        }
+        if (m_bridge->m_charsetOther == 0)
+            return;
+        const QString client = values.at(0).toString();
+        const QVariant results = values.at(2);
+        const QByteArray restore =
+            QStringLiteral("SET character_set_client = %1, character_set_results = %2, collation_connection = %3")
+                .arg(sqlNameLiteral(client),
+                     results.isNull() ? QStringLiteral("NULL") : sqlNameLiteral(results.toString()),
+                     sqlNameLiteral(values.at(3).toString()))
+                .toUtf8();
+        if (!m_bridge->runOwnStatement(QByteArrayLiteral("SET NAMES utf8mb4"))) {
+            m_error = QStringLiteral("The session's character set %1 could not be set to utf8mb4: %2")
+                          .arg(client, m_bridge->m_mysql ? QString::fromUtf8(mysql_error(m_bridge->m_mysql))
+                                                         : notConnectedText());
+            return;
+        }
+        m_restore = restore;
+        m_session = m_bridge->m_sessionNumber;
+        m_reports = m_bridge->m_charsetReports;
+        m_bridge->noteProgramCharsetSwitch(
+            (client != QLatin1String("utf8mb4") ? client : values.at(1).toString()).toUtf8());
+    }
+
+    ~ProgramCharsetScope()
+    {
+        // A new session starts in utf8mb4; a write that set the character
+        // set itself keeps it.
+        if (m_restore.isEmpty() || !m_bridge->m_mysql || m_bridge->m_sessionNumber != m_session
+            || m_bridge->m_charsetReports != m_reports)
+            return;
+        if (!m_bridge->runOwnStatement(m_restore)) {
+            qWarning().noquote() << "[DatabaseBridge] The session's character set could not be put back:"
+                                 << (m_bridge->m_mysql ? mysql_error(m_bridge->m_mysql) : "not connected");
+            m_bridge->m_charsetKnown = 0;
+        }
+    }
+
+    ProgramCharsetScope(const ProgramCharsetScope&) = delete;
+    ProgramCharsetScope& operator=(const ProgramCharsetScope&) = delete;
+
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+private:
+    DatabaseBridge* m_bridge;
+    QString m_error;
+    QByteArray m_restore; // empty: nothing was changed
+    quint64 m_session = 0;
+    quint64 m_reports = 0;
 };
 
 // Runs `work` in the bridge's queue, on the background pool, and hands its
@@ -389,9 +485,13 @@ bool DatabaseBridge::connectLocked(const ConnectionInfo& info)
         return false;
     }
 
-    mysql_set_character_set(m_mysql, "utf8mb4");
+    const bool programCharset = mysql_set_character_set(m_mysql, "utf8mb4") == 0;
     qDebug().noquote() << "[DatabaseBridge] Connected with charset:" << mysql_character_set_name(m_mysql);
     startSessionTracking();
+    ++m_sessionNumber;
+    m_charsetKnown = programCharset ? kAllCharsetVariables : 0;
+    m_charsetOther = 0;
+    m_charsetSwitchNoted = false;
     {
         QMutexLocker locker(&m_statementMutex);
         m_sessionId = mysql_thread_id(m_mysql);
@@ -499,6 +599,7 @@ void DatabaseBridge::closeHandle()
     m_transactionLost = false;
     m_sessionStateChanged = false;
     m_schemaTracked = false;
+    m_callerTableLocks = false; // the server ends them with the session
     m_inTransaction.store(false);
     QMutexLocker locker(&m_statementMutex);
     m_sessionId = 0;
@@ -587,17 +688,6 @@ void DatabaseBridge::noteConnectionError(bool transactionWasOpen)
     }
 }
 
-bool DatabaseBridge::takesTableLocks(const QByteArray& statement)
-{
-    const QList<SqlStatementHead> heads = sqlStatementHeads(statement);
-    for (const SqlStatementHead& head : heads) {
-        if (head.words.size() >= 2 && head.words.at(0) == "LOCK"
-            && (head.words.at(1) == "TABLES" || head.words.at(1) == "TABLE"))
-            return true;
-    }
-    return false;
-}
-
 // Sends a text by its byte length. On a lost connection it reconnects and
 // sends the text once more only when nothing can be lost, doubled or run
 // without the session's settings by it.
@@ -653,8 +743,8 @@ bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat
     }
     m_answerLost = false;
     noteSessionState();
-    if (!builtFromValues && takesTableLocks(statement))
-        m_sessionStateChanged = true;
+    if (!builtFromValues)
+        noteTableLocks(statement);
     return true;
 }
 
@@ -677,6 +767,7 @@ void DatabaseBridge::noteSessionState()
     publishQuotingMode();
     if (!(m_mysql->server_status & SERVER_SESSION_STATE_CHANGED))
         return;
+    const bool variablesReported = noteSessionCharset();
     const char* data = nullptr;
     size_t length = 0;
     if (mysql_session_track_get_first(m_mysql, SESSION_TRACK_SCHEMA, &data, &length) == 0) {
@@ -685,7 +776,35 @@ void DatabaseBridge::noteSessionState()
         m_currentSchema = schema;
         return;
     }
+    // A change the server did not name (a user variable, or a variable it
+    // does not report) may have been a character set too.
+    if (!variablesReported)
+        m_charsetKnown = 0;
     m_sessionStateChanged = true;
+}
+
+// The server names each system variable it reports, then its value.
+bool DatabaseBridge::noteSessionCharset()
+{
+    const char* data = nullptr;
+    size_t length = 0;
+    if (mysql_session_track_get_first(m_mysql, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0)
+        return false;
+    do {
+        const quint8 bit = charsetVariableBit(QByteArrayView(data, qsizetype(length)));
+        if (mysql_session_track_get_next(m_mysql, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0)
+            break;
+        if (bit == 0)
+            continue;
+        ++m_charsetReports;
+        m_charsetKnown |= bit;
+        if (QByteArrayView(data, qsizetype(length)) == "utf8mb4")
+            m_charsetOther &= quint8(~bit);
+        else
+            m_charsetOther |= bit;
+        m_charsetSwitchNoted = false;
+    } while (mysql_session_track_get_next(m_mysql, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) == 0);
+    return true;
 }
 
 // Reads and frees every further result of the text, adding the positive
@@ -1056,6 +1175,23 @@ void DatabaseBridge::appendParameter(QByteArray& text, const QVariant& value)
     case QMetaType::Bool:
         text += value.toBool() ? '1' : '0';
         return;
+    // Integers go in as numbers: the server reads some types differently
+    // from a text (a YEAR from the text '0' is 2000, from the number 0 it is
+    // 0000).
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+        text += QByteArray::number(value.toLongLong());
+        return;
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        text += QByteArray::number(value.toULongLong());
+        return;
     default:
         break;
     }
@@ -1074,18 +1210,35 @@ bool DatabaseBridge::bindParameters(const QString& sql, const QList<QVariant>& p
         *text = sql.toUtf8();
         return true;
     }
-    const QStringList pieces = sql.split(QLatin1Char('?'));
-    if (pieces.size() != params.size() + 1) {
-        *error = QStringLiteral("Parameter count mismatch: Expected %1, got %2").arg(pieces.size() - 1).arg(params.size());
+    // A "?" is a placeholder only in the statement's code: one inside a
+    // quoted name (`why?`), a string or a comment is text.
+    QList<qsizetype> placeholders;
+    placeholders.reserve(params.size());
+    SqlScanOptions options;
+    options.backslashEscapes = !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
+    SqlScanner<QChar> scanner(sql.constData(), sql.size(), options);
+    SqlPiece piece;
+    while (scanner.next(piece)) {
+        if (piece.kind != SqlPiece::Code)
+            continue;
+        for (qsizetype i = piece.begin; i < piece.end; ++i) {
+            if (sql.at(i) == QLatin1Char('?'))
+                placeholders.append(i);
+        }
+    }
+    if (placeholders.size() != params.size()) {
+        *error = QStringLiteral("Parameter count mismatch: Expected %1, got %2").arg(placeholders.size()).arg(params.size());
         return false;
     }
     text->clear();
     text->reserve(sql.size() + params.size() * 8);
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-        *text += pieces.at(i).toUtf8();
-        if (i < params.size())
-            appendParameter(*text, params.at(i));
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < placeholders.size(); ++i) {
+        *text += QStringView(sql).mid(from, placeholders.at(i) - from).toUtf8();
+        appendParameter(*text, params.at(i));
+        from = placeholders.at(i) + 1;
     }
+    *text += QStringView(sql).mid(from).toUtf8();
     return true;
 }
 
@@ -1133,8 +1286,15 @@ bool DatabaseBridge::executeBuiltUpdateSync(const QByteArray& statement)
 // text goes to `errorText` and lastError().
 bool DatabaseBridge::updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText)
 {
-    const StatementScope running(this);
     QString& error = *errorText;
+    // Every write through here is the program's own text, in UTF-8.
+    const ProgramCharsetScope charset(this);
+    if (!charset.ok()) {
+        error = charset.error();
+        setLastError(QStringLiteral("Query failed: %1").arg(error));
+        return false;
+    }
+    const StatementScope running(this);
     bool ok = sendStatement(statement, true, &error, builtFromValues);
     if (ok) {
         // Rows or further results of the text are read and dropped, so the
@@ -1215,7 +1375,62 @@ QString transactionOpenText()
                           "in a query tab). Commit or roll back that transaction first; nothing was changed.");
 }
 
+QString tableLocksText()
+{
+    return QStringLiteral("The connection holds table locks taken elsewhere on it with LOCK TABLES (for example in "
+                          "a query tab), which this change would release. Run UNLOCK TABLES there first; nothing was "
+                          "changed.");
+}
+
+// A statement of a unit on a table without transactions: the failure's
+// status once the statements before `index` were kept by the server.
+UnitStatus keptStatus(int index)
+{
+    return index > 0 ? UnitStatus::PartlyKept : UnitStatus::RolledBack;
+}
+
+// The largest text of checks sent at once, well below the server's smallest
+// packet limit.
+constexpr qsizetype kCheckTextBytes = 1024 * 1024;
+
+constexpr unsigned int kNonTransactionalNotRolledBack = 1196;
+constexpr unsigned int kDatabaseAccessDenied = 1044;
+constexpr unsigned int kTableAccessDenied = 1142;
+
 } // namespace
+
+void DatabaseBridge::noteProgramCharsetSwitch(const QByteArray& sessionCharset)
+{
+    if (m_charsetSwitchNoted)
+        return;
+    m_charsetSwitchNoted = true;
+    const QString note =
+        QStringLiteral("The session's character set is %1 (character_set_client, set on this connection, for "
+                       "example by SET NAMES in a query tab). The program's own writes are sent with SET NAMES "
+                       "utf8mb4, in which their text is encoded, and the session's setting is put back after each.")
+            .arg(QString::fromUtf8(sessionCharset));
+    qInfo().noquote() << "[DatabaseBridge]" << note;
+    postQueryExecuted(note);
+}
+
+void DatabaseBridge::noteTableLocks(const QByteArray& statement)
+{
+    const QList<SqlStatementHead> heads = sqlStatementHeads(statement);
+    for (const SqlStatementHead& head : heads) {
+        const QByteArray first = head.words.value(0);
+        const QByteArray second = head.words.value(1);
+        const bool tables = second == "TABLES" || second == "TABLE";
+        if (first == "LOCK" && tables) {
+            // Table locks live only as long as the session.
+            m_sessionStateChanged = true;
+            m_callerTableLocks = true;
+        } else if ((first == "UNLOCK" && tables) || (first == "START" && second == "TRANSACTION")
+                   || (first == "BEGIN" && !head.more
+                       && (head.words.size() == 1 || (head.words.size() == 2 && second == "WORK")))) {
+            m_callerTableLocks = false;
+        }
+    }
+}
 
 void DatabaseBridge::publishTransactionState()
 {
@@ -1259,8 +1474,75 @@ void DatabaseBridge::readWarnings(WriteUnitResult& result)
     }
 }
 
+void DatabaseBridge::failUnit(WriteUnitResult& result, WriteUnitResult::Status status, int index,
+                              const QString& error)
+{
+    result.status = status;
+    result.failedIndex = index;
+    result.error = error;
+    result.errorCode = m_mysql ? mysql_errno(m_mysql) : 0;
+    setLastError(error);
+}
+
+bool DatabaseBridge::rollbackUndidAll()
+{
+    const bool sent = runOwnStatement(QByteArrayLiteral("ROLLBACK"));
+    publishTransactionState();
+    if (!sent || mysql_warning_count(m_mysql) == 0)
+        return true;
+    static const QByteArray show = QByteArrayLiteral("SHOW WARNINGS");
+    if (mysql_real_query(m_mysql, show.constData(), (unsigned long)show.size()) != 0)
+        return true;
+    bool undone = true;
+    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
+        while (MYSQL_ROW row = mysql_fetch_row(set)) {
+            if (mysql_num_fields(set) >= 2 && row[1]
+                && QByteArrayView(row[1]) == QByteArray::number(kNonTransactionalNotRolledBack))
+                undone = false;
+        }
+        mysql_free_result(set);
+    }
+    return undone;
+}
+
+DatabaseBridge::UnitStep DatabaseBridge::runUnitStatement(const WriteStatement& statement, bool allowRepeat,
+                                                          WriteUnitResult& result, QString* error)
+{
+    QByteArray text;
+    if (!bindParameters(statement.sql, statement.params, &text, error))
+        return UnitStep::NotBound;
+    const StatementScope running(this);
+    if (!sendStatement(text, allowRepeat, error))
+        return UnitStep::Failed;
+    const qint64 affected = qint64(mysql_affected_rows(m_mysql));
+    const quint64 insertId = mysql_insert_id(m_mysql);
+    if (MYSQL_RES* set = mysql_store_result(m_mysql))
+        mysql_free_result(set);
+    if (mysql_errno(m_mysql) != 0 || drainPendingResults(nullptr) > 0) {
+        *error = QString::fromUtf8(mysql_error(m_mysql));
+        return UnitStep::Failed;
+    }
+    result.affectedRows.append(affected);
+    result.insertIds.append(insertId);
+    readWarnings(result);
+    return UnitStep::Ran;
+}
+
+bool DatabaseBridge::rowCountDiffers(const WriteStatement& statement, WriteUnitResult& result, QString* error)
+{
+    const qint64 affected = result.affectedRows.constLast();
+    if (statement.expectedRows < 0 || affected == statement.expectedRows)
+        return false;
+    result.rowCountMismatch = true;
+    result.reportedRows = affected;
+    *error = QStringLiteral("The statement reached %1 rows where %2 were expected.")
+                 .arg(affected)
+                 .arg(statement.expectedRows);
+    return true;
+}
+
 WriteUnitResult DatabaseBridge::runWriteUnitSync(const QList<WriteStatement>& statements, WriteUnitMode mode,
-                                                 const QString& database)
+                                                 const QString& database, const QList<LockedTable>& lockedTables)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
@@ -1271,23 +1553,39 @@ WriteUnitResult DatabaseBridge::runWriteUnitSync(const QList<WriteStatement>& st
     }
     const bool transaction = mode == WriteUnitMode::Transaction;
     auto failWith = [&](UnitStatus status, int index, const QString& error) {
-        result.status = status;
-        result.failedIndex = index;
-        result.error = error;
-        result.errorCode = m_mysql ? mysql_errno(m_mysql) : 0;
-        setLastError(error);
+        failUnit(result, status, index, error);
     };
 
-    // START TRANSACTION (and DDL) would commit whatever another user of the
-    // connection has open.
+    // START TRANSACTION, LOCK TABLES (and DDL) would commit whatever another
+    // user of the connection has open.
     if (transactionOpen()) {
         failWith(UnitStatus::TransactionOpen, -1, transactionOpenText());
         result.errorCode = 0;
         return result;
     }
+    // START TRANSACTION and LOCK TABLES would release the table locks
+    // another user of the connection took.
+    if (m_callerTableLocks && mode != WriteUnitMode::Single) {
+        failWith(UnitStatus::TransactionOpen, -1, tableLocksText());
+        result.errorCode = 0;
+        return result;
+    }
+    // The unit's texts (names included) are UTF-8, whatever the session was
+    // set to. Reading the session's setting is, when needed, the first
+    // statement of the unit: one that may meet a lost session and go to a
+    // new one, the session's own settings never silently dropped.
+    const ProgramCharsetScope charset(this);
+    if (!charset.ok()) {
+        failWith(m_mysql ? UnitStatus::NotStarted : UnitStatus::NotConnected, -1, charset.error());
+        return result;
+    }
     QString error;
     if (!database.isEmpty() && !selectDatabase(database, &error)) {
         failWith(m_mysql ? UnitStatus::NotStarted : UnitStatus::NotConnected, -1, error);
+        return result;
+    }
+    if (mode == WriteUnitMode::CheckFirst) {
+        runCheckFirstUnit(statements, lockedTables, result);
         return result;
     }
     if (transaction) {
@@ -1302,6 +1600,14 @@ WriteUnitResult DatabaseBridge::runWriteUnitSync(const QList<WriteStatement>& st
         drainPendingResults(nullptr);
     }
 
+    // Ends the transaction after a failure that reached the server: what a
+    // table without transactions kept is told as kept.
+    auto rollBack = [&](int index, const QString& text, unsigned int code) {
+        const bool undone = rollbackUndidAll();
+        m_transactionLost = false;
+        failWith(undone ? UnitStatus::RolledBack : UnitStatus::PartlyKept, index, text);
+        result.errorCode = code;
+    };
     auto endInFailure = [&](int index, const QString& text) {
         const unsigned int code = m_mysql ? mysql_errno(m_mysql) : 0;
         const bool lost = isLostConnection(code);
@@ -1321,57 +1627,37 @@ WriteUnitResult DatabaseBridge::runWriteUnitSync(const QList<WriteStatement>& st
                                     "discards them.")
                          .arg(text));
         } else {
-            failWith(UnitStatus::RolledBack, index, text);
-            runOwnStatement(QByteArrayLiteral("ROLLBACK"));
-            m_transactionLost = false;
+            rollBack(index, text, code);
         }
         result.errorCode = code;
     };
 
     for (int i = 0; i < statements.size(); ++i) {
         const WriteStatement& statement = statements.at(i);
-        QByteArray text;
-        if (!bindParameters(statement.sql, statement.params, &text, &error)) {
-            // Nothing of this statement reached the server.
-            if (transaction) {
-                runOwnStatement(QByteArrayLiteral("ROLLBACK"));
-                m_transactionLost = false;
-            }
-            failWith(UnitStatus::RolledBack, i, error);
-            result.errorCode = 0;
-            publishTransactionState();
-            return result;
-        }
-        const StatementScope running(this);
         // Inside the transaction nothing is repeated (the session's status
         // says a transaction is open); alone, a statement that was never
         // sent may go to a new session.
-        if (!sendStatement(text, !transaction, &error)) {
+        switch (runUnitStatement(statement, !transaction, result, &error)) {
+        case UnitStep::Ran:
+            break;
+        case UnitStep::NotBound:
+            // Nothing of this statement reached the server.
+            if (transaction)
+                rollBack(i, error, 0);
+            else
+                failWith(UnitStatus::RolledBack, i, error);
+            result.errorCode = 0;
+            publishTransactionState();
+            return result;
+        case UnitStep::Failed:
             endInFailure(i, error);
             return result;
         }
-        const qint64 affected = qint64(mysql_affected_rows(m_mysql));
-        const quint64 insertId = mysql_insert_id(m_mysql);
-        if (MYSQL_RES* set = mysql_store_result(m_mysql))
-            mysql_free_result(set);
-        if (mysql_errno(m_mysql) != 0 || drainPendingResults(nullptr) > 0) {
-            endInFailure(i, QString::fromUtf8(mysql_error(m_mysql)));
-            return result;
-        }
-        result.affectedRows.append(affected);
-        result.insertIds.append(insertId);
-        readWarnings(result);
-        if (statement.expectedRows >= 0 && affected != statement.expectedRows) {
-            result.rowCountMismatch = true;
-            result.reportedRows = affected;
-            const QString mismatch = QStringLiteral("The statement reached %1 rows where %2 were expected.")
-                                         .arg(affected)
-                                         .arg(statement.expectedRows);
-            if (transaction) {
-                runOwnStatement(QByteArrayLiteral("ROLLBACK"));
-                m_transactionLost = false;
-            }
-            failWith(UnitStatus::RolledBack, i, mismatch);
+        if (rowCountDiffers(statement, result, &error)) {
+            if (transaction)
+                rollBack(i, error, 0);
+            else
+                failWith(UnitStatus::RolledBack, i, error);
             result.errorCode = 0;
             return result;
         }
@@ -1388,8 +1674,7 @@ WriteUnitResult DatabaseBridge::runWriteUnitSync(const QList<WriteStatement>& st
                                         "have stored the changes.")
                              .arg(error));
             } else {
-                failWith(UnitStatus::RolledBack, statements.size(), error);
-                runOwnStatement(QByteArrayLiteral("ROLLBACK"));
+                rollBack(statements.size(), error, code);
             }
             m_transactionLost = false;
             result.errorCode = code;
@@ -1401,17 +1686,159 @@ WriteUnitResult DatabaseBridge::runWriteUnitSync(const QList<WriteStatement>& st
     return result;
 }
 
-QFuture<WriteUnitResult> DatabaseBridge::runWriteUnit(const QList<WriteStatement>& statements, WriteUnitMode mode,
-                                                      const QString& database)
+// A unit on tables without transactions: hold the tables, check every row,
+// then write one statement after the other.
+void DatabaseBridge::runCheckFirstUnit(const QList<WriteStatement>& statements,
+                                       const QList<LockedTable>& lockedTables, WriteUnitResult& result)
 {
-    return queueTask<WriteUnitResult>([life = m_life, statements, mode, database]() -> WriteUnitResult {
+    bool held = false;
+    if (!lockedTables.isEmpty()) {
+        QStringList names;
+        for (const LockedTable& table : lockedTables)
+            names.append(qualifiedName(table.database, table.table) + QStringLiteral(" WRITE"));
+        // Sent as the bridge's own: the hold ends with the unit, and the
+        // session is never left holding it.
+        held = runOwnStatement((QStringLiteral("LOCK TABLES ") + names.join(QStringLiteral(", "))).toUtf8());
+        if (!held) {
+            const unsigned int code = m_mysql ? mysql_errno(m_mysql) : 0;
+            if (code != kDatabaseAccessDenied && code != kTableAccessDenied) {
+                failUnit(result, m_mysql ? UnitStatus::NotStarted : UnitStatus::NotConnected, -1,
+                         m_mysql ? QString::fromUtf8(mysql_error(m_mysql)) : notConnectedText());
+                return;
+            }
+            // A user without the LOCK TABLES privilege: the rows are checked
+            // all the same, and a row changed in between is told.
+            qInfo().noquote() << "[DatabaseBridge] LOCK TABLES refused, the unit's checks run without it:"
+                              << mysql_error(m_mysql);
+            result.tablesHeld = false;
+        }
+    }
+    // UNLOCK TABLES on every path; a lost session lets the tables go itself.
+    const auto release = qScopeGuard([this, held] {
+        if (held && m_mysql)
+            runOwnStatement(QByteArrayLiteral("UNLOCK TABLES"));
+    });
+
+    if (!runUnitChecks(statements, result))
+        return;
+
+    QString error;
+    for (int i = 0; i < statements.size(); ++i) {
+        const WriteStatement& statement = statements.at(i);
+        switch (runUnitStatement(statement, false, result, &error)) {
+        case UnitStep::Ran:
+            break;
+        case UnitStep::NotBound:
+            failUnit(result, keptStatus(i), i, error);
+            result.errorCode = 0;
+            return;
+        case UnitStep::Failed: {
+            const unsigned int code = m_mysql ? mysql_errno(m_mysql) : 0;
+            noteConnectionError(false);
+            failUnit(result, code == kServerLost ? UnitStatus::OutcomeUnknown : keptStatus(i), i, error);
+            return;
+        }
+        }
+        if (rowCountDiffers(statement, result, &error)) {
+            // Only a row changed by a session that was not held off: the
+            // statement reached other rows than its check counted.
+            failUnit(result, result.reportedRows == 0 ? keptStatus(i) : UnitStatus::PartlyKept, i, error);
+            result.errorCode = 0;
+            return;
+        }
+    }
+    result.status = UnitStatus::Committed;
+}
+
+// Every check of the unit, many to one text (the server answers each with a
+// result of its own): one round trip for the rows of a page.
+bool DatabaseBridge::runUnitChecks(const QList<WriteStatement>& statements, WriteUnitResult& result)
+{
+    QString error;
+    int next = 0;
+    while (next < statements.size()) {
+        QByteArray text;
+        QList<int> checked;
+        for (; next < statements.size() && text.size() < kCheckTextBytes; ++next) {
+            const WriteStatement& statement = statements.at(next);
+            if (statement.check.isEmpty())
+                continue;
+            QByteArray check;
+            if (!bindParameters(statement.check, statement.checkParams, &check, &error)) {
+                failUnit(result, UnitStatus::RolledBack, next, error);
+                result.errorCode = 0;
+                return false;
+            }
+            if (!text.isEmpty())
+                text += ";\n";
+            text += check;
+            checked.append(next);
+        }
+        if (checked.isEmpty())
+            return true;
+
+        const StatementScope running(this);
+        if (!sendStatement(text, false, &error)) {
+            noteConnectionError(false);
+            failUnit(result, UnitStatus::RolledBack, checked.first(),
+                     QStringLiteral("%1. Nothing was written.").arg(error));
+            return false;
+        }
+        for (qsizetype k = 0; k < checked.size(); ++k) {
+            const int index = checked.at(k);
+            qint64 count = -1;
+            if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
+                if (MYSQL_ROW row = mysql_fetch_row(set); row && mysql_num_fields(set) > 0 && row[0])
+                    count = QByteArray(row[0]).toLongLong();
+                mysql_free_result(set);
+            }
+            const bool failed = mysql_errno(m_mysql) != 0;
+            const qint64 expected = statements.at(index).expectedRows;
+            if (failed || count != expected) {
+                const QString text = failed ? QString::fromUtf8(mysql_error(m_mysql)) : QString();
+                if (failed) {
+                    noteConnectionError(false);
+                } else if (m_mysql) {
+                    drainPendingResults(nullptr);
+                }
+                failUnit(result, UnitStatus::RolledBack, index,
+                         failed ? QStringLiteral("%1. Nothing was written.").arg(text)
+                                : QStringLiteral("The row's check found %1 rows where %2 were expected; nothing was "
+                                                 "written.")
+                                      .arg(count)
+                                      .arg(expected));
+                if (!failed) {
+                    result.rowCountMismatch = true;
+                    result.reportedRows = count;
+                    result.errorCode = 0;
+                }
+                return false;
+            }
+            if (k + 1 < checked.size() && nextResult() != 0) {
+                noteConnectionError(false);
+                failUnit(result, UnitStatus::RolledBack, checked.at(k + 1),
+                         QStringLiteral("%1. Nothing was written.").arg(QString::fromUtf8(mysql_error(m_mysql))));
+                return false;
+            }
+        }
+        drainPendingResults(nullptr);
+    }
+    return true;
+}
+
+QFuture<WriteUnitResult> DatabaseBridge::runWriteUnit(const QList<WriteStatement>& statements, WriteUnitMode mode,
+                                                      const QString& database,
+                                                      const QList<LockedTable>& lockedTables)
+{
+    return queueTask<WriteUnitResult>([life = m_life, statements, mode, database,
+                                       lockedTables]() -> WriteUnitResult {
         const UseGuard use = tryAcquire(life);
         if (!use) {
             WriteUnitResult result;
             result.error = notConnectedText();
             return result;
         }
-        return use.bridge()->runWriteUnitSync(statements, mode, database);
+        return use.bridge()->runWriteUnitSync(statements, mode, database, lockedTables);
     });
 }
 

@@ -65,6 +65,14 @@ struct st_mysql_res;
 //    that met the loss fails with a text saying that the settings are
 //    gone; the statements after it run on the new session.
 //
+// Character sets. Every text the bridge sends is UTF-8. The program's own
+// writes (executeUpdate*, executeBuiltUpdateSync and the write units) run
+// with the session's character set utf8mb4: when a user's SET NAMES (in a
+// query tab) made it another one, as the server reports with its answers,
+// it is set to utf8mb4 for that write alone and put back right after,
+// under the same hold of the lock, and queryExecuted says so once per
+// change. The user's own statements keep the user's setting.
+//
 // Lifetime. A bridge may be deleted while pool tasks still want it:
 //  - its own asynchronous operations (connectAsync, executeNativeQuery,
 //    executeUpdate, executeSideQuery, the list queries, disconnectAsync)
@@ -95,6 +103,7 @@ class DatabaseBridge : public QObject
 
     struct Life;
     class StatementScope;
+    class ProgramCharsetScope;
 
 public:
     // Column kind handed with the raw row stream.
@@ -223,13 +232,16 @@ public:
     // and never runs a statement of the unit on a session other than the
     // one it began on: a lost connection ends the unit, nothing is sent
     // again. Warnings of every statement are collected. With `database`,
-    // that database is selected first. Posts no queryExecuted.
+    // that database is selected first. `lockedTables` are the tables a
+    // CheckFirst unit holds. Posts no queryExecuted.
     WriteUnitResult runWriteUnitSync(const QList<WriteStatement>& statements,
                                      WriteUnitMode mode = WriteUnitMode::Transaction,
-                                     const QString& database = QString());
+                                     const QString& database = QString(),
+                                     const QList<LockedTable>& lockedTables = {});
     QFuture<WriteUnitResult> runWriteUnit(const QList<WriteStatement>& statements,
                                           WriteUnitMode mode = WriteUnitMode::Transaction,
-                                          const QString& database = QString());
+                                          const QString& database = QString(),
+                                          const QList<LockedTable>& lockedTables = {});
     // Whether the session is inside a transaction (as of the last statement
     // on it), and its current database as the server reported it. Both may
     // be read from any thread.
@@ -314,10 +326,6 @@ public:
     // True when the text's first statement ends a transaction (COMMIT,
     // ROLLBACK, but not ROLLBACK TO a savepoint).
     static bool endsTransaction(const QByteArray& statement);
-    // True when a statement of the text takes table locks (LOCK TABLES),
-    // which live only as long as the session; the server does not report
-    // them with its other session changes.
-    static bool takesTableLocks(const QByteArray& statement);
 
 signals:
     void queryExecuted(QString sql);
@@ -352,12 +360,37 @@ private:
     void publishQuotingMode();
     int nextResult();
     void noteSessionState();
+    // Reads the session's character set as the server reported it with the
+    // latest answer; true when it reported any system variable.
+    bool noteSessionCharset();
+    // Tells of a change of the session's character set, once per change.
+    void noteProgramCharsetSwitch(const QByteArray& sessionCharset);
     void stopUnreadRows(st_mysql_res* set);
     void appendParameter(QByteArray& text, const QVariant& value);
-    // The text with each "?" replaced by its bound value; false (and the
-    // reason) when the counts differ.
+    // The text with each "?" of its code (not of a quoted name, a string or
+    // a comment) replaced by its bound value; false (and the reason) when
+    // the counts differ.
     bool bindParameters(const QString& sql, const QList<QVariant>& params, QByteArray* text, QString* error);
     void readWarnings(WriteUnitResult& result);
+    void failUnit(WriteUnitResult& result, WriteUnitResult::Status status, int index, const QString& error);
+    // One statement of a unit bound, sent and its answer read; its row
+    // count, insert id and warnings go into the result.
+    enum class UnitStep { Ran, NotBound, Failed };
+    UnitStep runUnitStatement(const WriteStatement& statement, bool allowRepeat, WriteUnitResult& result,
+                              QString* error);
+    // Whether the statement that just ran reached another number of rows
+    // than it expected (noted in the result, the text in `error`).
+    bool rowCountDiffers(const WriteStatement& statement, WriteUnitResult& result, QString* error);
+    // ROLLBACK of a unit's transaction; false when the server answered that
+    // a table without transactions kept its changes (warning 1196).
+    bool rollbackUndidAll();
+    void runCheckFirstUnit(const QList<WriteStatement>& statements, const QList<LockedTable>& lockedTables,
+                           WriteUnitResult& result);
+    // The checks of a CheckFirst unit, sent together; false (and the result
+    // filled in) when one failed or counted other rows.
+    bool runUnitChecks(const QList<WriteStatement>& statements, WriteUnitResult& result);
+    // Notes table locks a caller takes (LOCK TABLES) or releases.
+    void noteTableLocks(const QByteArray& statement);
     void publishTransactionState();
     bool transactionOpen() const;
     void noteConnectionError(bool transactionWasOpen);
@@ -414,6 +447,21 @@ private:
     // Under the bridge lock: the last statement sent met a lost connection
     // after it went out and was not answered, so it may have run.
     bool m_answerLost = false;
+    // Under the bridge lock: a number per session opened, so that a setting
+    // of one session is never put back on the next.
+    quint64 m_sessionNumber = 0;
+    // Under the bridge lock: the session's character set as far as its
+    // answers told it. One bit per variable (character_set_client,
+    // _connection, _results): whether its value is known, and whether it is
+    // another than utf8mb4, in which the program's texts are encoded. What
+    // is not known is read from the server before a write of the program.
+    quint8 m_charsetKnown = 0;
+    quint8 m_charsetOther = 0;
+    quint64 m_charsetReports = 0; // changes of them the server reported
+    bool m_charsetSwitchNoted = false;
+    // Under the bridge lock: a caller took table locks (LOCK TABLES) that
+    // it has not released; a unit of the program would end them.
+    bool m_callerTableLocks = false;
 
     // What cancelRunningStatement() may stop: the session id and whether a
     // statement runs on it (with a serial number per statement). Held while

@@ -545,6 +545,8 @@ void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle, boo
     primaryKeys = bundle.primaryKeyColumns;
     hiddenKeyColumns = bundle.hiddenKeyColumns;
     autoIncrementColumns = bundle.autoIncrementColumns;
+    tableEngine = bundle.transactional ? GridChangeWriter::Engine::Transactional
+                                       : GridChangeWriter::Engine::NonTransactional;
     if (bundle.totalRowCount >= 0)
         pager->setTotalRows(bundle.totalRowCount);
 
@@ -833,7 +835,7 @@ void DataTableViewer::saveChanges()
 
     const bool rowsAdded = !model->newRows().isEmpty();
     const QPointer<DataTableViewer> self(this);
-    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
+    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns, tableEngine);
     const GridChangeWriter::Outcome outcome = writer.saveChanges(*model);
     if (!outcome.ok) {
         if (GridWriteFeedback::showFailure(this, QStringLiteral("Save Error"), outcome)
@@ -899,7 +901,7 @@ void DataTableViewer::deleteSelectedRecords()
         return;
 
     const QPointer<DataTableViewer> self(this);
-    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns);
+    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns, tableEngine);
     const GridChangeWriter::Outcome outcome = writer.deleteRows(*model, rows);
     if (!outcome.ok) {
         if (GridWriteFeedback::showFailure(this, QStringLiteral("Delete Error"), outcome)

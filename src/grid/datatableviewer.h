@@ -1,5 +1,6 @@
 #pragma once
 
+#include "grid/gridchangewriter.h"
 #include "grid/unsavededitsquestion.h"
 #include "sql/tableinitialload.h"
 
@@ -177,6 +178,8 @@ private:
     // A primary key's invisible columns: the grid cannot address its rows.
     QStringList hiddenKeyColumns;
     QStringList autoIncrementColumns;
+    // Whether the table's engine has transactions, as loaded with its key.
+    GridChangeWriter::Engine tableEngine = GridChangeWriter::Engine::Transactional;
     QLineEdit* pageEdit = nullptr;
     QWidget* loadingOverlay = nullptr;
     QToolButton* firstPageButton = nullptr;

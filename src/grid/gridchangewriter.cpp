@@ -28,13 +28,27 @@ QString exactValueMissingText(int row)
 } // namespace
 
 GridChangeWriter::GridChangeWriter(DatabaseBridge* bridge, const QString& database, const QString& table,
-                                   const QStringList& primaryKeys, const QStringList& autoIncrementColumns)
+                                   const QStringList& primaryKeys, const QStringList& autoIncrementColumns,
+                                   Engine engine)
     : m_bridge(bridge)
     , m_database(database)
     , m_table(table)
     , m_primaryKeys(primaryKeys)
     , m_autoIncrementColumns(autoIncrementColumns)
+    , m_engine(engine)
 {
+}
+
+WriteStatement GridChangeWriter::rowStatement(const QString& sql, const QList<QVariant>& params,
+                                              const QString& condition,
+                                              const QList<QVariant>& conditionParams) const
+{
+    WriteStatement statement{sql, params, 1};
+    if (m_engine == Engine::NonTransactional) {
+        statement.check = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(target(), condition);
+        statement.checkParams = conditionParams;
+    }
+    return statement;
 }
 
 QVariant GridChangeWriter::parameterFor(const QVariant& value)
@@ -118,7 +132,8 @@ bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatem
             assignments.append(quotedName(headers.value(cell.key())) + QStringLiteral(" = ") + value);
         }
         QString condition;
-        switch (locator.condition(row.key(), &condition, &params)) {
+        QList<QVariant> conditionParams;
+        switch (locator.condition(row.key(), &condition, &conditionParams)) {
         case GridRowLocator::Failure::None:
             break;
         case GridRowLocator::Failure::KeyColumnMissing:
@@ -128,9 +143,9 @@ bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatem
             *failure = QStringLiteral("Failed to update existing row: ") + exactValueMissingText(row.key());
             return false;
         }
-        statements->append({QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                               .arg(target(), assignments.join(QStringLiteral(", ")), condition),
-                           params, 1});
+        statements->append(rowStatement(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                            .arg(target(), assignments.join(QStringLiteral(", ")), condition),
+                                        params + conditionParams, condition, conditionParams));
         planned->append({Planned::Kind::Update, row.key()});
     }
 
@@ -197,12 +212,13 @@ GridChangeWriter::Outcome GridChangeWriter::deleteRows(EditableSqlModel& model, 
             outcome.failure = QStringLiteral("Failed to delete records: %1").arg(exactValueMissingText(row));
             return outcome;
         }
-        statements.append({QStringLiteral("DELETE FROM %1 WHERE %2").arg(target(), condition), params, 1});
+        statements.append(
+            rowStatement(QStringLiteral("DELETE FROM %1 WHERE %2").arg(target(), condition), params, condition, params));
         planned.append({Planned::Kind::Delete, row});
     }
     outcome = runUnit(statements, planned, model, true);
     if (!outcome.ok)
-        return outcome;
+        return outcome; // new rows stay while the loaded ones were not all deleted
     // New rows were never on the server: they go once the rest went.
     for (int row : std::as_const(newRows))
         model.removeNewRow(row);
@@ -223,7 +239,11 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
         outcome.failure = QStringLiteral("Not connected");
         return outcome;
     }
-    const WriteUnitResult result = m_bridge->runWriteUnitSync(statements);
+    const bool transactional = m_engine == Engine::Transactional;
+    const WriteUnitResult result =
+        transactional ? m_bridge->runWriteUnitSync(statements)
+                      : m_bridge->runWriteUnitSync(statements, WriteUnitMode::CheckFirst, QString(),
+                                                   {{m_database, m_table}});
     outcome.warningCount = result.warningCount;
     outcome.warnings = result.warnings;
     using Status = WriteUnitResult::Status;
@@ -243,12 +263,24 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
         break;
     case Status::OutcomeUnknown:
         outcome.outcomeUnknown = true;
+        if (result.failedIndex >= 0 && result.failedIndex < planned.size()) {
+            // Without a transaction: the statements before it are stored.
+            outcome.deleted = result.failedIndex;
+            outcome.failure =
+                QStringLiteral("The connection was lost while a row was being %1, and the table has no "
+                               "transactions:\n%2\n\nNothing is kept to be sent again: the page is reloaded once "
+                               "the connection is back and shows what the server holds.")
+                    .arg(deleting ? QStringLiteral("deleted") : QStringLiteral("saved"),
+                         keptRowsText(planned, result.failedIndex, model, deleting, true));
+            break;
+        }
         outcome.failure = QStringLiteral("The connection was lost after COMMIT was sent, so it is not known whether "
                                          "the server %1 the rows. Nothing is kept to be sent again: the page is "
                                          "reloaded once the connection is back and shows what the server holds.")
                               .arg(deleting ? QStringLiteral("deleted") : QStringLiteral("saved"));
         break;
-    case Status::RolledBack: {
+    case Status::RolledBack:
+    case Status::PartlyKept: {
         const Planned failed = planned.value(result.failedIndex, {Planned::Kind::Update, -1});
         QString prefix;
         switch (failed.kind) {
@@ -256,6 +288,7 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
         case Planned::Kind::Insert: prefix = QStringLiteral("Failed to insert new row: "); break;
         case Planned::Kind::Delete: prefix = QStringLiteral("Failed to delete records: "); break;
         }
+        const bool kept = result.status == Status::PartlyKept;
         if (result.failedIndex < 0 || result.failedIndex >= planned.size()) {
             // The COMMIT itself failed.
             outcome.failure = QStringLiteral("Transaction commit failed: ") + result.error;
@@ -264,15 +297,57 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
             const GridRowLocator locator(m_primaryKeys, model);
             outcome.failure = prefix
                               + QStringLiteral("row %1 (%2) was changed or deleted on the server since it was "
-                                               "loaded. %3")
+                                               "loaded.")
                                     .arg(failed.row + 1)
-                                    .arg(locator.describeKey(failed.row), nothingDone);
+                                    .arg(locator.describeKey(failed.row));
+            if (!kept)
+                outcome.failure += QLatin1Char(' ') + nothingDone;
         } else {
             outcome.failure = prefix + result.error;
+        }
+        if (kept) {
+            outcome.partlyKept = true;
+            outcome.deleted = int(std::min<qsizetype>(result.failedIndex, planned.size()));
+            outcome.failure += QStringLiteral("\n\nThe table has no transactions, so what was %1 before the failure "
+                                              "stays on the server:\n%2")
+                                   .arg(deleting ? QStringLiteral("deleted") : QStringLiteral("saved"),
+                                        keptRowsText(planned, result.failedIndex, model, deleting, false));
         }
         break;
     }
     }
     outcome.ok = false;
     return outcome;
+}
+
+QString GridChangeWriter::keptRowsText(const QList<Planned>& planned, int failedIndex, const EditableSqlModel& model,
+                                       bool deleting, bool failedUnknown) const
+{
+    // A long unit lists its first rows on either side of the failure.
+    constexpr int kListed = 20;
+    const GridRowLocator locator(m_primaryKeys, model);
+    auto name = [&](const Planned& p) {
+        return p.kind == Planned::Kind::Insert
+                   ? QStringLiteral("New row %1").arg(p.row + 1)
+                   : QStringLiteral("Row %1 (%2)").arg(p.row + 1).arg(locator.describeKey(p.row));
+    };
+    const QString done = deleting ? QStringLiteral("deleted") : QStringLiteral("saved");
+    const QString notDone = deleting ? QStringLiteral("not deleted") : QStringLiteral("not saved");
+    const int failed = int(std::min<qsizetype>(failedIndex, planned.size()));
+    QStringList lines;
+    for (int i = 0; i < failed && i < kListed; ++i)
+        lines.append(QStringLiteral("%1: %2.").arg(name(planned.at(i)), done));
+    if (failed > kListed)
+        lines.append(QStringLiteral("%1 more rows before it: %2.").arg(failed - kListed).arg(done));
+    if (failed < planned.size()) {
+        lines.append(failedUnknown ? QStringLiteral("%1: not known (the connection was lost while it was sent).")
+                                         .arg(name(planned.at(failed)))
+                                   : QStringLiteral("%1: %2.").arg(name(planned.at(failed)), notDone));
+    }
+    const int after = int(planned.size()) - failed - 1;
+    for (int i = failed + 1; i < planned.size() && i <= failed + kListed; ++i)
+        lines.append(QStringLiteral("%1: %2 (not sent).").arg(name(planned.at(i)), notDone));
+    if (after > kListed)
+        lines.append(QStringLiteral("%1 more rows after it: %2 (not sent).").arg(after - kListed).arg(notDone));
+    return lines.join(QLatin1Char('\n'));
 }

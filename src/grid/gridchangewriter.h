@@ -20,22 +20,37 @@ class EditableSqlModel;
 // reach exactly one row. A row is reached as it was loaded (GridRowLocator):
 // by its key, never by a pending edit of a key column (editing key 7 to 9
 // updates row 7), and only while its values are those the grid read.
+//
+// A table without transactions (MyISAM, Aria, MEMORY) cannot take back a
+// write: its unit holds the table, checks every row with the same condition
+// first and writes only when all are there; a statement that still fails
+// leaves the rows before it written, and the failure says row by row what
+// the server kept.
 class GridChangeWriter
 {
 public:
+    // Whether the table's engine has transactions (as the grid loaded it).
+    enum class Engine {
+        Transactional,
+        NonTransactional,
+    };
+
     struct Outcome
     {
         bool ok = true;
         QString failure;          // the whole text of the failure box
         bool rowChanged = false;  // a row changed on the server since it was loaded
-        bool outcomeUnknown = false; // COMMIT was sent and its answer lost
+        bool outcomeUnknown = false; // the answer to a write that may have run was lost
+        // Part of a failed unit stayed on a table without transactions: the
+        // failure tells row by row what the server holds.
+        bool partlyKept = false;
         int deleted = 0;          // rows deleted, new rows included
         quint64 warningCount = 0; // of a committed unit
         QStringList warnings;     // the server's first warnings
     };
 
     GridChangeWriter(DatabaseBridge* bridge, const QString& database, const QString& table,
-                     const QStringList& primaryKeys, const QStringList& autoIncrementColumns);
+                     const QStringList& primaryKeys, const QStringList& autoIncrementColumns, Engine engine);
 
     // UPDATE per edited row, INSERT per new row, in one unit. The model is
     // left as it is.
@@ -67,6 +82,13 @@ private:
                          QList<QVariant>* params, QString* error) const;
     Outcome runUnit(const QList<WriteStatement>& statements, const QList<Planned>& planned,
                     const EditableSqlModel& model, bool deleting);
+    // The statement that reaches `row` by `condition`, with the check that
+    // counts the row first when the table has no transactions.
+    WriteStatement rowStatement(const QString& sql, const QList<QVariant>& params, const QString& condition,
+                                const QList<QVariant>& conditionParams) const;
+    // Row by row, what a unit that failed at `failedIndex` left on the server.
+    QString keptRowsText(const QList<Planned>& planned, int failedIndex, const EditableSqlModel& model,
+                         bool deleting, bool failedUnknown) const;
     QString target() const;
 
     DatabaseBridge* m_bridge;
@@ -74,4 +96,5 @@ private:
     QString m_table;
     QStringList m_primaryKeys;
     QStringList m_autoIncrementColumns;
+    Engine m_engine;
 };

@@ -10,7 +10,7 @@ Next showFailure(QWidget* parent, const QString& title, const GridChangeWriter::
         QMessageBox::critical(parent, title, outcome.failure);
         return Next::DiscardAndReload;
     }
-    if (outcome.rowChanged) {
+    if (outcome.rowChanged || outcome.partlyKept) {
         const QMessageBox::StandardButton answer = QMessageBox::critical(
             parent, title,
             outcome.failure

@@ -62,12 +62,17 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
     QSet<QString> periodColumns;
     QHash<QString, ColumnFacts> facts;
     QStringList listedNames;
-    // The columns and the primary key's columns in one round trip: the
-    // columns first, each part in its own order.
+    // The columns, the primary key's columns and whether the engine has
+    // transactions in one round trip: the columns first, each part in its
+    // own order.
     const QueryResult metadata = bridge->executeNativeQuerySync(
         QStringLiteral("SELECT 'column', COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, EXTRA, GENERATION_EXPRESSION, "
                        "ORDINAL_POSITION FROM INFORMATION_SCHEMA.COLUMNS "
                        "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 "
+                       "UNION ALL "
+                       "SELECT 'engine', e.TRANSACTIONS, t.ENGINE, NULL, NULL, NULL, 0 "
+                       "FROM INFORMATION_SCHEMA.TABLES t JOIN INFORMATION_SCHEMA.ENGINES e ON e.ENGINE = t.ENGINE "
+                       "WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2 "
                        "UNION ALL "
                        "SELECT 'key', COLUMN_NAME, NULL, NULL, NULL, NULL, ORDINAL_POSITION "
                        "FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE "
@@ -81,6 +86,10 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
         const QString name = row.at(1).toString();
         if (row.at(0).toString() == QLatin1String("key")) {
             keyNames.append(name);
+            continue;
+        }
+        if (row.at(0).toString() == QLatin1String("engine")) {
+            bundle.transactional = name != QLatin1String("NO");
             continue;
         }
         const QString generation = row.value(5).toString();

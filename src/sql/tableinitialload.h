@@ -34,6 +34,9 @@ struct TableInitialLoadBundle
     // The key's invisible columns, which SELECT * does not show.
     QStringList hiddenKeyColumns;
     QStringList autoIncrementColumns;
+    // Whether the table's engine has transactions (InnoDB), or not (MyISAM,
+    // Aria, MEMORY: ROLLBACK undoes nothing there). True when not known.
+    bool transactional = true;
     qint64 totalRowCount = 0; // -1 when the request did not count
     QList<QList<QVariant>> rows;
     QList<ColumnValueKind> columnKinds; // one per column name, as the page's result told them

@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <QtConcurrent>
 
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -55,7 +56,10 @@ private slots:
     void updateParameters_data();
     void updateParameters();
     void binaryKeyUpdatesOneRow();
-    void parameterCountMismatch();
+    void placeholdersOnlyInCode_data();
+    void placeholdersOnlyInCode();
+    void integersAreBoundAsNumbers_data();
+    void integersAreBoundAsNumbers();
     void updateDrainsResults();
     void isSafeToRepeat_data();
     void isSafeToRepeat();
@@ -626,24 +630,92 @@ void TestDatabaseBridge::binaryKeyUpdatesOneRow()
              QByteArray("00275C80FF000000000000000000000A"));
 }
 
-void TestDatabaseBridge::parameterCountMismatch()
+// A "?" is a placeholder only in the statement's code: in a quoted name,
+// a string or a comment it is text, and the values go where the code's
+// placeholders are.
+void TestDatabaseBridge::placeholdersOnlyInCode_data()
 {
+    QTest::addColumn<QString>("sqlMode");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<QByteArray>("stored"); // CONCAT_WS('|', `a?`, b) of the row, empty when refused
+    QTest::addColumn<QString>("error");
+
+    const QVariantList xy{QStringLiteral("x"), QStringLiteral("y")};
+    const QVariantList x{QStringLiteral("x")};
+    QTest::newRow("string") << "" << "INSERT INTO t VALUES (?, '?')" << x << QByteArray("x|?") << "";
+    QTest::newRow("escaped quote") << "" << "INSERT INTO t VALUES (?, 'it\\'s ?')" << x << QByteArray("x|it's ?")
+                                   << "";
+    QTest::newRow("double quotes") << "" << "INSERT INTO t VALUES (?, \"?\")" << x << QByteArray("x|?") << "";
+    QTest::newRow("quoted name") << "" << "INSERT INTO t (`a?`, b) VALUES (?, ?)" << xy << QByteArray("x|y") << "";
+    QTest::newRow("comments") << "" << "INSERT INTO t /* ? */ VALUES (?, # ?\n ?) -- ?" << xy << QByteArray("x|y")
+                              << "";
+    QTest::newRow("no backslash escapes")
+        << "NO_BACKSLASH_ESCAPES" << "INSERT INTO t VALUES ('c:\\', ?)" << x << QByteArray("c:\\|x") << "";
+    QTest::newRow("too few values") << "" << "INSERT INTO t VALUES (?, ?)" << x << QByteArray()
+                                    << "Parameter count mismatch: Expected 2, got 1";
+    QTest::newRow("too many values") << "" << "INSERT INTO t VALUES (?, '?')" << xy << QByteArray()
+                                     << "Parameter count mismatch: Expected 1, got 2";
+    // Without parameters the text goes as it is.
+    QTest::newRow("no parameters") << "" << "INSERT INTO t VALUES ('?', '??')" << QVariantList() << QByteArray("?|??")
+                                   << "";
+    QTest::newRow("server error") << "" << "INSERT INTO missing VALUES (?)" << x << QByteArray()
+                                  << "Query failed: Table '";
+}
+
+void TestDatabaseBridge::placeholdersOnlyInCode()
+{
+    QFETCH(QString, sqlMode);
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, params);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, error);
     PELVOR_SCRATCH_DATABASE(db);
-    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (a VARCHAR(10), b VARCHAR(10))")));
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (`a?` VARCHAR(10), b VARCHAR(10))")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
+    if (!sqlMode.isEmpty())
+        QVERIFY(bridge.executeNativeQuerySync(QStringLiteral("SET SESSION sql_mode = '%1'").arg(sqlMode)).error.isEmpty());
 
-    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?, '?')"), {QStringLiteral("x")}));
-    QCOMPARE(bridge.lastError(), QStringLiteral("Parameter count mismatch: Expected 2, got 1"));
-    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+    QCOMPARE(bridge.executeUpdateSync(sql, params), error.isEmpty());
+    if (!error.isEmpty())
+        QVERIFY2(bridge.lastError().startsWith(error), qPrintable(bridge.lastError()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('|', `a?`, b)), '') FROM t")),
+             stored);
+}
 
-    // Without parameters the text goes as it is, "?" included.
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ('?', '?" "?')")));
-    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CONCAT(a, b) FROM t")), QByteArray("???"));
+// Integers are bound as numbers: the server reads a YEAR from the text '0'
+// as 2000, from the number 0 as 0000; the widest integers keep every digit.
+void TestDatabaseBridge::integersAreBoundAsNumbers_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("keys"); // two keys, the first the one written
+    QTest::addColumn<QVariant>("key");
 
-    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO missing VALUES (?)"), {1}));
-    QVERIFY2(bridge.lastError().startsWith(QLatin1String("Query failed: ")), qPrintable(bridge.lastError()));
-    QVERIFY(bridge.lastError().contains(QLatin1String("missing")));
+    QTest::newRow("YEAR 0000") << "YEAR" << "0000, 2000" << QVariant(0);
+    QTest::newRow("BIGINT UNSIGNED max") << "BIGINT UNSIGNED" << "18446744073709551615, 18446744073709551614"
+                                         << QVariant(qulonglong(18446744073709551615ULL));
+    QTest::newRow("BIGINT beyond doubles") << "BIGINT" << "9007199254740993, 9007199254740992"
+                                           << QVariant(qlonglong(9007199254740993LL));
+    QTest::newRow("BIGINT min") << "BIGINT" << "-9223372036854775808, -9223372036854775807"
+                                << QVariant(std::numeric_limits<qlonglong>::min());
+}
+
+void TestDatabaseBridge::integersAreBoundAsNumbers()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, keys);
+    QFETCH(QVariant, key);
+    PELVOR_SCRATCH_DATABASE(db);
+    const QStringList pair = keys.split(QStringLiteral(", "));
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE k (id %1 PRIMARY KEY, v INT); INSERT INTO k VALUES (%2, 0), "
+                                           "(%3, 0)")
+                                .arg(type, pair.at(0), pair.at(1))));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
+             qPrintable(bridge.lastError()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM k WHERE v = 7")), pair.at(0).toLatin1());
 }
 
 void TestDatabaseBridge::updateDrainsResults()

@@ -5,6 +5,10 @@
 #include "cuttingproxy.h"
 #include "testserver.h"
 
+#include <QSignalSpy>
+
+#include <algorithm>
+
 using PelvorTest::CuttingProxy;
 using PelvorTest::killSessionAndWait;
 using PelvorTest::sessionId;
@@ -28,6 +32,24 @@ QByteArray rowsOf(PelvorTest::AdminConnection& admin)
     return admin.scalar(QStringLiteral("SELECT IFNULL(GROUP_CONCAT(id, ':', v ORDER BY id), '') FROM t"));
 }
 
+// A statement on t that reaches the rows `where` names, checked first by the
+// same condition in CheckFirst units.
+WriteStatement checked(const QString& head, const QList<QVariant>& params, const QString& where,
+                       const QList<QVariant>& whereParams)
+{
+    WriteStatement s = statement(head + QStringLiteral(" WHERE ") + where, params + whereParams, 1);
+    s.check = QStringLiteral("SELECT COUNT(*) FROM t WHERE ") + where;
+    s.checkParams = whereParams;
+    return s;
+}
+
+// Whether another session can write to t at once: no table lock was left.
+bool tableIsFree(PelvorTest::AdminConnection& admin)
+{
+    return admin.exec(QStringLiteral("SET SESSION lock_wait_timeout = 1; UPDATE t SET n = NULL WHERE id = 0;"
+                                     "SET SESSION lock_wait_timeout = DEFAULT"));
+}
+
 } // namespace
 
 // Units of writes against the real server: all or nothing on the session
@@ -47,6 +69,13 @@ private slots:
     void warningsAreTold();
     void lostAnswer_data();
     void lostAnswer();
+    void tablesWithoutTransactions_data();
+    void tablesWithoutTransactions();
+    void tableIsHeldBetweenChecksAndWrites();
+    void tableLocksOfAQueryTabRefuse_data();
+    void tableLocksOfAQueryTabRefuse();
+    void programWritesRunInUtf8_data();
+    void programWritesRunInUtf8();
 
 private:
     std::unique_ptr<PelvorTest::ScratchDatabase> m_db;
@@ -205,6 +234,11 @@ void TestWriteUnit::lostAnswer_data()
                                           << int(Status::RolledBack) << QByteArray("1:a,2:b");
     QTest::newRow("DDL answered, answer lost") << int(WriteUnitMode::Single) << QByteArray("DELETE") << true
                                                << int(Status::OutcomeUnknown) << QByteArray("1:a,3:c");
+    // Without transactions the INSERT before it stays whatever became of it.
+    QTest::newRow("check first, answered, answer lost") << int(WriteUnitMode::CheckFirst) << QByteArray("DELETE")
+                                                        << true << int(Status::OutcomeUnknown) << QByteArray("1:a,3:c");
+    QTest::newRow("check first, lost on the way") << int(WriteUnitMode::CheckFirst) << QByteArray("DELETE") << false
+                                                  << int(Status::OutcomeUnknown) << QByteArray("1:a,2:b,3:c");
 }
 
 void TestWriteUnit::lostAnswer()
@@ -226,10 +260,12 @@ void TestWriteUnit::lostAnswer()
     const WriteUnitResult result =
         bridge.runWriteUnitSync({statement(QStringLiteral("INSERT INTO t (v) VALUES ('c')"), {}, 1),
                                  statement(QStringLiteral("DELETE FROM t WHERE id = 2"), {}, 1)},
-                                WriteUnitMode(mode));
+                                WriteUnitMode(mode), QString(), {{m_db->name(), QStringLiteral("t")}});
     QVERIFY(proxy.triggered());
     QCOMPARE(int(result.status), status);
     QVERIFY(!result.error.isEmpty());
+    // A lost session let go of the table it held.
+    QVERIFY2(tableIsFree(m_db->admin()), qPrintable(m_db->error()));
     // Whatever the client could not know, the server holds one outcome.
     if (mode == int(WriteUnitMode::Transaction) && !afterAnswer && marker == "COMMIT")
         QTRY_COMPARE(rowsOf(m_db->admin()), rowsAfter);
@@ -241,6 +277,230 @@ void TestWriteUnit::lostAnswer()
         bridge.runWriteUnitSync({statement(QStringLiteral("INSERT INTO t (id, v) VALUES (9, 'next')"), {}, 1)});
     QVERIFY2(next.ok(), qPrintable(next.error));
     QCOMPARE(m_db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t WHERE id = 9")), QByteArray("1"));
+}
+
+// On tables without transactions a ROLLBACK undoes nothing: a CheckFirst
+// unit checks every row while it holds the table and writes only then, and a
+// statement that still fails is told with what stayed (PartlyKept). A
+// Transaction unit that met such a table says so too.
+void TestWriteUnit::tablesWithoutTransactions_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("concurrent"); // another session, before the unit
+    QTest::addColumn<QList<WriteStatement>>("statements");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("failedIndex");
+    QTest::addColumn<bool>("rowCountMismatch");
+    QTest::addColumn<QByteArray>("rowsAfter");
+
+    const QString update = QStringLiteral("UPDATE t SET v = ?");
+    const QString row = QStringLiteral("id = ? AND v <=> ?");
+    const QString insert = QStringLiteral("INSERT INTO t (id, v) VALUES (?, ?)");
+    const int checkFirst = int(WriteUnitMode::CheckFirst);
+    for (const char* engine : {"MyISAM", "Aria", "MEMORY"}) {
+        auto add = [&](const char* name) { return &QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(engine, name))); };
+        *add("every row there") << engine << checkFirst << ""
+                                << QList<WriteStatement>{checked(update, {"x"}, row, {1, "a"}),
+                                                         checked(QStringLiteral("DELETE FROM t"), {}, row, {2, "b"})}
+                                << int(Status::Committed) << -1 << false << QByteArray("1:x");
+        *add("second row changed elsewhere")
+            << engine << checkFirst << "UPDATE t SET v = 'other' WHERE id = 2"
+            << QList<WriteStatement>{checked(update, {"x"}, row, {1, "a"}), checked(update, {"y"}, row, {2, "b"})}
+            << int(Status::RolledBack) << 1 << true << QByteArray("1:a,2:other");
+        *add("second row deleted elsewhere")
+            << engine << checkFirst << "DELETE FROM t WHERE id = 2"
+            << QList<WriteStatement>{checked(QStringLiteral("DELETE FROM t"), {}, row, {1, "a"}),
+                                     checked(QStringLiteral("DELETE FROM t"), {}, row, {2, "b"})}
+            << int(Status::RolledBack) << 1 << true << QByteArray("1:a");
+        *add("second write fails") << engine << checkFirst << ""
+                                   << QList<WriteStatement>{checked(update, {"x"}, row, {1, "a"}),
+                                                            checked(update, {"x"}, row, {2, "b"})}
+                                   << int(Status::PartlyKept) << 1 << false << QByteArray("1:x,2:b");
+        *add("first write fails") << engine << checkFirst << ""
+                                  << QList<WriteStatement>{checked(update, {"b"}, row, {1, "a"}),
+                                                           checked(update, {"y"}, row, {2, "b"})}
+                                  << int(Status::RolledBack) << 0 << false << QByteArray("1:a,2:b");
+        *add("insert after a kept update fails")
+            << engine << checkFirst << ""
+            << QList<WriteStatement>{checked(update, {"x"}, row, {1, "a"}), statement(insert, {3, QVariant()})}
+            << int(Status::PartlyKept) << 1 << false << QByteArray("1:x,2:b");
+        // The grid believed the table had transactions: the server's warning
+        // that ROLLBACK kept the changes is told.
+        *add("transaction, second write fails")
+            << engine << int(WriteUnitMode::Transaction) << ""
+            << QList<WriteStatement>{statement(QStringLiteral("UPDATE t SET v = ? WHERE id = ?"), {"x", 1}, 1),
+                                     statement(QStringLiteral("UPDATE t SET v = ? WHERE id = ?"), {"x", 2}, 1)}
+            << int(Status::PartlyKept) << 1 << false << QByteArray("1:x,2:b");
+    }
+}
+
+void TestWriteUnit::tablesWithoutTransactions()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, mode);
+    QFETCH(QString, concurrent);
+    QFETCH(QList<WriteStatement>, statements);
+    QFETCH(int, status);
+    QFETCH(int, failedIndex);
+    QFETCH(bool, rowCountMismatch);
+    QFETCH(QByteArray, rowsAfter);
+    QVERIFY2(m_db->admin().exec(QStringLiteral("ALTER TABLE t ENGINE = %1, ADD UNIQUE (v);"
+                                               "CREATE TABLE other (x INT) ENGINE = %1")
+                                    .arg(engine)),
+             qPrintable(m_db->error()));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, m_db->name());
+    if (!concurrent.isEmpty())
+        QVERIFY2(m_db->admin().exec(concurrent), qPrintable(m_db->error()));
+
+    const WriteUnitResult result =
+        bridge.runWriteUnitSync(statements, WriteUnitMode(mode), QString(), {{m_db->name(), QStringLiteral("t")}});
+    QCOMPARE(int(result.status), status);
+    QCOMPARE(result.failedIndex, failedIndex);
+    QCOMPARE(result.rowCountMismatch, rowCountMismatch);
+    QCOMPARE(rowsOf(m_db->admin()), rowsAfter);
+    QVERIFY(result.tablesHeld);
+    QCOMPARE(result.error.isEmpty(), result.ok());
+    if (status == int(Status::PartlyKept))
+        QCOMPARE(result.affectedRows.size(), failedIndex);
+    // The table is let go on every path, and the connection is free.
+    QVERIFY2(tableIsFree(m_db->admin()), qPrintable(m_db->error()));
+    QVERIFY(!bridge.isInTransaction());
+    const QueryResult other = bridge.executeNativeQuerySync(QStringLiteral("SELECT COUNT(*) FROM other"));
+    QVERIFY2(other.error.isEmpty(), qPrintable(other.error));
+}
+
+// Between the checks and the writes no other session changes a row: its
+// write waits until the unit has let the table go.
+void TestWriteUnit::tableIsHeldBetweenChecksAndWrites()
+{
+    QVERIFY(m_db->admin().exec(QStringLiteral("ALTER TABLE t ENGINE = MyISAM")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, m_db->name());
+    const qulonglong unitSession = sessionId(bridge);
+    const QString row = QStringLiteral("id = ? AND v <=> ?");
+    QFuture<WriteUnitResult> unit = bridge.runWriteUnit(
+        {checked(QStringLiteral("UPDATE t SET v = IF(SLEEP(1) = 0, ?, '')"), {"x"}, row, {1, "a"}),
+         checked(QStringLiteral("UPDATE t SET v = ?"), {"y"}, row, {2, "b"})},
+        WriteUnitMode::CheckFirst, QString(), {{m_db->name(), QStringLiteral("t")}});
+    QVERIFY(PelvorTest::waitForRunningStatement(m_db->admin(), unitSession, QStringLiteral("UPDATE")));
+    // Sent while the unit writes its first row, run once it is done.
+    PelvorTest::AdminConnection other(m_db->name());
+    QVERIFY2(other.exec(QStringLiteral("UPDATE t SET v = 'other' WHERE id = 2")), qPrintable(other.error()));
+    const WriteUnitResult result = unit.result();
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(rowsOf(m_db->admin()), QByteArray("1:x,2:other"));
+}
+
+// LOCK TABLES of a query tab on the shared connection: START TRANSACTION or
+// another LOCK TABLES would release it without a word.
+void TestWriteUnit::tableLocksOfAQueryTabRefuse_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("transaction") << int(WriteUnitMode::Transaction);
+    QTest::newRow("check first") << int(WriteUnitMode::CheckFirst);
+}
+
+void TestWriteUnit::tableLocksOfAQueryTabRefuse()
+{
+    QFETCH(int, mode);
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, m_db->name());
+    QVERIFY(bridge.executeNativeQuerySync(QStringLiteral("LOCK TABLES t WRITE")).error.isEmpty());
+    const QList<WriteStatement> unit{checked(QStringLiteral("UPDATE t SET v = ?"), {"x"}, QStringLiteral("id = ?"), {1})};
+    const QList<LockedTable> tables{{m_db->name(), QStringLiteral("t")}};
+    WriteUnitResult result = bridge.runWriteUnitSync(unit, WriteUnitMode(mode), QString(), tables);
+    QCOMPARE(int(result.status), int(Status::TransactionOpen));
+    QVERIFY2(result.error.contains(QLatin1String("UNLOCK TABLES")), qPrintable(result.error));
+    // The tab's lock still holds off other sessions.
+    QVERIFY(!tableIsFree(m_db->admin()));
+
+    QVERIFY(bridge.executeNativeQuerySync(QStringLiteral("UNLOCK TABLES")).error.isEmpty());
+    result = bridge.runWriteUnitSync(unit, WriteUnitMode(mode), QString(), tables);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(rowsOf(m_db->admin()), QByteArray("1:x,2:b"));
+}
+
+// The program's texts are UTF-8: its writes run in utf8mb4 whatever a query
+// tab set on the shared connection, and the tab's setting holds again for
+// the tab's own statements afterwards.
+void TestWriteUnit::programWritesRunInUtf8_data()
+{
+    QTest::addColumn<QString>("setting"); // what the query tab sent
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QByteArray>("sessionAfter"); // client and results character sets
+    QTest::addColumn<bool>("noted");
+
+    const QStringList writes{"update", "built update", "transaction unit", "single unit", "check-first unit"};
+    for (const QString& write : writes) {
+        QTest::addRow("SET NAMES latin1, %s", qPrintable(write)) << "SET NAMES latin1" << write
+                                                                  << QByteArray("latin1,latin1") << true;
+    }
+    QTest::newRow("client only") << "SET character_set_client = latin1" << "update"
+                                 << QByteArray("latin1,utf8mb4") << true;
+    QTest::newRow("results NULL") << "SET NAMES latin1; SET character_set_results = NULL" << "transaction unit"
+                                  << QByteArray("latin1,") << true;
+    // The server reports no variable: the bridge asks before it writes.
+    QTest::newRow("variables not reported")
+        << "SET SESSION session_track_system_variables = ''; SET NAMES latin1" << "transaction unit"
+        << QByteArray("latin1,latin1") << true;
+    QTest::newRow("utf8mb4 already") << "SET NAMES utf8mb4; SET @tab = 1" << "transaction unit"
+                                     << QByteArray("utf8mb4,utf8mb4") << false;
+    // A write that sets the character set itself (a script run's SET NAMES) keeps it.
+    QTest::newRow("the write sets it") << "SET NAMES latin1" << "SET NAMES utf8mb4"
+                                       << QByteArray("utf8mb4,utf8mb4") << true;
+}
+
+void TestWriteUnit::programWritesRunInUtf8()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, write);
+    QFETCH(QByteArray, sessionAfter);
+    QFETCH(bool, noted);
+    QVERIFY(m_db->admin().exec(QStringLiteral("CREATE TABLE w (id INT PRIMARY KEY, v VARCHAR(10) CHARACTER SET "
+                                              "utf8mb4)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, m_db->name());
+    QSignalSpy executed(&bridge, &DatabaseBridge::queryExecuted);
+    // What a query tab sends on the shared connection.
+    QVERIFY(bridge.executeNativeQuerySync(setting).error.isEmpty());
+
+    const QString insert = QStringLiteral("INSERT INTO w (id, v) VALUES (1, ?)");
+    const QString value = QStringLiteral("café €");
+    bool ok = false;
+    QString error;
+    auto unit = [&](WriteUnitMode mode) {
+        const WriteUnitResult result = bridge.runWriteUnitSync({statement(insert, {value}, 1)}, mode, QString(),
+                                                               {{m_db->name(), QStringLiteral("w")}});
+        error = result.error;
+        return result.ok();
+    };
+    if (write == QLatin1String("update"))
+        ok = bridge.executeUpdateSync(insert, {value});
+    else if (write == QLatin1String("built update"))
+        ok = bridge.executeBuiltUpdateSync(QStringLiteral("INSERT INTO w (id, v) VALUES (1, '%1')").arg(value).toUtf8());
+    else if (write == QLatin1String("transaction unit"))
+        ok = unit(WriteUnitMode::Transaction);
+    else if (write == QLatin1String("single unit"))
+        ok = unit(WriteUnitMode::Single);
+    else if (write == QLatin1String("check-first unit"))
+        ok = unit(WriteUnitMode::CheckFirst);
+    else
+        ok = bridge.executeUpdateSync(write) && bridge.executeUpdateSync(insert, {value});
+    QVERIFY2(ok, qPrintable(error.isEmpty() ? bridge.lastError() : error));
+    QCOMPARE(m_db->admin().scalar(QStringLiteral("SELECT HEX(v) FROM w")), value.toUtf8().toHex().toUpper());
+
+    // The query tab's next statements run with its own setting.
+    const QueryResult after = bridge.executeNativeQuerySync(
+        QStringLiteral("SELECT CONCAT_WS(',', @@character_set_client, IFNULL(@@character_set_results, ''))"));
+    QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
+    QCOMPARE(after.rows.value(0).value(0).toByteArray(), sessionAfter);
+    QCoreApplication::processEvents();
+    const qsizetype notes = std::count_if(executed.cbegin(), executed.cend(), [](const QList<QVariant>& call) {
+        return call.value(0).toString().startsWith(QLatin1String("The session's character set is latin1"));
+    });
+    QCOMPARE(notes, qsizetype(noted ? 1 : 0));
 }
 
 PELVOR_TEST_MAIN(TestWriteUnit)

@@ -13,6 +13,7 @@
 #include "grid/editablesqlmodel.h"
 #include "mainwindow/tabclosequestion.h"
 #include "mainwindow/worktabs.h"
+#include "sql/sqlquoting.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -130,6 +131,14 @@ private slots:
     void clippedValuesAreReported_data();
     void clippedValuesAreReported();
     void lostCommitAnswerIsNeverSentAgain();
+    void tablesWithoutTransactions_data();
+    void tablesWithoutTransactions();
+    void lookalikeKeysReachTheirRow_data();
+    void lookalikeKeysReachTheirRow();
+    void questionMarkNames_data();
+    void questionMarkNames();
+    void savesAfterSetNamesLatin1_data();
+    void savesAfterSetNamesLatin1();
 };
 
 void TestGridSaving::savesEditsAndNewRowInOneTransaction()
@@ -1205,6 +1214,273 @@ void TestGridSaving::lostCommitAnswerIsNeverSentAgain()
     QCOMPARE(responder.count(), 1);
     QCOMPARE(tableRows(db.admin(), QStringLiteral("SELECT id, name FROM t ORDER BY id")),
              (QList<Row>{row({"1", "x"}), row({"2", "new"})}));
+}
+
+// MyISAM, Aria and MEMORY cannot take a write back: rows 1 and 2 are
+// written as one unit only when both are there as loaded, and what the box
+// says is what the server holds.
+void TestGridSaving::tablesWithoutTransactions_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("concurrent"); // another session, once the grid has read the rows
+    QTest::addColumn<QString>("second");     // typed into row 2 (row 1 gets "x")
+    QTest::addColumn<QStringList>("told");   // lines of the box; empty when the write went through
+    QTest::addColumn<QByteArray>("rowsAfter");
+
+    for (const char* engine : {"MyISAM", "Aria", "MEMORY"}) {
+        auto add = [&](const char* name) { return &QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(engine, name))); };
+        *add("save") << engine << false << "" << "y" << QStringList() << QByteArray("1:x,2:y,3:c");
+        *add("delete") << engine << true << "" << "" << QStringList() << QByteArray("3:c");
+        *add("save, row 2 changed elsewhere")
+            << engine << false << "UPDATE t SET name = 'other' WHERE id = 2" << "y"
+            << QStringList{"Failed to update existing row: row 2 (id = 2) was changed or deleted on the server since "
+                           "it was loaded. Nothing was saved."}
+            << QByteArray("1:a,2:other,3:c");
+        *add("delete, row 1 changed elsewhere")
+            << engine << true << "UPDATE t SET name = 'other' WHERE id = 1" << ""
+            << QStringList{"Failed to delete records: row 1 (id = 1) was changed or deleted on the server since it "
+                           "was loaded. Nothing was deleted."}
+            << QByteArray("1:other,2:b,3:c");
+        *add("save, duplicate key on row 2")
+            << engine << false << "" << "c"
+            << QStringList{"Failed to update existing row: Duplicate entry 'c' for key 'name'",
+                           "The table has no transactions, so what was saved before the failure stays on the server:",
+                           "Row 1 (id = 1): saved.", "Row 2 (id = 2): not saved."}
+            << QByteArray("1:x,2:b,3:c");
+    }
+}
+
+void TestGridSaving::tablesWithoutTransactions()
+{
+    QFETCH(QString, engine);
+    QFETCH(bool, deleting);
+    QFETCH(QString, concurrent);
+    QFETCH(QString, second);
+    QFETCH(QStringList, told);
+    QFETCH(QByteArray, rowsAfter);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20) UNIQUE) ENGINE = %1;"
+                                            "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')")
+                                 .arg(engine)),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+    const int one = gridRowOf(grid, 0, qint64(1));
+    const int two = gridRowOf(grid, 0, qint64(2));
+    // The rows are told by their place on the page, counted from 1.
+    QCOMPARE(one, 0);
+    QCOMPARE(two, 1);
+    if (!concurrent.isEmpty())
+        QVERIFY2(db.admin().exec(concurrent), qPrintable(db.error()));
+
+    if (deleting) {
+        grid.selectRows({one, two});
+    } else {
+        QVERIFY(grid.model->setData(grid.model->index(one, 1), QStringLiteral("x")));
+        QVERIFY(grid.model->setData(grid.model->index(two, 1), second));
+    }
+    QVERIFY(writeAsTheUser(grid, responder, deleting));
+    const QString title = deleting ? QStringLiteral("Delete Error") : QStringLiteral("Save Error");
+    if (told.isEmpty()) {
+        QVERIFY2(responder.last().title != title, qPrintable(responder.last().text));
+    } else {
+        QCOMPARE(responder.last().title, title);
+        const QStringList lines = responder.last().text.split(QLatin1Char('\n'));
+        for (const QString& line : std::as_const(told))
+            QVERIFY2(lines.contains(line), qPrintable(responder.last().text));
+    }
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, ':', name ORDER BY id) FROM t")), rowsAfter);
+    QVERIFY(grid.settled());
+    // The table was let go: another session writes at once.
+    QVERIFY2(db.admin().exec(QStringLiteral("SET SESSION lock_wait_timeout = 1; UPDATE t SET name = name WHERE id = 3")),
+             qPrintable(db.error()));
+}
+
+// Two rows that a value read as text cannot tell apart (YEAR 0000 and 2000
+// from the text '0'): a save or delete of one reaches that one only.
+void TestGridSaving::lookalikeKeysReachTheirRow_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QVariant>("key");       // the target row's first cell as the grid holds it
+    QTest::addColumn<QString>("readBack");   // a row as the check reads it (the rows in text order)
+    QTest::addColumn<QByteArray>("saved");   // after the target's v became 'edited'
+    QTest::addColumn<QByteArray>("deleted"); // after the target was deleted
+
+    QTest::newRow("YEAR key 0000 beside 2000")
+        << "k YEAR PRIMARY KEY, v VARCHAR(20)" << "(0000, 'same'), (2000, 'same')" << QVariant(0)
+        << "CONCAT(k, ':', v)" << QByteArray("0000:edited,2000:same") << QByteArray("2000:same");
+    QTest::newRow("YEAR 0000 outside the key")
+        << "id INT PRIMARY KEY, y YEAR, v VARCHAR(20)" << "(1, 0000, 'same'), (2, 2000, 'same')" << QVariant(qint64(1))
+        << "CONCAT(id, ':', y, ':', v)" << QByteArray("1:0000:edited,2:2000:same") << QByteArray("2:2000:same");
+    QTest::newRow("BIGINT UNSIGNED at its top")
+        << "k BIGINT UNSIGNED PRIMARY KEY, v VARCHAR(20)"
+        << "(18446744073709551615, 'same'), (18446744073709551614, 'same')"
+        << QVariant(qulonglong(18446744073709551615ULL)) << "CONCAT(k, ':', v)"
+        << QByteArray("18446744073709551614:same,18446744073709551615:edited")
+        << QByteArray("18446744073709551614:same");
+    QTest::newRow("DECIMAL in its last digit")
+        << "k DECIMAL(40,30) PRIMARY KEY, v VARCHAR(20)"
+        << "(1.000000000000000000000000000001, 'same'), (1.000000000000000000000000000002, 'same')"
+        << QVariant(QStringLiteral("1.000000000000000000000000000001")) << "CONCAT(k, ':', v)"
+        << QByteArray("1.000000000000000000000000000001:edited,1.000000000000000000000000000002:same")
+        << QByteArray("1.000000000000000000000000000002:same");
+    QTest::newRow("ENUM of digits, by name")
+        << "k ENUM('2', '1') PRIMARY KEY, v VARCHAR(20)" << "('1', 'same'), ('2', 'same')" << QVariant(QStringLiteral("1"))
+        << "CONCAT(k, ':', v)" << QByteArray("1:edited,2:same") << QByteArray("2:same");
+    QTest::newRow("ZEROFILL") << "k INT(5) ZEROFILL PRIMARY KEY, v VARCHAR(20)" << "(42, 'same'), (420, 'same')"
+                              << QVariant(qint64(42)) << "CONCAT(k, ':', v)" << QByteArray("00042:edited,00420:same")
+                              << QByteArray("00420:same");
+}
+
+void TestGridSaving::lookalikeKeysReachTheirRow()
+{
+    QFETCH(QString, columns);
+    QFETCH(QString, rows);
+    QFETCH(QVariant, key);
+    QFETCH(QString, readBack);
+    QFETCH(QByteArray, saved);
+    QFETCH(QByteArray, deleted);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    const QString check = QStringLiteral("SELECT GROUP_CONCAT(r ORDER BY r) FROM (SELECT %1 AS r FROM t) x").arg(readBack);
+    for (const bool deleting : {false, true}) {
+        QVERIFY2(db.admin().exec(QStringLiteral("DROP TABLE IF EXISTS t; CREATE TABLE t (%1); INSERT INTO t VALUES %2")
+                                     .arg(columns, rows)),
+                 qPrintable(db.error()));
+        LiveGrid grid(db.name(), QStringLiteral("t"));
+        QVERIFY(grid.open());
+        ModalResponder responder;
+        const int target = gridRowOf(grid, 0, key);
+        QVERIFY2(target >= 0, qPrintable(grid.model->loadedValue(0, 0).toString()));
+        if (deleting) {
+            grid.selectRows({target});
+        } else {
+            const int v = int(grid.model->headers().indexOf(QStringLiteral("v")));
+            QVERIFY(grid.model->setData(grid.model->index(target, v), QStringLiteral("edited")));
+        }
+        QVERIFY(writeAsTheUser(grid, responder, deleting));
+        QVERIFY2(!responder.last().title.endsWith(QLatin1String("Error")), qPrintable(responder.last().text));
+        QCOMPARE(grid.status.last().at(0).toString(),
+                 deleting ? QStringLiteral("1 record deleted.") : QStringLiteral("Changes saved successfully."));
+        QCOMPARE(db.admin().scalar(check), deleting ? deleted : saved);
+        QVERIFY(grid.settled());
+    }
+}
+
+// A "?" in a database, table or column name is part of the name.
+void TestGridSaving::questionMarkNames_data()
+{
+    QTest::addColumn<QString>("databaseSuffix");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+
+    QTest::newRow("column") << "" << "t" << "why?";
+    QTest::newRow("table") << "" << "t?" << "v";
+    QTest::newRow("database") << "?" << "t" << "v";
+    QTest::newRow("all of them, quoted") << "'?'" << "`t?`" << "v?'?";
+}
+
+void TestGridSaving::questionMarkNames()
+{
+    QFETCH(QString, databaseSuffix);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ScratchDatabase db(QStringLiteral("questionMarkNames"), PelvorTest::ScratchDatabase::Create,
+                                   databaseSuffix);
+    QVERIFY2(db.isValid(), qPrintable(db.error()));
+    const QString target = qualifiedName(db.name(), table);
+    const QString v = quotedName(column);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, %2 "
+                                            "VARCHAR(20)); INSERT INTO %1 VALUES (1, 'a'), (2, 'b')")
+                                 .arg(target, v)),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), table);
+    QVERIFY(grid.open());
+    ModalResponder responder;
+    const QString select = QStringLiteral("SELECT GROUP_CONCAT(id, ':', %1 ORDER BY id) FROM %2").arg(v, target);
+
+    QVERIFY(grid.model->setData(grid.model->index(gridRowOf(grid, 0, qint64(1)), 1), QStringLiteral("x?")));
+    grid.model->addNewRow();
+    QVERIFY(grid.model->setData(grid.model->index(grid.model->rowCount() - 1, 1), QStringLiteral("?")));
+    QVERIFY(grid.invoke("saveChanges"));
+    QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+    QCOMPARE(db.admin().scalar(select), QByteArray("1:x?,2:b,3:?"));
+
+    QVERIFY(grid.settled());
+    QVERIFY(grid.reload());
+    grid.selectRows({gridRowOf(grid, 0, qint64(1)), gridRowOf(grid, 0, qint64(3))});
+    QVERIFY(writeAsTheUser(grid, responder, true));
+    QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("2 records deleted."));
+    QCOMPARE(db.admin().scalar(select), QByteArray("2:b"));
+}
+
+// A query tab's SET NAMES latin1 on the shared connection: the grid's own
+// writes still store the text as typed, and the tab keeps its setting.
+void TestGridSaving::savesAfterSetNamesLatin1_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QByteArray>("rowsAfter"); // HEX of every name, by id
+    QTest::addColumn<QString>("status");
+
+    const QByteArray b = QByteArray("b").toHex().toUpper();
+    const QByteArray cafe = QString::fromUtf8("caf\xC3\xA9").toUtf8().toHex().toUpper();
+    QTest::newRow("edit") << "edit" << QByteArray(cafe + "," + b) << "Changes saved successfully.";
+    QTest::newRow("new row") << "new row" << QByteArray(cafe + "," + b + "," + cafe) << "Changes saved successfully.";
+    QTest::newRow("delete a row of non-ASCII text") << "delete" << b << "1 record deleted.";
+}
+
+void TestGridSaving::savesAfterSetNamesLatin1()
+{
+    QFETCH(QString, action);
+    QFETCH(QByteArray, rowsAfter);
+    QFETCH(QString, status);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    SharedConnectionGrid shared;
+    QVERIFY2(shared.open(db), qPrintable(db.error()));
+    LiveGrid& grid = *shared.grid;
+    const QString cafe = QString::fromUtf8("caf\xC3\xA9");
+    ModalResponder responder;
+    const int first = gridRowOf(grid, 0, qint64(1));
+    if (action == QLatin1String("delete")) {
+        // The row holds non-ASCII text as the grid loaded it.
+        QVERIFY(grid.model->setData(grid.model->index(first, 1), cafe));
+        QVERIFY(grid.invoke("saveChanges"));
+        QVERIFY(grid.settled());
+    }
+    QSignalSpy executed(shared.bridge.get(), &DatabaseBridge::queryExecuted);
+    // What a query tab sends on the shared connection.
+    QVERIFY(shared.bridge->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
+
+    if (action == QLatin1String("edit")) {
+        QVERIFY(grid.model->setData(grid.model->index(first, 1), cafe));
+        QVERIFY(grid.invoke("saveChanges"));
+    } else if (action == QLatin1String("new row")) {
+        QVERIFY(grid.model->setData(grid.model->index(first, 1), cafe));
+        grid.model->addNewRow();
+        QVERIFY(grid.model->setData(grid.model->index(grid.model->rowCount() - 1, 1), cafe));
+        QVERIFY(grid.invoke("saveChanges"));
+    } else {
+        grid.selectRows({first});
+        QVERIFY(writeAsTheUser(grid, responder, true));
+    }
+    QVERIFY2(!responder.last().title.endsWith(QLatin1String("Error")), qPrintable(responder.last().text));
+    QCOMPARE(grid.status.last().at(0).toString(), status);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(HEX(name) ORDER BY id) FROM t")), rowsAfter);
+    QVERIFY(grid.settled());
+
+    // The tab's own statements keep its setting; the change was told.
+    const QueryResult setting = shared.bridge->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client"));
+    QCOMPARE(setting.rows.value(0).value(0).toString(), QStringLiteral("latin1"));
+    QVERIFY(std::any_of(executed.cbegin(), executed.cend(), [](const QList<QVariant>& call) {
+        return call.value(0).toString().startsWith(QLatin1String("The session's character set is latin1"));
+    }));
 }
 
 PELVOR_TEST_MAIN(TestGridSaving)

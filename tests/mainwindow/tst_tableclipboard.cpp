@@ -93,6 +93,7 @@ private slots:
     void cancelledCopyLeavesTheClipboard();
     void largeDocumentGoesToAPrivateFile();
     void oldDocumentsStillPaste();
+    void pasteAfterSetNamesLatin1();
 };
 
 void TestTableClipboard::writerMatchesQtsIndentedForm()
@@ -584,6 +585,37 @@ void TestTableClipboard::oldDocumentsStillPaste()
     QCOMPARE(target.admin().scalar(QStringLiteral(
                  "SELECT GROUP_CONCAT(id, ':', IFNULL(price, 'NULL'), ':', name ORDER BY id) FROM old")),
              QByteArray("1:2.50:one,2:NULL:two"));
+}
+
+// A query tab's SET NAMES latin1 on the shared connection: the paste's
+// UTF-8 definition and rows are stored as they are, and the tab keeps its
+// setting.
+void TestTableClipboard::pasteAfterSetNamesLatin1()
+{
+    PELVOR_SCRATCH_DATABASE(target);
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QVERIFY(bridge.executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
+    const QString cafe = QString::fromUtf8("caf\xC3\xA9");
+    QList<ClipboardTable> tables;
+    QCOMPARE(TableClipboardDocument::parse(
+                 handMadeDocument(QStringLiteral("t"),
+                                  QStringLiteral("CREATE TABLE `t` (v VARCHAR(10) CHARACTER SET utf8mb4 COMMENT '%1')")
+                                      .arg(cafe),
+                                  QJsonArray{QJsonArray{cafe}}),
+                 &tables),
+             TableClipboardDocument::Status::Ok);
+    TablePasteTask task(bridge.acquireUse(), target.name(),
+                        {{tables.first(), TableClipboardDocument::tableDefinition(tables.first().createSql), QString()}});
+    const TablePasteTask::Result result = task.run();
+    QVERIFY2(result.ok, qPrintable(result.error));
+    const QByteArray hex = cafe.toUtf8().toHex().toUpper();
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT HEX(v) FROM t")), hex);
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT HEX(COLUMN_COMMENT) FROM information_schema.COLUMNS WHERE "
+                                                  "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't'")),
+             hex);
+    QCOMPARE(bridge.executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
+             QVariant(QStringLiteral("latin1")));
 }
 
 PELVOR_TEST_MAIN(TestTableClipboard)

@@ -36,6 +36,7 @@ private slots:
     void excelWorkbookLands();
     void legacyWorkbookLands_data();
     void legacyWorkbookLands();
+    void importAfterSetNamesLatin1();
 };
 
 namespace {
@@ -811,6 +812,35 @@ void TestImportTask::legacyWorkbookLands()
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     const QList<PelvorTest::Row> rows = db.admin().query(QStringLiteral("SELECT id, name, price FROM t ORDER BY id"));
     QCOMPARE(rows, (QList<PelvorTest::Row>{{"1", name, "2.5"}, {"2", QByteArray(), "10"}, {"3", "x'y", "-0.125"}}));
+}
+
+// A query tab's SET NAMES latin1 on the shared connection: the file's UTF-8
+// rows are stored as they are, and the tab keeps its setting.
+void TestImportTask::importAfterSetNamesLatin1()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20) CHARACTER SET utf8mb4)")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QVERIFY(bridge->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("id,v\n1,caf\xC3\xA9\n");
+    file.close();
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome =
+        ImportTask(bridge->acquireUse(),
+                   requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+                              ImportRequest::Csv, path),
+                   recorded.reports())
+            .run();
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(v) FROM t")), QByteArray("636166C3A9"));
+    QCOMPARE(bridge->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
+             QVariant(QStringLiteral("latin1")));
 }
 
 PELVOR_TEST_MAIN(TestImportTask)
