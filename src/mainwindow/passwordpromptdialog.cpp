@@ -132,8 +132,10 @@ void PasswordPromptDialog::reloadTheme()
 {
     const bool hidden = passwordEdit->echoMode() == QLineEdit::Password;
     echoAction->setIcon(themedIcon(hidden ? QStringLiteral(":/icons/eye.svg") : QStringLiteral(":/icons/eye_off.svg"), 16));
+    // The red that reads best on each theme's panel.
     if (mismatchLabel)
-        mismatchLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(dangerLight)));
+        mismatchLabel->setStyleSheet(
+            QStringLiteral("color: %1;").arg(QLatin1String(isDarkThemeActive() ? dangerLight : danger)));
 }
 
 void PasswordPromptDialog::toggleEcho()
