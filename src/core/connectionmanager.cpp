@@ -4,6 +4,7 @@
 #include "core/connectioninfomap.h"
 #include "core/savefilecommit.h"
 #include "core/sealedprofilefile.h"
+#include "core/secretwipe.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -125,7 +126,10 @@ private:
 
 QByteArray keyDigest(const QString& key)
 {
-    return QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    QByteArray bytes = key.toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    wipeSecret(bytes);
+    return digest;
 }
 
 QByteArray xorWithDigest(QByteArray bytes, const QByteArray& digest)
@@ -138,16 +142,38 @@ QByteArray xorWithDigest(QByteArray bytes, const QByteArray& digest)
     return bytes;
 }
 
+// The digest is the whole key stream: it goes the way of the text.
 QByteArray encipher(const QByteArray& plain, const QString& key)
 {
-    return xorWithDigest(plain, keyDigest(key)).toBase64();
+    QByteArray digest = keyDigest(key);
+    // The copy of `plain` detaches before it is changed: the caller's plain
+    // text stays the caller's to wipe.
+    const QByteArray encoded = xorWithDigest(plain, digest).toBase64();
+    wipeSecret(digest);
+    return encoded;
 }
 
 QByteArray decipher(const QByteArray& base64, const QString& key)
 {
+    QByteArray digest = keyDigest(key);
     // The default options skip every byte outside the Base64 alphabet, so
     // line breaks and blanks inside the text do no harm.
-    return xorWithDigest(QByteArray::fromBase64(base64), keyDigest(key));
+    QByteArray plain = xorWithDigest(QByteArray::fromBase64(base64), digest);
+    wipeSecret(digest);
+    return plain;
+}
+
+// The deciphered text, invalid UTF-8 sequences replaced by U+FFFD (the
+// parser then decides whether what is left is a document). Every buffer on
+// the way is wiped.
+QByteArray decipheredText(const QByteArray& base64, const QString& key)
+{
+    QByteArray bytes = decipher(base64, key);
+    QString text = QString::fromUtf8(bytes);
+    wipeSecret(bytes);
+    bytes = text.toUtf8();
+    wipeSecret(text);
+    return bytes;
 }
 
 QString keyFor(const QString& password)
@@ -337,75 +363,100 @@ bool ConnectionManager::saveConnection(const ConnectionInfo& info)
 QList<ConnectionInfo> ConnectionManager::loadConnectionsFromFile(const QString& path, const QString& password,
                                                                  FileForm* form)
 {
-    FileForm found = FileForm::Unreadable;
-    const auto tell = qScopeGuard([&] {
-        if (form)
-            *form = found;
-    });
+    return takeProfileFile(path, readProfileFile(path, password), form);
+}
+
+ConnectionManager::FileContents ConnectionManager::readProfileFile(const QString& path, const QString& password)
+{
+    FileContents contents;
     const QFileInfo fileInfo(path);
     const bool holdsData = fileInfo.isFile() && fileInfo.size() > 0;
 
+    // Unbuffered: no copy of the bytes stays behind in the device's buffer.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        rememberLoad(path, holdsData);
-        return {};
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        contents.unreadableData = holdsData;
+        return contents;
     }
     QByteArray bytes = file.readAll();
     const bool readFailed = file.error() != QFileDevice::NoError;
     file.close();
+    // The file's bytes and the plain list drawn from them hold every
+    // password: wiped however this ends. (The parsed document's own copies
+    // belong to Qt and cannot be.)
+    QByteArray plain;
+    const auto wipe = qScopeGuard([&] {
+        wipeSecret(plain);
+        wipeSecret(bytes);
+    });
     if (readFailed) {
-        rememberLoad(path, holdsData);
-        return {};
+        contents.unreadableData = holdsData;
+        return contents;
     }
-    if (bytes.isEmpty()) {
-        rememberLoad(path, false);
-        return {};
-    }
+    if (bytes.isEmpty())
+        return contents;
 
     FileForm opened = FileForm::Obscured;
     if (SealedProfileFile::isSealed(bytes)) {
-        const std::optional<QByteArray> plain = SealedProfileFile::open(bytes, password);
-        if (!plain) {
-            found = FileForm::SealBroken;
-            rememberLoad(path, true);
-            return {};
+        std::optional<QByteArray> unsealed = SealedProfileFile::open(bytes, password);
+        if (!unsealed) {
+            contents.form = FileForm::SealBroken;
+            contents.unreadableData = true;
+            return contents;
         }
-        bytes = *plain;
+        plain = std::move(*unsealed);
         opened = FileForm::Sealed;
     } else if (!password.isEmpty() || (bytes.front() != '{' && bytes.front() != '[')) {
-        // Invalid UTF-8 after deciphering becomes U+FFFD; the parser then
-        // decides whether what is left is a document.
-        bytes = QString::fromUtf8(decipher(bytes, keyFor(password))).toUtf8();
+        plain = decipheredText(bytes, keyFor(password));
+    } else {
+        plain = std::move(bytes);
     }
 
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const QJsonDocument document = QJsonDocument::fromJson(plain);
     if (!document.isArray()) {
-        rememberLoad(path, true);
-        return {};
+        contents.unreadableData = true;
+        return contents;
     }
-    rememberLoad(path, false);
-    found = opened;
-
-    QList<ConnectionInfo> connections;
+    contents.form = opened;
     const QJsonArray array = document.array();
-    connections.reserve(array.size());
+    contents.profiles.reserve(array.size());
     for (const QJsonValue& element : array)
-        connections.append(fromJson(element.toObject()));
-    return connections;
+        contents.profiles.append(fromJson(element.toObject()));
+    return contents;
+}
+
+QList<ConnectionInfo> ConnectionManager::takeProfileFile(const QString& path, const FileContents& contents,
+                                                         FileForm* form)
+{
+    rememberLoad(path, contents.unreadableData);
+    if (form)
+        *form = contents.form;
+    return contents.profiles;
 }
 
 bool ConnectionManager::saveConnectionsToFile(const QList<ConnectionInfo>& connections, const QString& path,
                                               const QString& password)
 {
-    m_lastError.clear();
+    return writeProfileFile(path, profileFileBytes(connections, password));
+}
+
+QByteArray ConnectionManager::profileFileBytes(const QList<ConnectionInfo>& connections, const QString& password)
+{
     QJsonArray array;
     for (const ConnectionInfo& info : connections)
         array.append(toJson(info));
-    const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Indented);
     // With a password the file is sealed with it; without one it keeps the
     // first form, which every earlier version of the program reads.
     const QByteArray encoded = password.isEmpty() ? encipher(text, keyFor(password))
                                                   : SealedProfileFile::seal(text, password);
+    wipeSecret(text);
+    return encoded;
+}
+
+bool ConnectionManager::writeProfileFile(const QString& path, const QByteArray& encoded)
+{
+    m_lastError.clear();
     if (encoded.isEmpty()) {
         qWarning("Could not seal %s", qUtf8Printable(nativePath(path)));
         return fail(QStringLiteral("the file could not be sealed"));

@@ -15,8 +15,10 @@
 // key text, as one line of Base64: that only obscures it, and the file's
 // owner-only permissions are what protect it. A profile file written with a
 // password is sealed with it (SealedProfileFile). Secrets a profile does
-// not keep never reach any file. Every operation reads or writes the whole
-// file; use it from the GUI thread only. What an object remembers of the
+// not keep never reach any file; the plain text of a list is wiped from
+// memory once it has been read or written. Every operation reads or writes
+// the whole file; use it from the GUI thread only (except the static halves
+// below). What an object remembers of the
 // files it read and wrote is its own: the window keeps one and hands it to
 // whoever reads or writes profiles for it.
 class ConnectionManager : public QObject
@@ -71,6 +73,24 @@ public:
     // "<name>.unreadable-<timestamp>", so no profile is lost.
     bool saveConnectionsToFile(const QList<ConnectionInfo>& connections, const QString& path,
                                const QString& password);
+
+    // The two calls above, each in two halves, for a caller that keeps the
+    // user-interface thread free while a sealed file's key is derived
+    // (about a second): the static half does the reading or sealing and
+    // touches no object, on any thread; the other half, on this object's
+    // thread, records and writes as the whole call does.
+    struct FileContents {
+        QList<ConnectionInfo> profiles;
+        FileForm form = FileForm::Unreadable;
+        // The file exists and holds bytes that gave no profile list.
+        bool unreadableData = false;
+    };
+    static FileContents readProfileFile(const QString& path, const QString& password);
+    QList<ConnectionInfo> takeProfileFile(const QString& path, const FileContents& contents,
+                                          FileForm* form = nullptr);
+    // The whole file, ready to write; empty when it could not be sealed.
+    static QByteArray profileFileBytes(const QList<ConnectionInfo>& connections, const QString& password);
+    bool writeProfileFile(const QString& path, const QByteArray& bytes);
 
     // Why the last save failed ("the folder ... is read-only", "the disk is
     // full", ...); empty after a success.

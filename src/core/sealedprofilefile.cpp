@@ -10,11 +10,14 @@ constexpr char kHeader[] = "PELVOR-PROFILES/2\n";
 constexpr qsizetype kHeaderSize = sizeof(kHeader) - 1;
 
 // What this program writes: libsodium's "moderate" work, about a second and
-// 256 MiB per guess. A reader takes what the file names, within these caps.
+// 256 MiB per guess. A reader takes what the file names, but never more than
+// that: the work is done before the password can be checked, so a crafted
+// file naming more would make each open cost whatever it asks (16 passes
+// over 1 GiB took 15 seconds).
 constexpr quint64 kOpsLimit = crypto_pwhash_OPSLIMIT_MODERATE;
 constexpr quint64 kMemLimit = crypto_pwhash_MEMLIMIT_MODERATE;
-constexpr quint64 kMaxOpsLimit = 4 * crypto_pwhash_OPSLIMIT_SENSITIVE;
-constexpr quint64 kMaxMemLimit = crypto_pwhash_MEMLIMIT_SENSITIVE;
+constexpr quint64 kMaxOpsLimit = kOpsLimit;
+constexpr quint64 kMaxMemLimit = kMemLimit;
 
 constexpr qsizetype kSaltSize = crypto_pwhash_SALTBYTES;
 constexpr qsizetype kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;

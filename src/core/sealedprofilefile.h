@@ -28,6 +28,10 @@ public:
 
     // The plain bytes, or nothing when the password is wrong, a byte was
     // changed, or the file asks for work limits beyond what this program
-    // ever writes (so that a crafted file cannot take all memory).
+    // writes (so that a crafted file cannot take all memory or time).
+    //
+    // Both calls take about a second of deliberate work and 256 MiB: run
+    // them off the user-interface thread. Any thread; the caller wipes the
+    // plain bytes (wipeSecret) once it has read them.
     static std::optional<QByteArray> open(const QByteArray& file, const QString& password);
 };

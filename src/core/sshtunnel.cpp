@@ -1,5 +1,6 @@
 #include "sshtunnel.h"
 
+#include "askpassserver.h"
 #include "childprocesslauncher.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <cstring>
 
@@ -235,15 +235,20 @@ SshTunnel::Outcome SshTunnel::start(const ConnectionInfo& info, const std::atomi
     }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Lives until this start ends: the password is handed out at most once,
+    // while ssh logs in, and wiped from memory when this goes.
+    AskPassServer askPass;
     if (usesPassword(info)) {
         const QString helper = askPassProgram();
         if (helper.isEmpty()) {
             qWarning() << "[SshTunnel] pelvor-askpass not found; ssh runs without a password helper";
+        } else if (!askPass.listen(folder, helper, info.sshPassword)) {
+            qWarning() << "[SshTunnel] cannot make the password helper's socket; ssh runs without a password helper";
         } else {
             env.insert(QStringLiteral("SSH_ASKPASS"), QDir::toNativeSeparators(helper));
             env.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
             env.insert(QStringLiteral("DISPLAY"), QStringLiteral("dummy:0"));
-            env.insert(QString::fromLatin1(SecretVariable), info.sshPassword);
+            env.insert(QString::fromLatin1(AskPassServer::SocketVariable), askPass.socketPath());
         }
     }
 
@@ -264,6 +269,7 @@ SshTunnel::Outcome SshTunnel::start(const ConnectionInfo& info, const std::atomi
         m_error = QStringLiteral("Failed to launch SSH client.");
         return Outcome::Failed;
     }
+    askPass.setAskingParent(process->processId());
     lock.unlock();
 
     // True while the process is still ours and running; sets the failure
@@ -309,7 +315,8 @@ SshTunnel::Outcome SshTunnel::start(const ConnectionInfo& info, const std::atomi
                 return Outcome::Up;
             }
         }
-        QThread::msleep(kProbeSleepMs);
+        // Sleeps, unless the helper asks for the password meanwhile.
+        askPass.serve(kProbeSleepMs);
     }
 
     stop();

@@ -31,10 +31,12 @@ class QProcess;
 // it returns, so no child outlives a stop() or the tunnel's destruction.
 //
 // Passwords reach ssh through the askpass helper, a program that holds no
-// secret: it prints the password from a variable that is set only in the
-// environment of the ssh child. Host keys are checked against a known-hosts
-// file in the application data folder; an unknown host is added on first
-// contact, a changed key is refused.
+// secret: while ssh logs in, the tunnel hands the password to it once
+// through a socket in the tunnel's private folder (AskPassServer), never
+// through an environment that ssh and whatever it starts would keep. Host
+// keys are checked against a known-hosts file in the application data
+// folder; an unknown host is added on first contact, a changed key is
+// refused.
 class SshTunnel
 {
 public:
@@ -43,9 +45,6 @@ public:
         Failed,  // errorString() says why
         Stopped, // cancelled or stopped from another thread; no text
     };
-
-    // The environment variable that carries the password to the helper.
-    static constexpr const char* SecretVariable = "PELVOR_SSH_ASKPASS_SECRET";
 
     SshTunnel() = default;
     ~SshTunnel();

@@ -6,6 +6,9 @@ ProfilePasswordDialog::ProfilePasswordDialog(Direction direction, QWidget* paren
                                                                 "(Leave empty if no password was set)")
                                                : QStringLiteral("Enter password to encrypt profiles:\n"
                                                                 "(Leave empty for default encryption)"),
-                           direction == Import ? QStringLiteral("OK") : QStringLiteral("Next"), parent)
+                           direction == Import ? QStringLiteral("OK") : QStringLiteral("Next"), parent,
+                           // A typo in the password of an export would make
+                           // the file unopenable: it is typed twice.
+                           direction == Import ? TypedOnce : TypedTwice)
 {
 }

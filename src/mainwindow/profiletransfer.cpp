@@ -1,15 +1,17 @@
 #include "mainwindow/profiletransfer.h"
 
 #include "core/appsettings.h"
+#include "core/busywait.h"
 #include "core/connectionmanager.h"
 #include "core/documentsfolder.h"
+#include "core/secretwipe.h"
 #include "mainwindow/profilepassworddialog.h"
 
 #include <QDate>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 ProfileTransfer::ProfileTransfer(QWidget* parent, ConnectionManager* store)
@@ -35,12 +37,15 @@ ProfileTransfer::Imported ProfileTransfer::importProfiles()
     ProfilePasswordDialog dialog(ProfilePasswordDialog::Import, parent);
     if (dialog.exec() != QDialog::Accepted)
         return {};
+    QString password = dialog.takePassword();
 
+    // Opening a sealed file takes a second of deliberate work, off this
+    // thread.
+    ConnectionManager::FileContents contents;
+    runWhileBusy([&] { contents = ConnectionManager::readProfileFile(path, password); });
+    wipeSecret(password);
     ConnectionManager::FileForm form = ConnectionManager::FileForm::Unreadable;
-    // Opening a sealed file takes a second of deliberate work.
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const QList<ConnectionInfo> profiles = store->loadConnectionsFromFile(path, dialog.password(), &form);
-    QGuiApplication::restoreOverrideCursor();
+    const QList<ConnectionInfo> profiles = store->takeProfileFile(path, contents, &form);
     if (form == ConnectionManager::FileForm::SealBroken) {
         QMessageBox::warning(parent, QStringLiteral("Import"),
                              QStringLiteral("Could not open the profile file: wrong password or damaged file."),
@@ -60,16 +65,19 @@ ProfileTransfer::ExportResult ProfileTransfer::exportProfiles(const QList<Connec
     ProfilePasswordDialog dialog(ProfilePasswordDialog::Export, parent);
     if (dialog.exec() != QDialog::Accepted)
         return ExportResult::Cancelled;
+    QString password = dialog.takePassword();
+    const auto wipe = qScopeGuard([&] { wipeSecret(password); });
 
     const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export Profiles"), proposedExportPath(),
                                                       QStringLiteral("Pelvor Profile (*.pelvor)"));
     if (path.isEmpty())
         return ExportResult::Cancelled;
 
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool written = store->saveConnectionsToFile(profiles, path, dialog.password());
-    QGuiApplication::restoreOverrideCursor();
-    if (!written) {
+    // Sealing takes a second of deliberate work, off this thread.
+    QByteArray bytes;
+    runWhileBusy([&] { bytes = ConnectionManager::profileFileBytes(profiles, password); });
+    wipeSecret(password);
+    if (!store->writeProfileFile(path, bytes)) {
         QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Failed to export profiles."),
                               QMessageBox::Ok);
         return ExportResult::Failed;

@@ -353,20 +353,28 @@ void TestConnectionManager::sealedFileRefusesChanges_data()
     QTest::addColumn<QString>("part");
     QTest::addColumn<int>("offset"); // into the Base64 body; negative counts from its end
     QTest::addColumn<QString>("password");
+    QTest::addColumn<qulonglong>("passes"); // "limits": the work a crafted file asks for; 0: as written
+    QTest::addColumn<qulonglong>("memory");
 
     // Body: algorithm (1), passes (8), memory (8), salt (16), nonce (24),
     // ciphertext, tag (16).
-    QTest::newRow("wrong password") << "" << 0 << "Secret";
-    QTest::newRow("no password") << "" << 0 << "";
-    QTest::newRow("header") << "header" << 0 << "secret";
-    QTest::newRow("algorithm") << "body" << 0 << "secret";
-    QTest::newRow("work limits") << "body" << 12 << "secret";
-    QTest::newRow("salt") << "body" << 20 << "secret";
-    QTest::newRow("nonce") << "body" << 40 << "secret";
-    QTest::newRow("ciphertext") << "body" << 80 << "secret";
-    QTest::newRow("tag") << "body" << -1 << "secret";
-    QTest::newRow("cut short") << "cut" << 0 << "secret";
-    QTest::newRow("memory beyond reason") << "memory" << 0 << "secret";
+    QTest::newRow("wrong password") << "" << 0 << "Secret" << 0ull << 0ull;
+    QTest::newRow("no password") << "" << 0 << "" << 0ull << 0ull;
+    QTest::newRow("header") << "header" << 0 << "secret" << 0ull << 0ull;
+    QTest::newRow("algorithm") << "body" << 0 << "secret" << 0ull << 0ull;
+    QTest::newRow("work limits") << "body" << 12 << "secret" << 0ull << 0ull;
+    QTest::newRow("salt") << "body" << 20 << "secret" << 0ull << 0ull;
+    QTest::newRow("nonce") << "body" << 40 << "secret" << 0ull << 0ull;
+    QTest::newRow("ciphertext") << "body" << 80 << "secret" << 0ull << 0ull;
+    QTest::newRow("tag") << "body" << -1 << "secret" << 0ull << 0ull;
+    QTest::newRow("cut short") << "cut" << 0 << "secret" << 0ull << 0ull;
+    // A crafted file asking for more work than the program ever writes (3
+    // passes over 256 MiB) is refused before any: each open would otherwise
+    // cost what the file asks, up to seconds and a GiB.
+    QTest::newRow("more passes") << "limits" << 0 << "secret" << 4ull << 0ull;
+    QTest::newRow("more memory") << "limits" << 0 << "secret" << 0ull << (256ull << 20) + 1024;
+    QTest::newRow("16 passes over 1 GiB") << "limits" << 0 << "secret" << 16ull << (1ull << 30);
+    QTest::newRow("memory beyond reason") << "limits" << 0 << "secret" << 0ull << (64ull << 30);
 }
 
 // A sealed file opens only whole and with its own password; anything else
@@ -376,6 +384,8 @@ void TestConnectionManager::sealedFileRefusesChanges()
     QFETCH(QString, part);
     QFETCH(int, offset);
     QFETCH(QString, password);
+    QFETCH(qulonglong, passes);
+    QFETCH(qulonglong, memory);
 
     // Sealed once: each guess costs a second of work on purpose.
     static QByteArray sealed;
@@ -397,9 +407,11 @@ void TestConnectionManager::sealedFileRefusesChanges()
         bytes = bytes.left(headerSize) + body.toBase64() + '\n';
     } else if (part == QLatin1String("cut")) {
         bytes = bytes.left(headerSize) + body.left(body.size() - 1).toBase64() + '\n';
-    } else if (part == QLatin1String("memory")) {
-        // A crafted file asking for 64 GiB per guess is refused unread.
-        qToBigEndian<quint64>(quint64(64) << 30, body.data() + 9);
+    } else if (part == QLatin1String("limits")) {
+        if (passes)
+            qToBigEndian<quint64>(passes, body.data() + 1);
+        if (memory)
+            qToBigEndian<quint64>(memory, body.data() + 9);
         bytes = bytes.left(headerSize) + body.toBase64() + '\n';
     }
     QVERIFY(writeAll(path, bytes));
@@ -410,8 +422,10 @@ void TestConnectionManager::sealedFileRefusesChanges()
     QVERIFY(manager.loadConnectionsFromFile(path, password, &form).isEmpty());
     QCOMPARE(form, part == QLatin1String("header") ? ConnectionManager::FileForm::Unreadable
                                                    : ConnectionManager::FileForm::SealBroken);
-    if (part == QLatin1String("memory"))
-        QVERIFY2(timer.elapsed() < 200, "a crafted limit must be refused before any work");
+    if (part == QLatin1String("limits"))
+        QVERIFY2(timer.elapsed() < 200, qPrintable(QStringLiteral("a crafted limit must be refused before any work; "
+                                                                  "took %1 ms")
+                                                       .arg(timer.elapsed())));
 }
 
 void TestConnectionManager::unkeptSecretsNeverReachAFile()

@@ -41,6 +41,7 @@ private slots:
     void optionLikeHostOrUserRefused();
     void forwardsToDatabase_data();
     void forwardsToDatabase();
+    void proxyCommandGetsNoSecret();
     void refusedLoginFailsFast_data();
     void refusedLoginFailsFast();
     void sshMissingFromPath();
@@ -134,6 +135,17 @@ QList<QByteArray> commandLine(qint64 pid)
     if (!args.isEmpty() && args.last().isEmpty())
         args.removeLast();
     return args;
+}
+
+// The test script hands the tests the SSH password in their own
+// environment, which ssh inherits like any other variable: taken out while
+// a test looks for the password in the environment of ssh and its children.
+auto hideTestPassword()
+{
+    static const char name[] = "PELVOR_TEST_SSH_PASSWORD";
+    const QByteArray value = qgetenv(name);
+    qunsetenv(name);
+    return qScopeGuard([value] { qputenv(name, value); });
 }
 
 } // namespace
@@ -274,13 +286,19 @@ void TestSshTunnel::forwardsToDatabase_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("keyName"); // a copy of the accepted key under this name; empty: the key as it is
+    QTest::addColumn<QString>("passphrase"); // the copy is locked with it; empty: as it is
     QTest::addColumn<bool>("helperExpected");
 
-    QTest::newRow("password") << "Password" << "" << true;
-    QTest::newRow("public key") << "Public Key" << "" << false;
-    QTest::newRow("password and public key") << "Password and Public Key" << "" << true;
+    QTest::newRow("password") << "Password" << "" << "" << true;
+    QTest::newRow("public key") << "Public Key" << "" << "" << false;
+    QTest::newRow("password and public key") << "Password and Public Key" << "" << "" << true;
+    // ssh asks for the key's passphrase first, which the profile does not
+    // give: the password is handed out once, so it must be kept for the
+    // login.
+    QTest::newRow("password and a key locked with a passphrase")
+        << "Password and Public Key" << "locked key" << "not the password" << true;
     // ssh expands %-tokens in key paths: %h would become the host name.
-    QTest::newRow("public key, % and blanks in its path") << "Public Key" << "100% my key%h" << false;
+    QTest::newRow("public key, % and blanks in its path") << "Public Key" << "100% my key%h" << "" << false;
 }
 
 void TestSshTunnel::forwardsToDatabase()
@@ -288,6 +306,7 @@ void TestSshTunnel::forwardsToDatabase()
     PELVOR_REQUIRE_SSH();
     QFETCH(QString, method);
     QFETCH(QString, keyName);
+    QFETCH(QString, passphrase);
     QFETCH(bool, helperExpected);
     const PelvorTest::SshSettings ssh = PelvorTest::sshSettings();
 
@@ -298,7 +317,16 @@ void TestSshTunnel::forwardsToDatabase()
         QVERIFY(QFile::copy(ssh.keyPath, info.sshKeyPath));
         QVERIFY(QFile::setPermissions(info.sshKeyPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
+    if (!passphrase.isEmpty()) {
+        QProcess keygen;
+        keygen.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-P"),
+                                                    QString(), QStringLiteral("-N"), passphrase,
+                                                    QStringLiteral("-f"), info.sshKeyPath});
+        QVERIFY(keygen.waitForFinished(10000));
+        QVERIFY2(keygen.exitCode() == 0, keygen.readAllStandardError().constData());
+    }
 
+    const auto hidden = hideTestPassword();
     SshTunnel tunnel;
     std::atomic<bool> cancelled{false};
     QCOMPARE(tunnel.start(info, cancelled), SshTunnel::Outcome::Up);
@@ -319,8 +347,8 @@ void TestSshTunnel::forwardsToDatabase()
     QVERIFY(knownHosts.open(QIODevice::ReadOnly));
     QVERIFY(knownHosts.readAll().contains(ssh.hostKey.section(QLatin1Char(' '), 1, 1).toLatin1()));
 
-    // The password travels only in ssh's environment, and only when the
-    // method uses it.
+    // The password is in no environment: only the helper is named there,
+    // and only when the method uses a password.
     const qint64 pid = tunnel.processId();
     QVERIFY(pid > 0);
 
@@ -337,7 +365,7 @@ void TestSshTunnel::forwardsToDatabase()
     QVERIFY(!procFile(pid, "cmdline").contains(password));
     const QByteArray environ = procFile(pid, "environ");
     QVERIFY(!environ.isEmpty());
-    QCOMPARE(environ.contains(QByteArray(SshTunnel::SecretVariable) + '=' + password), helperExpected);
+    QVERIFY(!environ.contains(password));
     QCOMPARE(environ.contains("SSH_ASKPASS_REQUIRE=force"), helperExpected);
     QCOMPARE(PelvorTest::filesContaining(password, secretRoots()), QStringList());
     QCOMPARE(PelvorTest::filesContaining(password, {QStringLiteral("/tmp")}, false), QStringList());
@@ -347,6 +375,91 @@ void TestSshTunnel::forwardsToDatabase()
     QVERIFY(!QFileInfo::exists(folder));
     QCOMPARE(tunnel.socketPath(), QString());
     QCOMPARE(PelvorTest::filesContaining(password, secretRoots()), QStringList());
+}
+
+namespace {
+
+bool writeScript(const QString& path, const QString& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size()
+           && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+// ssh passes its environment on to what it starts, such as a ProxyCommand
+// from the user's ssh configuration. This one writes down its environment,
+// tries to take the password from wherever its environment says the helper
+// asks, and then carries the connection through the test sshd (ssh -W).
+void TestSshTunnel::proxyCommandGetsNoSecret()
+{
+    PELVOR_REQUIRE_SSH();
+    const PelvorTest::SshSettings ssh = PelvorTest::sshSettings();
+    const QByteArray password = ssh.password.toUtf8();
+    const QString realSsh = QStandardPaths::findExecutable(QStringLiteral("ssh"));
+    QVERIFY(!realSsh.isEmpty());
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString seenEnvironment = work.filePath(QStringLiteral("proxy.env"));
+    const QString taken = work.filePath(QStringLiteral("proxy.took"));
+    QVERIFY(writeScript(work.filePath(QStringLiteral("take.py")), QStringLiteral(R"(import os, socket, sys
+got = b""
+path = os.environ.get("PELVOR_SSH_ASKPASS_SOCKET")
+if path:
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(5)
+    try:
+        s.connect(path)
+        while True:
+            part = s.recv(4096)
+            if not part:
+                break
+            got += part
+    except OSError:
+        pass
+open(sys.argv[1], "wb").write(b"asked:" + got)
+)")));
+    QVERIFY(writeScript(work.filePath(QStringLiteral("proxy.sh")),
+                        QStringLiteral("#!/bin/sh\n"
+                                       "env > '%1'\n"
+                                       "/usr/bin/python3 '%2' '%3'\n"
+                                       "exec '%4' -F /dev/null -i '%5' -o IdentitiesOnly=yes -o BatchMode=yes "
+                                       "-o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+                                       "-p \"$2\" -l '%6' -W \"$1:$2\" \"$1\"\n")
+                            .arg(seenEnvironment, work.filePath(QStringLiteral("take.py")), taken, realSsh,
+                                 ssh.keyPath, ssh.user)));
+    // The tunnel runs "ssh" from the PATH: this one adds the ProxyCommand,
+    // as a line in ~/.ssh/config would.
+    QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("bin"))));
+    QVERIFY(writeScript(work.filePath(QStringLiteral("bin/ssh")),
+                        QStringLiteral("#!/bin/sh\nexec '%1' -o 'ProxyCommand=%2 %h %p' \"$@\"\n")
+                            .arg(realSsh, work.filePath(QStringLiteral("proxy.sh")))));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(work.filePath(QStringLiteral("bin"))) + ':' + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+    const ConnectionInfo info = PelvorTest::sshConnectionInfo(QStringLiteral("Password"));
+    const auto hidden = hideTestPassword();
+    SshTunnel tunnel;
+    std::atomic<bool> cancelled{false};
+    QCOMPARE(tunnel.start(info, cancelled), SshTunnel::Outcome::Up);
+    PelvorTest::AdminConnection through(PelvorTest::AdminConnection::UnixSocket{tunnel.socketPath()}, QString());
+    QVERIFY2(through.isOpen(), qPrintable(through.error()));
+    QCOMPARE(through.scalar(QStringLiteral("SELECT 1")), QByteArray("1"));
+
+    // The ProxyCommand ran with ssh's environment, and found no password
+    // in it, nor where it asked.
+    QFile environment(seenEnvironment);
+    QVERIFY(environment.open(QIODevice::ReadOnly));
+    const QByteArray proxyEnvironment = environment.readAll();
+    QVERIFY(proxyEnvironment.contains("SSH_ASKPASS_REQUIRE=force"));
+    QVERIFY(!proxyEnvironment.contains(password));
+    QFile took(taken);
+    QVERIFY(took.open(QIODevice::ReadOnly));
+    QCOMPARE(took.readAll(), QByteArray("asked:"));
+    QVERIFY(!procFile(tunnel.processId(), "environ").contains(password));
 }
 
 void TestSshTunnel::refusedLoginFailsFast_data()

@@ -18,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using PelvorTest::statusOf;
 using PelvorTest::storedProfileNames;
@@ -63,11 +65,20 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Types `password` into a password dialog's field, and again into its
+// second field when it asks twice.
+void typePassword(QDialog* dialog, const QString& password, const QString& repeated)
+{
+    dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(password);
+    if (auto* repeat = dialog->findChild<QLineEdit*>(QStringLiteral("repeatEdit")))
+        repeat->setText(repeated);
+}
+
 // Answers the next password dialog with `password` and its accepting button.
 void queuePassword(PelvorTest::ModalResponder& responder, const QString& password)
 {
     responder.queueDialog([password](QDialog* dialog) {
-        dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(password);
+        typePassword(dialog, password, password);
         return int(QDialog::Accepted);
     });
 }
@@ -162,6 +173,9 @@ private slots:
     void cancelledDialogs();
     void passwordDialog_data();
     void passwordDialog();
+    void exportPasswordIsTypedTwice_data();
+    void exportPasswordIsTypedTwice();
+    void keyDerivationKeepsTheWindowResponsive();
 
 private:
     QTemporaryDir m_files;
@@ -487,11 +501,11 @@ void TestProfileTransfer::passwordDialog_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("acceptText");
-    QTest::addColumn<bool>("returnAccepts");
+    QTest::addColumn<bool>("askedTwice");
 
     QTest::newRow("import") << int(ProfilePasswordDialog::Import) << "Import Profiles"
                             << "Enter password to decrypt profiles:\n(Leave empty if no password was set)" << "OK"
-                            << true;
+                            << false;
     QTest::newRow("export") << int(ProfilePasswordDialog::Export) << "Export Profiles"
                             << "Enter password to encrypt profiles:\n(Leave empty for default encryption)" << "Next"
                             << true;
@@ -503,7 +517,7 @@ void TestProfileTransfer::passwordDialog()
     QFETCH(QString, title);
     QFETCH(QString, label);
     QFETCH(QString, acceptText);
-    QFETCH(bool, returnAccepts); // as in every dialog
+    QFETCH(bool, askedTwice);
 
     ProfilePasswordDialog dialog{ProfilePasswordDialog::Direction(direction)};
     QCOMPARE(dialog.windowTitle(), title);
@@ -513,22 +527,180 @@ void TestProfileTransfer::passwordDialog()
     QVERIFY(dialog.minimumWidth() >= 350);
 
     auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
+    auto* repeat = dialog.findChild<QLineEdit*>(QStringLiteral("repeatEdit"));
+    auto* mismatch = dialog.findChild<QLabel*>(QStringLiteral("mismatchLabel"));
+    QCOMPARE(repeat != nullptr, askedTwice);
+    QCOMPARE(mismatch != nullptr, askedTwice);
     QCOMPARE(field->placeholderText(), QStringLiteral("Password"));
     QCOMPARE(field->echoMode(), QLineEdit::Password);
     auto* eye = dialog.findChild<QAction*>(QStringLiteral("echoAction"));
     QCOMPARE(eye->toolTip(), QStringLiteral("Show/Hide password"));
+    // The eye shows and hides both fields.
     eye->trigger();
     QCOMPARE(field->echoMode(), QLineEdit::Normal);
+    if (repeat)
+        QCOMPARE(repeat->echoMode(), QLineEdit::Normal);
     eye->trigger();
     QCOMPARE(field->echoMode(), QLineEdit::Password);
+    if (repeat) {
+        QCOMPARE(repeat->echoMode(), QLineEdit::Password);
+        QCOMPARE(repeat->placeholderText(), QStringLiteral("Repeat password"));
+    }
 
     // Typed as it is, blanks kept.
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    field->setFocus();
     QTest::keyClicks(field, QStringLiteral(" p w "));
     QCOMPARE(dialog.password(), QStringLiteral(" p w "));
     QTest::keyClick(field, Qt::Key_Return);
-    QCOMPARE(dialog.result() == QDialog::Accepted && !dialog.isVisible(), returnAccepts);
+    if (askedTwice) {
+        // Return goes on to the second field; a different text there is
+        // refused with a word, and the box stays until both agree.
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.focusWidget(), repeat);
+        QVERIFY(mismatch->isHidden());
+        QTest::keyClicks(repeat, QStringLiteral(" p W "));
+        QTest::keyClick(repeat, Qt::Key_Return);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(mismatch->isVisible());
+        QCOMPARE(mismatch->text(), QStringLiteral("The passwords do not match."));
+        QTest::keyClicks(repeat, QStringLiteral(" p w "));
+        QVERIFY(mismatch->isHidden());
+        QTest::keyClick(repeat, Qt::Key_Return);
+    }
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
+    // Taken out, the text is no longer in the fields.
+    QCOMPARE(dialog.takePassword(), QStringLiteral(" p w "));
+    QCOMPARE(field->text(), QString());
+    if (repeat)
+        QCOMPARE(repeat->text(), QString());
+}
+
+void TestProfileTransfer::exportPasswordIsTypedTwice_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("repeated");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("the same twice") << "p@ss w0rd" << "p@ss w0rd" << true;
+    QTest::newRow("a typo the second time") << "p@ss w0rd" << "p@ss w0rf" << false;
+    QTest::newRow("typed only once") << "p@ss w0rd" << "" << false;
+    QTest::newRow("a blank more") << "p@ss w0rd" << "p@ss w0rd " << false;
+    QTest::newRow("none, twice") << "" << "" << true;
+}
+
+// A password typed wrongly once would make the exported file unopenable:
+// it is typed twice, and differing texts write nothing.
+void TestProfileTransfer::exportPasswordIsTypedTwice()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, repeated);
+    QFETCH(bool, written);
+    const QString path = m_files.filePath(QStringLiteral("twice.pelvor"));
+    QFile::remove(path);
+
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.addConnectionItem(fullProfiles().at(1));
+    window.statusBar()->showMessage(QStringLiteral("untouched"));
+    QString said;
+    bool stayedOpen = false;
+    responder.queueDialogAction([&](QDialog* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
+        auto* repeat = dialog->findChild<QLineEdit*>(QStringLiteral("repeatEdit"));
+        QTest::keyClicks(field, password);
+        if (repeat)
+            QTest::keyClicks(repeat, repeated);
+        dialog->findChild<QPushButton*>(QStringLiteral("acceptButton"))->click();
+        stayedOpen = dialog->isVisible();
+        auto* mismatch = dialog->findChild<QLabel*>(QStringLiteral("mismatchLabel"));
+        if (mismatch && mismatch->isVisible())
+            said = mismatch->text();
+        if (stayedOpen)
+            dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    });
+    responder.queueFilePath(path);
+    window.handleExportProfiles();
+
+    QCOMPARE(stayedOpen, !written);
+    if (written) {
+        QCOMPARE(responder.count(), 3);
+        QCOMPARE(responder.last().text, QStringLiteral("Profiles exported successfully."));
+        QCOMPARE(ConnectionManager().loadConnectionsFromFile(path, password).size(), 1);
+    } else {
+        QCOMPARE(said, QStringLiteral("The passwords do not match."));
+        // Nothing further was asked, nothing written.
+        QCOMPARE(responder.count(), 1);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(statusOf(window), QStringLiteral("untouched"));
+    }
+}
+
+// A sealed file's key takes about a second of work to derive, on export
+// and on import: the window's event loop goes on meanwhile.
+void TestProfileTransfer::keyDerivationKeepsTheWindowResponsive()
+{
+    const QString path = m_files.filePath(QStringLiteral("responsive.pelvor"));
+    QFile::remove(path);
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    addFullProfiles(window);
+    // A first export without a password (no key to derive) readies what
+    // the file dialog needs the first time.
+    exportThrough(window, responder, path, QString());
+    QVERIFY(QFile::remove(path));
+
+    // The longest stretch between two turns of the event loop, from the
+    // moment the password has been typed.
+    QElapsedTimer clock;
+    qint64 lastTurn = 0;
+    qint64 longest = 0;
+    QTimer turns;
+    turns.setInterval(5);
+    const auto turn = [&] {
+        const qint64 now = clock.elapsed();
+        longest = qMax(longest, now - lastTurn);
+        lastTurn = now;
+    };
+    connect(&turns, &QTimer::timeout, this, turn);
+    const auto typed = [&](QDialog* dialog) {
+        typePassword(dialog, QStringLiteral("responsive"), QStringLiteral("responsive"));
+        clock.start();
+        lastTurn = 0;
+        longest = 0;
+        turns.start();
+        return int(QDialog::Accepted);
+    };
+
+    responder.queueDialog(typed);
+    responder.queueFilePath(path);
+    window.handleExportProfiles();
+    turn(); // the stretch up to the end counts too
+    turns.stop();
+    QCOMPARE(responder.last().text, QStringLiteral("Profiles exported successfully."));
+    QVERIFY(readAll(path).startsWith("PELVOR-PROFILES/2\n"));
+    const qint64 exportTook = clock.elapsed();
+    const qint64 exportLongest = longest;
+
+    PelvorTest::clearStoredProfiles();
+    MainWindow fresh;
+    responder.queueFilePath(path);
+    responder.queueDialog(typed);
+    fresh.handleImportProfiles();
+    turn();
+    turns.stop();
+    QCOMPARE(statusOf(fresh), importedStatus(2, 0, true));
+    const qint64 importTook = clock.elapsed();
+    const qint64 importLongest = longest;
+
+    qInfo("export: %lld ms, longest stall %lld ms; import: %lld ms, longest stall %lld ms", exportTook,
+          exportLongest, importTook, importLongest);
+    // Deriving the key is most of each: done on this thread it would be
+    // one stall nearly as long as the whole.
+    QVERIFY2(exportLongest * 3 < exportTook, qPrintable(QString::number(exportLongest)));
+    QVERIFY2(importLongest * 3 < importTook, qPrintable(QString::number(importLongest)));
 }
 
 PELVOR_TEST_MAIN(TestProfileTransfer)
