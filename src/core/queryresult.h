@@ -31,8 +31,8 @@ struct QueryResult
 
     // How the statement left the session, read under the same hold of the
     // connection (filled by DatabaseBridge::executeNativeQueryInDatabase and
-    // executeSingleStatement, for a query tab that follows its user's USE
-    // and SET sql_mode): the session's current database, when the server
+    // executeSingleStatementSync, for a query tab that follows its user's
+    // USE and SET sql_mode): the session's current database, when the server
     // reports it and the statement succeeded, and whether a backslash
     // escapes in quoted text (the sql_mode lacks NO_BACKSLASH_ESCAPES).
     std::optional<QString> sessionDatabase;
