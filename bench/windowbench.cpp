@@ -325,7 +325,8 @@ static int runWindowBench(const QStringList& args)
               << milliseconds(run.closeMs) << Qt::endl;
     }
     out() << "  median: loaded after " << milliseconds(median(loaded)) << ", longest stall "
-          << medianAndWorst(openStalls) << "; one edit " << milliseconds(median(edits)) << "; closing " << milliseconds(median(closes)) << Qt::endl;
+          << medianAndWorst(openStalls) << "; one edit " << milliseconds(median(edits)) << "; closing "
+          << milliseconds(median(closes)) << Qt::endl;
     out() << "  peak RSS so far " << QString::number(peakRssMb(), 'f', 1) << " MB" << Qt::endl;
 
     out() << "tree given the " << tables << " tables of " << database << ", " << repeats << " runs" << Qt::endl;
