@@ -5,12 +5,13 @@
 //
 // The table designer opened on a table of N columns (mixed types, keys,
 // defaults, comments, generated columns) until its loads are applied and
-// drawn, one edit of a comment in the middle of it, and closing it; then the
-// connection tree given the M tables of a database as the database page's
-// refresh lists them. Each phase reports its wall time and the event loop's
-// longest stall: the longest gap between two ticks of a 1 ms timer, so
-// whatever one event's handling (a load's fill, a layout, a paint) holds the
-// GUI thread for.
+// drawn, one edit of a comment in the middle of it, and closing it, beside
+// the same on a table of 10 columns; then the connection tree given the M
+// tables of a database as the database page's refresh lists them. Each phase
+// reports its wall time and the event loop's longest stall: the longest gap
+// between two ticks of a 1 ms timer, so whatever one event's handling (a
+// load's fill, a layout, a paint) holds the GUI thread for. The click that
+// builds the designer is one such event too, timed on its own.
 
 #include "benchsupport.h"
 
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -128,7 +130,8 @@ QString wideColumn(int index)
     }
 }
 
-// pelvor_bench.wide_N: an id key and N - 1 columns of wideColumn's cycle.
+// pelvor_bench.wide_N: an id key and N - 1 columns of wideColumn's cycle
+// (N at least 10, so that every kind is there).
 // MyISAM, whose row may hold them all (InnoDB refuses such a row size).
 QString prepareWideTable(DatabaseBridge& bridge, int columns)
 {
@@ -176,8 +179,9 @@ QString prepareTreeDatabase(DatabaseBridge& bridge, int tables)
 
 struct DesignerRun
 {
+    double clickMs = 0;  // the designer built and placed in its tab: what the click holds
     double loadedMs = 0;  // until every load was applied
-    double openStallMs = 0;  // the longest stall from construction to drawn
+    double openStallMs = 0;  // the longest stall after the click until drawn
     double editMs = 0;  // one comment typed in the middle row
     double closeMs = 0;  // deleting the designer
 };
@@ -190,13 +194,16 @@ bool runDesigner(DatabaseBridge& bridge, const QString& table, int columns, Desi
     if (!QTest::qWaitForWindowExposed(&tabs))
         return false;
 
-    StallMeter meter;
+    // The click builds the designer and places it, which holds the loop for
+    // that long at once; the loads follow on the pool.
     QElapsedTimer clock;
-    meter.start();
     clock.start();
     auto* designer = new TableDesigner(benchDatabase(), table, &bridge);
     tabs.addTab(designer, QStringLiteral("Design: ") + table);
     tabs.setCurrentWidget(designer);
+    run.clickMs = elapsedMs(clock);
+    StallMeter meter;
+    meter.start();
     if (!waitFor([designer] { return !designer->hasPendingLoads(); })) {
         err() << "the designer did not load" << Qt::endl;
         return false;
@@ -309,24 +316,35 @@ static int runWindowBench(const QStringList& args)
     if (table.isEmpty() || database.isEmpty())
         return 1;
 
-    out() << "designer on " << benchDatabase() << "." << table << " (" << columns << " columns), " << repeats
-          << " runs" << Qt::endl;
-    QList<double> loaded, openStalls, edits, closes;
-    for (int i = 0; i < repeats; ++i) {
-        DesignerRun run;
-        if (!runDesigner(bridge, table, columns, run))
-            return 1;
-        loaded.append(run.loadedMs);
-        openStalls.append(run.openStallMs);
-        edits.append(run.editMs);
-        closes.append(run.closeMs);
-        out() << "  run " << i + 1 << ": loaded after " << milliseconds(run.loadedMs) << ", longest stall "
-              << milliseconds(run.openStallMs) << "; one edit " << milliseconds(run.editMs) << "; closing "
-              << milliseconds(run.closeMs) << Qt::endl;
+    // The narrow table shows what opening any designer costs. One run on it
+    // goes first unmeasured: what a process does once (the font database,
+    // the styles) the program has done for its window by then.
+    const QString narrow = prepareWideTable(bridge, 10);
+    DesignerRun warmUp;
+    if (narrow.isEmpty() || !runDesigner(bridge, narrow, 10, warmUp))
+        return 1;
+    for (const auto& [name, count] : {std::pair{narrow, 10}, std::pair{table, columns}}) {
+        out() << "designer on " << benchDatabase() << "." << name << " (" << count << " columns), " << repeats
+              << " runs" << Qt::endl;
+        QList<double> clicks, loaded, openStalls, edits, closes;
+        for (int i = 0; i < repeats; ++i) {
+            DesignerRun run;
+            if (!runDesigner(bridge, name, count, run))
+                return 1;
+            clicks.append(run.clickMs);
+            loaded.append(run.loadedMs);
+            openStalls.append(run.openStallMs);
+            edits.append(run.editMs);
+            closes.append(run.closeMs);
+            out() << "  run " << i + 1 << ": built and placed in " << milliseconds(run.clickMs)
+                  << "; then loaded after " << milliseconds(run.loadedMs) << ", longest stall " << milliseconds(run.openStallMs)
+                  << "; one edit " << milliseconds(run.editMs) << "; closing " << milliseconds(run.closeMs)
+                  << Qt::endl;
+        }
+        out() << "  median: built and placed in " << milliseconds(median(clicks)) << "; then loaded after "
+              << milliseconds(median(loaded)) << ", longest stall " << medianAndWorst(openStalls) << "; one edit "
+              << milliseconds(median(edits)) << "; closing " << milliseconds(median(closes)) << Qt::endl;
     }
-    out() << "  median: loaded after " << milliseconds(median(loaded)) << ", longest stall "
-          << medianAndWorst(openStalls) << "; one edit " << milliseconds(median(edits)) << "; closing "
-          << milliseconds(median(closes)) << Qt::endl;
     out() << "  peak RSS so far " << QString::number(peakRssMb(), 'f', 1) << " MB" << Qt::endl;
 
     out() << "tree given the " << tables << " tables of " << database << ", " << repeats << " runs" << Qt::endl;
