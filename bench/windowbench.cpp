@@ -337,9 +337,9 @@ static int runWindowBench(const QStringList& args)
             edits.append(run.editMs);
             closes.append(run.closeMs);
             out() << "  run " << i + 1 << ": built and placed in " << milliseconds(run.clickMs)
-                  << "; then loaded after " << milliseconds(run.loadedMs) << ", longest stall " << milliseconds(run.openStallMs)
-                  << "; one edit " << milliseconds(run.editMs) << "; closing " << milliseconds(run.closeMs)
-                  << Qt::endl;
+                  << "; then loaded after " << milliseconds(run.loadedMs) << ", longest stall "
+                  << milliseconds(run.openStallMs) << "; one edit " << milliseconds(run.editMs) << "; closing "
+                  << milliseconds(run.closeMs) << Qt::endl;
         }
         out() << "  median: built and placed in " << milliseconds(median(clicks)) << "; then loaded after "
               << milliseconds(median(loaded)) << ", longest stall " << medianAndWorst(openStalls) << "; one edit "
