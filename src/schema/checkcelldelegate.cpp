@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int BoxSize = 14;
+// 14 pixels inside a border of one.
+constexpr int BoxSize = 16;
 // A click this close to the box still hits it.
 constexpr int HitMargin = 3;
 
