@@ -134,7 +134,6 @@ class OpenEditor
 {
 public:
     OpenEditor(QTableWidget* grid, int row, int column)
-        : m_grid(grid)
     {
         grid->setCurrentCell(row, column);
         grid->edit(grid->model()->index(row, column));
@@ -149,7 +148,6 @@ public:
     QComboBox* combo() const { return m_combo; }
 
 private:
-    QTableWidget* m_grid;
     QComboBox* m_combo = nullptr;
 };
 
