@@ -4,11 +4,18 @@
 #include <QSet>
 #include <QTreeWidgetItem>
 
+const QIcon& TreeChildItems::icon(TreeItemKind kind)
+{
+    // Kept until the process ends, past the application object.
+    static const QIcon* const table = new QIcon(QStringLiteral(":/icons/table.svg"));
+    static const QIcon* const database = new QIcon(QStringLiteral(":/icons/database.svg"));
+    return kind == TableItemKind ? *table : *database;
+}
+
 QTreeWidgetItem* TreeChildItems::makeItem(const QString& name, TreeItemKind kind)
 {
     auto* item = new QTreeWidgetItem(QStringList{name});
-    item->setIcon(0, QIcon(kind == TableItemKind ? QStringLiteral(":/icons/table.svg")
-                                                 : QStringLiteral(":/icons/database.svg")));
+    item->setIcon(0, icon(kind));
     setTreeItemKind(item, kind);
     return item;
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+class QIcon;
 class QTreeWidgetItem;
 
 // The database or table items under a tree item, one per name a server
@@ -22,4 +23,7 @@ public:
 
 private:
     static QTreeWidgetItem* makeItem(const QString& name, TreeItemKind kind);
+    // The icon of a database or table item, made once and shared by every
+    // item of its kind: an icon made from an SVG file parses the file.
+    static const QIcon& icon(TreeItemKind kind);
 };

@@ -37,6 +37,33 @@ int comboWidthForItems(QComboBox* combo)
     return text + chrome + cellInset;
 }
 
+// The width the cells of `column` need: the size hint of the one whose text
+// and icon are the widest. Asking the delegate for every row costs a style
+// sheet lookup each, which a grid of a thousand rows cannot wait for; the
+// cells of one column differ only in their text and icon.
+int contentWidth(QTableView* view, int column)
+{
+    const QAbstractItemModel* model = view->model();
+    const QFontMetrics metrics(view->font());
+    int widestRow = -1;
+    int widest = -1;
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, column);
+        int width = metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+        if (!index.data(Qt::DecorationRole).isNull())
+            width += view->iconSize().width();
+        if (width > widest) {
+            widest = width;
+            widestRow = row;
+        }
+    }
+    if (widestRow < 0)
+        return 0;
+    const int hint = view->sizeHintForIndex(model->index(widestRow, column)).width();
+    // Room for the grid line, as the view counts it.
+    return view->showGrid() ? hint + 1 : hint;
+}
+
 } // namespace
 
 void fitColumnsToContents(QTableView* view, const QList<int>& minimums, int cap)
@@ -54,18 +81,20 @@ void fitColumnsToContents(QTableView* view, const QList<int>& minimums, int cap)
         if (header->isSectionHidden(column) || column == stretched)
             continue;
         // A cell widget tells its size once its style sheet is applied.
-        int combos = 0;
+        int widgets = 0;
         for (int row = 0; model && row < model->rowCount(); ++row) {
             QWidget* cell = view->indexWidget(model->index(row, column));
-            if (auto* combo = qobject_cast<QComboBox*>(cell))
-                combos = std::max(combos, comboWidthForItems(combo));
-            else if (cell)
+            if (auto* combo = qobject_cast<QComboBox*>(cell)) {
+                widgets = std::max(widgets, comboWidthForItems(combo));
+            } else if (cell) {
                 cell->ensurePolished();
+                widgets = std::max(widgets, cell->sizeHint().width());
+            }
         }
         // As wide as its cells and its header, then held within the bounds.
-        view->resizeColumnToContents(column);
+        const int headerWidth = header->isHidden() ? 0 : header->sectionSizeHint(column);
         const int minimum = minimums.value(column, 0);
-        const int wanted = std::max({header->sectionSize(column), combos, minimum});
+        const int wanted = std::max({contentWidth(view, column), headerWidth, widgets, minimum});
         header->resizeSection(column, std::min(wanted, std::max(cap, minimum)));
     }
 }

@@ -1,16 +1,16 @@
 #include "schema/designerfieldstab.h"
 
 #include "core/themehelpers.h"
+#include "schema/checkcelldelegate.h"
 #include "schema/columntype.h"
 #include "schema/columnwidths.h"
+#include "schema/combocelldelegate.h"
 #include "schema/designergridcells.h"
 #include "schema/designerstyle.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -65,15 +65,13 @@ QString flagText(bool set)
     return set ? QStringLiteral("1") : QString();
 }
 
-// Shows `text` in an editable combo: the matching item when there is one,
-// else the text itself.
-void showComboText(QComboBox* combo, const QString& text)
+// A Not null or Virtual cell: a check box drawn by the grid's delegate.
+QTableWidgetItem* makeCheckItem(bool checked)
 {
-    const int index = combo->findText(text);
-    if (index >= 0)
-        combo->setCurrentIndex(index);
-    else
-        combo->setEditText(text);
+    auto* item = new QTableWidgetItem();
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    return item;
 }
 
 } // namespace
@@ -81,6 +79,7 @@ void showComboText(QComboBox* combo, const QString& text)
 DesignerFieldsTab::DesignerFieldsTab(std::function<bool()> isLoading, QWidget* parent)
     : QWidget(parent)
     , isLoading(std::move(isLoading))
+    , keyIcon(QStringLiteral(":/icons/key.svg"))
 {
     // The page's background comes from its style sheet.
     setAttribute(Qt::WA_StyledBackground, true);
@@ -112,6 +111,12 @@ DesignerFieldsTab::DesignerFieldsTab(std::function<bool()> isLoading, QWidget* p
     columnGrid->setGridStyle(Qt::SolidLine);
     columnGrid->setAlternatingRowColors(false);
     columnGrid->setStyleSheet(gridStyleSheet());
+    // The type and check cells are drawn and edited by delegates: a grid of
+    // a thousand columns holds no widget per row.
+    columnGrid->setItemDelegateForColumn(TypeColumn, new ComboCellDelegate(columnTypes(), columnGrid));
+    auto* checkCells = new CheckCellDelegate(columnGrid);
+    columnGrid->setItemDelegateForColumn(NotNullColumn, checkCells);
+    columnGrid->setItemDelegateForColumn(VirtualColumn, checkCells);
     fitColumnsToContents(columnGrid, columnGridWidths());
     columnGrid->installEventFilter(this);
     columnGrid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -166,50 +171,62 @@ DesignerFieldsTab::DesignerFieldsTab(std::function<bool()> isLoading, QWidget* p
     onCurrentRowChanged(-1);
 
     connect(columnGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!this->isLoading() && item->column() == LengthColumn)
-            splitTypedScale(item->row());
+        if (!this->isLoading()) {
+            const int row = item->row();
+            if (item->column() == LengthColumn) {
+                splitTypedScale(row);
+            } else if (item->column() == TypeColumn) {
+                // The cells that follow the type change with it, as part of
+                // this one edit.
+                const QSignalBlocker blocker(columnGrid);
+                splitTypedScale(row);
+                updateRowCells(row);
+            }
+        }
         emit edited();
     });
 }
 
 void DesignerFieldsTab::showLoadedColumns(const QList<ColumnDefinition>& columns)
 {
-    columnGrid->setRowCount(0);
-    originalColumns.clear();
-    for (const ColumnDefinition& column : columns) {
-        const int row = columnGrid->rowCount();
-        columnGrid->insertRow(row);
-        setupColumnRow(row);
-        QTableWidgetItem* name = columnGrid->item(row, NameColumn);
-        name->setText(column.name);
-        name->setData(Qt::UserRole, column.name);
-        if (column.isUnsigned)
-            columnGrid->item(row, UnsignedColumn)->setText(QStringLiteral("1"));
-        if (column.isZerofill)
-            columnGrid->item(row, ZerofillColumn)->setText(QStringLiteral("1"));
-        if (auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(row, TypeColumn)))
-            showComboText(combo, column.type);
-        columnGrid->item(row, LengthColumn)->setText(column.length);
-        columnGrid->item(row, DecimalsColumn)->setText(column.decimals);
-        setCheckCellState(row, NotNullColumn, column.notNull);
-        if (column.primaryKey)
-            setKeyCell(row, true);
-        columnGrid->item(row, CommentColumn)->setText(column.comment);
-        columnGrid->item(row, DefaultColumn)->setText(column.defaultValue);
-        if (column.autoIncrement)
-            columnGrid->item(row, AutoIncrementColumn)->setText(QStringLiteral("1"));
-        originalColumns.append(column);
-    }
-    // Known once the record is there: which rows are generated.
-    for (int row = 0; row < columnGrid->rowCount(); ++row) {
-        updateRowCells(row);
-        setCheckCellState(row, VirtualColumn, originalColumns.at(row).isVirtual);
+    originalColumns = columns;
+    loadedRows.clear();
+    for (int i = 0; i < originalColumns.size(); ++i)
+        loadedRows.insert(originalColumns.at(i).name, i);
+    {
+        // What a fill changes is not the user's: the rows are made whole
+        // before the grid tells of them.
+        const QSignalBlocker blocker(columnGrid);
+        columnGrid->setRowCount(0);
+        columnGrid->setRowCount(int(columns.size()));
+        for (int row = 0; row < columns.size(); ++row) {
+            const ColumnDefinition& column = columns.at(row);
+            auto* name = new QTableWidgetItem(column.name);
+            name->setData(Qt::UserRole, column.name);
+            columnGrid->setItem(row, NameColumn, name);
+            columnGrid->setItem(row, TypeColumn, new QTableWidgetItem(column.type));
+            columnGrid->setItem(row, LengthColumn, new QTableWidgetItem(column.length));
+            columnGrid->setItem(row, DecimalsColumn, new QTableWidgetItem(column.decimals));
+            columnGrid->setItem(row, NotNullColumn, makeCheckItem(column.notNull));
+            columnGrid->setItem(row, VirtualColumn, makeCheckItem(false));
+            columnGrid->setItem(row, KeyColumn, makeKeyItem(column.primaryKey));
+            columnGrid->setItem(row, CommentColumn, new QTableWidgetItem(column.comment));
+            columnGrid->setItem(row, DefaultColumn, new QTableWidgetItem(column.defaultValue));
+            columnGrid->setItem(row, AutoIncrementColumn, new QTableWidgetItem(flagText(column.autoIncrement)));
+            columnGrid->setItem(row, UnsignedColumn, new QTableWidgetItem(flagText(column.isUnsigned)));
+            columnGrid->setItem(row, ZerofillColumn, new QTableWidgetItem(flagText(column.isZerofill)));
+            // Known from the record: which rows are generated.
+            updateRowCells(row);
+            setCheckCellState(row, VirtualColumn, column.isVirtual);
+        }
     }
     fitColumnsToContents(columnGrid, columnGridWidths());
     if (columnGrid->rowCount() > 0) {
         columnGrid->setCurrentCell(0, NameColumn);
         columnGrid->selectRow(0);
         onCurrentRowChanged(0);
+    } else {
+        onCurrentRowChanged(-1);
     }
 }
 
@@ -240,13 +257,12 @@ void DesignerFieldsTab::reloadTheme()
     defaultLabel->setStyleSheet(detailsLabelStyleSheet());
     for (QCheckBox* check : {autoIncrementCheck, unsignedCheck, zerofillCheck})
         check->setStyleSheet(detailsCheckStyleSheet());
-    const QList<QCheckBox*> cellChecks = columnGrid->findChildren<QCheckBox*>();
-    for (QCheckBox* check : cellChecks)
-        check->setStyleSheet(checkCellStyleSheet());
-    // The details combo, and the type combos of the rows.
+    // The details combo, and a type cell's editor while one is open; the
+    // delegates draw the cells in the theme's colours as they paint.
     const QList<QComboBox*> combos = findChildren<QComboBox*>();
     for (QComboBox* combo : combos)
         combo->setStyleSheet(comboBoxStyleSheet(combo == defaultValueCombo));
+    columnGrid->viewport()->update();
 }
 
 // ---- rows ----
@@ -258,35 +274,14 @@ void DesignerFieldsTab::setupColumnRow(int row)
             columnGrid->setItem(row, column, new QTableWidgetItem(QString()));
     };
     ensureItem(NameColumn);
-
-    auto* typeCombo = new QComboBox(columnGrid);
-    typeCombo->setEditable(true);
-    typeCombo->addItems(columnTypes());
-    typeCombo->setStyleSheet(comboBoxStyleSheet(false));
-    connect(typeCombo, &QComboBox::currentTextChanged, this, [this, typeCombo] {
-        // A load sets up every row once it is filled.
-        if (isLoading())
-            return;
-        // The row that holds the combo now: rows above may have moved.
-        for (int r = 0; r < columnGrid->rowCount(); ++r) {
-            if (columnGrid->cellWidget(r, TypeColumn) == typeCombo) {
-                splitTypedScale(r);
-                updateRowCells(r);
-                break;
-            }
-        }
-        emit edited();
-    });
-    columnGrid->setCellWidget(row, TypeColumn, typeCombo);
-
+    // A new column starts as the first type offered, as a new combo shows.
+    if (!columnGrid->item(row, TypeColumn))
+        columnGrid->setItem(row, TypeColumn, new QTableWidgetItem(columnTypes().first()));
     ensureItem(LengthColumn);
     ensureItem(DecimalsColumn);
-    columnGrid->setCellWidget(row, NotNullColumn, makeCheckCell(false));
-    columnGrid->setCellWidget(row, VirtualColumn, makeCheckCell(false));
-
-    auto* keyItem = new QTableWidgetItem();
-    keyItem->setTextAlignment(Qt::AlignCenter);
-    columnGrid->setItem(row, KeyColumn, keyItem);
+    columnGrid->setItem(row, NotNullColumn, makeCheckItem(false));
+    columnGrid->setItem(row, VirtualColumn, makeCheckItem(false));
+    columnGrid->setItem(row, KeyColumn, makeKeyItem(false));
 
     for (int column = CommentColumn; column < ColumnGridColumnCount; ++column)
         ensureItem(column);
@@ -301,13 +296,8 @@ const ColumnDefinition* DesignerFieldsTab::loadedColumn(int row) const
 {
     const QTableWidgetItem* nameItem = columnGrid->item(row, NameColumn);
     const QString loadedName = nameItem ? nameItem->data(Qt::UserRole).toString() : QString();
-    if (loadedName.isEmpty())
-        return nullptr;
-    for (const ColumnDefinition& column : originalColumns) {
-        if (column.name == loadedName)
-            return &column;
-    }
-    return nullptr;
+    const int index = loadedName.isEmpty() ? -1 : loadedRows.value(loadedName, -1);
+    return index < 0 ? nullptr : &originalColumns.at(index);
 }
 
 void DesignerFieldsTab::updateRowCells(int row)
@@ -324,11 +314,13 @@ void DesignerFieldsTab::updateRowCells(int row)
     // no expression to compute.
     const ColumnDefinition* loaded = loadedColumn(row);
     const bool generated = loaded && !loaded->generationExpression.isEmpty();
-    QWidget* cell = columnGrid->cellWidget(row, VirtualColumn);
-    if (auto* check = cell ? cell->findChild<QAbstractButton*>() : nullptr) {
-        if (!generated && check->isChecked())
-            check->setChecked(false);
-        check->setEnabled(generated);
+    if (QTableWidgetItem* check = columnGrid->item(row, VirtualColumn)) {
+        if (!generated && check->checkState() != Qt::Unchecked)
+            check->setCheckState(Qt::Unchecked);
+        const Qt::ItemFlags flags = generated ? check->flags() | Qt::ItemIsUserCheckable
+                                              : check->flags() & ~Qt::ItemIsUserCheckable;
+        if (flags != check->flags())
+            check->setFlags(flags);
     }
 }
 
@@ -348,38 +340,34 @@ void DesignerFieldsTab::splitTypedScale(int row)
     decimalsItem->setText(scale);
 }
 
-QWidget* DesignerFieldsTab::makeCheckCell(bool checked)
-{
-    auto* cell = new QWidget(columnGrid);
-    auto* cellLayout = new QHBoxLayout(cell);
-    cellLayout->setContentsMargins(0, 0, 0, 0);
-    cellLayout->setAlignment(Qt::AlignCenter);
-    auto* check = new QCheckBox(cell);
-    check->setChecked(checked);
-    check->setStyleSheet(checkCellStyleSheet());
-    cellLayout->addWidget(check);
-    connect(check, &QCheckBox::toggled, this, [this] { emit edited(); });
-    return cell;
-}
-
 bool DesignerFieldsTab::checkCellState(int row, int column) const
 {
-    QWidget* cell = columnGrid->cellWidget(row, column);
-    auto* button = cell ? cell->findChild<QAbstractButton*>() : nullptr;
-    return button && button->isChecked();
+    const QTableWidgetItem* item = columnGrid->item(row, column);
+    return item && item->checkState() == Qt::Checked;
 }
 
 void DesignerFieldsTab::setCheckCellState(int row, int column, bool checked)
 {
-    QWidget* cell = columnGrid->cellWidget(row, column);
-    if (auto* button = cell ? cell->findChild<QAbstractButton*>() : nullptr)
-        button->setChecked(checked);
+    QTableWidgetItem* item = columnGrid->item(row, column);
+    const Qt::CheckState state = checked ? Qt::Checked : Qt::Unchecked;
+    if (item && item->checkState() != state)
+        item->setCheckState(state);
 }
 
 QString DesignerFieldsTab::typeText(int row) const
 {
-    auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(row, TypeColumn));
-    return combo ? combo->currentText() : QString();
+    return cellText(columnGrid, row, TypeColumn);
+}
+
+QTableWidgetItem* DesignerFieldsTab::makeKeyItem(bool key) const
+{
+    auto* item = new QTableWidgetItem();
+    item->setTextAlignment(Qt::AlignCenter);
+    if (key) {
+        item->setIcon(keyIcon);
+        item->setData(Qt::UserRole, true);
+    }
+    return item;
 }
 
 void DesignerFieldsTab::setKeyCell(int row, bool key)
@@ -387,7 +375,7 @@ void DesignerFieldsTab::setKeyCell(int row, bool key)
     QTableWidgetItem* item = columnGrid->item(row, KeyColumn);
     if (!item)
         return;
-    item->setIcon(key ? QIcon(QStringLiteral(":/icons/key.svg")) : QIcon());
+    item->setIcon(key ? keyIcon : QIcon());
     item->setData(Qt::UserRole, key);
 }
 
@@ -444,8 +432,7 @@ void DesignerFieldsTab::duplicateColumn()
     setupColumnRow(row);
     const ColumnDefinition column = columnFromRow(source);
     columnGrid->item(row, NameColumn)->setText(column.name + QStringLiteral("_copy"));
-    if (auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(row, TypeColumn)))
-        showComboText(combo, column.type);
+    columnGrid->item(row, TypeColumn)->setText(column.type);
     columnGrid->item(row, LengthColumn)->setText(column.length);
     columnGrid->item(row, DecimalsColumn)->setText(column.decimals);
     columnGrid->item(row, CommentColumn)->setText(column.comment);
@@ -499,8 +486,7 @@ void DesignerFieldsTab::copyColumnRow(int source, int target)
     QTableWidgetItem* name = columnGrid->item(target, NameColumn);
     name->setText(column.name);
     name->setData(Qt::UserRole, column.originalName);
-    if (auto* combo = qobject_cast<QComboBox*>(columnGrid->cellWidget(target, TypeColumn)))
-        showComboText(combo, column.type);
+    columnGrid->item(target, TypeColumn)->setText(column.type);
     columnGrid->item(target, LengthColumn)->setText(column.length);
     columnGrid->item(target, DecimalsColumn)->setText(column.decimals);
     setCheckCellState(target, NotNullColumn, column.notNull);

@@ -2,6 +2,8 @@
 
 #include "schema/columndefinition.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QPoint>
 #include <QSet>
@@ -16,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QSplitter;
 class QTableWidget;
+class QTableWidgetItem;
 
 // The Fields tab of the table designer: the column grid, one row per
 // column in table order, and below it the details panel for what has no
@@ -74,7 +77,7 @@ private:
     const ColumnDefinition* loadedColumn(int row) const;
     void copyColumnRow(int source, int target);
     void setKeyCell(int row, bool key);
-    QWidget* makeCheckCell(bool checked);
+    QTableWidgetItem* makeKeyItem(bool key) const;
 
     // The working copy of one column as its grid row holds it.
     ColumnDefinition columnFromRow(int row) const;
@@ -93,4 +96,8 @@ private:
     QCheckBox* zerofillCheck = nullptr;
     bool syncingDetails = false;
     QList<ColumnDefinition> originalColumns;
+    // The row of originalColumns under each loaded name.
+    QHash<QString, int> loadedRows;
+    // Made once: every key cell shows it.
+    QIcon keyIcon;
 };

@@ -87,17 +87,6 @@ QString detailsLabelStyleSheet()
     return QStringLiteral("color: %1;").arg(themeColor(textMuted));
 }
 
-QString checkCellStyleSheet()
-{
-    return QStringLiteral(
-               "QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid %1; background: %2; "
-               "border-radius: 2px; } "
-               "QCheckBox::indicator:checked { background: %3; border: 1px solid %3; "
-               "image: url(:/icons/apply.svg); } "
-               "QCheckBox::indicator:disabled { background: transparent; border: 1px dotted %4; }")
-        .arg(themeColor(borderLight), themeColor(bgControl), QLatin1String(successLight), themeColor(border));
-}
-
 QString detailsCheckStyleSheet()
 {
     return QStringLiteral(

@@ -20,9 +20,6 @@ QString toolbarSeparatorStyleSheet();
 QString splitterStyleSheet();
 QString detailsPanelStyleSheet();
 QString detailsLabelStyleSheet();
-// The check box of a Not null or Virtual cell; a disabled one (Virtual of a
-// column that is not generated) is only outlined.
-QString checkCellStyleSheet();
 // The Auto Increment, Unsigned and Zerofill boxes of the details panel.
 QString detailsCheckStyleSheet();
 // The Fields editor of an index row and its "..." button.

@@ -10,3 +10,10 @@ pelvor_add_test(NAME tst_demosandbox SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_demos
 target_compile_definitions(tst_demosandbox PRIVATE
     PELVOR_SANDBOX_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/mariadb-sandbox.sh")
 list(APPEND PELVOR_CUSTOM_TESTS tst_demosandbox)
+
+# Reads the layers the build wrote and the sources under src/.
+pelvor_add_test(NAME tst_sourcelayers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sourcelayers.cpp LABELS app)
+target_compile_definitions(tst_sourcelayers PRIVATE
+    PELVOR_LAYERS_FILE="${PROJECT_BINARY_DIR}/pelvor-layers.txt"
+    PELVOR_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/src")
+list(APPEND PELVOR_CUSTOM_TESTS tst_sourcelayers)

@@ -3,6 +3,7 @@
 #include "core/thememanager.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectiontreedelegate.h"
+#include "mainwindow/treechilditems.h"
 
 #include <QImage>
 #include <QPainter>
@@ -96,6 +97,7 @@ private slots:
     void dragsFromElsewhereAreRefused();
     void rowBackground_data();
     void rowBackground();
+    void childItemsShareTheirKindsIcon();
 };
 
 void TestConnectionTree::dropRule_data()
@@ -275,6 +277,36 @@ void TestConnectionTree::rowBackground()
     // One pixel is kept free at the top and the bottom.
     QCOMPARE(image.pixelColor(100, 0), canvas);
     QCOMPARE(image.pixelColor(100, 23), canvas);
+}
+
+// The database and table items a listing adds all show their kind's icon,
+// one icon made once: a database of thousands of tables is not thousands of
+// SVG files parsed again.
+void TestConnectionTree::childItemsShareTheirKindsIcon()
+{
+    QTreeWidget tree;
+    auto* connection = new QTreeWidgetItem(&tree, {QStringLiteral("server")});
+    auto* database = new QTreeWidgetItem(connection, {QStringLiteral("db")});
+    auto* other = new QTreeWidgetItem(connection, {QStringLiteral("other")});
+    setTreeItemKind(database, DatabaseItemKind);
+    setTreeItemKind(other, DatabaseItemKind);
+    TreeChildItems::replace(database, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, TableItemKind);
+    TreeChildItems::replace(other, {QStringLiteral("d")}, TableItemKind);
+    TreeChildItems::update(connection, {QStringLiteral("db"), QStringLiteral("new"), QStringLiteral("other")},
+                           DatabaseItemKind);
+    // The kept database items are the same items, the new one has a kind.
+    QCOMPARE(connection->child(0), database);
+    QCOMPARE(treeItemKind(connection->child(1)), int(DatabaseItemKind));
+
+    const auto image = [](const QIcon& icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
+    const QIcon tableIcon = database->child(0)->icon(0);
+    QCOMPARE(image(tableIcon), image(QIcon(QStringLiteral(":/icons/table.svg"))));
+    for (QTreeWidgetItem* table : {database->child(1), database->child(2), other->child(0)})
+        QCOMPARE(table->icon(0).cacheKey(), tableIcon.cacheKey());
+    QCOMPARE(image(connection->child(1)->icon(0)), image(QIcon(QStringLiteral(":/icons/database.svg"))));
+    TreeChildItems::replace(connection, {QStringLiteral("x"), QStringLiteral("y")}, DatabaseItemKind);
+    QCOMPARE(connection->child(0)->icon(0).cacheKey(), connection->child(1)->icon(0).cacheKey());
+    QVERIFY(connection->child(0)->icon(0).cacheKey() != tableIcon.cacheKey());
 }
 
 PELVOR_TEST_MAIN(TestConnectionTree)

@@ -6,7 +6,6 @@
 #include "schema/designeroptionstab.h"
 #include "schema/tabledesigner.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -82,7 +81,7 @@ bool DesignerDriver::apply(const QString& edit)
         QMetaObject::invokeMethod(m_designer, "addColumn");
         const int row = m_grid->rowCount() - 1;
         typeNewName(row, parts.at(1));
-        qobject_cast<QComboBox*>(m_grid->cellWidget(row, 1))->setEditText(parts.at(2));
+        m_grid->item(row, 1)->setText(parts.at(2));
         m_grid->item(row, 2)->setText(parts.at(3));
         return true;
     }
@@ -97,7 +96,7 @@ bool DesignerDriver::apply(const QString& edit)
     if (kind == QLatin1String("rename")) {
         m_grid->item(row, 0)->setText(value);
     } else if (kind == QLatin1String("type")) {
-        qobject_cast<QComboBox*>(m_grid->cellWidget(row, 1))->setEditText(value);
+        m_grid->item(row, 1)->setText(value);
     } else if (kind == QLatin1String("length")) {
         m_grid->item(row, 2)->setText(value);
     } else if (kind == QLatin1String("decimals")) {
@@ -106,14 +105,14 @@ bool DesignerDriver::apply(const QString& edit)
             return fail(QStringLiteral("Decimals not editable"));
         m_grid->item(row, 3)->setText(value);
     } else if (kind == QLatin1String("virtual")) {
-        auto* check = m_grid->cellWidget(row, 5)->findChild<QAbstractButton*>();
-        if (!check->isEnabled())
+        QTableWidgetItem* check = m_grid->item(row, 5);
+        if (!(check->flags() & Qt::ItemIsUserCheckable))
             return fail(QStringLiteral("Virtual not editable"));
-        check->setChecked(on);
+        check->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     } else if (kind == QLatin1String("comment")) {
         m_grid->item(row, 7)->setText(value);
     } else if (kind == QLatin1String("notnull")) {
-        m_grid->cellWidget(row, 4)->findChild<QAbstractButton*>()->setChecked(on);
+        m_grid->item(row, 4)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     } else if (kind == QLatin1String("default")) {
         selectRow(row);
         m_designer->findChild<QComboBox*>(QStringLiteral("defaultValueCombo"))->setEditText(value);
@@ -144,7 +143,7 @@ bool DesignerDriver::apply(const QString& edit)
         selectRow(row);
         QMetaObject::invokeMethod(m_designer, "insertColumn");
         typeNewName(row, parts.at(2));
-        qobject_cast<QComboBox*>(m_grid->cellWidget(row, 1))->setEditText(parts.at(3));
+        m_grid->item(row, 1)->setText(parts.at(3));
         m_grid->item(row, 2)->setText(parts.at(4));
     } else {
         return fail(QStringLiteral("unknown edit"));

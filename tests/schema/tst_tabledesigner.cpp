@@ -9,7 +9,6 @@
 #include "schema/tabledesigner.h"
 #include "sql/sqlquoting.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -49,6 +48,10 @@ private slots:
     void readOnlyTabsShowTheTable();
     void sqlPreviewFollowsTheDesign();
     void columnsFitTheirContent();
+    void cellsEditLikeTheUserDoes_data();
+    void cellsEditLikeTheUserDoes();
+    void checkCellsFollowTheTheme();
+    void wideTableHoldsNoWidgetPerRow();
     void hostileNamesLoad_data();
     void hostileNamesLoad();
     void droppedTableGivesEmptyGrid();
@@ -79,9 +82,15 @@ std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database)
 
 bool checkCell(QTableWidget* grid, int row, int column)
 {
-    QWidget* cell = grid->cellWidget(row, column);
-    auto* button = cell ? cell->findChild<QAbstractButton*>() : nullptr;
-    return button && button->isChecked();
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item && item->checkState() == Qt::Checked;
+}
+
+// Whether the user may tick or clear a check cell.
+bool checkCellEditable(QTableWidget* grid, int row, int column)
+{
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item && item->flags().testFlag(Qt::ItemIsUserCheckable);
 }
 
 // Every cell of a column row in one line, hidden cells included:
@@ -92,13 +101,12 @@ QString rowSummary(QTableWidget* grid, int row)
         const QTableWidgetItem* item = grid->item(row, column);
         return item ? item->text() : QStringLiteral("<none>");
     };
-    auto* combo = qobject_cast<QComboBox*>(grid->cellWidget(row, 1));
     const QTableWidgetItem* key = grid->item(row, 6);
     const bool hasKey = key && key->data(Qt::UserRole).toBool() && !key->icon().isNull();
     const QTableWidgetItem* name = grid->item(row, 0);
     return QStringList{text(0),
                        name ? name->data(Qt::UserRole).toString() : QStringLiteral("<none>"),
-                       combo ? combo->currentText() : QStringLiteral("<none>"),
+                       text(1),
                        text(2),
                        text(3),
                        checkCell(grid, row, 4) ? QStringLiteral("NN") : QString(),
@@ -119,6 +127,29 @@ QStringList gridSummary(QTableWidget* grid)
         rows.append(rowSummary(grid, row));
     return rows;
 }
+
+// The editor of a delegate-drawn cell, opened as F2 opens it and closed
+// again without a change.
+class OpenEditor
+{
+public:
+    OpenEditor(QTableWidget* grid, int row, int column)
+    {
+        grid->setCurrentCell(row, column);
+        grid->edit(grid->model()->index(row, column));
+        m_combo = grid->viewport()->findChild<QComboBox*>();
+    }
+    ~OpenEditor()
+    {
+        if (m_combo)
+            QTest::keyClick(m_combo, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QComboBox* combo() const { return m_combo; }
+
+private:
+    QComboBox* m_combo = nullptr;
+};
 
 QTableWidget* columnGridOf(TableDesigner* designer)
 {
@@ -359,8 +390,8 @@ void TestTableDesigner::modifiedMark()
     QTableWidget* grid = columnGridOf(orders);
     grid->item(2, 7)->setText(QStringLiteral("changed"));
     QCOMPARE(tabs.tabText(0), QStringLiteral("* orders"));
-    qobject_cast<QComboBox*>(grid->cellWidget(1, 1))->setEditText(QStringLiteral("datetime"));
-    grid->cellWidget(2, 4)->findChild<QAbstractButton*>()->setChecked(true);
+    grid->item(1, 1)->setText(QStringLiteral("datetime"));
+    grid->item(2, 4)->setCheckState(Qt::Checked);
     QCOMPARE(tabs.tabText(0), QStringLiteral("* orders"));
     QVERIFY(orders->isModified());
 
@@ -411,11 +442,12 @@ void TestTableDesigner::markFollowsTheDesign()
         if (parts.first() == QLatin1String("cell")) {
             grid->item(row, parts.value(2).toInt())->setText(parts.value(3));
         } else if (parts.first() == QLatin1String("type")) {
-            qobject_cast<QComboBox*>(grid->cellWidget(row, 1))->setEditText(parts.value(2));
+            grid->item(row, 1)->setText(parts.value(2));
         } else if (parts.first() == QLatin1String("check")) {
-            auto* box = grid->cellWidget(row, parts.value(2).toInt())->findChild<QAbstractButton*>();
-            QVERIFY(box->isEnabled());
-            box->setChecked(parts.value(3) == QLatin1String("on"));
+            const int column = parts.value(2).toInt();
+            QVERIFY(checkCellEditable(grid, row, column));
+            grid->item(row, column)->setCheckState(parts.value(3) == QLatin1String("on") ? Qt::Checked
+                                                                                        : Qt::Unchecked);
         } else {
             grid->setCurrentCell(row, 0);
             QVERIFY(QMetaObject::invokeMethod(designer, "togglePrimaryKey"));
@@ -475,12 +507,12 @@ void TestTableDesigner::cellsOfferOnlyWhatIsSaved()
     if (where.startsWith(QLatin1String("new "))) {
         QVERIFY(QMetaObject::invokeMethod(designer, "addColumn"));
         row = grid->rowCount() - 1;
-        qobject_cast<QComboBox*>(grid->cellWidget(row, 1))->setEditText(where.mid(4));
+        grid->item(row, 1)->setText(where.mid(4));
     }
     if (kind == QLatin1String("decimals"))
         QCOMPARE(bool(grid->item(row, 3)->flags() & Qt::ItemIsEditable), editable);
     else
-        QCOMPARE(grid->cellWidget(row, 5)->findChild<QAbstractButton*>()->isEnabled(), editable);
+        QCOMPARE(checkCellEditable(grid, row, 5), editable);
 }
 
 void TestTableDesigner::readOnlyTabsShowTheTable()
@@ -571,12 +603,18 @@ void TestTableDesigner::columnsFitTheirContent()
 
     // No header and no cell widget is cut: "Not null", the type combo, the
     // index kind "FULLTEXT" (a combo's text field holds its longest item).
+    // A type cell shows its combo while it is edited.
     const auto fits = [](QTableWidget* grid, int column) {
         const int width = grid->columnWidth(column);
         if (width < grid->horizontalHeader()->sectionSizeHint(column))
             return false;
         for (int row = 0; row < grid->rowCount(); ++row) {
             QWidget* cell = grid->cellWidget(row, column);
+            std::unique_ptr<OpenEditor> editor;
+            if (!cell && (grid->model()->flags(grid->model()->index(row, column)) & Qt::ItemIsEditable)) {
+                editor = std::make_unique<OpenEditor>(grid, row, column);
+                cell = editor->combo();
+            }
             if (auto* combo = qobject_cast<QComboBox*>(cell)) {
                 QStyleOptionComboBox option;
                 option.initFrom(combo);
@@ -596,12 +634,164 @@ void TestTableDesigner::columnsFitTheirContent()
     QTableWidget* grid = columnGridOf(designer);
     for (int column : {1, 2, 3, 4, 5, 6})
         QVERIFY2(fits(grid, column), qPrintable(grid->horizontalHeaderItem(column)->text()));
+    QVERIFY(grid->viewport()->findChild<QComboBox*>() == nullptr);
     auto* indexGrid = designer->findChild<QTableWidget*>(QStringLiteral("indexGrid"));
     QCOMPARE(indexGrid->rowCount(), 1);
     for (int column : {2, 3})
         QVERIFY2(fits(indexGrid, column), qPrintable(indexGrid->horizontalHeaderItem(column)->text()));
     // A long value list does not take the whole width.
     QVERIFY2(grid->columnWidth(2) <= 400, qPrintable(QString::number(grid->columnWidth(2))));
+}
+
+void TestTableDesigner::cellsEditLikeTheUserDoes_data()
+{
+    QTest::addColumn<QString>("action");  // what the user does, see below
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("summary"); // the row afterwards
+    QTest::addColumn<bool>("marked");
+
+    QTest::newRow("type picked from the list the arrow opens")
+        << "arrow pick text" << 2 << "note|note|text|40|||||free text||||" << true;
+    QTest::newRow("type typed and committed with Enter")
+        << "type mediumint, enter" << 2 << "note|note|mediumint|40|||||free text||||" << true;
+    QTest::newRow("type typed and dropped with Escape")
+        << "type mediumint, escape" << 2 << QString::fromLatin1(ordersNote) << false;
+    QTest::newRow("scale typed with a decimal type")
+        << "type decimal, enter, length 10,2" << 2 << "note|note|decimal|10|2||||free text||||" << true;
+    QTest::newRow("not null ticked by a click") << "click 4" << 2 << "note|note|varchar|40||NN|||free text||||"
+                                               << true;
+    QTest::newRow("not null cleared by a click") << "click 4" << 1 << "placed_at|placed_at|timestamp|||||||current_timestamp()|||"
+                                                << true;
+    QTest::newRow("not null ticked and cleared") << "click 4, click 4" << 2 << QString::fromLatin1(ordersNote) << false;
+    QTest::newRow("not null ticked with Space") << "space 4" << 2 << "note|note|varchar|40||NN|||free text||||"
+                                               << true;
+    QTest::newRow("a click beside the box does not tick") << "click beside 4" << 2 << QString::fromLatin1(ordersNote)
+                                                         << false;
+    QTest::newRow("virtual of an ordinary column does not tick")
+        << "click 5, space 5" << 2 << QString::fromLatin1(ordersNote) << false;
+    QTest::newRow("virtual of a generated column cleared") << "click 5" << 3 << "doubled|doubled|int|11|||||||||"
+                                                          << true;
+}
+
+// Works the cells through the grid's viewport as the user does, the grid
+// shown: a click on a type cell's arrow opens its list, F2 its editor.
+void TestTableDesigner::cellsEditLikeTheUserDoes()
+{
+    QFETCH(QString, action);
+    QFETCH(int, row);
+    QFETCH(QString, summary);
+    QFETCH(bool, marked);
+
+    PREPARE_FIXTURE(fixture, true);
+    TableDesigner* designer = fixture.open(QStringLiteral("orders"));
+    QVERIFY(designer);
+    fixture.tabs.resize(1200, 600);
+    fixture.tabs.show();
+    fixture.tabs.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.tabs));
+    QTableWidget* grid = columnGridOf(designer);
+    QWidget* viewport = grid->viewport();
+    const auto cellRect = [grid, row](int column) { return grid->visualItemRect(grid->item(row, column)); };
+    const auto editor = [viewport] { return viewport->findChild<QComboBox*>(); };
+
+    for (const QString& step : action.split(QStringLiteral(", "))) {
+        const QString argument = step.section(QLatin1Char(' '), -1);
+        if (step.startsWith(QLatin1String("arrow pick "))) {
+            const QRect cell = cellRect(1);
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(cell.right() - 8, cell.center().y()));
+            QTRY_VERIFY(editor() && editor()->view()->isVisible());
+            QAbstractItemView* list = editor()->view();
+            const QModelIndex item = list->model()->index(editor()->findText(argument), 0);
+            QVERIFY(item.isValid());
+            list->scrollTo(item);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+            // The pick reaches the cell at once, the editor still open.
+            QTRY_COMPARE(grid->item(row, 1)->text(), argument);
+        } else if (step.startsWith(QLatin1String("type "))) {
+            grid->setCurrentCell(row, 1);
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_F2);
+            QTRY_VERIFY(editor());
+            editor()->lineEdit()->selectAll();
+            QTest::keyClicks(editor(), argument);
+        } else if (step == QLatin1String("enter") || step == QLatin1String("escape")) {
+            QVERIFY(editor());
+            QTest::keyClick(editor(), step == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape);
+            QTRY_VERIFY(!editor());
+        } else if (step.startsWith(QLatin1String("length "))) {
+            grid->item(row, 2)->setText(argument);
+        } else if (step.startsWith(QLatin1String("click beside "))) {
+            const QRect cell = cellRect(argument.toInt());
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(cell.left() + 2, cell.center().y()));
+        } else if (step.startsWith(QLatin1String("click "))) {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, cellRect(argument.toInt()).center());
+        } else if (step.startsWith(QLatin1String("space "))) {
+            grid->setCurrentCell(row, argument.toInt());
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_Space);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        }
+    }
+    QCOMPARE(rowSummary(grid, row), summary);
+    QCOMPARE(designer->isModified(), marked);
+    QCOMPARE(fixture.tabs.tabText(0), marked ? QStringLiteral("* orders") : QStringLiteral("orders"));
+}
+
+// The check cells are drawn in the colours of the theme in force, and follow
+// a change of theme.
+void TestTableDesigner::checkCellsFollowTheTheme()
+{
+    PREPARE_FIXTURE(fixture, true);
+    TableDesigner* designer = fixture.open(QStringLiteral("orders"));
+    QVERIFY(designer);
+    fixture.tabs.resize(1200, 600);
+    fixture.tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.tabs));
+    QTableWidget* grid = columnGridOf(designer);
+    grid->clearSelection();
+    grid->setCurrentCell(4, 7);
+    // Inside the box of an unticked and of a ticked Not null cell, clear of
+    // the border and of the tick.
+    const auto boxColour = [grid](int row) {
+        const QRect cell = grid->visualItemRect(grid->item(row, 4));
+        const QImage image = grid->viewport()->grab(cell).toImage();
+        return image.pixelColor(image.width() / 2 - 4, image.height() / 2 - 4);
+    };
+    const QColor dark = boxColour(2);
+    QCOMPARE(boxColour(0), QColor(QStringLiteral("#28a745")));
+
+    ThemeManager::instance()->toggle();
+    const QColor light = boxColour(2);
+    ThemeManager::instance()->toggle();
+    QCOMPARE(dark, QColor(QStringLiteral("#3e3e42")));
+    QCOMPARE(light, QColor(QStringLiteral("#d4d4d4")));
+    QCOMPARE(boxColour(2), dark);
+}
+
+// A table of a few hundred columns opens with no widget per row: every cell
+// is an item, drawn and edited by the grid's delegates, so the designer
+// holds as many widgets as on a table of five columns.
+void TestTableDesigner::wideTableHoldsNoWidgetPerRow()
+{
+    PREPARE_FIXTURE(fixture, true);
+    QStringList columns{QStringLiteral("id INT NOT NULL PRIMARY KEY")};
+    for (int i = 1; i < 300; ++i)
+        columns.append(QStringLiteral("c%1 %2 NULL").arg(i).arg(i % 2 ? QStringLiteral("INT") : QStringLiteral("VARCHAR(20)")));
+    QVERIFY2(fixture.db.admin().exec(QStringLiteral("CREATE TABLE wide (%1) ENGINE=MyISAM").arg(columns.join(QStringLiteral(", ")))),
+             qPrintable(fixture.db.error()));
+
+    TableDesigner* small = fixture.open(QStringLiteral("orders"));
+    TableDesigner* wide = fixture.open(QStringLiteral("wide"), QStringLiteral("wide"));
+    QVERIFY(small && wide);
+    fixture.tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.tabs));
+    QTableWidget* grid = columnGridOf(wide);
+    QCOMPARE(grid->rowCount(), 300);
+    QCOMPARE(wide->findChildren<QWidget*>().size(), small->findChildren<QWidget*>().size());
+    QCOMPARE(rowSummary(grid, 299), QStringLiteral("c299|c299|int|11|||||||||"));
+    QCOMPARE(rowSummary(grid, 298), QStringLiteral("c298|c298|varchar|20|||||||||"));
+    QVERIFY(!wide->isModified());
 }
 
 void TestTableDesigner::hostileNamesLoad_data()
