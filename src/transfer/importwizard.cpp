@@ -350,7 +350,9 @@ void ImportWizard::reloadTheme()
 
 void ImportWizard::setNextTarget(void (ImportWizard::*slot)())
 {
-    nextButton->disconnect();
+    // Only the clicks: the button's other connections, among them the one
+    // that tells the style sheet machinery when the button is gone, stay.
+    disconnect(nextButton, &QPushButton::clicked, nullptr, nullptr);
     connect(nextButton, &QPushButton::clicked, this, slot);
 }
 
@@ -639,8 +641,7 @@ void ImportWizard::showImportSummary(const ImportOutcome& outcome)
                                   .arg(QLatin1String(success), QLatin1String(successLight)));
     nextButton->setEnabled(true);
     cancelButton->hide();
-    nextButton->disconnect();
-    connect(nextButton, &QPushButton::clicked, this, &QDialog::accept);
+    setNextTarget(&ImportWizard::accept);
     if (tasks->closeWhenStopped())
         QDialog::reject();
 }
