@@ -390,9 +390,10 @@ void ImportWizard::advanceStep(int step)
         if (next == 1)
             onFormatChanged();
     }
+    // The arrow again on every page, "Start Import" included: the busy
+    // icon's last frame must not stay.
     nextButton->setEnabled(true);
-    if (pages->currentIndex() <= 2)
-        nextButton->setIcon(themedIcon(QStringLiteral(":/icons/next.svg"), 16));
+    nextButton->setIcon(themedIcon(QStringLiteral(":/icons/next.svg"), 16));
     nextButton->setLayoutDirection(Qt::RightToLeft);
 }
 
