@@ -602,6 +602,17 @@ void TestTableDesigner::columnsFitTheirContent()
         QVERIFY2(fits(indexGrid, column), qPrintable(indexGrid->horizontalHeaderItem(column)->text()));
     // A long value list does not take the whole width.
     QVERIFY2(grid->columnWidth(2) <= 400, qPrintable(QString::number(grid->columnWidth(2))));
+
+    // A key added by hand shows its schema and its rules whole ("RESTRICT",
+    // not "RESTRIC").
+    auto* keyGrid = designer->findChild<QTableWidget*>(QStringLiteral("foreignKeyGrid"));
+    const int keys = keyGrid->rowCount();
+    QVERIFY(QMetaObject::invokeMethod(designer, "addForeignKey"));
+    QCOMPARE(keyGrid->rowCount(), keys + 1);
+    QCOMPARE(keyGrid->item(keys, 2)->text(), fixture.db.name());
+    for (int column : {2, 5})
+        QVERIFY2(fits(keyGrid, column), qPrintable(keyGrid->horizontalHeaderItem(column)->text()));
+    QVERIFY(keyGrid->columnWidth(2) >= keyGrid->fontMetrics().horizontalAdvance(fixture.db.name()));
 }
 
 void TestTableDesigner::hostileNamesLoad_data()
