@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QImage>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -741,17 +742,26 @@ void TestTableDesigner::toolbarFollowsTabsAndTheme()
             texts.append(button->text());
         return texts;
     };
+    // The separator after Save stands only where tools follow it.
+    auto* saveSeparator = designer.findChild<QFrame*>(QStringLiteral("saveSeparator"));
+    QVERIFY(saveSeparator);
     QCOMPARE(buttonTexts(), (QStringList{"Add", "Insert", "Delete", "PK", "Up", "Down"}));
+    QVERIFY(!saveSeparator->isHidden());
     tabs->setCurrentIndex(1);
     QCOMPARE(buttonTexts(), (QStringList{"Add Index", "Delete Index"}));
+    QVERIFY(!saveSeparator->isHidden());
     tabs->setCurrentIndex(2);
     QCOMPARE(buttonTexts(), (QStringList{"Add Foreign Key", "Delete Foreign Key"}));
+    QVERIFY(!saveSeparator->isHidden());
     tabs->setCurrentIndex(3);
     QVERIFY(buttonTexts().isEmpty());
+    QVERIFY(saveSeparator->isHidden());
     tabs->setCurrentIndex(6);
     QVERIFY(buttonTexts().isEmpty());
+    QVERIFY(saveSeparator->isHidden());
     tabs->setCurrentIndex(0);
     QCOMPARE(buttonTexts().size(), 6);
+    QVERIFY(!saveSeparator->isHidden());
 
     const auto iconImage = [&designer](const QString& text) {
         const QList<QToolButton*> buttons = designer.findChildren<QToolButton*>();
