@@ -48,6 +48,14 @@ inline constexpr ThemeColorPair foreignKeyMark{"#edd060", "#c99700"};
 // The diagram's relation lines: clear of the page and of the boxes in
 // both themes.
 inline constexpr ThemeColorPair diagramEdge{"#569cd6", "#2f6fb0"};
+// SQL highlighting, on the editor's background (bgBase): each colour reads
+// at a contrast of at least 4.5:1 in its theme.
+inline constexpr ThemeColorPair syntaxKeyword{"#569cd6", "#0000ff"};
+inline constexpr ThemeColorPair syntaxFunction{"#dcdcaa", "#795e26"};
+inline constexpr ThemeColorPair syntaxNumber{"#b5cea8", "#098658"};
+inline constexpr ThemeColorPair syntaxString{"#ce9178", "#a31515"};
+inline constexpr ThemeColorPair syntaxVar{"#9cdcfe", "#001080"};
+inline constexpr ThemeColorPair syntaxComment{"#6a9955", "#008000"};
 
 // Single colours, the same in both themes.
 inline constexpr char accent[] = "#007acc";
@@ -61,9 +69,4 @@ inline constexpr char dangerLight[] = "#e74c3c";
 inline constexpr char warning[] = "#f0a500";
 inline constexpr char runAccent[] = "#4CAF50";
 inline constexpr char explainAccent[] = "#00bcd4";
-inline constexpr char syntaxKeyword[] = "#569cd6";
-inline constexpr char syntaxFunction[] = "#dcdcaa";
-inline constexpr char syntaxNumber[] = "#b5cea8";
-inline constexpr char syntaxString[] = "#ce9178";
-inline constexpr char syntaxVar[] = "#9cdcfe";
-inline constexpr char syntaxComment[] = "#6a9955";
+

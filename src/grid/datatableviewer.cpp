@@ -5,6 +5,7 @@
 #include "core/themecolors.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
+#include "grid/columnvaluewidth.h"
 #include "grid/datagridstyle.h"
 #include "grid/datatablepager.h"
 #include "grid/editablesqlmodel.h"
@@ -678,7 +679,9 @@ void DataTableViewer::adjustColumnWidths()
         const QString name = model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
         // Wide enough for the header's name, type line and menu button.
         const int wanted = header ? header->preferredSectionWidth(i) : metrics.horizontalAdvance(name) + 30;
-        tableView->setColumnWidth(i, std::max(minimumColumnWidthForType(type), wanted));
+        // And for the type's longest value (a DATETIME whole), within a cap.
+        tableView->setColumnWidth(
+            i, std::max({minimumColumnWidthForType(type), wanted, ColumnValueWidth::forType(tableView, type)}));
     }
     tableView->setUpdatesEnabled(true);
 }

@@ -3,6 +3,7 @@
 #include "core/databasebridge.h"
 #include "core/themecolors.h"
 #include "core/thememanager.h"
+#include "grid/columnvaluewidth.h"
 #include "grid/queryfile.h"
 #include "grid/queryresultpager.h"
 #include "grid/queryresultmodel.h"
@@ -61,6 +62,8 @@ const QStringList& completionKeywords()
 }
 
 const QString columnMarker = QStringLiteral("column");
+// The rows of a result page whose texts size its columns.
+constexpr int resultSampleRows = 200;
 
 // The user's COMMIT whose answer was lost with the connection.
 QString lostCommitTitle()
@@ -234,6 +237,7 @@ QWidget* QueryWidget::setupResultArea()
     resultsView->setAlternatingRowColors(false);
     resultsView->setShowGrid(true);
     resultsView->verticalHeader()->hide();
+    resultsView->setWordWrap(false);
     resultsView->setStyleSheet(queryResultsViewStyleSheet());
     resultTabs->addTab(resultsView, QStringLiteral("Results"));
 
@@ -994,17 +998,12 @@ void QueryWidget::showRows(const QueryResult& result)
     // page: a new model per page would cost the view and both its headers
     // their whole set of connections.
     auto* shown = qobject_cast<QueryResultModel*>(resultsView->model());
-    if (!shown) {
+    if (!shown)
         resultsView->setModel(new QueryResultModel(result.columns, result.rows, this));
-        return;
-    }
-    shown->setPage(result.columns, result.rows);
-    // A reset keeps the header's section sizes.
-    QHeaderView* header = resultsView->horizontalHeader();
-    for (int section = 0; section < header->count(); ++section) {
-        if (header->sectionSize(section) != header->defaultSectionSize())
-            header->resizeSection(section, header->defaultSectionSize());
-    }
+    else
+        shown->setPage(result.columns, result.rows);
+    // Each page's columns as wide as their names and the values shown.
+    ColumnValueWidth::fitToValues(resultsView, resultSampleRows);
 }
 
 void QueryWidget::onExplainClicked()

@@ -81,7 +81,10 @@ QString queryStopButtonRunningStyleSheet()
 
 QString queryResultTabsStyleSheet()
 {
+    // The bar draws no base of its own: the style's line beside the tabs
+    // comes out white in the dark theme.
     return QStringLiteral("QTabWidget::pane { border-top: 1px solid %1; background-color: %2; } "
+                          "QTabBar { qproperty-drawBase: false; } "
                           "QTabBar::tab { height: 26px; padding: 0px 12px; font-size: 11px; color: %3; "
                           "background-color: %4; border: none; border-right: 1px solid %2; } "
                           "QTabBar::tab:selected { background-color: %2; color: %5; border-top: 2px solid %6; } "

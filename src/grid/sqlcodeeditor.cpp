@@ -41,6 +41,8 @@ void SqlCodeEditor::reloadTheme()
     setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; font-family: 'Consolas', "
                                  "'Courier New', monospace; font-size: 13px; border: none; }")
                       .arg(themeColor(bgBase), themeColor(textPrimary)));
+    if (m_highlighter)
+        m_highlighter->reloadTheme();
 }
 
 void SqlCodeEditor::setCompleter(QCompleter* completer)

@@ -20,10 +20,10 @@ QString wordAlternation(const QStringList& words)
     return QStringLiteral("\\b(?:") + words.join(QLatin1Char('|')) + QStringLiteral(")\\b");
 }
 
-QTextCharFormat foregroundFormat(const char* colour)
+QTextCharFormat foregroundFormat(const ThemeColorPair& colour)
 {
     QTextCharFormat format;
-    format.setForeground(QColor(QLatin1String(colour)));
+    format.setForeground(QColor(themeColor(colour)));
     return format;
 }
 
@@ -60,13 +60,7 @@ SqlHighlighter::SqlHighlighter(QTextDocument* document)
         QStringLiteral("DECIMAL"),
     };
 
-    m_formats[Keyword] = foregroundFormat(syntaxKeyword);
-    m_formats[Keyword].setFontWeight(QFont::Bold);
-    m_formats[Function] = foregroundFormat(syntaxFunction);
-    m_formats[Number] = foregroundFormat(syntaxNumber);
-    m_formats[String] = foregroundFormat(syntaxString);
-    m_formats[Identifier] = foregroundFormat(syntaxVar);
-    m_formats[Comment] = foregroundFormat(syntaxComment);
+    setThemeFormats();
 
     const auto caseInsensitive = QRegularExpression::CaseInsensitiveOption;
     m_wordRules = {
@@ -79,6 +73,23 @@ SqlHighlighter::SqlHighlighter(QTextDocument* document)
     connect(document, &QTextDocument::contentsChange, this, &SqlHighlighter::onContentsChange);
     if (!document->isEmpty())
         rehighlight();
+}
+
+void SqlHighlighter::setThemeFormats()
+{
+    m_formats[Keyword] = foregroundFormat(syntaxKeyword);
+    m_formats[Keyword].setFontWeight(QFont::Bold);
+    m_formats[Function] = foregroundFormat(syntaxFunction);
+    m_formats[Number] = foregroundFormat(syntaxNumber);
+    m_formats[String] = foregroundFormat(syntaxString);
+    m_formats[Identifier] = foregroundFormat(syntaxVar);
+    m_formats[Comment] = foregroundFormat(syntaxComment);
+}
+
+void SqlHighlighter::reloadTheme()
+{
+    setThemeFormats();
+    rehighlight();
 }
 
 void SqlHighlighter::rehighlight()

@@ -15,7 +15,7 @@ class QTextDocument;
 // strings, quoted identifiers and line comments. Rules are applied in order
 // and a later rule wins over the characters it covers, so a comment colours
 // over a string and a string over a keyword inside it. Nothing carries over
-// from one line to the next. The colours are the same in both themes.
+// from one line to the next. The colours are those of the active theme.
 //
 // It colours the lines a change of the document touched as the document
 // reports the change, and hands each line its colours as one format per
@@ -31,6 +31,8 @@ public:
 
     // Colours every line again.
     void rehighlight();
+    // Takes the active theme's colours and colours every line again.
+    void reloadTheme();
     // Off, every line shows plain text; on again, it is coloured again.
     void setActive(bool active);
 
@@ -53,6 +55,7 @@ private:
         Kind kind;
     };
 
+    void setThemeFormats();
     void onContentsChange(int from, int charsRemoved, int charsAdded);
     void highlightBlock(const QTextBlock& block);
     // The formats of one line, one per span of equal colour.

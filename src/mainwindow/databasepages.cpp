@@ -1,5 +1,6 @@
 #include "mainwindow/databasepages.h"
 
+#include "core/countedtext.h"
 #include "core/databasebridge.h"
 #include "core/themehelpers.h"
 #include "mainwindow/databasepage.h"
@@ -202,7 +203,8 @@ void DatabasePages::copyTables(DatabasePage* page, const QStringList& tables)
 {
     if (!page->bridge())
         return;
-    m_sessions->showStatus(QStringLiteral("List: Copying %1 tables...").arg(tables.size()));
+    m_sessions->showStatus(
+        QStringLiteral("Copying %1...").arg(countedText(tables.size(), QStringLiteral("table"), QStringLiteral("tables"))));
     m_clipboard->copyTables(page->databaseName(), tables, page->bridge());
 }
 

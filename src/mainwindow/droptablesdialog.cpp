@@ -23,7 +23,8 @@ DropTablesDialog::DropTablesDialog(const QStringList& tables, QWidget* parent)
     const bool several = tables.size() > 1;
     setWindowTitle(several ? QStringLiteral("Confirm Delete Multiple") : QStringLiteral("Confirm Delete"));
     setModal(true);
-    setFixedWidth(480);
+    // At least 480 wide, and wider where the acknowledgement needs it.
+    setMinimumWidth(480);
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);

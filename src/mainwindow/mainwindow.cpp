@@ -2,6 +2,7 @@
 
 #include "core/appsettings.h"
 #include "core/connectiondialog.h"
+#include "core/countedtext.h"
 #include "core/databasebridge.h"
 #include "core/taskpool.h"
 #include "core/themehelpers.h"
@@ -495,8 +496,9 @@ void MainWindow::handleImportProfiles()
     int alreadyThere = 0;
     if (!sessions->addImportedProfiles(imported.profiles, &added, &alreadyThere))
         return;
-    QString status = QStringLiteral("Imported %1 profiles; %2 were already there")
-                         .arg(QString::number(added), QString::number(alreadyThere));
+    QString status = QStringLiteral("Imported %1; %2 already there")
+                         .arg(countedText(added, QStringLiteral("profile"), QStringLiteral("profiles")),
+                              countedText(alreadyThere, QStringLiteral("was"), QStringLiteral("were")));
     if (!imported.wasSealed)
         status += QStringLiteral(". The file was not protected by a password: anyone who has it can read the "
                                  "passwords in it.");

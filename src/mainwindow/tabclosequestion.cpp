@@ -1,7 +1,6 @@
 #include "mainwindow/tabclosequestion.h"
 
 #include "grid/datatableviewer.h"
-#include "schema/designertitle.h"
 #include "schema/tabledesigner.h"
 
 #include <QMessageBox>
@@ -17,10 +16,11 @@ bool mayCloseWorkTab(QWidget* window, QTabWidget* tabs, int index)
     if (!designer || !designer->isModified())
         return true;
 
-    const QString title = withoutModifiedMark(tabs->tabText(index));
+    // The table's own name, not the tab's title ("Design: t (db)").
     const QMessageBox::StandardButton answer = QMessageBox::question(
         window, QStringLiteral("Unsaved Changes"),
-        QStringLiteral("Table '%1' has unsaved changes.\nDo you want to save them before closing?").arg(title),
+        QStringLiteral("Table '%1' has unsaved changes.\nDo you want to save them before closing?")
+            .arg(designer->tableName()),
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     if (answer == QMessageBox::Discard)
         return true;

@@ -1,5 +1,6 @@
 #include "mainwindow/tableclipboard.h"
 
+#include "core/countedtext.h"
 #include "core/databasebridge.h"
 #include "mainwindow/tableclipboarddocument.h"
 #include "mainwindow/tableclipboardfile.h"
@@ -103,6 +104,7 @@ void TableClipboard::finishCopy(const TableCopyTask::Result& result)
     m_copying = false;
     const QByteArray& document = result.document;
     const int tableCount = result.tableCount;
+    const QString copiedTables = countedText(tableCount, QStringLiteral("table"), QStringLiteral("tables"));
     if (result.cancelled) {
         emit statusMessage(QStringLiteral("Copy cancelled."));
         emit copyFinished(false);
@@ -127,7 +129,7 @@ void TableClipboard::finishCopy(const TableCopyTask::Result& result)
         auto* mime = new QMimeData;
         mime->setData(textPlain, document);
         QGuiApplication::clipboard()->setMimeData(mime);
-        emit statusMessage(QStringLiteral("Copied %1 tables to clipboard.").arg(tableCount));
+        emit statusMessage(QStringLiteral("Copied %1 to clipboard.").arg(copiedTables));
         emit copyFinished(true);
         return;
     }
@@ -144,13 +146,12 @@ void TableClipboard::finishCopy(const TableCopyTask::Result& result)
     QGuiApplication::clipboard()->setText(TableClipboardFile::markerFor(TableClipboardFile::filePath()));
     const QString megabytes = QString::number(double(document.size()) / 1024.0 / 1024.0, 'f', 2);
     emit statusMessage(
-        QStringLiteral("Copied %1 tables (using temp file due to size: %2 MB)").arg(tableCount).arg(megabytes));
+        QStringLiteral("Copied %1 (using temp file due to size: %2 MB)").arg(copiedTables, megabytes));
     emit copyFinished(true);
     QMessageBox::information(
         m_window, QStringLiteral("Copy Complete"),
-        QStringLiteral("Copied %1 tables.\n\nData size: %2 MB\nUsing temporary file due to clipboard size limit.")
-            .arg(tableCount)
-            .arg(megabytes),
+        QStringLiteral("Copied %1.\n\nData size: %2 MB\nUsing temporary file due to clipboard size limit.")
+            .arg(copiedTables, megabytes),
         QMessageBox::Ok);
 }
 

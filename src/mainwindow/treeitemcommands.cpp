@@ -260,8 +260,10 @@ void TreeItemCommands::dropTable(QTreeWidgetItem* table)
     if (!TableDropper(window(), bridge, ref.database).dropTable(ref.table))
         return;
     delete tabs->itemInTree(id);
+    // The page shows the tables again and lists them in the tree; the
+    // database stays open there (a double click's toggle would close it).
     if (QTreeWidgetItem* database = tabs->itemInTree(databaseId))
-        pages->openDatabaseItem(database);
+        pages->open(database);
     sessions->showStatus(QStringLiteral("Table dropped."));
 }
 
@@ -280,7 +282,7 @@ void TreeItemCommands::renameTable(QTreeWidgetItem* table)
     if (QTreeWidgetItem* again = tabs->itemInTree(id))
         again->setText(0, newName);
     if (QTreeWidgetItem* database = tabs->itemInTree(databaseId))
-        pages->openDatabaseItem(database);
+        pages->open(database);
     TableRenamer::reportRenamed(window(), oldName, newName);
 }
 

@@ -1,5 +1,6 @@
 #include "mainwindow/windowkeycommands.h"
 
+#include "core/countedtext.h"
 #include "mainwindow/connectionsessions.h"
 #include "mainwindow/tabcontextmenu.h"
 #include "mainwindow/tableclipboard.h"
@@ -99,7 +100,9 @@ void WindowKeyCommands::copyFromTree()
     DatabaseBridge* bridge = m_sessions->bridgeForItem(selection.databaseItem);
     if (!bridge)
         return;
-    m_sessions->showStatus(QStringLiteral("Copying %1 tables from tree...").arg(selection.tables.size()));
+    m_sessions->showStatus(QStringLiteral("Copying %1 from tree...")
+                               .arg(countedText(selection.tables.size(), QStringLiteral("table"),
+                                                QStringLiteral("tables"))));
     m_clipboard->copyTables(selection.databaseItem->text(0), selection.tables, bridge);
 }
 

@@ -45,12 +45,12 @@ QtObject {
     readonly property color warning: "#f0a500"
 
     // Syntax highlighting
-    readonly property color syntaxKeyword: "#569cd6"
-    readonly property color syntaxFunction: "#dcdcaa"
-    readonly property color syntaxNumber: "#b5cea8"
-    readonly property color syntaxString: "#ce9178"
-    readonly property color syntaxVar: "#9cdcfe"
-    readonly property color syntaxComment: "#6a9955"
+    readonly property color syntaxKeyword: isDark ? "#569cd6" : "#0000ff"
+    readonly property color syntaxFunction: isDark ? "#dcdcaa" : "#795e26"
+    readonly property color syntaxNumber: isDark ? "#b5cea8" : "#098658"
+    readonly property color syntaxString: isDark ? "#ce9178" : "#a31515"
+    readonly property color syntaxVar: isDark ? "#9cdcfe" : "#001080"
+    readonly property color syntaxComment: isDark ? "#6a9955" : "#008000"
 
     // Typography (pixel sizes)
     readonly property string fontFamily: "Segoe UI"

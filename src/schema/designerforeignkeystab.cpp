@@ -115,6 +115,8 @@ void DesignerForeignKeysTab::addForeignKey()
     foreignKeyGrid->setCellWidget(row, KeyOnDeleteColumn, makeActionCombo());
     foreignKeyGrid->setCellWidget(row, KeyOnUpdateColumn, makeActionCombo());
     foreignKeyGrid->item(row, KeyNameColumn)->setData(Qt::UserRole, QString());
+    // The new row's schema and rules show whole, as loaded rows do.
+    fitColumnsToContents(foreignKeyGrid, foreignKeyGridWidths());
     foreignKeyGrid->setCurrentCell(row, KeyNameColumn);
     foreignKeyGrid->editItem(foreignKeyGrid->item(row, KeyNameColumn));
 }

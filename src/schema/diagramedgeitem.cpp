@@ -11,7 +11,9 @@
 #include <QTextDocument>
 #include <QTextFrame>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -22,6 +24,8 @@ constexpr double ArrowSpread = 0.4; // radians either side of the line
 constexpr double StraightBelow = 4;
 // Boxes stand at 1: curves under them, labels over them.
 constexpr double LabelZ = 2;
+// Between a label and the arrowhead, the curve and the box on its left.
+constexpr double LabelClearance = 3;
 
 QPen edgePen()
 {
@@ -43,18 +47,36 @@ DiagramEdgeItem::DiagramEdgeItem(TableNodeItem* parentBox, const QString& parent
     setZValue(0);
     setAcceptedMouseButtons(Qt::NoButton);
     if (!label.isEmpty()) {
-        m_label = new QGraphicsTextItem(label);
+        m_label = makeLabel(label);
         styleLabel();
-        QFont font = m_label->font();
-        font.setPointSizeF(7);
-        m_label->setFont(font);
-        m_label->document()->setDocumentMargin(1);
-        m_label->setZValue(LabelZ);
-        m_label->setAcceptedMouseButtons(Qt::NoButton);
-        m_label->setAcceptHoverEvents(false);
-        m_label->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
     }
     updatePath();
+}
+
+QGraphicsTextItem* DiagramEdgeItem::makeLabel(const QString& text)
+{
+    auto* label = new QGraphicsTextItem(text);
+    QFont font = label->font();
+    font.setPointSizeF(7);
+    label->setFont(font);
+    label->document()->setDocumentMargin(1);
+    label->setZValue(LabelZ);
+    label->setAcceptedMouseButtons(Qt::NoButton);
+    label->setAcceptHoverEvents(false);
+    label->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    return label;
+}
+
+double DiagramEdgeItem::labelSpace(const QStringList& labels)
+{
+    double widest = 0;
+    for (const QString& text : labels) {
+        if (text.isEmpty())
+            continue;
+        const std::unique_ptr<QGraphicsTextItem> label(makeLabel(text));
+        widest = std::max(widest, label->boundingRect().width());
+    }
+    return widest > 0 ? widest + ArrowLength + 2 * LabelClearance : 0;
 }
 
 DiagramEdgeItem::~DiagramEdgeItem()
@@ -122,9 +144,8 @@ void DiagramEdgeItem::updatePath()
     setPath(path);
 
     if (m_label) {
-        const QPointF centre = path.boundingRect().center();
         const QRectF own = m_label->boundingRect();
-        m_label->setPos(centre - QPointF(own.width() / 2, own.height() / 2));
+        m_label->setPos(end.x() - ArrowLength - LabelClearance - own.width(), end.y() - own.height());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QGraphicsTextItem>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class TableNodeItem;
 
@@ -15,13 +16,20 @@ class TableNodeItem;
 //
 // Curves run under the boxes, but a label is read above them: it is an item
 // of its own in the edge's scene, stacked over every box on a plate of the
-// page's colour, owned by the edge and dimmed with it.
+// page's colour, owned by the edge and dimmed with it. The label stands just
+// above the curve's end, left of the arrowhead: in the free space that the
+// layout keeps left of each box (labelSpace()), on the row of the column it
+// points at, so the labels of one box stand one row apart.
 class DiagramEdgeItem : public QGraphicsPathItem
 {
 public:
     DiagramEdgeItem(TableNodeItem* parentBox, const QString& parentColumn, TableNodeItem* childBox,
                     const QString& childColumn, const QString& label);
     ~DiagramEdgeItem() override;
+
+    // The free width left of a box that holds the widest of these labels
+    // beside its arrowhead.
+    static double labelSpace(const QStringList& labels);
 
     TableNodeItem* parentBox() const { return m_parentBox; }
     TableNodeItem* childBox() const { return m_childBox; }
@@ -42,6 +50,8 @@ protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
+    // A label item as the edges show it (font, margin, stacking).
+    static QGraphicsTextItem* makeLabel(const QString& text);
     void styleLabel();
 
     TableNodeItem* m_parentBox;

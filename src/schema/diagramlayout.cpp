@@ -15,9 +15,9 @@ double tableNodeHeight(int columnCount)
 
 namespace {
 
-double gridWidth(int columns)
+double gridWidth(int columns, double columnGap)
 {
-    return BoxWidth * columns + ColumnGap * (columns - 1);
+    return BoxWidth * columns + columnGap * (columns - 1);
 }
 
 // The tallest box of each row when `heights` are placed `columns` per row.
@@ -88,7 +88,7 @@ QHash<QString, int> assignLevels(const QStringList& names, const QList<DiagramRe
 
 } // namespace
 
-int chooseGridColumns(int count, const QList<double>& heights, double targetAspect)
+int chooseGridColumns(int count, const QList<double>& heights, double targetAspect, double columnGap)
 {
     if (count <= 1)
         return 1;
@@ -96,7 +96,7 @@ int chooseGridColumns(int count, const QList<double>& heights, double targetAspe
     double bestScore = 1e18;
     const QList<double> boxHeights = heights.mid(0, count);
     for (int columns = 1; columns <= count; ++columns) {
-        const double width = gridWidth(columns);
+        const double width = gridWidth(columns, columnGap);
         const QList<double> rows = rowHeights(boxHeights, columns);
         double height = RowGap * (rows.size() - 1);
         for (const double rowHeight : rows)
@@ -118,8 +118,10 @@ double diagramTargetAspect(int viewportWidth, int viewportHeight)
 }
 
 DiagramLayout layoutDiagram(const QStringList& tables, const QHash<QString, int>& columnCounts,
-                            const QList<DiagramRelation>& relations, double targetAspect)
+                            const QList<DiagramRelation>& relations, double targetAspect, double labelSpace)
 {
+    const double levelGap = std::max(LevelGap, labelSpace);
+    const double columnGap = std::max(ColumnGap, labelSpace);
     QStringList names;
     {
         QSet<QString> seen;
@@ -147,8 +149,15 @@ DiagramLayout layoutDiagram(const QStringList& tables, const QHash<QString, int>
         });
     }
 
-    double x = Margin;
-    double maxX = Margin;
+    // A table that references itself has its label left of its own box,
+    // which in the first level would stand in the margin.
+    bool labelBeforeFirstLevel = false;
+    for (const DiagramRelation& relation : relations) {
+        if (relation.fromTable == relation.toTable && layout.levels.value(relation.fromTable, -1) == 0)
+            labelBeforeFirstLevel = true;
+    }
+    double x = Margin + (labelBeforeFirstLevel ? labelSpace : 0);
+    double maxX = x;
     double maxY = Margin;
     layout.gridColumns.fill(0, maxLevel + 1);
     for (int level = 0; level <= maxLevel; ++level) {
@@ -161,7 +170,7 @@ DiagramLayout layoutDiagram(const QStringList& tables, const QHash<QString, int>
         for (const QString& name : members)
             heights.append(tableNodeHeight(columnCounts.value(name, 0)));
 
-        const int columns = chooseGridColumns(count, heights, targetAspect);
+        const int columns = chooseGridColumns(count, heights, targetAspect, columnGap);
         layout.gridColumns[level] = columns;
         const QList<double> rows = rowHeights(heights, columns);
         QList<double> rowY{Margin};
@@ -174,12 +183,12 @@ DiagramLayout layoutDiagram(const QStringList& tables, const QHash<QString, int>
             box.level = level;
             box.gridColumn = k % columns;
             box.gridRow = k / columns;
-            box.position = QPointF(x + (BoxWidth + ColumnGap) * box.gridColumn, rowY.at(box.gridRow));
+            box.position = QPointF(x + (BoxWidth + columnGap) * box.gridColumn, rowY.at(box.gridRow));
             box.height = heights.at(k);
             maxY = std::max(maxY, box.position.y() + box.height + Margin);
             layout.boxes.append(box);
         }
-        x += gridWidth(columns) + LevelGap;
+        x += gridWidth(columns, columnGap) + levelGap;
         maxX = std::max(maxX, x);
     }
     layout.sceneRect = QRectF(0, 0, maxX + Margin, maxY + Margin);

@@ -32,9 +32,10 @@ constexpr double FallbackAspect = 1.55;
 double tableNodeHeight(int columnCount);
 
 // The number of grid columns for one level of `count` boxes (heights in
-// placement order) that best matches `targetAspect`; the smaller count wins
-// a tie.
-int chooseGridColumns(int count, const QList<double>& heights, double targetAspect);
+// placement order), `columnGap` apart, that best matches `targetAspect`; the
+// smaller count wins a tie.
+int chooseGridColumns(int count, const QList<double>& heights, double targetAspect,
+                      double columnGap = DiagramGeometry::ColumnGap);
 
 // The target aspect of a viewport of this size: width / height, or the
 // fallback when either side is 80 pixels or less.
@@ -64,6 +65,9 @@ struct DiagramLayout
 
 // Lays out `tables` (in the order given; a repeated name counts once).
 // `columnCounts` gives each table's number of column rows (a missing table
-// has none); relations whose ends are not both listed are ignored.
+// has none); relations whose ends are not both listed are ignored. Every box
+// keeps at least `labelSpace` free on its left, between levels and between
+// the grid columns of a level, where the labels of the relations that end
+// on it stand.
 DiagramLayout layoutDiagram(const QStringList& tables, const QHash<QString, int>& columnCounts,
-                            const QList<DiagramRelation>& relations, double targetAspect);
+                            const QList<DiagramRelation>& relations, double targetAspect, double labelSpace = 0);

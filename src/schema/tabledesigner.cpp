@@ -75,7 +75,9 @@ void TableDesigner::setupUi()
                                              QStringLiteral("Save table structure"));
     connect(saveButton, &QToolButton::clicked, this, &TableDesigner::saveChanges);
     toolbarLayout->addWidget(saveButton);
-    toolbarLayout->addWidget(makeSeparator());
+    QWidget* saveSeparator = makeSeparator();
+    saveSeparator->setObjectName(QStringLiteral("saveSeparator"));
+    toolbarLayout->addWidget(saveSeparator);
 
     auto* pages = new QStackedWidget(toolbar);
     const auto addPage = [pages]() {
@@ -118,8 +120,10 @@ void TableDesigner::setupUi()
 
     tabs = new QTabWidget(this);
     tabs->setStyleSheet(tabWidgetStyleSheet());
-    connect(tabs, &QTabWidget::currentChanged, pages, [pages](int index) {
+    connect(tabs, &QTabWidget::currentChanged, pages, [pages, saveSeparator](int index) {
         pages->setCurrentIndex(index >= 0 && index < 4 ? index : 3);
+        // Nothing follows Save on the tabs without tools.
+        saveSeparator->setVisible(pages->currentIndex() < 3);
     });
 
     const auto addTab = [this](QWidget* page, const QString& title) {

@@ -126,8 +126,19 @@ void TableDiagramView::buildDiagram(const QList<QString>& tables,
     QHash<QString, int> columnCounts;
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
         columnCounts.insert(it.key(), int(it.value().size()));
+    const QString arrow = QStringLiteral(" \u2192 ");
+    const auto labelOf = [&arrow](const DiagramRelation& relation) {
+        return relation.fromColumn + arrow + relation.toTable + QLatin1Char('.') + relation.toColumn;
+    };
+    // Room left of every box for the labels that end on it.
+    QStringList labels;
+    for (const DiagramRelation& relation : relations) {
+        if (tables.contains(relation.toTable) && tables.contains(relation.fromTable))
+            labels.append(labelOf(relation));
+    }
     const double aspect = diagramTargetAspect(m_view->viewport()->width(), m_view->viewport()->height());
-    const DiagramLayout layout = layoutDiagram(tables, columnCounts, relations, aspect);
+    const DiagramLayout layout =
+        layoutDiagram(tables, columnCounts, relations, aspect, DiagramEdgeItem::labelSpace(labels));
 
     QHash<QString, TableNodeItem*> boxes;
     const QPointer<TableDiagramView> self(this);
@@ -141,14 +152,13 @@ void TableDiagramView::buildDiagram(const QList<QString>& tables,
         boxes.insert(placement.table, box);
     }
 
-    const QString arrow = QStringLiteral(" \u2192 ");
     for (const DiagramRelation& relation : relations) {
         TableNodeItem* parentBox = boxes.value(relation.toTable);
         TableNodeItem* childBox = boxes.value(relation.fromTable);
         if (!parentBox || !childBox)
             continue;
-        const QString label = relation.fromColumn + arrow + relation.toTable + QLatin1Char('.') + relation.toColumn;
-        m_scene->addItem(new DiagramEdgeItem(parentBox, relation.toColumn, childBox, relation.fromColumn, label));
+        m_scene->addItem(
+            new DiagramEdgeItem(parentBox, relation.toColumn, childBox, relation.fromColumn, labelOf(relation)));
     }
 
     m_scene->setSceneRect(layout.sceneRect);

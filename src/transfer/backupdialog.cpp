@@ -348,9 +348,10 @@ void BackupDialog::handleRestore()
     const bool shared = backupList->currentItem()->data(kSharedFolderRole).toBool();
     const QMessageBox::StandardButton answer = QMessageBox::question(
         this, QStringLiteral("Restore Backup"),
-        QStringLiteral("Warning: You are about to restore backup to database: %1 on server %2.\n\n%3\n\nThis will "
-                       "overwrite all current data in %1. This action cannot be undone.\n\nAre you sure you want "
-                       "to proceed?")
+        QStringLiteral("Warning: You are about to restore backup to database: %1 on server %2.\n\n%3\n\nThe tables, "
+                       "views, routines, triggers and events the backup holds are put back in %1 as they were when "
+                       "it was made: changes made to them since are lost. Whatever was created after the backup "
+                       "stays as it is. This action cannot be undone.\n\nAre you sure you want to proceed?")
             .arg(database, serverDescription(), originText(path, shared)),
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)

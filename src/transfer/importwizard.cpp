@@ -350,7 +350,9 @@ void ImportWizard::reloadTheme()
 
 void ImportWizard::setNextTarget(void (ImportWizard::*slot)())
 {
-    nextButton->disconnect();
+    // Only the clicks: the button's other connections, among them the one
+    // that tells the style sheet machinery when the button is gone, stay.
+    disconnect(nextButton, &QPushButton::clicked, nullptr, nullptr);
     connect(nextButton, &QPushButton::clicked, this, slot);
 }
 
@@ -388,9 +390,10 @@ void ImportWizard::advanceStep(int step)
         if (next == 1)
             onFormatChanged();
     }
+    // The arrow again on every page, "Start Import" included: the busy
+    // icon's last frame must not stay.
     nextButton->setEnabled(true);
-    if (pages->currentIndex() <= 2)
-        nextButton->setIcon(themedIcon(QStringLiteral(":/icons/next.svg"), 16));
+    nextButton->setIcon(themedIcon(QStringLiteral(":/icons/next.svg"), 16));
     nextButton->setLayoutDirection(Qt::RightToLeft);
 }
 
@@ -639,8 +642,7 @@ void ImportWizard::showImportSummary(const ImportOutcome& outcome)
                                   .arg(QLatin1String(success), QLatin1String(successLight)));
     nextButton->setEnabled(true);
     cancelButton->hide();
-    nextButton->disconnect();
-    connect(nextButton, &QPushButton::clicked, this, &QDialog::accept);
+    setNextTarget(&ImportWizard::accept);
     if (tasks->closeWhenStopped())
         QDialog::reject();
 }

@@ -49,6 +49,12 @@ void TestThemeColors::pairs_data()
     row("borderLight", borderLight, "#555555", "#bbbbbb");
     row("foreignKeyMark", foreignKeyMark, "#edd060", "#c99700");
     row("diagramEdge", diagramEdge, "#569cd6", "#2f6fb0");
+    row("syntaxKeyword", syntaxKeyword, "#569cd6", "#0000ff");
+    row("syntaxFunction", syntaxFunction, "#dcdcaa", "#795e26");
+    row("syntaxNumber", syntaxNumber, "#b5cea8", "#098658");
+    row("syntaxString", syntaxString, "#ce9178", "#a31515");
+    row("syntaxVar", syntaxVar, "#9cdcfe", "#001080");
+    row("syntaxComment", syntaxComment, "#6a9955", "#008000");
 }
 
 void TestThemeColors::pairs()
@@ -89,12 +95,6 @@ void TestThemeColors::singles_data()
     row("warning", warning, "#f0a500");
     row("runAccent", runAccent, "#4CAF50");
     row("explainAccent", explainAccent, "#00bcd4");
-    row("syntaxKeyword", syntaxKeyword, "#569cd6");
-    row("syntaxFunction", syntaxFunction, "#dcdcaa");
-    row("syntaxNumber", syntaxNumber, "#b5cea8");
-    row("syntaxString", syntaxString, "#ce9178");
-    row("syntaxVar", syntaxVar, "#9cdcfe");
-    row("syntaxComment", syntaxComment, "#6a9955");
 }
 
 void TestThemeColors::singles()

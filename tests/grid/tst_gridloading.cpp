@@ -65,6 +65,7 @@ private slots:
     void pageFieldLoadsTheTypedPage_data();
     void pageFieldLoadsTheTypedPage();
     void headersShowNamesTypesAndTheSort();
+    void valuesShowWhole();
 };
 
 void TestGridLoading::lastPageOfSortedHostileNames()
@@ -425,6 +426,37 @@ void TestGridLoading::pageFieldLoadsTheTypedPage()
              QStringLiteral("SELECT * FROM `%1`.`t` LIMIT 1000 OFFSET %2").arg(db.name()).arg((page - 1) * 1000));
     QCOMPARE(field->text(), QString::number(page));
     QCOMPARE(grid.cell(0, 0), QVariant(qint64((page - 1) * 1000 + 1)));
+}
+
+// Each column is wide enough for the longest value its type can show: a
+// DATETIME whole, not "2024-01-01 00:0...".
+void TestGridLoading::valuesShowWhole()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral(
+                 "CREATE TABLE t (a DATETIME, b DATETIME(6), c TIMESTAMP(3) NULL, d TIME(2), e DATE, f YEAR,"
+                 " g BIGINT, h BIGINT UNSIGNED, i DECIMAL(20,6), j DOUBLE, k FLOAT, l BIT(64),"
+                 " m ENUM('new','cancelled by customer'), n SET('red','green','blue'));"
+                 "INSERT INTO t VALUES ('2024-01-01 00:00:00', '2024-12-31 23:59:59.999999',"
+                 " '2024-12-31 23:58:58.888', '-838:59:59.99', '2024-12-31', 2024, -9223372036854775808,"
+                 " 18446744073709551615, -99999999999999.999999, -2.2250738585072014e-308, -1.17549e-38,"
+                 " b'1111111111111111111111111111111111111111111111111111111111111111', 'cancelled by customer',"
+                 " 'red,green,blue')")),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    auto* header = qobject_cast<TableColumnHeader*>(grid.view->horizontalHeader());
+    QVERIFY(header);
+    QTRY_COMPARE(header->columnInfo.value(0).type, QStringLiteral("datetime"));
+    for (int column = 0; column < grid.model->columnCount(); ++column) {
+        // What the cells ask for to be drawn without eliding.
+        const int needed = static_cast<QAbstractItemView*>(grid.view)->sizeHintForColumn(column);
+        QVERIFY2(grid.view->columnWidth(column) >= needed,
+                 qPrintable(QStringLiteral("%1 (%2): %3 pixels for %4")
+                                .arg(header->columnInfo.value(column).type, grid.cell(0, column).toString())
+                                .arg(grid.view->columnWidth(column))
+                                .arg(needed)));
+    }
 }
 
 void TestGridLoading::headersShowNamesTypesAndTheSort()

@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -133,6 +134,7 @@ private slots:
     void statements_data();
     void statements();
     void pagesThroughARun();
+    void resultsShowWhole();
     void failedPageKeepsItsPage();
     void otherStatementsRunOnce();
     void runsInItsOwnDatabase();
@@ -322,6 +324,32 @@ void TestQueryRun::pagesThroughARun()
     // Each page counts as one more processed statement; the log keeps them.
     QCOMPARE(tab.log()->topLevelItemCount(), 4);
     QCOMPARE(tab.widget->findChildren<QLabel*>(QStringLiteral("summaryValue")).first()->text(), QStringLiteral("4"));
+}
+
+// Names, date-times and computed column names show whole, on one line.
+void TestQueryRun::resultsShowWhole()
+{
+    Tab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    QVERIFY(tab.run(QStringLiteral("SELECT 'Annabelle Fitzgerald-Worthington' AS name, "
+                                   "CAST('2024-01-01 00:00:00' AS DATETIME) AS ordered_at, "
+                                   "MIN(CAST('2024-01-01 00:00:00.123456' AS DATETIME(6))) AS `min(ordered_at)`, 1 AS n")));
+    auto* view = tab.child<QTableView>("resultsView");
+    QCOMPARE(tab.rows()->columnCount(), 4);
+    QHeaderView* header = view->horizontalHeader();
+    for (int column = 0; column < 4; ++column) {
+        // The widths the cells and the header ask for to draw their texts
+        // without eliding them.
+        const int cells = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
+        const int name = header->sectionSizeHint(column);
+        QVERIFY2(view->columnWidth(column) >= std::max(cells, name),
+                 qPrintable(QStringLiteral("%1: %2 pixels for %3 and %4")
+                                .arg(tab.rows()->headerData(column, Qt::Horizontal).toString())
+                                .arg(view->columnWidth(column))
+                                .arg(cells)
+                                .arg(name)));
+    }
+    QVERIFY(!view->wordWrap());
 }
 
 void TestQueryRun::failedPageKeepsItsPage()

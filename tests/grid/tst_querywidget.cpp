@@ -5,6 +5,7 @@
 #include "testdocumentsfolder.h"
 
 #include "core/databasebridge.h"
+#include "core/thememanager.h"
 #include "grid/queryfile.h"
 #include "grid/querywidget.h"
 #include "grid/sqlcodeeditor.h"
@@ -18,7 +19,10 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTabBar>
+#include <QTabWidget>
 
+#include <algorithm>
 #include <memory>
 
 #include <csignal>
@@ -130,6 +134,7 @@ private slots:
     void fileDialogsProposeAnExistingFolder();
     void failedSaveKeepsEverything();
     void comboTextOpensItsList();
+    void resultTabBarDrawsNoLightLine();
     void goneBridgeListsNothing();
 };
 
@@ -388,6 +393,34 @@ void TestQueryWidget::comboTextOpensItsList()
     QTest::mouseClick(connections->lineEdit(), Qt::LeftButton);
     QTRY_VERIFY(connections->view()->isVisible());
     connections->hidePopup();
+}
+
+// In the dark theme the result tabs' bar is dark beside its tabs: no light
+// base line runs across it.
+void TestQueryWidget::resultTabBarDrawsNoLightLine()
+{
+    ThemeManager::instance()->setIsDark(true);
+    ThemeManager::instance()->applyTheme(qApp);
+    QueryWidget tab(nullptr, QStringLiteral("A"), {{QStringLiteral("A"), nullptr}}, QString(), {});
+    tab.resize(900, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    auto* results = tab.findChild<QTabWidget*>(QStringLiteral("resultTabs"));
+    QVERIFY(results);
+    results->show();
+    QTabBar* bar = results->tabBar();
+    QTRY_VERIFY(results->height() > 100 && bar->width() > bar->tabRect(bar->count() - 1).right() + 20);
+    const QImage image = results->grab().toImage();
+    QVERIFY(!image.isNull());
+    const QRect beside(bar->mapTo(results, QPoint(bar->tabRect(bar->count() - 1).right() + 4, 0)),
+                       QSize(bar->width() - bar->tabRect(bar->count() - 1).right() - 8, bar->height()));
+    int lightest = 0;
+    for (int y = beside.top(); y <= beside.bottom(); ++y) {
+        for (int x = beside.left(); x <= beside.right(); ++x)
+            lightest = std::max(lightest, QColor(image.pixel(x, y)).lightness());
+    }
+    qApp->setStyleSheet(QString());
+    QVERIFY2(lightest < 100, qPrintable(QStringLiteral("lightness %1 beside the tabs").arg(lightest)));
 }
 
 void TestQueryWidget::goneBridgeListsNothing()

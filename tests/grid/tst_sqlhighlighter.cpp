@@ -1,7 +1,11 @@
 #include "testmain.h"
 
 #include "core/themecolors.h"
+#include "core/thememanager.h"
+#include "grid/sqlcodeeditor.h"
 #include "grid/sqlhighlighter.h"
+
+#include <QSet>
 
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
@@ -9,6 +13,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -47,6 +53,23 @@ std::unique_ptr<QTextDocument> highlightedDocument(const QString& text)
     return document;
 }
 
+// The contrast of two colours as WCAG 2 defines it: (L1 + 0.05) / (L2 + 0.05)
+// of their relative luminances, the lighter one above.
+double relativeLuminance(const QColor& colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double first = relativeLuminance(a);
+    const double second = relativeLuminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
 } // namespace
 
 class TestSqlHighlighter : public QObject
@@ -58,7 +81,9 @@ private slots:
     void colours();
     void edits_data();
     void edits();
-    void sameInBothThemes();
+    void readableInBothThemes_data();
+    void readableInBothThemes();
+    void followsTheThemeSwitch();
 };
 
 void TestSqlHighlighter::colours_data()
@@ -69,12 +94,12 @@ void TestSqlHighlighter::colours_data()
     QTest::addColumn<QString>("colour");
     QTest::addColumn<bool>("bold");
 
-    const QString keyword = QLatin1String(syntaxKeyword);
-    const QString function = QLatin1String(syntaxFunction);
-    const QString number = QLatin1String(syntaxNumber);
-    const QString string = QLatin1String(syntaxString);
-    const QString identifier = QLatin1String(syntaxVar);
-    const QString comment = QLatin1String(syntaxComment);
+    const QString keyword = themeColor(syntaxKeyword);
+    const QString function = themeColor(syntaxFunction);
+    const QString number = themeColor(syntaxNumber);
+    const QString string = themeColor(syntaxString);
+    const QString identifier = themeColor(syntaxVar);
+    const QString comment = themeColor(syntaxComment);
     const QString none;
 
     QTest::newRow("lower-case keyword") << "select a from t" << 0 << "select" << keyword << true;
@@ -142,8 +167,8 @@ void TestSqlHighlighter::edits_data()
     QTest::addColumn<QString>("colour");
     QTest::addColumn<bool>("bold");
 
-    const QString keyword = QLatin1String(syntaxKeyword);
-    const QString string = QLatin1String(syntaxString);
+    const QString keyword = themeColor(syntaxKeyword);
+    const QString string = themeColor(syntaxString);
     const QString none;
     QTest::newRow("typing ends a keyword") << "x\nselec a" << 7 << 0 << "t" << 1 << "select" << keyword << true;
     QTest::newRow("typing breaks a keyword") << "select a\nb" << 6 << 0 << "ion" << 0 << "selection" << none << false;
@@ -179,20 +204,51 @@ void TestSqlHighlighter::edits()
         QVERIFY2(formatAt(block, i) == (CharFormat{colour, bold}), qPrintable(QString::number(i)));
 }
 
-void TestSqlHighlighter::sameInBothThemes()
+// Every colour the highlighter draws, as the editor shows it: on the
+// editor's background of the active theme.
+void TestSqlHighlighter::readableInBothThemes_data()
 {
-    const QString text = QStringLiteral("SELECT COUNT(*), 'x' FROM `t` WHERE a = 1 -- done");
-    QList<QTextLayout::FormatRange> dark;
-    for (const bool isDark : {true, false}) {
-        setDarkThemeActive(isDark);
-        const QList<QTextLayout::FormatRange> formats = highlightedDocument(text)->firstBlock().layout()->formats();
-        QVERIFY(!formats.isEmpty());
-        if (isDark)
-            dark = formats;
-        else
-            QCOMPARE(formats, dark);
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark") << true;
+    QTest::newRow("light") << false;
+}
+
+void TestSqlHighlighter::readableInBothThemes()
+{
+    QFETCH(bool, dark);
+    setDarkThemeActive(dark);
+    SqlCodeEditor editor;
+    editor.setPlainText(QStringLiteral("SELECT COUNT(*), 'x', `t`.a, 12 FROM t -- done"));
+    // The editor's own background, as its style sheet sets it.
+    const QColor shownBackground(themeColor(bgBase));
+    QVERIFY(editor.styleSheet().contains(QStringLiteral("background-color: ") + shownBackground.name()));
+
+    QSet<QString> colours;
+    for (const QTextLayout::FormatRange& range : editor.document()->firstBlock().layout()->formats())
+        colours.insert(range.format.foreground().color().name());
+    // Keyword, function, string, identifier, number and comment.
+    QCOMPARE(colours.size(), 6);
+    for (const QString& colour : std::as_const(colours)) {
+        const double ratio = contrastRatio(QColor(colour), shownBackground);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(colour, shownBackground.name()).arg(ratio)));
     }
     setDarkThemeActive(true);
+}
+
+// A theme switch colours the open editor's text again.
+void TestSqlHighlighter::followsTheThemeSwitch()
+{
+    ThemeManager* theme = ThemeManager::instance();
+    theme->setIsDark(true);
+    SqlCodeEditor editor;
+    editor.setPlainText(QStringLiteral("SELECT 1"));
+    const QTextBlock block = editor.document()->firstBlock();
+    QCOMPARE(formatAt(block, 0).colour, QString::fromLatin1(syntaxKeyword.dark));
+    theme->setIsDark(false);
+    QCOMPARE(formatAt(block, 0).colour, QString::fromLatin1(syntaxKeyword.light));
+    QCOMPARE(formatAt(block, 7).colour, QString::fromLatin1(syntaxNumber.light));
+    theme->setIsDark(true);
+    QCOMPARE(formatAt(block, 0).colour, QString::fromLatin1(syntaxKeyword.dark));
 }
 
 PELVOR_TEST_MAIN(TestSqlHighlighter)

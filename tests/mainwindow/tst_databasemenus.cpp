@@ -1021,15 +1021,18 @@ void TestDatabaseMenus::treeTableCommands()
     ConnectedWindow f({QStringLiteral("one")});
     QVERIFY(f.ready());
 
-    // Rename: the item takes the new name, the server too.
+    // Rename: the item takes the new name, the server too; the database
+    // stays open in the tree.
     QTreeWidgetItem* item = f.table(0, scratch.name(), name);
     QVERIFY(item);
+    QVERIFY(f.database(0, scratch.name())->isExpanded());
     responder.queueText(QStringLiteral("n`e'w"));
     runTreeMenu(f.window, item, QStringLiteral("Rename Table"));
     QCOMPARE(tablesOf(admin, scratch.name()), (QStringList{"gone", "n`e'w"}));
     QCOMPARE(responder.last().title, QStringLiteral("Success"));
     QCOMPARE(responder.last().text, QStringLiteral("Table renamed from 'o`l'd' to 'n`e'w'"));
     QTRY_VERIFY(f.table(0, scratch.name(), QStringLiteral("n`e'w")));
+    QVERIFY(f.database(0, scratch.name())->isExpanded());
 
     // Drop: the item goes, the server's table too.
     PelvorTest::StatusRecorder status(f.window);
@@ -1041,6 +1044,7 @@ void TestDatabaseMenus::treeTableCommands()
     QCOMPARE(tablesOf(admin, scratch.name()), QStringList{"n`e'w"});
     QVERIFY(status.waitFor(QStringLiteral("Table dropped.")));
     QTRY_COMPARE(PelvorTest::childTexts(f.database(0, scratch.name())), QStringList{"n`e'w"});
+    QVERIFY(f.database(0, scratch.name())->isExpanded());
 }
 
 void TestDatabaseMenus::copyAndPasteThroughTheMenus()

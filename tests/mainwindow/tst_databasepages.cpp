@@ -308,10 +308,13 @@ void TestDatabasePages::copyRowsOfAPageAndPasteIntoTheTree()
     list->selectionModel()->select(list->model()->index(1, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QSignalSpy copied(w.clipboard(), &TableClipboard::copyFinished);
+    StatusRecorder copying(w.window);
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(copying.hasShown(QStringLiteral("Copying 2 tables...")));
     QVERIFY(copied.wait(60000));
     QVERIFY(copied.first().first().toBool());
     QCOMPARE(clipboardTables(), (QStringList{"a", "b"}));
+    QVERIFY(copying.hasShown(QStringLiteral("Copied 2 tables to clipboard.")));
 
     QTreeWidgetItem* targetItem = childNamed(w.connections.at(0), target.name());
     QVERIFY(targetItem);

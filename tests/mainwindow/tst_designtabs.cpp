@@ -92,7 +92,7 @@ void TestDesignTabs::closingAModifiedDesign()
         QVERIFY(responder.count() >= 1);
         const PelvorTest::ModalResponder::Seen question = responder.seen().first();
         QCOMPARE(question.title, QStringLiteral("Unsaved Changes"));
-        QCOMPARE(question.text, QStringLiteral("Table 'Design: t' has unsaved changes.\n"
+        QCOMPARE(question.text, QStringLiteral("Table 't' has unsaved changes.\n"
                                                "Do you want to save them before closing?"));
     }
     if (edit == QLatin1String("autoinc")) {

@@ -75,6 +75,14 @@ void TestDropTables::dialogTexts()
     auto* namesLabel = dialog.findChild<QLabel*>(QStringLiteral("dropNames"));
     QCOMPARE(namesLabel ? namesLabel->text() : QString(), names);
     QCOMPARE(dialog.foreignKeyChecks(), DropTablesDialog::ForeignKeyChecks::Default);
+
+    // The acknowledgement reads whole.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("dropAcknowledge"));
+    QCOMPARE(box->text(), QStringLiteral("I understand that this action is permanent and cannot be undone"));
+    QVERIFY2(box->width() >= box->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 pixels for %2").arg(box->width()).arg(box->sizeHint().width())));
 }
 
 void TestDropTables::deleteNeedsTheAcknowledgement()

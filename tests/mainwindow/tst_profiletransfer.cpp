@@ -105,9 +105,10 @@ QString lastProfileDir()
     return AppSettings::profileFolderScope().value(QLatin1String(AppSettings::lastProfileDirKey)).toString();
 }
 
-QString importedStatus(int added, int there, bool sealed)
+// `counts`: "Imported 2 profiles; 0 were already there".
+QString importedStatus(const QString& counts, bool sealed)
 {
-    QString status = QStringLiteral("Imported %1 profiles; %2 were already there").arg(added).arg(there);
+    QString status = counts;
     if (!sealed)
         status += QStringLiteral(". The file was not protected by a password: anyone who has it can read the "
                                  "passwords in it.");
@@ -240,7 +241,7 @@ void TestProfileTransfer::exportThenImportKeepsEveryField()
     QCOMPARE(responder.seen().at(0).filters,
              (QStringList{QStringLiteral("Pelvor Profile (*.pelvor)"), QStringLiteral("All Files (*)")}));
     QCOMPARE(responder.seen().at(1).title, QStringLiteral("Import Profiles"));
-    QCOMPARE(statusOf(window), importedStatus(2, 0, !password.isEmpty()));
+    QCOMPARE(statusOf(window), importedStatus(QStringLiteral("Imported 2 profiles; 0 were already there"), !password.isEmpty()));
     QCOMPARE(lastProfileDir(), m_files.path());
 
     QList<ConnectionInfo> expected = fullProfiles();
@@ -292,7 +293,7 @@ void TestProfileTransfer::firstFormFileImportsWithANote()
     MainWindow window;
     importThrough(window, responder, firstFormFixture(), firstFormPassword);
     QCOMPARE(responder.count(), 2);
-    QCOMPARE(statusOf(window), importedStatus(2, 0, false));
+    QCOMPARE(statusOf(window), importedStatus(QStringLiteral("Imported 2 profiles; 0 were already there"), false));
     // Every member as the file holds it, each read apart from the program.
     const QJsonArray fixture = PelvorTest::decodedFirstForm(readAll(firstFormFixture()), firstFormPassword);
     QCOMPARE(fixture.size(), 2);
@@ -396,7 +397,7 @@ void TestProfileTransfer::importAddsNoDuplicates()
     // The file Export just wrote adds nothing.
     exportThrough(window, responder, path, QStringLiteral("p"));
     importThrough(window, responder, path, QStringLiteral("p"));
-    QCOMPARE(statusOf(window), importedStatus(0, 2, true));
+    QCOMPARE(statusOf(window), importedStatus(QStringLiteral("Imported 0 profiles; 2 were already there"), true));
     QCOMPARE(PelvorTest::treeText(PelvorTest::treeOf(window)), tree);
     QCOMPARE(storedProfileNames(), names);
 
@@ -407,14 +408,19 @@ void TestProfileTransfer::importAddsNoDuplicates()
     const QString other = m_files.filePath(QStringLiteral("other.pelvor"));
     QVERIFY(ConnectionManager().saveConnectionsToFile({otherShop, fullProfiles().at(1), otherShop}, other, QString()));
     importThrough(window, responder, other, QString());
-    QCOMPARE(statusOf(window), importedStatus(1, 2, false));
+    QCOMPARE(statusOf(window), importedStatus(QStringLiteral("Imported 1 profile; 2 were already there"), false));
     importThrough(window, responder, other, QString());
-    QCOMPARE(statusOf(window), importedStatus(0, 3, false));
+    QCOMPARE(statusOf(window), importedStatus(QStringLiteral("Imported 0 profiles; 3 were already there"), false));
     QCOMPARE(PelvorTest::treeText(PelvorTest::treeOf(window)),
              (QStringList{QStringLiteral("Prod"), QStringLiteral("  Shop"), QStringLiteral("  Shop (2)"), local}));
     QCOMPARE(storedProfileNames(), (QStringList{QStringLiteral("Shop@Prod"), QStringLiteral("Shop (2)@Prod"),
                                                 local + QLatin1Char('@')}));
     QCOMPARE(PelvorTest::storedProfile(QStringLiteral("Shop (2)")).host, otherShop.host);
+
+    const QString one = m_files.filePath(QStringLiteral("one.pelvor"));
+    QVERIFY(ConnectionManager().saveConnectionsToFile({fullProfiles().at(1)}, one, QString()));
+    importThrough(window, responder, one, QString());
+    QCOMPARE(statusOf(window), importedStatus(QStringLiteral("Imported 0 profiles; 1 was already there"), false));
 }
 
 void TestProfileTransfer::exportWithoutProfiles()

@@ -258,7 +258,7 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     TableClipboard clipboard(&window);
     QSignalSpy status(&clipboard, &TableClipboard::statusMessage);
     QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &bridge));
-    QCOMPARE(status.last().first().toString(), QStringLiteral("Copied 1 tables to clipboard."));
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Copied 1 table to clipboard."));
     QVERIFY(clipboard.clipboardHasTables());
 
     const auto insertsSoFar = [&bridge] {

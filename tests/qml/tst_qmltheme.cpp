@@ -82,12 +82,12 @@ const QList<ThemeValue>& themeTable()
         {"danger", c("#d32f2f"), c("#d32f2f")},
         {"dangerLight", c("#e74c3c"), c("#e74c3c")},
         {"warning", c("#f0a500"), c("#f0a500")},
-        {"syntaxKeyword", c("#569cd6"), c("#569cd6")},
-        {"syntaxFunction", c("#dcdcaa"), c("#dcdcaa")},
-        {"syntaxNumber", c("#b5cea8"), c("#b5cea8")},
-        {"syntaxString", c("#ce9178"), c("#ce9178")},
-        {"syntaxVar", c("#9cdcfe"), c("#9cdcfe")},
-        {"syntaxComment", c("#6a9955"), c("#6a9955")},
+        {"syntaxKeyword", c("#569cd6"), c("#0000ff")},
+        {"syntaxFunction", c("#dcdcaa"), c("#795e26")},
+        {"syntaxNumber", c("#b5cea8"), c("#098658")},
+        {"syntaxString", c("#ce9178"), c("#a31515")},
+        {"syntaxVar", c("#9cdcfe"), c("#001080")},
+        {"syntaxComment", c("#6a9955"), c("#008000")},
         {"fontFamily", QStringLiteral("Segoe UI"), QStringLiteral("Segoe UI")},
         {"fontMono", QStringLiteral("Consolas"), QStringLiteral("Consolas")},
         {"fontSizeXs", 10, 10},
@@ -361,7 +361,7 @@ void TestQmlTheme::switchChangesOnlyTwoValuedColours()
         if (value.dark != value.light)
             twoValued.append(QString::fromLatin1(value.name));
     }
-    QCOMPARE(twoValued.size(), 19); // isDark and the 18 two-valued colours
+    QCOMPARE(twoValued.size(), 25); // isDark and the 24 two-valued colours
 
     // Watch every notify signal.
     QList<QSharedPointer<QSignalSpy>> spies;
@@ -451,12 +451,12 @@ void TestQmlTheme::sameValuesAsWidgetColours_data()
     single("danger", danger);
     single("dangerLight", dangerLight);
     single("warning", warning);
-    single("syntaxKeyword", syntaxKeyword);
-    single("syntaxFunction", syntaxFunction);
-    single("syntaxNumber", syntaxNumber);
-    single("syntaxString", syntaxString);
-    single("syntaxVar", syntaxVar);
-    single("syntaxComment", syntaxComment);
+    pair("syntaxKeyword", syntaxKeyword);
+    pair("syntaxFunction", syntaxFunction);
+    pair("syntaxNumber", syntaxNumber);
+    pair("syntaxString", syntaxString);
+    pair("syntaxVar", syntaxVar);
+    pair("syntaxComment", syntaxComment);
 }
 
 void TestQmlTheme::sameValuesAsWidgetColours()

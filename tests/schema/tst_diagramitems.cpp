@@ -176,8 +176,8 @@ void TestDiagramItems::edgeShape()
 
     QVERIFY(edge->labelItem());
     QCOMPARE(edge->labelItem()->toPlainText(), QStringLiteral("customer_id \u2192 customers.id"));
-    QCOMPARE(edge->labelItem()->mapToScene(edge->labelItem()->boundingRect().center()),
-             path.boundingRect().center());
+    // The label stands on the curve's end, left of the arrowhead.
+    QCOMPARE(edge->labelItem()->mapToScene(edge->labelItem()->boundingRect().bottomRight()), end - QPointF(10, 0));
 }
 
 void TestDiagramItems::movingBoxReroutesItsEdges()
@@ -203,8 +203,8 @@ void TestDiagramItems::movingBoxReroutesItsEdges()
     orders->setPos(420, 160);
     QVERIFY2(near(attached->path().elementAt(3), QPointF(420, 213)), qPrintable(text(attached->path().elementAt(3))));
     QVERIFY(attached->labelItem()->pos() != labelBefore);
-    QCOMPARE(attached->labelItem()->mapToScene(attached->labelItem()->boundingRect().center()),
-             attached->path().boundingRect().center());
+    QCOMPARE(attached->labelItem()->mapToScene(attached->labelItem()->boundingRect().bottomRight()),
+             QPointF(410, 213));
     QCOMPARE(selfEdge->path(), selfBefore);
 
     // Moving the parent end too, and a self-reference runs from the box's
@@ -224,8 +224,8 @@ void TestDiagramItems::relationsReadInBothThemes_data()
 }
 
 // A relation runs past a box that stands between its two tables: the
-// curve stands out from the page, and the label, which lands on that box,
-// is drawn over it on a plate of the page's colour.
+// curve stands out from the page, and the label, which lands on that box
+// (moved there by hand), is drawn over it on a plate of the page's colour.
 void TestDiagramItems::relationsReadInBothThemes()
 {
     QFETCH(bool, dark);
@@ -234,7 +234,7 @@ void TestDiagramItems::relationsReadInBothThemes()
     auto* customers = new TableNodeItem(QStringLiteral("customers"), columnsNamed({"id"}));
     auto* between = new TableNodeItem(QStringLiteral("between"), columnsNamed({"a", "b"}));
     auto* orders = new TableNodeItem(QStringLiteral("orders"), columnsNamed({"id"}));
-    between->setPos(300, 0);
+    between->setPos(340, 0);
     orders->setPos(600, 0);
     scene.addItem(customers);
     scene.addItem(between);
@@ -260,7 +260,7 @@ void TestDiagramItems::relationsReadInBothThemes()
         scene.render(&painter, QRectF(0, 0, 828, 60), QRectF(0, 0, 828, 60));
     }
     // The curve runs at y = 35 from the first box (ending at x = 228) to
-    // the box between (from x = 300): its strongest pixel in a column there.
+    // the box between (from x = 340): its strongest pixel in a column there.
     double line = 1;
     for (int y = 30; y <= 40; ++y)
         line = std::max(line, contrast(image.pixelColor(260, y), page));

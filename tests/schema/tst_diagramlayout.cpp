@@ -55,32 +55,43 @@ void TestDiagramLayout::layout_data()
     QTest::addColumn<QStringList>("relationSpecs");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QSizeF>("sceneSize");
+    QTest::addColumn<double>("labelSpace");
 
     QTest::newRow("chain, referenced tables to the left")
         << QStringList{"C", "B", "A"} << QList<int>{1, 1, 1} << QStringList{"B>A", "C>B"}
-        << QStringList{"A@32,32", "B@308,32", "C@584,32"} << QSizeF(892, 144);
+        << QStringList{"A@32,32", "B@308,32", "C@584,32"} << QSizeF(892, 144) << 0.0;
     QTest::newRow("two unrelated tables stack in one grid column, sorted")
         << QStringList{"Beta", "alpha"} << QList<int>{1, 3} << QStringList{}
-        << QStringList{"alpha@32,32", "Beta@32,136"} << QSizeF(340, 248);
+        << QStringList{"alpha@32,32", "Beta@32,136"} << QSizeF(340, 248) << 0.0;
     QTest::newRow("two-table cycle: each its own level, level 0 takes no room")
         << QStringList{"x", "y"} << QList<int>{1, 1} << QStringList{"x>y", "y>x"}
-        << QStringList{"x@32,32", "y@308,32"} << QSizeF(616, 144);
+        << QStringList{"x@32,32", "y@308,32"} << QSizeF(616, 144) << 0.0;
     QTest::newRow("referencing levels 0 and 2 gives level 3")
         << QStringList{"d", "c", "b", "a"} << QList<int>{1, 1, 1, 1} << QStringList{"b>a", "c>b", "d>a", "d>c"}
-        << QStringList{"a@32,32", "b@308,32", "c@584,32", "d@860,32"} << QSizeF(1168, 144);
+        << QStringList{"a@32,32", "b@308,32", "c@584,32", "d@860,32"} << QSizeF(1168, 144) << 0.0;
     QTest::newRow("self-reference keeps its level")
         << QStringList{"a", "b"} << QList<int>{1, 2} << QStringList{"b.parent>b", "b.a_id>a"}
-        << QStringList{"a@32,32", "b@308,32"} << QSizeF(616, 162);
+        << QStringList{"a@32,32", "b@308,32"} << QSizeF(616, 162) << 0.0;
     // Two column pairs to one table count as one reference; counted twice,
     // b would never become free and would stand after the deepest level.
     QTest::newRow("composite key counts once")
         << QStringList{"a", "b", "c", "e", "f"} << QList<int>{1, 2, 1, 1, 1}
         << QStringList{"b.x>a.x", "b.y>a.y", "c>a", "e>c", "f>e"}
-        << QStringList{"a@32,32", "b@308,32", "c@308,118", "e@584,32", "f@860,32"} << QSizeF(1168, 230);
+        << QStringList{"a@32,32", "b@308,32", "c@308,118", "e@584,32", "f@860,32"} << QSizeF(1168, 230) << 0.0;
     QTest::newRow("relations to unlisted tables are ignored")
         << QStringList{"b", "a"} << QList<int>{1, 1} << QStringList{"a>gone", "gone>b", "b>a"}
-        << QStringList{"a@32,32", "b@308,32"} << QSizeF(616, 144);
-    QTest::newRow("no tables") << QStringList{} << QList<int>{} << QStringList{} << QStringList{} << QSizeF(64, 64);
+        << QStringList{"a@32,32", "b@308,32"} << QSizeF(616, 144) << 0.0;
+    // Room for the relations' labels left of every box.
+    QTest::newRow("label space widens the level gap")
+        << QStringList{"B", "A"} << QList<int>{1, 1} << QStringList{"B>A"} << QStringList{"A@32,32", "B@410,32"}
+        << QSizeF(820, 144) << 150.0;
+    QTest::newRow("a narrow label space keeps the gap")
+        << QStringList{"B", "A"} << QList<int>{1, 1} << QStringList{"B>A"} << QStringList{"A@32,32", "B@308,32"}
+        << QSizeF(616, 144) << 30.0;
+    QTest::newRow("a self-reference in the first level keeps its label in the scene")
+        << QStringList{"a"} << QList<int>{1} << QStringList{"a.parent>a"} << QStringList{"a@182,32"}
+        << QSizeF(592, 144) << 150.0;
+    QTest::newRow("no tables") << QStringList{} << QList<int>{} << QStringList{} << QStringList{} << QSizeF(64, 64) << 0.0;
 
     // Names that differ only in letter case keep their list order; enough
     // of them that an unstable sort would shuffle equal names.
@@ -100,7 +111,7 @@ void TestDiagramLayout::layout_data()
     for (int k = 0; k < sorted.size(); ++k)
         sortedPlaced << QStringLiteral("%1@%2,%3").arg(sorted.at(k)).arg(32 + 252 * (k % 4)).arg(32 + 68 * (k / 4));
     QTest::newRow("case-insensitive sort is stable")
-        << mixed << QList<int>(40, 1) << QStringList{} << sortedPlaced << QSizeF(1096, 756);
+        << mixed << QList<int>(40, 1) << QStringList{} << sortedPlaced << QSizeF(1096, 756) << 0.0;
 }
 
 void TestDiagramLayout::layout()
@@ -110,11 +121,12 @@ void TestDiagramLayout::layout()
     QFETCH(QStringList, relationSpecs);
     QFETCH(QStringList, expected);
     QFETCH(QSizeF, sceneSize);
+    QFETCH(double, labelSpace);
 
     QHash<QString, int> counts;
     for (int i = 0; i < tables.size(); ++i)
         counts.insert(tables.at(i), columnCounts.at(i));
-    const DiagramLayout layout = layoutDiagram(tables, counts, relations(relationSpecs), 1.55);
+    const DiagramLayout layout = layoutDiagram(tables, counts, relations(relationSpecs), 1.55, labelSpace);
     QCOMPARE(placements(layout), expected);
     QCOMPARE(layout.sceneRect, QRectF(QPointF(0, 0), sceneSize));
 }

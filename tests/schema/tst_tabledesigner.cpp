@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QImage>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -641,6 +642,17 @@ void TestTableDesigner::columnsFitTheirContent()
         QVERIFY2(fits(indexGrid, column), qPrintable(indexGrid->horizontalHeaderItem(column)->text()));
     // A long value list does not take the whole width.
     QVERIFY2(grid->columnWidth(2) <= 400, qPrintable(QString::number(grid->columnWidth(2))));
+
+    // A key added by hand shows its schema and its rules whole ("RESTRICT",
+    // not "RESTRIC").
+    auto* keyGrid = designer->findChild<QTableWidget*>(QStringLiteral("foreignKeyGrid"));
+    const int keys = keyGrid->rowCount();
+    QVERIFY(QMetaObject::invokeMethod(designer, "addForeignKey"));
+    QCOMPARE(keyGrid->rowCount(), keys + 1);
+    QCOMPARE(keyGrid->item(keys, 2)->text(), fixture.db.name());
+    for (int column : {2, 5})
+        QVERIFY2(fits(keyGrid, column), qPrintable(keyGrid->horizontalHeaderItem(column)->text()));
+    QVERIFY(keyGrid->columnWidth(2) >= keyGrid->fontMetrics().horizontalAdvance(fixture.db.name()));
 }
 
 void TestTableDesigner::cellsEditLikeTheUserDoes_data()
@@ -920,17 +932,26 @@ void TestTableDesigner::toolbarFollowsTabsAndTheme()
             texts.append(button->text());
         return texts;
     };
+    // The separator after Save stands only where tools follow it.
+    auto* saveSeparator = designer.findChild<QFrame*>(QStringLiteral("saveSeparator"));
+    QVERIFY(saveSeparator);
     QCOMPARE(buttonTexts(), (QStringList{"Add", "Insert", "Delete", "PK", "Up", "Down"}));
+    QVERIFY(!saveSeparator->isHidden());
     tabs->setCurrentIndex(1);
     QCOMPARE(buttonTexts(), (QStringList{"Add Index", "Delete Index"}));
+    QVERIFY(!saveSeparator->isHidden());
     tabs->setCurrentIndex(2);
     QCOMPARE(buttonTexts(), (QStringList{"Add Foreign Key", "Delete Foreign Key"}));
+    QVERIFY(!saveSeparator->isHidden());
     tabs->setCurrentIndex(3);
     QVERIFY(buttonTexts().isEmpty());
+    QVERIFY(saveSeparator->isHidden());
     tabs->setCurrentIndex(6);
     QVERIFY(buttonTexts().isEmpty());
+    QVERIFY(saveSeparator->isHidden());
     tabs->setCurrentIndex(0);
     QCOMPARE(buttonTexts().size(), 6);
+    QVERIFY(!saveSeparator->isHidden());
 
     const auto iconImage = [&designer](const QString& text) {
         const QList<QToolButton*> buttons = designer.findChildren<QToolButton*>();

@@ -224,6 +224,22 @@ void TestTableDiagramView::drawsFirstSixtyTablesWithTheirRelations()
             QCOMPARE(end.y(), items->y() + (column == QLatin1String("order_id") ? 53 : 71));
         }
     }
+
+    // Every label stands clear of the boxes and of the other labels.
+    QList<QPair<QString, QRectF>> labels;
+    for (DiagramEdgeItem* edge : edges(view))
+        labels.append({edge->labelText(), edge->labelItem()->sceneBoundingRect()});
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        for (TableNodeItem* box : boxes(view)) {
+            QVERIFY2(!labels.at(i).second.intersects(box->sceneBoundingRect()),
+                     qPrintable(labels.at(i).first + QStringLiteral(" over ") + box->tableName()));
+        }
+        for (qsizetype j = i + 1; j < labels.size(); ++j) {
+            QVERIFY2(!labels.at(i).second.intersects(labels.at(j).second),
+                     qPrintable(labels.at(i).first + QStringLiteral(" over ") + labels.at(j).first));
+        }
+        QVERIFY2(view.scene()->sceneRect().contains(labels.at(i).second), qPrintable(labels.at(i).first));
+    }
 }
 
 void TestTableDiagramView::filterHidesBoxesAndDimsEdges()
@@ -265,7 +281,8 @@ void TestTableDiagramView::zoomStopsAtItsLimits()
     auto bridge = connectedBridge();
     QVERIFY(bridge);
     TableDiagramView view;
-    loadView(view, bridge.get(), m_tables.mid(0, 3), 3);
+    // Two tables, which fit the view at their own size.
+    loadView(view, bridge.get(), m_tables.mid(0, 2), 2);
     QCOMPARE(view.currentScale(), 1.0);
 
     view.zoomIn();
@@ -285,7 +302,7 @@ void TestTableDiagramView::zoomStopsAtItsLimits()
     view.ensureLoaded();
     QVERIFY(!loadRunning(view));
     QCOMPARE(view.currentScale(), 1.0);
-    QCOMPARE(boxes(view).size(), 3);
+    QCOMPARE(boxes(view).size(), 2);
 }
 
 void TestTableDiagramView::fitKeepsScaleBetweenLimits_data()

@@ -193,6 +193,8 @@ void TestBackup::backupAndRestoreBringTheDatabaseBack()
     QVERIFY(db.admin().exec(QStringLiteral("DROP TABLE %1").arg(quotedName(lineBreakTable()))));
     QVERIFY(db.admin().exec(QStringLiteral("DROP TRIGGER mark2; DROP FUNCTION plus; DROP EVENT sweep; DROP VIEW v_a;"
                                            "INSERT INTO log (note) VALUES ('later')")));
+    // A table the backup does not hold.
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE made_later (id INT); INSERT INTO made_later VALUES (7)")));
     // (Asked on the changed database's own connection: the comparer's
     // connection keeps the last error it met.)
     QVERIFY(!PelvorTest::compareFixture(db.admin(), original.name(), db.name()).isEmpty());
@@ -204,13 +206,18 @@ void TestBackup::backupAndRestoreBringTheDatabaseBack()
     QCOMPARE(responder.seen().at(1).title, QStringLiteral("Restore Backup"));
     QCOMPARE(responder.seen().at(1).text,
              QStringLiteral("Warning: You are about to restore backup to database: %1 on server %2.\n\nThis backup was "
-                            "made on this server, %2.\n\nThis will overwrite all current data in %1. This action "
+                            "made on this server, %2.\n\nThe tables, views, routines, triggers and events the "
+                            "backup holds are put back in %1 as they were when it was made: changes made to them "
+                            "since are lost. Whatever was created after the backup stays as it is. This action "
                             "cannot be undone.\n\nAre you sure you want to proceed?")
                  .arg(db.name(), serverOf(QStringLiteral("Server"))));
     box = finishOperation(dialog, responder, 2);
     QCOMPARE(box.title, QStringLiteral("Success"));
     QVERIFY2(box.text.startsWith(QStringLiteral("Restore finished (")), qPrintable(box.text));
     QVERIFY2(box.text.endsWith(QStringLiteral(" statements OK) in database '%1'.").arg(db.name())), qPrintable(box.text));
+    // As the question said: what was created after the backup stays.
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM made_later")), QByteArray("7"));
+    QVERIFY(db.admin().exec(QStringLiteral("DROP TABLE made_later")));
     const QString difference = PelvorTest::compareFixture(original.admin(), original.name(), db.name());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     const QString programs = PelvorTest::comparePrograms(original.admin(), original.name(), db.name());

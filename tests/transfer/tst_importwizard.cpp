@@ -3,11 +3,13 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
+#include "core/themehelpers.h"
 #include "grid/datatableviewer.h"
 #include "transfer/importwizard.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -254,7 +256,15 @@ void TestImportWizard::importsAndIsDone()
     ImportWizard wizard(db.name(), QStringLiteral("t"), &bridge);
     wizard.show();
     choose(wizard, 2, writeFile(dir, QStringLiteral("t.json"), "[{\"na'me\": \"x\\\\y\", \"id\": 1}, {\"id\": 2}]"));
-    QVERIFY(goToStep(wizard, 3));
+    QVERIFY(goToStep(wizard, 2));
+    // The step change turns the busy icon on Next; "Start Import" shows the
+    // arrow again, not the busy icon's last frame.
+    const QImage arrow = themedIcon(QStringLiteral(":/icons/next.svg"), 16).pixmap(16, 16).toImage();
+    QPushButton* next = button(wizard, QStringLiteral("Next"));
+    next->click();
+    QTRY_VERIFY(next->icon().pixmap(16, 16).toImage() != arrow);
+    QTRY_COMPARE(pagesOf(wizard)->currentIndex(), 3);
+    QCOMPARE(button(wizard, QStringLiteral("Start Import"))->icon().pixmap(16, 16).toImage(), arrow);
     QCOMPARE(mappingOf(wizard), (QStringList{QStringLiteral("id=id"), QStringLiteral("na'me=na'me")}));
     // The line above the bar says what is true: ready, running, ended.
     QCOMPARE(progressLine(wizard), QStringLiteral("Ready to import. Click \"Start Import\" to begin."));

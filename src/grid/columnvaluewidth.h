@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class QTableView;
+
+// How wide a grid column must be to show its values whole.
+namespace ColumnValueWidth {
+
+// What the values of one column may ask for at most.
+constexpr int defaultCap = 240;
+
+// The widest text a value of `columnType` (a COLUMN_TYPE such as
+// "datetime(3)", "int(10) unsigned" or "enum('a','bc')") shows in a grid;
+// empty for free text and other values without such a form (CHAR, TEXT,
+// BLOB, JSON, spatial types).
+QString longestValue(const QString& columnType);
+
+// The width a column of `columnType` needs in `view` to show its longest
+// value whole, at most `cap`; 0 when the type gives no bound.
+int forType(QTableView* view, const QString& columnType, int cap = defaultCap);
+
+// Sizes each column of `view` to its header text and to the texts of its
+// first `sampleRows` rows; what the values ask for is held within `cap`.
+void fitToValues(QTableView* view, int sampleRows, int cap = defaultCap);
+
+} // namespace ColumnValueWidth
