@@ -175,8 +175,11 @@ public:
     explicit ProgramCharsetScope(DatabaseBridge* bridge)
         : m_bridge(bridge)
     {
+        // Without session tracking a change would go unseen: the setting
+        // is read every time.
         if (!m_bridge->m_mysql
-            || (m_bridge->m_charsetKnown == kAllCharsetVariables && m_bridge->m_charsetOther == 0))
+            || (m_bridge->m_schemaTracked && m_bridge->m_charsetKnown == kAllCharsetVariables
+                && m_bridge->m_charsetOther == 0))
             return;
         const QueryResult current = m_bridge->queryLocked(
             "SELECT @@character_set_client, @@character_set_connection, @@character_set_results, "

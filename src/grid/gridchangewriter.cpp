@@ -255,8 +255,9 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
         outcome.failure = result.error;
         break;
     case Status::NotStarted:
-        outcome.failure = QStringLiteral("The transaction could not be started on this connection: %1. %2")
-                              .arg(result.error, nothingDone);
+        outcome.failure = QStringLiteral("The %1 could not be started on this connection: %2. %3")
+                              .arg(transactional ? QStringLiteral("transaction") : QStringLiteral("write"),
+                                   result.error, nothingDone);
         break;
     case Status::NotConnected:
         outcome.failure = QStringLiteral("Not connected");
