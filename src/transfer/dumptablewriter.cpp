@@ -5,6 +5,7 @@
 #include "sql/createtablebuilder.h"
 #include "sql/dumpcolumns.h"
 #include "sql/dumpwriter.h"
+#include "sql/floattext.h"
 #include "sql/rawinsertbatchwriter.h"
 #include "sql/sqlquoting.h"
 
@@ -94,8 +95,14 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
 
     RawInsertBatchWriter writer(m_device, target, columns, m_statementBytes);
     bool stopped = false;
+    // A FLOAT as its stored value: the server's own text of it is rounded.
+    QStringList selected;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        selected << (dataTypes.value(i) == QLatin1String("float") ? FloatText::selectExpression(columns.at(i), false)
+                                                              : quotedName(columns.at(i)));
+    }
     const QString select =
-        QStringLiteral("SELECT %1 FROM %2.%3").arg(quotedColumnList(columns), quotedName(m_database), target);
+        QStringLiteral("SELECT %1 FROM %2.%3").arg(selected.join(QLatin1String(", ")), quotedName(m_database), target);
     const qint64 read = m_bridge->executeRawStreamingQuery(
         select,
         [&](const QList<QString>&, const QList<DatabaseBridge::RawFieldKind>& kinds) {
