@@ -86,7 +86,7 @@ bool CsvExportWriter::writeRow(int columnCount, const char* const* cells, const 
     const qsizetype separatorSize = m_separator.size();
     qsizetype bound = 2;
     for (int i = 0; i < columnCount; ++i)
-        bound += separatorSize + 2 + 2 * qsizetype(lengths[i]) + (m_floats.value(i) ? FloatText::maxLength : 0);
+        bound += separatorSize + 2 + 2 * qsizetype(lengths[i]) + (m_hasFloats ? FloatText::maxLength : 0);
     char* d = m_buffer.room(bound);
     for (int i = 0; i < columnCount; ++i) {
         if (i > 0) {
@@ -109,7 +109,7 @@ bool CsvExportWriter::writeRow(int columnCount, const char* const* cells, const 
                 break;
             *d++ = '"';
             // Digits, sign, point and exponent: nothing to double.
-            if (m_floats.value(i)) {
+            if (m_hasFloats && m_floats.value(i)) {
                 d = FloatText::write(d, cell, lengths[i]);
             } else {
                 std::memcpy(d, cell, size_t(length));

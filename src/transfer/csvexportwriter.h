@@ -30,7 +30,11 @@ public:
 
     // The columns that are FLOAT (read as their exact DOUBLE): written as
     // the shortest text of the FLOAT (FloatText), not the server's text.
-    void setFloatColumns(const QList<bool>& floats) { m_floats = floats; }
+    void setFloatColumns(const QList<bool>& floats)
+    {
+        m_floats = floats;
+        m_hasFloats = floats.contains(true);
+    }
 
     bool writeStart(const QStringList& titles, bool includeTitles);
     // Rows added to a file that has its start lines already: a line end
@@ -49,4 +53,5 @@ private:
     QByteArray m_separator;
     bool m_blankZero;
     QList<bool> m_floats;
+    bool m_hasFloats = false;
 };
