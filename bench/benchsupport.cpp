@@ -1,6 +1,7 @@
 #include "benchsupport.h"
 
 #include "core/databasebridge.h"
+#include "transfer/sqldumptask.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -92,6 +93,17 @@ ConnectionInfo profileFor(const Server& server, const QString& database)
     return info;
 }
 
+bool connectToServer(DatabaseBridge& bridge, const QString& database)
+{
+    Server server;
+    if (!readServer(server))
+        return false;
+    if (bridge.connectSync(profileFor(server, database)))
+        return true;
+    err() << bridge.lastError() << Qt::endl;
+    return false;
+}
+
 qlonglong intOption(const QStringList& args, const QString& name, qlonglong fallback)
 {
     const qsizetype at = args.indexOf(name);
@@ -154,6 +166,26 @@ QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows)
     }
     out() << "created in " << timer.elapsed() / 1000.0 << " s" << Qt::endl;
     return table;
+}
+
+const QStringList& streamColumns()
+{
+    static const QStringList columns = {QStringLiteral("id"),    QStringLiteral("big"),     QStringLiteral("amount"),
+                                        QStringLiteral("label"), QStringLiteral("created"), QStringLiteral("payload")};
+    return columns;
+}
+
+QString dumpBenchTable(DatabaseBridge& bridge, const QString& table, const QString& path)
+{
+    SqlDumpTask::Options options;
+    options.database = benchDatabase();
+    options.table = table;
+    options.filePath = path;
+    SqlDumpTask task(bridge.acquireUse(), options, {});
+    const SqlDumpTask::Outcome outcome = task.run();
+    if (outcome.status == SqlDumpTask::Outcome::Status::Finished)
+        return QString();
+    return outcome.error.isEmpty() ? QStringLiteral("the dump did not finish") : outcome.error;
 }
 
 Run runChild(const QList<QByteArray>& args, bool keepOutput, const QByteArray& password, const QString& stdinPath)

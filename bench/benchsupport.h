@@ -45,6 +45,9 @@ struct Server
 // False (with a message on stderr) when PELVOR_TEST_DB_* is incomplete.
 bool readServer(Server& server);
 ConnectionInfo profileFor(const Server& server, const QString& database = QString());
+// Connects the bridge to the server named by PELVOR_TEST_DB_*, in
+// `database` when given; false, with the reason on stderr, when it cannot.
+bool connectToServer(DatabaseBridge& bridge, const QString& database = QString());
 
 // The value after `name` in the arguments, or `fallback`.
 qlonglong intOption(const QStringList& args, const QString& name, qlonglong fallback);
@@ -68,6 +71,11 @@ double serverTimeMs(DatabaseBridge& profiler, const QString& sql);
 // payload BLOB, with NULLs sprinkled in. Returns the table name, empty on
 // failure (the reason on stderr).
 QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows);
+// The stream table's columns, in order.
+const QStringList& streamColumns();
+// Dumps pelvor_bench.`table` to `path` with the dump task; the task's error,
+// empty when it finished.
+QString dumpBenchTable(DatabaseBridge& bridge, const QString& table, const QString& path);
 
 // One child process: wall time, peak memory, exit status and, when asked,
 // its standard output.
@@ -88,7 +96,8 @@ Run runChild(const QList<QByteArray>& args, bool keepOutput, const QByteArray& p
 QList<QByteArray> clientArgs(const Server& server, const QString& database = QString());
 // This program, for child runs of its own commands.
 QByteArray selfPath();
-// pelvor-bench-child beside this program: the export bench's children.
+// pelvor-bench-child beside this program: the children of the transfer
+// benches (dump, restore, export, import).
 QByteArray childPath();
 
 // "name    12345 rows/s   peak RSS   12.3 MB   (1.23 s)"

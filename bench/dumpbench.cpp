@@ -4,7 +4,8 @@
 //
 // Makes (when missing) the stream command's table of N rows in the
 // database "pelvor_bench", then dumps it once with the dump task (in a child
-// process of its own) and once with "mariadb-dump", both to files: time,
+// process of its own, pelvor-bench-child, which holds only the layers a dump
+// needs) and once with "mariadb-dump", both to files: time,
 // MB/s and peak resident memory of each, and their ratio. Then stops a dump
 // of the same table at its first progress report and prints how long the
 // task took from the stop to its end.
@@ -81,7 +82,7 @@ int dumpParent(qlonglong rows)
     const QString ours = dir.filePath(QStringLiteral("pelvor.sql"));
     const QString theirs = dir.filePath(QStringLiteral("mariadb-dump.sql"));
 
-    const Run dump = runChild({selfPath(), "dump-child", table.toUtf8(), QFile::encodeName(ours)}, true);
+    const Run dump = runChild({childPath(), "dump-child", table.toUtf8(), QFile::encodeName(ours)}, true);
     if (!dump.ok) {
         err() << "the dump task failed: " << dump.output << Qt::endl;
         return 1;
@@ -109,31 +110,6 @@ int dumpParent(qlonglong rows)
     return 0;
 }
 
-// Dumps the table to the file and prints its size.
-int dumpChild(const QString& table, const QString& path)
-{
-    Server server;
-    if (!readServer(server))
-        return 2;
-    DatabaseBridge bridge;
-    if (!bridge.connectSync(profileFor(server, benchDatabase()))) {
-        err() << bridge.lastError() << Qt::endl;
-        return 1;
-    }
-    SqlDumpTask::Options options;
-    options.database = benchDatabase();
-    options.table = table;
-    options.filePath = path;
-    SqlDumpTask task(bridge.acquireUse(), options, {});
-    const SqlDumpTask::Outcome outcome = task.run();
-    if (outcome.status != SqlDumpTask::Outcome::Status::Finished) {
-        out() << outcome.error << Qt::endl;
-        return 1;
-    }
-    out() << QFileInfo(path).size() << Qt::endl;
-    return 0;
-}
-
 } // namespace
 
 static int runDumpBench(const QStringList& args)
@@ -147,13 +123,4 @@ static int runDumpBench(const QStringList& args)
     return dumpParent(rows);
 }
 
-static int runDumpChild(const QStringList& args)
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    if (args.size() < 2)
-        return 2;
-    return dumpChild(args.at(0), args.at(1));
-}
-
 PELVOR_BENCH_COMMAND("dump", runDumpBench);
-PELVOR_BENCH_COMMAND("dump-child", runDumpChild);

@@ -4,7 +4,8 @@
 //
 // Exports pelvor_bench.stream_N (made when missing) once to CSV, JSON and a
 // workbook with the export task, then imports each into an empty copy of
-// the table with the import task, in a child process of its own; in the same
+// the table with the import task, in a child process of its own
+// (pelvor-bench-child); in the same
 // run the CSV goes into another empty copy through "LOAD DATA LOCAL INFILE"
 // of the mariadb client. Prints rows/s, peak memory of the program and of the
 // Excel converter, the ratio to LOAD DATA, the converter alone (writing to
@@ -28,75 +29,6 @@ namespace {
 
 using namespace Bench;
 
-const QStringList streamColumns = {QStringLiteral("id"), QStringLiteral("big"), QStringLiteral("amount"),
-                                   QStringLiteral("label"), QStringLiteral("created"), QStringLiteral("payload")};
-
-ImportRequest::Format importFormatOf(const QString& name)
-{
-    if (name == QLatin1String("json"))
-        return ImportRequest::Json;
-    if (name == QLatin1String("xlsx"))
-        return ImportRequest::Excel;
-    return ImportRequest::Csv;
-}
-
-// One import in this process; prints "rows stopSeconds".
-int importChild(const QString& format, const QString& path, const QString& table, bool stopEarly)
-{
-    Server server;
-    if (!readServer(server))
-        return 2;
-    DatabaseBridge bridge;
-    if (!bridge.connectSync(profileFor(server, benchDatabase()))) {
-        err() << bridge.lastError() << Qt::endl;
-        return 1;
-    }
-    ImportRequest request;
-    request.format = importFormatOf(format);
-    request.path = path;
-    request.database = benchDatabase();
-    request.table = table;
-    request.columns = streamColumns;
-    request.sourceNames = streamColumns;
-    for (int i = 0; i < streamColumns.size(); ++i)
-        request.sourceIndexes << i;
-    if (request.format == ImportRequest::Excel) {
-        const ConverterScript::Answer sheets = ConverterScript::listSheets(path);
-        if (!sheets.errorTitle.isEmpty()) {
-            err() << sheets.errorText << Qt::endl;
-            return 1;
-        }
-        request.interpreter = sheets.interpreter;
-        request.sheet = sheets.names.value(0);
-    }
-    QElapsedTimer clock;
-    clock.start();
-    qint64 stoppedAt = -1;
-    ImportTask* running = nullptr;
-    TaskReports reports;
-    reports.log = [](const QString& line) {
-        if (line.startsWith(QLatin1String("Error")) || line.startsWith(QLatin1String("Batch Error")))
-            err() << line << Qt::endl;
-    };
-    reports.range = [](int, int) {};
-    reports.progress = [&](int) {
-        if (stopEarly && stoppedAt < 0) {
-            stoppedAt = clock.nsecsElapsed();
-            running->requestStop();
-        }
-    };
-    ImportTask task(bridge.acquireUse(), request, reports);
-    running = &task;
-    const ImportOutcome outcome = task.run();
-    const qint64 end = clock.nsecsElapsed();
-    if (stopEarly ? outcome.kind != ImportOutcome::Cancelled : outcome.kind != ImportOutcome::Committed) {
-        err() << importSummaryText(outcome) << Qt::endl;
-        return 1;
-    }
-    out() << outcome.success << ' ' << (stoppedAt < 0 ? 0.0 : (end - stoppedAt) / 1e9) << Qt::endl;
-    return 0;
-}
-
 bool exportTo(DatabaseBridge& bridge, const QString& table, ExportRequest::Format format, const QString& path)
 {
     ExportRequest request;
@@ -104,7 +36,7 @@ bool exportTo(DatabaseBridge& bridge, const QString& table, ExportRequest::Forma
     request.path = path;
     request.database = benchDatabase();
     request.table = table;
-    request.columns = streamColumns;
+    request.columns = streamColumns();
     TaskReports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
     ExportTask task(bridge.acquireUse(), request, quiet);
     return task.run().kind == ExportOutcome::Finished;
@@ -129,7 +61,7 @@ int importParent(qlonglong rows)
             && bridge.executeUpdateSync(QStringLiteral("CREATE TABLE `%1` LIKE `%2`").arg(copy, table));
     };
     QTemporaryDir dir;
-    const QByteArray self = selfPath();
+    const QByteArray child = childPath();
     struct Source
     {
         const char* name;
@@ -152,9 +84,9 @@ int importParent(qlonglong rows)
                                   " OPTIONALLY ENCLOSED BY '\"' LINES TERMINATED BY '\\r\\n' IGNORE 2 LINES (")
                        .arg(csvPath, copy);
     QStringList sets;
-    for (int i = 0; i < streamColumns.size(); ++i) {
-        load += (i ? QStringLiteral(", @") : QStringLiteral("@")) + streamColumns.at(i);
-        sets << QStringLiteral("`%1` = NULLIF(@%1, '')").arg(streamColumns.at(i));
+    for (int i = 0; i < streamColumns().size(); ++i) {
+        load += (i ? QStringLiteral(", @") : QStringLiteral("@")) + streamColumns().at(i);
+        sets << QStringLiteral("`%1` = NULLIF(@%1, '')").arg(streamColumns().at(i));
     }
     load += QStringLiteral(") SET ") + sets.join(QStringLiteral(", "));
     const Run loadData = runChild(clientArgs(server, benchDatabase()) << "--local-infile=1" << "-e" << load.toUtf8(),
@@ -171,7 +103,7 @@ int importParent(qlonglong rows)
         const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("rows.") + QLatin1String(source.name)));
         if (!emptyCopy())
             return 1;
-        const Run run = runChild({self, "import-child", source.name, path, copy.toUtf8(), "full"}, true);
+        const Run run = runChild({child, "import-child", source.name, path, copy.toUtf8(), "full"}, true);
         const QList<QByteArray> figures = run.output.trimmed().split(' ');
         if (!run.ok || figures.size() != 2 || figures.at(0).toLongLong() != rows) {
             err() << source.name << " import failed: " << run.output << Qt::endl;
@@ -182,13 +114,13 @@ int importParent(qlonglong rows)
               qstrcmp(source.name, "csv") == 0 ? QStringLiteral("0.50") : QString());
         if (!emptyCopy())
             return 1;
-        const Run stop = runChild({self, "import-child", source.name, path, copy.toUtf8(), "stop"}, true);
+        const Run stop = runChild({child, "import-child", source.name, path, copy.toUtf8(), "stop"}, true);
         const QList<QByteArray> stopFigures = stop.output.trimmed().split(' ');
         out() << "  from Stop to the end of the task: "
               << (stop.ok && stopFigures.size() == 2 ? stopFigures.at(1) : QByteArray("failed")) << " s (goal under 1 s)"
               << Qt::endl;
         if (qstrcmp(source.name, "xlsx") == 0) {
-            const QByteArray columns = QJsonDocument(QJsonArray::fromStringList(streamColumns)).toJson(QJsonDocument::Compact);
+            const QByteArray columns = QJsonDocument(QJsonArray::fromStringList(streamColumns())).toJson(QJsonDocument::Compact);
             const Run converter = runChild({"/usr/bin/python3", QFile::encodeName(ConverterScript::scriptPath()), path,
                                             "0", "--sql", copy.toUtf8(), columns},
                                            false);
@@ -212,13 +144,4 @@ static int runImportBench(const QStringList& args)
     return importParent(rows);
 }
 
-static int runImportChild(const QStringList& args)
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    if (args.size() < 4)
-        return 2;
-    return importChild(args.at(0), args.at(1), args.at(2), args.at(3) == QLatin1String("stop"));
-}
-
 PELVOR_BENCH_COMMAND("import", runImportBench);
-PELVOR_BENCH_COMMAND("import-child", runImportChild);

@@ -6,7 +6,8 @@
 // Makes (when missing) the stream command's table of N rows in the
 // database "pelvor_bench" and dumps it with the dump task. Then runs that
 // file into an empty database three times, each in a child process of its
-// own: by the script execution task, by the restore task, and by
+// own (pelvor-bench-child for the tasks): by the script execution task, by
+// the restore task, and by
 // "mariadb DATABASE < FILE". Prints time and peak resident memory of each
 // and the ratios, then stops a restore at its first progress report and
 // prints how long the task took from the stop to its end.
@@ -15,7 +16,6 @@
 
 #include "core/databasebridge.h"
 #include "sql/sqlquoting.h"
-#include "transfer/sqldumptask.h"
 #include "transfer/sqlscripttask.h"
 
 #include <QElapsedTimer>
@@ -38,11 +38,6 @@ bool recreate(DatabaseBridge& bridge, const QString& database)
     const QString quoted = QLatin1Char('`') + escapeIdentifier(database) + QLatin1Char('`');
     return bridge.executeUpdateSync(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(quoted))
         && bridge.executeUpdateSync(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(quoted));
-}
-
-SqlScriptTask::Mode modeOf(const QString& name)
-{
-    return name == QLatin1String("restore") ? SqlScriptTask::Mode::Restore : SqlScriptTask::Mode::Execute;
 }
 
 // A restore stopped at its first progress report: the milliseconds from
@@ -86,19 +81,14 @@ int restoreParent(qlonglong rows)
     const QString table = prepareStreamTable(bridge, rows);
     if (table.isEmpty())
         return 1;
-    SqlDumpTask::Options options;
-    options.database = benchDatabase();
-    options.table = table;
-    options.filePath = file;
-    SqlDumpTask dump(bridge.acquireUse(), options, {});
-    const SqlDumpTask::Outcome dumped = dump.run();
-    if (dumped.status != SqlDumpTask::Outcome::Status::Finished) {
-        err() << "the dump failed: " << dumped.error << Qt::endl;
+    const QString dumpError = dumpBenchTable(bridge, table, file);
+    if (!dumpError.isEmpty()) {
+        err() << "the dump failed: " << dumpError << Qt::endl;
         return 1;
     }
 
     QList<QPair<QString, Run>> runs;
-    for (const QString mode : {QStringLiteral("execute"), QStringLiteral("restore"), QStringLiteral("client")}) {
+    for (const QString& mode : {QStringLiteral("execute"), QStringLiteral("restore"), QStringLiteral("client")}) {
         if (!recreate(bridge, targetDatabase(mode))) {
             err() << bridge.lastError() << Qt::endl;
             return 1;
@@ -107,7 +97,7 @@ int restoreParent(qlonglong rows)
         if (mode == QLatin1String("client")) {
             run = runChild(clientArgs(server, targetDatabase(mode)), false, server.password.toUtf8(), file);
         } else {
-            run = runChild({selfPath(), "restore-child", mode.toUtf8(), targetDatabase(mode).toUtf8(),
+            run = runChild({childPath(), "restore-child", mode.toUtf8(), targetDatabase(mode).toUtf8(),
                             QFile::encodeName(file)},
                            true);
         }
@@ -143,26 +133,6 @@ int restoreParent(qlonglong rows)
     return 0;
 }
 
-// Runs the file into the database with the execution or the restore task.
-int restoreChild(const QString& mode, const QString& database, const QString& path)
-{
-    Server server;
-    if (!readServer(server))
-        return 2;
-    DatabaseBridge bridge;
-    if (!bridge.connectSync(profileFor(server))) {
-        err() << bridge.lastError() << Qt::endl;
-        return 1;
-    }
-    SqlScriptTask task(bridge.acquireUse(), modeOf(mode), database, path, {});
-    const SqlScriptTask::Outcome outcome = task.run();
-    if (outcome.status != SqlScriptTask::Outcome::Status::Finished || !outcome.committed || outcome.counts.failed > 0) {
-        out() << outcome.error << (outcome.failures.isEmpty() ? QString() : outcome.failures.first().error) << Qt::endl;
-        return 1;
-    }
-    return 0;
-}
-
 } // namespace
 
 static int runRestoreBench(const QStringList& args)
@@ -176,13 +146,4 @@ static int runRestoreBench(const QStringList& args)
     return restoreParent(rows);
 }
 
-static int runRestoreChild(const QStringList& args)
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    if (args.size() < 3)
-        return 2;
-    return restoreChild(args.at(0), args.at(1), args.at(2));
-}
-
 PELVOR_BENCH_COMMAND("restore", runRestoreBench);
-PELVOR_BENCH_COMMAND("restore-child", runRestoreChild);

@@ -23,9 +23,6 @@ namespace {
 
 using namespace Bench;
 
-const QStringList streamColumns = {QStringLiteral("id"), QStringLiteral("big"), QStringLiteral("amount"),
-                                   QStringLiteral("label"), QStringLiteral("created"), QStringLiteral("payload")};
-
 ExportRequest::Format formatOf(const QString& name)
 {
     if (name == QLatin1String("csv"))
@@ -38,20 +35,15 @@ ExportRequest::Format formatOf(const QString& name)
 // One export in this process; prints "rows closeSeconds stopSeconds".
 int exportChild(const QString& format, const QString& table, const QString& path, bool stopEarly)
 {
-    Server server;
-    if (!readServer(server))
-        return 2;
     DatabaseBridge bridge;
-    if (!bridge.connectSync(profileFor(server, benchDatabase()))) {
-        err() << bridge.lastError() << Qt::endl;
+    if (!connectToServer(bridge, benchDatabase()))
         return 1;
-    }
     ExportRequest request;
     request.format = formatOf(format);
     request.path = path;
     request.database = benchDatabase();
     request.table = table;
-    request.columns = streamColumns;
+    request.columns = streamColumns();
     QElapsedTimer clock;
     clock.start();
     qint64 closingAt = -1;
@@ -96,7 +88,7 @@ int bareWorkbookChild(qlonglong rows, const QString& path)
     lxw_format* dateTime = workbook_add_format(workbook);
     format_set_num_format(dateTime, "dd/mm/yyyy hh:mm:ss AM/PM");
     for (int c = 0; c < 6; ++c)
-        worksheet_write_string(sheet, 0, lxw_col_t(c), streamColumns.at(c).toUtf8().constData(), nullptr);
+        worksheet_write_string(sheet, 0, lxw_col_t(c), streamColumns().at(c).toUtf8().constData(), nullptr);
     char text[64];
     for (qlonglong seq = 1; seq <= rows; ++seq) {
         const auto r = lxw_row_t(seq);

@@ -2,6 +2,7 @@
 
 #include "core/cellrule.h"
 #include "core/devicewrite.h"
+#include "sql/floattext.h"
 #include "sql/sqlquoting.h"
 
 #include <QUtf8StringView>
@@ -158,13 +159,16 @@ void RawInsertBatchWriter::appendLiteral(Style style, const char* data, unsigned
     case Style::Bare:
         m_statement.append(data, size_t(length));
         return;
-    case Style::Float:
+    case Style::Float: {
+        char number[FloatText::maxLength];
+        m_statement.append(number, size_t(FloatText::write(number, data, length) - number));
+        return;
+    }
     case Style::Double: {
         // The shortest text that reads back as the same value.
         char number[64];
         const std::to_chars_result written =
-            style == Style::Float ? std::to_chars(number, number + sizeof number, CellRule::floatFromCell(data, length))
-                                  : std::to_chars(number, number + sizeof number, CellRule::doubleFromCell(data, length));
+            std::to_chars(number, number + sizeof number, CellRule::doubleFromCell(data, length));
         m_statement.append(number, size_t(written.ptr - number));
         return;
     }

@@ -19,7 +19,9 @@ class QIODevice;
 //
 // Each statement holds as many rows as fit in `maxStatementBytes` (a row
 // larger than that goes out alone). Numbers (integers, DECIMAL, FLOAT,
-// DOUBLE) stand bare; dates and text between single quotes with \\, \',
+// DOUBLE) stand bare, FLOAT and DOUBLE as the shortest text of their value
+// (a FLOAT column is to be read as FloatText::selectExpression() says, the
+// server's own text of it being rounded); dates and text between single quotes with \\, \',
 // CR, LF, TAB, NUL and backspace escaped, every other byte as it is; binary
 // strings the same way when their bytes are valid UTF-8, else (and BIT and
 // geometry values always) as X'...'. So every value reads back byte for

@@ -263,16 +263,13 @@ qsizetype SqlScanner<Char>::blockCommentEnd(qsizetype i, bool executable, bool* 
     return m_size;
 }
 
-// One past the line feed or carriage return that ends the line holding i.
+// One past the line feed that ends the line holding i. A carriage return
+// ends no line: the server and the client read up to the line feed.
 template<typename Char>
 qsizetype SqlScanner<Char>::lineEnd(qsizetype i) const
 {
-    for (qsizetype j = i; j < m_size; ++j) {
-        const char16_t c = unit(j);
-        if (c == u'\n' || c == u'\r')
-            return j + 1;
-    }
-    return m_size;
+    const qsizetype lineFeed = lineFeedFrom(i);
+    return lineFeed < 0 ? m_size : lineFeed + 1;
 }
 
 // "DELIMITER x": the argument is the first word after the command, or a

@@ -43,7 +43,7 @@ struct SqlPiece
     enum Kind {
         Code,              // anything else: words, numbers, operators, blanks
         Quoted,            // '...', "..." or `...`, quotes included
-        Comment,           // "-- ", "#" (with the line end that closes it) or "/*...*/"
+        Comment,           // "-- ", "#" (with the line feed that closes it) or "/*...*/"
         ExecutableComment, // "/*!...*/" or "/*M!...*/"
         StatementEnd,      // the delimiter
         DelimiterCommand,  // a whole DELIMITER line, its line feed included
@@ -74,6 +74,9 @@ public:
     // rest of a script in a new scanner hands it on.
     const std::u16string& delimiter() const { return m_delimiter; }
     void setDelimiter(const std::u16string& delimiter) { m_delimiter = delimiter; }
+    // For the pieces after the one read last: a script that sets its own
+    // sql_mode changes how its later quotes read.
+    void setBackslashEscapes(bool escapes) { m_options.backslashEscapes = escapes; }
 
 private:
     char16_t unit(qsizetype i) const;

@@ -1,32 +1,14 @@
 #include "sql/sqlscript.h"
 
+#include "sql/scriptsqlmode.h"
 #include "sql/sqlscanner.h"
+#include "sql/sqltextunits.h"
 
 namespace {
 
-char16_t unitOf(QChar c)
-{
-    return c.unicode();
-}
-
-char16_t unitOf(char c)
-{
-    return static_cast<unsigned char>(c);
-}
-
-// The blanks of SQL text: ASCII only, as the server reads it.
-bool isBlankUnit(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
-}
-
-// A unit of a word: ASCII letters, digits, "_" and "$", and every unit of
-// a character beyond ASCII.
-bool isWordUnit(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
-        || c == u'$' || c >= 0x80;
-}
+using SqlTextUnits::isBlankUnit;
+using SqlTextUnits::isWordUnit;
+using SqlTextUnits::unitOf;
 
 char16_t upper(char16_t c)
 {
@@ -213,17 +195,22 @@ QList<String> split(const String& script, qsizetype skip)
 {
     QList<String> statements;
     BasicSqlStatementText<String> current;
-    auto endStatement = [&]() {
-        String text = current.take();
-        if (!text.isEmpty())
-            statements.append(std::move(text));
-    };
-
     SqlScanOptions options;
     options.delimiterCommands = true;
     options.lineCommands = true;
     const auto* units = script.constData() + skip;
     SqlScanner<typename String::value_type> scanner(units, script.size() - skip, options);
+    ScriptSqlMode mode;
+    auto endStatement = [&]() {
+        String text = current.take();
+        if (text.isEmpty())
+            return;
+        // The statements after one that sets sql_mode read under it.
+        if (mode.note(text))
+            scanner.setBackslashEscapes(mode.backslashEscapes());
+        statements.append(std::move(text));
+    };
+
     SqlPiece piece;
     while (scanner.next(piece)) {
         if (piece.kind == SqlPiece::StatementEnd || piece.kind == SqlPiece::DelimiterCommand) {
@@ -373,6 +360,31 @@ bool commitsImplicitly(const QString& statement)
 bool commitsImplicitly(const QByteArray& statement)
 {
     return commitsAtOnce(unitsOf(statement));
+}
+
+QByteArray databaseUsed(const QByteArray& statement)
+{
+    const Units<char> text = withoutExecutableCommentStart(unitsOf(statement).trimmed());
+    qsizetype i = 0;
+    if (!skipWords(text, i, "USE"))
+        return QByteArray();
+    while (i < text.size && isBlankUnit(text.at(i)))
+        ++i;
+    QByteArray name;
+    if (i < text.size && text.at(i) == u'`') {
+        for (++i; i < text.size; ++i) {
+            if (text.at(i) == u'`') {
+                if (i + 1 >= text.size || text.at(i + 1) != u'`')
+                    break;
+                ++i; // a doubled backtick stands for one
+            }
+            name.append(text.data[i]);
+        }
+        return name;
+    }
+    for (; i < text.size && !isBlankUnit(text.at(i)) && text.at(i) != u';'; ++i)
+        name.append(text.data[i]);
+    return name;
 }
 
 QByteArray tableDroppedOrCreated(const QByteArray& statement)

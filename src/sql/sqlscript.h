@@ -18,7 +18,8 @@ struct SqlPiece;
 // The statements of a script in order, each trimmed of ASCII blanks, none
 // empty, none holding its ending delimiter. Read as the command-line client
 // reads a script: quotes ('...', "...", `...`) with backslash escapes inside
-// the first two; "-- " (two dashes followed by a blank, a control character
+// the first two (none once the script has set an sql_mode that holds
+// NO_BACKSLASH_ESCAPES: see ScriptSqlMode); "-- " (two dashes followed by a blank, a control character
 // or the end of the text) and "#" start line comments; "/*!...*/" and
 // "/*M!...*/" comments are kept whole (a "*/" in one of their strings does
 // not close them); other comments are dropped, leaving one blank behind as
@@ -93,6 +94,11 @@ bool isMaxAllowedPacketStatement(const QByteArray& statement);
 // its version digits and one trailing ";" ignored.
 bool isUseOrCreateDatabaseStatement(const QString& statement);
 bool isUseOrCreateDatabaseStatement(const QByteArray& statement);
+
+// The database a USE statement switches to, without its backticks ("a`b"
+// for "USE `a``b`"); empty for any other statement. A dump of several
+// databases switches to each before its tables.
+QByteArray databaseUsed(const QByteArray& statement);
 
 // True for a statement that the server commits at once, ending the open
 // transaction first (so what ran before it stays too): CREATE, DROP, ALTER,

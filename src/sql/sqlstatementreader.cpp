@@ -70,6 +70,7 @@ void SqlStatementReader::scanBuffer()
     options.lineCommands = true;
     options.textStartsLine = m_bufferStartsLine;
     options.textContinues = !m_atEnd;
+    options.backslashEscapes = m_mode.backslashEscapes();
     SqlScanner<char> scanner(text, size, options);
     scanner.setDelimiter(m_delimiter);
 
@@ -78,8 +79,12 @@ void SqlStatementReader::scanBuffer()
     auto endStatement = [&](qsizetype end) {
         const qsizetype first = current.firstOffset();
         QByteArray statement = current.take();
-        if (!statement.isEmpty())
+        if (!statement.isEmpty()) {
+            // What follows a statement that sets sql_mode reads under it.
+            if (m_mode.note(statement))
+                scanner.setBackslashEscapes(m_mode.backslashEscapes());
             m_ready.append(Statement{std::move(statement), lineAt(first)});
+        }
         cut = end;
         m_delimiter = scanner.delimiter();
     };

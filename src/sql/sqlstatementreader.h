@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sql/scriptsqlmode.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -39,6 +41,12 @@ public:
     // pass that only counts them. Statement ends are found as always.
     void setTextLimit(qsizetype limit) { m_textLimit = limit; }
 
+    // Whether a backslash escapes inside quotes at the start of the file:
+    // false for a session whose sql_mode holds NO_BACKSLASH_ESCAPES. From
+    // there the reader follows the sql_mode the file sets (ScriptSqlMode).
+    // Call before the first next().
+    void setBackslashEscapes(bool escapes) { m_mode = ScriptSqlMode(escapes); }
+
     // The next statement; false at the end of the file, on a read error and
     // at a broken end (see failed()).
     bool next(Statement* statement);
@@ -61,6 +69,7 @@ private:
     qsizetype m_nextRead;
     QByteArray m_buffer;       // the file's bytes from a statement boundary on
     std::u16string m_delimiter = u";";
+    ScriptSqlMode m_mode;
     bool m_bufferStartsLine = true; // the buffer's first byte starts a line
     bool m_atStart = true;     // nothing read yet (a byte-order mark may follow)
     bool m_atEnd = false;      // the device has nothing more

@@ -1,5 +1,6 @@
 #include "transfer/csvexportwriter.h"
 
+#include "sql/floattext.h"
 #include "transfer/xlsxcells.h"
 
 #include <QLocale>
@@ -85,7 +86,7 @@ bool CsvExportWriter::writeRow(int columnCount, const char* const* cells, const 
     const qsizetype separatorSize = m_separator.size();
     qsizetype bound = 2;
     for (int i = 0; i < columnCount; ++i)
-        bound += separatorSize + 2 + 2 * qsizetype(lengths[i]);
+        bound += separatorSize + 2 + 2 * qsizetype(lengths[i]) + (m_hasFloats ? FloatText::maxLength : 0);
     char* d = m_buffer.room(bound);
     for (int i = 0; i < columnCount; ++i) {
         if (i > 0) {
@@ -107,8 +108,13 @@ bool CsvExportWriter::writeRow(int columnCount, const char* const* cells, const 
             if (m_blankZero && isZeroNumberText(cell, unsigned(length)))
                 break;
             *d++ = '"';
-            std::memcpy(d, cell, size_t(length)); // digits, sign, point and exponent: nothing to double
-            d += length;
+            // Digits, sign, point and exponent: nothing to double.
+            if (m_hasFloats && m_floats.value(i)) {
+                d = FloatText::write(d, cell, lengths[i]);
+            } else {
+                std::memcpy(d, cell, size_t(length));
+                d += length;
+            }
             *d++ = '"';
             break;
         case DatabaseBridge::DateTime:

@@ -17,8 +17,9 @@ QChar exportCsvSeparator();
 // row; every line ends in CR LF. A NULL cell is an empty field without
 // quotes; every other cell stands between double quotes, inner double
 // quotes doubled: the text as the server sent it (digits of integers and
-// YEAR, DECIMAL, FLOAT and DOUBLE as the server writes them, dates, times
-// and character data), binary cells as upper-case hex digits. With
+// YEAR, DECIMAL and DOUBLE as the server writes them, dates, times and
+// character data), a FLOAT as its shortest exact text, binary cells as
+// upper-case hex digits. With
 // `blankZero`, a numeric zero is an empty field too. Each write to the
 // device is checked: a false answer means the file is incomplete
 // (errorString()).
@@ -26,6 +27,14 @@ class CsvExportWriter
 {
 public:
     CsvExportWriter(QIODevice* device, QChar separator, bool blankZero = false);
+
+    // The columns that are FLOAT (read as their exact DOUBLE): written as
+    // the shortest text of the FLOAT (FloatText), not the server's text.
+    void setFloatColumns(const QList<bool>& floats)
+    {
+        m_floats = floats;
+        m_hasFloats = floats.contains(true);
+    }
 
     bool writeStart(const QStringList& titles, bool includeTitles);
     // Rows added to a file that has its start lines already: a line end
@@ -43,4 +52,6 @@ private:
     ExportBuffer m_buffer;
     QByteArray m_separator;
     bool m_blankZero;
+    QList<bool> m_floats;
+    bool m_hasFloats = false;
 };

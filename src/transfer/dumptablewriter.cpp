@@ -5,6 +5,7 @@
 #include "sql/createtablebuilder.h"
 #include "sql/dumpcolumns.h"
 #include "sql/dumpwriter.h"
+#include "sql/floattext.h"
 #include "sql/rawinsertbatchwriter.h"
 #include "sql/sqlquoting.h"
 
@@ -94,8 +95,14 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
 
     RawInsertBatchWriter writer(m_device, target, columns, m_statementBytes);
     bool stopped = false;
+    // A FLOAT as its stored value: the server's own text of it is rounded.
+    QStringList selected;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        selected << (dataTypes.value(i) == QLatin1String("float") ? FloatText::selectExpression(columns.at(i), false)
+                                                              : quotedName(columns.at(i)));
+    }
     const QString select =
-        QStringLiteral("SELECT %1 FROM %2.%3").arg(quotedColumnList(columns), quotedName(m_database), target);
+        QStringLiteral("SELECT %1 FROM %2.%3").arg(selected.join(QLatin1String(", ")), quotedName(m_database), target);
     const qint64 read = m_bridge->executeRawStreamingQuery(
         select,
         [&](const QList<QString>&, const QList<DatabaseBridge::RawFieldKind>& kinds) {
@@ -134,7 +141,8 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
 }
 
 // After the rows, which the triggers must not touch again on restore: each
-// trigger rebuilt from its parts, so that it names its table without a
+// trigger (of the table's own schema, where a table's triggers live: the
+// server then reads that schema's triggers only) rebuilt from its parts, so that it names its table without a
 // database (a trigger's own text may name one) and lands in the database
 // the script runs in. In the order they fire: made in that order, they
 // fire in it again.
@@ -142,7 +150,8 @@ DumpTableWriter::Outcome DumpTableWriter::writeTriggers(const QString& table)
 {
     const QueryResult triggers = m_bridge->executeNativeQuerySync(
         QStringLiteral("SELECT TRIGGER_NAME, ACTION_TIMING, EVENT_MANIPULATION, ACTION_STATEMENT, SQL_MODE, DEFINER"
-                       " FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = %1 AND EVENT_OBJECT_TABLE = %2"
+                       " FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = %1 AND EVENT_OBJECT_SCHEMA = %1"
+                       " AND EVENT_OBJECT_TABLE = %2"
                        " ORDER BY ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER")
             .arg(sqlNameLiteral(m_database), sqlNameLiteral(table)));
     if (stopRequested())

@@ -24,7 +24,8 @@ digits, so that no digit is lost, also when the workbook holds them as a
 whole floating-point number; NaN and infinities as null), dates as
 "YYYY-MM-DD", date-times as "YYYY-MM-DD HH:MM:SS[.ffffff]", times as
 "HH:MM:SS[.ffffff]" (to the microsecond), booleans as true/false, empty
-cells as null, everything else as text.
+cells as null, a cell that holds the empty text (an empty string, or a
+formula's empty text result) as "", everything else as text.
 
 A cell or row beyond what a sheet can hold (column XFD, row 1048576) is an
 error that names it: such a file was not written by a spreadsheet program,
@@ -249,6 +250,10 @@ class XlsxBook:
             inline = cell.find(self.MAIN + "is")
             return None if inline is None else self._text(inline)
         value = cell.find(self.MAIN + "v")
+        if kind == "str" and value is not None:
+            # A formula's text result: an empty one is the empty text (the
+            # export writes '' as the formula ="" with that result).
+            return unescape(value.text or "")
         if value is None or value.text is None:
             return None
         text = value.text

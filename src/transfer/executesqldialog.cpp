@@ -1,9 +1,11 @@
 #include "transfer/executesqldialog.h"
 
 #include "core/databasebridge.h"
+#include "sql/sqlquoting.h"
 
 #include <QDateTime>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -79,9 +81,41 @@ void ExecuteSqlDialog::startExecution(const QString& path)
     });
     callbacks.progressed = postedTo<void(const SqlScriptTask::Counts&)>(
         this, [this](const SqlScriptTask::Counts& counts) { showProgress(counts); });
+    // The task waits for the answer (or a stop); an answer that never comes
+    // because the window went is a stop too.
+    callbacks.severalDatabases = postedTo<void(const QStringList&, std::function<void(bool)>)>(
+        this, [this](const QStringList& databases, const std::function<void(bool)>& answer) {
+            answer(askSeveralDatabases(databases));
+        });
     runTask(std::make_shared<SqlScriptTask>(std::move(use), SqlScriptTask::Mode::Execute, database, path,
                                             postedTo(this, reports), callbacks),
             [this](const SqlScriptTask::Outcome& outcome) { handleFinished(outcome); });
+}
+
+// A dump of several databases run into one: their tables land side by side,
+// and those of the same name replace each other.
+bool ExecuteSqlDialog::askSeveralDatabases(const QStringList& databases)
+{
+    QStringList named;
+    for (const QString& name : databases)
+        named << quotedName(name);
+    const QString list = named.size() == 2 ? named.join(QLatin1String(" and "))
+                                           : QStringList(named.mid(0, named.size() - 1)).join(QLatin1String(", "))
+            + QLatin1String(" and ") + named.constLast();
+    const QString text =
+        QStringLiteral("This file holds %1 databases: %2.\n\nIt runs into the one database `%3`: the tables of all of "
+                       "them are created there, and a table of one database replaces the table of the same name "
+                       "from another.\n\nRun the file into `%3` anyway?")
+            .arg(databases.size())
+            .arg(list, escapeIdentifier(database));
+    const bool run = QMessageBox::question(this, QStringLiteral("Several Databases"), text,
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+    if (run) {
+        appendLog(QStringLiteral("[SQL] The file holds the databases %1; running it into `%2` as asked.")
+                      .arg(named.join(QLatin1String(", ")), escapeIdentifier(database)));
+    }
+    return run;
 }
 
 void ExecuteSqlDialog::showCounted(int total, int skippedTuning, int skippedUse)

@@ -32,6 +32,7 @@ signals:
     void executionFinished(bool success);
 
 private:
+    bool askSeveralDatabases(const QStringList& databases);
     void showCounted(int total, int skippedTuning, int skippedUse);
     void showProgress(const SqlScriptTask::Counts& counts);
     void handleFinished(const SqlScriptTask::Outcome& outcome);

@@ -1,5 +1,6 @@
 #include "transfer/exportstatements.h"
 
+#include "sql/floattext.h"
 #include "sql/sqlquoting.h"
 
 QString prepareExportQuery(const QString& query)
@@ -21,12 +22,20 @@ QString tableFieldsStatement(const QString& database, const QString& table)
 }
 
 QString exportRowsStatement(const QStringList& columns, const QString& database, const QString& table,
-                            const QString& query)
+                            const QString& query, const QList<bool>& floatColumns)
 {
+    QString list;
+    if (floatColumns.contains(true)) {
+        QStringList selected;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            selected << (floatColumns.value(i) ? FloatText::selectExpression(columns.at(i), true) : quotedName(columns.at(i)));
+        list = selected.join(QLatin1String(", "));
+    } else {
+        list = quotedColumnList(columns);
+    }
     if (!query.isEmpty())
-        return QStringLiteral("SELECT %1 FROM (%2) AS TBL_EXPORT").arg(quotedColumnList(columns), prepareExportQuery(query));
-    return QStringLiteral("SELECT %1 FROM `%2`.`%3`")
-        .arg(quotedColumnList(columns), escapeIdentifier(database), escapeIdentifier(table));
+        return QStringLiteral("SELECT %1 FROM (%2) AS TBL_EXPORT").arg(list, prepareExportQuery(query));
+    return QStringLiteral("SELECT %1 FROM `%2`.`%3`").arg(list, escapeIdentifier(database), escapeIdentifier(table));
 }
 
 QString exportCountStatement(const QString& database, const QString& table, const QString& query)

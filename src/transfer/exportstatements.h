@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +17,9 @@ QString queryFieldsStatement(const QString& query);
 // The columns of a table.
 QString tableFieldsStatement(const QString& database, const QString& table);
 
-// The rows to export: the selected columns of the table or of the query.
+// The rows to export: the selected columns of the table or of the query,
+// those marked in `floatColumns` read as their exact value (see FloatText).
 QString exportRowsStatement(const QStringList& columns, const QString& database, const QString& table,
-                            const QString& query);
+                            const QString& query, const QList<bool>& floatColumns = {});
 // The number of those rows.
 QString exportCountStatement(const QString& database, const QString& table, const QString& query);

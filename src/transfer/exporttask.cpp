@@ -135,10 +135,29 @@ ExportOutcome ExportTask::run()
     if (!bridge()) {
         outcome.error = QStringLiteral("Not connected");
     } else {
+        findFloatColumns();
         outcome = m_request.format == ExportRequest::Workbook ? runWorkbook() : runText();
     }
     outcome.seconds = double(clock.elapsed()) / 1000.0;
     return outcome;
+}
+
+// The columns' types as the rows' own statement gives them (no rows read):
+// a query's columns are known as a table's are.
+void ExportTask::findFloatColumns()
+{
+    const QueryResult probe = bridge()->executeNativeQueryInDatabaseSync(
+        m_request.queryDatabase,
+        exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query)
+            + QStringLiteral(" LIMIT 0"));
+    m_floats.clear();
+    for (const ColumnValueKind kind : probe.columnKinds)
+        m_floats << (kind == ColumnValueKind::Float);
+}
+
+QString ExportTask::rowsStatement() const
+{
+    return exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query, m_floats);
 }
 
 void ExportTask::reportRows(qint64 rows, qint64 total)
@@ -226,10 +245,11 @@ ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool start
     total.begin();
 
     CsvExportWriter csv(file, separator, m_request.blankZero);
+    csv.setFloatColumns(m_floats);
     bool written = true;
     qint64 rows = 0;
     const qint64 streamed = bridge->executeRawStreamingQuery(
-        exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query),
+        rowsStatement(),
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) {
             written = startLines ? csv.writeStart(names, m_request.includeTitles) : csv.writeAppendStart(lineEndFirst);
         },
@@ -244,7 +264,9 @@ ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool start
             return written && !stopRequested();
         },
         DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase);
-    return finishText(streamed, rows, written && csv.finish(), csv.errorString(), total.poll());
+    // The last bytes go first: a failure there sets the text that is read.
+    const bool finished = written && csv.finish();
+    return finishText(streamed, rows, finished, csv.errorString(), total.poll());
 }
 
 ExportOutcome ExportTask::streamJson(QIODevice* file)
@@ -258,8 +280,13 @@ ExportOutcome ExportTask::streamJson(QIODevice* file)
     qint64 rows = 0;
     QList<ColumnValueKind> valueKinds;
     const qint64 streamed = bridge->executeRawStreamingQuery(
-        exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query),
+        rowsStatement(),
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>& kinds) {
+            // A FLOAT arrives as the DOUBLE of its exact value.
+            for (qsizetype i = 0; i < valueKinds.size() && i < m_floats.size(); ++i) {
+                if (m_floats.at(i))
+                    valueKinds[i] = ColumnValueKind::Float;
+            }
             written = json.writeStart(names, kinds, valueKinds);
         },
         [&](int columnCount, const char* const* cells, const unsigned long* lengths,
@@ -273,7 +300,8 @@ ExportOutcome ExportTask::streamJson(QIODevice* file)
             return written && !stopRequested();
         },
         DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase, &valueKinds);
-    return finishText(streamed, rows, written && json.finish(), json.errorString(), total.poll());
+    const bool finished = written && json.finish();
+    return finishText(streamed, rows, finished, json.errorString(), total.poll());
 }
 
 // How a text export's stream ended: stopped, a write that failed (which
@@ -305,6 +333,7 @@ ExportOutcome ExportTask::runWorkbook()
     const QList<ExportValueKind> kinds =
         loadXlsxColumnKinds(bridge, m_request.database, m_request.table, m_request.columns, isQuery);
     XlsxExportWriter writer(m_request.path, m_request.table, kinds, m_request.includeTitles, m_request.blankZero);
+    writer.setFloatColumns(m_floats);
     if (!writer.open()) {
         outcome.kind = writer.errorString() == cannotOpenText() ? ExportOutcome::NotOpened : ExportOutcome::Failed;
         outcome.error = writer.errorString();
@@ -317,7 +346,7 @@ ExportOutcome ExportTask::runWorkbook()
 
     qint64 leftOut = 0;
     const qint64 streamed = bridge->executeRawStreamingQuery(
-        exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query),
+        rowsStatement(),
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) { writer.writeTitles(names); },
         [&](int columnCount, const char* const* cells, const unsigned long* lengths,
             const DatabaseBridge::RawFieldKind* rawKinds) {

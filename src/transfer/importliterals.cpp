@@ -3,6 +3,10 @@
 #include "sql/sqlquoting.h"
 #include "transfer/jsonarrayreader.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 namespace {
 
 bool isBlank(char c)
@@ -89,16 +93,42 @@ bool readQuoted(const char*& p, const char* e, QByteArray* text)
 
 } // namespace
 
-void appendCsvFieldLiteral(QByteArray& out, QByteArrayView field, bool quoted)
+void appendCsvFieldLiteral(QByteArray& out, QByteArrayView field, bool quoted, bool binary)
 {
     if (!quoted && (field.isEmpty() || (field.size() == 4 && field.compare("NULL", Qt::CaseInsensitive) == 0))) {
         out.append("NULL");
         return;
     }
-    appendSessionTextLiteral(out, field);
+    if (binary)
+        appendBinaryTextLiteral(out, field);
+    else
+        appendSessionTextLiteral(out, field);
 }
 
-void appendJsonCellLiteral(QByteArray& out, const JsonCell& cell)
+void appendBinaryTextLiteral(QByteArray& out, QByteArrayView text)
+{
+    if (text.size() % 2 != 0 || !std::all_of(text.begin(), text.end(), isHexDigit)) {
+        appendSessionTextLiteral(out, text);
+        return;
+    }
+    out.append("X'");
+    out.append(text.data(), text.size());
+    out.append('\'');
+}
+
+bool isBinaryDataType(const QString& dataType)
+{
+    static const QStringList types = {
+        QStringLiteral("binary"),          QStringLiteral("varbinary"),          QStringLiteral("tinyblob"),
+        QStringLiteral("blob"),            QStringLiteral("mediumblob"),         QStringLiteral("longblob"),
+        QStringLiteral("bit"),             QStringLiteral("geometry"),           QStringLiteral("point"),
+        QStringLiteral("linestring"),      QStringLiteral("polygon"),            QStringLiteral("multipoint"),
+        QStringLiteral("multilinestring"), QStringLiteral("multipolygon"),       QStringLiteral("geometrycollection"),
+    };
+    return types.contains(dataType.toLower());
+}
+
+void appendJsonCellLiteral(QByteArray& out, const JsonCell& cell, bool binary)
 {
     switch (cell.type) {
     case JsonCell::Null:
@@ -114,6 +144,11 @@ void appendJsonCellLiteral(QByteArray& out, const JsonCell& cell)
         out.append(cell.text);
         break;
     case JsonCell::String:
+        if (binary)
+            appendBinaryTextLiteral(out, cell.text);
+        else
+            appendSessionTextLiteral(out, cell.text);
+        break;
     case JsonCell::Nested:
         appendSessionTextLiteral(out, cell.text);
         break;

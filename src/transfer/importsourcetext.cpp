@@ -75,7 +75,7 @@ class ImportSourceText::Utf16Decoder : public QIODevice
 public:
     Utf16Decoder(QIODevice* source, QStringConverter::Encoding encoding)
         : m_source(source)
-        , m_decoder(encoding, QStringConverter::Flag::ConvertInitialBom)
+        , m_decoder(encoding, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless)
     {
         QIODevice::open(QIODevice::ReadOnly);
     }
@@ -91,12 +91,23 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
         while (m_pending.size() - m_offset < maxSize) {
-            const QByteArray raw = m_source->read(kChunkBytes);
+            QByteArray raw = m_source->read(kChunkBytes);
             if (raw.isEmpty())
                 break;
             m_pending.remove(0, m_offset);
             m_offset = 0;
-            m_pending += QString(m_decoder.decode(raw)).toUtf8();
+            // A read may end inside a code unit or between the two halves
+            // of a surrogate pair: what it cuts waits for the next read, so
+            // that it is converted whole (alone, each half would be "?").
+            raw.prepend(m_carry);
+            m_carry = raw.right(raw.size() % 2);
+            raw.chop(m_carry.size());
+            QString text = m_decoder.decode(raw);
+            if (!text.isEmpty() && text.back().isHighSurrogate()) {
+                text.chop(1);
+                m_carry.prepend(raw.right(2));
+            }
+            m_pending += text.toUtf8();
         }
         const qint64 count = qMin<qint64>(maxSize, m_pending.size() - m_offset);
         std::copy_n(m_pending.constData() + m_offset, count, data);
@@ -109,6 +120,7 @@ protected:
 private:
     QIODevice* m_source;
     QStringDecoder m_decoder;
+    QByteArray m_carry; // bytes of the file whose character the next read completes
     QByteArray m_pending;
     qsizetype m_offset = 0;
 };

@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -182,6 +183,7 @@ ImportOutcome ImportTask::run()
                        " ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
             .arg(sqlNameLiteral(request.database), sqlNameLiteral(request.table)));
     run.outcome.transactional = transactions.toString() != QLatin1String("NO");
+    findBinaryColumns();
 
     if (!bridge->beginTransaction()) {
         run.outcome.failure = QStringLiteral("the transaction could not be started.");
@@ -224,6 +226,22 @@ ImportOutcome ImportTask::run()
     return finish(processedNothing ? ImportOutcome::Unreadable : ImportOutcome::Committed);
 }
 
+// The target columns that hold bytes: their values come as hex digits.
+void ImportTask::findBinaryColumns()
+{
+    const ImportRequest& request = m_request;
+    const QueryResult types = bridge()->executeNativeQuerySync(
+        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS"
+                       " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
+            .arg(sqlNameLiteral(request.database), sqlNameLiteral(request.table)));
+    QHash<QString, bool> binary;
+    for (const QVariantList& row : types.rows)
+        binary.insert(row.value(0).toString(), isBinaryDataType(row.value(1).toString()));
+    m_binary.clear();
+    for (const QString& column : request.columns)
+        m_binary << binary.value(column);
+}
+
 void ImportTask::readCsv(Run& run)
 {
     const ImportRequest& request = m_request;
@@ -259,7 +277,7 @@ void ImportTask::readCsv(Run& run)
                 tuple.append(", ");
             const int source = request.sourceIndexes.at(i);
             if (source < reader.fieldCount())
-                appendCsvFieldLiteral(tuple, reader.field(source), reader.isQuoted(source));
+                appendCsvFieldLiteral(tuple, reader.field(source), reader.isQuoted(source), m_binary.value(i));
             else
                 tuple.append("NULL");
         }
@@ -308,7 +326,7 @@ void ImportTask::readJson(Run& run)
                 tuple.append(", ");
             const int member = reader.indexOf(names.at(i));
             if (member >= 0)
-                appendJsonCellLiteral(tuple, reader.value(member));
+                appendJsonCellLiteral(tuple, reader.value(member), m_binary.value(i));
             else
                 tuple.append("NULL");
         }
@@ -373,7 +391,7 @@ void ImportTask::runConverter(Run& run)
                 for (int i = 0; i < rows.valueCount(); ++i) {
                     if (i > 0)
                         tuple.append(", ");
-                    appendJsonCellLiteral(tuple, rows.value(i));
+                    appendJsonCellLiteral(tuple, rows.value(i), m_binary.value(i));
                 }
                 tuple.append(')');
                 ++sheetRow;

@@ -72,7 +72,11 @@ private:
     void readCsv(Run& run);
     void readJson(Run& run);
     void runConverter(Run& run);
+    void findBinaryColumns();
 
     ImportRequest m_request;
     TaskReports m_reports;
+    // Per mapped column: it holds bytes, which the exports write as hex
+    // digits (see appendBinaryTextLiteral).
+    QList<bool> m_binary;
 };

@@ -1,6 +1,7 @@
 #include "transfer/jsonexportwriter.h"
 
 #include "core/cellrule.h"
+#include "sql/floattext.h"
 
 #include <QLocale>
 #include <QMap>
@@ -137,13 +138,12 @@ void JsonExportWriter::appendFloat(QByteArray& out, float value)
 {
     // FLOAT's own shortest text (0.1), not that of the double it widens to
     // (0.10000000149011612); whole numbers as integers, as for doubles.
-    if (!std::isfinite(value) || (std::fabs(value) <= 9007199254740992.0f && std::trunc(value) == value)) {
+    if (!std::isfinite(value)) {
         appendDouble(out, double(value));
         return;
     }
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    out.append(text, written.ptr - text);
+    char text[FloatText::maxLength];
+    out.append(text, FloatText::write(text, value) - text);
 }
 
 JsonExportWriter::JsonExportWriter(QIODevice* device)

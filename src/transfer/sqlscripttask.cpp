@@ -7,7 +7,11 @@
 #include "transfer/sqlscriptrunner.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QTextStream>
+#include <QWaitCondition>
+
+#include <memory>
 
 namespace {
 
@@ -67,8 +71,10 @@ bool SqlScriptTask::firstPass(Outcome* outcome)
     }
     outcome->counts.fileSize = file.size();
     SqlStatementReader reader(&file);
+    reader.setBackslashEscapes(m_backslashEscapes);
     // The count needs only how statements begin (a SET that tunes
-    // max_allowed_packet is short); the closing statement is short too.
+    // max_allowed_packet or sql_mode is short); the closing statement is
+    // short too.
     reader.setTextLimit(4096);
     SqlStatementReader::Statement statement;
     QByteArray last;
@@ -81,9 +87,13 @@ bool SqlScriptTask::firstPass(Outcome* outcome)
         switch (kindOf(statement.text, m_mode)) {
         case Kind::Skip:
             break;
-        case Kind::SkipUse:
+        case Kind::SkipUse: {
             ++outcome->skippedUse;
+            const QString named = QString::fromUtf8(databaseUsed(statement.text));
+            if (!named.isEmpty() && !m_fileDatabases.contains(named))
+                m_fileDatabases << named;
             break;
+        }
         case Kind::SkipTuning:
             ++outcome->skippedTuning;
             break;
@@ -114,27 +124,23 @@ bool SqlScriptTask::firstPass(Outcome* outcome)
 bool SqlScriptTask::prepareSession(QString* error)
 {
     DatabaseBridge* db = bridge();
-    const QueryResult saved =
-        db->executeNativeQuerySync(QStringLiteral("SELECT @@SESSION.sql_mode, @@SESSION.foreign_key_checks"));
-    if (!saved.error.isEmpty() || saved.rows.isEmpty()) {
-        *error = saved.error;
-        return false;
-    }
-    m_savedSqlMode = saved.rows.first().value(0).toString();
-    m_savedForeignKeyChecks = QString::number(saved.rows.first().value(1).toInt());
     // A database that is gone must not leave the script to run in whatever
     // database the connection had.
     if (!db->executeUpdateSync(QStringLiteral("USE ") + quotedName(m_database))) {
         *error = db->lastError();
         return false;
     }
+    // Everything the script may change, read once it runs in its database
+    // (whose character set the session's database settings follow).
+    if (!m_session.read(db, error))
+        return false;
     // The file's bytes are sent as the file holds them and read as UTF-8,
     // whatever the database's own character set: the server converts into
     // latin1 columns itself. The session's sql_mode stays (a strict session
     // refuses a value its column cannot hold, as the command-line client's
     // does), with NO_AUTO_VALUE_ON_ZERO added: a script's 0 in an
     // AUTO_INCREMENT column is a 0, as dumps write it.
-    QString mode = m_savedSqlMode;
+    QString mode = m_session.value("sql_mode").toString();
     if (!mode.split(QLatin1Char(',')).contains(QLatin1String("NO_AUTO_VALUE_ON_ZERO")))
         mode += mode.isEmpty() ? QStringLiteral("NO_AUTO_VALUE_ON_ZERO") : QStringLiteral(",NO_AUTO_VALUE_ON_ZERO");
     if (!db->executeUpdateSync(QStringLiteral("SET NAMES utf8mb4"))
@@ -147,30 +153,66 @@ bool SqlScriptTask::prepareSession(QString* error)
 }
 
 // The session as the other users of the connection had it: the script's
-// 'NO_AUTO_VALUE_ON_ZERO' would cost every tab its strict mode.
+// 'NO_AUTO_VALUE_ON_ZERO' would cost every tab its strict mode, its SET
+// NAMES latin1 would garble every later write of the connection.
 void SqlScriptTask::restoreSession()
 {
-    if (m_savedForeignKeyChecks.isEmpty())
-        return;
-    DatabaseBridge* db = bridge();
+    QStringList failed;
     // Twice at most: a stop that came late may end the first try.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (db->executeUpdateSync(QStringLiteral("SET FOREIGN_KEY_CHECKS = %1").arg(m_savedForeignKeyChecks))
-            && db->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {m_savedSqlMode}))
+        failed = m_session.restore(bridge());
+        if (failed.isEmpty())
             return;
     }
+    log(QStringLiteral("[SQL] Warning: the script changed session settings that could not be set back: %1")
+            .arg(failed.join(QLatin1String(", "))));
+}
+
+// Waits for the answer to the question about a file of several databases;
+// false when the answer is no, or a stop came first.
+bool SqlScriptTask::runsIntoOneDatabase()
+{
+    struct Answer
+    {
+        QMutex mutex;
+        QWaitCondition given;
+        int value = -1;
+    };
+    const auto answer = std::make_shared<Answer>();
+    m_callbacks.severalDatabases(m_fileDatabases, [answer](bool run) {
+        QMutexLocker locker(&answer->mutex);
+        answer->value = run ? 1 : 0;
+        answer->given.wakeAll();
+    });
+    QMutexLocker locker(&answer->mutex);
+    while (answer->value < 0 && !stopRequested())
+        answer->given.wait(&answer->mutex, 100);
+    return answer->value == 1;
 }
 
 SqlScriptTask::Outcome SqlScriptTask::run()
 {
     bindToCurrentThread();
     Outcome outcome;
+    DatabaseBridge* db = bridge();
+    // The file's quotes read as the session reads them, from the start.
+    m_backslashEscapes = !db->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"))
+                              .toString()
+                              .contains(QLatin1String("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive);
     if (!firstPass(&outcome))
         return outcome;
     if (m_callbacks.counted)
         m_callbacks.counted(outcome.total, outcome.skippedTuning, outcome.skippedUse);
 
-    DatabaseBridge* db = bridge();
+    if (m_fileDatabases.size() > 1 && m_callbacks.severalDatabases && !runsIntoOneDatabase()) {
+        outcome.status = stopRequested() ? Outcome::Status::Stopped : Outcome::Status::Refused;
+        QStringList named;
+        for (const QString& name : std::as_const(m_fileDatabases))
+            named << quotedName(name);
+        outcome.error = QStringLiteral("The file holds the databases %1 and was not run into `%2`. Nothing was run.")
+                            .arg(named.join(QLatin1String(", ")), escapeIdentifier(m_database));
+        return outcome;
+    }
     if (stopRequested()) {
         outcome.status = Outcome::Status::Stopped;
         return outcome;
@@ -195,6 +237,7 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     QFile file(m_filePath);
     bool readOk = file.open(QIODevice::ReadOnly);
     SqlStatementReader reader(&file);
+    reader.setBackslashEscapes(m_backslashEscapes);
     Counts& counts = outcome.counts;
     int reported = -1;
     qint64 reportedShare = -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/sessionsettings.h"
 #include "transfer/taskreports.h"
 #include "transfer/transfertask.h"
 
@@ -17,12 +18,14 @@
 // (one that ends inside a quoted text or a comment, and for a restore one
 // that lacks the closing statements every backup ends with, a cut file)
 // before anything is sent; the second pass runs them, as the bytes the file
-// holds. The session is set up for the script (the target database,
-// utf8mb4, foreign-key checks off, NO_AUTO_VALUE_ON_ZERO added to its
-// sql_mode) and its sql_mode and foreign-key checks are put back at the
-// end, also after an error or a stop. USE and CREATE/DROP DATABASE
-// statements of the file are skipped: the script runs in the chosen
-// database, or not at all.
+// holds. Both read the file's quotes as the session's sql_mode and then
+// the file's own SET sql_mode statements say (NO_BACKSLASH_ESCAPES). The
+// session is set up for the script (the target database, utf8mb4,
+// foreign-key checks off, NO_AUTO_VALUE_ON_ZERO added to its sql_mode), and
+// every setting of the session that the script changed (character set and
+// collation, time zone, sql_mode, checks, ...) is put back at the end, also
+// after an error or a stop. USE and CREATE/DROP DATABASE statements of the
+// file are skipped: the script runs in the chosen database, or not at all.
 //
 // An execution commits only when no statement failed; a restore commits
 // what succeeded. A stop rolls back what the transaction still holds. A
@@ -57,6 +60,12 @@ public:
     {
         // After the first pass: the statements to run, and those skipped.
         std::function<void(int total, int skippedTuning, int skippedUse)> counted;
+        // After the first pass, when the file's USE statements name more
+        // than one database: the file was made for
+        // several, and runs into the one chosen database only when `answer`
+        // is given true (from any thread). Nothing runs meanwhile; a stop
+        // ends the wait. Without it, such a file runs as any other.
+        std::function<void(const QStringList& databases, std::function<void(bool run)> answer)> severalDatabases;
         std::function<void(const Failure& failure)> failed;
         std::function<void(const Counts& counts)> progressed;
     };
@@ -103,6 +112,7 @@ private:
     bool firstPass(Outcome* outcome);
     bool prepareSession(QString* error);
     void restoreSession();
+    bool runsIntoOneDatabase();
     void log(const QString& line) const;
 
     Mode m_mode;
@@ -110,6 +120,7 @@ private:
     QString m_filePath;
     TaskReports m_reports;
     Callbacks m_callbacks;
-    QString m_savedSqlMode;
-    QString m_savedForeignKeyChecks;
+    QStringList m_fileDatabases; // named by the file's USE statements
+    SessionSettings m_session;   // as the session was before the script
+    bool m_backslashEscapes = true; // the session's sql_mode lets them escape
 };

@@ -1,5 +1,6 @@
 #include "transfer/xlsxexportwriter.h"
 
+#include "sql/floattext.h"
 #include "transfer/xlsxcells.h"
 
 #include <QDir>
@@ -133,8 +134,17 @@ void XlsxExportWriter::writeCell(qint64 row, int column, const char* data, unsig
 {
     const ExportValueKind kind = column < m_kinds.size() ? m_kinds.at(column) : ExportValueKind::Other;
     const bool numericRaw = rawKind == DatabaseBridge::Integer || rawKind == DatabaseBridge::Decimal;
+    if (length == 0) {
+        writeEmptyText(row, column);
+        return;
+    }
     if (m_blankZero && numericRaw && isZeroNumberText(data, length))
         return;
+    char floatText[FloatText::maxLength];
+    if (numericRaw && m_floats.value(column)) {
+        length = unsigned(FloatText::write(floatText, data, length) - floatText);
+        data = floatText;
+    }
     const auto r = lxw_row_t(row);
     const auto c = lxw_col_t(column);
     if (rawKind == DatabaseBridge::Binary) {
@@ -220,6 +230,12 @@ void XlsxExportWriter::writeText(qint64 row, int column, const char* data, unsig
     // The library wants a zero-terminated text.
     m_scratch = QByteArray(data, length);
     worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), m_scratch.constData(), nullptr);
+}
+
+// A cell whose value is the empty text, apart from an empty (NULL) cell.
+void XlsxExportWriter::writeEmptyText(qint64 row, int column)
+{
+    worksheet_write_formula_str(m_sheet, lxw_row_t(row), lxw_col_t(column), "=\"\"", nullptr, "");
 }
 
 bool XlsxExportWriter::commit()

@@ -28,8 +28,10 @@ struct lxw_format;
 // value exactly, else its text; text for everything else (TIME included),
 // binary cells as upper-case hex digits. Text keeps every character (a NUL
 // through the workbook's escape) and is cut to 32767 characters; cut cells
-// are counted. NULL and empty cells stay empty, and so, when asked, does a
-// numeric zero.
+// are counted. A NULL cell stays empty, and so, when asked, does a numeric
+// zero; an empty text ('', and empty bytes) is a cell whose value is the
+// empty text (the formula ="" with that result: the library writes no
+// empty string cell), so that it reads back apart from NULL.
 class XlsxExportWriter
 {
 public:
@@ -41,6 +43,10 @@ public:
 
     XlsxExportWriter(const XlsxExportWriter&) = delete;
     XlsxExportWriter& operator=(const XlsxExportWriter&) = delete;
+
+    // The columns that are FLOAT (read as their exact DOUBLE): their cells
+    // hold the shortest text of the FLOAT (FloatText), as a number or text.
+    void setFloatColumns(const QList<bool>& floats) { m_floats = floats; }
 
     // Creates the workbook, its sheet and formats; false with errorString().
     bool open();
@@ -62,10 +68,12 @@ public:
 private:
     void writeCell(qint64 row, int column, const char* data, unsigned length, DatabaseBridge::RawFieldKind rawKind);
     void writeText(qint64 row, int column, const char* data, unsigned length);
+    void writeEmptyText(qint64 row, int column);
 
     QString m_targetPath;
     QString m_table;
     QList<ExportValueKind> m_kinds;
+    QList<bool> m_floats;
     bool m_includeTitles;
     bool m_blankZero;
     QString m_tempPath;

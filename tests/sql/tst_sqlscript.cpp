@@ -25,6 +25,8 @@ private slots:
     void isMaxAllowedPacketStatement();
     void isUseOrCreateDatabaseStatement_data();
     void isUseOrCreateDatabaseStatement();
+    void databaseUsed_data();
+    void databaseUsed();
     void scannerServesSplitterAndRepeatRule_data();
     void scannerServesSplitterAndRepeatRule();
     void repeatRuleFollowsTheSessionsEscapes();
@@ -39,6 +41,7 @@ private slots:
     void readerRefusesABrokenEnd_data();
     void readerRefusesABrokenEnd();
     void readerKeepsFileBytes();
+    void readerStartsWithTheSessionsEscapes();
     void readerReadsALongStatementInGrowingReads();
 };
 
@@ -149,8 +152,14 @@ void TestSqlScript::splitSqlStatements_data()
     QTest::newRow("hash comment") << "SELECT 1 # note" << QStringList{"SELECT 1"};
     QTest::newRow("hash comment glued") << "SELECT a#x\nFROM t" << QStringList{"SELECT a FROM t"};
     QTest::newRow("line comment then line feed") << "SELECT 1 -- c\nFROM t" << QStringList{"SELECT 1 FROM t"};
-    QTest::newRow("CR ends the comment, LF stays") << "SELECT 1 -- c\r\nFROM t"
-                                                   << QStringList{"SELECT 1 \nFROM t"};
+    QTest::newRow("CR LF ends the comment") << "SELECT 1 -- c\r\nFROM t" << QStringList{"SELECT 1 FROM t"};
+    // A carriage return ends no comment: the server and the client read a
+    // comment up to its line feed.
+    QTest::newRow("CR inside a dash comment") << "SELECT 1; -- note\rINSERT INTO t VALUES (1);\nSELECT 2"
+                                              << QStringList{"SELECT 1", "SELECT 2"};
+    QTest::newRow("CR inside a hash comment") << "SELECT 1 # note\rINSERT INTO t VALUES (1);\n+ 1"
+                                              << QStringList{"SELECT 1 + 1"};
+    QTest::newRow("CR-only line ends after a comment") << "-- a dump\rSELECT 1;\rSELECT 2;\r" << QStringList{};
 
     // block comments
     QTest::newRow("block comment leaves a blank") << "SELECT a/*x*/b" << QStringList{"SELECT a b"};
@@ -213,6 +222,31 @@ void TestSqlScript::splitSqlStatements_data()
     QTest::newRow("DELIMITERS is a word") << "DELIMITERS x; SELECT 2" << QStringList{"DELIMITERS x", "SELECT 2"};
     QTest::newRow("the delimiter inside the word DELIMITER")
         << "DELIMITER ER\nSELECT 1ER\nDELIMITER ;\nSELECT 2;" << QStringList{"SELECT 1", "SELECT 2"};
+
+    // the script's own sql_mode decides whether a backslash escapes
+    QTest::newRow("NO_BACKSLASH_ESCAPES set by the script")
+        << "SET sql_mode = 'NO_BACKSLASH_ESCAPES';\nSELECT 'C:\\';\nSELECT 2;"
+        << QStringList{"SET sql_mode = 'NO_BACKSLASH_ESCAPES'", "SELECT 'C:\\'", "SELECT 2"};
+    QTest::newRow("a routine as the standard dump tool writes it")
+        << "/*!50003 SET @saved_sql_mode       = @@sql_mode */ ;\n"
+           "/*!50003 SET sql_mode              = 'NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES' */ ;\n"
+           "DELIMITER ;;\nCREATE PROCEDURE p() SELECT 'C:\\' AS path ;;\nDELIMITER ;\n"
+           "/*!50003 SET sql_mode              = @saved_sql_mode */ ;\nSELECT 'it\\'s';"
+        << QStringList{"/*!50003 SET @saved_sql_mode       = @@sql_mode */",
+                       "/*!50003 SET sql_mode              = 'NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES' */",
+                       "CREATE PROCEDURE p() SELECT 'C:\\' AS path",
+                       "/*!50003 SET sql_mode              = @saved_sql_mode */", "SELECT 'it\\'s'"};
+    QTest::newRow("a dump's header takes the mode back")
+        << "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_BACKSLASH_ESCAPES' */;\nSELECT 'a\\';\n"
+           "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\nSELECT 'b\\';';"
+        << QStringList{"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_BACKSLASH_ESCAPES' */", "SELECT 'a\\'",
+                       "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */", "SELECT 'b\\';'"};
+    QTest::newRow("the mode's number") << "SET SESSION sql_mode = 1048576; SELECT '\\'; SET @@sql_mode = 0; SELECT '\\';'"
+                                       << QStringList{"SET SESSION sql_mode = 1048576", "SELECT '\\'",
+                                                      "SET @@sql_mode = 0", "SELECT '\\';'"};
+    QTest::newRow("the global mode is not the script's")
+        << "SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES'; SELECT '\\';';"
+        << QStringList{"SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES'", "SELECT '\\';'"};
 
     // the client's USE command ends with its line
     QTest::newRow("USE without a semicolon, then a statement")
@@ -334,6 +368,28 @@ void TestSqlScript::isUseOrCreateDatabaseStatement()
     QFETCH(bool, expected);
     QCOMPARE(::isUseOrCreateDatabaseStatement(statement), expected);
     QCOMPARE(::isUseOrCreateDatabaseStatement(statement.toUtf8()), expected);
+}
+
+// The database a file's USE statements switch to, as dumps of several
+// databases write them.
+void TestSqlScript::databaseUsed_data()
+{
+    QTest::addColumn<QByteArray>("statement");
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("USE") << QByteArray("USE shop") << QByteArray("shop");
+    QTest::newRow("quoted, a backtick inside") << QByteArray("USE `a``b c`;") << QByteArray("a`b c");
+    QTest::newRow("glued to the quote") << QByteArray("use`x`") << QByteArray("x");
+    QTest::newRow("in an executable comment") << QByteArray("/*!40000 USE `y`*/") << QByteArray("y");
+    QTest::newRow("a database created") << QByteArray("CREATE DATABASE /*!32312 IF NOT EXISTS*/ `a`") << QByteArray();
+    QTest::newRow("USER") << QByteArray("USER x") << QByteArray();
+}
+
+void TestSqlScript::databaseUsed()
+{
+    QFETCH(QByteArray, statement);
+    QFETCH(QByteArray, name);
+    QCOMPARE(::databaseUsed(statement), name);
 }
 
 // One scanner serves the splitter and the bridge's rule on what may be sent
@@ -674,6 +730,34 @@ void TestSqlScript::readerReadsALongStatementInGrowingReads()
              (QList<QByteArray>{QByteArray("SELECT 1"), QByteArray("INSERT INTO t VALUES ('xxxxxxx"),
                                 QByteArray("SELECT 3")}));
     QCOMPARE(heads.lines, (QList<int>{1, 2, 3}));
+}
+
+// A session whose sql_mode holds NO_BACKSLASH_ESCAPES reads a backslash as
+// a character from the file's first byte on, until the file sets a mode.
+void TestSqlScript::readerStartsWithTheSessionsEscapes()
+{
+    const QByteArray bytes("INSERT INTO t VALUES ('C:\\');\nSET sql_mode = 'ANSI';\nSELECT 'it\\'s';\n");
+    const QList<QByteArray> underTheMode = {"INSERT INTO t VALUES ('C:\\')", "SET sql_mode = 'ANSI'",
+                                            "SELECT 'it\\'s'"};
+    for (const bool escapes : {false, true}) {
+        QBuffer device;
+        device.setData(bytes);
+        device.open(QIODevice::ReadOnly);
+        SqlStatementReader reader(&device, 7);
+        reader.setBackslashEscapes(escapes);
+        QList<QByteArray> statements;
+        SqlStatementReader::Statement statement;
+        while (reader.next(&statement))
+            statements << statement.text;
+        QVERIFY2(!reader.failed(), qPrintable(reader.errorString()));
+        if (escapes) {
+            // The first quote runs on to "= '": one statement.
+            QCOMPARE(statements, splitSqlScript(bytes));
+            QCOMPARE(statements.size(), 1);
+        } else {
+            QCOMPARE(statements, underTheMode);
+        }
+    }
 }
 
 PELVOR_TEST_MAIN(TestSqlScript)

@@ -3,6 +3,7 @@
 #include "bridgefixture.h"
 #include "dumpfixture.h"
 #include "testserver.h"
+#include "modalresponder.h"
 #include "transferdialogtesting.h"
 
 #include "core/databasebridge.h"
@@ -12,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -45,6 +47,14 @@ private slots:
     void textArrivesAsUtf8AndSessionIsGivenBack_data();
     void textArrivesAsUtf8AndSessionIsGivenBack();
     void stopRollsBackAndWaits();
+    void commentsEndAtLineFeedsAsInTheClient_data();
+    void commentsEndAtLineFeedsAsInTheClient();
+    void routineOfNoBackslashEscapesRestores_data();
+    void routineOfNoBackslashEscapesRestores();
+    void scriptGivesBackEverySessionSetting_data();
+    void scriptGivesBackEverySessionSetting();
+    void severalDatabasesAskFirst_data();
+    void severalDatabasesAskFirst();
 
 private:
     QString writeScript(const QString& name, const QByteArray& bytes);
@@ -420,6 +430,213 @@ void TestExecuteSql::stopRollsBackAndWaits()
         QVERIFY2(sinceStop.elapsed() < 10000, qPrintable(QString::number(sinceStop.elapsed())));
         QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
         QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
+    }
+}
+
+// A carriage return ends no "--" or "#" comment: the server and the client
+// read a comment to its line feed, so a file of CR line ends (or a CR
+// inside a comment) runs the statements the client runs, no more.
+void TestExecuteSql::commentsEndAtLineFeedsAsInTheClient_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QByteArray>("rows");
+
+    QTest::newRow("CR inside a dash comment") << QByteArray("-- note\rINSERT INTO t VALUES (9);\nINSERT INTO t VALUES (1);\n")
+                                              << QByteArray("1");
+    QTest::newRow("CR inside a hash comment") << QByteArray("# note\rINSERT INTO t VALUES (9);\nINSERT INTO t VALUES (1);\n")
+                                              << QByteArray("1");
+    QTest::newRow("CR line ends") << QByteArray("INSERT INTO t VALUES (1);\r-- two\rINSERT INTO t VALUES (2);\r")
+                                  << QByteArray("1");
+    QTest::newRow("CR LF line ends") << QByteArray("-- one\r\nINSERT INTO t VALUES (1);\r\n# two\r\nINSERT INTO t VALUES (2);\r\n")
+                                     << QByteArray("1,2");
+}
+
+void TestExecuteSql::commentsEndAtLineFeedsAsInTheClient()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QByteArray, rows);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)")));
+    const QString file = writeScript(QStringLiteral("cr.sql"), script);
+    const QString ids = QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM %1.t").arg(db.quotedName());
+
+    const QString client = PelvorTest::runWithCommandLineClient(file, db.name());
+    QVERIFY2(client.isEmpty(), qPrintable(client));
+    QCOMPARE(db.admin().scalar(ids), rows);
+    QVERIFY(db.admin().exec(QStringLiteral("DELETE FROM %1.t").arg(db.quotedName())));
+
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    ExecuteSqlDialog dialog(db.name(), bridge.get());
+    const Run run = runWindow(dialog, file);
+    QVERIFY2(run.success, qPrintable(run.log));
+    QCOMPARE(db.admin().scalar(ids), rows);
+}
+
+// A procedure made under NO_BACKSLASH_ESCAPES holds 'C:\' as a whole text:
+// its dump (the program's own, and the standard dump tool's) sets that
+// mode before the procedure, and the program reads on under it, as the
+// client does; the restored procedure gives the same text.
+void TestExecuteSql::routineOfNoBackslashEscapesRestores_data()
+{
+    QTest::addColumn<bool>("dumpTool");
+    QTest::newRow("the program's dump") << false;
+    QTest::newRow("mariadb-dump --routines") << true;
+}
+
+void TestExecuteSql::routineOfNoBackslashEscapesRestores()
+{
+    QFETCH(bool, dumpTool);
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("routine"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(source.admin().exec(QStringLiteral("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES';"
+                                                "CREATE PROCEDURE path() SELECT 'C:\\' AS path;"
+                                                "SET SESSION sql_mode = DEFAULT;"
+                                                "CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
+                                                "INSERT INTO t VALUES (1, 'a\\\\b''c')")),
+             qPrintable(source.admin().error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    QString file = m_dir->filePath(QStringLiteral("routine.sql"));
+    if (dumpTool) {
+        QString error;
+        const QByteArray script = PelvorTest::dumpWithDumpTool(source.name(), {QStringLiteral("--routines")}, &error);
+        QVERIFY2(!script.isEmpty(), qPrintable(error));
+        file = writeScript(QStringLiteral("tool.sql"), script);
+    } else {
+        SqlDumpTask::Options options;
+        options.database = source.name();
+        options.filePath = file;
+        const SqlDumpTask::Outcome dumped = SqlDumpTask(bridge->acquireUse(), options, {}).run();
+        QVERIFY2(dumped.status == SqlDumpTask::Outcome::Status::Finished, qPrintable(dumped.error));
+    }
+
+    ExecuteSqlDialog dialog(target.name(), bridge.get());
+    const Run run = runWindow(dialog, file);
+    QVERIFY2(run.success, qPrintable(run.log));
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT HEX(v) FROM %1.t").arg(target.quotedName())),
+             QByteArray("615C622763"));
+    const QString routine = QStringLiteral("SELECT CONCAT(ROUTINE_DEFINITION, '|', SQL_MODE) FROM information_schema.ROUTINES"
+                                           " WHERE ROUTINE_SCHEMA = %1 AND ROUTINE_NAME = 'path'");
+    QCOMPARE(target.admin().scalar(routine.arg(sqlNameLiteral(target.name()))),
+             source.admin().scalar(routine.arg(sqlNameLiteral(source.name()))));
+    QVERIFY(target.admin().scalar(routine.arg(sqlNameLiteral(target.name()))).startsWith("SELECT 'C:\\' AS path|"));
+    // The session's own mode came back.
+    QVERIFY(!bridge->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString().contains(
+        QLatin1String("NO_BACKSLASH_ESCAPES")));
+}
+
+// A script that changes the session's character set, collation, time zone
+// and checks leaves the shared connection as it found it, after a run that
+// committed and after one that was rolled back: a later write of the
+// connection stores "é" as UTF-8, reads its time in the session's zone.
+void TestExecuteSql::scriptGivesBackEverySessionSetting_data()
+{
+    QTest::addColumn<QByteArray>("end"); // the script's last statement
+    QTest::addColumn<bool>("success");
+    QTest::newRow("committed") << QByteArray("INSERT INTO t VALUES (2, 'x');") << true;
+    QTest::newRow("rolled back") << QByteArray("INSERT INTO nowhere VALUES (1);") << false;
+}
+
+void TestExecuteSql::scriptGivesBackEverySessionSetting()
+{
+    QFETCH(QByteArray, end);
+    QFETCH(bool, success);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10) CHARACTER SET utf8mb4)")));
+    const QString file = writeScript(QStringLiteral("session.sql"),
+                                     "SET NAMES latin1 COLLATE latin1_german2_ci;\nSET time_zone = '+05:00';\n"
+                                     "SET unique_checks = 0, sql_safe_updates = 1, div_precision_increment = 9;\n"
+                                     "SET sql_mode = 'ANSI_QUOTES';\nINSERT INTO t VALUES (1, 'x');\n"
+                                     + end + '\n');
+    auto bridge = PelvorTest::connectedBridge(db.name());
+    QVERIFY(bridge);
+    // The user's own settings of the session, which the script must not keep.
+    QVERIFY(bridge->executeUpdateSync(QStringLiteral("SET time_zone = '-03:00', sql_mode = ?"), {strictMode}));
+    const QString settings = QStringLiteral(
+        "SELECT CONCAT_WS('|', @@character_set_client, @@character_set_connection, @@character_set_results,"
+        " @@collation_connection, @@time_zone, @@sql_mode, @@unique_checks, @@foreign_key_checks,"
+        " @@sql_safe_updates, @@div_precision_increment)");
+    const QVariant before = bridge->executeScalar(settings);
+    QVERIFY(before.toString().contains(QLatin1String("-03:00")));
+
+    ExecuteSqlDialog dialog(db.name(), bridge.get());
+    const Run run = runWindow(dialog, file);
+    QVERIFY(run.finished);
+    QVERIFY2(run.success == success, qPrintable(run.log));
+    QCOMPARE(bridge->executeScalar(settings), before);
+    QVERIFY(bridge->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (7, ?)"), {QStringLiteral("\u00e9")}));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(v) FROM %1.t WHERE id = 7").arg(db.quotedName())),
+             QByteArray("C3A9"));
+    QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT TIMEDIFF(NOW(), UTC_TIMESTAMP())")).toString(),
+             QStringLiteral("-03:00:00"));
+}
+
+// A dump of several databases runs into the one chosen database only when
+// the user agrees, having been told which databases the file holds and that
+// tables of the same name replace each other; a file of one database runs
+// without a question.
+void TestExecuteSql::severalDatabasesAskFirst_data()
+{
+    QTest::addColumn<bool>("several");
+    QTest::addColumn<int>("answer"); // QMessageBox::StandardButton
+    QTest::newRow("two databases, run") << true << int(QMessageBox::Yes);
+    QTest::newRow("two databases, not run") << true << int(QMessageBox::No);
+    QTest::newRow("one database") << false << int(QMessageBox::NoButton);
+}
+
+void TestExecuteSql::severalDatabasesAskFirst()
+{
+    QFETCH(bool, several);
+    QFETCH(int, answer);
+    PELVOR_SCRATCH_DATABASE(target);
+    ScratchDatabase a(QStringLiteral("multi_a"));
+    ScratchDatabase b(QStringLiteral("multi_b"));
+    QVERIFY2(a.isValid() && b.isValid(), qPrintable(a.error() + b.error()));
+    QVERIFY(a.admin().exec(QStringLiteral("CREATE TABLE %1.t (id INT); INSERT INTO %1.t VALUES (1);"
+                                          "CREATE TABLE %1.only_a (id INT)")
+                               .arg(a.quotedName())));
+    QVERIFY(b.admin().exec(QStringLiteral("CREATE TABLE %1.t (id INT); INSERT INTO %1.t VALUES (2), (3)").arg(b.quotedName())));
+    QStringList arguments{QStringLiteral("--databases"), a.name()};
+    if (several)
+        arguments << b.name();
+    QString error;
+    const QByteArray script = PelvorTest::dumpWithDumpTool(arguments.takeLast(), arguments, &error);
+    QVERIFY2(!script.isEmpty(), qPrintable(error));
+    const QString file = writeScript(QStringLiteral("multi.sql"), script);
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    PelvorTest::ModalResponder responder;
+    if (answer != QMessageBox::NoButton)
+        responder.queueButton(QMessageBox::StandardButton(answer));
+    ExecuteSqlDialog dialog(target.name(), bridge.get());
+    const Run run = runWindow(dialog, file);
+    QVERIFY(run.finished);
+    const QString tables = PelvorTest::tableNames(target.admin(), target.name()).join(QLatin1Char(','));
+    if (!several) {
+        QCOMPARE(responder.count(), 0);
+        QVERIFY2(run.success, qPrintable(run.log));
+        QCOMPARE(tables, QStringLiteral("only_a,t"));
+        return;
+    }
+    QCOMPARE(responder.count(), 1);
+    const PelvorTest::ModalResponder::Seen box = responder.last();
+    QCOMPARE(box.title, QStringLiteral("Several Databases"));
+    QVERIFY2(box.text.contains(QStringLiteral("This file holds 2 databases: `%1` and `%2`.").arg(a.name(), b.name()))
+                 && box.text.contains(QStringLiteral("a table of one database replaces the table of the same name"))
+                 && box.text.contains(QStringLiteral("`%1`").arg(target.name())),
+             qPrintable(box.text));
+    if (answer == QMessageBox::Yes) {
+        QVERIFY2(run.success, qPrintable(run.log));
+        QCOMPARE(tables, QStringLiteral("only_a,t"));
+        QCOMPARE(target.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM %1.t").arg(target.quotedName())),
+                 QByteArray("2,3"));
+    } else {
+        QVERIFY(!run.success);
+        QVERIFY2(run.log.contains(QLatin1String("Nothing was run.")), qPrintable(run.log));
+        QCOMPARE(tables, QString());
     }
 }
 

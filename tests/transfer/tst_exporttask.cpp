@@ -1,4 +1,5 @@
 #include "bridgefixture.h"
+#include "smallfilesystem.h"
 #include "taskrecorder.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -47,6 +48,10 @@ private slots:
     void failuresKeepTheOldFile_data();
     void failuresKeepTheOldFile();
     void aFullSheetIsAnIncompleteExport();
+    void floatReadsBackAsStored_data();
+    void floatReadsBackAsStored();
+    void fullDiskAtTheLastWriteIsNamed_data();
+    void fullDiskAtTheLastWriteIsNamed();
 };
 
 namespace {
@@ -102,6 +107,8 @@ else:
     # which openpyxl leaves as it is.
     import re
     def text(value):
+        if value == '=""':
+            return ""  # the formula of an empty text
         if isinstance(value, str):
             return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), value)
         return value
@@ -200,15 +207,15 @@ QString mismatch(const Column& column, const QString& format, const QJsonValue& 
         return empty ? QString() : QStringLiteral("NULL read as %1").arg(text);
     }
     if (read.isNull())
-        return server.isEmpty() && workbook ? QString() : QStringLiteral("missing, server has %1").arg(QString::fromUtf8(server));
+        return QStringLiteral("missing, server has %1").arg(QString::fromUtf8(server));
     const QByteArray readBytes = text.toUtf8();
     if (column.kind == QLatin1String("binary") || (column.kind == QLatin1String("bit") && !workbook))
         return readBytes == serverHex ? QString() : QStringLiteral("%1 instead of hex %2").arg(text, QString::fromLatin1(serverHex));
     if (column.kind == QLatin1String("bit"))
         return std::strtod(readBytes.constData(), nullptr) == double(std::strtoull(server.constData(), nullptr, 16))
             ? QString() : QStringLiteral("%1 instead of the bits %2").arg(text, QString::fromLatin1(server));
-    if (column.kind == QLatin1String("float"))
-        return std::strtof(readBytes.constData(), nullptr) == std::strtof(server.constData(), nullptr)
+    if (column.kind == QLatin1String("float")) // the server's value is the FLOAT's exact DOUBLE
+        return std::strtof(readBytes.constData(), nullptr) == float(std::strtod(server.constData(), nullptr))
             ? QString() : QStringLiteral("%1 instead of %2").arg(text, QString::fromUtf8(server));
     if (workbook && column.kind == QLatin1String("int") && read.toArray().at(0).toString() == QLatin1String("s"))
         return readBytes == server ? QString() : QStringLiteral("%1 instead of %2").arg(text, QString::fromUtf8(server));
@@ -280,8 +287,9 @@ void TestExportTask::everyCellAsTheServerHasIt()
         const QList<PelvorTest::Row> server = db.admin().query(
             QStringLiteral("SELECT CAST(IF(`%1` IS NULL, NULL, %2) AS CHAR), %3 FROM %4 ORDER BY id")
                 .arg(name,
-                     column.kind == QLatin1String("bit") ? QStringLiteral("HEX(`%1`)").arg(name)
-                                                          : QStringLiteral("`%1`").arg(name),
+                     column.kind == QLatin1String("bit")     ? QStringLiteral("HEX(`%1`)").arg(name)
+                     : column.kind == QLatin1String("float") ? QStringLiteral("CAST(`%1` AS DOUBLE)").arg(name)
+                                                              : QStringLiteral("`%1`").arg(name),
                      column.kind == QLatin1String("bit") ? QStringLiteral("LPAD(HEX(`%1`), 2, '0')").arg(name)
                                                           : QStringLiteral("HEX(`%1`)").arg(name),
                      target));
@@ -749,6 +757,108 @@ void TestExportTask::aFullSheetIsAnIncompleteExport()
     QCOMPARE(outcome.rows, qint64(1048575));
     QCOMPARE(outcome.leftOut, qint64(2));
     QVERIFY(QFile::exists(request.path));
+}
+
+// A FLOAT's file text reads back as the FLOAT the table holds, in every
+// format and through a query too: the server's own text of it has six
+// digits (16777216 is "16777200"). The text is the float's shortest.
+void TestExportTask::floatReadsBackAsStored_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("query");
+    for (const auto& [format, name] : {std::pair{ExportRequest::Csv, "CSV"}, std::pair{ExportRequest::Json, "JSON"},
+                                       std::pair{ExportRequest::Workbook, "workbook"}}) {
+        QTest::addRow("%s, table", name) << int(format) << false;
+        QTest::addRow("%s, query", name) << int(format) << true;
+    }
+}
+
+void TestExportTask::floatReadsBackAsStored()
+{
+    QFETCH(int, format);
+    QFETCH(bool, query);
+    PELVOR_SCRATCH_DATABASE(db);
+    const QStringList values = {QStringLiteral("16777216"), QStringLiteral("1.2345678"), QStringLiteral("123456792"),
+                                QStringLiteral("0.1"),      QStringLiteral("-7.654321e-12"), QStringLiteral("3.4028234e38"),
+                                QStringLiteral("1.1754944e-38"), QStringLiteral("98765.43")};
+    QString rows;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        rows += QStringLiteral("%1(%2, %3)").arg(i ? QStringLiteral(", ") : QString()).arg(i + 1).arg(values.at(i));
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE f (id INT PRIMARY KEY, v FLOAT); INSERT INTO f VALUES ") + rows),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    const QString kind = format == ExportRequest::Csv ? QStringLiteral("csv")
+                         : format == ExportRequest::Json ? QStringLiteral("json") : QStringLiteral("xlsx");
+    ExportRequest request;
+    request.format = ExportRequest::Format(format);
+    request.path = dir.filePath(QStringLiteral("f.") + kind);
+    request.database = db.name();
+    request.table = QStringLiteral("f");
+    if (query)
+        request.query = QStringLiteral("SELECT id, v FROM f ORDER BY id");
+    request.columns = QStringList{QStringLiteral("id"), QStringLiteral("v")};
+    request.includeTitles = false;
+    PelvorTest::TaskRecorder recorded;
+    const ExportOutcome outcome = ExportTask(bridge->acquireUse(), request, recorded.reports()).run();
+    QVERIFY2(outcome.kind == ExportOutcome::Finished, qPrintable(outcome.error));
+
+    const QJsonArray read = readBack(request.path, kind, false, request.columns).value(QStringLiteral("rows")).toArray();
+    const QList<PelvorTest::Row> stored = db.admin().query(QStringLiteral("SELECT CAST(v AS DOUBLE) FROM f ORDER BY id"));
+    QCOMPARE(read.size(), values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString text = read.at(i).toArray().at(1).toArray().at(1).toString();
+        const float wanted = float(std::strtod(stored.at(i).at(0).constData(), nullptr));
+        // Python's reading of the cell, made single precision, is the FLOAT.
+        QVERIFY2(std::strtof(text.toUtf8().constData(), nullptr) == wanted,
+                 qPrintable(QStringLiteral("row %1: %2 for the FLOAT %3").arg(i + 1).arg(text, values.at(i))));
+    }
+    if (kind == QLatin1String("csv")) {
+        QFile file(request.path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.contains("\"1\",\"16777216\"\r\n\"2\",\"1.2345678\"\r\n\"3\",\"123456792\"\r\n"), bytes.constData());
+    }
+}
+
+// A disk that fills up at the last write of a file (everything else fitted
+// in memory until then) names its cause.
+void TestExportTask::fullDiskAtTheLastWriteIsNamed_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("CSV") << int(ExportRequest::Csv);
+    QTest::newRow("JSON") << int(ExportRequest::Json);
+    QTest::newRow("workbook") << int(ExportRequest::Workbook);
+}
+
+void TestExportTask::fullDiskAtTheLastWriteIsNamed()
+{
+    QFETCH(int, format);
+    QTemporaryDir dir;
+    PelvorTest::SmallFileSystem disk(dir.filePath(QStringLiteral("small")));
+    if (!disk.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + disk.why()));
+    PELVOR_SCRATCH_DATABASE(db);
+    // About 100 KB of rows: far less than the 1 MiB a file collects before
+    // its first write, far more than the 16 KB the disk has free.
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(40));"
+                                            "INSERT INTO t SELECT seq, CONCAT('value number ', seq) FROM seq_1_to_4000")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QVERIFY(disk.fill(16 * 1024));
+    ExportRequest request;
+    request.format = ExportRequest::Format(format);
+    request.path = dir.filePath(QStringLiteral("small/out"));
+    request.database = db.name();
+    request.table = QStringLiteral("t");
+    request.columns = QStringList{QStringLiteral("id"), QStringLiteral("v")};
+    PelvorTest::TaskRecorder recorded;
+    const ExportOutcome outcome = ExportTask(bridge->acquireUse(), request, recorded.reports()).run();
+    QCOMPARE(outcome.kind, ExportOutcome::Failed);
+    QVERIFY2(outcome.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(outcome.error));
+    QVERIFY(!QFile::exists(request.path));
 }
 
 PELVOR_TEST_MAIN(TestExportTask)

@@ -16,6 +16,8 @@ class TestImportLiterals : public QObject
 private slots:
     void plainTuples_data();
     void plainTuples();
+    void binaryColumnsTakeHex_data();
+    void binaryColumnsTakeHex();
     void valuesArriveAsWritten_data();
     void valuesArriveAsWritten();
     void batchBounds();
@@ -55,6 +57,35 @@ void TestImportLiterals::plainTuples()
     QCOMPARE(convertPlainTuple(line, &converted), accepted);
     if (accepted)
         QCOMPARE(converted, tuple);
+}
+
+// A binary column's text is its bytes in hex digits, as every export writes
+// them; a text that is no such digits is taken as its own bytes.
+void TestImportLiterals::binaryColumnsTakeHex_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("literal");
+
+    QTest::newRow("hex of four bytes") << QByteArray("00FF0A27") << QByteArray("X'00FF0A27'");
+    QTest::newRow("lower-case hex") << QByteArray("c3a9") << QByteArray("X'c3a9'");
+    QTest::newRow("empty: no bytes") << QByteArray("") << QByteArray("X''");
+    QTest::newRow("odd count: text") << QByteArray("ABC") << QByteArray("'ABC'");
+    QTest::newRow("not hex: text") << QByteArray("0x1F") << QByteArray("'0x1F'");
+    QTest::newRow("a quote: text") << QByteArray("a'b\\") << QByteArray("_utf8mb4 X'6127625C'");
+}
+
+void TestImportLiterals::binaryColumnsTakeHex()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, literal);
+    QByteArray out;
+    appendBinaryTextLiteral(out, text);
+    QCOMPARE(out, literal);
+    out.clear();
+    appendCsvFieldLiteral(out, text, true, true);
+    QCOMPARE(out, literal);
+    QVERIFY(isBinaryDataType(QStringLiteral("VARBINARY")) && isBinaryDataType(QStringLiteral("bit"))
+            && isBinaryDataType(QStringLiteral("point")) && !isBinaryDataType(QStringLiteral("varchar")));
 }
 
 // Each literal, inserted on a session with the mode, stores the value that

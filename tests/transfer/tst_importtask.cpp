@@ -30,6 +30,8 @@ private slots:
     void jsonNestedValuesAsWritten();
     void textEncodings_data();
     void textEncodings();
+    void utf16PairCutByTheReadSize_data();
+    void utf16PairCutByTheReadSize();
     void batchesInOneTransaction();
     void badInputStoresNothing_data();
     void badInputStoresNothing();
@@ -59,6 +61,23 @@ ImportRequest requestFor(const QString& database, const QString& table, const QS
     return request;
 }
 
+// `content` as a file, imported into the table t (id, v) of `database`.
+ImportOutcome importIntoT(DatabaseBridge& bridge, const QString& database, int format, const QByteArray& content,
+                          PelvorTest::TaskRecorder& recorded)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return ImportOutcome();
+    file.close();
+    return ImportTask(bridge.acquireUse(),
+                      requestFor(database, QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+                                 ImportRequest::Format(format), path),
+                      recorded.reports())
+        .run();
+}
+
 QByteArray checksum(PelvorTest::AdminConnection& admin, const QString& table)
 {
     const QList<PelvorTest::Row> rows = admin.query(QStringLiteral("CHECKSUM TABLE ") + table);
@@ -71,6 +90,7 @@ CREATE TABLE `im``po'r\t` (
   i BIGINT,
   u BIGINT UNSIGNED,
   f FLOAT,
+  f2 FLOAT,
   d DOUBLE,
   `de``c` DECIMAL(30,10),
   dt DATETIME(6),
@@ -80,28 +100,36 @@ CREATE TABLE `im``po'r\t` (
   e ENUM('a','b''c'),
   j JSON,
   b VARBINARY(40),
+  bn BINARY(4),
+  bl BLOB,
+  bt BIT(10),
+  pt POINT,
   y YEAR
 )
 )SQL";
 
 const char* const roundTripRows = R"SQL(
 INSERT INTO `im``po'r\t` VALUES
-  (1, -9223372036854775808, 18446744073709551615, 1.1, 0.1, 12345678901234567890.0123456789,
+  (1, -9223372036854775808, 18446744073709551615, 1.2345678, 123456792, 0.1, 12345678901234567890.0123456789,
    '2024-02-29 23:59:59.123456', '2024-03-05', '-838:59:58.999',
-   CONVERT(X'F09F9880202227205C2022715C222000200D0A206C617374' USING utf8mb4), 'b''c', '{"k": [1, "x"]}', X'00275C', 2024),
-  (2, 0, 0, -3.4e38, 1e-300, -0.0000000001, '1970-01-01 00:00:01', '1000-01-01', '00:00:00', '', 'a', '"s"', X'', 1901),
-  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
-  (4, 9007199254740993, 1, 0.5, 1e10, 0, '2000-01-01 00:00:00', '2024-12-31', '12:34:56.5', 'NULL', 'a', '[]', X'FF', 2155)
+   CONVERT(X'F09F9880202227205C2022715C222000200D0A206C617374' USING utf8mb4), 'b''c', '{"k": [1, "x"]}', X'00275C',
+   X'00FF0A27', X'00FF0A27', b'1011', ST_GeomFromText('POINT(1 2)'), 2024),
+  (2, 0, 0, -3.4e38, 1.1754944e-38, 1e-300, -0.0000000001, '1970-01-01 00:00:01', '1000-01-01', '00:00:00', '', 'a',
+   '"s"', X'', X'', X'', b'0', NULL, 1901),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+  (4, 9007199254740993, 1, 16777216, 98765.43, 1e10, 0, '2000-01-01 00:00:00', '2024-12-31', '12:34:56.5', 'NULL', 'a',
+   '[]', X'FF', X'FF', X'5C', b'1111111111', ST_GeomFromText('POINT(-0.5 1e10)'), 2155)
 )SQL";
 
 const QString roundTripTable = QStringLiteral("im`po'r\\t");
 
 QStringList roundTripColumns()
 {
-    return {QStringLiteral("id"), QStringLiteral("i"), QStringLiteral("u"), QStringLiteral("f"),
-            QStringLiteral("d"), QStringLiteral("de`c"), QStringLiteral("dt"), QStringLiteral("dd"),
-            QStringLiteral("tm"), QStringLiteral("t"), QStringLiteral("e"), QStringLiteral("j"),
-            QStringLiteral("b"), QStringLiteral("y")};
+    return {QStringLiteral("id"), QStringLiteral("i"),  QStringLiteral("u"),    QStringLiteral("f"),
+            QStringLiteral("f2"), QStringLiteral("d"),  QStringLiteral("de`c"), QStringLiteral("dt"),
+            QStringLiteral("dd"), QStringLiteral("tm"), QStringLiteral("t"),    QStringLiteral("e"),
+            QStringLiteral("j"),  QStringLiteral("b"),  QStringLiteral("bn"),   QStringLiteral("bl"),
+            QStringLiteral("bt"), QStringLiteral("pt"), QStringLiteral("y")};
 }
 
 void appendLittleEndian16(QByteArray& out, quint16 value)
@@ -272,22 +300,21 @@ bool converterRunsOn(const QString& path)
 
 } // namespace
 
-// The fixture exported and imported again: every column comes back as it
-// was ('' and the text NULL too), except bytes, which the formats hold as
-// their hex text.
+// The fixture exported and imported again comes back byte for byte in
+// every format: FLOAT to its last bit, bytes of every binary type (BINARY,
+// VARBINARY, BLOB, BIT, POINT), '' apart from NULL, the text NULL.
 void TestImportTask::roundTripThroughTheExport_data()
 {
     QTest::addColumn<int>("format");
-    QTest::addColumn<QStringList>("differences");
 
-    QTest::newRow("CSV") << int(ExportRequest::Csv) << QStringList{QStringLiteral("b: hex text")};
-    QTest::newRow("JSON") << int(ExportRequest::Json) << QStringList{QStringLiteral("b: hex text")};
+    QTest::newRow("CSV") << int(ExportRequest::Csv);
+    QTest::newRow("JSON") << int(ExportRequest::Json);
+    QTest::newRow("workbook") << int(ExportRequest::Workbook);
 }
 
 void TestImportTask::roundTripThroughTheExport()
 {
     QFETCH(int, format);
-    QFETCH(QStringList, differences);
     PELVOR_SCRATCH_DATABASE(source);
     PelvorTest::ScratchDatabase copy(QStringLiteral("import_copy"));
     QVERIFY2(copy.isValid(), qPrintable(copy.error()));
@@ -297,7 +324,7 @@ void TestImportTask::roundTripThroughTheExport()
     auto bridge = connectedBridge(source.name());
     QVERIFY(bridge);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("rows"));
+    const QString path = dir.filePath(format == ExportRequest::Workbook ? QStringLiteral("rows.xlsx") : QStringLiteral("rows"));
 
     ExportRequest exportRequest;
     exportRequest.format = ExportRequest::Format(format);
@@ -309,11 +336,19 @@ void TestImportTask::roundTripThroughTheExport()
     ExportTask exporter(bridge->acquireUse(), exportRequest, quiet);
     QCOMPARE(exporter.run().kind, ExportOutcome::Finished);
 
+    ImportRequest request = requestFor(copy.name(), roundTripTable, roundTripColumns(),
+                                       format == ExportRequest::Csv    ? ImportRequest::Csv
+                                       : format == ExportRequest::Json ? ImportRequest::Json
+                                                                       : ImportRequest::Excel,
+                                       path);
+    if (format == ExportRequest::Workbook) {
+        const ConverterScript::Answer sheets = ConverterScript::listSheets(path);
+        QVERIFY2(sheets.errorTitle.isEmpty(), qPrintable(sheets.errorText));
+        request.interpreter = sheets.interpreter;
+        request.sheet = sheets.names.value(0);
+    }
     PelvorTest::TaskRecorder recorded;
-    ImportTask importer(bridge->acquireUse(),
-                        requestFor(copy.name(), roundTripTable, roundTripColumns(),
-                                   format == ExportRequest::Csv ? ImportRequest::Csv : ImportRequest::Json, path),
-                        recorded.reports());
+    ImportTask importer(bridge->acquireUse(), request, recorded.reports());
     const ImportOutcome outcome = importer.run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     QCOMPARE(outcome.processed, qint64(4));
@@ -321,34 +356,52 @@ void TestImportTask::roundTripThroughTheExport()
 
     const QString left = QStringLiteral("`%1`.`%2`").arg(source.name(), escapeIdentifier(roundTripTable));
     const QString right = QStringLiteral("`%1`.`%2`").arg(copy.name(), escapeIdentifier(roundTripTable));
-    QStringList found;
     for (const QString& column : roundTripColumns()) {
+        // Byte for byte: the hex of each value, NULL apart from every text.
         const QString name = escapeIdentifier(column);
-        const QString same = QStringLiteral("SELECT GROUP_CONCAT(s.id ORDER BY s.id) FROM %1 s JOIN %2 c ON s.id = c.id"
-                                            " WHERE NOT (s.`%3` <=> c.`%3`)")
-                                 .arg(left, right, name);
-        if (source.admin().scalar(same).isNull())
-            continue;
-        if (column == QLatin1String("b")) {
-            // Empty bytes too: "" in CSV, apart from NULL's empty field.
-            const QString hex = QStringLiteral("SELECT GROUP_CONCAT(s.id) FROM %1 s JOIN %2 c ON s.id = c.id"
-                                               " WHERE NOT (HEX(s.b) <=> c.b)")
-                                    .arg(left, right);
-            QVERIFY2(source.admin().scalar(hex).isNull(), "binary cells did not come back as their hex text");
-            found << QStringLiteral("b: hex text");
-        } else if (column == QLatin1String("t")) {
-            const QString nulled = QStringLiteral("SELECT GROUP_CONCAT(s.id ORDER BY s.id) FROM %1 s JOIN %2 c"
-                                                  " ON s.id = c.id WHERE NOT (s.t <=> c.t)")
-                                       .arg(left, right);
-            QCOMPARE(source.admin().scalar(nulled), QByteArray("2,4")); // '' and the text NULL
-            QCOMPARE(copy.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id IN (2, 4) AND t IS NULL").arg(right)),
-                     QByteArray("2"));
-            found << QStringLiteral("t: '' and 'NULL' as NULL");
-        } else {
-            QFAIL(qPrintable(QStringLiteral("column %1 differs in rows %2").arg(column, QString::fromUtf8(source.admin().scalar(same)))));
-        }
+        const QString differing = QStringLiteral("SELECT GROUP_CONCAT(s.id ORDER BY s.id) FROM %1 s JOIN %2 c ON s.id = c.id"
+                                                 " WHERE NOT (HEX(s.`%3`) <=> HEX(c.`%3`)) OR NOT (s.`%3` <=> c.`%3`)")
+                                      .arg(left, right, name);
+        const QByteArray rows = source.admin().scalar(differing);
+        QVERIFY2(rows.isNull(), qPrintable(QStringLiteral("column %1 differs in rows %2").arg(column, QString::fromUtf8(rows))));
     }
-    QCOMPARE(found, differences);
+}
+
+// A UTF-16 file is read a megabyte at a time: a character of two units
+// (a surrogate pair) whose halves fall into two reads arrives whole.
+void TestImportTask::utf16PairCutByTheReadSize_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("CSV") << int(ImportRequest::Csv);
+    QTest::newRow("JSON") << int(ImportRequest::Json);
+}
+
+void TestImportTask::utf16PairCutByTheReadSize()
+{
+    QFETCH(int, format);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v LONGTEXT)")), qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    // The file's reads are of 1 MiB from the first unit after the mark: the
+    // emoji's first unit is the last of the first read.
+    constexpr qsizetype readSize = 1 << 20;
+    const QString before = format == ImportRequest::Csv ? QStringLiteral("id,v\n1,") : QStringLiteral("[{\"id\": 1, \"v\": \"");
+    const QString after = format == ImportRequest::Csv ? QStringLiteral("z\n") : QStringLiteral("z\"}]");
+    const QString padding((readSize - 2) / 2 - before.size(), QLatin1Char('x'));
+    const QString text = before + padding + QStringLiteral("\U0001F600") + after;
+    QByteArray bytes("\xFF\xFE");
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    QCOMPARE(bytes.mid(2 + readSize - 2, 4), QByteArray("\x3D\xD8\x00\xDE", 4));
+
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = importIntoT(*bridge, db.name(), format, bytes, recorded);
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(RIGHT(v, 2)) FROM t")), QByteArray("F09F98807A"));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CHAR_LENGTH(v) FROM t")), QByteArray::number(padding.size() + 2));
 }
 
 // The CSV the program writes of '', NULL and the text 'NULL' imports back to
@@ -502,19 +555,8 @@ void TestImportTask::textEncodings()
              qPrintable(db.error()));
     auto bridge = connectedBridge(db.name());
     QVERIFY(bridge);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("rows"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
     PelvorTest::TaskRecorder recorded;
-    const ImportOutcome outcome = ImportTask(bridge->acquireUse(),
-                                             requestFor(db.name(), QStringLiteral("t"),
-                                                        {QStringLiteral("id"), QStringLiteral("v")},
-                                                        ImportRequest::Format(format), path),
-                                             recorded.reports())
-                                      .run();
+    const ImportOutcome outcome = importIntoT(*bridge, db.name(), format, content, recorded);
     const QByteArray stored = db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id SEPARATOR '|') FROM t"));
     if (message.isEmpty()) {
         QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));

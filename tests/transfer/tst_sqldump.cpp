@@ -14,6 +14,7 @@
 #include "sql/sqlquoting.h"
 #include "transfer/dumpsqldialog.h"
 #include "transfer/sqldumptask.h"
+#include "transfer/sqlscripttask.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -59,6 +60,8 @@ private slots:
     void dataTabCancelKeepsNoFile();
     void dataTabAsksForTheFileAndReportsFailures();
     void dataTabButtonDumpsItsTable();
+    void floatComesBackAsStored_data();
+    void floatComesBackAsStored();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -597,6 +600,54 @@ void TestSqlDump::dataTabButtonDumpsItsTable()
     QCOMPARE(status.last().first().toString(), QStringLiteral("Table dumped successfully: 3 rows to t.sql"));
     QCOMPARE(responder.last().className, QStringLiteral("QFileDialog"));
     QVERIFY(readFile(path(QStringLiteral("t.sql"))).contains("INSERT INTO `t` (`id`, `v`) VALUES (1,'a'),(2,NULL),(3,'c');"));
+}
+
+// A FLOAT is written as the shortest text of its stored value, not the
+// server's six digits of it (16777216 was "16777200", 1.2345678 "1.23457"),
+// so that the program's script reader and the command-line client both put
+// back every value to its last bit.
+void TestSqlDump::floatComesBackAsStored_data()
+{
+    QTest::addColumn<bool>("client");
+    QTest::newRow("run back by the client") << true;
+    QTest::newRow("run back by the program") << false;
+}
+
+void TestSqlDump::floatComesBackAsStored()
+{
+    QFETCH(bool, client);
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("floats"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(source.admin().exec(QStringLiteral(
+                 "CREATE TABLE f (id INT PRIMARY KEY, v FLOAT, u FLOAT UNSIGNED, p FLOAT(7,4));"
+                 "INSERT INTO f VALUES (1, 16777216, 1.2345678, 1.2346), (2, 1.2345678, 123456792, -0.0001),"
+                 " (3, 123456792, 3.4028234e38, 999.9999), (4, -7.654321e-12, 1.1754944e-38, NULL),"
+                 " (5, 0.1, 98765.43, 0), (6, NULL, 0, 1)")),
+             qPrintable(source.admin().error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    SqlDumpTask::Options options;
+    options.database = source.name();
+    options.table = QStringLiteral("f");
+    options.filePath = path(QStringLiteral("f.sql"));
+    const SqlDumpTask::Outcome dumped = SqlDumpTask(bridge->acquireUse(), options, {}).run();
+    QVERIFY2(dumped.status == SqlDumpTask::Outcome::Status::Finished, qPrintable(dumped.error));
+    const QByteArray script = readFile(options.filePath);
+    QVERIFY2(script.contains("(1,16777216,1.2345678,1.2346),(2,1.2345678,123456792,"), script.constData());
+
+    if (client) {
+        const QString restored = PelvorTest::runWithCommandLineClient(options.filePath, target.name());
+        QVERIFY2(restored.isEmpty(), qPrintable(restored));
+    } else {
+        const SqlScriptTask::Outcome restored =
+            SqlScriptTask(bridge->acquireUse(), SqlScriptTask::Mode::Restore, target.name(), options.filePath, {}).run();
+        QVERIFY2(restored.status == SqlScriptTask::Outcome::Status::Finished && restored.committed, qPrintable(restored.error));
+    }
+    // Every bit: the stored FLOATs as DOUBLEs show them whole.
+    const QString values = QStringLiteral("SELECT GROUP_CONCAT(id, ':', IFNULL(CAST(v AS DOUBLE), 'n'), ':',"
+                                          " CAST(u AS DOUBLE), ':', IFNULL(CAST(p AS DOUBLE), 'n') ORDER BY id) FROM %1.f");
+    QCOMPARE(target.admin().scalar(values.arg(target.quotedName())), source.admin().scalar(values.arg(source.quotedName())));
 }
 
 PELVOR_TEST_MAIN(TestSqlDump)
