@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace PelvorTest {
 
 // Measures, while it lives, the longest time the thread's event loop went
@@ -12,7 +14,9 @@ class EventLoopGap : public QObject
 {
 public:
     EventLoopGap();
-    qint64 longestMs() const { return m_longest; }
+    // The time since the last run counts too: a wait that has just ended
+    // has given the loop no chance to run yet.
+    qint64 longestMs() const { return std::max(m_longest, m_clock.elapsed()); }
 
 private:
     QTimer m_timer;
