@@ -244,7 +244,10 @@ void TestSharedSession::windowGoesOnWhileTheConnectionIsBusy()
     const qint64 tookMs = took.elapsed();
     QVERIFY(other.isFinished());
     QVERIFY2(tookMs >= 1000, qPrintable(QString::number(tookMs)));
-    QVERIFY2(gap.longestMs() < 100, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap.longestMs())));
+    // Building and answering a dialog takes the window up to about 120 ms
+    // in the sanitized test build; a wait for the connection would take
+    // the rest of the other statement's two seconds.
+    QVERIFY2(gap.longestMs() < 250, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap.longestMs())));
     for (const ModalResponder::Seen& seen : responder.seen())
         QVERIFY2(seen.title != QStringLiteral("Error") && seen.title != QStringLiteral("Paste Error"),
                  qPrintable(seen.text));
