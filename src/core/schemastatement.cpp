@@ -25,8 +25,9 @@ bool runSchemaStatement(DatabaseBridge* bridge, const QString& statement, QStrin
 
 QString writeUnitErrorText(const WriteUnitResult& result)
 {
-    const bool serverError = result.status == WriteUnitResult::Status::RolledBack && result.errorCode != 0
-                             && !result.rowCountMismatch;
+    using Status = WriteUnitResult::Status;
+    const bool serverError = (result.status == Status::RolledBack || result.status == Status::NotStarted)
+                             && result.errorCode != 0 && !result.rowCountMismatch;
     const QString text = serverError ? QStringLiteral("Query failed: ") + result.error : result.error;
     return text.isEmpty() ? QStringLiteral("Not connected") : text;
 }

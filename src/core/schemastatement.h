@@ -21,10 +21,11 @@ WriteUnitResult runSchemaStatements(DatabaseBridge* bridge, const QList<WriteSta
 bool runSchemaStatement(DatabaseBridge* bridge, const QString& statement, QString* error,
                         const QString& database = QString());
 
-// What a failed unit tells the user: "Query failed: " and the server's text
-// for a statement the server refused; the unit's own text otherwise (a
-// refusal while a transaction is open, a lost connection); "Not connected"
-// when there is no other.
+// What a failed unit tells the user: "Query failed: " and the library's
+// text for a statement that failed with an error of the server or the
+// library (a database that is gone, say); the unit's own text otherwise (a
+// refusal while a transaction is open, a lost answer); "Not connected" when
+// there is no other.
 QString writeUnitErrorText(const WriteUnitResult& result);
 
 // The text of a box about writes the server made with warnings: `lead`

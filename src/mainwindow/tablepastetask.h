@@ -51,7 +51,7 @@ public:
 
     static constexpr int rowsPerStatement = 100;
     // The text of the row statements one transaction carries at most.
-    static constexpr qsizetype unitTextLimit = 4 * 1024 * 1024;
+    static constexpr qsizetype unitTextLimit = 1024 * 1024;
 
     TablePasteTask(DatabaseBridge::UseGuard use, const QString& database, const QList<Table>& tables);
 

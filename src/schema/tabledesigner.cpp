@@ -24,6 +24,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStackedWidget>
@@ -513,23 +514,33 @@ void TableDesigner::reportLostForeignKeys()
 {
     const QList<ForeignKeyDefinition> keys = std::exchange(keysToCheck, {});
     const QString context = std::exchange(keysToCheckContext, QString());
-    QSet<QString> present;
+    QHash<QString, ForeignKeyDefinition> present;
     const QList<ForeignKeyDefinition> loaded = foreignKeysTab->loadedForeignKeys();
     for (const ForeignKeyDefinition& key : loaded)
-        present.insert(key.name);
+        present.insert(key.name, key);
     QStringList lacking;
+    bool changed = false;
     for (const ForeignKeyDefinition& key : keys) {
-        if (present.contains(key.name))
+        const auto found = present.constFind(key.name);
+        if (found != present.constEnd()) {
+            // The save's last statement adds the key again as changed: a key
+            // as it was means the save made nothing.
+            changed = changed || found->columns != key.columns || found->refSchema != key.refSchema
+                || found->refTable != key.refTable || found->refColumns != key.refColumns
+                || found->onDelete != key.onDelete || found->onUpdate != key.onUpdate;
             continue;
+        }
         foreignKeysTab->addUnsavedForeignKey(key);
         lacking.append(alterTableHeader(database, table) + QStringLiteral("ADD ") + foreignKeyDefinitionSql(key)
                        + QLatin1Char(';'));
     }
     if (lacking.isEmpty()) {
-        if (!context.isEmpty())
-            QMessageBox::information(this, QStringLiteral("Table Read Again"),
-                                     context + QStringLiteral("\n\nThe table has every foreign key the save "
-                                                              "dropped on the way."));
+        QMessageBox::information(this, QStringLiteral("Table Read Again"),
+                                 context
+                                     + (changed ? QStringLiteral("\n\nThe server made the save: the table holds the "
+                                                                 "change, with its foreign keys.")
+                                                : QStringLiteral("\n\nThe server made nothing of the save: the "
+                                                                 "table is as it was, with its foreign keys.")));
         return;
     }
     QMessageBox::warning(
@@ -763,8 +774,9 @@ void TableDesigner::finishSave(const AlterTableScript& script, const QList<Forei
                                       "whether the server made it.");
         if (steps > 1) {
             text += result.failedIndex >= int(script.preparation.size())
-                ? QStringLiteral("\n\nThe save needed %1 statements. The server committed the first %2 (which "
-                                 "dropped foreign keys to be added again); the answer to the last one was lost.")
+                ? QStringLiteral("\n\nThe save needed %1 statements. The server committed the %2 that drop foreign "
+                                 "keys to be added again; the answer to the last one, which makes the change and "
+                                 "adds them again, was lost.")
                       .arg(steps)
                       .arg(run.prepared)
                 : QStringLiteral("\n\nThe save needed %1 statements. The answer to statement %2 (which drops a "

@@ -2133,6 +2133,9 @@ void TestDesignerSave::foreignKeyChangeCut()
     const PelvorTest::ModalResponder::Seen told = responder.seen().at(1);
     if (!rule.isEmpty()) {
         QCOMPARE(told.title, QStringLiteral("Table Read Again"));
+        QVERIFY2(told.text.contains(serverRanIt ? QStringLiteral("The server made the save")
+                                                : QStringLiteral("The server made nothing of the save")),
+                 qPrintable(told.text));
         QVERIFY(!hosted.designer->isModified());
         return;
     }
