@@ -699,10 +699,13 @@ bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat
 {
     m_answerLost = false;
     const bool wasOpen = transactionOpen();
+    m_sendLostCode = 0;
     bool sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
     if (!sent) {
         const unsigned int code = mysql_errno(m_mysql);
         const bool escapes = !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
+        if (isLostConnection(code))
+            m_sendLostCode = code;
         noteConnectionError(wasOpen);
         m_answerLost = code == kServerLost;
         const bool settingsLost = m_sessionStateChanged;
@@ -732,7 +735,9 @@ bool DatabaseBridge::sendStatement(const QByteArray& statement, bool allowRepeat
                 return false;
             }
             sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
-            if (!sent) {
+            if (sent) {
+                m_sendLostCode = 0; // it ran once, on the new session
+            } else {
                 noteConnectionError(false);
                 m_answerLost = m_answerLost || mysql_errno(m_mysql) == kServerLost;
             }
@@ -1074,7 +1079,31 @@ bool DatabaseBridge::isSessionLost()
     return m_mysql && m_sessionLost;
 }
 
-QueryResult DatabaseBridge::executeShowCreateSync(const QString& sql, const QString& database)
+bool DatabaseBridge::restoreConnectionSync()
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    if (isCancelled())
+        return false;
+    if (!m_mysql)
+        return !m_connectionInfo.host.isEmpty() && reconnect();
+    // Reopens a lost session where a statement may do so; a session whose
+    // settings went with it is opened anew too, but the probe that found it
+    // fails, so the new one is asked once more.
+    if (queryLocked("SELECT 1", true).error.isEmpty())
+        return true;
+    return m_mysql && !m_sessionLost && queryLocked("SELECT 1", false).error.isEmpty();
+}
+
+QFuture<bool> DatabaseBridge::restoreConnection()
+{
+    return queueTask<bool>([life = m_life]() -> bool {
+        const UseGuard use = tryAcquire(life);
+        return use && use.bridge()->restoreConnectionSync();
+    });
+}
+
+QueryResult DatabaseBridge::executeShowCreateSync(const QString& sql, const QString& database, StreamTimeZone zone)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
@@ -1082,12 +1111,15 @@ QueryResult DatabaseBridge::executeShowCreateSync(const QString& sql, const QStr
     if (!m_mysql)
         return notConnectedResult();
 
-    const QueryResult mode = queryLocked("SELECT @@SESSION.sql_mode", false);
+    const QueryResult mode = queryLocked("SELECT @@SESSION.sql_mode, @@SESSION.time_zone", false);
     if (!mode.error.isEmpty() || mode.rows.isEmpty())
         return mode;
     const QByteArray saved = mode.rows.first().value(0).toString().toUtf8();
+    const bool utc = zone == StreamTimeZone::Utc;
+    const QByteArray savedZone = mode.rows.first().value(1).toString().toUtf8();
     QueryResult result;
-    if (!runOwnStatement("SET SESSION sql_mode = ''")) {
+    if (!runOwnStatement(utc ? QByteArrayLiteral("SET SESSION sql_mode = '', SESSION time_zone = '+00:00'")
+                             : QByteArrayLiteral("SET SESSION sql_mode = ''"))) {
         result.error = QString::fromUtf8(mysql_error(m_mysql));
         return result;
     }
@@ -1113,7 +1145,10 @@ QueryResult DatabaseBridge::executeShowCreateSync(const QString& sql, const QStr
             return result;
         }
     }
-    if (m_mysql && !runOwnStatement("SET SESSION sql_mode = " + sqlNameLiteral(QString::fromUtf8(saved)).toUtf8())) {
+    QByteArray restore = "SET SESSION sql_mode = " + sqlNameLiteral(QString::fromUtf8(saved)).toUtf8();
+    if (utc)
+        restore += ", SESSION time_zone = " + sqlNameLiteral(QString::fromUtf8(savedZone)).toUtf8();
+    if (m_mysql && !runOwnStatement(restore)) {
         result = QueryResult();
         result.error = QStringLiteral("The session's sql_mode could not be restored: %1")
                            .arg(QString::fromUtf8(mysql_error(m_mysql)));
@@ -1612,7 +1647,11 @@ WriteUnitResult DatabaseBridge::runWriteUnitSync(const QList<WriteStatement>& st
         result.errorCode = code;
     };
     auto endInFailure = [&](int index, const QString& text) {
-        const unsigned int code = m_mysql ? mysql_errno(m_mysql) : 0;
+        unsigned int code = m_mysql ? mysql_errno(m_mysql) : 0;
+        // A statement whose session was lost and opened anew failed on the
+        // new one without being sent again: its outcome is the lost one's.
+        if (!isLostConnection(code) && isLostConnection(m_sendLostCode))
+            code = m_sendLostCode;
         const bool lost = isLostConnection(code);
         if (lost)
             noteConnectionError(transaction);

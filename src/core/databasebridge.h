@@ -211,7 +211,10 @@ public:
     // the statement runs with that database as the current one (and the
     // session's own is restored after it): SHOW CREATE VIEW then names the
     // view's tables without their database, so the text runs back in any.
-    QueryResult executeShowCreateSync(const QString& sql, const QString& database = QString());
+    // With `zone` at Utc, the session's time zone is '+00:00' for it alone
+    // (so are the TIMESTAMP defaults in the text), as streams read it.
+    QueryResult executeShowCreateSync(const QString& sql, const QString& database = QString(),
+                                      StreamTimeZone zone = StreamTimeZone::Session);
     bool executeUpdateSync(const QString& sql, const QList<QVariant>& params = {});
     // A write the caller built itself from values (an INSERT ... VALUES of
     // an import): sent as these bytes, and known to take no table locks and
@@ -301,6 +304,16 @@ public:
     // and no new one was opened since: the statements of a transaction that
     // was open on it are gone, and the next ones fail until it is ended.
     bool isSessionLost();
+    // Makes the connection answer again after it was lost, as the next
+    // statement would (a lost session is opened anew, with its database),
+    // also when an earlier attempt to open it anew failed and left the
+    // bridge without a connection; never while a transaction that was open
+    // on the lost session has not been ended by its user, and never once
+    // the bridge is being closed. True when the connection answers. The
+    // synchronous form runs on the calling thread (never the GUI thread);
+    // the other on the bridge's queue.
+    bool restoreConnectionSync();
+    QFuture<bool> restoreConnection();
 
     ConnectionInfo connectionInfo() const;
     bool isCancelled() const;
@@ -441,6 +454,10 @@ private:
     // Under the bridge lock: the caller changed the session's state since it
     // was opened, so a new session would silently lack it.
     bool m_sessionStateChanged = false;
+    // Under the bridge lock: the lost-connection error the latest send met
+    // (0 for none), kept when a new session was opened after it, so that a
+    // write that may have run is never taken for one that did not.
+    unsigned int m_sendLostCode = 0;
     // Under the bridge lock: the server reports the session's database as
     // it changes, so m_currentSchema is the session's own.
     bool m_schemaTracked = false;

@@ -551,7 +551,10 @@ void DatabasePage::refreshTable(const QString& table)
     const QString database = m_database;
 
     // ANALYZE first, so that INFORMATION_SCHEMA reports fresh statistics.
-    auto* analyze = new QFutureWatcher<QueryResult>(this);
+    // It commits by itself: while another user of the connection has a
+    // transaction open it is not sent, and the statistics are read as they
+    // stand.
+    auto* analyze = new QFutureWatcher<WriteUnitResult>(this);
     connect(analyze, &QFutureWatcherBase::finished, this, [this, analyze, name, database] {
         analyze->deleteLater();
         if (!m_bridge)
@@ -575,5 +578,6 @@ void DatabasePage::refreshTable(const QString& table)
         });
         read->setFuture(m_bridge->executeNativeQuery(tableStatisticsStatement(database, name)));
     });
-    analyze->setFuture(m_bridge->executeNativeQuery(QStringLiteral("ANALYZE TABLE ") + qualifiedName(database, name)));
+    analyze->setFuture(m_bridge->runWriteUnit({{QStringLiteral("ANALYZE TABLE ") + qualifiedName(database, name), {}, -1}},
+                                              WriteUnitMode::Single));
 }

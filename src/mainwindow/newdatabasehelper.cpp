@@ -1,6 +1,7 @@
 #include "mainwindow/newdatabasehelper.h"
 
 #include "core/databasebridge.h"
+#include "core/schemastatement.h"
 #include "mainwindow/connectionsessions.h"
 #include "sql/charsetcollations.h"
 #include "sql/sqlquoting.h"
@@ -55,9 +56,13 @@ bool NewDatabaseHelper::createDatabase(ConnectionSessions* sessions, DatabaseBri
                                        QTreeWidgetItem* connectionItem, const QString& name, const QString& statement)
 {
     const QPointer<DatabaseBridge> guard(bridge);
-    const bool ok = guard && guard->executeUpdate(statement).result();
-    if (!ok) {
-        const QString error = guard ? guard->lastError() : QStringLiteral("Not connected");
+    // The statement may wait for the connection while the window goes on:
+    // the item is found again afterwards.
+    const quint64 connectionId = connectionItem ? sessions->connectionId(connectionItem) : 0;
+    QString error;
+    const bool created = runSchemaStatement(guard, statement, &error);
+    connectionItem = connectionId ? sessions->connectionItemById(connectionId) : nullptr;
+    if (!created) {
         QMessageBox::critical(sessions->boxParent(), QStringLiteral("Error"), QStringLiteral("Failed to create database: ") + error,
                               QMessageBox::Ok);
         return false;

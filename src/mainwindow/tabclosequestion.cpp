@@ -3,7 +3,9 @@
 #include "grid/datatableviewer.h"
 #include "schema/tabledesigner.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTabWidget>
 
 bool mayCloseWorkTab(QWidget* window, QTabWidget* tabs, int index)
@@ -26,7 +28,14 @@ bool mayCloseWorkTab(QWidget* window, QTabWidget* tabs, int index)
         return true;
     if (answer != QMessageBox::Save)
         return false;
-    // A failed save keeps the tab, and with it the edits.
+    // A failed save keeps the tab, and with it the edits. The save waits
+    // for the connection off the GUI thread; the window goes on meanwhile.
+    const QPointer<TableDesigner> guarded(designer);
+    QEventLoop loop;
+    QObject::connect(designer, &TableDesigner::saveFinished, &loop, &QEventLoop::quit);
+    QObject::connect(designer, &QObject::destroyed, &loop, &QEventLoop::quit);
     designer->saveChanges();
-    return !designer->isModified();
+    if (guarded && guarded->isSaving())
+        loop.exec();
+    return guarded && !guarded->isModified();
 }

@@ -2,6 +2,9 @@
 
 #include "core/countedtext.h"
 #include "core/databasebridge.h"
+#include "core/futurewait.h"
+#include "core/schemastatement.h"
+#include "core/taskpool.h"
 #include "mainwindow/tableclipboarddocument.h"
 #include "mainwindow/tableclipboardfile.h"
 #include "mainwindow/tablecopytask.h"
@@ -16,6 +19,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -60,6 +64,18 @@ void postProgress(QProgressDialog* dialog, int value, const QString& label)
             guarded->setValue(value);
         },
         Qt::QueuedConnection);
+}
+
+// The first free name for a pasted table, looked up on the pool while the
+// window's events go on; `name` when the connection cannot be used.
+QString proposeTableName(DatabaseBridge* bridge, const QString& database, const QString& name)
+{
+    DatabaseBridge::UseGuard use = bridge->acquireUse();
+    if (!use)
+        return name;
+    return awaitWithEvents(QtConcurrent::run(backgroundTaskPool(), [use, database, name] {
+        return TablePasteTask::freeTableName(use.bridge(), database, name);
+    }));
 }
 
 } // namespace
@@ -232,7 +248,9 @@ bool TableClipboard::pasteTables(const QString& database, DatabaseBridge* bridge
 
     if (count == 1 && guardedBridge) {
         const ClipboardTable& table = plan.first().source;
-        const QString proposed = TablePasteTask::freeTableName(guardedBridge, database, table.name);
+        const QString proposed = proposeTableName(guardedBridge, database, table.name);
+        if (!guardedBridge)
+            return false;
         bool ok = false;
         const QString name =
             QInputDialog::getText(m_window, QStringLiteral("Paste Table"),
@@ -274,15 +292,27 @@ bool TableClipboard::pasteTables(const QString& database, DatabaseBridge* bridge
 
     if (!result.ok) {
         QString text = result.error;
-        if (result.leftBehind.isEmpty())
+        if (result.leftBehind.isEmpty() && result.mayBeLeft.isEmpty())
             text += QStringLiteral("\n\nNothing of this paste was kept.");
-        else
+        if (!result.leftBehind.isEmpty())
             text += QStringLiteral("\n\nThese tables of this paste could not be removed again: ")
                     + result.leftBehind.join(QStringLiteral(", "));
+        if (!result.mayBeLeft.isEmpty())
+            text += QStringLiteral("\n\nThe answer to creating these tables was lost, so this paste may have made "
+                                   "them; the server holds them now (or could not be asked), and they were left as "
+                                   "they are: ")
+                    + result.mayBeLeft.join(QStringLiteral(", "));
         QMessageBox::critical(m_window, pasteErrorTitle, text, QMessageBox::Ok);
         return false;
     }
     emit statusMessage(QStringLiteral("Pasted %1 tables.").arg(result.pasted));
+    if (result.warningCount > 0) {
+        // Pasted, but the server adjusted values on the way.
+        QMessageBox::warning(m_window, QStringLiteral("Pasted with Warnings"),
+                             writeWarningsText(QStringLiteral("The tables were pasted"), result.warningCount,
+                                               result.warnings),
+                             QMessageBox::Ok);
+    }
     return true;
 }
 

@@ -15,6 +15,7 @@ ClipboardTable readTable(const QJsonObject& object)
     table.name = object.value(QLatin1String("table_name")).toString();
     table.createSql = object.value(QLatin1String("create_sql")).toString();
     table.rows = object.value(QLatin1String("data")).toArray();
+    table.timeZone = object.value(QLatin1String("time_zone")).toString();
     const QJsonArray columns = object.value(QLatin1String("columns")).toArray();
     for (const QJsonValue& column : columns)
         table.columns.append(column.toString());

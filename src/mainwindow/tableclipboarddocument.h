@@ -17,6 +17,10 @@ struct ClipboardTable
     QStringList columns;
     // Per column: true where cells are Base64 bytes.
     QList<bool> binaryColumns;
+    // The zone its TIMESTAMP values and defaults were read in ("+00:00");
+    // empty in a document that does not say (they were read in the copying
+    // session's zone, and are written in the pasting session's).
+    QString timeZone;
 
     bool isBinaryColumn(int column) const { return column < binaryColumns.size() && binaryColumns.at(column); }
 };

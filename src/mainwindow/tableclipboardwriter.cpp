@@ -237,6 +237,12 @@ void TableClipboardWriter::endTable()
     m_text += "\"table_name\": ";
     appendString(m_text, m_tableName.toUtf8());
     m_text += ",\n";
+    if (!m_timeZone.isEmpty()) {
+        m_text += keyIndent;
+        m_text += "\"time_zone\": ";
+        appendString(m_text, m_timeZone.toUtf8());
+        m_text += ",\n";
+    }
     m_text += keyIndent;
     m_text += "\"total_rows\": ";
     m_text += QByteArray::number(m_rows);

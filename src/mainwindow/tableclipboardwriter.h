@@ -21,11 +21,16 @@
 // Cells keep their value exactly: integers that fit 64 signed bits are
 // numbers, larger ones text; decimals, dates and text are strings; bytes are
 // Base64 strings, their columns listed in "binary_columns" (left out when
-// none).
+// none). "time_zone" names the zone the TIMESTAMP values (and defaults) of
+// the table were read in (left out when not set), so that a paste writes
+// them in the same zone and they keep their instant.
 class TableClipboardWriter
 {
 public:
     TableClipboardWriter();
+
+    // The zone of the tables begun from now on, such as "+00:00".
+    void setTimeZone(const QString& zone) { m_timeZone = zone; }
 
     // Starts a table object; `columns` names the cells of each row (left out
     // of the document when empty), `kinds` gives their kinds.
@@ -64,4 +69,5 @@ private:
     int m_tables = 0;
     QString m_sourceDatabase;
     QString m_tableName;
+    QString m_timeZone;
 };

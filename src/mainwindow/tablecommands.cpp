@@ -1,6 +1,7 @@
 #include "mainwindow/tablecommands.h"
 
 #include "core/databasebridge.h"
+#include "core/schemastatement.h"
 #include "grid/tabletruncation.h"
 #include "mainwindow/dropdatabasedialog.h"
 #include "sql/sqlquoting.h"
@@ -42,11 +43,9 @@ bool TableCommands::run(const QString& sql, QString* error) const
         *error = QStringLiteral("Not connected");
         return false;
     }
-    const QPointer<DatabaseBridge> bridge = m_bridge;
-    if (bridge->executeUpdate(sql).result())
-        return true;
-    *error = bridge ? bridge->lastError() : QStringLiteral("Not connected");
-    return false;
+    // Each statement commits by itself: refused while another user of the
+    // connection has a transaction open.
+    return runSchemaStatement(m_bridge, sql, error);
 }
 
 QString TableCommands::createTable()

@@ -23,6 +23,7 @@ TableCopyTask::Result TableCopyTask::run()
 {
     Result result;
     TableClipboardWriter writer;
+    writer.setTimeZone(documentTimeZone);
     for (int i = 0; i < m_tables.size(); ++i) {
         if (m_cancelled)
             break;
@@ -51,12 +52,14 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
         *error = QStringLiteral("Not connected");
         return false;
     }
-    const QString qualified =
-        qualifiedName(m_database, table);
+    const QString qualified = qualifiedName(m_database, table);
 
     // Read under an empty sql_mode: the text names every option and quotes
-    // names with backticks, whatever the session's mode.
-    const QueryResult structure = bridge->executeShowCreateSync(QStringLiteral("SHOW CREATE TABLE ") + qualified);
+    // names with backticks, whatever the session's mode. TIMESTAMP defaults
+    // and values are read in UTC, as the document says: a paste writes them
+    // in UTC, so they keep their instant whatever the two sessions' zones.
+    const QueryResult structure = bridge->executeShowCreateSync(QStringLiteral("SHOW CREATE TABLE ") + qualified,
+                                                                QString(), DatabaseBridge::StreamTimeZone::Utc);
     if (structure.rows.isEmpty() || structure.rows.first().size() < 2) {
         *error = structure.error.isEmpty() ? QStringLiteral("its structure could not be read") : structure.error;
         return false;
@@ -87,7 +90,8 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
                 return false;
             writer.addRow(count, cells, lengths, kinds);
             return true;
-        });
+        },
+        DatabaseBridge::StreamTimeZone::Utc);
     if (rows < 0 || m_cancelled || !writer.inTable()) {
         writer.discardTable();
         if (!m_cancelled)

@@ -30,6 +30,9 @@ public:
         QString error;          // why a table could not be read; no document then
     };
 
+    // The zone the document's TIMESTAMP values are written in.
+    static inline const QString documentTimeZone = QStringLiteral("+00:00");
+
     // The names of a table's columns that a copy reads and a paste writes,
     // in table order.
     static QString columnsStatement(const QString& database, const QString& table);

@@ -1,6 +1,8 @@
 #include "mainwindow/tabledropper.h"
 
 #include "core/databasebridge.h"
+#include "core/futurewait.h"
+#include "core/schemastatement.h"
 #include "sql/sqlquoting.h"
 
 #include <QMessageBox>
@@ -45,7 +47,11 @@ QVariant TableDropper::sessionChecks(DropTablesDialog::ForeignKeyChecks checks) 
 {
     if (checks == DropTablesDialog::ForeignKeyChecks::Default || !m_bridge)
         return QVariant();
-    return m_bridge->executeScalar(QStringLiteral("SELECT @@SESSION.FOREIGN_KEY_CHECKS"));
+    const QueryResult result =
+        awaitWithEvents(m_bridge->executeNativeQuery(QStringLiteral("SELECT @@SESSION.FOREIGN_KEY_CHECKS")));
+    if (!result.error.isEmpty() || result.rows.isEmpty())
+        return QVariant();
+    return result.rows.first().value(0);
 }
 
 bool TableDropper::confirm(const QStringList& tables, DropTablesDialog::ForeignKeyChecks* checks)
@@ -58,19 +64,28 @@ bool TableDropper::confirm(const QStringList& tables, DropTablesDialog::ForeignK
     return !m_bridge.isNull();
 }
 
-bool TableDropper::run(const QString& sql, QString* error)
+bool TableDropper::drop(const QString& before, const QString& table, QString* error, bool* beforeSent)
 {
-    if (sql.isEmpty())
-        return true;
-    if (!m_bridge) {
-        if (error)
-            *error = QStringLiteral("Not connected");
-        return false;
-    }
-    const bool ok = m_bridge->executeUpdate(sql).result();
-    if (!ok && error)
-        *error = m_bridge ? m_bridge->lastError() : QStringLiteral("Not connected");
-    return ok;
+    // The drop commits by itself: refused while another user of the
+    // connection has a transaction open, and then so is the setting before
+    // it, which goes in the same unit.
+    QList<WriteStatement> statements;
+    if (!before.isEmpty())
+        statements.append({before, {}, -1});
+    statements.append({dropStatement(m_database, table), {}, -1});
+    const WriteUnitResult result = runSchemaStatements(m_bridge, statements);
+    if (beforeSent)
+        *beforeSent = !before.isEmpty() && !result.affectedRows.isEmpty();
+    if (!result.ok() && error)
+        *error = writeUnitErrorText(result);
+    return result.ok();
+}
+
+void TableDropper::restoreChecks(const QString& after)
+{
+    // A session setting only: it commits nothing.
+    if (!after.isEmpty() && m_bridge)
+        awaitWithEvents(m_bridge->executeUpdate(after));
 }
 
 bool TableDropper::dropTable(const QString& table)
@@ -80,10 +95,11 @@ bool TableDropper::dropTable(const QString& table)
         return false;
 
     const QVariant before = sessionChecks(checks);
-    run(statementBefore(checks), nullptr);
     QString error;
-    const bool dropped = run(dropStatement(m_database, table), &error);
-    run(statementAfter(checks, before), nullptr);
+    bool beforeSent = false;
+    const bool dropped = drop(statementBefore(checks), table, &error, &beforeSent);
+    if (beforeSent)
+        restoreChecks(statementAfter(checks, before));
 
     if (!dropped) {
         QMessageBox::critical(m_parent, QStringLiteral("Error"), QStringLiteral("Failed to drop table: ") + error,
@@ -104,7 +120,8 @@ bool TableDropper::dropTables(const QStringList& tables)
         return false;
 
     const QVariant before = sessionChecks(checks);
-    run(statementBefore(checks), nullptr);
+    QString pendingBefore = statementBefore(checks);
+    bool beforeSent = false;
 
     QProgressDialog progress(QStringLiteral("Deleting tables..."), QStringLiteral("Abort"), 0, int(tables.size()),
                              m_parent);
@@ -116,14 +133,20 @@ bool TableDropper::dropTables(const QStringList& tables)
         progress.setLabelText(QStringLiteral("Deleting ") + tables.at(i) + QStringLiteral("..."));
         progress.setValue(i);
         QString error;
-        if (!run(dropStatement(m_database, tables.at(i)), &error)) {
+        bool sentNow = false;
+        if (!drop(pendingBefore, tables.at(i), &error, &sentNow)) {
             failed = true;
             lastError = error;
+        }
+        if (sentNow) {
+            beforeSent = true;
+            pendingBefore.clear();
         }
     }
     progress.setValue(int(tables.size()));
 
-    run(statementAfter(checks, before), nullptr);
+    if (beforeSent)
+        restoreChecks(statementAfter(checks, before));
 
     if (failed) {
         QMessageBox::warning(m_parent, QStringLiteral("Warning"),

@@ -15,6 +15,9 @@ class QWidget;
 // drops. Each drop names its database, so it can never hit a table of the
 // same name in whatever database the connection has selected; a failed drop
 // is reported with the server's error and never retried in another form.
+// A drop commits by itself: it is refused while another user of the
+// connection has a transaction open. The window keeps its events while the
+// drops wait for the connection.
 class TableDropper
 {
 public:
@@ -39,7 +42,10 @@ public:
 private:
     // False when the user refused or the connection went away meanwhile.
     bool confirm(const QStringList& tables, DropTablesDialog::ForeignKeyChecks* checks);
-    bool run(const QString& sql, QString* error);
+    // Sends `before` (when not empty) and the drop as one unit; whether
+    // `before` reached the server goes to `beforeSent`.
+    bool drop(const QString& before, const QString& table, QString* error, bool* beforeSent);
+    void restoreChecks(const QString& after);
     // The session's FOREIGN_KEY_CHECKS when the choice changes it; invalid
     // otherwise or when it cannot be read.
     QVariant sessionChecks(DropTablesDialog::ForeignKeyChecks checks) const;

@@ -4,6 +4,8 @@
 
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace {
 
 const QString cancelledText = QStringLiteral("Operation cancelled.");
@@ -75,56 +77,64 @@ bool TablePasteTask::appendRowTuple(QString& out, const QJsonArray& row, const C
 TablePasteTask::Result TablePasteTask::run()
 {
     Result result;
-    DatabaseBridge* bridge = m_use.bridge();
-    if (!bridge) {
+    if (!m_use.bridge()) {
         result.error = QStringLiteral("Not connected");
         return result;
     }
 
-    // Rows go in as they were: a 0 in an AUTO_INCREMENT column stays 0, as
-    // in a dump. The session's own mode comes back at the end.
-    const QVariant savedMode = bridge->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"));
-    const bool modeSet = savedMode.isValid()
-                         && bridge->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'"));
-    if (!modeSet) {
-        result.error = QStringLiteral("Failed to prepare the session: ") + bridge->lastError();
-        return result;
-    }
-
     QString error;
-    if (!bridge->beginTransaction()) {
-        error = QStringLiteral("Failed to start transaction: ") + bridge->lastError();
-    } else {
-        for (int i = 0; i < m_tables.size() && error.isEmpty(); ++i) {
-            if (m_progress)
-                m_progress(i, m_tables.at(i).source.name);
-            if (pasteTable(m_tables.at(i), &error))
-                ++result.pasted;
-        }
-        if (error.isEmpty() && !bridge->commitTransaction())
-            error = QStringLiteral("Failed to commit paste: ") + bridge->lastError();
-        if (!error.isEmpty())
-            bridge->rollbackTransaction();
+    for (int i = 0; i < m_tables.size() && error.isEmpty(); ++i) {
+        if (m_progress)
+            m_progress(i, m_tables.at(i).source.name);
+        if (pasteTable(m_tables.at(i), result, &error))
+            ++result.pasted;
     }
-
     if (!error.isEmpty()) {
-        // CREATE TABLE committed what came before it: take back every table
-        // this paste made.
-        for (const QString& table : std::as_const(m_created)) {
-            if (!bridge->executeUpdateSync(QStringLiteral("DROP TABLE IF EXISTS ") + table))
-                result.leftBehind.append(table);
-        }
+        takeBack(result);
         result.pasted = 0;
     }
-
-    bridge->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = '%1'")
-                                  .arg(escapeSqlString(savedMode.toString())));
     result.ok = error.isEmpty();
     result.error = error;
     return result;
 }
 
-bool TablePasteTask::pasteTable(const Table& table, QString* error)
+WriteUnitResult TablePasteTask::runUnit(const QList<WriteStatement>& statements, WriteUnitMode mode,
+                                        const QString& timeZone)
+{
+    // Rows go in as they were: a 0 in an AUTO_INCREMENT column stays 0, as
+    // in a dump, and TIMESTAMPs in the zone they were read in. Statements of
+    // other users of the connection never see these settings.
+    static const QString restore = QStringLiteral(
+        "SET SESSION sql_mode = @pelvor_paste_sql_mode, SESSION time_zone = @pelvor_paste_time_zone");
+    constexpr int prefix = 2;
+    QString setup = QStringLiteral("SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'");
+    if (!timeZone.isEmpty())
+        setup += QStringLiteral(", SESSION time_zone = ") + sqlNameLiteral(timeZone);
+    QList<WriteStatement> unit;
+    unit.reserve(statements.size() + prefix + 1);
+    unit.append({QStringLiteral("SET @pelvor_paste_sql_mode = @@SESSION.sql_mode, "
+                                "@pelvor_paste_time_zone = @@SESSION.time_zone"),
+                 {},
+                 -1});
+    unit.append({setup, {}, -1});
+    unit += statements;
+    unit.append({restore, {}, -1});
+
+    DatabaseBridge* bridge = m_use.bridge();
+    WriteUnitResult result = bridge->runWriteUnitSync(unit, mode);
+    const bool setUp = result.affectedRows.size() >= prefix || result.failedIndex >= prefix;
+    // A session lost on the way took the settings with it.
+    if (!result.ok() && setUp && result.status != WriteUnitResult::Status::OutcomeUnknown && !bridge->isSessionLost())
+        bridge->executeUpdateSync(restore);
+    // The caller's own statements, counted from 0.
+    if (result.failedIndex >= 0)
+        result.failedIndex = std::min(std::max(result.failedIndex - prefix, 0), int(statements.size()));
+    result.affectedRows = result.affectedRows.mid(std::min<qsizetype>(prefix, result.affectedRows.size()),
+                                                  statements.size());
+    return result;
+}
+
+bool TablePasteTask::pasteTable(const Table& table, Result& result, QString* error)
 {
     DatabaseBridge* bridge = m_use.bridge();
     if (m_cancelled) {
@@ -133,16 +143,26 @@ bool TablePasteTask::pasteTable(const Table& table, QString* error)
     }
     const QString name = table.name.isEmpty() ? freeTableName(bridge, m_database, table.source.name) : table.name;
     const QString target = qualifiedName(m_database, name);
+    const QString& zone = table.source.timeZone;
 
     if (m_cancelled) {
         *error = cancelledText;
         return false;
     }
-    if (!bridge->executeUpdateSync(QStringLiteral("CREATE TABLE ") + target + QLatin1Char(' ') + table.definition)) {
-        *error = QStringLiteral("Failed to create table %1: %2").arg(name, bridge->lastError());
+    const WriteUnitResult created = runUnit({{QStringLiteral("CREATE TABLE ") + target + QLatin1Char(' ')
+                                                  + table.definition,
+                                              {},
+                                              -1}},
+                                            WriteUnitMode::Single, zone);
+    if (!created.affectedRows.isEmpty()) {
+        m_created.append(target);
+    } else if (created.status == WriteUnitResult::Status::OutcomeUnknown && created.failedIndex == 0) {
+        m_uncertain.append(name);
+    }
+    if (created.affectedRows.isEmpty()) {
+        *error = QStringLiteral("Failed to create table %1: %2").arg(name, created.error);
         return false;
     }
-    m_created.append(target);
 
     // Each value into its column by name: a document that names them may
     // hold invisible columns, which a plain VALUES list leaves out.
@@ -150,6 +170,31 @@ bool TablePasteTask::pasteTable(const Table& table, QString* error)
     if (!table.source.columns.isEmpty())
         head += QStringLiteral(" (") + quotedColumnList(table.source.columns) + QLatin1Char(')');
     head += QStringLiteral(" VALUES ");
+
+    QList<WriteStatement> unit;
+    qsizetype unitText = 0;
+    const auto sendUnit = [&]() {
+        if (unit.isEmpty())
+            return true;
+        if (m_cancelled) {
+            *error = cancelledText;
+            return false;
+        }
+        const WriteUnitResult sent = runUnit(unit, WriteUnitMode::Transaction, zone);
+        unit.clear();
+        unitText = 0;
+        result.warningCount += sent.warningCount;
+        for (const QString& warning : sent.warnings) {
+            if (result.warnings.size() < 10)
+                result.warnings.append(warning);
+        }
+        if (!sent.ok()) {
+            *error = QStringLiteral("Failed to insert into %1: %2").arg(name, sent.error);
+            return false;
+        }
+        return true;
+    };
+
     QString statement;
     int collected = 0;
     const QJsonArray& rows = table.source.rows;
@@ -166,17 +211,39 @@ bool TablePasteTask::pasteTable(const Table& table, QString* error)
             ++collected;
         }
         if (collected == rowsPerStatement || (last && collected > 0)) {
-            if (m_cancelled) {
-                *error = cancelledText;
-                return false;
-            }
-            if (!bridge->executeUpdateSync(statement)) {
-                *error = QStringLiteral("Failed to insert into %1: %2").arg(name, bridge->lastError());
-                return false;
-            }
-            statement.clear();
+            unitText += statement.size();
+            unit.append({std::move(statement), {}, -1});
+            statement = QString();
             collected = 0;
+            if (unitText >= unitTextLimit && !sendUnit())
+                return false;
         }
     }
-    return true;
+    return sendUnit();
+}
+
+void TablePasteTask::takeBack(Result& result)
+{
+    DatabaseBridge* bridge = m_use.bridge();
+    // A connection lost on the way is opened anew first (where that cannot
+    // lose another user's transaction), so that what was made can go.
+    bridge->restoreConnectionSync();
+    // CREATE TABLE committed by itself: every table this paste made goes
+    // again, in a unit of its own (never while another user's transaction
+    // is open, which DROP TABLE would commit).
+    for (const QString& table : std::as_const(m_created)) {
+        const WriteUnitResult dropped =
+            bridge->runWriteUnitSync({{QStringLiteral("DROP TABLE IF EXISTS ") + table, {}, -1}}, WriteUnitMode::Single);
+        if (!dropped.ok())
+            result.leftBehind.append(table);
+    }
+    // A table whose CREATE lost its answer may be this paste's or not: it is
+    // named when the server holds it, never dropped on a guess.
+    for (const QString& name : std::as_const(m_uncertain)) {
+        const QVariant count = bridge->executeScalar(
+            QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
+                .arg(sqlNameLiteral(m_database), sqlNameLiteral(name)));
+        if (!count.isValid() || count.toInt() > 0)
+            result.mayBeLeft.append(qualifiedName(m_database, name));
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/databasebridge.h"
+#include "core/writeunit.h"
 #include "mainwindow/tableclipboarddocument.h"
 
 #include <QList>
@@ -11,10 +12,15 @@
 #include <functional>
 
 // Creates the tables of a table clipboard document in a target database and
-// fills them, in one transaction, rows in statements of 100. Every statement
-// names the target database. CREATE TABLE commits by itself, so on an error
-// or a cancel the tables this paste created are dropped again: a paste
-// leaves all or nothing. Runs on a pool thread holding a use of the bridge.
+// fills them, rows in statements of 100. Every statement names the target
+// database. Each CREATE TABLE, and each batch of rows in one transaction,
+// goes out as a write unit of its own: so nothing is sent while another user
+// of the connection has a transaction open (CREATE TABLE would commit it),
+// and the session's own sql_mode and time zone are set for the unit and put
+// back under the same hold of the connection. CREATE TABLE commits by
+// itself, so on an error or a cancel the tables this paste created are
+// dropped again: a paste leaves all or nothing, and names what it could not
+// take back. Runs on a pool thread holding a use of the bridge.
 class TablePasteTask
 {
 public:
@@ -32,11 +38,20 @@ public:
         QString error;
         // Tables of this paste that could not be removed again.
         QStringList leftBehind;
+        // Tables whose CREATE TABLE lost its answer and that the server
+        // holds now (or whose presence could not be read): this paste may
+        // have made them, so they are named, not dropped.
+        QStringList mayBeLeft;
+        // Warnings the server gave for the rows (a value it adjusted).
+        quint64 warningCount = 0;
+        QStringList warnings;
     };
 
     using ProgressCallback = std::function<void(int index, const QString& table)>;
 
     static constexpr int rowsPerStatement = 100;
+    // The text of the row statements one transaction carries at most.
+    static constexpr qsizetype unitTextLimit = 1024 * 1024;
 
     TablePasteTask(DatabaseBridge::UseGuard use, const QString& database, const QList<Table>& tables);
 
@@ -55,12 +70,17 @@ public:
     static bool appendRowTuple(QString& out, const QJsonArray& row, const ClipboardTable& table);
 
 private:
-    bool pasteTable(const Table& table, QString* error);
+    bool pasteTable(const Table& table, Result& result, QString* error);
+    // Sends `statements` as one unit in the paste's session settings (see
+    // above); the failed index is the caller's.
+    WriteUnitResult runUnit(const QList<WriteStatement>& statements, WriteUnitMode mode, const QString& timeZone);
+    void takeBack(Result& result);
 
     DatabaseBridge::UseGuard m_use;
     QString m_database;
     QList<Table> m_tables;
     ProgressCallback m_progress;
     std::atomic<bool> m_cancelled{false};
-    QStringList m_created; // qualified names, in creation order
+    QStringList m_created;   // qualified names, in creation order
+    QStringList m_uncertain; // names whose CREATE TABLE lost its answer
 };

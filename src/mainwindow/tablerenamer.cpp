@@ -1,6 +1,7 @@
 #include "mainwindow/tablerenamer.h"
 
 #include "core/databasebridge.h"
+#include "core/schemastatement.h"
 #include "sql/sqlquoting.h"
 
 #include <QInputDialog>
@@ -17,11 +18,14 @@ QString TableRenamer::askAndRename(QWidget* parent, DatabaseBridge* bridge, cons
     if (!ok || name.isEmpty() || name == table || !guarded)
         return QString();
 
+    const QPointer<QWidget> owner(parent);
     const QString sql = QStringLiteral("RENAME TABLE %1 TO %2")
                             .arg(qualifiedName(database, table), qualifiedName(database, name));
-    if (!guarded->executeUpdate(sql).result()) {
-        const QString error = guarded ? guarded->lastError() : QStringLiteral("Not connected");
-        QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Failed to rename table: ") + error,
+    QString error;
+    if (!runSchemaStatement(guarded, sql, &error)) {
+        if (parent && !owner)
+            return QString();
+        QMessageBox::critical(owner, QStringLiteral("Error"), QStringLiteral("Failed to rename table: ") + error,
                               QMessageBox::Ok);
         return QString();
     }

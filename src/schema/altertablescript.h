@@ -8,6 +8,9 @@ struct AlterTableScript
 {
     // Statements that must run on their own before the main statement.
     QStringList preparation;
+    // The foreign key each of them drops (the main statement adds it again
+    // with its new definition).
+    QStringList preparedKeys;
     // The ALTER TABLE; empty when nothing changed.
     QString statement;
     // Statements that put back what the preparation removed, run when the

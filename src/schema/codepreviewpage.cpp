@@ -1,6 +1,7 @@
 #include "schema/codepreviewpage.h"
 
 #include "core/databasebridge.h"
+#include "core/schemastatement.h"
 #include "schema/functionwizard.h"
 #include "sql/sqlquoting.h"
 
@@ -36,20 +37,16 @@ bool CodePreviewPage::validatePage()
     if (code.trimmed().isEmpty())
         return false;
 
-    // The USE and the routine go to the server as one text: the routine can
-    // only land in the chosen database, and when that database is gone the
-    // failed USE stops the CREATE. The USE stays in effect afterwards for
-    // the whole connection.
-    QString text = code;
-    if (!database.isEmpty())
-        text.prepend(QStringLiteral("USE ") + quotedName(database) + QStringLiteral(";\n"));
-    bool created = false;
-    QString error = QStringLiteral("Not connected");
-    if (bridge) {
-        created = bridge->executeUpdateSync(text);
-        if (!created && bridge)
-            error = bridge->lastError();
-    }
+    // The routine can only land in the chosen database: it is selected
+    // first, and when that database is gone nothing is created. The USE
+    // stays in effect afterwards for the whole connection. CREATE commits by
+    // itself, so nothing is sent while another user of the connection has a
+    // transaction open.
+    const QPointer<CodePreviewPage> self(this);
+    QString error;
+    const bool created = runSchemaStatement(bridge, code, &error, database);
+    if (!self)
+        return false;
     if (!created) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to create routine: ") + error);
         return false;

@@ -1,6 +1,7 @@
 #include "schema/columnalterplan.h"
 
 #include "schema/columndefault.h"
+#include "schema/columnstructureload.h"
 #include "schema/columntype.h"
 #include "sql/sqlquoting.h"
 
@@ -22,6 +23,22 @@ bool takesCharacterSet(const QString& type)
         QStringLiteral("enum"),     QStringLiteral("set"),        QStringLiteral("national char"),
         QStringLiteral("nchar"),    QStringLiteral("nvarchar"),   QStringLiteral("national varchar")};
     return textual.contains(type.trimmed().toLower());
+}
+
+// Types MariaDB compresses: the BLOB and TEXT kinds, VARCHAR and VARBINARY.
+bool takesCompression(const QString& type)
+{
+    const QString name = type.trimmed().toLower();
+    return name.endsWith(QLatin1String("blob")) || name.endsWith(QLatin1String("text"))
+        || name == QLatin1String("varchar") || name == QLatin1String("varbinary");
+}
+
+// The start or end of a system-versioning period: the server keeps these as
+// they are made and refuses to restate them.
+bool isPeriodColumn(const ColumnDefinition& column)
+{
+    return column.generationExpression.compare(QLatin1String("ROW START"), Qt::CaseInsensitive) == 0
+        || column.generationExpression.compare(QLatin1String("ROW END"), Qt::CaseInsensitive) == 0;
 }
 
 bool isPlainWord(const QString& text)
@@ -141,6 +158,10 @@ QString columnDefinitionSql(const ColumnDefinition& row, const ColumnDefinition*
         sql += QLatin1String(" UNSIGNED");
     if (row.isZerofill)
         sql += QLatin1String(" ZEROFILL");
+    if (loaded && loaded->compressed && takesCompression(row.type))
+        sql += QLatin1String(" COMPRESSED");
+    if (loaded && !loaded->srid.isEmpty() && isSpatialType(row.type) && isPlainWord(loaded->srid))
+        sql += QLatin1String(" REF_SYSTEM_ID=") + loaded->srid;
 
     if (loaded && !loaded->charset.isEmpty() && takesCharacterSet(row.type) && isPlainWord(loaded->charset)) {
         sql += QLatin1String(" CHARACTER SET ") + loaded->charset;
@@ -174,6 +195,8 @@ QString columnDefinitionSql(const ColumnDefinition& row, const ColumnDefinition*
         sql += QLatin1String(" AUTO_INCREMENT");
     if (loaded && loaded->invisible)
         sql += QLatin1String(" INVISIBLE");
+    if (loaded && loaded->withoutSystemVersioning)
+        sql += QLatin1String(" WITHOUT SYSTEM VERSIONING");
     if (!row.comment.isEmpty())
         sql += QLatin1String(" COMMENT '") + escapeSqlString(row.comment) + QLatin1Char('\'');
     if (loaded && !loaded->checkClause.isEmpty())
@@ -244,6 +267,16 @@ ColumnAlterPlan planColumnChanges(const QList<ColumnDefinition>& loaded, const Q
         }
         const bool moved = rebuilt || !staying.contains(i);
         if (row.originalName.isEmpty() || moved || !column || columnDefinitionChanged(row, *column)) {
+            if (column && isPeriodColumn(*column)) {
+                plan.problem = QStringLiteral("Column \"%1\" is the %2 of the table's system-versioning period; "
+                                              "the server does not let it be changed or moved. Put it back as it "
+                                              "was loaded.")
+                                   .arg(row.originalName,
+                                        column->generationExpression.toUpper() == QLatin1String("ROW START")
+                                            ? QStringLiteral("row start")
+                                            : QStringLiteral("row end"));
+                return plan;
+            }
             QString clause;
             if (rebuilt) {
                 // Dropped and added again in one statement: its indexes stay.

@@ -16,9 +16,12 @@
 // changed. A place counts as changed only where it must: the loaded rows
 // that keep their relative order (the longest such run) stay where the
 // server has them, and every other row is placed after the row above it.
-// A written row carries what the grid does not show (character set and
-// collation, ON UPDATE, the generation, INVISIBLE, its CHECK) as loaded; an
-// unchanged default is written in the server's own notation.
+// A written row carries what the grid does not show (COMPRESSED, the
+// reference system of a geometry column, character set and collation, ON
+// UPDATE, the generation, INVISIBLE, WITHOUT SYSTEM VERSIONING, its CHECK)
+// as loaded; an unchanged default is written in the server's own notation.
+// The columns of a system-versioning period cannot be restated: a design
+// that would change or move one is refused.
 //
 // Decimals are the scale of a type that takes one and go into its
 // parentheses after the length. A generated column whose kind (Virtual or

@@ -30,6 +30,9 @@ struct ColumnDefinition
     QString generationExpression; // empty for an ordinary column
     bool generationStored = false;
     bool invisible = false;
+    bool compressed = false;      // COMPRESSED (MariaDB's column compression)
+    bool withoutSystemVersioning = false; // WITHOUT SYSTEM VERSIONING in a versioned table
+    QString srid;                 // the spatial reference system of a geometry column; empty for none
     QString checkClause;          // the column's own CHECK, such as json_valid(`j`)
     int keySequence = 0;          // 1-based place in the primary key, 0 when not a key column
     QString keySubPart;           // prefix length of the column in the primary key

@@ -6,6 +6,7 @@
 #include "sql/sqlquoting.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -26,6 +27,15 @@ QString checksStatement(const QString& database, const QString& table)
     return QStringLiteral(
                "SELECT CONSTRAINT_NAME, CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS "
                "WHERE CONSTRAINT_SCHEMA = %1 AND TABLE_NAME = %2 AND LEVEL = 'Column'")
+        .arg(sqlNameLiteral(database), sqlNameLiteral(table));
+}
+
+// The spatial reference systems of the table's geometry columns (MariaDB
+// keeps them here; SHOW CREATE TABLE does not show them).
+QString spatialStatement(const QString& database, const QString& table)
+{
+    return QStringLiteral("SELECT G_GEOMETRY_COLUMN, SRID FROM information_schema.GEOMETRY_COLUMNS "
+                          "WHERE G_TABLE_SCHEMA = %1 AND G_TABLE_NAME = %2")
         .arg(sqlNameLiteral(database), sqlNameLiteral(table));
 }
 
@@ -50,6 +60,8 @@ void readExtra(const QString& extra, ColumnDefinition& column)
             column.generationStored = true;
         else if (part.compare(QLatin1String("INVISIBLE"), Qt::CaseInsensitive) == 0)
             column.invisible = true;
+        else if (part.compare(QLatin1String("WITHOUT SYSTEM VERSIONING"), Qt::CaseInsensitive) == 0)
+            column.withoutSystemVersioning = true;
     }
 }
 
@@ -60,20 +72,43 @@ QString showColumnsStatement(const QString& database, const QString& table)
     return QStringLiteral("SHOW FULL COLUMNS FROM ") + qualifiedName(database, table);
 }
 
-QList<ColumnDefinition> loadColumnStructure(DatabaseBridge* bridge, const QString& database, const QString& table)
+QList<ColumnDefinition> loadColumnStructure(DatabaseBridge* bridge, const QString& database, const QString& table,
+                                            QString* error)
 {
-    if (!bridge)
+    if (!bridge) {
+        if (error)
+            *error = QStringLiteral("Not connected");
         return {};
+    }
     const QueryResult shown = bridge->executeNativeQuerySync(showColumnsStatement(database, table));
-    if (!shown.error.isEmpty() || shown.rows.isEmpty())
+    if (!shown.error.isEmpty() || shown.rows.isEmpty()) {
+        if (error)
+            *error = shown.error.isEmpty() ? QStringLiteral("The table has no columns.") : shown.error;
         return {};
+    }
     const QueryResult details = bridge->executeNativeQuerySync(detailsStatement(database, table));
     const QueryResult checks = bridge->executeNativeQuerySync(checksStatement(database, table));
-    return parseColumnStructure(shown, details, checks);
+    QueryResult spatial;
+    for (const QVariantList& row : shown.rows) {
+        if (isSpatialType(splitColumnType(row.value(shown.columns.indexOf(QStringLiteral("Type"))).toString()).baseType)) {
+            spatial = bridge->executeNativeQuerySync(spatialStatement(database, table));
+            break;
+        }
+    }
+    return parseColumnStructure(shown, details, checks, spatial);
+}
+
+bool isSpatialType(const QString& baseType)
+{
+    static const QSet<QString> spatial = {
+        QStringLiteral("geometry"),   QStringLiteral("point"),           QStringLiteral("linestring"),
+        QStringLiteral("polygon"),    QStringLiteral("multipoint"),      QStringLiteral("multilinestring"),
+        QStringLiteral("multipolygon"), QStringLiteral("geometrycollection")};
+    return spatial.contains(baseType.trimmed().toLower());
 }
 
 QList<ColumnDefinition> parseColumnStructure(const QueryResult& shownColumns, const QueryResult& details,
-                                             const QueryResult& checks)
+                                             const QueryResult& checks, const QueryResult& spatial)
 {
     QHash<QString, int> field;
     for (int i = 0; i < shownColumns.columns.size(); ++i)
@@ -86,6 +121,14 @@ QList<ColumnDefinition> parseColumnStructure(const QueryResult& shownColumns, co
     if (details.error.isEmpty()) {
         for (const QVariantList& row : details.rows)
             detailRows.insert(cellText(row, 0), &row);
+    }
+    QHash<QString, QString> sridOf;
+    if (spatial.error.isEmpty()) {
+        for (const QVariantList& row : spatial.rows) {
+            const QString srid = cellText(row, 1);
+            if (!srid.isEmpty() && srid != QLatin1String("0"))
+                sridOf.insert(cellText(row, 0), srid);
+        }
     }
     QHash<QString, QString> columnChecks;
     if (checks.error.isEmpty()) {
@@ -105,6 +148,7 @@ QList<ColumnDefinition> parseColumnStructure(const QueryResult& shownColumns, co
         column.decimals = type.scale;
         column.isUnsigned = type.isUnsigned;
         column.isZerofill = type.isZerofill;
+        column.compressed = type.isCompressed;
         column.notNull = value(row, "Null") == QLatin1String("NO");
         const QString extra = value(row, "Extra");
         column.isVirtual = extra.contains(QLatin1String("VIRTUAL"));
@@ -129,6 +173,7 @@ QList<ColumnDefinition> parseColumnStructure(const QueryResult& shownColumns, co
             column.defaultSql = typedDefaultSql(column.defaultValue);
         }
         column.checkClause = columnChecks.value(column.name);
+        column.srid = sridOf.value(column.name);
         columns.append(column);
     }
     return columns;

@@ -11,20 +11,26 @@ class DatabaseBridge;
 // The columns of one table for the designer, in table order: what the column
 // grid shows (from SHOW FULL COLUMNS) and what it does not but a save must
 // keep (from information_schema: the default in the server's notation, the
-// character set and collation, ON UPDATE, the generation, INVISIBLE, the
-// column's own CHECK and the place in the primary key).
+// character set and collation, ON UPDATE, the generation, INVISIBLE,
+// WITHOUT SYSTEM VERSIONING, the column's own CHECK, the reference system of
+// a geometry column and the place in the primary key; COMPRESSED from the
+// type).
 //
 // Runs the bridge's synchronous calls on the caller's thread (a pool worker
 // holding a use of the bridge). A table that cannot be read (dropped, no
-// privilege, no connection) gives an empty list; the extra details are left
-// empty when only their queries fail.
-QList<ColumnDefinition> loadColumnStructure(DatabaseBridge* bridge, const QString& database, const QString& table);
+// privilege, no connection) gives an empty list, and the reason in `error`;
+// the extra details are left empty when only their queries fail.
+QList<ColumnDefinition> loadColumnStructure(DatabaseBridge* bridge, const QString& database, const QString& table,
+                                            QString* error = nullptr);
+
+// GEOMETRY and its kinds (POINT, POLYGON, ...).
+bool isSpatialType(const QString& baseType);
 
 // The statements the load sends, exposed for the tests of their quoting.
 QString showColumnsStatement(const QString& database, const QString& table);
 
-// Builds the records from the three results: SHOW FULL COLUMNS (read by
-// field name), the column details and the column checks (read by position,
-// in the order the load selects them).
+// Builds the records from the results: SHOW FULL COLUMNS (read by field
+// name), the column details, the column checks and the geometry columns'
+// reference systems (read by position, in the order the load selects them).
 QList<ColumnDefinition> parseColumnStructure(const QueryResult& shownColumns, const QueryResult& details,
-                                             const QueryResult& checks);
+                                             const QueryResult& checks, const QueryResult& spatial = QueryResult());

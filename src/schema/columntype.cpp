@@ -57,6 +57,8 @@ ColumnTypeParts splitColumnType(const QString& typeText)
             parts.isUnsigned = true;
         else if (word.compare(QLatin1String("zerofill"), Qt::CaseInsensitive) == 0)
             parts.isZerofill = true;
+        else if (word.startsWith(QLatin1String("COMPRESSED"), Qt::CaseInsensitive))
+            parts.isCompressed = true; // "COMPRESSED", "COMPRESSED*/", "COMPRESSED=zlib"
     }
     return parts;
 }

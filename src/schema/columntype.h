@@ -11,11 +11,13 @@ struct ColumnTypeParts
     QString scale;      // the scale of a type that takes one: "2" of "decimal(10,2)"
     bool isUnsigned = false;
     bool isZerofill = false;
+    bool isCompressed = false; // MariaDB shows it as "/*M!100301 COMPRESSED*/"
 };
 
 // The parenthesised part ends at its own closing parenthesis: a ")" inside a
-// quoted ENUM or SET value belongs to the value. UNSIGNED and ZEROFILL are
-// read from the words after the type, never from inside a value.
+// quoted ENUM or SET value belongs to the value. UNSIGNED, ZEROFILL and
+// COMPRESSED are read from the words after the type, never from inside a
+// value.
 ColumnTypeParts splitColumnType(const QString& typeText);
 
 // Types whose parentheses hold a precision and a scale, DECIMAL(p,s),

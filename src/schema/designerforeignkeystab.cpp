@@ -59,17 +59,27 @@ void DesignerForeignKeysTab::showLoadedForeignKeys(const QList<ForeignKeyDefinit
 {
     foreignKeyGrid->setRowCount(0);
     originalForeignKeys = keys;
-    for (const ForeignKeyDefinition& key : keys) {
-        const int row = foreignKeyGrid->rowCount();
-        foreignKeyGrid->insertRow(row);
-        const QStringList texts = {key.name, key.columns, key.refSchema, key.refTable, key.refColumns};
-        for (int column = 0; column < texts.size(); ++column)
-            foreignKeyGrid->setItem(row, column, new QTableWidgetItem(texts.at(column)));
-        foreignKeyGrid->setCellWidget(row, KeyOnDeleteColumn, makeActionCombo(key.onDelete));
-        foreignKeyGrid->setCellWidget(row, KeyOnUpdateColumn, makeActionCombo(key.onUpdate));
-        foreignKeyGrid->item(row, KeyNameColumn)->setData(Qt::UserRole, key.name);
-    }
+    for (const ForeignKeyDefinition& key : keys)
+        appendRow(key, key.name);
     fitColumnsToContents(foreignKeyGrid, foreignKeyGridWidths());
+}
+
+void DesignerForeignKeysTab::addUnsavedForeignKey(const ForeignKeyDefinition& key)
+{
+    appendRow(key, QString());
+    emit edited();
+}
+
+void DesignerForeignKeysTab::appendRow(const ForeignKeyDefinition& key, const QString& loadedName)
+{
+    const int row = foreignKeyGrid->rowCount();
+    foreignKeyGrid->insertRow(row);
+    const QStringList texts = {key.name, key.columns, key.refSchema, key.refTable, key.refColumns};
+    for (int column = 0; column < texts.size(); ++column)
+        foreignKeyGrid->setItem(row, column, new QTableWidgetItem(texts.at(column)));
+    foreignKeyGrid->setCellWidget(row, KeyOnDeleteColumn, makeActionCombo(key.onDelete));
+    foreignKeyGrid->setCellWidget(row, KeyOnUpdateColumn, makeActionCombo(key.onUpdate));
+    foreignKeyGrid->item(row, KeyNameColumn)->setData(Qt::UserRole, loadedName);
 }
 
 void DesignerForeignKeysTab::dropColumns(const QSet<QString>& names)

@@ -28,6 +28,8 @@ public:
     QList<ForeignKeyDefinition> loadedForeignKeys() const { return originalForeignKeys; }
     // The working copy: the constraint rows.
     QList<ForeignKeyDefinition> foreignKeys() const;
+    // A row for `key` as the user would add it: a constraint to make.
+    void addUnsavedForeignKey(const ForeignKeyDefinition& key);
     // Removes the rows whose fields name a deleted column.
     void dropColumns(const QSet<QString>& names);
 
@@ -43,6 +45,9 @@ public slots:
 
 private:
     QComboBox* makeActionCombo(const QString& initial = QString());
+    // A row showing `key`; `loadedName` is the name its constraint has on
+    // the server, empty for one to make.
+    void appendRow(const ForeignKeyDefinition& key, const QString& loadedName);
 
     QString database;
     QString table;

@@ -139,4 +139,11 @@ QString infoTextStyleSheet(bool code)
                   : QStringLiteral("font-size: 12px; "));
 }
 
+QString noticeStyleSheet()
+{
+    return QStringLiteral("QLabel { background-color: %1; color: %2; border-bottom: 1px solid %3; padding: 5px 10px; "
+                          "font-size: 12px; }")
+        .arg(themeColor(accentMuted), themeColor(textPrimary), themeColor(border));
+}
+
 } // namespace DesignerStyle

@@ -32,5 +32,7 @@ QString optionsLabelStyleSheet();
 // The read-only texts (the comment, the SQL preview); `code` sets the
 // fixed-width font.
 QString infoTextStyleSheet(bool code);
+// The bar under the tool bar that says what the designer waits for.
+QString noticeStyleSheet();
 
 } // namespace DesignerStyle

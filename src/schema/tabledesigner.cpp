@@ -1,6 +1,8 @@
 #include "schema/tabledesigner.h"
 
+#include "core/connectionreturnwatch.h"
 #include "core/databasebridge.h"
+#include "core/schemastatement.h"
 #include "core/taskpool.h"
 #include "core/thememanager.h"
 #include "core/writeunit.h"
@@ -22,6 +24,8 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -31,6 +35,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
 
 using namespace DesignerStyle;
 
@@ -42,6 +47,14 @@ TableDesigner::TableDesigner(const QString& database, const QString& table, Data
     , bridge(bridge)
 {
     setupUi();
+    connectionWatch = new ConnectionReturnWatch(this);
+    connect(connectionWatch, &ConnectionReturnWatch::connectionBack, this, [this] {
+        waitingForConnection = false;
+        showNotice(QString());
+        if (tabs)
+            tabs->setEnabled(true);
+        reloadStructure();
+    });
     connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &TableDesigner::reloadTheme);
     QTimer::singleShot(0, this, &TableDesigner::startLoads);
 }
@@ -53,7 +66,7 @@ bool TableDesigner::isModified() const
 
 bool TableDesigner::hasPendingLoads() const
 {
-    return firstLoadScheduled || pendingLoads > 0;
+    return firstLoadScheduled || pendingLoads > 0 || waitingForConnection;
 }
 
 // ---- frame ----
@@ -71,8 +84,8 @@ void TableDesigner::setupUi()
     toolbarLayout->setContentsMargins(8, 0, 8, 0);
     toolbarLayout->setSpacing(6);
 
-    QToolButton* saveButton = makeToolButton(QStringLiteral("Save"), QStringLiteral("save.svg"),
-                                             QStringLiteral("Save table structure"));
+    saveButton = makeToolButton(QStringLiteral("Save"), QStringLiteral("save.svg"),
+                                QStringLiteral("Save table structure"));
     connect(saveButton, &QToolButton::clicked, this, &TableDesigner::saveChanges);
     toolbarLayout->addWidget(saveButton);
     QWidget* saveSeparator = makeSeparator();
@@ -117,6 +130,14 @@ void TableDesigner::setupUi()
     addPage()->addStretch();
     toolbarLayout->addWidget(pages, 1);
     layout->addWidget(toolbar);
+
+    // What the designer is waiting for, when it waits.
+    notice = new QLabel(this);
+    notice->setObjectName(QStringLiteral("designerNotice"));
+    notice->setWordWrap(true);
+    notice->setStyleSheet(noticeStyleSheet());
+    notice->hide();
+    layout->addWidget(notice);
 
     tabs = new QTabWidget(this);
     tabs->setStyleSheet(tabWidgetStyleSheet());
@@ -254,6 +275,7 @@ void TableDesigner::reloadTheme()
     }
 
     toolbar->setStyleSheet(toolbarStyleSheet());
+    notice->setStyleSheet(noticeStyleSheet());
     const QList<QToolButton*> buttons = toolbar->findChildren<QToolButton*>();
     for (QToolButton* button : buttons) {
         button->setStyleSheet(toolButtonStyleSheet());
@@ -413,28 +435,47 @@ void TableDesigner::loadTableExtras()
 
 void TableDesigner::loadColumns()
 {
-    auto* watcher = new QFutureWatcher<QList<ColumnDefinition>>(this);
+    auto* watcher = new QFutureWatcher<ColumnLoad>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { onColumnsLoaded(watcher); });
     ++pendingLoads;
 
     DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
     if (!use) {
-        watcher->setFuture(QtFuture::makeReadyFuture(QList<ColumnDefinition>()));
+        watcher->setFuture(QtFuture::makeReadyFuture(ColumnLoad()));
         return;
     }
     watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [use, database = database, table = table] {
-        return loadColumnStructure(use.bridge(), database, table);
+        ColumnLoad load;
+        QString error;
+        load.columns = loadColumnStructure(use.bridge(), database, table, &error);
+        if (error.isEmpty())
+            return load;
+        // A table that cannot be read on a working connection (dropped, no
+        // privilege) reads as empty; a connection lost on the way is opened
+        // anew where it can be, and read once more.
+        if (!use.bridge()->restoreConnectionSync()) {
+            load.connectionLost = true;
+            return load;
+        }
+        load.columns = loadColumnStructure(use.bridge(), database, table, &error);
+        return load;
     }));
 }
 
-void TableDesigner::onColumnsLoaded(QFutureWatcher<QList<ColumnDefinition>>* watcher)
+void TableDesigner::onColumnsLoaded(QFutureWatcher<ColumnLoad>* watcher)
 {
-    loading = true;
-    const QList<ColumnDefinition> columns = watcher->result();
+    const ColumnLoad load = watcher->result();
     watcher->deleteLater();
+    if (load.connectionLost) {
+        // The grid keeps what it shows: an empty list would read as a table
+        // without columns.
+        readAgainWhenConnected();
+        finishLoad();
+        return;
+    }
 
-    fieldsTab->showLoadedColumns(columns);
-
+    loading = true;
+    fieldsTab->showLoadedColumns(load.columns);
     loading = false;
     finishLoad();
 }
@@ -447,6 +488,73 @@ void TableDesigner::finishLoad()
     // with what is loaded so far.
     if (!loading)
         refreshDesignState();
+    if (pendingLoads == 0 && !waitingForConnection && !keysToCheck.isEmpty())
+        reportLostForeignKeys();
+}
+
+void TableDesigner::showNotice(const QString& text)
+{
+    notice->setText(text);
+    notice->setVisible(!text.isEmpty());
+}
+
+void TableDesigner::readAgainWhenConnected()
+{
+    if (waitingForConnection)
+        return;
+    if (!bridge) {
+        showNotice(QStringLiteral("Not connected."));
+        return;
+    }
+    waitingForConnection = true;
+    // Nothing edited now could be saved: the design is read again first.
+    tabs->setEnabled(false);
+    showNotice(QStringLiteral("The connection to the server was lost. The table's structure is read again as soon "
+                              "as the connection is back; until then nothing can be saved."));
+    connectionWatch->start(bridge);
+}
+
+void TableDesigner::reportLostForeignKeys()
+{
+    const QList<ForeignKeyDefinition> keys = std::exchange(keysToCheck, {});
+    const QString context = std::exchange(keysToCheckContext, QString());
+    QHash<QString, ForeignKeyDefinition> present;
+    const QList<ForeignKeyDefinition> loaded = foreignKeysTab->loadedForeignKeys();
+    for (const ForeignKeyDefinition& key : loaded)
+        present.insert(key.name, key);
+    QStringList lacking;
+    bool changed = false;
+    for (const ForeignKeyDefinition& key : keys) {
+        const auto found = present.constFind(key.name);
+        if (found != present.constEnd()) {
+            // The save's last statement adds the key again as changed: a key
+            // as it was means the save made nothing.
+            changed = changed || found->columns != key.columns || found->refSchema != key.refSchema
+                || found->refTable != key.refTable || found->refColumns != key.refColumns
+                || found->onDelete != key.onDelete || found->onUpdate != key.onUpdate;
+            continue;
+        }
+        foreignKeysTab->addUnsavedForeignKey(key);
+        lacking.append(alterTableHeader(database, table) + QStringLiteral("ADD ") + foreignKeyDefinitionSql(key)
+                       + QLatin1Char(';'));
+    }
+    if (lacking.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Table Read Again"),
+                                 context
+                                     + (changed ? QStringLiteral("\n\nThe server made the save: the table holds the "
+                                                                 "change, with its foreign keys.")
+                                                : QStringLiteral("\n\nThe server made nothing of the save: the "
+                                                                 "table is as it was, with its foreign keys.")));
+        return;
+    }
+    QMessageBox::warning(
+        this, QStringLiteral("Foreign Key Missing"),
+        context + QStringLiteral("\n\nThe table now lacks %1 foreign key(s) that the save dropped by a statement "
+                                 "of its own, which the server committed, and the statement that should have added "
+                                 "them again was not made. Their old definitions are kept in the Foreign Keys tab "
+                                 "as unsaved rows: Save puts them back.\n\n")
+                      .arg(lacking.size())
+            + lacking.join(QLatin1Char('\n')));
 }
 
 // ---- indexes ----
@@ -492,6 +600,15 @@ void TableDesigner::onForeignKeysLoaded(QFutureWatcher<QueryResult>* watcher)
 {
     const QueryResult result = watcher->result();
     watcher->deleteLater();
+    if (!result.error.isEmpty()) {
+        // A read that failed changes nothing: the rows and what they are
+        // compared with stay together. Foreign keys a save may have lost are
+        // looked for once they can be read.
+        if (!keysToCheck.isEmpty())
+            readAgainWhenConnected();
+        finishLoad();
+        return;
+    }
     loading = true;
     foreignKeysTab->showLoadedForeignKeys(parseForeignKeys(result));
     loading = false;
@@ -574,9 +691,11 @@ AlterTableScript TableDesigner::buildSaveScript() const
         return script;
 
     const QString header = alterTableHeader(database, table);
-    for (const QString& name : foreignKeys.separateDrops)
+    for (const QString& name : foreignKeys.separateDrops) {
         script.preparation.append(header + QStringLiteral("DROP FOREIGN KEY `") + escapeIdentifier(name)
                                   + QLatin1Char('`'));
+        script.preparedKeys.append(name);
+    }
     for (const QString& clause : foreignKeys.restoreClauses)
         script.recovery.append(header + clause);
     script.statement = header + clauses.join(QStringLiteral(", "));
@@ -585,6 +704,14 @@ AlterTableScript TableDesigner::buildSaveScript() const
 
 void TableDesigner::saveChanges()
 {
+    if (saving)
+        return;
+    if (waitingForConnection) {
+        QMessageBox::warning(this, QStringLiteral("Save Failed"),
+                             QStringLiteral("The connection to the server is not back yet. The table's structure "
+                                            "is read again as soon as it is; save after that."));
+        return;
+    }
     const AlterTableScript script = buildSaveScript();
     if (!script.problem.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Save Failed"), script.problem);
@@ -595,69 +722,118 @@ void TableDesigner::saveChanges()
         QMessageBox::information(this, QStringLiteral("No Changes"), QStringLiteral("No changes detected."));
         return;
     }
-    if (!bridge) {
+    DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
+    if (!use) {
         QMessageBox::critical(this, QStringLiteral("Save Failed"), QStringLiteral("Not connected"));
         return;
     }
 
-    // The statements go out one by one on the connection's queue (DDL
-    // commits by itself); the window waits, as the user asked for the table
-    // to be changed before anything else happens.
-    QList<WriteStatement> statements;
-    for (const QString& statement : script.preparation)
-        statements.append({statement, {}, -1});
-    statements.append({script.statement, {}, -1});
-    const WriteUnitResult result = bridge->runWriteUnit(statements, WriteUnitMode::Single).result();
+    // The foreign keys the save drops on their own, as loaded: what the
+    // table may lack should the connection be lost between the statements.
+    QList<ForeignKeyDefinition> droppedKeys;
+    const QList<ForeignKeyDefinition> loadedKeys = foreignKeysTab->loadedForeignKeys();
+    for (const QString& name : script.preparedKeys) {
+        for (const ForeignKeyDefinition& key : loadedKeys) {
+            if (key.name == name)
+                droppedKeys.append(key);
+        }
+    }
+
+    // The statements wait for the connection on the pool (behind another
+    // tab's statement, say): the window goes on meanwhile.
+    setSaving(true);
+    auto* watcher = new QFutureWatcher<AlterTableRunResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, script, droppedKeys] {
+        const AlterTableRunResult run = watcher->result();
+        watcher->deleteLater();
+        finishSave(script, droppedKeys, run);
+    });
+    watcher->setFuture(QtConcurrent::run(backgroundTaskPool(),
+                                         [use, script] { return runAlterTableScript(use.bridge(), script); }));
+}
+
+void TableDesigner::setSaving(bool value)
+{
+    saving = value;
+    saveButton->setEnabled(!value);
+    tabs->setEnabled(!value && !waitingForConnection);
+    if (value)
+        showNotice(QStringLiteral("Saving the table's structure..."));
+    else if (!waitingForConnection)
+        showNotice(QString());
+}
+
+void TableDesigner::finishSave(const AlterTableScript& script, const QList<ForeignKeyDefinition>& droppedKeys,
+                               const AlterTableRunResult& run)
+{
+    setSaving(false);
+    const WriteUnitResult& result = run.unit;
+    const int steps = int(script.preparation.size()) + 1;
 
     if (result.status == WriteUnitResult::Status::OutcomeUnknown) {
         // The server may have made the change: sending it again could make
-        // it twice. What the table holds now is read again instead.
-        QMessageBox::warning(this, QStringLiteral("Save Outcome Unknown"),
-                             QStringLiteral("The connection was lost after the change was sent, so it is not known "
-                                            "whether the server made it.\n\nThe table's structure is read again "
-                                            "from the server; check it before saving again."));
-        reloadStructure();
+        // it twice. What the table holds now is read again instead, once the
+        // connection is back.
+        QString text = QStringLiteral("The connection was lost after the change was sent, so it is not known "
+                                      "whether the server made it.");
+        if (steps > 1) {
+            text += result.failedIndex >= int(script.preparation.size())
+                ? QStringLiteral("\n\nThe save needed %1 statements. The server committed the %2 that drop foreign "
+                                 "keys to be added again; the answer to the last one, which makes the change and "
+                                 "adds them again, was lost.")
+                      .arg(steps)
+                      .arg(run.prepared)
+                : QStringLiteral("\n\nThe save needed %1 statements. The answer to statement %2 (which drops a "
+                                 "foreign key to be added again) was lost; the ones after it were not sent.")
+                      .arg(steps)
+                      .arg(result.failedIndex + 1);
+        }
+        text += QStringLiteral("\n\nThe table's structure is read again from the server once the connection is "
+                               "back; check it before saving again.");
+        keysToCheck = droppedKeys;
+        keysToCheckContext = QStringLiteral("The table's structure was read again after the lost connection.");
+        QMessageBox::warning(this, QStringLiteral("Save Outcome Unknown"), text);
+        emit saveFinished(false);
+        readAgainWhenConnected();
         return;
     }
     if (!result.ok()) {
-        const bool serverError = result.status == WriteUnitResult::Status::RolledBack && result.errorCode != 0;
-        QString text = serverError ? QStringLiteral("Query failed: ") + result.error : result.error;
-        if (text.isEmpty())
-            text = QStringLiteral("Not connected");
-        // Each preparation statement has its recovery statement at the same
-        // place: whatever was dropped before a failure goes back as it was.
-        const qsizetype prepared = std::max(0, result.failedIndex);
-        QStringList failures;
-        for (qsizetype i = 0; i < prepared && i < script.recovery.size(); ++i) {
-            const WriteUnitResult recovery =
-                bridge ? bridge->runWriteUnit({{script.recovery.at(i), {}, -1}}, WriteUnitMode::Single).result()
-                       : WriteUnitResult();
-            if (!recovery.ok())
-                failures.append(recovery.error.isEmpty() ? QStringLiteral("Not connected") : recovery.error);
-        }
-        if (prepared > 0) {
-            text += failures.isEmpty()
+        QString text = writeUnitErrorText(result);
+        if (run.prepared > 0) {
+            text += run.recoveryFailures.isEmpty()
                 ? QStringLiteral("\n\nThe foreign keys dropped before the change were added back as they were.")
                 : QStringLiteral("\n\nThe foreign keys dropped before the change could not all be added back: ")
-                    + failures.join(QStringLiteral("; "));
+                    + run.recoveryFailures.join(QStringLiteral("; "));
         }
         QMessageBox::critical(this, QStringLiteral("Save Failed"), text);
+        emit saveFinished(false);
+        if (!run.unrecovered.isEmpty()) {
+            // The table lacks keys its design still shows: read it again,
+            // and give the lost keys back to the user as rows to save.
+            for (int index : run.unrecovered) {
+                const QString name = script.preparedKeys.value(index);
+                for (const ForeignKeyDefinition& key : droppedKeys) {
+                    if (key.name == name)
+                        keysToCheck.append(key);
+                }
+            }
+            keysToCheckContext = QStringLiteral("The table's structure was read again after the failed save.");
+            reloadStructure();
+        }
         return;
     }
 
     if (result.warningCount > 0) {
         // Made, but not as asked: a non-strict session clips values instead
         // of refusing them. The user hears what the server said.
-        QString text = QStringLiteral("The table was changed, but the server reported %1 warning(s):\n\n")
-                           .arg(result.warningCount)
-            + result.warnings.join(QLatin1Char('\n'));
-        if (result.warningCount > quint64(result.warnings.size()))
-            text += QStringLiteral("\n...");
-        QMessageBox::warning(this, QStringLiteral("Saved with Warnings"), text);
+        QMessageBox::warning(this, QStringLiteral("Saved with Warnings"),
+                             writeWarningsText(QStringLiteral("The table was changed"), result.warningCount,
+                                               result.warnings));
     } else {
         QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Saved successfully."));
     }
     setModified(false);
     emit schemaUpdated(table);
+    emit saveFinished(true);
     reloadStructure();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/queryresult.h"
+#include "schema/altertablerun.h"
 #include "schema/altertablescript.h"
 #include "schema/columndefinition.h"
+#include "schema/foreignkeydefinition.h"
 
 #include <QFutureWatcher>
 #include <QList>
@@ -12,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 
+class ConnectionReturnWatch;
 class DatabaseBridge;
 class DesignerFieldsTab;
 class DesignerForeignKeysTab;
@@ -19,8 +22,17 @@ class DesignerIndexesTab;
 class DesignerInfoList;
 class DesignerInfoText;
 class DesignerOptionsTab;
+class QLabel;
 class QTabWidget;
 class QToolButton;
+
+// The columns as one load read them.
+struct ColumnLoad
+{
+    QList<ColumnDefinition> columns;
+    // The connection was lost and is not back: nothing was read.
+    bool connectionLost = false;
+};
 
 // The work tab in which the user edits the structure of one existing table:
 // its columns, secondary indexes, foreign keys and options. It is the frame
@@ -29,6 +41,12 @@ class QToolButton;
 // loads the structure into them, builds Save's statement from what they
 // read, marks its tab "* " while the copy differs and shows what the table
 // holds besides and the statement Save would send.
+//
+// Save waits for the connection off the GUI thread: the window goes on
+// while it runs, and the design cannot be edited until it ends. After a
+// lost connection the designer reads the table again once the connection is
+// back, and says so until then; a foreign key that a save dropped and could
+// not add again is named, and its old definition kept as an unsaved row.
 class TableDesigner : public QWidget
 {
     Q_OBJECT
@@ -40,7 +58,7 @@ public:
 
     bool isModified() const;
     // True from construction until every load started so far has been
-    // applied.
+    // applied, and while a read waits for the connection to come back.
     bool hasPendingLoads() const;
 
     QString databaseName() const { return database; }
@@ -49,8 +67,16 @@ public:
     // What Save would send for the design as it stands.
     AlterTableScript buildSaveScript() const;
 
+    // A save is on its way to the server.
+    bool isSaving() const { return saving; }
+    // The connection was lost: the table is read again once it is back.
+    bool isWaitingForConnection() const { return waitingForConnection; }
+
 signals:
     void schemaUpdated(QString tableName);
+    // Each save that was started ends with this; `saved` when the server
+    // made the change.
+    void saveFinished(bool saved);
 
 public slots:
     void saveChanges();
@@ -90,7 +116,7 @@ private:
     void startLoads();
     void reloadStructure();
     void loadColumns();
-    void onColumnsLoaded(QFutureWatcher<QList<ColumnDefinition>>* watcher);
+    void onColumnsLoaded(QFutureWatcher<ColumnLoad>* watcher);
     void loadIndexes();
     void onIndexesLoaded(QFutureWatcher<QueryResult>* watcher);
     void loadForeignKeys();
@@ -99,6 +125,16 @@ private:
     void onTableOptionsLoaded(QFutureWatcher<QueryResult>* watcher);
     void loadTableExtras();
     void finishLoad();
+
+    void finishSave(const AlterTableScript& script, const QList<ForeignKeyDefinition>& droppedKeys,
+                    const AlterTableRunResult& run);
+    void setSaving(bool value);
+    void showNotice(const QString& text);
+    // Waits for the connection, then reads the table again.
+    void readAgainWhenConnected();
+    // After a read: the foreign keys a save dropped that the table lacks
+    // come back as unsaved rows, and the user hears of them.
+    void reportLostForeignKeys();
 
     bool modified = false;
     bool loading = false;
@@ -122,4 +158,14 @@ private:
     QWidget* sqlPreviewPage = nullptr;
     bool firstLoadScheduled = true;
     int pendingLoads = 0;
+
+    QToolButton* saveButton = nullptr;
+    QLabel* notice = nullptr;
+    ConnectionReturnWatch* connectionWatch = nullptr;
+    bool saving = false;
+    bool waitingForConnection = false;
+    // Foreign keys a save dropped on their own whose fate the next complete
+    // read tells, with what the user hears then.
+    QList<ForeignKeyDefinition> keysToCheck;
+    QString keysToCheckContext;
 };

@@ -1,7 +1,9 @@
 #include "testmain.h"
 
+#include "cuttingproxy.h"
 #include "modalresponder.h"
 #include "testserver.h"
+#include "timezones.h"
 
 #include "core/databasebridge.h"
 #include "mainwindow/tableclipboard.h"
@@ -94,6 +96,10 @@ private slots:
     void largeDocumentGoesToAPrivateFile();
     void oldDocumentsStillPaste();
     void pasteAfterSetNamesLatin1();
+    void timestampsKeepTheirInstant_data();
+    void timestampsKeepTheirInstant();
+    void lostCreateAnswerNamesEveryTable_data();
+    void lostCreateAnswerNamesEveryTable();
 };
 
 void TestTableClipboard::writerMatchesQtsIndentedForm()
@@ -110,6 +116,7 @@ void TestTableClipboard::writerMatchesQtsIndentedForm()
                                DatabaseBridge::Binary};
 
     TableClipboardWriter writer;
+    writer.setTimeZone(QStringLiteral("+00:00"));
     const QStringList names = {"id", "n", "small", "big", "price", "w\"e`i\\rd", "bytes"};
     writer.beginTable(QStringLiteral("shop"), QStringLiteral("t`1"), QStringLiteral("CREATE TABLE `t``1` (\n  id int\n)"),
                       names, kinds);
@@ -137,12 +144,14 @@ void TestTableClipboard::writerMatchesQtsIndentedForm()
                                QJsonArray{0, QString(), 7, 0, QStringLiteral("0.00"), QString(), QString()}});
     withRows.insert(QStringLiteral("source_db"), QStringLiteral("shop"));
     withRows.insert(QStringLiteral("table_name"), QStringLiteral("t`1"));
+    withRows.insert(QStringLiteral("time_zone"), QStringLiteral("+00:00"));
     withRows.insert(QStringLiteral("total_rows"), 2);
     QJsonObject empty;
     empty.insert(QStringLiteral("create_sql"), QStringLiteral("CREATE TABLE `empty` (a int)"));
     empty.insert(QStringLiteral("data"), QJsonArray());
     empty.insert(QStringLiteral("source_db"), QStringLiteral("shop"));
     empty.insert(QStringLiteral("table_name"), QStringLiteral("empty"));
+    empty.insert(QStringLiteral("time_zone"), QStringLiteral("+00:00"));
     empty.insert(QStringLiteral("total_rows"), 0);
     QJsonObject root;
     root.insert(QStringLiteral("tables"), QJsonArray{withRows, empty});
@@ -157,6 +166,7 @@ void TestTableClipboard::writerMatchesQtsIndentedForm()
     QVERIFY(tables.at(0).isBinaryColumn(6));
     QCOMPARE(tables.at(0).columns, names);
     QVERIFY(tables.at(1).columns.isEmpty());
+    QCOMPARE(tables.at(1).timeZone, QStringLiteral("+00:00"));
     QVERIFY(!tables.at(0).isBinaryColumn(5));
     QString tuple;
     QVERIFY(TablePasteTask::appendRowTuple(tuple, tables.at(0).rows.at(0).toArray(), tables.at(0)));
@@ -616,6 +626,126 @@ void TestTableClipboard::pasteAfterSetNamesLatin1()
              hex);
     QCOMPARE(bridge.executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
              QVariant(QStringLiteral("latin1")));
+}
+
+void TestTableClipboard::timestampsKeepTheirInstant_data()
+{
+    QTest::addColumn<QString>("copyZone");
+    QTest::addColumn<QString>("pasteZone");
+
+    // 05:30 and 06:30 UTC are both 01:30 in New York on that day.
+    QTest::newRow("across the New York fold") << "America/New_York" << "America/New_York";
+    QTest::newRow("from +00:00 to +05:00") << "+00:00" << "+05:00";
+}
+
+void TestTableClipboard::timestampsKeepTheirInstant()
+{
+    QFETCH(QString, copyZone);
+    QFETCH(QString, pasteZone);
+    for (const QString& zone : {copyZone, pasteZone}) {
+        QString error;
+        if (zone.contains(QLatin1Char('/')))
+            QVERIFY2(PelvorTest::loadTimeZone(zone, &error), qPrintable(error));
+    }
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("target"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(source.admin().exec(QStringLiteral(
+                 "SET time_zone = '+00:00';"
+                 "CREATE TABLE t (id INT PRIMARY KEY, ts TIMESTAMP NULL, "
+                 "fixed TIMESTAMP NOT NULL DEFAULT '2024-11-03 05:30:00');"
+                 "INSERT INTO t (id, ts) VALUES (1, '2024-11-03 05:30:00'), (2, '2024-11-03 06:30:00'), "
+                 "(3, '2024-07-01 12:00:00'), (4, NULL)")),
+             qPrintable(source.error()));
+    // Instants, whatever the zone of the session that reads them.
+    const QString instants = QStringLiteral(
+        "SELECT GROUP_CONCAT(id, '=', IFNULL(UNIX_TIMESTAMP(ts), 'NULL'), '/', UNIX_TIMESTAMP(fixed) ORDER BY id) "
+        "FROM t");
+    const QByteArray before = source.admin().scalar(instants);
+
+    DatabaseBridge copier;
+    QVERIFY2(copier.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(copier.lastError()));
+    QVERIFY(copier.executeUpdateSync(QStringLiteral("SET time_zone = ?"), {copyZone}));
+    DatabaseBridge paster;
+    QVERIFY2(paster.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(paster.lastError()));
+    QVERIFY(paster.executeUpdateSync(QStringLiteral("SET time_zone = ?"), {pasteZone}));
+
+    QWidget window;
+    TableClipboard clipboard(&window);
+    QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &copier));
+    ModalResponder responder;
+    responder.queueText(QStringLiteral("t"));
+    QVERIFY(clipboard.pasteTables(target.name(), &paster));
+    for (const auto& seen : responder.seen())
+        QVERIFY2(seen.title != QStringLiteral("Paste Error"), qPrintable(seen.text));
+
+    QCOMPARE(target.admin().scalar(instants), before);
+    // The column's default keeps its instant too.
+    for (ScratchDatabase* database : {&source, &target})
+        QVERIFY(database->admin().exec(QStringLiteral("INSERT INTO t (id) VALUES (9)")));
+    QCOMPARE(target.admin().scalar(instants), source.admin().scalar(instants));
+    // And both sessions keep their own zone.
+    QCOMPARE(copier.executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), copyZone);
+    QCOMPARE(paster.executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), pasteZone);
+}
+
+void TestTableClipboard::lostCreateAnswerNamesEveryTable_data()
+{
+    QTest::addColumn<bool>("serverMadeIt"); // the CREATE of `second` reached the server
+    QTest::addColumn<bool>("serverBack");   // new connections get through after the cut
+    QTest::addColumn<QStringList>("left");  // the tables the server holds afterwards
+    QTest::addColumn<QStringList>("named"); // the tables the box names
+
+    QTest::newRow("answer lost, connection back") << true << true << QStringList{"second"}
+                                                  << QStringList{"second"};
+    QTest::newRow("answer lost, server gone") << true << false << QStringList{"first", "second"}
+                                              << QStringList{"first", "second"};
+    QTest::newRow("cut before the server had it") << false << true << QStringList() << QStringList();
+}
+
+void TestTableClipboard::lostCreateAnswerNamesEveryTable()
+{
+    QFETCH(bool, serverMadeIt);
+    QFETCH(bool, serverBack);
+    QFETCH(QStringList, left);
+    QFETCH(QStringList, named);
+
+    PELVOR_SCRATCH_DATABASE(target);
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+    QJsonObject first{{"table_name", "first"},
+                      {"create_sql", "CREATE TABLE `first` (a int)"},
+                      {"data", QJsonArray{QJsonArray{1}}}};
+    QJsonObject second{{"table_name", "second"},
+                       {"create_sql", "CREATE TABLE `second` (a int)"},
+                       {"data", QJsonArray{QJsonArray{2}}}};
+    QJsonObject root{{"type", "pelvor_tables"}, {"version", 1}, {"tables", QJsonArray{first, second}}};
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(QJsonDocument(root).toJson()));
+
+    const QByteArray marker = (QStringLiteral("CREATE TABLE ") + qualifiedName(target.name(), QStringLiteral("second")))
+                                  .toUtf8();
+    if (serverMadeIt)
+        proxy.cutAfterServerAnswers(marker);
+    else
+        proxy.cutBeforeSending(marker);
+    proxy.setRefusing(!serverBack);
+
+    ModalResponder responder;
+    responder.queueButton(QMessageBox::Yes);
+    QVERIFY(!clipboard.pasteTables(target.name(), &bridge));
+    QVERIFY(proxy.triggered());
+    proxy.setRefusing(false);
+    QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
+    const QString text = responder.last().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Failed to create table second: ")), qPrintable(text));
+    for (const QString& table : {QStringLiteral("first"), QStringLiteral("second")})
+        QVERIFY2(text.contains(qualifiedName(target.name(), table)) == named.contains(table), qPrintable(text));
+    QCOMPARE(text.contains(QStringLiteral("Nothing of this paste was kept.")), named.isEmpty());
+    QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), left);
 }
 
 PELVOR_TEST_MAIN(TestTableClipboard)

@@ -27,6 +27,12 @@ bool DesignerDriver::waitForLoads(int timeoutMs) const
     return QTest::qWaitFor([this] { return !m_designer->hasPendingLoads(); }, timeoutMs);
 }
 
+bool DesignerDriver::save(TableDesigner* designer, int timeoutMs)
+{
+    designer->saveChanges();
+    return QTest::qWaitFor([designer] { return !designer->isSaving(); }, timeoutMs);
+}
+
 void DesignerDriver::selectRow(int row)
 {
     m_grid->clearSelection();

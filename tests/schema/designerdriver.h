@@ -40,6 +40,10 @@ public:
     // Waits until every load of the designer has been applied.
     bool waitForLoads(int timeoutMs = 20000) const;
 
+    // Save, as the tool bar's button runs it, and the wait for its end
+    // (its boxes are answered meanwhile).
+    static bool save(TableDesigner* designer, int timeoutMs = 60000);
+
     // Applies one edit; false (with the reason in error()) for an edit
     // that does not fit the grid.
     bool apply(const QString& edit);

@@ -2,22 +2,29 @@
 
 #include "cuttingproxy.h"
 #include "designerdriver.h"
+#include "eventloopgap.h"
 #include "listedits.h"
 #include "modalresponder.h"
+#include "runningstatement.h"
 #include "testserver.h"
 
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
 #include "schema/columnlist.h"
 #include "schema/tabledesigner.h"
 #include "sql/sqlquoting.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -48,6 +55,12 @@ private slots:
     void valuesThatCannotGoIntoSql();
     void hostileIndexAndConstraintNames();
     void collationsComeFromTheServer();
+    void unshownAttributesSurvive_data();
+    void unshownAttributesSurvive();
+    void foreignKeyChangeCut_data();
+    void foreignKeyChangeCut();
+    void readsAgainWhenTheConnectionIsBack();
+    void saveWaitsOffTheGuiThread();
 };
 
 namespace {
@@ -171,8 +184,14 @@ struct HostedDesigner
 
     bool open(const QString& database, const QString& table)
     {
-        bridge = connectedBridge(database);
-        if (!bridge)
+        return openWith(PelvorTest::serverConnectionInfo(database), database, table);
+    }
+
+    // The same on a connection of the given profile (through a proxy, say).
+    bool openWith(const ConnectionInfo& profile, const QString& database, const QString& table)
+    {
+        bridge = std::make_unique<DatabaseBridge>();
+        if (!bridge->connectSync(profile))
             return false;
         designer = new TableDesigner(database, table, bridge.get());
         tabs.addTab(designer, table);
@@ -473,7 +492,7 @@ void TestDesignerSave::roundTrip()
     const QString statement = designer->buildSaveScript().statement;
     PelvorTest::ModalResponder responder;
     QSignalSpy updated(designer, &TableDesigner::schemaUpdated);
-    designer->saveChanges();
+    QVERIFY(DesignerDriver::save(designer));
     QVERIFY2(sawBox(responder, QStringLiteral("Success"), QStringLiteral("Saved successfully.")),
              qPrintable(boxes(responder) + QStringLiteral("\n") + statement));
     QCOMPARE(updated.count(), 1);
@@ -533,14 +552,14 @@ void TestDesignerSave::fidelity()
     PelvorTest::ModalResponder responder;
 
     // No edit: nothing to send.
-    designer->saveChanges();
+    QVERIFY(DesignerDriver::save(designer));
     QVERIFY2(sawBox(responder, QStringLiteral("No Changes"), QStringLiteral("No changes detected.")),
              qPrintable(boxes(responder)));
     QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("fid")), before);
 
     // One comment edit changes that column's line only.
     QVERIFY(driver.apply(QStringLiteral("comment|6|D:\\data")));
-    designer->saveChanges();
+    QVERIFY(DesignerDriver::save(designer));
     QVERIFY2(sawBox(responder, QStringLiteral("Success"), QStringLiteral("Saved successfully.")),
              qPrintable(boxes(responder)));
     QStringList expectedLines = beforeLines;
@@ -554,7 +573,7 @@ void TestDesignerSave::fidelity()
     responder.clear();
     for (const char* edit : {"up|4", "up|3", "down|5", "rename|7|doc", "up|8", "rename|3|stamp"})
         QVERIFY2(driver.apply(QLatin1String(edit)), edit);
-    designer->saveChanges();
+    QVERIFY(DesignerDriver::save(designer));
     QVERIFY2(sawBox(responder, QStringLiteral("Success"), QStringLiteral("Saved successfully.")),
              qPrintable(boxes(responder) + QStringLiteral("\n") + designer->buildSaveScript().statement));
     const QStringList after = showCreate(db.admin(), db.name(), QStringLiteral("fid")).split(QLatin1Char('\n'));
@@ -1358,7 +1377,7 @@ void TestDesignerSave::randomizedDifferential()
         const QString titleAtSave = tabs.tabText(0);
         const bool modifiedAtSave = designer->isModified();
         PelvorTest::ModalResponder responder;
-        designer->saveChanges();
+        QVERIFY(DesignerDriver::save(designer));
         QVERIFY2(responder.count() == 1, qPrintable(context + boxes(responder)));
         const PelvorTest::ModalResponder::Seen outcome = responder.last();
 
@@ -1496,7 +1515,7 @@ void TestDesignerSave::hostileNames()
     QVERIFY(driver.apply(QStringLiteral("rename|0|") + hostile + QStringLiteral("2")));
     QVERIFY(driver.apply(QStringLiteral("up|1")));
     PelvorTest::ModalResponder responder;
-    designer->saveChanges();
+    QVERIFY(DesignerDriver::save(designer));
     QVERIFY2(sawBox(responder, QStringLiteral("Success"), QStringLiteral("Saved successfully.")),
              qPrintable(boxes(responder)));
 
@@ -1531,7 +1550,7 @@ void TestDesignerSave::outcomesTheUserSees()
     // A change the server refuses: "Save Failed" with its message, nothing
     // changed, the mark stays (so a closing tab stays open).
     QVERIFY(driver.apply(QStringLiteral("notnull|3|on"))); // price holds a NULL
-    designer->saveChanges();
+    QVERIFY(DesignerDriver::save(designer));
     QVERIFY(responder.waitForCount(1));
     QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
     QCOMPARE(responder.last().icon, QMessageBox::Critical);
@@ -1550,7 +1569,7 @@ void TestDesignerSave::outcomesTheUserSees()
             QCOMPARE(responder.count(), 2);
             QCOMPARE(responder.last().text, QStringLiteral("Saved successfully."));
         });
-    designer->saveChanges();
+    QVERIFY(DesignerDriver::save(designer));
     QObject::disconnect(afterBox);
     QCOMPARE(responder.last().title, QStringLiteral("Success"));
     QCOMPARE(responder.last().icon, QMessageBox::Information);
@@ -1565,7 +1584,7 @@ void TestDesignerSave::outcomesTheUserSees()
     QVERIFY(driver.apply(QStringLiteral("key|0")));
     QVERIFY(!designer->isModified());
     QCOMPARE(tabs.tabText(0), QStringLiteral("items"));
-    designer->saveChanges();
+    QVERIFY(DesignerDriver::save(designer));
     QCOMPARE(responder.last().title, QStringLiteral("No Changes"));
     QCOMPARE(responder.last().text, QStringLiteral("No changes detected."));
     QVERIFY(!designer->isModified());
@@ -1578,7 +1597,7 @@ void TestDesignerSave::outcomesTheUserSees()
     QVERIFY(driver.apply(QStringLiteral("length|1|3")));
     QVERIFY(driver.apply(QStringLiteral("type|2|smallint")));
     const int savesBefore = int(updated.count());
-    designer->saveChanges();
+    QVERIFY(DesignerDriver::save(designer));
     QCOMPARE(responder.last().title, QStringLiteral("Saved with Warnings"));
     QCOMPARE(responder.last().icon, QMessageBox::Warning);
     QVERIFY2(responder.last().text.contains(QStringLiteral("Data truncated for column 'code'"))
@@ -1593,7 +1612,7 @@ void TestDesignerSave::outcomesTheUserSees()
     // Without a connection: "Save Failed" with "Not connected".
     QVERIFY(driver.apply(QStringLiteral("comment|4|again")));
     hosted.bridge.reset();
-    designer->saveChanges();
+    QVERIFY(DesignerDriver::save(designer));
     QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
     QCOMPARE(responder.last().text, QStringLiteral("Not connected"));
 }
@@ -1615,12 +1634,7 @@ void TestDesignerSave::lostAnswer()
 
     // The designer's connection goes through the proxy.
     HostedDesigner hosted;
-    hosted.bridge = std::make_unique<DatabaseBridge>();
-    QVERIFY2(hosted.bridge->connectSync(proxy.profile(db.name())), qPrintable(hosted.bridge->lastError()));
-    hosted.designer = new TableDesigner(db.name(), QStringLiteral("items"), hosted.bridge.get());
-    hosted.tabs.addTab(hosted.designer, QStringLiteral("items"));
-    hosted.driver = std::make_unique<DesignerDriver>(hosted.designer);
-    QVERIFY(hosted.driver->waitForLoads());
+    QVERIFY(hosted.openWith(proxy.profile(db.name()), db.name(), QStringLiteral("items")));
     QVERIFY(hosted.driver->apply(QStringLiteral("append|extra|int|")));
     QCOMPARE(hosted.tabs.tabText(0), QStringLiteral("* items"));
 
@@ -1630,7 +1644,7 @@ void TestDesignerSave::lostAnswer()
         proxy.cutBeforeSending("ALTER TABLE");
     PelvorTest::ModalResponder responder;
     QSignalSpy updated(hosted.designer, &TableDesigner::schemaUpdated);
-    hosted.designer->saveChanges();
+    QVERIFY(DesignerDriver::save(hosted.designer));
     QVERIFY(proxy.triggered());
     QVERIFY(responder.waitForCount(1));
     QCOMPARE(responder.last().title, QStringLiteral("Save Outcome Unknown"));
@@ -1653,7 +1667,7 @@ void TestDesignerSave::lostAnswer()
     QCOMPARE(names.contains(QStringLiteral("extra")), serverRanIt);
     QCOMPARE(names.size(), serverRanIt ? 7 : 6);
     QCOMPARE(hosted.tabs.tabText(0), QStringLiteral("items"));
-    hosted.designer->saveChanges();
+    QVERIFY(DesignerDriver::save(hosted.designer));
     QCOMPARE(responder.last().title, QStringLiteral("No Changes"));
 }
 
@@ -1701,7 +1715,7 @@ void TestDesignerSave::noEditSaves()
     QCOMPARE(hosted.tabs.tabText(0), table);
     QVERIFY(!hosted.designer->isModified());
     PelvorTest::ModalResponder responder;
-    hosted.designer->saveChanges();
+    QVERIFY(DesignerDriver::save(hosted.designer));
     QVERIFY2(sawBox(responder, QStringLiteral("No Changes"), QStringLiteral("No changes detected.")),
              qPrintable(boxes(responder) + QStringLiteral("\n") + hosted.designer->buildSaveScript().statement));
     QCOMPARE(showCreate(db.admin(), db.name(), table), before);
@@ -1723,7 +1737,7 @@ void TestDesignerSave::sameNameForeignKeyPutBack()
     QCOMPARE(script.preparation.size(), 1);
     QCOMPARE(script.recovery.size(), 1);
     PelvorTest::ModalResponder responder;
-    hosted.designer->saveChanges();
+    QVERIFY(DesignerDriver::save(hosted.designer));
     QVERIFY(responder.waitForCount(1));
     QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
     QVERIFY2(responder.last().text.startsWith(QStringLiteral("Query failed: ")), qPrintable(responder.last().text));
@@ -1814,7 +1828,7 @@ void TestDesignerSave::indexLosingColumns()
     }
 
     PelvorTest::ModalResponder responder;
-    hosted.designer->saveChanges();
+    QVERIFY(DesignerDriver::save(hosted.designer));
     QVERIFY(responder.waitForCount(1));
     QCOMPARE(responder.last().title, outcome);
     const QByteArray columns = db.admin().scalar(
@@ -1858,7 +1872,7 @@ void TestDesignerSave::valuesThatCannotGoIntoSql()
     QVERIFY(hosted.driver->apply(QStringLiteral("comment|4|would be saved")));
 
     PelvorTest::ModalResponder responder;
-    hosted.designer->saveChanges();
+    QVERIFY(DesignerDriver::save(hosted.designer));
     QVERIFY(responder.waitForCount(1));
     QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
     QCOMPARE(responder.last().icon, QMessageBox::Warning);
@@ -1903,7 +1917,7 @@ void TestDesignerSave::hostileIndexAndConstraintNames()
     QVERIFY(hosted.driver->apply(QStringLiteral("fkdelete|0|CASCADE")));
     QVERIFY(hosted.driver->apply(QStringLiteral("addindex|") + hostile + QStringLiteral("2|`r`, `id`|UNIQUE|BTREE|")));
     PelvorTest::ModalResponder responder;
-    hosted.designer->saveChanges();
+    QVERIFY(DesignerDriver::save(hosted.designer));
     QVERIFY2(sawBox(responder, QStringLiteral("Success"), QStringLiteral("Saved successfully.")),
              qPrintable(boxes(responder)));
 
@@ -1967,6 +1981,247 @@ void TestDesignerSave::collationsComeFromTheServer()
     QCOMPARE(items(collation), QStringList{QStringLiteral("utf8mb3_unicode_ci")} + wanted);
     QCOMPARE(collation->currentText(), QStringLiteral("utf8mb3_unicode_ci"));
     QCOMPARE(hosted.tabs.tabText(0), QStringLiteral("* m3"));
+}
+
+
+
+
+void TestDesignerSave::unshownAttributesSurvive_data()
+{
+    QTest::addColumn<QString>("column");    // the column `c` as made
+    QTest::addColumn<QString>("commented"); // the same column with COMMENT 'probe'
+    QTest::addColumn<QString>("options");   // table options
+    QTest::addColumn<QString>("session");   // what the user's session holds
+    QTest::addColumn<bool>("refused");
+
+    const QString versioned = QStringLiteral("WITH SYSTEM VERSIONING");
+    const QString keep = QStringLiteral("SET SESSION system_versioning_alter_history = KEEP");
+    QTest::newRow("BLOB COMPRESSED") << "c BLOB COMPRESSED" << "c BLOB COMPRESSED COMMENT 'probe'" << "" << ""
+                                     << false;
+    QTest::newRow("VARCHAR COMPRESSED with its character set")
+        << "c VARCHAR(100) COMPRESSED CHARACTER SET latin1 COLLATE latin1_bin NOT NULL DEFAULT 'x'"
+        << "c VARCHAR(100) COMPRESSED CHARACTER SET latin1 COLLATE latin1_bin NOT NULL DEFAULT 'x' COMMENT 'probe'"
+        << "" << "" << false;
+    QTest::newRow("TEXT COMPRESSED") << "c TEXT COMPRESSED NULL" << "c TEXT COMPRESSED NULL COMMENT 'probe'" << ""
+                                     << "" << false;
+    QTest::newRow("INVISIBLE") << "c INT INVISIBLE DEFAULT 3" << "c INT INVISIBLE DEFAULT 3 COMMENT 'probe'" << ""
+                               << "" << false;
+    QTest::newRow("WITHOUT SYSTEM VERSIONING")
+        << "c INT WITHOUT SYSTEM VERSIONING" << "c INT WITHOUT SYSTEM VERSIONING COMMENT 'probe'" << versioned
+        << keep << false;
+    QTest::newRow("ON UPDATE")
+        << "c TIMESTAMP NOT NULL DEFAULT current_timestamp() ON UPDATE current_timestamp()"
+        << "c TIMESTAMP NOT NULL DEFAULT current_timestamp() ON UPDATE current_timestamp() COMMENT 'probe'" << ""
+        << "" << false;
+    QTest::newRow("CHECK on the column") << "c INT CHECK (c > 0)" << "c INT COMMENT 'probe' CHECK (c > 0)" << ""
+                                         << "" << false;
+    QTest::newRow("generated, stored") << "c INT AS (id * 2) STORED" << "c INT AS (id * 2) STORED COMMENT 'probe'"
+                                       << "" << "" << false;
+    QTest::newRow("generated, virtual and invisible")
+        << "c INT AS (id + 1) VIRTUAL INVISIBLE" << "c INT AS (id + 1) VIRTUAL INVISIBLE COMMENT 'probe'" << ""
+        << "" << false;
+    QTest::newRow("reference system of a geometry")
+        << "c POINT REF_SYSTEM_ID=4326 NOT NULL" << "c POINT REF_SYSTEM_ID=4326 NOT NULL COMMENT 'probe'" << ""
+        << "" << false;
+    QTest::newRow("UNSIGNED ZEROFILL") << "c INT(5) UNSIGNED ZEROFILL" << "c INT(5) UNSIGNED ZEROFILL COMMENT 'probe'"
+                                       << "" << "" << false;
+    QTest::newRow("JSON") << "c JSON" << "c JSON COMMENT 'probe'" << "" << "" << false;
+    QTest::newRow("ENUM with its collation")
+        << "c ENUM('a','B') CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"
+        << "c ENUM('a','B') CHARACTER SET utf8mb4 COLLATE utf8mb4_bin COMMENT 'probe'" << "" << "" << false;
+    // The server refuses to restate a period column: the designer says so
+    // instead of sending what would fail or change it.
+    QTest::newRow("row start of a period")
+        << "c TIMESTAMP(6) GENERATED ALWAYS AS ROW START INVISIBLE, "
+           "e TIMESTAMP(6) GENERATED ALWAYS AS ROW END INVISIBLE, PERIOD FOR SYSTEM_TIME(c, e)"
+        << "" << versioned << keep << true;
+}
+
+void TestDesignerSave::unshownAttributesSurvive()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, commented);
+    QFETCH(QString, options);
+    QFETCH(QString, session);
+    QFETCH(bool, refused);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    const QString create = QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, %2) ENGINE=InnoDB %3");
+    QVERIFY2(db.admin().exec(create.arg(QStringLiteral("t"), column, options)), qPrintable(db.error()));
+    if (!refused)
+        QVERIFY2(db.admin().exec(create.arg(QStringLiteral("r"), commented, options)), qPrintable(db.error()));
+    const QString before = showCreate(db.admin(), db.name(), QStringLiteral("t"));
+    const QString srids = QStringLiteral("SELECT GROUP_CONCAT(G_TABLE_NAME, ':', SRID ORDER BY G_TABLE_NAME) FROM "
+                                         "information_schema.GEOMETRY_COLUMNS WHERE G_TABLE_SCHEMA = %1")
+                              .arg(sqlNameLiteral(db.name()));
+
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), QStringLiteral("t")));
+    if (!session.isEmpty())
+        QVERIFY(hosted.bridge->executeUpdateSync(session));
+    QVERIFY(hosted.driver->apply(QStringLiteral("comment|1|probe")));
+    PelvorTest::ModalResponder responder;
+    QVERIFY(DesignerDriver::save(hosted.designer));
+    const QString statement = hosted.designer->buildSaveScript().statement;
+    if (refused) {
+        QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
+        QVERIFY2(responder.last().text.contains(QStringLiteral("system-versioning period")),
+                 qPrintable(responder.last().text));
+        QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("t")), before);
+        return;
+    }
+    QVERIFY2(sawBox(responder, QStringLiteral("Success"), QStringLiteral("Saved successfully.")),
+             qPrintable(boxes(responder) + QStringLiteral("\n") + statement));
+    // The table is what the column with its comment makes, and nothing else.
+    QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("t")),
+             showCreate(db.admin(), db.name(), QStringLiteral("r"))
+                 .replace(QStringLiteral("CREATE TABLE `r`"), QStringLiteral("CREATE TABLE `t`")));
+    // SHOW CREATE TABLE does not show a reference system; the catalog does.
+    if (column.contains(QLatin1String("REF_SYSTEM_ID")))
+        QCOMPARE(db.admin().scalar(srids), QByteArray("r:4326,t:4326"));
+}
+
+void TestDesignerSave::foreignKeyChangeCut_data()
+{
+    QTest::addColumn<QByteArray>("marker");   // the statement the connection is cut at
+    QTest::addColumn<bool>("serverRanIt");    // it reached the server before the cut
+    QTest::addColumn<QString>("rule");        // the key's ON DELETE afterwards; empty: no key
+
+    // The server refuses to drop and add one constraint name in one
+    // statement: a rule change is two statements.
+    QTest::newRow("cut before the drop") << QByteArray("DROP FOREIGN KEY") << false << "SET NULL";
+    QTest::newRow("answer to the drop lost") << QByteArray("DROP FOREIGN KEY") << true << "";
+    QTest::newRow("cut between the two") << QByteArray("ADD CONSTRAINT") << false << "";
+    QTest::newRow("answer to the change lost") << QByteArray("ADD CONSTRAINT") << true << "CASCADE";
+}
+
+void TestDesignerSave::foreignKeyChangeCut()
+{
+    QFETCH(QByteArray, marker);
+    QFETCH(bool, serverRanIt);
+    QFETCH(QString, rule);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(fixtureSql(2)), qPrintable(db.error()));
+    const QString before = showCreate(db.admin(), db.name(), QStringLiteral("docs"));
+    const QString ruleNow = QStringLiteral("SELECT DELETE_RULE FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                                           "WHERE CONSTRAINT_SCHEMA = %1 AND CONSTRAINT_NAME = 'fk_docs_cat'")
+                                .arg(sqlNameLiteral(db.name()));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    HostedDesigner hosted;
+    QVERIFY(hosted.openWith(proxy.profile(db.name()), db.name(), QStringLiteral("docs")));
+    QVERIFY(hosted.driver->apply(QStringLiteral("fkdelete|0|CASCADE")));
+    QCOMPARE(hosted.designer->buildSaveScript().preparation.size(), 1);
+
+    if (serverRanIt)
+        proxy.cutAfterServerAnswers(marker);
+    else
+        proxy.cutBeforeSending(marker);
+    PelvorTest::ModalResponder responder;
+    QVERIFY(DesignerDriver::save(hosted.designer));
+    QVERIFY(proxy.triggered());
+    QCOMPARE(responder.seen().first().title, QStringLiteral("Save Outcome Unknown"));
+    QVERIFY2(responder.seen().first().text.contains(QStringLiteral("2 statements")),
+             qPrintable(responder.seen().first().text));
+
+    // Read again on a new connection, the designer tells what the table
+    // holds; a key the table lacks comes back as an unsaved row.
+    QVERIFY(responder.waitForCount(2, 20000));
+    QVERIFY(hosted.driver->waitForLoads());
+    QCOMPARE(QString::fromUtf8(db.admin().scalar(ruleNow)), rule);
+    const PelvorTest::ModalResponder::Seen told = responder.seen().at(1);
+    if (!rule.isEmpty()) {
+        QCOMPARE(told.title, QStringLiteral("Table Read Again"));
+        QVERIFY2(told.text.contains(serverRanIt ? QStringLiteral("The server made the save")
+                                                : QStringLiteral("The server made nothing of the save")),
+                 qPrintable(told.text));
+        QVERIFY(!hosted.designer->isModified());
+        return;
+    }
+    QCOMPARE(told.title, QStringLiteral("Foreign Key Missing"));
+    QVERIFY2(told.text.contains(QStringLiteral("ADD CONSTRAINT `fk_docs_cat` FOREIGN KEY (`cat`)"))
+                 && told.text.contains(QStringLiteral("ON DELETE SET NULL")),
+             qPrintable(told.text));
+    QVERIFY(hosted.designer->isModified());
+    QVERIFY(DesignerDriver::save(hosted.designer));
+    QCOMPARE(responder.last().title, QStringLiteral("Success"));
+    QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("docs")), before);
+}
+
+void TestDesignerSave::readsAgainWhenTheConnectionIsBack()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(fixtureSql(0)), qPrintable(db.error()));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    HostedDesigner hosted;
+    QVERIFY(hosted.openWith(proxy.profile(db.name()), db.name(), QStringLiteral("items")));
+    TableDesigner* designer = hosted.designer;
+    QVERIFY(hosted.driver->apply(QStringLiteral("append|extra|int|")));
+
+    // The answer is lost and the server stays out of reach for a while.
+    proxy.cutAfterServerAnswers("ALTER TABLE");
+    proxy.setRefusing(true);
+    PelvorTest::ModalResponder responder;
+    QVERIFY(DesignerDriver::save(designer));
+    QCOMPARE(responder.last().title, QStringLiteral("Save Outcome Unknown"));
+    QVERIFY(designer->isWaitingForConnection());
+    auto* notice = designer->findChild<QLabel*>(QStringLiteral("designerNotice"));
+    QVERIFY(notice && !notice->isHidden());
+    QVERIFY2(notice->text().contains(QStringLiteral("read again")), qPrintable(notice->text()));
+    // Meanwhile the design stays as it was, and Save says why it waits.
+    QTest::qWait(300);
+    QCOMPARE(hosted.driver->rows().size(), 7);
+    QVERIFY(DesignerDriver::save(designer));
+    QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
+    QVERIFY2(responder.last().text.contains(QStringLiteral("not back yet")), qPrintable(responder.last().text));
+
+    // The server is back: the designer reads the table again by itself.
+    proxy.setRefusing(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!designer->isWaitingForConnection(), 10000);
+    QVERIFY(hosted.driver->waitForLoads());
+    QVERIFY(notice->isHidden());
+    QStringList names;
+    for (const ColumnDefinition& row : hosted.driver->rows())
+        names.append(row.name);
+    QCOMPARE(names, (QStringList{"id", "code", "qty", "price", "note", "made", "extra"}));
+    QVERIFY(!designer->isModified());
+    QVERIFY(DesignerDriver::save(designer));
+    QCOMPARE(responder.last().title, QStringLiteral("No Changes"));
+}
+
+void TestDesignerSave::saveWaitsOffTheGuiThread()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(fixtureSql(0)), qPrintable(db.error()));
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), QStringLiteral("items")));
+    QVERIFY(hosted.driver->apply(QStringLiteral("comment|4|while busy")));
+
+    // Another tab of the connection runs a long statement; its Stop is
+    // pressed while the save waits.
+    DatabaseBridge* bridge = hosted.bridge.get();
+    const QString sleep = QStringLiteral("SELECT SLEEP(3)");
+    const QFuture<QueryResult> other = bridge->executeNativeQuery(sleep);
+    QVERIFY(!PelvorTest::waitForRunningStatement(db.admin(), sleep).isEmpty());
+    QTimer::singleShot(500, bridge, [bridge] {
+        (void)QtConcurrent::run(backgroundTaskPool(), [bridge] { bridge->cancelRunningStatement(); });
+    });
+
+    PelvorTest::ModalResponder responder;
+    PelvorTest::EventLoopGap gap;
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(DesignerDriver::save(hosted.designer));
+    QVERIFY2(gap.longestMs() < 100, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap.longestMs())));
+    QVERIFY2(took.elapsed() < 2500, qPrintable(QStringLiteral("the save took %1 ms").arg(took.elapsed())));
+    QVERIFY(other.isFinished());
+    QCOMPARE(responder.last().title, QStringLiteral("Success"));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COLUMN_COMMENT FROM information_schema.COLUMNS WHERE "
+                                              "TABLE_SCHEMA = %1 AND TABLE_NAME = 'items' AND COLUMN_NAME = 'note'")
+                                   .arg(sqlNameLiteral(db.name()))),
+             QByteArray("while busy"));
 }
 
 PELVOR_TEST_MAIN(TestDesignerSave)

@@ -129,12 +129,16 @@ void CuttingProxy::acceptClient()
     const int client = ::accept(m_listener, nullptr, nullptr);
     if (client < 0)
         return;
+    ++m_accepted;
+    if (m_refusing) {
+        ::close(client);
+        return;
+    }
     const int on = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     Pair pair;
     pair.client = client;
     pair.server = connectToServer();
-    ++m_accepted;
     if (pair.server < 0) {
         closePair(pair);
         return;

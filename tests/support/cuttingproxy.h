@@ -42,6 +42,9 @@ public:
     bool triggered() const { return m_triggered.load(); }
     // Cuts every open connection now.
     void cutAll();
+    // While set, a new connection is closed as soon as it is made, as
+    // against a server that is down; open ones go on.
+    void setRefusing(bool refusing) { m_refusing = refusing; }
     int acceptedCount() const { return m_accepted.load(); }
 
 private:
@@ -66,6 +69,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_triggered{false};
+    std::atomic<bool> m_refusing{false};
     std::atomic<int> m_accepted{0};
     std::thread m_thread;
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/writeunit.h"
+#include "schema/altertablescript.h"
+
+#include <QStringList>
+
+class DatabaseBridge;
+
+// What became of one save of the table designer.
+struct AlterTableRunResult
+{
+    // The unit of the preparation statements and the main statement.
+    WriteUnitResult unit;
+    // Preparation statements the server made for sure (those before the
+    // one that failed; all of them when the main statement was reached).
+    int prepared = 0;
+    // The recovery statements of the prepared ones that failed, each with
+    // the reason; empty when all were put back or none was needed.
+    QStringList recoveryFailures;
+    // Their indexes (into the preparation).
+    QList<int> unrecovered;
+};
+
+// Runs a save's statements on the calling thread (a pool worker holding a
+// use of the bridge), each on its own, as they commit by themselves, and
+// never while another user of the connection has a transaction open: the
+// preparation, then the main statement. When the server refused one, what
+// the preparation removed is put back by the recovery statements. After a
+// lost answer nothing more is sent: the caller reads the table again.
+AlterTableRunResult runAlterTableScript(DatabaseBridge* bridge, const AlterTableScript& script);
