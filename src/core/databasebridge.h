@@ -159,6 +159,21 @@ public:
     // Closes the connection on the pool, then emits disconnected().
     QFuture<void> disconnectAsync();
 
+    // After a lost connection whose reconnect failed (the server was down),
+    // the bridge stays without a session: every statement answers "Not
+    // connected" until one is opened again. This opens it again once the
+    // server answers (tried first on a side connection, so the bridge lock
+    // is not held while a server that is down lets the connect time out),
+    // restoring the current database. It never replaces a session that a
+    // transaction was open on (its caller has to end that first), nor opens
+    // a bridge that its owner closed. Runs in the bridge's queue.
+    enum class SessionReopen {
+        Open,        // the session was not lost: nothing was done
+        Reopened,    // a new session is open
+        Unavailable, // still none; lastError() says why
+    };
+    QFuture<SessionReopen> reopenLostSession();
+
     // Statements. A text of several statements returns the first result
     // set, and fails with the error of whichever statement failed (the
     // server runs none after it).

@@ -75,14 +75,19 @@ bool GridChangeWriter::valueExpression(const EditableSqlModel& model, int column
 
 GridChangeWriter::Outcome GridChangeWriter::saveChanges(const EditableSqlModel& model)
 {
-    QList<WriteStatement> statements;
-    QList<Planned> planned;
+    PlannedUnit unit;
     Outcome outcome;
-    if (!planSave(model, &statements, &planned, &outcome.failure)) {
+    if (!planSaveUnit(model, &unit, &outcome.failure)) {
         outcome.ok = false;
         return outcome;
     }
-    return runUnit(statements, planned, model, false);
+    return runUnit(unit);
+}
+
+bool GridChangeWriter::planSaveUnit(const EditableSqlModel& model, PlannedUnit* unit, QString* failure) const
+{
+    unit->deleting = false;
+    return planSave(model, &unit->statements, &unit->planned, failure);
 }
 
 QList<WriteStatement> GridChangeWriter::saveStatements(const EditableSqlModel& model, QString* failure) const
@@ -131,7 +136,7 @@ bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatem
         statements->append({QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                                .arg(target(), assignments.join(QStringLiteral(", ")), condition),
                            params, 1});
-        planned->append({Planned::Kind::Update, row.key()});
+        planned->append({Planned::Kind::Update, row.key(), locator.describeKey(row.key())});
     }
 
     const auto& newRows = model.newRows();
@@ -163,24 +168,39 @@ bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatem
         statements->append({QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                .arg(target(), columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))),
                            params, -1});
-        planned->append({Planned::Kind::Insert, row.key()});
+        planned->append({Planned::Kind::Insert, row.key(), QString()});
     }
     return true;
 }
 
 GridChangeWriter::Outcome GridChangeWriter::deleteRows(EditableSqlModel& model, QList<int> rows)
 {
+    PlannedUnit unit;
     Outcome outcome;
+    if (!planDeleteUnit(model, std::move(rows), &unit, &outcome.failure)) {
+        outcome.ok = false;
+        return outcome;
+    }
+    outcome = runUnit(unit);
+    if (!outcome.ok)
+        return outcome;
+    // New rows were never on the server: they go once the rest went.
+    for (int row : std::as_const(unit.newRows))
+        model.removeNewRow(row);
+    return outcome;
+}
+
+bool GridChangeWriter::planDeleteUnit(const EditableSqlModel& model, QList<int> rows, PlannedUnit* unit,
+                                      QString* failure) const
+{
+    unit->deleting = true;
     // Highest first, so that removing a new row never renumbers one to come.
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     const GridRowLocator locator(m_primaryKeys, model);
 
-    QList<WriteStatement> statements;
-    QList<Planned> planned;
-    QList<int> newRows;
     for (int row : std::as_const(rows)) {
         if (model.isNewRow(row)) {
-            newRows.append(row);
+            unit->newRows.append(row);
             continue;
         }
         QString condition;
@@ -189,47 +209,48 @@ GridChangeWriter::Outcome GridChangeWriter::deleteRows(EditableSqlModel& model, 
         case GridRowLocator::Failure::None:
             break;
         case GridRowLocator::Failure::KeyColumnMissing:
-            outcome.ok = false;
-            outcome.failure = QStringLiteral("Failed to delete records: %1").arg(keyMissingText(row, true));
-            return outcome;
+            *failure = QStringLiteral("Failed to delete records: %1").arg(keyMissingText(row, true));
+            return false;
         case GridRowLocator::Failure::ExactValueMissing:
-            outcome.ok = false;
-            outcome.failure = QStringLiteral("Failed to delete records: %1").arg(exactValueMissingText(row));
-            return outcome;
+            *failure = QStringLiteral("Failed to delete records: %1").arg(exactValueMissingText(row));
+            return false;
         }
-        statements.append({QStringLiteral("DELETE FROM %1 WHERE %2").arg(target(), condition), params, 1});
-        planned.append({Planned::Kind::Delete, row});
+        unit->statements.append({QStringLiteral("DELETE FROM %1 WHERE %2").arg(target(), condition), params, 1});
+        unit->planned.append({Planned::Kind::Delete, row, locator.describeKey(row)});
     }
-    outcome = runUnit(statements, planned, model, true);
-    if (!outcome.ok)
-        return outcome;
-    // New rows were never on the server: they go once the rest went.
-    for (int row : std::as_const(newRows))
-        model.removeNewRow(row);
-    outcome.deleted = int(statements.size() + newRows.size());
-    return outcome;
+    return true;
 }
 
-GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>& statements,
-                                                    const QList<Planned>& planned, const EditableSqlModel& model,
-                                                    bool deleting)
+QFuture<WriteUnitResult> GridChangeWriter::startUnit(const PlannedUnit& unit) const
 {
-    Outcome outcome;
+    if (!m_bridge)
+        return QtFuture::makeReadyFuture(WriteUnitResult());
+    return m_bridge->runWriteUnit(unit.statements);
+}
+
+GridChangeWriter::Outcome GridChangeWriter::runUnit(const PlannedUnit& unit)
+{
     // Nothing to send opens no transaction.
-    if (statements.isEmpty())
-        return outcome;
-    if (!m_bridge) {
-        outcome.ok = false;
-        outcome.failure = QStringLiteral("Not connected");
-        return outcome;
-    }
-    const WriteUnitResult result = m_bridge->runWriteUnitSync(statements);
+    if (unit.statements.isEmpty())
+        return outcomeOf(unit, WriteUnitResult{WriteUnitResult::Status::Committed});
+    if (!m_bridge)
+        return outcomeOf(unit, WriteUnitResult());
+    return outcomeOf(unit, m_bridge->runWriteUnitSync(unit.statements));
+}
+
+GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, const WriteUnitResult& result) const
+{
+    const QList<Planned>& planned = unit.planned;
+    const bool deleting = unit.deleting;
+    Outcome outcome;
     outcome.warningCount = result.warningCount;
     outcome.warnings = result.warnings;
     using Status = WriteUnitResult::Status;
     const QString nothingDone = deleting ? QStringLiteral("Nothing was deleted.") : QStringLiteral("Nothing was saved.");
     switch (result.status) {
     case Status::Committed:
+        if (deleting)
+            outcome.deleted = int(unit.statements.size() + unit.newRows.size());
         return outcome;
     case Status::TransactionOpen:
         outcome.failure = result.error;
@@ -249,7 +270,7 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
                               .arg(deleting ? QStringLiteral("deleted") : QStringLiteral("saved"));
         break;
     case Status::RolledBack: {
-        const Planned failed = planned.value(result.failedIndex, {Planned::Kind::Update, -1});
+        const Planned failed = planned.value(result.failedIndex, {Planned::Kind::Update, -1, QString()});
         QString prefix;
         switch (failed.kind) {
         case Planned::Kind::Update: prefix = QStringLiteral("Failed to update existing row: "); break;
@@ -261,12 +282,11 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
             outcome.failure = QStringLiteral("Transaction commit failed: ") + result.error;
         } else if (result.rowCountMismatch) {
             outcome.rowChanged = true;
-            const GridRowLocator locator(m_primaryKeys, model);
             outcome.failure = prefix
                               + QStringLiteral("row %1 (%2) was changed or deleted on the server since it was "
                                                "loaded. %3")
                                     .arg(failed.row + 1)
-                                    .arg(locator.describeKey(failed.row), nothingDone);
+                                    .arg(failed.key, nothingDone);
         } else {
             outcome.failure = prefix + result.error;
         }
