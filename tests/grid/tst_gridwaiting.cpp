@@ -90,6 +90,13 @@ struct PagedGrid
     DatabaseBridge bridge;
     std::unique_ptr<LiveGrid> grid;
 
+    // A test that failed may leave an answer held: nothing waits for it.
+    ~PagedGrid()
+    {
+        proxy.cutAll();
+        grid.reset();
+    }
+
     bool open(PelvorTest::ScratchDatabase& db)
     {
         if (!proxy.isListening()
