@@ -356,7 +356,9 @@ QFuture<DatabaseBridge::SessionReopen> DatabaseBridge::reopenLostSession()
         MySqlThreadGuard threadGuard;
         {
             QMutexLocker locker(&self->m_mutex);
-            if (self->m_mysql && !self->m_sessionLost)
+            // A lost session that held settings of the caller's own is left
+            // to the next statement, whose reconnect says they are gone.
+            if (self->m_mysql && (!self->m_sessionLost || self->m_sessionStateChanged))
                 return SessionReopen::Open;
             if (self->isCancelled() || self->m_connectionInfo.host.isEmpty()) {
                 self->setLastError(notConnectedText());
@@ -380,7 +382,7 @@ QFuture<DatabaseBridge::SessionReopen> DatabaseBridge::reopenLostSession()
         }
         QMutexLocker locker(&self->m_mutex);
         // Another user of the bridge may have opened it meanwhile.
-        if (self->m_mysql && !self->m_sessionLost)
+        if (self->m_mysql && (!self->m_sessionLost || self->m_sessionStateChanged))
             return SessionReopen::Open;
         if (self->isCancelled() || self->m_transactionLost)
             return SessionReopen::Unavailable;

@@ -166,9 +166,12 @@ public:
     // is not held while a server that is down lets the connect time out),
     // restoring the current database. It never replaces a session that a
     // transaction was open on (its caller has to end that first), nor opens
-    // a bridge that its owner closed. Runs in the bridge's queue.
+    // a bridge that its owner closed; a lost session that held settings of
+    // its users (a SET, a temporary table) is left to the next statement,
+    // whose reconnect says that they are gone. Runs in the bridge's queue.
     enum class SessionReopen {
-        Open,        // the session was not lost: nothing was done
+        Open,        // nothing to do: the session was not lost, or the next
+                     // statement reconnects it
         Reopened,    // a new session is open
         Unavailable, // still none; lastError() says why
     };

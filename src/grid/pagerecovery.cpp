@@ -16,6 +16,7 @@ PageRecovery::PageRecovery(DatabaseBridge* bridge, QObject* parent)
 void PageRecovery::start()
 {
     m_waiting = true;
+    m_failuresWhileOpen = 0;
     m_lastFailure.clear();
     m_pageError.clear();
     tryOnce(false);
@@ -59,20 +60,24 @@ void PageRecovery::tryOnce(bool afterFailedPage)
             return;
         switch (watcher->result()) {
         case DatabaseBridge::SessionReopen::Unavailable:
+            m_failuresWhileOpen = 0;
             m_lastFailure = m_bridge ? m_bridge->lastError() : QStringLiteral("Not connected");
             emit stillUnreachable();
             m_timer->start();
             return;
         case DatabaseBridge::SessionReopen::Open:
-            if (afterFailedPage) {
-                // The session was there all along: the page failed for
-                // another reason.
+            // A page that failed while the session was open failed for
+            // another reason, unless the failure was the reconnect itself
+            // (which says that a session's settings are gone): a second
+            // such failure ends the wait.
+            if (afterFailedPage && ++m_failuresWhileOpen >= 2) {
                 stop();
                 emit gaveUp(m_pageError);
                 return;
             }
             break;
         case DatabaseBridge::SessionReopen::Reopened:
+            m_failuresWhileOpen = 0;
             break;
         }
         emit reloadPage();

@@ -13,8 +13,8 @@ class QTimer;
 // the connection is back. This waits for that: it asks the bridge to open
 // the lost session again (DatabaseBridge::reopenLostSession) at once and
 // then every few seconds, asks for the page (reloadPage) whenever the
-// session is open, and ends when a page came (pageLoaded), or when a page
-// failed while the session stayed open: that failure was not the
+// session is open, and ends when a page came (pageLoaded), or when pages
+// failed twice while the session stayed open: that failure is not the
 // connection's, and it is the tab's to show (gaveUp).
 class PageRecovery : public QObject
 {
@@ -50,6 +50,7 @@ private:
     QTimer* m_timer;
     bool m_waiting = false;
     bool m_trying = false;
+    int m_failuresWhileOpen = 0;
     QString m_lastFailure;
     QString m_pageError;
 };

@@ -10,6 +10,7 @@
 #include "core/databasebridge.h"
 #include "grid/datatableviewer.h"
 #include "grid/editablesqlmodel.h"
+#include "grid/pagerecovery.h"
 #include "grid/querywidget.h"
 
 #include <QApplication>
@@ -357,14 +358,20 @@ void TestGridWaiting::writesWaitOffTheGuiThread()
 void TestGridWaiting::pageIsReadAgainOnceTheConnectionIsBack_data()
 {
     QTest::addColumn<bool>("deleting");
-    QTest::addColumn<QString>("shown"); // row 0, column 1, once back
-    QTest::newRow("save") << false << "x";
-    QTest::newRow("delete") << true << "b";
+    QTest::addColumn<bool>("serverAway");  // unreachable for a while
+    QTest::addColumn<bool>("tabSetting");  // a query tab's SET on the lost session
+    QTest::addColumn<QString>("shown");    // row 0, column 1, once back
+    QTest::newRow("save") << false << true << false << "x";
+    QTest::newRow("delete") << true << true << false << "b";
+    // The first read again is told that the SET is gone; the next one reads.
+    QTest::newRow("save after a query tab's SET") << false << false << true << "x";
 }
 
 void TestGridWaiting::pageIsReadAgainOnceTheConnectionIsBack()
 {
     QFETCH(bool, deleting);
+    QFETCH(bool, serverAway);
+    QFETCH(bool, tabSetting);
     QFETCH(QString, shown);
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20)); "
@@ -377,10 +384,12 @@ void TestGridWaiting::pageIsReadAgainOnceTheConnectionIsBack()
     QVERIFY(grid.open());
     ModalResponder responder;
 
-    // The server runs COMMIT, the answer is lost, and the server cannot be
+    // The server runs COMMIT, the answer is lost, and the server may not be
     // reached for a while.
+    if (tabSetting)
+        QVERIFY(bridge.executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
     proxy.cutAfterServerAnswers("COMMIT");
-    proxy.setRefusing(true);
+    proxy.setRefusing(serverAway);
     if (deleting) {
         grid.selectRows({0});
         responder.queueButton(QMessageBox::Yes);
@@ -392,17 +401,18 @@ void TestGridWaiting::pageIsReadAgainOnceTheConnectionIsBack()
     QVERIFY(proxy.triggered());
     QVERIFY2(responder.last().text.contains(QLatin1String("reloaded once the connection is back")),
              qPrintable(responder.last().text));
-    QCOMPARE(lastStatus(grid),
-             QStringLiteral("The connection was lost: the page is read again once the connection is back."));
-
-    // Several tries go by while the server is away; the grid says so.
-    const int triedBefore = proxy.acceptedCount();
-    QTest::qWait(2 * 2000 + 500);
-    QVERIFY2(proxy.acceptedCount() >= triedBefore + 2, qPrintable(QString::number(proxy.acceptedCount())));
-    QCOMPARE(overlayText(grid), QStringLiteral("The connection was lost.\nThe page is read again once it is back..."));
     QVERIFY(!grid.model->hasChanges());
-
-    proxy.setRefusing(false);
+    if (serverAway) {
+        QCOMPARE(lastStatus(grid),
+                 QStringLiteral("The connection was lost: the page is read again once the connection is back."));
+        // Several tries go by while the server is away; the grid says so.
+        const int triedBefore = proxy.acceptedCount();
+        QTest::qWait(2 * PageRecovery::retryIntervalMs + 500);
+        QVERIFY2(proxy.acceptedCount() >= triedBefore + 2, qPrintable(QString::number(proxy.acceptedCount())));
+        QCOMPARE(overlayText(grid),
+                 QStringLiteral("The connection was lost.\nThe page is read again once it is back..."));
+        proxy.setRefusing(false);
+    }
     QVERIFY(QTest::qWaitFor([&grid] { return !grid.overlay->isVisible(); }, 10000));
     QCOMPARE(grid.cell(0, 1).toString(), shown);
     QCOMPARE(lastStatus(grid), QStringLiteral("The connection is back: the page shows what the server holds."));
