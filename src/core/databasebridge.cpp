@@ -446,6 +446,50 @@ QFuture<void> DatabaseBridge::disconnectAsync()
     });
 }
 
+QFuture<DatabaseBridge::SessionReopen> DatabaseBridge::reopenLostSession()
+{
+    return queueTask<SessionReopen>([life = m_life]() -> SessionReopen {
+        const UseGuard use = tryAcquire(life);
+        if (!use)
+            return SessionReopen::Unavailable;
+        DatabaseBridge* self = use.bridge();
+        MySqlThreadGuard threadGuard;
+        {
+            QMutexLocker locker(&self->m_mutex);
+            // A lost session that held settings of the caller's own is left
+            // to the next statement, whose reconnect says they are gone.
+            if (self->m_mysql && (!self->m_sessionLost || self->m_sessionStateChanged))
+                return SessionReopen::Open;
+            if (self->isCancelled() || self->m_connectionInfo.host.isEmpty()) {
+                self->setLastError(notConnectedText());
+                return SessionReopen::Unavailable;
+            }
+            if (self->m_transactionLost) {
+                self->setLastError(QStringLiteral("The connection was lost inside a transaction, which has to be "
+                                                  "ended (committed or rolled back) first."));
+                return SessionReopen::Unavailable;
+            }
+        }
+        // A direct connection is tried without the lock first; through SSH
+        // the connect itself starts the tunnel again.
+        const SideConnectionTarget target = self->sideTarget(false);
+        if (!target.profile.useSsh) {
+            const SideConnection probe(target);
+            if (!probe.isOpen()) {
+                self->setLastError(probe.errorText());
+                return SessionReopen::Unavailable;
+            }
+        }
+        QMutexLocker locker(&self->m_mutex);
+        // Another user of the bridge may have opened it meanwhile.
+        if (self->m_mysql && (!self->m_sessionLost || self->m_sessionStateChanged))
+            return SessionReopen::Open;
+        if (self->isCancelled() || self->m_transactionLost)
+            return SessionReopen::Unavailable;
+        return self->reconnect() ? SessionReopen::Reopened : SessionReopen::Unavailable;
+    });
+}
+
 bool DatabaseBridge::connectLocked(const ConnectionInfo& info)
 {
     qDebug().noquote() << "[DatabaseBridge] Connecting to" << info.host;

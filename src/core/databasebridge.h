@@ -168,6 +168,24 @@ public:
     // Closes the connection on the pool, then emits disconnected().
     QFuture<void> disconnectAsync();
 
+    // After a lost connection whose reconnect failed (the server was down),
+    // the bridge stays without a session: every statement answers "Not
+    // connected" until one is opened again. This opens it again once the
+    // server answers (tried first on a side connection, so the bridge lock
+    // is not held while a server that is down lets the connect time out),
+    // restoring the current database. It never replaces a session that a
+    // transaction was open on (its caller has to end that first), nor opens
+    // a bridge that its owner closed; a lost session that held settings of
+    // its users (a SET, a temporary table) is left to the next statement,
+    // whose reconnect says that they are gone. Runs in the bridge's queue.
+    enum class SessionReopen {
+        Open,        // nothing to do: the session was not lost, or the next
+                     // statement reconnects it
+        Reopened,    // a new session is open
+        Unavailable, // still none; lastError() says why
+    };
+    QFuture<SessionReopen> reopenLostSession();
+
     // Statements. A text of several statements returns the first result
     // set, and fails with the error of whichever statement failed (the
     // server runs none after it).

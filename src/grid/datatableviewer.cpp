@@ -9,12 +9,14 @@
 #include "grid/datagridstyle.h"
 #include "grid/datatablepager.h"
 #include "grid/editablesqlmodel.h"
+#include "grid/gridcellclipboard.h"
 #include "grid/gridchangewriter.h"
 #include "grid/gridrowlocator.h"
 #include "grid/gridselection.h"
 #include "grid/gridwritefeedback.h"
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
+#include "grid/pagerecovery.h"
 #include "grid/tabledumprunner.h"
 #include "grid/tabletruncation.h"
 #include "grid/tablecolumnheader.h"
@@ -27,6 +29,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -36,6 +39,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPromise>
 #include <QSet>
 #include <QScrollBar>
@@ -130,6 +134,14 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
 
     editsTracker = new UnsavedEditsTracker(model, this);
     connect(editsTracker, &UnsavedEditsTracker::unsavedEditsChanged, this, &DataTableViewer::modificationChanged);
+
+    recovery = new PageRecovery(bridge, this);
+    connect(recovery, &PageRecovery::reloadPage, this, &DataTableViewer::loadData);
+    connect(recovery, &PageRecovery::stillUnreachable, this, &DataTableViewer::updateOverlay);
+    connect(recovery, &PageRecovery::gaveUp, this, [this](const QString& error) {
+        updateOverlay();
+        reportLoadFailure(error);
+    });
 }
 
 DataTableViewer::~DataTableViewer() = default;
@@ -211,6 +223,7 @@ QWidget* DataTableViewer::buildLoadingOverlay()
     overlayLayout->addStretch();
     overlayLayout->addWidget(new LoadingSpinner(overlay), 0, Qt::AlignHCenter);
     auto* label = new QLabel(QStringLiteral("Loading data..."), overlay);
+    loaderLabel = label;
     label->setObjectName(QStringLiteral("loaderLabel"));
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 14px;").arg(themeColor(textPrimary)));
@@ -350,7 +363,8 @@ void DataTableViewer::handleEscape()
         return;
     }
     if (tableView->hasFocus() && !undoStack.isEmpty()) {
-        undoLastEdit();
+        if (!refuseWhileBusy())
+            undoLastEdit();
         return;
     }
     tableView->setFocus(Qt::ShortcutFocusReason);
@@ -465,7 +479,7 @@ void DataTableViewer::startInitialLoad()
         return;
 
     const int requestId = ++loadRequestId;
-    showLoadingOverlay();
+    setPageLoading(true);
 
     TableInitialLoadRequest request{pager->pageQuery()};
     // The count comes on its own: the first page never waits for it.
@@ -481,25 +495,30 @@ void DataTableViewer::startInitialLoad()
         const TableInitialLoadBundle page = watcher->resultAt(0);
         if (!page.error.isEmpty())
             return; // the whole result tells it
-        hideLoadingOverlay();
+        setPageLoading(false);
         applyFirstPage(page);
         pager->showCurrentPage();
         startRowCount();
     });
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, requestId] {
         watcher->deleteLater();
-        if (!model || !tableView || watcher->future().resultCount() == 0)
+        if (!model || !tableView)
             return;
-        const TableInitialLoadBundle bundle = watcher->future().results().constLast();
-        if (!bundle.error.isEmpty()) {
-            if (requestId != loadRequestId)
-                return;
-            hideLoadingOverlay();
-            reportLoadFailure(bundle.error);
-            return;
+        const TableInitialLoadBundle bundle = watcher->future().resultCount() > 0
+                                                  ? watcher->future().results().constLast()
+                                                  : TableInitialLoadBundle();
+        if (watcher->future().resultCount() == 0 || !bundle.error.isEmpty()) {
+            if (requestId == loadRequestId) {
+                setPageLoading(false);
+                if (!bundle.error.isEmpty())
+                    reportLoadFailure(bundle.error);
+            }
+        } else {
+            // The table's columns and key hold for every later page too.
+            applyInitialLoad(bundle, requestId == loadRequestId);
         }
-        // The table's columns and key hold for every later page too.
-        applyInitialLoad(bundle, requestId == loadRequestId);
+        // A save or delete that waited for the key goes on (or says why not).
+        runAfterTableMetadata();
     });
     watcher->setFuture(QtConcurrent::run(
         backgroundTaskPool(), [use, request](QPromise<TableInitialLoadBundle>& promise) {
@@ -534,7 +553,7 @@ void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle, boo
         // The first page's own result never came: this one carries it.
         applyFirstPage(bundle);
         pager->showCurrentPage();
-        hideLoadingOverlay();
+        setPageLoading(false);
         startRowCount();
     }
     columnTypes.clear();
@@ -565,17 +584,24 @@ void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle, boo
     }
 }
 
-void DataTableViewer::awaitTableMetadata()
+bool DataTableViewer::tableMetadataReady(std::function<void()> retry)
 {
-    // A save or delete right after the first page waits for the key.
-    if (!tableMetadataLoaded && initialLoad) {
-        initialLoad->waitForFinished();
-        if (initialLoad->future().resultCount() > 0) {
-            const TableInitialLoadBundle bundle = initialLoad->future().results().constLast();
-            if (bundle.error.isEmpty())
-                applyInitialLoad(bundle, initialLoadRequestId == loadRequestId);
-        }
-    }
+    // Right after the first page the key may still be read, on the same
+    // connection: the command goes on once it is in, and nothing waits.
+    if (tableMetadataLoaded || !initialLoad)
+        return true;
+    afterTableMetadata = std::move(retry);
+    updateOverlay();
+    return false;
+}
+
+void DataTableViewer::runAfterTableMetadata()
+{
+    if (!afterTableMetadata)
+        return;
+    const std::function<void()> action = std::exchange(afterTableMetadata, nullptr);
+    updateOverlay();
+    action();
 }
 
 QString DataTableViewer::pageQuery(int* exactValueCount) const
@@ -592,12 +618,17 @@ void DataTableViewer::loadData()
 {
     if (!bridge || !model || !tableView)
         return;
+    // The write's end shows its result on the page it was planned on.
+    if (writeState == WriteState::Running) {
+        reloadAfterWrite = true;
+        return;
+    }
     const int requestId = ++loadRequestId;
     undoStack.clear();
     redoStack.clear();
     multiEditActive = false;
     multiEditIndexes.clear();
-    showLoadingOverlay();
+    setPageLoading(true);
 
     int exactValueCount = 0;
     const QString sql = pageQuery(&exactValueCount);
@@ -607,9 +638,13 @@ void DataTableViewer::loadData()
         if (requestId != loadRequestId || !model || !tableView)
             return;
         QueryResult result = watcher->result();
-        hideLoadingOverlay();
+        setPageLoading(false);
         if (!result.error.isEmpty()) {
-            reportLoadFailure(result.error);
+            // While the connection is awaited, a failure is no news.
+            if (recovery->isWaiting())
+                recovery->pageFailed(result.error);
+            else
+                reportLoadFailure(result.error);
             return;
         }
         const QList<QVariantList> exact = GridRowLocator::takeExactValues(result, exactValueCount);
@@ -617,6 +652,11 @@ void DataTableViewer::loadData()
         model->setExactKeyValues(exact);
         emit queryExecuted(sql);
         pager->showCurrentPage();
+        if (recovery->isWaiting()) {
+            recovery->pageLoaded();
+            updateOverlay();
+            emit statusMessage(QStringLiteral("The connection is back: the page shows what the server holds."), 3000);
+        }
     });
     watcher->setFuture(bridge->executeNativeQuery(sql));
 }
@@ -631,6 +671,7 @@ void DataTableViewer::applyPageResult(const QueryResult& result)
     }
     model->setColumnKinds(result.columnKinds);
     model->setRows(result.rows);
+    ++pageSerial;
     pager->pageShown(int(result.rows.size()));
     adjustColumnWidths();
     showSortInHeader();
@@ -703,10 +744,20 @@ bool DataTableViewer::hasUnsavedEdits() const
 
 bool DataTableViewer::resolveUnsavedEdits(UnsavedEditsQuestion::Moment moment)
 {
+    const QPointer<DataTableViewer> self(this);
+    if (isWriting()) {
+        // What is left to lose is known once the write has ended.
+        if (moment != UnsavedEditsQuestion::Moment::Close) {
+            refuseWhileBusy();
+            return false;
+        }
+        waitForWrite();
+        if (!self)
+            return false;
+    }
     commitOpenEditor();
     if (!hasUnsavedEdits())
         return true;
-    const QPointer<DataTableViewer> self(this);
     const QMessageBox::StandardButton answer = UnsavedEditsQuestion::ask(this, table, moment);
     if (!self)
         return false;
@@ -717,8 +768,7 @@ bool DataTableViewer::resolveUnsavedEdits(UnsavedEditsQuestion::Moment moment)
     if (answer != QMessageBox::Save)
         return false;
     // A failed save keeps the edits, and the action does not go on.
-    saveChanges();
-    return self && !model->hasChanges();
+    return saveAndWait() && self && !model->hasChanges();
 }
 
 void DataTableViewer::commitOpenEditor()
@@ -816,13 +866,28 @@ void DataTableViewer::startRowCount()
 
 void DataTableViewer::saveChanges()
 {
+    startSave({});
+}
+
+GridChangeWriter DataTableViewer::changeWriter() const
+{
+    return GridChangeWriter(bridge, database, table, primaryKeys, autoIncrementColumns, tableEngine);
+}
+
+void DataTableViewer::startSave(std::function<void(bool saved)> done)
+{
+    const auto finish = [done](bool saved) {
+        if (done)
+            done(saved);
+    };
     // An open cell editor hands its text to the model when it loses the focus.
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && tableView->isAncestorOf(focus))
-        tableView->setFocus(Qt::OtherFocusReason);
+    commitOpenEditor();
+    if (refuseWhileBusy())
+        return finish(false);
     if (!model->hasChanges())
+        return finish(true);
+    if (!tableMetadataReady([this, done] { startSave(done); }))
         return;
-    awaitTableMetadata();
     if (primaryKeys.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Cannot Update"),
                              hiddenKeyColumns.isEmpty()
@@ -833,20 +898,41 @@ void DataTableViewer::saveChanges()
                                                   "are disabled to prevent data corruption.")
                                        .arg(hiddenKeyColumns.join(QStringLiteral(", "))),
                              QMessageBox::Ok);
-        return;
+        return finish(false);
     }
 
     const bool rowsAdded = !model->newRows().isEmpty();
+    GridChangeWriter::PlannedUnit unit;
+    QString failure;
+    if (!changeWriter().planSaveUnit(*model, &unit, &failure)) {
+        QMessageBox::critical(this, QStringLiteral("Save Error"), failure);
+        return finish(false);
+    }
+    // Nothing to send opens no transaction.
+    if (unit.statements.isEmpty())
+        return finishSave(unit, WriteUnitResult{WriteUnitResult::Status::Committed}, rowsAdded, finish);
+    runWrite(QStringLiteral("Saving changes..."), changeWriter().startUnit(unit),
+             [this, unit, rowsAdded, finish](const WriteUnitResult& result) {
+                 finishSave(unit, result, rowsAdded, finish);
+             });
+}
+
+void DataTableViewer::finishSave(const GridChangeWriter::PlannedUnit& unit, const WriteUnitResult& result,
+                                 bool rowsAdded, const std::function<void(bool)>& done)
+{
     const QPointer<DataTableViewer> self(this);
-    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns, tableEngine);
-    const GridChangeWriter::Outcome outcome = writer.saveChanges(*model);
+    const GridChangeWriter::Outcome outcome = changeWriter().outcomeOf(unit, result);
     if (!outcome.ok) {
         if (GridWriteFeedback::showFailure(this, QStringLiteral("Save Error"), outcome)
                 == GridWriteFeedback::Next::DiscardAndReload
             && self) {
             model->discardChanges();
-            loadData();
+            if (outcome.outcomeUnknown)
+                reloadWhenConnectionBack();
+            else
+                loadData();
         }
+        done(false);
         return;
     }
     model->commitPendingEdits();
@@ -854,13 +940,125 @@ void DataTableViewer::saveChanges()
     if (outcome.warningCount > 0) {
         emit statusMessage(QStringLiteral("Changes saved with warnings."), 3000);
         GridWriteFeedback::showWarnings(this, outcome, false);
-        if (!self)
+        if (!self) {
+            done(true);
             return;
+        }
     } else {
         emit statusMessage(QStringLiteral("Changes saved successfully."), 3000);
     }
     // The grid shows what the server stored, which is not always what was typed.
     loadData();
+    done(true);
+}
+
+bool DataTableViewer::saveAndWait()
+{
+    const QPointer<DataTableViewer> self(this);
+    bool ended = false;
+    bool saved = false;
+    QEventLoop loop;
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    startSave([&ended, &saved, &loop](bool ok) {
+        ended = true;
+        saved = ok;
+        loop.quit();
+    });
+    if (!ended)
+        loop.exec();
+    return self && saved;
+}
+
+void DataTableViewer::waitForWrite()
+{
+    if (!isWriting())
+        return;
+    QEventLoop loop;
+    connect(this, &DataTableViewer::writeEnded, &loop, &QEventLoop::quit);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void DataTableViewer::runWrite(const QString& label, const QFuture<WriteUnitResult>& future,
+                               std::function<void(const WriteUnitResult&)> onEnd)
+{
+    writeState = WriteState::Running;
+    writeLabel = label;
+    updateOverlay();
+    auto* watcher = new QFutureWatcher<WriteUnitResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, onEnd = std::move(onEnd)] {
+        watcher->deleteLater();
+        const QPointer<DataTableViewer> self(this);
+        const WriteUnitResult result = watcher->result();
+        // Page loads asked for meanwhile happen now; the end's own reload
+        // replaces them.
+        writeState = WriteState::Ending;
+        const bool reload = std::exchange(reloadAfterWrite, false);
+        updateOverlay();
+        const std::function<void(const WriteUnitResult&)> end = onEnd;
+        end(result);
+        if (!self)
+            return;
+        writeState = WriteState::None;
+        if (reload && !pageLoading)
+            loadData();
+        updateOverlay();
+        emit writeEnded();
+    });
+    watcher->setFuture(future);
+}
+
+void DataTableViewer::reloadWhenConnectionBack()
+{
+    emit statusMessage(QStringLiteral("The connection was lost: the page is read again once the connection is "
+                                      "back."),
+                       0);
+    recovery->start();
+    updateOverlay();
+}
+
+bool DataTableViewer::isBusy() const
+{
+    return pageLoading || isWriting() || recovery->isWaiting() || afterTableMetadata;
+}
+
+bool DataTableViewer::refuseWhileBusy()
+{
+    if (!isBusy())
+        return false;
+    QString reason;
+    if (isWriting())
+        reason = QStringLiteral("The grid is still writing to the table; try again once it has finished.");
+    else if (recovery->isWaiting())
+        reason = QStringLiteral("The connection was lost: the page is read again once the connection is back.");
+    else
+        reason = QStringLiteral("The page is still loading; try again once it is shown.");
+    emit statusMessage(reason, 3000);
+    return true;
+}
+
+void DataTableViewer::updateOverlay()
+{
+    QString text;
+    if (writeState == WriteState::Running)
+        text = writeLabel;
+    else if (recovery->isWaiting())
+        text = QStringLiteral("The connection was lost.\nThe page is read again once it is back...");
+    else if (pageLoading || afterTableMetadata)
+        text = QStringLiteral("Loading data...");
+    if (text.isEmpty()) {
+        hideLoadingOverlay();
+        return;
+    }
+    loaderLabel->setText(text);
+    if (!loadingOverlay->isVisible())
+        showLoadingOverlay();
+}
+
+void DataTableViewer::setPageLoading(bool loading)
+{
+    pageLoading = loading;
+    updateOverlay();
 }
 
 void DataTableViewer::noteSaved(bool rowsAdded)
@@ -876,6 +1074,8 @@ void DataTableViewer::deleteSelectedRecords()
 {
     if (!tableView || !model || !bridge)
         return;
+    if (refuseWhileBusy())
+        return;
     // Rows the search hides are never deleted, and the question counts
     // exactly the rows that go.
     const QList<int> rows = GridSelection(tableView).visibleRows();
@@ -883,8 +1083,8 @@ void DataTableViewer::deleteSelectedRecords()
         return;
     const bool loadedRowChosen =
         std::any_of(rows.cbegin(), rows.cend(), [this](int row) { return !model->isNewRow(row); });
-    if (loadedRowChosen)
-        awaitTableMetadata();
+    if (loadedRowChosen && !tableMetadataReady([this] { deleteSelectedRecords(); }))
+        return;
     if (loadedRowChosen && primaryKeys.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Delete Error"),
                              hiddenKeyColumns.isEmpty()
@@ -895,29 +1095,63 @@ void DataTableViewer::deleteSelectedRecords()
         return;
     }
 
+    // The rows are fixed now, by the values the user sees: a page that
+    // loads while the question is open puts other rows at these places.
+    GridChangeWriter::PlannedUnit unit;
+    QString failure;
+    if (!changeWriter().planDeleteUnit(*model, rows, &unit, &failure)) {
+        QMessageBox::critical(this, QStringLiteral("Delete Error"), failure);
+        return;
+    }
+    const int plannedPage = pageSerial;
+
+    const QPointer<DataTableViewer> self(this);
     const QString question = rows.size() == 1
         ? QStringLiteral("Are you sure you want to delete 1 record?")
         : QStringLiteral("Are you sure you want to delete %1 records?").arg(rows.size());
     if (QMessageBox::question(this, QStringLiteral("Confirm Delete"), question, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No)
-        != QMessageBox::Yes)
+            != QMessageBox::Yes
+        || !self)
         return;
 
+    const int chosen = int(rows.size());
+    if (unit.statements.isEmpty()) {
+        finishDelete(unit, WriteUnitResult{WriteUnitResult::Status::Committed}, chosen, plannedPage);
+        return;
+    }
+    runWrite(QStringLiteral("Deleting records..."), changeWriter().startUnit(unit),
+             [this, unit, chosen, plannedPage](const WriteUnitResult& result) {
+                 finishDelete(unit, result, chosen, plannedPage);
+             });
+}
+
+void DataTableViewer::finishDelete(const GridChangeWriter::PlannedUnit& unit, const WriteUnitResult& result,
+                                   int chosenRows, int plannedPage)
+{
     const QPointer<DataTableViewer> self(this);
-    GridChangeWriter writer(bridge, database, table, primaryKeys, autoIncrementColumns, tableEngine);
-    const GridChangeWriter::Outcome outcome = writer.deleteRows(*model, rows);
+    const GridChangeWriter::Outcome outcome = changeWriter().outcomeOf(unit, result);
     if (!outcome.ok) {
         if (GridWriteFeedback::showFailure(this, QStringLiteral("Delete Error"), outcome)
                 == GridWriteFeedback::Next::DiscardAndReload
             && self) {
             model->discardChanges();
-            loadData();
+            if (outcome.outcomeUnknown)
+                reloadWhenConnectionBack();
+            else
+                loadData();
         }
         return;
     }
+    // New rows were never on the server: they go once the rest went, unless
+    // another page took them already.
+    if (plannedPage == pageSerial) {
+        for (int row : unit.newRows)
+            model->removeNewRow(row);
+    }
     if (outcome.deleted > 0) {
-        emit statusMessage(rows.size() == 1 ? QStringLiteral("1 record deleted.")
-                                            : QStringLiteral("%1 records deleted.").arg(rows.size()),
+        emit statusMessage(chosenRows == 1 ? QStringLiteral("1 record deleted.")
+                                           : QStringLiteral("%1 records deleted.").arg(chosenRows),
                            3000);
     }
     startRowCount();
@@ -931,19 +1165,29 @@ void DataTableViewer::deleteSelectedRecords()
 
 void DataTableViewer::truncateTable()
 {
-    const QPointer<DataTableViewer> self(this);
-    if (!TableTruncation::run(this, bridge, database, table) || !self)
+    if (refuseWhileBusy())
         return;
-    emit statusMessage(QStringLiteral("Table truncated successfully."), 3000);
-    startRowCount();
-    loadData();
-    emit tableMetadataChanged(database, table);
+    const QPointer<DataTableViewer> self(this);
+    if (!TableTruncation::confirm(this, table) || !self)
+        return;
+    runWrite(QStringLiteral("Truncating table..."), TableTruncation::start(bridge, database, table),
+             [this](const WriteUnitResult& result) {
+                 const QPointer<DataTableViewer> self(this);
+                 if (!TableTruncation::report(this, result) || !self)
+                     return;
+                 emit statusMessage(QStringLiteral("Table truncated successfully."), 3000);
+                 startRowCount();
+                 loadData();
+                 emit tableMetadataChanged(database, table);
+             });
 }
 
 // ---- rows, the cell menu, keys and undo ----
 
 void DataTableViewer::handleAddRow()
 {
+    if (refuseWhileBusy())
+        return;
     model->addNewRow();
     tableView->scrollToBottom();
     if (model->rowCount() > 0)
@@ -953,7 +1197,7 @@ void DataTableViewer::handleAddRow()
 
 void DataTableViewer::handleDiscardChanges()
 {
-    if (!model->hasChanges())
+    if (!model->hasChanges() || refuseWhileBusy())
         return;
     if (QMessageBox::question(this, QStringLiteral("Discard Changes"), QStringLiteral("Discard all unsaved changes?"),
                               QMessageBox::Yes | QMessageBox::No)
@@ -1006,38 +1250,27 @@ void DataTableViewer::showCellContextMenu(QPoint pos)
 
 void DataTableViewer::copySelectedCells()
 {
-    QModelIndexList cells = GridSelection(tableView).visibleCells();
-    if (cells.isEmpty())
-        return;
-    std::sort(cells.begin(), cells.end(), [](const QModelIndex& a, const QModelIndex& b) {
-        return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
-    });
-    QString text;
-    int previousRow = cells.first().row();
-    bool first = true;
-    for (const QModelIndex& cell : std::as_const(cells)) {
-        if (!first)
-            text += cell.row() != previousRow ? QLatin1Char('\n') : QLatin1Char('\t');
-        text += cell.data(Qt::DisplayRole).toString();
-        previousRow = cell.row();
-        first = false;
-    }
-    QApplication::clipboard()->setText(text);
+    if (QMimeData* cells = GridCellClipboard::copy(GridSelection(tableView).visibleCells()))
+        QApplication::clipboard()->setMimeData(cells);
 }
 
 void DataTableViewer::pasteClipboard(const QModelIndex& target)
 {
-    const QString text = QApplication::clipboard()->text();
+    if (refuseWhileBusy())
+        return;
+    // A cell the grid copied goes in as it was (NULL, every character,
+    // bytes); text from elsewhere as text.
+    const GridCellClipboard::Pasted pasted = GridCellClipboard::pasted(QApplication::clipboard()->mimeData());
     const QModelIndexList cells = GridSelection(tableView).visibleCells();
     if (cells.size() > 1) {
         pushUndoSnapshot(cells);
-        writeCells(cells, text.trimmed());
+        writeCells(cells, pasted.exact ? pasted.value : QVariant(pasted.value.toString().trimmed()));
         return;
     }
     if (!target.isValid() || tableView->isRowHidden(target.row()))
         return;
     pushUndoSnapshot({target});
-    writeCells({target}, text);
+    writeCells({target}, pasted.value);
 }
 
 void DataTableViewer::recordCellEdit(const QModelIndex& index)
@@ -1192,7 +1425,14 @@ bool DataTableViewer::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == tableView && event->type() == QEvent::KeyPress && tableView->selectionModel())
+    if (watched == tableView && event->type() == QEvent::KeyPress && tableView->selectionModel()) {
+        // Under the overlay the grid takes no keys: no selection moves, no
+        // cell changes (the page under them is being replaced or written).
+        if (isBusy()) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            return key != Qt::Key_Tab && key != Qt::Key_Backtab;
+        }
         return handleGridKey(static_cast<QKeyEvent*>(event));
+    }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/writeunit.h"
 #include "grid/gridchangewriter.h"
 #include "grid/unsavededitsquestion.h"
 #include "sql/tableinitialload.h"
 
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QList>
 #include <QModelIndexList>
@@ -14,9 +16,12 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
+
 class DataTablePager;
 class DatabaseBridge;
 class EditableSqlModel;
+class PageRecovery;
 class UnsavedEditsTracker;
 struct QueryResult;
 class QComboBox;
@@ -62,8 +67,14 @@ public:
     bool hasUnsavedEdits() const;
     // Before an action that would drop unsaved edits: asks "Unsaved
     // Changes" and saves or discards them as answered. True when the action
-    // may go on (nothing to lose, discarded, or saved).
+    // may go on (nothing to lose, discarded, or saved). A save runs as the
+    // Save button's does and is waited for with events going on; a close
+    // first waits for a save or delete still out, a reload is refused
+    // while one is.
     bool resolveUnsavedEdits(UnsavedEditsQuestion::Moment moment);
+
+    // A save, delete or truncate of this tab is out (or its boxes are open).
+    bool isWriting() const { return writeState != WriteState::None; }
 
 public slots:
     void reloadTheme();
@@ -74,6 +85,8 @@ signals:
     void tableMetadataChanged(QString db, QString table);
     // The grid came to hold unsaved edits, or no longer does.
     void modificationChanged(bool modified);
+    // A save, delete or truncate ended, its boxes answered.
+    void writeEnded();
 
 private slots:
     void saveChanges();
@@ -97,8 +110,11 @@ private:
     // The table's columns, types and key, which follow the first page;
     // `pageCurrent` while no later load replaced the first page.
     void applyInitialLoad(const TableInitialLoadBundle& bundle, bool pageCurrent);
-    // A save or delete needs the key: it waits for it while it is loading.
-    void awaitTableMetadata();
+    // A save or delete needs the table's key. True when it is known;
+    // otherwise `retry` runs once the first load has read it (the grid
+    // waits meanwhile).
+    bool tableMetadataReady(std::function<void()> retry);
+    void runAfterTableMetadata();
     void applyPageResult(const QueryResult& result);
     // A page that could not be read changes nothing but the status.
     void reportLoadFailure(const QString& error);
@@ -112,6 +128,35 @@ private:
     void showHeaderMenu(int logicalIndex, QPoint globalPos);
     // The header's arrow on the column the shown rows are sorted by.
     void showSortInHeader();
+
+    // The save behind "Apply Changes": planned from the grid now, sent off
+    // the GUI thread; `done` learns whether it committed (also when it
+    // ended before sending anything).
+    void startSave(std::function<void(bool saved)> done);
+    void finishSave(const GridChangeWriter::PlannedUnit& unit, const WriteUnitResult& result, bool rowsAdded,
+                    const std::function<void(bool)>& done);
+    void finishDelete(const GridChangeWriter::PlannedUnit& unit, const WriteUnitResult& result, int chosenRows,
+                      int plannedPage);
+    // The writer of this tab's table.
+    GridChangeWriter changeWriter() const;
+    // startSave(), waited for with events going on.
+    bool saveAndWait();
+    // Until the write that is out has ended, events going on.
+    void waitForWrite();
+    // Sends a write; the overlay says `label` until it ended, then `onEnd`
+    // runs with its result.
+    void runWrite(const QString& label, const QFuture<WriteUnitResult>& future,
+                  std::function<void(const WriteUnitResult&)> onEnd);
+    // After a write whose outcome a lost connection hid: the page is read
+    // again once the connection is back.
+    void reloadWhenConnectionBack();
+
+    // While a page loads, a write is out or the connection is awaited, the
+    // overlay covers the grid and nothing edits, saves or deletes.
+    bool isBusy() const;
+    // A command refused while busy says why; true when it is refused.
+    bool refuseWhileBusy();
+    void updateOverlay();
 
     void handleAddRow();
     void handleDiscardChanges();
@@ -148,6 +193,7 @@ private:
 
     void showLoadingOverlay();
     void hideLoadingOverlay();
+    void setPageLoading(bool loading);
     void positionLoadingOverlay();
     void applyLoadingOverlayStyle();
 
@@ -197,6 +243,25 @@ private:
     QPointer<QFutureWatcher<TableInitialLoadBundle>> initialLoad;
     int initialLoadRequestId = 0;
     bool tableMetadataLoaded = false;
+    // A save or delete that waits for the first load's key.
+    std::function<void()> afterTableMetadata;
+
+    // The current page load has not come back.
+    bool pageLoading = false;
+    // Pages shown so far: a delete's new rows are those it planned for
+    // only while no other page replaced them.
+    int pageSerial = 0;
+    enum class WriteState {
+        None,
+        Running, // out on the connection
+        Ending,  // its result is being shown
+    };
+    WriteState writeState = WriteState::None;
+    QString writeLabel;
+    // A page load asked for while a write was out: done once it ended.
+    bool reloadAfterWrite = false;
+    PageRecovery* recovery = nullptr;
+    QLabel* loaderLabel = nullptr;
 
     QToolButton* exportButton = nullptr;
     QToolButton* importButton = nullptr;

@@ -28,8 +28,7 @@ QString exactValueMissingText(int row)
 } // namespace
 
 GridChangeWriter::GridChangeWriter(DatabaseBridge* bridge, const QString& database, const QString& table,
-                                   const QStringList& primaryKeys, const QStringList& autoIncrementColumns,
-                                   Engine engine)
+                                   const QStringList& primaryKeys, const QStringList& autoIncrementColumns, Engine engine)
     : m_bridge(bridge)
     , m_database(database)
     , m_table(table)
@@ -89,14 +88,19 @@ bool GridChangeWriter::valueExpression(const EditableSqlModel& model, int column
 
 GridChangeWriter::Outcome GridChangeWriter::saveChanges(const EditableSqlModel& model)
 {
-    QList<WriteStatement> statements;
-    QList<Planned> planned;
+    PlannedUnit unit;
     Outcome outcome;
-    if (!planSave(model, &statements, &planned, &outcome.failure)) {
+    if (!planSaveUnit(model, &unit, &outcome.failure)) {
         outcome.ok = false;
         return outcome;
     }
-    return runUnit(statements, planned, model, false);
+    return runUnit(unit);
+}
+
+bool GridChangeWriter::planSaveUnit(const EditableSqlModel& model, PlannedUnit* unit, QString* failure) const
+{
+    unit->deleting = false;
+    return planSave(model, &unit->statements, &unit->planned, failure);
 }
 
 QList<WriteStatement> GridChangeWriter::saveStatements(const EditableSqlModel& model, QString* failure) const
@@ -146,7 +150,7 @@ bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatem
         statements->append(rowStatement(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                                             .arg(target(), assignments.join(QStringLiteral(", ")), condition),
                                         params + conditionParams, condition, conditionParams));
-        planned->append({Planned::Kind::Update, row.key()});
+        planned->append({Planned::Kind::Update, row.key(), locator.describeKey(row.key())});
     }
 
     const auto& newRows = model.newRows();
@@ -178,24 +182,39 @@ bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatem
         statements->append({QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                .arg(target(), columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))),
                            params, -1});
-        planned->append({Planned::Kind::Insert, row.key()});
+        planned->append({Planned::Kind::Insert, row.key(), QString()});
     }
     return true;
 }
 
 GridChangeWriter::Outcome GridChangeWriter::deleteRows(EditableSqlModel& model, QList<int> rows)
 {
+    PlannedUnit unit;
     Outcome outcome;
+    if (!planDeleteUnit(model, std::move(rows), &unit, &outcome.failure)) {
+        outcome.ok = false;
+        return outcome;
+    }
+    outcome = runUnit(unit);
+    if (!outcome.ok)
+        return outcome;
+    // New rows were never on the server: they go once the rest went.
+    for (int row : std::as_const(unit.newRows))
+        model.removeNewRow(row);
+    return outcome;
+}
+
+bool GridChangeWriter::planDeleteUnit(const EditableSqlModel& model, QList<int> rows, PlannedUnit* unit,
+                                      QString* failure) const
+{
+    unit->deleting = true;
     // Highest first, so that removing a new row never renumbers one to come.
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     const GridRowLocator locator(m_primaryKeys, model);
 
-    QList<WriteStatement> statements;
-    QList<Planned> planned;
-    QList<int> newRows;
     for (int row : std::as_const(rows)) {
         if (model.isNewRow(row)) {
-            newRows.append(row);
+            unit->newRows.append(row);
             continue;
         }
         QString condition;
@@ -204,59 +223,62 @@ GridChangeWriter::Outcome GridChangeWriter::deleteRows(EditableSqlModel& model, 
         case GridRowLocator::Failure::None:
             break;
         case GridRowLocator::Failure::KeyColumnMissing:
-            outcome.ok = false;
-            outcome.failure = QStringLiteral("Failed to delete records: %1").arg(keyMissingText(row, true));
-            return outcome;
+            *failure = QStringLiteral("Failed to delete records: %1").arg(keyMissingText(row, true));
+            return false;
         case GridRowLocator::Failure::ExactValueMissing:
-            outcome.ok = false;
-            outcome.failure = QStringLiteral("Failed to delete records: %1").arg(exactValueMissingText(row));
-            return outcome;
+            *failure = QStringLiteral("Failed to delete records: %1").arg(exactValueMissingText(row));
+            return false;
         }
-        statements.append(
+        unit->statements.append(
             rowStatement(QStringLiteral("DELETE FROM %1 WHERE %2").arg(target(), condition), params, condition, params));
-        planned.append({Planned::Kind::Delete, row});
+        unit->planned.append({Planned::Kind::Delete, row, locator.describeKey(row)});
     }
-    outcome = runUnit(statements, planned, model, true);
-    if (!outcome.ok)
-        return outcome; // new rows stay while the loaded ones were not all deleted
-    // New rows were never on the server: they go once the rest went.
-    for (int row : std::as_const(newRows))
-        model.removeNewRow(row);
-    outcome.deleted = int(statements.size() + newRows.size());
-    return outcome;
+    return true;
 }
 
-GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>& statements,
-                                                    const QList<Planned>& planned, const EditableSqlModel& model,
-                                                    bool deleting)
+QFuture<WriteUnitResult> GridChangeWriter::startUnit(const PlannedUnit& unit) const
 {
-    Outcome outcome;
+    if (!m_bridge)
+        return QtFuture::makeReadyFuture(WriteUnitResult());
+    if (m_engine == Engine::Transactional)
+        return m_bridge->runWriteUnit(unit.statements);
+    return m_bridge->runWriteUnit(unit.statements, WriteUnitMode::CheckFirst, QString(), {{m_database, m_table}});
+}
+
+GridChangeWriter::Outcome GridChangeWriter::runUnit(const PlannedUnit& unit)
+{
     // Nothing to send opens no transaction.
-    if (statements.isEmpty())
-        return outcome;
-    if (!m_bridge) {
-        outcome.ok = false;
-        outcome.failure = QStringLiteral("Not connected");
-        return outcome;
-    }
-    const bool transactional = m_engine == Engine::Transactional;
-    const WriteUnitResult result =
-        transactional ? m_bridge->runWriteUnitSync(statements)
-                      : m_bridge->runWriteUnitSync(statements, WriteUnitMode::CheckFirst, QString(),
-                                                   {{m_database, m_table}});
+    if (unit.statements.isEmpty())
+        return outcomeOf(unit, WriteUnitResult{WriteUnitResult::Status::Committed});
+    if (!m_bridge)
+        return outcomeOf(unit, WriteUnitResult());
+    if (m_engine == Engine::Transactional)
+        return outcomeOf(unit, m_bridge->runWriteUnitSync(unit.statements));
+    return outcomeOf(unit, m_bridge->runWriteUnitSync(unit.statements, WriteUnitMode::CheckFirst, QString(),
+                                                      {{m_database, m_table}}));
+}
+
+GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, const WriteUnitResult& result) const
+{
+    const QList<Planned>& planned = unit.planned;
+    const bool deleting = unit.deleting;
+    Outcome outcome;
     outcome.warningCount = result.warningCount;
     outcome.warnings = result.warnings;
     using Status = WriteUnitResult::Status;
     const QString nothingDone = deleting ? QStringLiteral("Nothing was deleted.") : QStringLiteral("Nothing was saved.");
     switch (result.status) {
     case Status::Committed:
+        if (deleting)
+            outcome.deleted = int(unit.statements.size() + unit.newRows.size());
         return outcome;
     case Status::TransactionOpen:
         outcome.failure = result.error;
         break;
     case Status::NotStarted:
         outcome.failure = QStringLiteral("The %1 could not be started on this connection: %2. %3")
-                              .arg(transactional ? QStringLiteral("transaction") : QStringLiteral("write"),
+                              .arg(m_engine == Engine::Transactional ? QStringLiteral("transaction")
+                                                                     : QStringLiteral("write"),
                                    result.error, nothingDone);
         break;
     case Status::NotConnected:
@@ -272,7 +294,7 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
                                "transactions:\n%2\n\nNothing is kept to be sent again: the page is reloaded once "
                                "the connection is back and shows what the server holds.")
                     .arg(deleting ? QStringLiteral("deleted") : QStringLiteral("saved"),
-                         keptRowsText(planned, result.failedIndex, model, deleting, true));
+                         keptRowsText(planned, result.failedIndex, deleting, true));
             break;
         }
         outcome.failure = QStringLiteral("The connection was lost after COMMIT was sent, so it is not known whether "
@@ -282,7 +304,7 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
         break;
     case Status::RolledBack:
     case Status::PartlyKept: {
-        const Planned failed = planned.value(result.failedIndex, {Planned::Kind::Update, -1});
+        const Planned failed = planned.value(result.failedIndex, {Planned::Kind::Update, -1, QString()});
         QString prefix;
         switch (failed.kind) {
         case Planned::Kind::Update: prefix = QStringLiteral("Failed to update existing row: "); break;
@@ -295,12 +317,11 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
             outcome.failure = QStringLiteral("Transaction commit failed: ") + result.error;
         } else if (result.rowCountMismatch) {
             outcome.rowChanged = true;
-            const GridRowLocator locator(m_primaryKeys, model);
             outcome.failure = prefix
                               + QStringLiteral("row %1 (%2) was changed or deleted on the server since it was "
                                                "loaded.")
                                     .arg(failed.row + 1)
-                                    .arg(locator.describeKey(failed.row));
+                                    .arg(failed.key);
             if (!kept)
                 outcome.failure += QLatin1Char(' ') + nothingDone;
         } else {
@@ -312,7 +333,7 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
             outcome.failure += QStringLiteral("\n\nThe table has no transactions, so what was %1 before the failure "
                                               "stays on the server:\n%2")
                                    .arg(deleting ? QStringLiteral("deleted") : QStringLiteral("saved"),
-                                        keptRowsText(planned, result.failedIndex, model, deleting, false));
+                                        keptRowsText(planned, result.failedIndex, deleting, false));
         }
         break;
     }
@@ -321,16 +342,14 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const QList<WriteStatement>&
     return outcome;
 }
 
-QString GridChangeWriter::keptRowsText(const QList<Planned>& planned, int failedIndex, const EditableSqlModel& model,
-                                       bool deleting, bool failedUnknown) const
+QString GridChangeWriter::keptRowsText(const QList<Planned>& planned, int failedIndex, bool deleting,
+                                       bool failedUnknown) const
 {
     // A long unit lists its first rows on either side of the failure.
     constexpr int kListed = 20;
-    const GridRowLocator locator(m_primaryKeys, model);
-    auto name = [&](const Planned& p) {
-        return p.kind == Planned::Kind::Insert
-                   ? QStringLiteral("New row %1").arg(p.row + 1)
-                   : QStringLiteral("Row %1 (%2)").arg(p.row + 1).arg(locator.describeKey(p.row));
+    auto name = [](const Planned& p) {
+        return p.kind == Planned::Kind::Insert ? QStringLiteral("New row %1").arg(p.row + 1)
+                                               : QStringLiteral("Row %1 (%2)").arg(p.row + 1).arg(p.key);
     };
     const QString done = deleting ? QStringLiteral("deleted") : QStringLiteral("saved");
     const QString notDone = deleting ? QStringLiteral("not deleted") : QStringLiteral("not saved");

@@ -2,6 +2,7 @@
 
 #include "core/writeunit.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -65,14 +66,37 @@ public:
     // The value a cell is saved as: an empty text (or empty bytes) is NULL.
     static QVariant parameterFor(const QVariant& value);
 
-private:
-    // The statement that a unit's failure names, for the failure box.
+    // The statement that a unit's failure names, for the failure box: the
+    // row as the grid showed it when the unit was planned.
     struct Planned
     {
         enum class Kind { Update, Insert, Delete };
         Kind kind;
         int row;
+        QString key; // the row's key as shown, such as "id = 7"
     };
+
+    // A unit planned from what the grid holds now, to be sent later or
+    // elsewhere (startUnit()) and told by outcomeOf(): it reaches the rows
+    // as they were when it was planned, whatever the grid shows by then.
+    struct PlannedUnit
+    {
+        QList<WriteStatement> statements;
+        QList<Planned> planned; // one per statement
+        QList<int> newRows;     // a delete's chosen new rows, highest first
+        bool deleting = false;
+    };
+
+    bool planSaveUnit(const EditableSqlModel& model, PlannedUnit* unit, QString* failure) const;
+    bool planDeleteUnit(const EditableSqlModel& model, QList<int> rows, PlannedUnit* unit, QString* failure) const;
+    // Sends a planned unit on the bridge's queue; the calling thread does
+    // not wait for it. Call on the bridge's thread.
+    QFuture<WriteUnitResult> startUnit(const PlannedUnit& unit) const;
+    // What the unit's result means for the grid; `deleted` counts the
+    // unit's new rows too.
+    Outcome outcomeOf(const PlannedUnit& unit, const WriteUnitResult& result) const;
+
+private:
 
     bool planSave(const EditableSqlModel& model, QList<WriteStatement>* statements, QList<Planned>* planned,
                   QString* failure) const;
@@ -80,15 +104,13 @@ private:
     // `column`; false with the failure text for a value it cannot take.
     bool valueExpression(const EditableSqlModel& model, int column, const QVariant& value, QString* sql,
                          QList<QVariant>* params, QString* error) const;
-    Outcome runUnit(const QList<WriteStatement>& statements, const QList<Planned>& planned,
-                    const EditableSqlModel& model, bool deleting);
+    Outcome runUnit(const PlannedUnit& unit);
     // The statement that reaches `row` by `condition`, with the check that
     // counts the row first when the table has no transactions.
     WriteStatement rowStatement(const QString& sql, const QList<QVariant>& params, const QString& condition,
                                 const QList<QVariant>& conditionParams) const;
     // Row by row, what a unit that failed at `failedIndex` left on the server.
-    QString keptRowsText(const QList<Planned>& planned, int failedIndex, const EditableSqlModel& model,
-                         bool deleting, bool failedUnknown) const;
+    QString keptRowsText(const QList<Planned>& planned, int failedIndex, bool deleting, bool failedUnknown) const;
     QString target() const;
 
     DatabaseBridge* m_bridge;

@@ -1,38 +1,57 @@
 #include "grid/tabletruncation.h"
 
 #include "core/databasebridge.h"
-#include "core/writeunit.h"
 #include "sql/sqlquoting.h"
 
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 namespace TableTruncation {
 
-bool run(QWidget* parent, DatabaseBridge* bridge, const QString& database, const QString& table)
+bool confirm(QWidget* parent, const QString& table)
 {
     const QPointer<QWidget> owner(parent);
-    const QPointer<DatabaseBridge> connection(bridge);
     const QMessageBox::StandardButton answer = QMessageBox::warning(
         parent, QStringLiteral("Truncate Table"),
         QStringLiteral("Are you sure you want to TRUNCATE table '%1'?\n\nAll data will be permanently deleted!").arg(table),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if ((parent && !owner) || answer != QMessageBox::Yes)
-        return false;
+    return !(parent && !owner) && answer == QMessageBox::Yes;
+}
 
-    QString error = QStringLiteral("Not connected");
-    if (connection) {
-        const QString statement = QStringLiteral("TRUNCATE TABLE ") + qualifiedName(database, table);
-        const WriteUnitResult result = connection->runWriteUnitSync({{statement, {}, -1}}, WriteUnitMode::Single);
-        if (result.ok())
-            return true;
-        error = result.error;
-    }
+QFuture<WriteUnitResult> start(DatabaseBridge* bridge, const QString& database, const QString& table)
+{
+    if (!bridge)
+        return QtFuture::makeReadyFuture(WriteUnitResult());
+    const QString statement = QStringLiteral("TRUNCATE TABLE ") + qualifiedName(database, table);
+    return bridge->runWriteUnit({{statement, {}, -1}}, WriteUnitMode::Single);
+}
+
+bool report(QWidget* parent, const WriteUnitResult& result)
+{
+    if (result.ok())
+        return true;
+    const QString error = result.error.isEmpty() ? QStringLiteral("Not connected") : result.error;
+    QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Failed to truncate table: ") + error);
+    return false;
+}
+
+bool run(QWidget* parent, DatabaseBridge* bridge, const QString& database, const QString& table)
+{
+    const QPointer<QWidget> owner(parent);
+    if (!confirm(parent, table))
+        return false;
+    QFutureWatcher<WriteUnitResult> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(start(bridge, database, table));
+    if (!watcher.isFinished())
+        loop.exec();
     if (parent && !owner)
         return false;
-    QMessageBox::critical(owner, QStringLiteral("Error"), QStringLiteral("Failed to truncate table: ") + error);
-    return false;
+    return report(owner, watcher.result());
 }
 
 } // namespace TableTruncation

@@ -93,6 +93,8 @@ private slots:
     void filteredGridActsOnShownRowsOnly();
     void copyWritesRowsAndTabs_data();
     void copyWritesRowsAndTabs();
+    void copiedCellPastesTheSameValue_data();
+    void copiedCellPastesTheSameValue();
     void shiftWheelScrollsSideways_data();
     void shiftWheelScrollsSideways();
     void undoAfterDiscardBringsNoRowBack();
@@ -397,6 +399,59 @@ void TestGridEditing::copyWritesRowsAndTabs()
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("z"));
 }
 
+// A cell copied and pasted into other rows reaches the server as it was;
+// other programs get its whole text.
+void TestGridEditing::copiedCellPastesTheSameValue_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("value");    // SQL for the copied cell
+    QTest::addColumn<QString>("text");     // what other programs receive
+    QTest::addColumn<int>("targets");      // cells selected for the paste
+
+    const QString longText = QString(300, QLatin1Char('w'));
+    QTest::newRow("NULL") << "VARCHAR(20)" << "NULL" << "(null)" << 1;
+    QTest::newRow("NULL into two cells") << "VARCHAR(20)" << "NULL" << "(null)" << 2;
+    QTest::newRow("300 characters") << "TEXT" << QStringLiteral("'%1'").arg(longText) << longText << 1;
+    QTest::newRow("300 characters into two cells")
+        << "TEXT" << QStringLiteral("' %1 '").arg(longText) << QStringLiteral(" %1 ").arg(longText) << 2;
+    QTest::newRow("bytes") << "VARBINARY(20)" << "X'00FF0A2841'" << QString::fromUtf8(QByteArray::fromHex("00FF0A2841"))
+                           << 1;
+}
+
+void TestGridEditing::copiedCellPastesTheSameValue()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, value);
+    QFETCH(QString, text);
+    QFETCH(int, targets);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v %1); INSERT INTO t VALUES "
+                                            "(1, %2), (2, 'two'), (3, 'three')")
+                                 .arg(type, value)),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+
+    selectCells(grid, {grid.model->index(0, 1)});
+    pressKeys(grid.view, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), text);
+
+    QList<QModelIndex> cells{grid.model->index(1, 1)};
+    if (targets > 1)
+        cells.append(grid.model->index(2, 1));
+    selectCells(grid, cells);
+    pressKeys(grid.view, QKeySequence::Paste);
+    QTest::keyClick(grid.view, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(grid.writeEnded());
+    QVERIFY(grid.settled());
+    QCOMPARE(responder.count(), 0);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t WHERE v <=> "
+                                              "(SELECT v FROM t WHERE id = 1)")),
+             targets > 1 ? QByteArray("1,2,3") : QByteArray("1,2"));
+}
+
 void TestGridEditing::shiftWheelScrollsSideways_data()
 {
     QTest::addColumn<QPoint>("angleDelta");
@@ -525,6 +580,7 @@ void TestGridEditing::cellMenuReachesTheTable()
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("2"));
     responder.queueButton(QMessageBox::Yes);
     const QStringList menu = chooseFromCellMenu(grid, grid.model->index(0, 0), QStringLiteral("Truncate Table"));
+    QVERIFY(grid.writeEnded());
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
     QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("Table truncated successfully."));
     QVERIFY(grid.settled());

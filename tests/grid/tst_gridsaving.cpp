@@ -342,6 +342,7 @@ void TestGridSaving::binaryAndUnsignedKeys()
     QList<Row> expected = before;
     expected[1][1] = "edited";
     QCOMPARE(tableRows(db.admin(), select), expected);
+    QVERIFY(grid.settled());
 
     responder.queueButton(QMessageBox::Yes);
     grid.selectRows({1});

@@ -100,6 +100,17 @@ void CuttingProxy::cutBeforeSending(const QByteArray& marker, int occurrence)
     arm(Cut::BeforeSending, marker, occurrence);
 }
 
+void CuttingProxy::holdAnswerTo(const QByteArray& marker, int occurrence)
+{
+    arm(Cut::HoldAnswer, marker, occurrence);
+}
+
+void CuttingProxy::releaseHeld()
+{
+    QMutexLocker locker(&m_mutex);
+    m_releaseRequested = true;
+}
+
 void CuttingProxy::arm(Cut cut, const QByteArray& marker, int occurrence)
 {
     QMutexLocker locker(&m_mutex);
@@ -136,6 +147,11 @@ void CuttingProxy::acceptClient()
     }
     const int on = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    ++m_accepted;
+    if (m_refusing) {
+        ::close(client);
+        return;
+    }
     Pair pair;
     pair.client = client;
     pair.server = connectToServer();
@@ -163,7 +179,12 @@ bool CuttingProxy::pumpFromClient(Pair& pair)
                 m_triggered = true;
                 return false;
             }
-            pair.awaitingAnswer = true;
+            if (cut == Cut::HoldAnswer) {
+                m_triggered = true;
+                pair.holding = true;
+            } else {
+                pair.awaitingAnswer = true;
+            }
         }
         pair.tail = seen.right(m_marker.size() - 1);
     }
@@ -176,6 +197,11 @@ bool CuttingProxy::pumpFromServer(Pair& pair)
     const ssize_t got = ::recv(pair.server, buffer, sizeof(buffer), 0);
     if (got <= 0)
         return false;
+    if (pair.holding) {
+        pair.held.append(buffer, qsizetype(got));
+        m_holding = true;
+        return true;
+    }
     if (pair.awaitingAnswer) {
         // The server has answered the marked statement: the client never hears.
         m_triggered = true;
@@ -195,6 +221,18 @@ void CuttingProxy::run()
                     closePair(pair);
                 m_pairs.clear();
                 m_cutAllRequested = false;
+            }
+            if (m_releaseRequested) {
+                for (Pair& pair : m_pairs) {
+                    if (!pair.holding)
+                        continue;
+                    pair.holding = false;
+                    if (!sendAll(pair.client, pair.held.constData(), pair.held.size()))
+                        closePair(pair);
+                    pair.held.clear();
+                }
+                m_holding = false;
+                m_releaseRequested = false;
             }
             entries.push_back({m_listener, POLLIN, 0});
             for (const Pair& pair : m_pairs) {

@@ -16,7 +16,10 @@ namespace PelvorTest {
 // server, or after the server answered it but before the client hears the
 // answer (the server has run it, the client cannot know). It watches what
 // the client sends for a marker (part of a statement's text, such as
-// "COMMIT"); connections made after a cut are forwarded as usual.
+// "COMMIT"); connections made after a cut are forwarded as usual. It can
+// also hold a statement's answer back until released (a slow statement at
+// a chosen moment), and refuse new connections for a while (a server that
+// is down).
 class CuttingProxy
 {
 public:
@@ -38,6 +41,16 @@ public:
     void cutAfterServerAnswers(const QByteArray& marker, int occurrence = 1);
     // The same packet never reaches the server: the connection is cut first.
     void cutBeforeSending(const QByteArray& marker, int occurrence = 1);
+    // The same packet reaches the server, and everything the server sends
+    // on that connection from then on is held back until releaseHeld().
+    void holdAnswerTo(const QByteArray& marker, int occurrence = 1);
+    // Whether the held connection has an answer waiting.
+    bool holdingAnswer() const { return m_holding.load(); }
+    // Hands the held answer to the client; the connection goes on as usual.
+    void releaseHeld();
+    // While refusing, every new connection is closed as soon as it comes,
+    // as by a server that is down.
+    void setRefusing(bool refusing) { m_refusing = refusing; }
     // Whether the armed cut has happened.
     bool triggered() const { return m_triggered.load(); }
     // Cuts every open connection now.
@@ -48,12 +61,14 @@ public:
     int acceptedCount() const { return m_accepted.load(); }
 
 private:
-    enum class Cut { None, AfterAnswer, BeforeSending };
+    enum class Cut { None, AfterAnswer, BeforeSending, HoldAnswer };
     struct Pair
     {
         int client = -1;
         int server = -1;
         bool awaitingAnswer = false; // the marked statement went out
+        bool holding = false;        // its answer is held back
+        QByteArray held;             // what the server sent meanwhile
         QByteArray tail;             // the end of what the client sent last
     };
 
@@ -71,6 +86,8 @@ private:
     std::atomic<bool> m_triggered{false};
     std::atomic<bool> m_refusing{false};
     std::atomic<int> m_accepted{0};
+    std::atomic<bool> m_holding{false};
+    std::atomic<bool> m_refusing{false};
     std::thread m_thread;
 
     QMutex m_mutex; // guards what follows
@@ -79,6 +96,7 @@ private:
     QByteArray m_marker;
     int m_remaining = 0;
     bool m_cutAllRequested = false;
+    bool m_releaseRequested = false;
 };
 
 } // namespace PelvorTest

@@ -156,7 +156,14 @@ void LiveGrid::clickColumnMenuButton(int column)
 
 bool LiveGrid::invoke(const char* slot)
 {
-    return QMetaObject::invokeMethod(viewer, slot, Qt::DirectConnection);
+    if (!QMetaObject::invokeMethod(viewer, slot, Qt::DirectConnection))
+        return false;
+    return writeEnded();
+}
+
+bool LiveGrid::writeEnded(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return !viewer->isWriting(); }, timeoutMs);
 }
 
 } // namespace PelvorTest

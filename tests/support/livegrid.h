@@ -83,8 +83,11 @@ public:
     // Clicks the menu button of a column's header section (answer the menu
     // with a MenuPicker made before).
     void clickColumnMenuButton(int column);
-    // Runs one of the tab's own operations (a private slot) by name.
+    // Runs one of the tab's own operations (a private slot) by name, and
+    // waits until a save, delete or truncate it started has ended.
     bool invoke(const char* slot);
+    // Waits until no save, delete or truncate of the tab is out.
+    bool writeEnded(int timeoutMs = 30000);
 
     DataTableViewer* viewer;
     QSignalSpy executed;

@@ -25,6 +25,11 @@ void ModalResponder::queueButton(QMessageBox::StandardButton button)
     m_buttons.enqueue(button);
 }
 
+void ModalResponder::queueBoxAction(std::function<void(QMessageBox*)> action)
+{
+    m_boxActions.enqueue(std::move(action));
+}
+
 void ModalResponder::queueDialogResult(int result)
 {
     m_dialogAnswers.enqueue([result](QDialog* dialog) { dialog->done(result); });
@@ -91,6 +96,17 @@ void ModalResponder::answer(QWidget* widget)
         seen.text = box->text();
         seen.icon = box->icon();
         m_seen.append(seen);
+        if (!m_boxActions.isEmpty()) {
+            QPointer<QMessageBox> guarded(box);
+            QMetaObject::invokeMethod(
+                box,
+                [guarded, action = m_boxActions.dequeue()] {
+                    if (guarded)
+                        action(guarded);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         QAbstractButton* button = nullptr;
         if (!m_buttons.isEmpty())
             button = box->button(m_buttons.dequeue());

@@ -50,6 +50,9 @@ public:
     explicit ModalResponder(QObject* parent = nullptr);
 
     void queueButton(QMessageBox::StandardButton button);
+    // Runs `action` on the next message box in place of a queued button
+    // (events go on inside it); the action is expected to answer the box.
+    void queueBoxAction(std::function<void(QMessageBox*)> action);
     void queueDialogResult(int result);
     // The next dialog that is neither a message box, a file dialog nor an
     // input dialog is given to `answer`, whose result closes it.
@@ -77,6 +80,7 @@ private:
 
     QTimer m_timer;
     QQueue<QMessageBox::StandardButton> m_buttons;
+    QQueue<std::function<void(QMessageBox*)>> m_boxActions;
     QQueue<std::function<void(QDialog*)>> m_dialogAnswers;
     QQueue<QString> m_filePaths;
     QQueue<QString> m_texts;

@@ -1,0 +1,426 @@
+#include "testmain.h"
+
+#include "bridgefixture.h"
+#include "cuttingproxy.h"
+#include "livegrid.h"
+#include "modalresponder.h"
+#include "runningstatement.h"
+#include "testserver.h"
+
+#include "core/databasebridge.h"
+#include "grid/datatableviewer.h"
+#include "grid/editablesqlmodel.h"
+#include "grid/pagerecovery.h"
+#include "grid/querywidget.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+using PelvorTest::AdminConnection;
+using PelvorTest::LiveGrid;
+using PelvorTest::ModalResponder;
+using PelvorTest::Row;
+
+namespace {
+
+// The longest time the event loop went without running a timer (what a
+// user feels as a frozen window), from construction until `until` hides:
+// the grid's overlay, hidden as the write's answer arrives.
+class GapMeter : public QObject
+{
+public:
+    explicit GapMeter(QWidget* until)
+    {
+        until->installEventFilter(this);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { note(); });
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return m_timer.isActive() ? std::max(m_longest, m_sinceTick.elapsed()) : m_longest; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && m_timer.isActive()) {
+            note();
+            m_timer.stop();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void note() { m_longest = std::max(m_longest, m_sinceTick.restart()); }
+
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+};
+
+QString overlayText(const LiveGrid& grid)
+{
+    auto* label = grid.overlay->findChild<QLabel*>(QStringLiteral("loaderLabel"));
+    return grid.overlay->isVisible() && label ? label->text() : QString();
+}
+
+QString lastStatus(const LiveGrid& grid)
+{
+    return grid.status.isEmpty() ? QString() : grid.status.last().at(0).toString();
+}
+
+QByteArray idsOf(AdminConnection& admin, const QString& where)
+{
+    return admin.scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t WHERE ") + where);
+}
+
+// t (id, v) with ids 1 to 200, seen by a grid through a proxy at page 2 of
+// 50 rows (ids 51 to 100); then another session deletes ids 1 to 10, so the
+// next load of the page starts at id 61.
+struct PagedGrid
+{
+    PelvorTest::CuttingProxy proxy;
+    DatabaseBridge bridge;
+    std::unique_ptr<LiveGrid> grid;
+
+    // A test that failed may leave an answer held: nothing waits for it.
+    ~PagedGrid()
+    {
+        proxy.cutAll();
+        grid.reset();
+    }
+
+    bool open(PelvorTest::ScratchDatabase& db)
+    {
+        if (!proxy.isListening()
+            || !db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20)); INSERT INTO t "
+                                               "SELECT seq, CONCAT('v', seq) FROM seq_1_to_200"))
+            || !bridge.connectSync(proxy.profile()))
+            return false;
+        grid = std::make_unique<LiveGrid>(&bridge, db.name(), QStringLiteral("t"));
+        if (!grid->open())
+            return false;
+        grid->viewer->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"))->setCurrentText(QStringLiteral("50"));
+        return grid->settled() && grid->clickAndLoad(QStringLiteral("Next Page"))
+               && grid->cell(1, 0) == QVariant(qint64(52))
+               && db.admin().exec(QStringLiteral("DELETE FROM t WHERE id <= 10"));
+    }
+};
+
+// A query tab on the grid's own connection.
+std::unique_ptr<QueryWidget> queryTabOn(DatabaseBridge* bridge, const QString& database)
+{
+    auto tab = std::make_unique<QueryWidget>(bridge, QStringLiteral("Server"),
+                                             QMap<QString, DatabaseBridge*>{{QStringLiteral("Server"), bridge}},
+                                             database, QStringList{database});
+    tab->resize(800, 500);
+    tab->show();
+    return tab;
+}
+
+QToolButton* tabButton(QueryWidget& tab, const char* name)
+{
+    return tab.findChild<QToolButton*>(QLatin1String(name));
+}
+
+bool runInTab(QueryWidget& tab, const QString& text)
+{
+    tab.setQueryText(text);
+    tabButton(tab, "runButton")->click();
+    return QTest::qWaitFor([&tab] { return !tabButton(tab, "stopButton")->isEnabled(); }, 20000);
+}
+
+} // namespace
+
+class TestGridWaiting : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loadingPageTakesNoCommands();
+    void deleteReachesTheRowSeen_data();
+    void deleteReachesTheRowSeen();
+    void writesWaitOffTheGuiThread_data();
+    void writesWaitOffTheGuiThread();
+    void pageIsReadAgainOnceTheConnectionIsBack_data();
+    void pageIsReadAgainOnceTheConnectionIsBack();
+};
+
+// While a page loads, the rows under the overlay are about to move: no key
+// selects, edits, pastes or deletes there.
+void TestGridWaiting::loadingPageTakesNoCommands()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    PagedGrid paged;
+    QVERIFY(paged.open(db));
+    LiveGrid& grid = *paged.grid;
+    ModalResponder responder;
+
+    grid.selectRows({1});
+    grid.view->setFocus();
+    paged.proxy.holdAnswerTo("LIMIT 50 OFFSET 50");
+    QTest::keyClick(grid.view, Qt::Key_R, Qt::ControlModifier);
+    QTRY_VERIFY(paged.proxy.holdingAnswer());
+    QCOMPARE(overlayText(grid), QStringLiteral("Loading data..."));
+
+    QTest::keyClick(grid.view, Qt::Key_Delete);
+    QTest::keyClick(grid.view, Qt::Key_Down);
+    QTest::keyClick(grid.view, Qt::Key_X);
+    QTest::keySequence(grid.view, QKeySequence::Paste);
+    QTest::qWait(200);
+    QCOMPARE(responder.count(), 0);
+    QCOMPARE(grid.view->currentIndex().row(), 1);
+    QVERIFY(!grid.model->hasChanges());
+    QCOMPARE(lastStatus(grid), QStringLiteral("The page is still loading; try again once it is shown."));
+
+    paged.proxy.releaseHeld();
+    QVERIFY(grid.settled());
+    QCOMPARE(grid.cell(1, 0), QVariant(qint64(62)));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("190"));
+    QVERIFY(!grid.model->hasChanges());
+}
+
+// The rows a delete removes are those the user saw when asked: a page that
+// loads meanwhile moves other rows to their places.
+void TestGridWaiting::deleteReachesTheRowSeen_data()
+{
+    QTest::addColumn<bool>("afterSave");
+    QTest::newRow("the page reloads during the question") << false;
+    QTest::newRow("right after a save") << true;
+}
+
+void TestGridWaiting::deleteReachesTheRowSeen()
+{
+    QFETCH(bool, afterSave);
+    PELVOR_SCRATCH_DATABASE(db);
+    PagedGrid paged;
+    QVERIFY(paged.open(db));
+    LiveGrid& grid = *paged.grid;
+    ModalResponder responder;
+
+    qint64 seen = 52;
+    if (afterSave) {
+        QVERIFY(grid.model->setData(grid.model->index(0, 1), QStringLiteral("edited")));
+        grid.selectRows({1});
+        grid.view->setFocus();
+        paged.proxy.holdAnswerTo("LIMIT 50 OFFSET 50");
+        QTest::keyClick(grid.view, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(grid.writeEnded());
+        QTRY_VERIFY(paged.proxy.holdingAnswer());
+        // The reload the save started has not come: Delete does nothing yet.
+        QTest::keyClick(grid.view, Qt::Key_Delete);
+        QTest::qWait(200);
+        QCOMPARE(responder.count(), 0);
+        paged.proxy.releaseHeld();
+        QVERIFY(grid.settled());
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT v FROM t WHERE id = 51")), QByteArray("edited"));
+        seen = 62;
+    }
+    QCOMPARE(grid.cell(1, 0), QVariant(seen));
+    grid.selectRows({1});
+    grid.view->setFocus();
+
+    // While the question is open, the page is read again (as after another
+    // tab changed the table) and comes back moved by ten rows.
+    QVERIFY(db.admin().exec(QStringLiteral("DELETE FROM t WHERE id BETWEEN 11 AND 20")));
+    responder.queueBoxAction([&grid](QMessageBox* box) {
+        grid.viewer->loadData();
+        if (grid.settled() && grid.cell(1, 0) == QVariant(qint64(72)))
+            box->button(QMessageBox::Yes)->click();
+        else
+            box->button(QMessageBox::No)->click();
+    });
+    QTest::keyClick(grid.view, Qt::Key_Delete);
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().text, QStringLiteral("Are you sure you want to delete 1 record?"));
+    QVERIFY(grid.writeEnded());
+    QVERIFY(grid.settled());
+
+    QCOMPARE(lastStatus(grid), QStringLiteral("1 record deleted."));
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("179"));
+    QCOMPARE(idsOf(db.admin(), QStringLiteral("id BETWEEN 50 AND 75")),
+             afterSave ? QByteArray("50,51,52,53,54,55,56,57,58,59,60,61,63,64,65,66,67,68,69,70,71,72,73,74,75")
+                       : QByteArray("50,51,53,54,55,56,57,58,59,60,61,62,63,64,65,66,67,68,69,70,71,72,73,74,75"));
+}
+
+// Another tab's statement holds the shared connection: the grid's save,
+// delete and truncate wait for it without freezing the window, the
+// overlay says so, and the other tab's Stop can end the wait.
+void TestGridWaiting::writesWaitOffTheGuiThread_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("openTransaction"); // in the other tab, before its statement
+    QTest::addColumn<bool>("stopOther");
+    QTest::addColumn<QString>("waiting");      // the overlay meanwhile
+    QTest::addColumn<QString>("box");          // the box at the end, if any
+    QTest::addColumn<QByteArray>("stored");    // v of the rows, afterwards
+
+    QTest::newRow("save") << "save" << false << false << "Saving changes..." << "" << QByteArray("x,b");
+    QTest::newRow("save, the other tab's Stop") << "save" << false << true << "Saving changes..." << ""
+                                                << QByteArray("x,b");
+    QTest::newRow("delete") << "delete" << false << false << "Deleting records..."
+                            << "Are you sure you want to delete 1 record?" << QByteArray("b");
+    QTest::newRow("truncate") << "truncate" << false << false << "Truncating table..."
+                              << "Are you sure you want to TRUNCATE table 't'?\n\nAll data will be permanently deleted!"
+                              << QByteArray();
+    QTest::newRow("save refused: the other tab's transaction")
+        << "save" << true << false << "Saving changes..."
+        << "The connection is inside a transaction that was started elsewhere on it (for example in a query tab). "
+           "Commit or roll back that transaction first; nothing was changed."
+        << QByteArray("a,b");
+}
+
+void TestGridWaiting::writesWaitOffTheGuiThread()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, openTransaction);
+    QFETCH(bool, stopOther);
+    QFETCH(QString, waiting);
+    QFETCH(QString, box);
+    QFETCH(QByteArray, stored);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20)); "
+                                           "INSERT INTO t VALUES (1, 'a'), (2, 'b')")));
+    auto bridge = PelvorTest::connectedGridBridge();
+    QVERIFY(bridge);
+    LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    std::unique_ptr<QueryWidget> tab = queryTabOn(bridge.get(), db.name());
+    ModalResponder responder;
+    if (action != QLatin1String("save"))
+        responder.queueButton(QMessageBox::Yes);
+    if (openTransaction)
+        QVERIFY(runInTab(*tab, QStringLiteral("START TRANSACTION")));
+
+    tab->setQueryText(QStringLiteral("SELECT SLEEP(3)"));
+    tabButton(*tab, "runButton")->click();
+    QVERIFY(!PelvorTest::waitForRunningStatement(db.admin(), QStringLiteral("SELECT SLEEP(3)\nLIMIT 100 OFFSET 0"))
+                 .isNull());
+
+    // Both tabs drawn: what the meter sees from here on is the grid's own
+    // doing.
+    if (action == QLatin1String("save"))
+        QVERIFY(grid.model->setData(grid.model->index(0, 1), QStringLiteral("x")));
+    else if (action == QLatin1String("delete"))
+        grid.selectRows({0});
+    QTest::qWait(200);
+    const GapMeter gaps(grid.overlay);
+    QElapsedTimer took;
+    took.start();
+    if (action == QLatin1String("save")) {
+        grid.button(QStringLiteral("Apply Changes"))->click();
+    } else if (action == QLatin1String("delete")) {
+        grid.button(QStringLiteral("Delete Selected Row"))->click();
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(grid.viewer, "truncateTable", Qt::QueuedConnection));
+    }
+    QTRY_COMPARE(overlayText(grid), waiting);
+    QVERIFY(grid.viewer->isWriting());
+
+    if (stopOther) {
+        QTest::qWait(300);
+        QVERIFY(tabButton(*tab, "stopButton")->isEnabled());
+        tabButton(*tab, "stopButton")->click();
+    }
+    QVERIFY(grid.writeEnded());
+    const qint64 writeTook = took.elapsed();
+    const qint64 longestGap = gaps.longestMs();
+    QVERIFY(grid.settled());
+    QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("the window froze for %1 ms").arg(longestGap)));
+    // It did wait for the other tab's statement (or for its Stop).
+    if (stopOther)
+        QVERIFY2(writeTook < 2000, qPrintable(QStringLiteral("%1 ms").arg(writeTook)));
+    else
+        QVERIFY2(writeTook > 2000, qPrintable(QStringLiteral("%1 ms").arg(writeTook)));
+
+    QCOMPARE(responder.count(), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty())
+        QCOMPARE(responder.last().text, box);
+    if (openTransaction)
+        QVERIFY(runInTab(*tab, QStringLiteral("ROLLBACK")));
+    QTRY_VERIFY(!tabButton(*tab, "stopButton")->isEnabled());
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM t")), stored);
+}
+
+// A write whose answer the lost connection took: the grid says it reads
+// the page again once the connection is back, keeps trying while the
+// server is unreachable, and shows what the server holds when it is back.
+void TestGridWaiting::pageIsReadAgainOnceTheConnectionIsBack_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<bool>("serverAway");  // unreachable for a while
+    QTest::addColumn<bool>("tabSetting");  // a query tab's SET on the lost session
+    QTest::addColumn<QString>("shown");    // row 0, column 1, once back
+    QTest::newRow("save") << false << true << false << "x";
+    QTest::newRow("delete") << true << true << false << "b";
+    // The first read again is told that the SET is gone; the next one reads.
+    QTest::newRow("save after a query tab's SET") << false << false << true << "x";
+}
+
+void TestGridWaiting::pageIsReadAgainOnceTheConnectionIsBack()
+{
+    QFETCH(bool, deleting);
+    QFETCH(bool, serverAway);
+    QFETCH(bool, tabSetting);
+    QFETCH(QString, shown);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20)); "
+                                           "INSERT INTO t VALUES (1, 'a'), (2, 'b')")));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+    LiveGrid grid(&bridge, db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+
+    // The server runs COMMIT, the answer is lost, and the server may not be
+    // reached for a while.
+    if (tabSetting)
+        QVERIFY(bridge.executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
+    proxy.cutAfterServerAnswers("COMMIT");
+    proxy.setRefusing(serverAway);
+    if (deleting) {
+        grid.selectRows({0});
+        responder.queueButton(QMessageBox::Yes);
+        QVERIFY(grid.invoke("deleteSelectedRecords"));
+    } else {
+        QVERIFY(grid.model->setData(grid.model->index(0, 1), QStringLiteral("x")));
+        QVERIFY(grid.invoke("saveChanges"));
+    }
+    QVERIFY(proxy.triggered());
+    QVERIFY2(responder.last().text.contains(QLatin1String("reloaded once the connection is back")),
+             qPrintable(responder.last().text));
+    QVERIFY(!grid.model->hasChanges());
+    if (serverAway) {
+        QCOMPARE(lastStatus(grid),
+                 QStringLiteral("The connection was lost: the page is read again once the connection is back."));
+        // Several tries go by while the server is away; the grid says so.
+        const int triedBefore = proxy.acceptedCount();
+        QTest::qWait(2 * PageRecovery::retryIntervalMs + 500);
+        QVERIFY2(proxy.acceptedCount() >= triedBefore + 2, qPrintable(QString::number(proxy.acceptedCount())));
+        QCOMPARE(overlayText(grid),
+                 QStringLiteral("The connection was lost.\nThe page is read again once it is back..."));
+        proxy.setRefusing(false);
+    }
+    QVERIFY(QTest::qWaitFor([&grid] { return !grid.overlay->isVisible(); }, 10000));
+    QCOMPARE(grid.cell(0, 1).toString(), shown);
+    QCOMPARE(lastStatus(grid), QStringLiteral("The connection is back: the page shows what the server holds."));
+    QCOMPARE(responder.count(), deleting ? 2 : 1);
+    // Nothing was sent twice.
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(id, '=', v) ORDER BY id) FROM t")),
+             deleting ? QByteArray("2=b") : QByteArray("1=x,2=b"));
+}
+
+PELVOR_TEST_MAIN(TestGridWaiting)
+#include "tst_gridwaiting.moc"
