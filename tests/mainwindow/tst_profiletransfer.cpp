@@ -697,7 +697,7 @@ void TestProfileTransfer::keyDerivationKeepsTheWindowResponsive()
     fresh.handleImportProfiles();
     turn();
     turns.stop();
-    QCOMPARE(statusOf(fresh), importedStatus(2, 0, true));
+    QCOMPARE(statusOf(fresh), importedStatus(QStringLiteral("Imported 2 profiles; 0 were already there"), true));
     const qint64 importTook = clock.elapsed();
     const qint64 importLongest = longest;
 

@@ -147,11 +147,6 @@ void CuttingProxy::acceptClient()
     }
     const int on = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-    ++m_accepted;
-    if (m_refusing) {
-        ::close(client);
-        return;
-    }
     Pair pair;
     pair.client = client;
     pair.server = connectToServer();

@@ -55,9 +55,6 @@ public:
     bool triggered() const { return m_triggered.load(); }
     // Cuts every open connection now.
     void cutAll();
-    // While set, a new connection is closed as soon as it is made, as
-    // against a server that is down; open ones go on.
-    void setRefusing(bool refusing) { m_refusing = refusing; }
     int acceptedCount() const { return m_accepted.load(); }
 
 private:
@@ -87,7 +84,6 @@ private:
     std::atomic<bool> m_refusing{false};
     std::atomic<int> m_accepted{0};
     std::atomic<bool> m_holding{false};
-    std::atomic<bool> m_refusing{false};
     std::thread m_thread;
 
     QMutex m_mutex; // guards what follows
