@@ -304,8 +304,11 @@ void TestGridWaiting::writesWaitOffTheGuiThread()
 
     tab->setQueryText(QStringLiteral("SELECT SLEEP(3)"));
     tabButton(*tab, "runButton")->click();
-    QVERIFY(!PelvorTest::waitForRunningStatement(db.admin(), QStringLiteral("SELECT SLEEP(3)\nLIMIT 100 OFFSET 0"))
-                 .isNull());
+    // The run reads the catalog first, with the window's loop turning.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !PelvorTest::waitForRunningStatement(db.admin(), QStringLiteral("SELECT SLEEP(3)\nLIMIT 100 OFFSET 0"), 20)
+             .isNull(),
+        10000);
 
     // Both tabs drawn: what the meter sees from here on is the grid's own
     // doing.
