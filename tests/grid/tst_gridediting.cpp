@@ -569,6 +569,7 @@ void TestGridEditing::cellMenuReachesTheTable()
     responder.queueButton(QMessageBox::Yes);
     grid.selectRows({1});
     chooseFromCellMenu(grid, grid.model->index(1, 1), QStringLiteral("Delete Record"));
+    QVERIFY(grid.writeEnded());
     QCOMPARE(responder.last().title, QStringLiteral("Confirm Delete"));
     QVERIFY(grid.settled());
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), QByteArray("1,3"));

@@ -163,7 +163,7 @@ bool LiveGrid::invoke(const char* slot)
 
 bool LiveGrid::writeEnded(int timeoutMs)
 {
-    return QTest::qWaitFor([this] { return !viewer->isWriting(); }, timeoutMs);
+    return QTest::qWaitFor([this] { return !viewer->isWriting() && !viewer->awaitsTableKey(); }, timeoutMs);
 }
 
 } // namespace PelvorTest

@@ -86,7 +86,8 @@ public:
     // Runs one of the tab's own operations (a private slot) by name, and
     // waits until a save, delete or truncate it started has ended.
     bool invoke(const char* slot);
-    // Waits until no save, delete or truncate of the tab is out.
+    // Waits until no save, delete or truncate of the tab is out, nor one
+    // waiting for the table's key (read just after the first page).
     bool writeEnded(int timeoutMs = 30000);
 
     DataTableViewer* viewer;
