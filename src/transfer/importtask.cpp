@@ -184,7 +184,7 @@ ImportOutcome ImportTask::run()
     run.outcome.transactional = transactions.toString() != QLatin1String("NO");
 
     if (!bridge->beginTransaction()) {
-        run.outcome.failure = QStringLiteral("the transaction could not be started.");
+        run.outcome.failure = QStringLiteral("the transaction could not be started: ") + bridge->lastError();
         return finish(ImportOutcome::Failed);
     }
 
