@@ -1404,15 +1404,32 @@ QFuture<bool> DatabaseBridge::executeUpdate(const QString& sql, const QList<QVar
     });
 }
 
+namespace {
+
+// Why a unit or a transaction of the program's own is not started: it would
+// commit or join what another user of the connection has open.
+QString transactionOpenText()
+{
+    return QStringLiteral("The connection is inside a transaction that was started elsewhere on it (for example "
+                          "in a query tab). Commit or roll back that transaction first; nothing was changed.");
+}
+
+} // namespace
+
 bool DatabaseBridge::beginTransaction()
 {
     QMutexLocker locker(&m_mutex);
     if (!m_mysql)
         return false;
-    const bool wasOpen = transactionOpen();
+    // The same check as a write unit's: the caller's COMMIT would end the
+    // other user's transaction too.
+    if (transactionOpen()) {
+        setLastError(transactionOpenText());
+        return false;
+    }
     const bool ok = mysql_autocommit(m_mysql, 0) == 0;
     if (!ok)
-        noteConnectionError(wasOpen);
+        noteConnectionError(false);
     publishTransactionState();
     return ok;
 }
@@ -1450,12 +1467,6 @@ using UnitStatus = WriteUnitResult::Status;
 
 // At most this many warning texts are kept; the count covers all of them.
 constexpr int kKeptWarnings = 10;
-
-QString transactionOpenText()
-{
-    return QStringLiteral("The connection is inside a transaction that was started elsewhere on it (for example "
-                          "in a query tab). Commit or roll back that transaction first; nothing was changed.");
-}
 
 QString tableLocksText()
 {

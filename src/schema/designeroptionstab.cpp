@@ -15,9 +15,8 @@
 
 using namespace DesignerStyle;
 
-DesignerOptionsTab::DesignerOptionsTab(DatabaseBridge* bridge, std::function<bool()> isLoading, QWidget* parent)
+DesignerOptionsTab::DesignerOptionsTab(std::function<bool()> isLoading, QWidget* parent)
     : QWidget(parent)
-    , bridge(bridge)
     , isLoading(std::move(isLoading))
 {
     // The page's background comes from its style sheet.
@@ -142,20 +141,16 @@ void DesignerOptionsTab::fillCharsets(const QString& wanted)
         charsetCombo->setCurrentIndex(charsetCombo->findText(QStringLiteral("utf8mb4")));
 }
 
-QStringList DesignerOptionsTab::queryCollations(const QString& charset)
+void DesignerOptionsTab::showServerCollations(const QueryResult& result)
 {
-    // Asked on the GUI thread: the list must be there before the combo shows.
-    QStringList names;
-    if (!bridge)
-        return names;
-    const QueryResult result = bridge->executeNativeQuerySync(collationsStatement(charset));
     if (!result.error.isEmpty())
-        return names;
+        return;
+    serverCollations.clear();
     for (const QVariantList& row : result.rows) {
-        if (!row.isEmpty())
-            names.append(row.first().toString());
+        if (row.size() >= 2)
+            serverCollations[row.at(0).toString().toLower()].append(row.at(1).toString());
     }
-    return names;
+    fillCollations(charsetCombo->currentText(), collationCombo->currentText());
 }
 
 void DesignerOptionsTab::fillCollations(const QString& charset, const QString& wanted)
@@ -172,12 +167,10 @@ void DesignerOptionsTab::fillCollations(const QString& charset, const QString& w
     if (cs.isEmpty())
         return;
     QStringList list;
-    if (bridge) {
-        list = queryCollations(cs);
-        if (cs == QLatin1String("utf8"))
-            list += queryCollations(QStringLiteral("utf8mb3"));
-        list.removeDuplicates();
-    }
+    list = serverCollations.value(cs);
+    if (cs == QLatin1String("utf8"))
+        list += serverCollations.value(QStringLiteral("utf8mb3"));
+    list.removeDuplicates();
     if (list.isEmpty())
         list = fallbackCollations(cs);
     collationCombo->addItems(list);

@@ -161,7 +161,7 @@ void TableDesigner::setupUi()
     foreignKeysTab = new DesignerForeignKeysTab(database, table, tabs);
     connect(foreignKeysTab, &DesignerForeignKeysTab::edited, this, &TableDesigner::designEdited);
     addTab(foreignKeysTab, QStringLiteral("Foreign Keys"));
-    optionsTab = new DesignerOptionsTab(bridge, [this] { return loading; }, tabs);
+    optionsTab = new DesignerOptionsTab([this] { return loading; }, tabs);
     connect(optionsTab, &DesignerOptionsTab::edited, this, &TableDesigner::designEdited);
     addTab(optionsTab, QStringLiteral("Options"));
     // What the table holds besides, shown as it is, and the statement Save
@@ -397,6 +397,8 @@ void TableDesigner::startLoads()
 
 void TableDesigner::reloadStructure()
 {
+    if (!optionsTab->knowsServerCollations())
+        loadCollations();
     loadColumns();
     loadIndexes();
     loadForeignKeys();
@@ -616,6 +618,25 @@ void TableDesigner::onForeignKeysLoaded(QFutureWatcher<QueryResult>* watcher)
 }
 
 // ---- options ----
+
+void TableDesigner::loadCollations()
+{
+    // Read on the bridge's queue like the design itself: a character set
+    // picked later lists them without asking the server on this thread.
+    if (!bridge)
+        return;
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const QueryResult result = watcher->result();
+        watcher->deleteLater();
+        loading = true;
+        optionsTab->showServerCollations(result);
+        loading = false;
+        finishLoad();
+    });
+    ++pendingLoads;
+    watcher->setFuture(bridge->executeNativeQuery(collationsStatement()));
+}
 
 void TableDesigner::loadTableOptions()
 {

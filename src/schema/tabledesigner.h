@@ -121,6 +121,7 @@ private:
     void onIndexesLoaded(QFutureWatcher<QueryResult>* watcher);
     void loadForeignKeys();
     void onForeignKeysLoaded(QFutureWatcher<QueryResult>* watcher);
+    void loadCollations();
     void loadTableOptions();
     void onTableOptionsLoaded(QFutureWatcher<QueryResult>* watcher);
     void loadTableExtras();

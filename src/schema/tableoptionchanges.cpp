@@ -64,11 +64,10 @@ QStringList fallbackCollations(const QString& charset)
     return list;
 }
 
-QString collationsStatement(const QString& charset)
+QString collationsStatement()
 {
-    return QStringLiteral("SELECT COLLATION_NAME FROM information_schema.COLLATIONS WHERE CHARACTER_SET_NAME = %1 "
-                          "ORDER BY COLLATION_NAME")
-        .arg(sqlNameLiteral(charset));
+    return QStringLiteral("SELECT CHARACTER_SET_NAME, COLLATION_NAME FROM information_schema.COLLATIONS "
+                          "ORDER BY COLLATION_NAME");
 }
 
 QString tableOptionsStatement(const QString& database, const QString& table)

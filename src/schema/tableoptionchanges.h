@@ -18,8 +18,8 @@ QString defaultCollationFor(const QString& charset);
 // The collations offered when the server lists none for a character set.
 QStringList fallbackCollations(const QString& charset);
 
-// The server's collations of a character set, in name order.
-QString collationsStatement(const QString& charset);
+// The server's collations, each with its character set, in name order.
+QString collationsStatement();
 
 // The look-up of the table's options.
 QString tableOptionsStatement(const QString& database, const QString& table);

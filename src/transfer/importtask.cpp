@@ -186,7 +186,7 @@ ImportOutcome ImportTask::run()
     findBinaryColumns();
 
     if (!bridge->beginTransaction()) {
-        run.outcome.failure = QStringLiteral("the transaction could not be started.");
+        run.outcome.failure = QStringLiteral("the transaction could not be started: ") + bridge->lastError();
         return finish(ImportOutcome::Failed);
     }
 

@@ -14,7 +14,10 @@
 #include "mainwindow/tablerenamer.h"
 #include "schema/codepreviewpage.h"
 #include "schema/newdatabasedialog.h"
+#include "sql/dumpwriter.h"
 #include "sql/sqlquoting.h"
+#include "transfer/importtask.h"
+#include "transfer/sqlscripttask.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +31,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -93,6 +98,9 @@ struct ConnectedWindow
     MainWindow window;
     QTreeWidgetItem* item = nullptr;
     DatabaseBridge* bridge = nullptr;
+    // What a command that runs as a task (no box of its own here) reported.
+    QString reported;
+    QTemporaryDir files;
     const QString newDatabase =
         QStringLiteral("pt_made_") + QString::number(QRandomGenerator::global()->generate(), 16);
 
@@ -114,7 +122,16 @@ struct ConnectedWindow
         return bridge != nullptr;
     }
 
-    // One command, run on `database` as the user runs it; `responder`
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(files.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return QString();
+        return file.fileName();
+    }
+
+    // One command, run on `database` as the user runs it (an import, a
+    // script or a restore as the task its dialog starts); `responder`
     // answers its questions.
     void run(const QString& name, const QString& database, ModalResponder& responder)
     {
@@ -154,6 +171,28 @@ struct ConnectedWindow
             CodePreviewPage page(bridge, database);
             page.findChild<QTextEdit*>()->setPlainText(QStringLiteral("CREATE PROCEDURE made() SELECT 1"));
             page.validatePage();
+        } else if (name == QLatin1String("import")) {
+            ImportRequest request;
+            request.path = writeFile(QStringLiteral("rows.csv"), "id,v\n2,20\n");
+            request.database = database;
+            request.table = QStringLiteral("t");
+            request.columns = request.sourceNames = QStringList{QStringLiteral("id"), QStringLiteral("v")};
+            request.sourceIndexes = {0, 1};
+            const TaskReports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
+            reported = importSummaryText(ImportTask(bridge->acquireUse(), request, quiet).run());
+        } else if (name == QLatin1String("sql file") || name == QLatin1String("restore")) {
+            const bool restore = name == QLatin1String("restore");
+            // A backup ends with the session footer every dump closes with.
+            QString script = QStringLiteral("CREATE TABLE made (a INT);\n");
+            if (restore) {
+                QTextStream out(&script, QIODevice::Append);
+                writeDumpSessionFooter(out);
+            }
+            const SqlScriptTask::Outcome outcome =
+                SqlScriptTask(bridge->acquireUse(), restore ? SqlScriptTask::Mode::Restore : SqlScriptTask::Mode::Execute,
+                              database, writeFile(QStringLiteral("script.sql"), script.toUtf8()), {})
+                    .run();
+            reported = outcome.error;
         } else {
             QFAIL(qPrintable(QStringLiteral("no command ") + name));
         }
@@ -164,7 +203,8 @@ QStringList commandNames()
 {
     return {QStringLiteral("paste"),      QStringLiteral("drop table"),      QStringLiteral("drop tables"),
             QStringLiteral("rename table"), QStringLiteral("new database"),  QStringLiteral("new table"),
-            QStringLiteral("duplicate table"), QStringLiteral("drop database"), QStringLiteral("routine")};
+            QStringLiteral("duplicate table"), QStringLiteral("drop database"), QStringLiteral("routine"),
+            QStringLiteral("import"), QStringLiteral("sql file"), QStringLiteral("restore")};
 }
 
 } // namespace
@@ -194,12 +234,13 @@ void TestSharedSession::refusedInsideAnotherTabsTransaction()
 
     ModalResponder responder;
     connected.run(command, db.name(), responder);
-    bool told = false;
+    bool told = connected.reported.contains(refusal);
     for (const ModalResponder::Seen& seen : responder.seen())
         told = told || seen.text.contains(refusal);
     QStringList boxes;
     for (const ModalResponder::Seen& seen : responder.seen())
         boxes.append(seen.title + QStringLiteral(": ") + seen.text);
+    boxes.append(connected.reported);
     QVERIFY2(told, qPrintable(boxes.join(QLatin1Char('\n'))));
 
     // The tab's ROLLBACK still has its transaction to roll back, and

@@ -61,6 +61,7 @@ private slots:
     void foreignKeyChangeCut();
     void readsAgainWhenTheConnectionIsBack();
     void saveWaitsOffTheGuiThread();
+    void opensAndEditsWhileTheConnectionIsBusy();
 };
 
 namespace {
@@ -190,9 +191,18 @@ struct HostedDesigner
     // The same on a connection of the given profile (through a proxy, say).
     bool openWith(const ConnectionInfo& profile, const QString& database, const QString& table)
     {
+        return connectTo(profile) && show(database, table);
+    }
+
+    bool connectTo(const ConnectionInfo& profile)
+    {
         bridge = std::make_unique<DatabaseBridge>();
-        if (!bridge->connectSync(profile))
-            return false;
+        return bridge->connectSync(profile);
+    }
+
+    // The designer on the connection made before.
+    bool show(const QString& database, const QString& table)
+    {
         designer = new TableDesigner(database, table, bridge.get());
         tabs.addTab(designer, table);
         driver = std::make_unique<DesignerDriver>(designer);
@@ -2222,6 +2232,53 @@ void TestDesignerSave::saveWaitsOffTheGuiThread()
                                               "TABLE_SCHEMA = %1 AND TABLE_NAME = 'items' AND COLUMN_NAME = 'note'")
                                    .arg(sqlNameLiteral(db.name()))),
              QByteArray("while busy"));
+}
+
+void TestDesignerSave::opensAndEditsWhileTheConnectionIsBusy()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(fixtureSql(0)), qPrintable(db.error()));
+    HostedDesigner hosted;
+    QVERIFY(hosted.connectTo(PelvorTest::serverConnectionInfo(db.name())));
+    DatabaseBridge* bridge = hosted.bridge.get();
+    const QString sleep = QStringLiteral("SELECT SLEEP(2)");
+    const auto otherTabRuns = [&] {
+        const QFuture<QueryResult> other = bridge->executeNativeQuery(sleep);
+        return !PelvorTest::waitForRunningStatement(db.admin(), sleep).isEmpty() ? other : QFuture<QueryResult>();
+    };
+
+    // Opened while another tab of the connection runs a long statement: the
+    // design is read once the connection is free, and the window goes on.
+    QFuture<QueryResult> other = otherTabRuns();
+    QVERIFY(other.isValid());
+    std::unique_ptr<PelvorTest::EventLoopGap> gap = std::make_unique<PelvorTest::EventLoopGap>();
+    QVERIFY(hosted.show(db.name(), QStringLiteral("items")));
+    QVERIFY(other.isFinished());
+    // Building the designer's tabs takes the window up to about 200 ms in
+    // the sanitized test build; a wait for the connection would take the
+    // rest of the other statement's two seconds.
+    QVERIFY2(gap->longestMs() < 500, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap->longestMs())));
+
+    // A character set picked while the connection is busy lists the
+    // server's collations of that set at once.
+    other = otherTabRuns();
+    QVERIFY(other.isValid());
+    gap = std::make_unique<PelvorTest::EventLoopGap>();
+    QVERIFY(hosted.driver->apply(QStringLiteral("charset|latin1")));
+    QVERIFY2(gap->longestMs() < 100, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap->longestMs())));
+    QVERIFY(!other.isFinished());
+    auto* collation = hosted.designer->findChild<QComboBox*>(QStringLiteral("collationCombo"));
+    QStringList shown;
+    for (int i = 0; i < collation->count(); ++i)
+        shown.append(collation->itemText(i));
+    QStringList wanted;
+    for (const Row& row : db.admin().query(QStringLiteral("SELECT COLLATION_NAME FROM information_schema.COLLATIONS "
+                                                          "WHERE CHARACTER_SET_NAME = 'latin1' ORDER BY COLLATION_NAME")))
+        wanted.append(QString::fromUtf8(row.value(0)));
+    QVERIFY(shown.contains(QStringLiteral("latin1_german2_ci")));
+    QCOMPARE(QSet<QString>(shown.begin(), shown.end()) - QSet<QString>(wanted.begin(), wanted.end()),
+             QSet<QString>{collation->currentText()});
+    QTRY_VERIFY_WITH_TIMEOUT(other.isFinished(), 5000);
 }
 
 PELVOR_TEST_MAIN(TestDesignerSave)
