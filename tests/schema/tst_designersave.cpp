@@ -2241,7 +2241,7 @@ void TestDesignerSave::opensAndEditsWhileTheConnectionIsBusy()
     HostedDesigner hosted;
     QVERIFY(hosted.connectTo(PelvorTest::serverConnectionInfo(db.name())));
     DatabaseBridge* bridge = hosted.bridge.get();
-    const QString sleep = QStringLiteral("SELECT SLEEP(2)");
+    const QString sleep = QStringLiteral("SELECT SLEEP(3)");
     const auto otherTabRuns = [&] {
         const QFuture<QueryResult> other = bridge->executeNativeQuery(sleep);
         return !PelvorTest::waitForRunningStatement(db.admin(), sleep).isEmpty() ? other : QFuture<QueryResult>();
@@ -2254,10 +2254,11 @@ void TestDesignerSave::opensAndEditsWhileTheConnectionIsBusy()
     std::unique_ptr<PelvorTest::EventLoopGap> gap = std::make_unique<PelvorTest::EventLoopGap>();
     QVERIFY(hosted.show(db.name(), QStringLiteral("items")));
     QVERIFY(other.isFinished());
-    // Building the designer's tabs takes the window up to about 200 ms in
-    // the sanitized test build; a wait for the connection would take the
-    // rest of the other statement's two seconds.
-    QVERIFY2(gap->longestMs() < 500, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap->longestMs())));
+    // Building the designer's tabs takes the window about 200 ms in the
+    // sanitized test build, up to 500 ms beside the other test programs; a
+    // wait for the connection would take the rest of the other statement's
+    // three seconds.
+    QVERIFY2(gap->longestMs() < 1500, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap->longestMs())));
 
     // A character set picked while the connection is busy lists the
     // server's collations of that set at once.
