@@ -3,6 +3,7 @@
 #include "testserver.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 
 namespace PelvorTest {
 
@@ -13,6 +14,14 @@ bool loadTimeZone(const QString& name, QString* error)
         *error = admin.error();
         return false;
     }
+    // Test programs run side by side on one server: two loading the same
+    // zone at once would both insert its name, and the second would fail.
+    if (admin.scalar(QStringLiteral("SELECT GET_LOCK('pelvor-test-time-zones', 120)")) != "1") {
+        *error = QStringLiteral("the time-zone tables stayed busy: ") + admin.error();
+        return false;
+    }
+    const auto unlock = qScopeGuard(
+        [&admin] { admin.scalar(QStringLiteral("SELECT RELEASE_LOCK('pelvor-test-time-zones')")); });
     const QString known = QStringLiteral("SELECT COUNT(*) FROM time_zone_name WHERE Name = '%1'").arg(name);
     if (admin.scalar(known) != "0")
         return true;
