@@ -302,13 +302,11 @@ void TestGridWaiting::writesWaitOffTheGuiThread()
     if (openTransaction)
         QVERIFY(runInTab(*tab, QStringLiteral("START TRANSACTION")));
 
-    tab->setQueryText(QStringLiteral("SELECT SLEEP(3)"));
+    tab->setQueryText(QStringLiteral("SELECT SLEEP(3) AS grid_waits"));
     tabButton(*tab, "runButton")->click();
     // The run reads the catalog first, with the window's loop turning.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !PelvorTest::waitForRunningStatement(db.admin(), QStringLiteral("SELECT SLEEP(3)\nLIMIT 100 OFFSET 0"), 20)
-             .isNull(),
-        10000);
+    const QString running = QStringLiteral("SELECT SLEEP(3) AS grid_waits\nLIMIT 100 OFFSET 0");
+    QTRY_VERIFY_WITH_TIMEOUT(!PelvorTest::waitForRunningStatement(db.admin(), running, 20).isNull(), 10000);
 
     // Both tabs drawn: what the meter sees from here on is the grid's own
     // doing.

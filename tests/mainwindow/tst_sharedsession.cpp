@@ -273,7 +273,7 @@ void TestSharedSession::windowGoesOnWhileTheConnectionIsBusy()
     DatabaseBridge* bridge = connected.bridge;
 
     // Another tab's statement holds the connection for two seconds.
-    const QString sleep = QStringLiteral("SELECT SLEEP(2)");
+    const QString sleep = QStringLiteral("SELECT SLEEP(2) AS shared_session_busy");
     const QFuture<QueryResult> other = bridge->executeNativeQuery(sleep);
     QVERIFY(!PelvorTest::waitForRunningStatement(admin, sleep).isEmpty());
 

@@ -2212,7 +2212,7 @@ void TestDesignerSave::saveWaitsOffTheGuiThread()
     // Another tab of the connection runs a long statement; its Stop is
     // pressed while the save waits.
     DatabaseBridge* bridge = hosted.bridge.get();
-    const QString sleep = QStringLiteral("SELECT SLEEP(3)");
+    const QString sleep = QStringLiteral("SELECT SLEEP(3) AS designer_save_waits");
     const QFuture<QueryResult> other = bridge->executeNativeQuery(sleep);
     QVERIFY(!PelvorTest::waitForRunningStatement(db.admin(), sleep).isEmpty());
     QTimer::singleShot(500, bridge, [bridge] {
@@ -2241,7 +2241,7 @@ void TestDesignerSave::opensAndEditsWhileTheConnectionIsBusy()
     HostedDesigner hosted;
     QVERIFY(hosted.connectTo(PelvorTest::serverConnectionInfo(db.name())));
     DatabaseBridge* bridge = hosted.bridge.get();
-    const QString sleep = QStringLiteral("SELECT SLEEP(3)");
+    const QString sleep = QStringLiteral("SELECT SLEEP(3) AS designer_opens_while_busy");
     const auto otherTabRuns = [&] {
         const QFuture<QueryResult> other = bridge->executeNativeQuery(sleep);
         return !PelvorTest::waitForRunningStatement(db.admin(), sleep).isEmpty() ? other : QFuture<QueryResult>();
