@@ -47,7 +47,7 @@ int rowOf(QTableWidget& grid, const QString& name)
 
 bool exec(DatabaseBridge& bridge, const QString& sql)
 {
-    if (bridge.executeUpdateSync(sql))
+    if (bridge.programSession()->executeUpdateSync(sql))
         return true;
     err() << "statement failed: " << bridge.lastError() << "\n  " << sql << Qt::endl;
     return false;
@@ -56,7 +56,7 @@ bool exec(DatabaseBridge& bridge, const QString& sql)
 QString structureOf(DatabaseBridge& bridge, const QString& table)
 {
     const QueryResult result =
-        bridge.executeNativeQuerySync(QStringLiteral("SHOW CREATE TABLE `%1`.`%2`").arg(Bench::benchDatabase(), table));
+        bridge.programSession()->executeNativeQuerySync(QStringLiteral("SHOW CREATE TABLE `%1`.`%2`").arg(Bench::benchDatabase(), table));
     if (!result.error.isEmpty() || result.rows.isEmpty())
         return QStringLiteral("<") + result.error + QLatin1Char('>');
     QString text = result.rows.first().value(1).toString();

@@ -127,7 +127,7 @@ QString benchDatabase()
 
 bool runStatement(DatabaseBridge& bridge, const QString& sql)
 {
-    const QueryResult result = bridge.executeNativeQuerySync(sql);
+    const QueryResult result = bridge.programSession()->executeNativeQuerySync(sql);
     if (!result.error.isEmpty()) {
         err() << "statement failed: " << result.error << "\n  " << sql << Qt::endl;
         return false;
@@ -138,18 +138,18 @@ bool runStatement(DatabaseBridge& bridge, const QString& sql)
 QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows)
 {
     const QString table = QStringLiteral("stream_%1").arg(rows);
-    if (!bridge.executeUpdateSync(QStringLiteral("CREATE DATABASE IF NOT EXISTS pelvor_bench"))) {
+    if (!bridge.programSession()->executeUpdateSync(QStringLiteral("CREATE DATABASE IF NOT EXISTS pelvor_bench"))) {
         err() << "cannot prepare the database: " << bridge.lastError() << Qt::endl;
         return QString();
     }
-    const QVariant present = bridge.executeScalar(
+    const QVariant present = bridge.programSession()->executeScalar(
         QStringLiteral("SELECT COUNT(*) FROM pelvor_bench.`%1`").arg(table));
     if (present.isValid() && present.toLongLong() == rows)
         return table;
     out() << "creating pelvor_bench." << table << " ..." << Qt::endl;
     QElapsedTimer timer;
     timer.start();
-    const bool made = bridge.executeScriptSync(
+    const bool made = bridge.programSession()->executeScriptSync(
         QStringLiteral("DROP TABLE IF EXISTS pelvor_bench.`%1`;"
                        "CREATE TABLE pelvor_bench.`%1` (id INT PRIMARY KEY, big BIGINT, amount DECIMAL(12,2),"
                        " label VARCHAR(64), created DATETIME, payload BLOB) ENGINE=InnoDB;"
@@ -289,8 +289,8 @@ QString milliseconds(double value)
 
 double serverTimeMs(DatabaseBridge& profiler, const QString& sql)
 {
-    profiler.executeNativeQuerySync(sql);
-    const QueryResult profiles = profiler.executeNativeQuerySync(QStringLiteral("SHOW PROFILES"));
+    profiler.programSession()->executeNativeQuerySync(sql);
+    const QueryResult profiles = profiler.programSession()->executeNativeQuerySync(QStringLiteral("SHOW PROFILES"));
     if (!profiles.error.isEmpty() || profiles.rows.isEmpty() || profiles.rows.last().size() < 2)
         return -1;
     return profiles.rows.last().at(1).toDouble() * 1000.0;

@@ -108,7 +108,7 @@ int clipParent(qlonglong rows)
         return 1;
     const QString target = QStringLiteral("`%1`.`%2`").arg(targetDatabase, table);
     const auto resetTarget = [&] {
-        return bridge.executeScriptSync(
+        return bridge.programSession()->executeScriptSync(
             QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`; DROP TABLE IF EXISTS %2").arg(targetDatabase, target),
             false);
     };
@@ -149,7 +149,7 @@ int clipParent(qlonglong rows)
         err() << "paste failed: " << paste.output << Qt::endl;
         return 1;
     }
-    const QVariant count = bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
+    const QVariant count = bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
     if (count.toLongLong() != rows) {
         err() << "the paste left " << count.toString() << " rows" << Qt::endl;
         return 1;

@@ -87,14 +87,14 @@ bool buildDatabase(DatabaseBridge& bridge, const QString& database, int tables)
     out() << "creating " << database << " with " << tables << " tables..." << Qt::endl;
     QElapsedTimer timer;
     timer.start();
-    if (!bridge.executeUpdateSync(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(database))
-        || !bridge.executeUpdateSync(QStringLiteral("CREATE DATABASE `%1`").arg(database))) {
+    if (!bridge.programSession()->executeUpdateSync(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(database))
+        || !bridge.programSession()->executeUpdateSync(QStringLiteral("CREATE DATABASE `%1`").arg(database))) {
         err() << "cannot create the database: " << bridge.lastError() << Qt::endl;
         return false;
     }
     for (int i = 0; i < tables; ++i) {
-        if (!bridge.executeUpdateSync(QStringLiteral("USE `%1`").arg(database))
-            || !bridge.executeUpdateSync(createTableStatement(i))) {
+        if (!bridge.programSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(database))
+            || !bridge.programSession()->executeUpdateSync(createTableStatement(i))) {
             err() << "cannot create " << tableName(i) << ": " << bridge.lastError() << Qt::endl;
             return false;
         }
@@ -191,7 +191,7 @@ int runDiagramBench(const QStringList& args)
         QList<double> roundLoads;
         for (int i = 0; i < ClientRounds; ++i) {
             timer.start();
-            raw = TableDiagramLoad::loadDiagramData(&bridge, database, requested);
+            raw = TableDiagramLoad::loadDiagramData(bridge.programSession(), database, requested);
             roundLoads.append(timer.nsecsElapsed() / 1e6);
         }
         if (!raw.columnsResult.error.isEmpty() || !raw.foreignKeysResult.error.isEmpty()) {
@@ -266,11 +266,11 @@ int runDiagramBench(const QStringList& args)
     QList<double> probes;
     QFuture<TableDiagramLoad::QueryResultPair> load = QtConcurrent::run(
         QThreadPool::globalInstance(), [&bridge, database, requested] {
-            return TableDiagramLoad::loadDiagramData(&bridge, database, requested);
+            return TableDiagramLoad::loadDiagramData(bridge.programSession(), database, requested);
         });
     while (!load.isFinished()) {
         timer.start();
-        bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
+        bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1"));
         probes.append(timer.nsecsElapsed() / 1e6);
     }
     load.waitForFinished();
@@ -296,7 +296,7 @@ int runDiagramBench(const QStringList& args)
     out() << "SELECT 1 during a load: median " << ms(median(probes)) << ", max " << ms(maximum(probes)) << " over "
           << probes.size() << " probes" << Qt::endl;
 
-    if (!bridge.executeUpdateSync(QStringLiteral("DROP DATABASE `%1`").arg(database)))
+    if (!bridge.programSession()->executeUpdateSync(QStringLiteral("DROP DATABASE `%1`").arg(database)))
         err() << "cannot drop " << database << ": " << bridge.lastError() << Qt::endl;
     return result;
 }

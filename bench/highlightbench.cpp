@@ -37,10 +37,10 @@ QString dumpScript(DatabaseBridge& bridge, const QString& table, qint64 bytes)
     writeDumpSessionHeader(stream);
     const QString target = QLatin1Char('`') + escapeIdentifier(table) + QLatin1Char('`');
     stream << "DROP TABLE IF EXISTS " << target << ";\n"
-           << buildCreateTableStatement(&bridge, benchDatabase(), table) << ";\n\n";
+           << buildCreateTableStatement(bridge.programSession(), benchDatabase(), table) << ";\n\n";
     {
         InsertBatchWriter writer(&stream, target, 200);
-        const qint64 rows = bridge.executeStreamingQuery(
+        const qint64 rows = bridge.programSession()->executeStreamingQuery(
             QStringLiteral("SELECT * FROM `%1`.`%2`").arg(escapeIdentifier(benchDatabase()), escapeIdentifier(table)),
             {}, [&](const QList<QVariant>& row) {
                 writer.addRow(row);

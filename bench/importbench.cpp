@@ -57,8 +57,8 @@ int importParent(qlonglong rows)
         return 1;
     const QString copy = table + QStringLiteral("_import");
     const auto emptyCopy = [&] {
-        return bridge.executeUpdateSync(QStringLiteral("DROP TABLE IF EXISTS `%1`").arg(copy))
-            && bridge.executeUpdateSync(QStringLiteral("CREATE TABLE `%1` LIKE `%2`").arg(copy, table));
+        return bridge.programSession()->executeUpdateSync(QStringLiteral("DROP TABLE IF EXISTS `%1`").arg(copy))
+            && bridge.programSession()->executeUpdateSync(QStringLiteral("CREATE TABLE `%1` LIKE `%2`").arg(copy, table));
     };
     QTemporaryDir dir;
     const QByteArray child = childPath();
@@ -91,7 +91,7 @@ int importParent(qlonglong rows)
     load += QStringLiteral(") SET ") + sets.join(QStringLiteral(", "));
     const Run loadData = runChild(clientArgs(server, benchDatabase()) << "--local-infile=1" << "-e" << load.toUtf8(),
                                   false, server.password.toUtf8());
-    const QVariant loaded = bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM `%1`").arg(copy));
+    const QVariant loaded = bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM `%1`").arg(copy));
     if (!loadData.ok || loaded.toLongLong() != rows) {
         err() << "LOAD DATA failed" << Qt::endl;
         return 1;
@@ -127,7 +127,7 @@ int importParent(qlonglong rows)
             report(QStringLiteral("  the converter alone"), converter, rows);
         }
     }
-    bridge.executeUpdateSync(QStringLiteral("DROP TABLE IF EXISTS `%1`").arg(copy));
+    bridge.programSession()->executeUpdateSync(QStringLiteral("DROP TABLE IF EXISTS `%1`").arg(copy));
     return 0;
 }
 

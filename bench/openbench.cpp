@@ -29,7 +29,7 @@ bool prepareTable(DatabaseBridge& bridge, const QString& table, qint64 rows)
     if (!runStatement(bridge, QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`").arg(database)))
         return false;
     const QString target = QStringLiteral("`%1`.`%2`").arg(database, table);
-    const QVariant existing = bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
+    const QVariant existing = bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
     if (existing.isValid() && existing.toLongLong() == rows)
         return true;
 
@@ -84,7 +84,7 @@ QList<double> probe(DatabaseBridge& bridge, int count, const std::function<bool(
     QElapsedTimer timer;
     for (int i = 0; busy ? busy() : i < count; ++i) {
         timer.start();
-        bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
+        bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1"));
         times.append(elapsedMs(timer));
         QCoreApplication::processEvents();
     }
@@ -149,7 +149,7 @@ static int runOpenBench(const QStringList& args)
         std::atomic<qint64> pageShownNs{-1};
         const TableInitialLoadBundle bundle =
             QtConcurrent::run(backgroundTaskPool(), [&] {
-                return loadTableInitial(&bridge, request,
+                return loadTableInitial(bridge.programSession(), request,
                                         [&](const QueryResult&) { pageShownNs = timer.nsecsElapsed(); });
             }).result();
         wholeLoads.append(elapsedMs(timer));
@@ -162,7 +162,7 @@ static int runOpenBench(const QStringList& args)
 
         // The count alone, on the tab's connection.
         timer.restart();
-        const QVariant exact = bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
+        const QVariant exact = bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
         counts.append(elapsedMs(timer));
         if (exact.toLongLong() != rows) {
             err() << "count mismatch: " << exact.toString() << Qt::endl;
@@ -171,7 +171,7 @@ static int runOpenBench(const QStringList& args)
 
         // Pages and round trips with no count running.
         timer.restart();
-        bridge.executeNativeQuerySync(pageSql(request.pageSize));
+        bridge.programSession()->executeNativeQuerySync(pageSql(request.pageSize));
         pageIdle.append(elapsedMs(timer));
         probeIdle.append(median(probe(bridge, 20)));
 
@@ -184,7 +184,7 @@ static int runOpenBench(const QStringList& args)
         counter.start(&bridge, request.database, table);
         QElapsedTimer page;
         page.start();
-        bridge.executeNativeQuerySync(pageSql(request.pageSize));
+        bridge.programSession()->executeNativeQuerySync(pageSql(request.pageSize));
         pageDuringCount.append(elapsedMs(page));
         const bool pageBeforeCount = counted < 0;
         const QList<double> busy = probe(bridge, 0, [&] { return counted < 0 && timer.elapsed() < 600000; });
@@ -196,7 +196,7 @@ static int runOpenBench(const QStringList& args)
         }
 
         timer.restart();
-        const QueryResult last = bridge.executeNativeQuerySync(pageSql(lastOffset));
+        const QueryResult last = bridge.programSession()->executeNativeQuerySync(pageSql(lastOffset));
         lastPages.append(elapsedMs(timer));
         if (!last.error.isEmpty() || last.rows.isEmpty()) {
             err() << "last page failed: " << last.error << Qt::endl;

@@ -20,7 +20,7 @@ const auto ms = Bench::milliseconds;
 // A database of `count` small tables (made once, kept between runs).
 bool prepareDatabase(DatabaseBridge& bridge, const QString& database, int count)
 {
-    const QVariant present = bridge.executeScalar(
+    const QVariant present = bridge.programSession()->executeScalar(
         QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = '%1'").arg(database));
     if (present.isValid() && present.toInt() == count)
         return true;
@@ -28,7 +28,7 @@ bool prepareDatabase(DatabaseBridge& bridge, const QString& database, int count)
     out() << "creating " << database << " with " << count << " tables..." << Qt::endl;
     QElapsedTimer timer;
     timer.start();
-    if (!bridge.executeScriptSync(QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1`").arg(database),
+    if (!bridge.programSession()->executeScriptSync(QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1`").arg(database),
                                   false)) {
         err() << "cannot create the database: " << bridge.lastError() << Qt::endl;
         return false;
@@ -42,7 +42,7 @@ bool prepareDatabase(DatabaseBridge& bridge, const QString& database, int count)
                           .arg(database)
                           .arg(i, 5, 10, QLatin1Char('0'));
         }
-        if (!bridge.executeScriptSync(script, false)) {
+        if (!bridge.programSession()->executeScriptSync(script, false)) {
             err() << "cannot create the tables: " << bridge.lastError() << Qt::endl;
             return false;
         }

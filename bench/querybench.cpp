@@ -269,7 +269,7 @@ double medianIdleRoundTrip(DatabaseBridge& bridge, const QString& sql, int pause
         settle(pauseMs);
         QElapsedTimer timer;
         timer.start();
-        const QueryResult page = bridge.executeNativeQuerySync(sql);
+        const QueryResult page = bridge.programSession()->executeNativeQuerySync(sql);
         if (!page.error.isEmpty())
             return -1;
         times.append(timer.nsecsElapsed() / 1e9);
@@ -297,7 +297,7 @@ static int runQueryBench(const QStringList& args)
         return 1;
     }
     const QString table = prepareStreamTable(bridge, rows);
-    if (table.isEmpty() || !bridge.executeUpdateSync(QStringLiteral("USE pelvor_bench")))
+    if (table.isEmpty() || !bridge.programSession()->executeUpdateSync(QStringLiteral("USE pelvor_bench")))
         return 1;
     const QString select = QStringLiteral("SELECT * FROM `%1`").arg(table);
     DatabaseBridge profiler;

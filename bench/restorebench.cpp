@@ -36,8 +36,8 @@ QString targetDatabase(const QString& mode)
 bool recreate(DatabaseBridge& bridge, const QString& database)
 {
     const QString quoted = QLatin1Char('`') + escapeIdentifier(database) + QLatin1Char('`');
-    return bridge.executeUpdateSync(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(quoted))
-        && bridge.executeUpdateSync(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(quoted));
+    return bridge.programSession()->executeUpdateSync(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(quoted))
+        && bridge.programSession()->executeUpdateSync(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(quoted));
 }
 
 // A restore stopped at its first progress report: the milliseconds from
@@ -61,7 +61,7 @@ double stopDuration(const Server& server, const QString& path)
     running = &task;
     const SqlScriptTask::Outcome outcome = task.run();
     const double ms = sinceStop.isValid() ? sinceStop.nsecsElapsed() / 1e6 : -1;
-    bridge.executeUpdateSync(
+    bridge.programSession()->executeUpdateSync(
         QStringLiteral("DROP DATABASE `%1`").arg(escapeIdentifier(targetDatabase(QStringLiteral("stop")))));
     return outcome.status == SqlScriptTask::Outcome::Status::Stopped ? ms : -1;
 }
@@ -101,9 +101,9 @@ int restoreParent(qlonglong rows)
                             QFile::encodeName(file)},
                            true);
         }
-        const QVariant restored = bridge.executeScalar(
+        const QVariant restored = bridge.programSession()->executeScalar(
             QStringLiteral("SELECT COUNT(*) FROM `%1`.`%2`").arg(escapeIdentifier(targetDatabase(mode)), table));
-        bridge.executeUpdateSync(QStringLiteral("DROP DATABASE `%1`").arg(escapeIdentifier(targetDatabase(mode))));
+        bridge.programSession()->executeUpdateSync(QStringLiteral("DROP DATABASE `%1`").arg(escapeIdentifier(targetDatabase(mode))));
         if (!run.ok || restored.toLongLong() != rows) {
             err() << mode << " failed (" << restored.toLongLong() << " rows): " << run.output << Qt::endl;
             return 1;

@@ -103,7 +103,7 @@ static int runSaveBench(const QStringList& args)
         if (!resetTable(bridge, target, rows))
             return 1;
         EditableSqlModel model;
-        const QueryResult page = bridge.executeNativeQuerySync(QStringLiteral("SELECT * FROM ") + target);
+        const QueryResult page = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT * FROM ") + target);
         model.setHeaders(page.columns);
         model.setColumnKinds(page.columnKinds);
         model.setRows(page.rows);
@@ -130,7 +130,7 @@ static int runSaveBench(const QStringList& args)
             err() << "grid save failed: " << outcome.failure << Qt::endl;
             return 1;
         }
-        const QVariant saved = bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE name LIKE 'edited%' "
+        const QVariant saved = bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE name LIKE 'edited%' "
                                                                    "OR name LIKE 'new%'")
                                                         .arg(target));
         if (saved.toLongLong() != 2 * rows) {

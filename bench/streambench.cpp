@@ -36,13 +36,13 @@ int stopAtFirstRow(const Server& server, const QString& table, qlonglong rows)
     for (const bool raw : {false, true}) {
         QElapsedTimer sinceStop;
         const qint64 delivered =
-            raw ? bridge.executeRawStreamingQuery(sql, {},
+            raw ? bridge.programSession()->executeRawStreamingQuery(sql, {},
                                                   [&](int, const char* const*, const unsigned long*,
                                                       const DatabaseBridge::RawFieldKind*) {
                                                       sinceStop.start();
                                                       return false;
                                                   })
-                : bridge.executeStreamingQuery(sql, {}, [&](const QList<QVariant>&) {
+                : bridge.programSession()->executeStreamingQuery(sql, {}, [&](const QList<QVariant>&) {
                       sinceStop.start();
                       return false;
                   });
@@ -120,7 +120,7 @@ int streamChild(const QString& kind, const QString& table)
     qlonglong checksum = 0;
     qint64 rows = 0;
     if (kind == QLatin1String("raw")) {
-        rows = bridge.executeRawStreamingQuery(sql, {},
+        rows = bridge.programSession()->executeRawStreamingQuery(sql, {},
                                                [&](int columns, const char* const*, const unsigned long* lengths,
                                                    const DatabaseBridge::RawFieldKind*) {
                                                    for (int i = 0; i < columns; ++i)
@@ -128,7 +128,7 @@ int streamChild(const QString& kind, const QString& table)
                                                    return true;
                                                });
     } else {
-        rows = bridge.executeStreamingQuery(sql, {}, [&](const QList<QVariant>& values) {
+        rows = bridge.programSession()->executeStreamingQuery(sql, {}, [&](const QList<QVariant>& values) {
             checksum += values.at(0).toLongLong();
             return true;
         });

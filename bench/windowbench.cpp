@@ -136,7 +136,7 @@ QString wideColumn(int index)
 QString prepareWideTable(DatabaseBridge& bridge, int columns)
 {
     const QString table = QStringLiteral("wide_%1").arg(columns);
-    const QVariant present = bridge.executeScalar(
+    const QVariant present = bridge.programSession()->executeScalar(
         QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS"
                        " WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2'")
             .arg(benchDatabase(), table));
@@ -157,7 +157,7 @@ QString prepareWideTable(DatabaseBridge& bridge, int columns)
 QString prepareTreeDatabase(DatabaseBridge& bridge, int tables)
 {
     const QString database = QStringLiteral("pelvor_bench_tree");
-    const QVariant present = bridge.executeScalar(
+    const QVariant present = bridge.programSession()->executeScalar(
         QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1'").arg(database));
     if (present.toInt() == tables)
         return database;

@@ -30,7 +30,7 @@ struct QueryResult
     QList<ColumnValueKind> columnKinds;
 
     // How the statement left the session, read under the same hold of the
-    // connection (filled by DatabaseBridge::executeNativeQueryInDatabase and
+    // connection (filled by ServerSession::executeNativeQueryInDatabaseSync and
     // executeSingleStatementSync, for a query tab that follows its user's
     // USE and SET sql_mode): the session's current database, when the server
     // reports it and the statement succeeded, and whether a backslash
@@ -40,4 +40,8 @@ struct QueryResult
     // The statement was sent and the connection was lost before its answer
     // came: it may have run on the server.
     bool answerLost = false;
+    // A statement of the user's that would run again (a count, a later
+    // page) was not sent: inside an open transaction the server cannot
+    // prove that it only reads.
+    bool notProvenRead = false;
 };

@@ -122,6 +122,16 @@ qint64 SshTunnel::processId()
     return m_process->processId();
 }
 
+bool SshTunnel::isRunning()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_process || m_socketPath.isEmpty())
+        return false;
+    // Without an event loop the child's exit is only seen through a wait.
+    m_process->waitForFinished(0);
+    return m_process->state() != QProcess::NotRunning;
+}
+
 QString SshTunnel::socketPath()
 {
     QMutexLocker lock(&m_mutex);

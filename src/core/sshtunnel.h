@@ -67,6 +67,9 @@ public:
     QString errorString() const { return m_error; }
     // The running ssh child's process id, 0 when there is none.
     qint64 processId();
+    // Whether a started forward still runs (ssh has not exited since). Any
+    // thread.
+    bool isRunning();
 
     // The ssh command line for a profile: every option first, then the user
     // after -l, then "--" and the host. Refuses (null list, text in *error)

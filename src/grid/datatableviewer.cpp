@@ -522,7 +522,7 @@ void DataTableViewer::startInitialLoad()
     });
     watcher->setFuture(QtConcurrent::run(
         backgroundTaskPool(), [use, request](QPromise<TableInitialLoadBundle>& promise) {
-            TableInitialLoadBundle whole = loadTableInitial(use.bridge(), request, [&promise](const QueryResult& page) {
+            TableInitialLoadBundle whole = loadTableInitial(use.bridge()->programSession(), request, [&promise](const QueryResult& page) {
                 TableInitialLoadBundle first;
                 first.columnNames = page.columns;
                 first.columnKinds = page.columnKinds;

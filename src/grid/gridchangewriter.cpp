@@ -253,8 +253,8 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const PlannedUnit& unit)
     if (!m_bridge)
         return outcomeOf(unit, WriteUnitResult());
     if (m_engine == Engine::Transactional)
-        return outcomeOf(unit, m_bridge->runWriteUnitSync(unit.statements));
-    return outcomeOf(unit, m_bridge->runWriteUnitSync(unit.statements, WriteUnitMode::CheckFirst, QString(),
+        return outcomeOf(unit, m_bridge->programSession()->runWriteUnitSync(unit.statements));
+    return outcomeOf(unit, m_bridge->programSession()->runWriteUnitSync(unit.statements, WriteUnitMode::CheckFirst, QString(),
                                                       {{m_database, m_table}}));
 }
 

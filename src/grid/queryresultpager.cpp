@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "core/queryresult.h"
+#include "grid/stoppablequery.h"
 
 #include <QComboBox>
 #include <QFutureWatcher>
@@ -14,6 +15,13 @@
 QueryResultPager::QueryResultPager(QObject* parent)
     : QObject(parent)
 {
+}
+
+QueryResultPager::~QueryResultPager()
+{
+    // A closed tab's count goes no further.
+    if (m_count)
+        m_count->stop();
 }
 
 void QueryResultPager::setControls(const Controls& controls)
@@ -74,6 +82,11 @@ void QueryResultPager::showExplain(int explainedOf)
 void QueryResultPager::dropCount()
 {
     ++m_runSerial;
+    // A count still out is ended on the server: it holds the user's session.
+    if (m_count) {
+        m_count->stop();
+        m_count.reset();
+    }
 }
 
 void QueryResultPager::pageShown(DatabaseBridge* bridge, const QString& database)
@@ -109,16 +122,22 @@ void QueryResultPager::sendCount(DatabaseBridge* bridge, const QString& database
     if (!bridge)
         return;
     const int run = m_runSerial;
+    // The count runs the user's statement again, on the user's session where
+    // it ran: only where the server proves that it only reads.
+    m_count = std::make_shared<StoppableQuery>(bridge, database, m_paging.countStatement(),
+                                               StoppableQuery::Statements::ProvenRead);
     auto* watcher = new QFutureWatcher<QueryResult>(this);
-    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, run] {
+    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, run, count = m_count] {
         watcher->deleteLater();
+        if (m_count == count)
+            m_count.reset();
         const QueryResult result = watcher->result();
         if (run != m_runSerial || !result.error.isEmpty() || result.rows.isEmpty() || result.rows.first().isEmpty())
             return;
         m_totalRows = result.rows.first().first().toLongLong();
         updatePager();
     });
-    watcher->setFuture(bridge->executeNativeQueryInDatabase(database, m_paging.countStatement()));
+    watcher->setFuture(m_count->future());
 }
 
 void QueryResultPager::goToPage(int page)

@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class DatabaseBridge;
+class StoppableQuery;
 class QComboBox;
 class QLabel;
 
@@ -29,6 +32,7 @@ public:
     };
 
     explicit QueryResultPager(QObject* parent = nullptr);
+    ~QueryResultPager() override;
 
     void setControls(const Controls& controls);
 
@@ -79,6 +83,8 @@ private:
     // A count belongs to its run; a newer run or an explain drops it.
     int m_runSerial = 0;
     bool m_countSent = false;
+    // The count out on the server, stopped when it is no longer wanted.
+    std::shared_ptr<StoppableQuery> m_count;
     bool m_explainShown = false;
     // The number of statements of an explained text that held several.
     int m_explainedOf = 0;

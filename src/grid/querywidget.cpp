@@ -556,12 +556,9 @@ void QueryWidget::onDatabaseChanged(int)
 
 void QueryWidget::useDatabase(const QString& database)
 {
+    // Statements of this tab select their database themselves, from the
+    // next run on: a run that is out keeps the database it started in.
     currentDatabase = database;
-    // Statements of this tab select their database themselves; the USE
-    // keeps the connection's default in step for everything else that
-    // relies on it. Its answer is not awaited.
-    if (bridge)
-        bridge->executeNativeQuery(QStringLiteral("USE ") + quotedName(database));
     loadTableNames(database);
 }
 
@@ -660,7 +657,7 @@ void QueryWidget::runQuery()
         return;
     // Cut as the session reads quotes now; a statement of the run that
     // changes that has the rest read again (rereadRestOfRun).
-    runEscapes = bridge ? bridge->backslashEscapes() : true;
+    runEscapes = bridge ? bridge->userSession()->backslashEscapes() : true;
     runText = text;
     runIndex = 0;
     const QList<QueryStatements::Statement> statements = QueryStatements::read(text, runEscapes);
@@ -867,7 +864,7 @@ QString QueryWidget::stoppedMessage() const
 {
     // The server ends a stopped statement by undoing it; in an open
     // transaction only the statement goes, the transaction stays.
-    if (bridge && bridge->isInTransaction())
+    if (bridge && bridge->userSession()->isInTransaction())
         return QStringLiteral("Stopped. The server rolled back the statement; the transaction is still open.");
     return QStringLiteral("Stopped.");
 }
@@ -1014,7 +1011,7 @@ void QueryWidget::onExplainClicked()
     // The first statement alone, read as the session quotes, and sent so
     // that the server refuses a second one (as in a DELIMITER chunk):
     // whatever follows it never runs.
-    const QStringList statements = QueryStatements::split(text, bridge ? bridge->backslashEscapes() : true);
+    const QStringList statements = QueryStatements::split(text, bridge ? bridge->userSession()->backslashEscapes() : true);
     const QString statement = statements.isEmpty() ? text : statements.first();
     resultTabs->show();
     startRunning(false);

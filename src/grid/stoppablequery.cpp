@@ -41,7 +41,7 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
         return;
     }
     m_future = QtConcurrent::run(backgroundTaskPool(), [state = m_state, database, sql, statements]() -> QueryResult {
-        DatabaseBridge* bridge = nullptr;
+        ServerSession* session = nullptr;
         {
             QMutexLocker locker(&state->mutex);
             if (state->stop) {
@@ -52,10 +52,20 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
                 return stopped;
             }
             state->thread = QThread::currentThreadId();
-            bridge = state->use.bridge();
+            session = state->use.bridge()->userSession();
         }
-        QueryResult result = statements == Statements::One ? bridge->executeSingleStatementSync(database, sql)
-                                                           : bridge->executeNativeQueryInDatabaseSync(database, sql);
+        QueryResult result;
+        switch (statements) {
+        case Statements::Any:
+            result = session->executeNativeQueryInDatabaseSync(database, sql);
+            break;
+        case Statements::One:
+            result = session->executeSingleStatementSync(database, sql);
+            break;
+        case Statements::ProvenRead:
+            result = session->executeProvenReadSync(database, sql);
+            break;
+        }
         QMutexLocker locker(&state->mutex);
         state->thread = nullptr;
         state->done = true;
@@ -88,7 +98,7 @@ void StoppableQuery::stop()
                 if (state->done)
                     return;
                 if (state->thread)
-                    use.bridge()->cancelRunningStatement(state->thread);
+                    use.bridge()->userSession()->cancelRunningStatement(state->thread);
             }
             QThread::msleep(10);
         }

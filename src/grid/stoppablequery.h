@@ -9,22 +9,26 @@
 
 class DatabaseBridge;
 
-// One statement of the query tab, run in a database on the background pool
-// with its bridge held while it runs, and a stop that ends it on the server.
+// One statement of the query tab, run in a database on the user's session
+// (DatabaseBridge::userSession) on the background pool with its bridge held
+// while it runs, and a stop that ends it on the server.
 //
 // The stop returns at once. A statement not yet sent is then never sent; a
-// running one is ended with KILL QUERY of the bridge's own session (sent on
-// a side connection from a worker), aimed only at this statement: its
-// result then carries the server's "interrupted" error.
+// running one is ended with KILL QUERY of the user's session (sent on a side
+// connection from a worker), aimed only at this statement: its result then
+// carries the server's "interrupted" error.
 class StoppableQuery
 {
 public:
-    // How many statements the text may hold: any number, or one (the
-    // server refuses a text that holds more, DatabaseBridge::
-    // executeSingleStatementSync).
+    // How the text is sent: as any number of statements; as one (the
+    // server refuses a text that holds more, ServerSession::
+    // executeSingleStatementSync); or as a statement of the user's that
+    // already ran, run again only where the server proves that it only
+    // reads (ServerSession::executeProvenReadSync: a count, a later page).
     enum class Statements {
         Any,
         One,
+        ProvenRead,
     };
 
     // Starts at once; without a bridge, or with one that is closing, the

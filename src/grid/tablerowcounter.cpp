@@ -91,7 +91,7 @@ bool TableRowCounter::start(DatabaseBridge* bridge, const QString& database, con
             if (!outcome.ok && !run->stopped
                 && !use.bridge()->executeSideQuerySync(QStringLiteral("SELECT 1")).error.isEmpty()
                 && !run->stopped) {
-                outcome = outcomeOf(use.bridge()->executeNativeQuerySync(sql));
+                outcome = outcomeOf(use.bridge()->programSession()->executeNativeQuerySync(sql));
             }
         }
         run->finished = true;

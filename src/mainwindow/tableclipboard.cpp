@@ -74,7 +74,7 @@ QString proposeTableName(DatabaseBridge* bridge, const QString& database, const 
     if (!use)
         return name;
     return awaitWithEvents(QtConcurrent::run(backgroundTaskPool(), [use, database, name] {
-        return TablePasteTask::freeTableName(use.bridge(), database, name);
+        return TablePasteTask::freeTableName(use.bridge()->programSession(), database, name);
     }));
 }
 

@@ -22,6 +22,24 @@ QString TableCopyTask::columnsStatement(const QString& database, const QString& 
 TableCopyTask::Result TableCopyTask::run()
 {
     Result result;
+    // A session of the copy's own: what a query tab left on the connection
+    // (SET NAMES, a temporary table, an uncommitted change) is not read.
+    if (!m_use) {
+        result.error = QStringLiteral("Not connected");
+        return result;
+    }
+    QString sessionError;
+    m_session = m_use.bridge()->openTaskSession(&sessionError);
+    if (!m_session) {
+        result.error = sessionError;
+        return result;
+    }
+    // Every table as it was at one moment.
+    if (!m_session->executeUpdateSync(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"))
+        || !m_session->executeUpdateSync(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"))) {
+        result.error = QStringLiteral("Failed to copy the tables: %1").arg(m_session->lastError());
+        return result;
+    }
     TableClipboardWriter writer;
     writer.setTimeZone(documentTimeZone);
     for (int i = 0; i < m_tables.size(); ++i) {
@@ -47,18 +65,14 @@ TableCopyTask::Result TableCopyTask::run()
 
 bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer, QString* error)
 {
-    DatabaseBridge* bridge = m_use.bridge();
-    if (!bridge) {
-        *error = QStringLiteral("Not connected");
-        return false;
-    }
+    ServerSession* session = m_session.get();
     const QString qualified = qualifiedName(m_database, table);
 
     // Read under an empty sql_mode: the text names every option and quotes
     // names with backticks, whatever the session's mode. TIMESTAMP defaults
     // and values are read in UTC, as the document says: a paste writes them
     // in UTC, so they keep their instant whatever the two sessions' zones.
-    const QueryResult structure = bridge->executeShowCreateSync(QStringLiteral("SHOW CREATE TABLE ") + qualified,
+    const QueryResult structure = session->executeShowCreateSync(QStringLiteral("SHOW CREATE TABLE ") + qualified,
                                                                 QString(), DatabaseBridge::StreamTimeZone::Utc);
     if (structure.rows.isEmpty() || structure.rows.first().size() < 2) {
         *error = structure.error.isEmpty() ? QStringLiteral("its structure could not be read") : structure.error;
@@ -69,7 +83,7 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
         return false;
 
     // SELECT * leaves invisible columns out: every column is named.
-    const QueryResult columns = bridge->executeNativeQuerySync(columnsStatement(m_database, table));
+    const QueryResult columns = session->executeNativeQuerySync(columnsStatement(m_database, table));
     QStringList names;
     for (const QVariantList& row : columns.rows)
         names.append(row.value(0).toString());
@@ -79,7 +93,7 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
     }
 
     // The callbacks run under the bridge lock: they only write text.
-    const qint64 rows = bridge->executeRawStreamingQuery(
+    const qint64 rows = session->executeRawStreamingQuery(
         QStringLiteral("SELECT ") + quotedColumnList(names) + QStringLiteral(" FROM ") + qualified,
         [&](const QList<QString>&, const QList<DatabaseBridge::RawFieldKind>& kinds) {
             writer.beginTable(m_database, table, createSql, names, kinds);
@@ -95,7 +109,7 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
     if (rows < 0 || m_cancelled || !writer.inTable()) {
         writer.discardTable();
         if (!m_cancelled)
-            *error = rows < 0 ? bridge->lastError() : QStringLiteral("its rows could not be read");
+            *error = rows < 0 ? session->lastError() : QStringLiteral("its rows could not be read");
         return false;
     }
     writer.endTable();

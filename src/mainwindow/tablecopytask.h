@@ -8,10 +8,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // Reads tables (structure and every row) into one table clipboard document.
-// Runs on a pool thread and holds a use of the bridge while it lives; the
-// caller puts the document on the clipboard. Every column is read by name,
+// Runs on a pool thread, on a session of its own, and holds a use of the
+// bridge while it lives; the caller puts the document on the clipboard. Every column is read by name,
 // invisible ones included; the columns the server computes (generated ones,
 // the periods of a system-versioned table) are left to the table that
 // receives the rows. A versioned table gives its current rows. A table that
@@ -51,6 +52,7 @@ private:
     bool copyTable(const QString& table, class TableClipboardWriter& writer, QString* error);
 
     DatabaseBridge::UseGuard m_use;
+    std::unique_ptr<ServerSession> m_session;
     QString m_database;
     QStringList m_tables;
     ProgressCallback m_progress;

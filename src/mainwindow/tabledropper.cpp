@@ -15,43 +15,19 @@ TableDropper::TableDropper(QWidget* parent, DatabaseBridge* bridge, const QStrin
 {
 }
 
-QString TableDropper::dropStatement(const QString& database, const QString& table)
+QString TableDropper::dropStatement(const QString& database, const QString& table,
+                                    DropTablesDialog::ForeignKeyChecks checks)
 {
-    return QStringLiteral("DROP TABLE ") + qualifiedName(database, table);
-}
-
-QString TableDropper::statementBefore(DropTablesDialog::ForeignKeyChecks checks)
-{
+    const QString drop = QStringLiteral("DROP TABLE ") + qualifiedName(database, table);
     switch (checks) {
     case DropTablesDialog::ForeignKeyChecks::On:
-        return QStringLiteral("SET FOREIGN_KEY_CHECKS = 1");
+        return QStringLiteral("SET STATEMENT foreign_key_checks = 1 FOR ") + drop;
     case DropTablesDialog::ForeignKeyChecks::Off:
-        return QStringLiteral("SET FOREIGN_KEY_CHECKS = 0");
+        return QStringLiteral("SET STATEMENT foreign_key_checks = 0 FOR ") + drop;
     case DropTablesDialog::ForeignKeyChecks::Default:
         break;
     }
-    return QString();
-}
-
-QString TableDropper::statementAfter(DropTablesDialog::ForeignKeyChecks checks, const QVariant& sessionChecks)
-{
-    if (checks == DropTablesDialog::ForeignKeyChecks::Default)
-        return QString();
-    // The session's own value, read before the drop; the server's default
-    // (on) when it could not be read.
-    const bool on = !sessionChecks.isValid() || sessionChecks.toInt() != 0;
-    return on ? QStringLiteral("SET FOREIGN_KEY_CHECKS = 1") : QStringLiteral("SET FOREIGN_KEY_CHECKS = 0");
-}
-
-QVariant TableDropper::sessionChecks(DropTablesDialog::ForeignKeyChecks checks) const
-{
-    if (checks == DropTablesDialog::ForeignKeyChecks::Default || !m_bridge)
-        return QVariant();
-    const QueryResult result =
-        awaitWithEvents(m_bridge->executeNativeQuery(QStringLiteral("SELECT @@SESSION.FOREIGN_KEY_CHECKS")));
-    if (!result.error.isEmpty() || result.rows.isEmpty())
-        return QVariant();
-    return result.rows.first().value(0);
+    return drop;
 }
 
 bool TableDropper::confirm(const QStringList& tables, DropTablesDialog::ForeignKeyChecks* checks)
@@ -64,28 +40,14 @@ bool TableDropper::confirm(const QStringList& tables, DropTablesDialog::ForeignK
     return !m_bridge.isNull();
 }
 
-bool TableDropper::drop(const QString& before, const QString& table, QString* error, bool* beforeSent)
+bool TableDropper::drop(const QString& table, DropTablesDialog::ForeignKeyChecks checks, QString* error)
 {
-    // The drop commits by itself: refused while another user of the
-    // connection has a transaction open, and then so is the setting before
-    // it, which goes in the same unit.
-    QList<WriteStatement> statements;
-    if (!before.isEmpty())
-        statements.append({before, {}, -1});
-    statements.append({dropStatement(m_database, table), {}, -1});
-    const WriteUnitResult result = runSchemaStatements(m_bridge, statements);
-    if (beforeSent)
-        *beforeSent = !before.isEmpty() && !result.affectedRows.isEmpty();
+    // The drop commits by itself: refused while a transaction is open on the
+    // session it would go to.
+    const WriteUnitResult result = runSchemaStatements(m_bridge, {{dropStatement(m_database, table, checks), {}, -1}});
     if (!result.ok() && error)
         *error = writeUnitErrorText(result);
     return result.ok();
-}
-
-void TableDropper::restoreChecks(const QString& after)
-{
-    // A session setting only: it commits nothing.
-    if (!after.isEmpty() && m_bridge)
-        awaitWithEvents(m_bridge->executeUpdate(after));
 }
 
 bool TableDropper::dropTable(const QString& table)
@@ -94,12 +56,8 @@ bool TableDropper::dropTable(const QString& table)
     if (!confirm({table}, &checks))
         return false;
 
-    const QVariant before = sessionChecks(checks);
     QString error;
-    bool beforeSent = false;
-    const bool dropped = drop(statementBefore(checks), table, &error, &beforeSent);
-    if (beforeSent)
-        restoreChecks(statementAfter(checks, before));
+    const bool dropped = drop(table, checks, &error);
 
     if (!dropped) {
         QMessageBox::critical(m_parent, QStringLiteral("Error"), QStringLiteral("Failed to drop table: ") + error,
@@ -119,9 +77,6 @@ bool TableDropper::dropTables(const QStringList& tables)
     if (!confirm(tables, &checks))
         return false;
 
-    const QVariant before = sessionChecks(checks);
-    QString pendingBefore = statementBefore(checks);
-    bool beforeSent = false;
 
     QProgressDialog progress(QStringLiteral("Deleting tables..."), QStringLiteral("Abort"), 0, int(tables.size()),
                              m_parent);
@@ -133,20 +88,12 @@ bool TableDropper::dropTables(const QStringList& tables)
         progress.setLabelText(QStringLiteral("Deleting ") + tables.at(i) + QStringLiteral("..."));
         progress.setValue(i);
         QString error;
-        bool sentNow = false;
-        if (!drop(pendingBefore, tables.at(i), &error, &sentNow)) {
+        if (!drop(tables.at(i), checks, &error)) {
             failed = true;
             lastError = error;
         }
-        if (sentNow) {
-            beforeSent = true;
-            pendingBefore.clear();
-        }
     }
     progress.setValue(int(tables.size()));
-
-    if (beforeSent)
-        restoreChecks(statementAfter(checks, before));
 
     if (failed) {
         QMessageBox::warning(m_parent, QStringLiteral("Warning"),

@@ -5,14 +5,14 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
 class DatabaseBridge;
 class QWidget;
 
 // Drops tables of one database after the user confirmed it in a
-// DropTablesDialog, with the foreign-key checks the user chose around the
-// drops. Each drop names its database, so it can never hit a table of the
+// DropTablesDialog, with the foreign-key checks the user chose set for each
+// drop alone (SET STATEMENT ... FOR DROP TABLE): no session is left with
+// them, between the drops or after. Each drop names its database, so it can never hit a table of the
 // same name in whatever database the connection has selected; a failed drop
 // is reported with the server's error and never retried in another form.
 // A drop commits by itself: it is refused while another user of the
@@ -31,24 +31,15 @@ public:
     // the drops' outcome. Nothing for an empty list.
     bool dropTables(const QStringList& tables);
 
-    // "DROP TABLE `db`.`table`" with both names escaped.
-    static QString dropStatement(const QString& database, const QString& table);
-    // The statements sent before and after the drops for a choice (empty
-    // when none). The choice holds for the drops only: afterwards the shared
-    // session gets back its own value, `sessionChecks` as read before them.
-    static QString statementBefore(DropTablesDialog::ForeignKeyChecks checks);
-    static QString statementAfter(DropTablesDialog::ForeignKeyChecks checks, const QVariant& sessionChecks);
+    // "DROP TABLE `db`.`table`" with both names escaped, with the checks
+    // chosen set for it alone.
+    static QString dropStatement(const QString& database, const QString& table,
+                                 DropTablesDialog::ForeignKeyChecks checks = DropTablesDialog::ForeignKeyChecks::Default);
 
 private:
     // False when the user refused or the connection went away meanwhile.
     bool confirm(const QStringList& tables, DropTablesDialog::ForeignKeyChecks* checks);
-    // Sends `before` (when not empty) and the drop as one unit; whether
-    // `before` reached the server goes to `beforeSent`.
-    bool drop(const QString& before, const QString& table, QString* error, bool* beforeSent);
-    void restoreChecks(const QString& after);
-    // The session's FOREIGN_KEY_CHECKS when the choice changes it; invalid
-    // otherwise or when it cannot be read.
-    QVariant sessionChecks(DropTablesDialog::ForeignKeyChecks checks) const;
+    bool drop(const QString& table, DropTablesDialog::ForeignKeyChecks checks, QString* error);
 
     QPointer<QWidget> m_parent;
     QPointer<DatabaseBridge> m_bridge;

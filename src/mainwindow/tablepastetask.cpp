@@ -19,14 +19,14 @@ TablePasteTask::TablePasteTask(DatabaseBridge::UseGuard use, const QString& data
 {
 }
 
-QString TablePasteTask::freeTableName(DatabaseBridge* bridge, const QString& database, const QString& name)
+QString TablePasteTask::freeTableName(ServerSession* session, const QString& database, const QString& name)
 {
     const QString query = QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %1 "
                                          "AND TABLE_NAME = %2")
                               .arg(sqlNameLiteral(database));
     QString candidate = name;
     for (int attempt = 0;; ++attempt) {
-        if (bridge->executeScalar(query.arg(sqlNameLiteral(candidate))).toInt() <= 0)
+        if (session->executeScalar(query.arg(sqlNameLiteral(candidate))).toInt() <= 0)
             return candidate;
         candidate = attempt == 0 ? name + QStringLiteral("_copy") : name + QStringLiteral("_copy_%1").arg(attempt);
     }
@@ -81,6 +81,15 @@ TablePasteTask::Result TablePasteTask::run()
         result.error = QStringLiteral("Not connected");
         return result;
     }
+    // A session of the paste's own, set up for it: rows go in as they were
+    // (a 0 in an AUTO_INCREMENT column stays 0, as in a dump). Nothing of it
+    // reaches another user of the connection.
+    QString sessionError;
+    m_session = m_use.bridge()->openTaskSession(&sessionError);
+    if (!m_session || !m_session->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'"))) {
+        result.error = m_session ? m_session->lastError() : sessionError;
+        return result;
+    }
 
     QString error;
     for (int i = 0; i < m_tables.size() && error.isEmpty(); ++i) {
@@ -101,47 +110,28 @@ TablePasteTask::Result TablePasteTask::run()
 WriteUnitResult TablePasteTask::runUnit(const QList<WriteStatement>& statements, WriteUnitMode mode,
                                         const QString& timeZone)
 {
-    // Rows go in as they were: a 0 in an AUTO_INCREMENT column stays 0, as
-    // in a dump, and TIMESTAMPs in the zone they were read in. Statements of
-    // other users of the connection never see these settings.
-    static const QString restore = QStringLiteral(
-        "SET SESSION sql_mode = @pelvor_paste_sql_mode, SESSION time_zone = @pelvor_paste_time_zone");
-    constexpr int prefix = 2;
-    QString setup = QStringLiteral("SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'");
-    if (!timeZone.isEmpty())
-        setup += QStringLiteral(", SESSION time_zone = ") + sqlNameLiteral(timeZone);
-    QList<WriteStatement> unit;
-    unit.reserve(statements.size() + prefix + 1);
-    unit.append({QStringLiteral("SET @pelvor_paste_sql_mode = @@SESSION.sql_mode, "
-                                "@pelvor_paste_time_zone = @@SESSION.time_zone"),
-                 {},
-                 -1});
-    unit.append({setup, {}, -1});
-    unit += statements;
-    unit.append({restore, {}, -1});
-
-    DatabaseBridge* bridge = m_use.bridge();
-    WriteUnitResult result = bridge->runWriteUnitSync(unit, mode);
-    const bool setUp = result.affectedRows.size() >= prefix || result.failedIndex >= prefix;
-    // A session lost on the way took the settings with it.
-    if (!result.ok() && setUp && result.status != WriteUnitResult::Status::OutcomeUnknown && !bridge->isSessionLost())
-        bridge->executeUpdateSync(restore);
-    // The caller's own statements, counted from 0.
-    if (result.failedIndex >= 0)
-        result.failedIndex = std::min(std::max(result.failedIndex - prefix, 0), int(statements.size()));
-    result.affectedRows = result.affectedRows.mid(std::min<qsizetype>(prefix, result.affectedRows.size()),
-                                                  statements.size());
-    return result;
+    // TIMESTAMPs go in the zone they were read in, set on the paste's own
+    // session.
+    if (!timeZone.isEmpty() && timeZone != m_sessionZone) {
+        if (!m_session->executeUpdateSync(QStringLiteral("SET SESSION time_zone = ?"), {timeZone})) {
+            WriteUnitResult failed;
+            failed.status = WriteUnitResult::Status::NotStarted;
+            failed.error = m_session->lastError();
+            return failed;
+        }
+        m_sessionZone = timeZone;
+    }
+    return m_session->runWriteUnitSync(statements, mode);
 }
 
 bool TablePasteTask::pasteTable(const Table& table, Result& result, QString* error)
 {
-    DatabaseBridge* bridge = m_use.bridge();
     if (m_cancelled) {
         *error = cancelledText;
         return false;
     }
-    const QString name = table.name.isEmpty() ? freeTableName(bridge, m_database, table.source.name) : table.name;
+    const QString name =
+        table.name.isEmpty() ? freeTableName(m_session.get(), m_database, table.source.name) : table.name;
     const QString target = qualifiedName(m_database, name);
     const QString& zone = table.source.timeZone;
 
@@ -224,23 +214,32 @@ bool TablePasteTask::pasteTable(const Table& table, Result& result, QString* err
 
 void TablePasteTask::takeBack(Result& result)
 {
-    DatabaseBridge* bridge = m_use.bridge();
-    // A connection lost on the way is opened anew first (where that cannot
-    // lose another user's transaction), so that what was made can go.
-    bridge->restoreConnectionSync();
+    // A session lost on the way is replaced by a new one of the paste's
+    // own, so that what was made can go.
+    if (!m_session || m_session->isSessionLost()) {
+        QString error;
+        m_session = m_use.bridge()->openTaskSession(&error);
+        if (!m_session) {
+            result.leftBehind = m_created;
+            for (const QString& name : std::as_const(m_uncertain))
+                result.mayBeLeft.append(qualifiedName(m_database, name));
+            return;
+        }
+    }
+    ServerSession* session = m_session.get();
     // CREATE TABLE committed by itself: every table this paste made goes
     // again, in a unit of its own (never while another user's transaction
     // is open, which DROP TABLE would commit).
     for (const QString& table : std::as_const(m_created)) {
         const WriteUnitResult dropped =
-            bridge->runWriteUnitSync({{QStringLiteral("DROP TABLE IF EXISTS ") + table, {}, -1}}, WriteUnitMode::Single);
+            session->runWriteUnitSync({{QStringLiteral("DROP TABLE IF EXISTS ") + table, {}, -1}}, WriteUnitMode::Single);
         if (!dropped.ok())
             result.leftBehind.append(table);
     }
     // A table whose CREATE lost its answer may be this paste's or not: it is
     // named when the server holds it, never dropped on a guess.
     for (const QString& name : std::as_const(m_uncertain)) {
-        const QVariant count = bridge->executeScalar(
+        const QVariant count = session->executeScalar(
             QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
                 .arg(sqlNameLiteral(m_database), sqlNameLiteral(name)));
         if (!count.isValid() || count.toInt() > 0)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/databasebridge.h"
+
+#include <memory>
 #include "core/writeunit.h"
 #include "mainwindow/tableclipboarddocument.h"
 
@@ -20,7 +22,8 @@
 // back under the same hold of the connection. CREATE TABLE commits by
 // itself, so on an error or a cancel the tables this paste created are
 // dropped again: a paste leaves all or nothing, and names what it could not
-// take back. Runs on a pool thread holding a use of the bridge.
+// take back. Runs on a pool thread, on a session of its own, holding a use
+// of the bridge.
 class TablePasteTask
 {
 public:
@@ -62,8 +65,8 @@ public:
     Result run();
 
     // `name`, or the first of name_copy, name_copy_1, name_copy_2, ... that
-    // no table of the database has. Blocks on the bridge.
-    static QString freeTableName(DatabaseBridge* bridge, const QString& database, const QString& name);
+    // no table of the database has. Blocks on the session.
+    static QString freeTableName(ServerSession* session, const QString& database, const QString& name);
 
     // "(v1,v2,...)" for one row: NULL, X'..' for the binary columns, quoted
     // text otherwise. False for a cell that is no plain value or no Base64.
@@ -77,6 +80,9 @@ private:
     void takeBack(Result& result);
 
     DatabaseBridge::UseGuard m_use;
+    // The paste's own session, and the time zone set on it.
+    std::unique_ptr<ServerSession> m_session;
+    QString m_sessionZone;
     QString m_database;
     QList<Table> m_tables;
     ProgressCallback m_progress;

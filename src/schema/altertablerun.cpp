@@ -1,14 +1,14 @@
 #include "schema/altertablerun.h"
 
-#include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "core/schemastatement.h"
 
 #include <algorithm>
 
-AlterTableRunResult runAlterTableScript(DatabaseBridge* bridge, const AlterTableScript& script)
+AlterTableRunResult runAlterTableScript(ServerSession* session, const AlterTableScript& script)
 {
     AlterTableRunResult run;
-    if (!bridge) {
+    if (!session) {
         run.unit.error = QStringLiteral("Not connected");
         return run;
     }
@@ -16,7 +16,7 @@ AlterTableRunResult runAlterTableScript(DatabaseBridge* bridge, const AlterTable
     for (const QString& statement : script.preparation)
         statements.append({statement, {}, -1});
     statements.append({script.statement, {}, -1});
-    run.unit = bridge->runWriteUnitSync(statements, WriteUnitMode::Single);
+    run.unit = session->runWriteUnitSync(statements, WriteUnitMode::Single);
     run.prepared = run.unit.ok() ? int(script.preparation.size())
                                  : std::clamp(run.unit.failedIndex, 0, int(script.preparation.size()));
     if (run.unit.ok() || run.unit.status == WriteUnitResult::Status::OutcomeUnknown)
@@ -26,7 +26,7 @@ AlterTableRunResult runAlterTableScript(DatabaseBridge* bridge, const AlterTable
     // place: whatever was dropped before the failure goes back as it was.
     for (int i = 0; i < run.prepared && i < script.recovery.size(); ++i) {
         const WriteUnitResult recovery =
-            bridge->runWriteUnitSync({{script.recovery.at(i), {}, -1}}, WriteUnitMode::Single);
+            session->runWriteUnitSync({{script.recovery.at(i), {}, -1}}, WriteUnitMode::Single);
         if (!recovery.ok()) {
             run.recoveryFailures.append(writeUnitErrorText(recovery));
             run.unrecovered.append(i);

@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-class DatabaseBridge;
+class ServerSession;
 
 // What became of one save of the table designer.
 struct AlterTableRunResult
@@ -23,9 +23,9 @@ struct AlterTableRunResult
 };
 
 // Runs a save's statements on the calling thread (a pool worker holding a
-// use of the bridge), each on its own, as they commit by themselves, and
+// use of the connection), each on its own, as they commit by themselves, and
 // never while another user of the connection has a transaction open: the
 // preparation, then the main statement. When the server refused one, what
 // the preparation removed is put back by the recovery statements. After a
 // lost answer nothing more is sent: the caller reads the table again.
-AlterTableRunResult runAlterTableScript(DatabaseBridge* bridge, const AlterTableScript& script);
+AlterTableRunResult runAlterTableScript(ServerSession* session, const AlterTableScript& script);

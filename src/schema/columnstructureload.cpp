@@ -1,6 +1,6 @@
 #include "schema/columnstructureload.h"
 
-#include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "schema/columndefault.h"
 #include "schema/columntype.h"
 #include "sql/sqlquoting.h"
@@ -72,26 +72,26 @@ QString showColumnsStatement(const QString& database, const QString& table)
     return QStringLiteral("SHOW FULL COLUMNS FROM ") + qualifiedName(database, table);
 }
 
-QList<ColumnDefinition> loadColumnStructure(DatabaseBridge* bridge, const QString& database, const QString& table,
+QList<ColumnDefinition> loadColumnStructure(ServerSession* session, const QString& database, const QString& table,
                                             QString* error)
 {
-    if (!bridge) {
+    if (!session) {
         if (error)
             *error = QStringLiteral("Not connected");
         return {};
     }
-    const QueryResult shown = bridge->executeNativeQuerySync(showColumnsStatement(database, table));
+    const QueryResult shown = session->executeNativeQuerySync(showColumnsStatement(database, table));
     if (!shown.error.isEmpty() || shown.rows.isEmpty()) {
         if (error)
             *error = shown.error.isEmpty() ? QStringLiteral("The table has no columns.") : shown.error;
         return {};
     }
-    const QueryResult details = bridge->executeNativeQuerySync(detailsStatement(database, table));
-    const QueryResult checks = bridge->executeNativeQuerySync(checksStatement(database, table));
+    const QueryResult details = session->executeNativeQuerySync(detailsStatement(database, table));
+    const QueryResult checks = session->executeNativeQuerySync(checksStatement(database, table));
     QueryResult spatial;
     for (const QVariantList& row : shown.rows) {
         if (isSpatialType(splitColumnType(row.value(shown.columns.indexOf(QStringLiteral("Type"))).toString()).baseType)) {
-            spatial = bridge->executeNativeQuerySync(spatialStatement(database, table));
+            spatial = session->executeNativeQuerySync(spatialStatement(database, table));
             break;
         }
     }

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-class DatabaseBridge;
+class ServerSession;
 
 // The columns of one table for the designer, in table order: what the column
 // grid shows (from SHOW FULL COLUMNS) and what it does not but a save must
@@ -16,11 +16,11 @@ class DatabaseBridge;
 // a geometry column and the place in the primary key; COMPRESSED from the
 // type).
 //
-// Runs the bridge's synchronous calls on the caller's thread (a pool worker
-// holding a use of the bridge). A table that cannot be read (dropped, no
+// Runs the session's synchronous calls on the caller's thread (a pool worker
+// holding a use of the connection). A table that cannot be read (dropped, no
 // privilege, no connection) gives an empty list, and the reason in `error`;
 // the extra details are left empty when only their queries fail.
-QList<ColumnDefinition> loadColumnStructure(DatabaseBridge* bridge, const QString& database, const QString& table,
+QList<ColumnDefinition> loadColumnStructure(ServerSession* session, const QString& database, const QString& table,
                                             QString* error = nullptr);
 
 // GEOMETRY and its kinds (POINT, POLYGON, ...).

@@ -431,7 +431,7 @@ void TableDesigner::loadTableExtras()
         return;
     }
     watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [use, database = database, table = table] {
-        return ::loadTableExtras(use.bridge(), database, table);
+        return ::loadTableExtras(use.bridge()->programSession(), database, table);
     }));
 }
 
@@ -449,17 +449,17 @@ void TableDesigner::loadColumns()
     watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [use, database = database, table = table] {
         ColumnLoad load;
         QString error;
-        load.columns = loadColumnStructure(use.bridge(), database, table, &error);
+        load.columns = loadColumnStructure(use.bridge()->programSession(), database, table, &error);
         if (error.isEmpty())
             return load;
         // A table that cannot be read on a working connection (dropped, no
         // privilege) reads as empty; a connection lost on the way is opened
         // anew where it can be, and read once more.
-        if (!use.bridge()->restoreConnectionSync()) {
+        if (!use.bridge()->programSession()->restoreConnectionSync()) {
             load.connectionLost = true;
             return load;
         }
-        load.columns = loadColumnStructure(use.bridge(), database, table, &error);
+        load.columns = loadColumnStructure(use.bridge()->programSession(), database, table, &error);
         return load;
     }));
 }
@@ -770,7 +770,7 @@ void TableDesigner::saveChanges()
         finishSave(script, droppedKeys, run);
     });
     watcher->setFuture(QtConcurrent::run(backgroundTaskPool(),
-                                         [use, script] { return runAlterTableScript(use.bridge(), script); }));
+                                         [use, script] { return runAlterTableScript(use.bridge()->programSession(), script); }));
 }
 
 void TableDesigner::setSaving(bool value)

@@ -107,7 +107,7 @@ void TableDiagramView::reload()
         showDiagramData(TableDiagramLoad::parseDiagramData(raw, requested));
     });
     watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [use, database, requested] {
-        return TableDiagramLoad::loadDiagramData(use.bridge(), database, requested);
+        return TableDiagramLoad::loadDiagramData(use.bridge()->programSession(), database, requested);
     }));
 }
 

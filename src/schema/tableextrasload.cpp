@@ -1,6 +1,6 @@
 #include "schema/tableextrasload.h"
 
-#include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "sql/sqlquoting.h"
 
 namespace {
@@ -37,13 +37,13 @@ QString tableCommentStatement(const QString& database, const QString& table)
         .arg(sqlNameLiteral(database), sqlNameLiteral(table));
 }
 
-TableExtras loadTableExtras(DatabaseBridge* bridge, const QString& database, const QString& table)
+TableExtras loadTableExtras(ServerSession* session, const QString& database, const QString& table)
 {
-    if (!bridge)
+    if (!session)
         return {};
-    const QueryResult checks = bridge->executeNativeQuerySync(checkConstraintsStatement(database, table));
-    const QueryResult triggers = bridge->executeNativeQuerySync(triggersStatement(database, table));
-    const QueryResult comment = bridge->executeNativeQuerySync(tableCommentStatement(database, table));
+    const QueryResult checks = session->executeNativeQuerySync(checkConstraintsStatement(database, table));
+    const QueryResult triggers = session->executeNativeQuerySync(triggersStatement(database, table));
+    const QueryResult comment = session->executeNativeQuerySync(tableCommentStatement(database, table));
     return parseTableExtras(checks, triggers, comment);
 }
 

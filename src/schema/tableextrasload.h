@@ -5,13 +5,13 @@
 
 #include <QString>
 
-class DatabaseBridge;
+class ServerSession;
 
 // Reads a table's CHECK constraints (the table's own and those of its
 // columns), its triggers and its comment from information_schema. Runs the
-// bridge's synchronous calls on the caller's thread (a pool worker holding a
-// use of the bridge); whatever cannot be read stays empty.
-TableExtras loadTableExtras(DatabaseBridge* bridge, const QString& database, const QString& table);
+// session's synchronous calls on the caller's thread (a pool worker holding a
+// use of the connection); whatever cannot be read stays empty.
+TableExtras loadTableExtras(ServerSession* session, const QString& database, const QString& table);
 
 // The statements the load sends, exposed for the tests of their quoting.
 QString checkConstraintsStatement(const QString& database, const QString& table);

@@ -1,6 +1,6 @@
 #include "createtablebuilder.h"
 
-#include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "sql/sqlquoting.h"
 
 #include <QHash>
@@ -79,9 +79,9 @@ bool isUsableCreateStatement(const QString& ddl)
     return !ddl.isEmpty();
 }
 
-QString buildCreateTableStatement(DatabaseBridge* bridge, const QString& database, const QString& table)
+QString buildCreateTableStatement(ServerSession* session, const QString& database, const QString& table)
 {
-    const QueryResult result = bridge->executeShowCreateSync(
+    const QueryResult result = session->executeShowCreateSync(
         QStringLiteral("SHOW CREATE TABLE ") + qualifiedName(database, table));
     if (result.error.isEmpty() && !result.rows.isEmpty()) {
         const QVariantList& row = result.rows.first();
@@ -89,17 +89,17 @@ QString buildCreateTableStatement(DatabaseBridge* bridge, const QString& databas
         if (isUsableCreateStatement(ddl))
             return ddl;
     }
-    return buildCreateTableFromSchema(bridge, database, table);
+    return buildCreateTableFromSchema(session, database, table);
 }
 
-QString buildCreateTableFromSchema(DatabaseBridge* bridge, const QString& database, const QString& table)
+QString buildCreateTableFromSchema(ServerSession* session, const QString& database, const QString& table)
 {
-    if (!bridge)
+    if (!session)
         return QString();
     const QString d = sqlNameLiteral(database);
     const QString t = sqlNameLiteral(table);
 
-    const QueryResult tables = bridge->executeNativeQuerySync(
+    const QueryResult tables = session->executeNativeQuerySync(
         QStringLiteral("SELECT t.ENGINE, t.AUTO_INCREMENT, t.TABLE_COLLATION, t.ROW_FORMAT, ccsa.CHARACTER_SET_NAME "
                        "FROM information_schema.TABLES t "
                        "LEFT JOIN information_schema.COLLATION_CHARACTER_SET_APPLICABILITY ccsa "
@@ -115,7 +115,7 @@ QString buildCreateTableFromSchema(DatabaseBridge* bridge, const QString& databa
     const QString rowFormat = cellText(options, 3);
     const QString tableCharset = cellText(options, 4);
 
-    const QueryResult columns = bridge->executeNativeQuerySync(
+    const QueryResult columns = session->executeNativeQuerySync(
         QStringLiteral("SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, EXTRA, CHARACTER_SET_NAME, "
                        "COLLATION_NAME, COLUMN_COMMENT, GENERATION_EXPRESSION FROM information_schema.COLUMNS "
                        "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 ORDER BY ORDINAL_POSITION")
@@ -123,7 +123,7 @@ QString buildCreateTableFromSchema(DatabaseBridge* bridge, const QString& databa
     if (!columns.error.isEmpty() || columns.rows.isEmpty())
         return QString();
 
-    const QueryResult statistics = bridge->executeNativeQuerySync(
+    const QueryResult statistics = session->executeNativeQuerySync(
         QStringLiteral("SELECT INDEX_NAME, NON_UNIQUE, SEQ_IN_INDEX, COLUMN_NAME, SUB_PART, INDEX_TYPE "
                        "FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 "
                        "ORDER BY INDEX_NAME, SEQ_IN_INDEX")

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 
-class DatabaseBridge;
+class ServerSession;
 
 // One index of a table being rebuilt from information_schema, filled from
 // the first statistics row that names it.
@@ -22,13 +22,13 @@ struct DdlIndexInfo
 // session's sql_mode emptied, so that it always runs back in a script), else
 // a rebuild from information_schema; empty when both fail. Runs its
 // statements synchronously on the caller's thread.
-QString buildCreateTableStatement(DatabaseBridge* bridge, const QString& database, const QString& table);
+QString buildCreateTableStatement(ServerSession* session, const QString& database, const QString& table);
 
 // The rebuild from information_schema (tables, columns, index statistics).
 // Foreign keys, CHECK constraints, the table comment and partitioning are
-// not written. Empty for a null bridge or when the table or its columns
+// not written. Empty for a null session or when the table or its columns
 // can't be read.
-QString buildCreateTableFromSchema(DatabaseBridge* bridge, const QString& database, const QString& table);
+QString buildCreateTableFromSchema(ServerSession* session, const QString& database, const QString& table);
 
 // Whether a SHOW CREATE TABLE text can be used as it stands.
 bool isUsableCreateStatement(const QString& ddl);

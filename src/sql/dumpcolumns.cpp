@@ -1,9 +1,9 @@
 #include "sql/dumpcolumns.h"
 
-#include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "sql/sqlquoting.h"
 
-QStringList loadDumpColumns(DatabaseBridge* bridge, const QString& database, const QString& table, QString* error,
+QStringList loadDumpColumns(ServerSession* session, const QString& database, const QString& table, QString* error,
                             QStringList* dataTypes)
 {
     QStringList columns;
@@ -12,12 +12,12 @@ QStringList loadDumpColumns(DatabaseBridge* bridge, const QString& database, con
             *error = text;
         return QStringList();
     };
-    if (!bridge)
+    if (!session)
         return fail(QStringLiteral("Not connected"));
 
     // GENERATION_EXPRESSION is NULL (MariaDB) or empty (MySQL) for a stored
     // column, "ROW START" or "ROW END" for a period column.
-    const QueryResult result = bridge->executeNativeQuerySync(
+    const QueryResult result = session->executeNativeQuerySync(
         QStringLiteral("SELECT COLUMN_NAME, GENERATION_EXPRESSION, DATA_TYPE FROM information_schema.COLUMNS "
                        "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 ORDER BY ORDINAL_POSITION")
             .arg(sqlNameLiteral(database), sqlNameLiteral(table)));

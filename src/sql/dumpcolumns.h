@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-class DatabaseBridge;
+class ServerSession;
 
 // The columns a dump reads by name and writes back by name, in table order:
 // every stored column, invisible ones included (SELECT * would leave them
@@ -12,5 +12,5 @@ class DatabaseBridge;
 // server computes them and accepts no values for them. An empty list with
 // the reason in `error` when the columns cannot be read. `dataTypes`, when
 // given, receives each column's DATA_TYPE ("int", "decimal", "float", ...).
-QStringList loadDumpColumns(DatabaseBridge* bridge, const QString& database, const QString& table,
+QStringList loadDumpColumns(ServerSession* session, const QString& database, const QString& table,
                             QString* error = nullptr, QStringList* dataTypes = nullptr);

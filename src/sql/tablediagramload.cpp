@@ -1,6 +1,6 @@
 #include "tablediagramload.h"
 
-#include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "sql/sqlquoting.h"
 
 #include <QSet>
@@ -39,16 +39,16 @@ QString foreignKeysQuery(const QString& database, const QString& inList)
         .arg(sqlNameLiteral(database), inList);
 }
 
-QueryResultPair loadDiagramData(DatabaseBridge* bridge, const QString& database, const QStringList& tables)
+QueryResultPair loadDiagramData(ServerSession* session, const QString& database, const QStringList& tables)
 {
     QueryResultPair pair;
-    if (!bridge || tables.isEmpty())
+    if (!session || tables.isEmpty())
         return pair;
     const QString inList = quotedNameList(tables);
     if (inList.isEmpty())
         return pair;
-    pair.columnsResult = bridge->executeNativeQuerySync(columnsQuery(database, inList));
-    pair.foreignKeysResult = bridge->executeNativeQuerySync(foreignKeysQuery(database, inList));
+    pair.columnsResult = session->executeNativeQuerySync(columnsQuery(database, inList));
+    pair.foreignKeysResult = session->executeNativeQuerySync(foreignKeysQuery(database, inList));
     return pair;
 }
 

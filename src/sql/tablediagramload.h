@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-class DatabaseBridge;
+class ServerSession;
 
 // One column of a table box in the relations diagram.
 struct DiagramColumnInfo
@@ -59,8 +59,8 @@ QString columnsQuery(const QString& database, const QString& inList);
 QString foreignKeysQuery(const QString& database, const QString& inList);
 
 // Runs both statements on the caller's thread; an empty pair for a null
-// bridge or no tables. Errors stay in the results.
-QueryResultPair loadDiagramData(DatabaseBridge* bridge, const QString& database, const QStringList& tables);
+// session or no tables. Errors stay in the results.
+QueryResultPair loadDiagramData(ServerSession* session, const QString& database, const QStringList& tables);
 
 // Columns per listed table (at most 50 each) and relations between listed
 // tables (at most 400). Table names match exactly, letter case included.

@@ -1,6 +1,6 @@
 #include "tableinitialload.h"
 
-#include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "sql/sqlquoting.h"
 
 #include <QHash>
@@ -33,11 +33,11 @@ struct ColumnFacts
 
 } // namespace
 
-TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableInitialLoadRequest& request,
+TableInitialLoadBundle loadTableInitial(ServerSession* session, const TableInitialLoadRequest& request,
                                         const TableFirstPageCallback& onFirstPage)
 {
     TableInitialLoadBundle bundle;
-    if (!bridge)
+    if (!session)
         return bundle;
 
     const QString qd = sqlNameLiteral(request.database);
@@ -47,7 +47,7 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
 
     // The page first: it waits for no other statement, and its result names
     // the columns SELECT * returns (invisible ones left out), in order.
-    QueryResult firstPage = bridge->executeNativeQuerySync(request.statement());
+    QueryResult firstPage = session->executeNativeQuerySync(request.statement());
     bundle.error = firstPage.error;
     if (!firstPage.error.isEmpty())
         return bundle;
@@ -65,7 +65,7 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
     // The columns, the primary key's columns and whether the engine has
     // transactions in one round trip: the columns first, each part in its
     // own order.
-    const QueryResult metadata = bridge->executeNativeQuerySync(
+    const QueryResult metadata = session->executeNativeQuerySync(
         QStringLiteral("SELECT 'column', COLUMN_NAME, DATA_TYPE, COLUMN_TYPE, EXTRA, GENERATION_EXPRESSION, "
                        "ORDINAL_POSITION FROM INFORMATION_SCHEMA.COLUMNS "
                        "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 "
@@ -105,7 +105,7 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
     }
 
     if (listedNames.isEmpty() && hiddenColumns.isEmpty()) {
-        const QueryResult shown = bridge->executeNativeQuerySync(QStringLiteral("SHOW COLUMNS FROM ") + target);
+        const QueryResult shown = session->executeNativeQuerySync(QStringLiteral("SHOW COLUMNS FROM ") + target);
         for (const QVariantList& row : shown.rows) {
             if (row.isEmpty())
                 continue;
@@ -155,7 +155,7 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
             exactValues.append(expression);
     }
     if (!exactValues.isEmpty()) {
-        QueryResult exactPage = bridge->executeNativeQuerySync(request.statement(exactValues));
+        QueryResult exactPage = session->executeNativeQuerySync(request.statement(exactValues));
         const qsizetype shown = bundle.columnNames.size();
         if (exactPage.error.isEmpty() && exactPage.columns.size() == shown + exactValues.size()) {
             bundle.rows.clear();
@@ -168,7 +168,7 @@ TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableIniti
     }
 
     if (request.countRows) {
-        const QVariant count = bridge->executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
+        const QVariant count = session->executeScalar(QStringLiteral("SELECT COUNT(*) FROM ") + target);
         if (count.isValid()) {
             bool ok = false;
             const qint64 value = count.toLongLong(&ok);

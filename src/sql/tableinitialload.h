@@ -10,7 +10,7 @@
 
 #include <functional>
 
-class DatabaseBridge;
+class ServerSession;
 
 // What the data grid asks for when a table opens: its page (the first,
 // unless told otherwise) and whether to count the rows.
@@ -53,12 +53,12 @@ struct TableInitialLoadBundle
 using TableFirstPageCallback = std::function<void(const QueryResult& page)>;
 
 // Reads the table's first page, then its columns, keys and row count (when
-// asked) through the bridge's synchronous calls, on the caller's thread (a
+// asked) through the session's synchronous calls, on the caller's thread (a
 // pool worker). The page goes first and waits for nothing: its result names
 // the columns, and `onFirstPage` hands it on at once. Failures leave members
 // empty or 0; the first page's failure is kept in `error`, and nothing more
-// is asked then. A null bridge gives an empty bundle.
-TableInitialLoadBundle loadTableInitial(DatabaseBridge* bridge, const TableInitialLoadRequest& request,
+// is asked then. A null session gives an empty bundle.
+TableInitialLoadBundle loadTableInitial(ServerSession* session, const TableInitialLoadRequest& request,
                                         const TableFirstPageCallback& onFirstPage = {});
 
 // What a page selects after "*" to know a key column's value exactly: the

@@ -1,13 +1,13 @@
 #include "transfer/dumpprogramwriter.h"
 
-#include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "core/devicewrite.h"
 #include "sql/dumpwriter.h"
 #include "sql/sqlquoting.h"
 
-DumpProgramWriter::DumpProgramWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database,
+DumpProgramWriter::DumpProgramWriter(ServerSession* session, QIODevice* device, const QString& database,
                                      std::function<bool()> stopRequested)
-    : m_bridge(bridge)
+    : m_session(session)
     , m_device(device)
     , m_database(database)
     , m_stopRequested(std::move(stopRequested))
@@ -29,7 +29,7 @@ DumpProgramWriter::Outcome DumpProgramWriter::fail(const QString& what, const QS
 // are not written.
 DumpProgramWriter::Outcome DumpProgramWriter::writeRoutines()
 {
-    const QueryResult routines = m_bridge->executeNativeQuerySync(
+    const QueryResult routines = m_session->executeNativeQuerySync(
         QStringLiteral("SELECT ROUTINE_NAME, ROUTINE_TYPE FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = %1"
                        " AND ROUTINE_TYPE IN ('FUNCTION', 'PROCEDURE') ORDER BY ROUTINE_TYPE, ROUTINE_NAME")
             .arg(sqlNameLiteral(m_database)));
@@ -49,7 +49,7 @@ DumpProgramWriter::Outcome DumpProgramWriter::writeRoutines()
 
 DumpProgramWriter::Outcome DumpProgramWriter::writeEvents()
 {
-    const QueryResult events = m_bridge->executeNativeQuerySync(
+    const QueryResult events = m_session->executeNativeQuerySync(
         QStringLiteral("SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = %1 ORDER BY EVENT_NAME")
             .arg(sqlNameLiteral(m_database)));
     if (stopRequested())
@@ -71,7 +71,7 @@ DumpProgramWriter::Outcome DumpProgramWriter::writeProgram(const QString& kind, 
     if (stopRequested())
         return Outcome::Stopped;
     const QString what = kind.toLower();
-    const QueryResult shown = m_bridge->executeShowCreateSync(
+    const QueryResult shown = m_session->executeShowCreateSync(
         QStringLiteral("SHOW CREATE %1 %2.%3").arg(kind, quotedName(m_database), quotedName(name)));
     if (stopRequested())
         return Outcome::Stopped;

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class DatabaseBridge;
+class ServerSession;
 class QIODevice;
 
 // The stored procedures, functions and events of a whole database's dump
@@ -35,7 +35,7 @@ class DumpProgramWriter
 public:
     using Outcome = DumpTableWriter::Outcome;
 
-    DumpProgramWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database,
+    DumpProgramWriter(ServerSession* session, QIODevice* device, const QString& database,
                       std::function<bool()> stopRequested);
 
     Outcome writeRoutines();
@@ -51,7 +51,7 @@ private:
     Outcome fail(const QString& what, const QString& why);
     bool stopRequested() const;
 
-    DatabaseBridge* m_bridge;
+    ServerSession* m_session;
     QIODevice* m_device;
     QString m_database;
     std::function<bool()> m_stopRequested;

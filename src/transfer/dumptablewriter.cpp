@@ -1,6 +1,6 @@
 #include "transfer/dumptablewriter.h"
 
-#include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "core/devicewrite.h"
 #include "sql/createtablebuilder.h"
 #include "sql/dumpcolumns.h"
@@ -17,9 +17,9 @@ constexpr qint64 kProgressEveryRows = 500;
 
 } // namespace
 
-DumpTableWriter::DumpTableWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database, Hooks hooks,
+DumpTableWriter::DumpTableWriter(ServerSession* session, QIODevice* device, const QString& database, Hooks hooks,
                                  qint64 statementBytes)
-    : m_bridge(bridge)
+    : m_session(session)
     , m_device(device)
     , m_database(database)
     , m_hooks(std::move(hooks))
@@ -76,7 +76,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
                    .arg(commentSafe(table), target)))
         return Outcome::Failed;
 
-    const QString create = buildCreateTableStatement(m_bridge, m_database, table);
+    const QString create = buildCreateTableStatement(m_session, m_database, table);
     if (stopRequested())
         return Outcome::Stopped;
     if (create.isEmpty())
@@ -87,7 +87,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
 
     QString error;
     QStringList dataTypes;
-    const QStringList columns = loadDumpColumns(m_bridge, m_database, table, &error, &dataTypes);
+    const QStringList columns = loadDumpColumns(m_session, m_database, table, &error, &dataTypes);
     if (stopRequested())
         return Outcome::Stopped;
     if (columns.isEmpty())
@@ -103,12 +103,12 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
     }
     const QString select =
         QStringLiteral("SELECT %1 FROM %2.%3").arg(selected.join(QLatin1String(", ")), quotedName(m_database), target);
-    const qint64 read = m_bridge->executeRawStreamingQuery(
+    const qint64 read = m_session->executeRawStreamingQuery(
         select,
-        [&](const QList<QString>&, const QList<DatabaseBridge::RawFieldKind>& kinds) {
+        [&](const QList<QString>&, const QList<ServerSession::RawFieldKind>& kinds) {
             writer.setColumnTypes(kinds, dataTypes);
         },
-        [&](int count, const char* const* cells, const unsigned long* lengths, const DatabaseBridge::RawFieldKind*) {
+        [&](int count, const char* const* cells, const unsigned long* lengths, const ServerSession::RawFieldKind*) {
             if (stopRequested()) {
                 stopped = true;
                 return false;
@@ -120,7 +120,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
                 m_hooks.rowsWritten(m_rows);
             return true;
         },
-        DatabaseBridge::StreamTimeZone::Utc);
+        ServerSession::StreamTimeZone::Utc);
     if (stopped || (read < 0 && stopRequested()))
         return Outcome::Stopped;
     if (writer.hasFailed()) {
@@ -128,7 +128,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
         return Outcome::Failed;
     }
     if (read < 0)
-        return fail(QStringLiteral("Cannot read the rows of table"), table, m_bridge->lastError());
+        return fail(QStringLiteral("Cannot read the rows of table"), table, m_session->lastError());
 
     // The last batch follows an empty line, as the format has always had it.
     if (!write(QStringLiteral("\n")))
@@ -148,7 +148,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
 // fire in it again.
 DumpTableWriter::Outcome DumpTableWriter::writeTriggers(const QString& table)
 {
-    const QueryResult triggers = m_bridge->executeNativeQuerySync(
+    const QueryResult triggers = m_session->executeNativeQuerySync(
         QStringLiteral("SELECT TRIGGER_NAME, ACTION_TIMING, EVENT_MANIPULATION, ACTION_STATEMENT, SQL_MODE, DEFINER"
                        " FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = %1 AND EVENT_OBJECT_SCHEMA = %1"
                        " AND EVENT_OBJECT_TABLE = %2"
@@ -181,7 +181,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeViewStandIn(const QString& view)
     if (stopRequested())
         return Outcome::Stopped;
     QString error;
-    const QStringList columns = loadDumpColumns(m_bridge, m_database, view, &error);
+    const QStringList columns = loadDumpColumns(m_session, m_database, view, &error);
     if (stopRequested())
         return Outcome::Stopped;
     if (columns.isEmpty())
@@ -203,7 +203,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeView(const QString& view, bool af
         return Outcome::Stopped;
     // A view whose tables or columns are gone still shows its text, but
     // restores into an error: read it once to know it works.
-    const QueryResult probe = m_bridge->executeNativeQuerySync(
+    const QueryResult probe = m_session->executeNativeQuerySync(
         QStringLiteral("SELECT * FROM %1.%2 LIMIT 0").arg(quotedName(m_database), quotedName(view)));
     if (stopRequested())
         return Outcome::Stopped;
@@ -211,7 +211,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeView(const QString& view, bool af
         return fail(QStringLiteral("Cannot read view"), view, probe.error);
     // Read with the view's database current, so its tables are named
     // without it and the view restores into any database.
-    const QueryResult shown = m_bridge->executeShowCreateSync(
+    const QueryResult shown = m_session->executeShowCreateSync(
         QStringLiteral("SHOW CREATE VIEW %1.%2").arg(quotedName(m_database), quotedName(view)), m_database);
     if (stopRequested())
         return Outcome::Stopped;

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class DatabaseBridge;
+class ServerSession;
 class QIODevice;
 
 // One table's or view's part of an SQL script, as the dump window, the data
@@ -50,7 +50,7 @@ public:
 
     // `statementBytes`: the longest INSERT statement to write (a row longer
     // than that still goes out, alone).
-    DumpTableWriter(DatabaseBridge* bridge, QIODevice* device, const QString& database, Hooks hooks,
+    DumpTableWriter(ServerSession* session, QIODevice* device, const QString& database, Hooks hooks,
                     qint64 statementBytes);
 
     Outcome writeTable(const QString& table);
@@ -76,7 +76,7 @@ private:
     Outcome fail(const QString& what, const QString& name, const QString& why);
     bool stopRequested() const;
 
-    DatabaseBridge* m_bridge;
+    ServerSession* m_session;
     QIODevice* m_device;
     QString m_database;
     Hooks m_hooks;

@@ -25,13 +25,13 @@ QString cannotOpenText()
 
 } // namespace
 
-QList<ExportValueKind> loadXlsxColumnKinds(DatabaseBridge* bridge, const QString& database, const QString& table,
+QList<ExportValueKind> loadXlsxColumnKinds(ServerSession* session, const QString& database, const QString& table,
                                            const QStringList& names, bool isQuery)
 {
     QList<ExportValueKind> kinds(names.size(), ExportValueKind::Other);
-    if (isQuery || table.isEmpty() || !bridge)
+    if (isQuery || table.isEmpty() || !session)
         return kinds;
-    const QueryResult result = bridge->executeNativeQuerySync(
+    const QueryResult result = session->executeNativeQuerySync(
         QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS "
                        "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
             .arg(sqlNameLiteral(database), sqlNameLiteral(table)));
@@ -47,11 +47,11 @@ QList<ExportValueKind> loadXlsxColumnKinds(DatabaseBridge* bridge, const QString
     return kinds;
 }
 
-qint64 estimateTableRows(DatabaseBridge* bridge, const QString& database, const QString& table)
+qint64 estimateTableRows(ServerSession* session, const QString& database, const QString& table)
 {
-    if (!bridge || database.isEmpty() || table.isEmpty())
+    if (!session || database.isEmpty() || table.isEmpty())
         return -1;
-    const QVariant value = bridge->executeScalar(
+    const QVariant value = session->executeScalar(
         QStringLiteral("SELECT TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
             .arg(sqlNameLiteral(database), sqlNameLiteral(table)));
     if (!value.isValid())
@@ -81,9 +81,11 @@ public:
             m_task.m_reports.range(0, 0); // busy until the count is in
             return;
         }
+        // The count runs the user's query again: only where the server
+        // proves that it only reads; else the total stays unknown.
         m_task.m_reports.status(QStringLiteral("Counting..."));
-        const QVariant count = m_task.bridge()->executeScalar(statement, request.queryDatabase);
-        settle(count.isValid() ? count.toLongLong() : 0);
+        const QueryResult count = m_task.session()->executeProvenReadSync(request.queryDatabase, statement);
+        settle(count.error.isEmpty() ? count.rows.value(0).value(0).toLongLong() : 0);
     }
 
     // The start of the rows: the bar at 0, "Exporting...".
@@ -120,7 +122,7 @@ private:
 };
 
 ExportTask::ExportTask(DatabaseBridge::UseGuard use, ExportRequest request, TaskReports reports)
-    : TransferTask(std::move(use))
+    : TransferTask(std::move(use), request.query.isEmpty() ? SessionKind::Own : SessionKind::User)
     , m_request(std::move(request))
     , m_reports(std::move(reports))
 {
@@ -128,12 +130,12 @@ ExportTask::ExportTask(DatabaseBridge::UseGuard use, ExportRequest request, Task
 
 ExportOutcome ExportTask::run()
 {
-    bindToCurrentThread();
     QElapsedTimer clock;
     clock.start();
     ExportOutcome outcome;
-    if (!bridge()) {
-        outcome.error = QStringLiteral("Not connected");
+    QString error;
+    if (!startOnThisThread(&error)) {
+        outcome.error = error;
     } else {
         findFloatColumns();
         outcome = m_request.format == ExportRequest::Workbook ? runWorkbook() : runText();
@@ -146,10 +148,14 @@ ExportOutcome ExportTask::run()
 // a query's columns are known as a table's are.
 void ExportTask::findFloatColumns()
 {
-    const QueryResult probe = bridge()->executeNativeQueryInDatabaseSync(
-        m_request.queryDatabase,
+    // A query's probe runs the user's query again: only where the server
+    // proves that it only reads.
+    const QString statement =
         exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query)
-            + QStringLiteral(" LIMIT 0"));
+        + QStringLiteral(" LIMIT 0");
+    const QueryResult probe = m_request.query.isEmpty()
+                                  ? session()->executeNativeQueryInDatabaseSync(m_request.queryDatabase, statement)
+                                  : session()->executeProvenReadSync(m_request.queryDatabase, statement);
     m_floats.clear();
     for (const ColumnValueKind kind : probe.columnKinds)
         m_floats << (kind == ColumnValueKind::Float);
@@ -240,7 +246,7 @@ ExportOutcome ExportTask::appendCsv()
 
 ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool startLines, bool lineEndFirst)
 {
-    DatabaseBridge* bridge = this->bridge();
+    ServerSession* session = this->session();
     Total total(*this);
     total.begin();
 
@@ -248,7 +254,7 @@ ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool start
     csv.setFloatColumns(m_floats);
     bool written = true;
     qint64 rows = 0;
-    const qint64 streamed = bridge->executeRawStreamingQuery(
+    const qint64 streamed = session->executeRawStreamingQuery(
         rowsStatement(),
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) {
             written = startLines ? csv.writeStart(names, m_request.includeTitles) : csv.writeAppendStart(lineEndFirst);
@@ -263,7 +269,7 @@ ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool start
                 reportRows(rows, total.poll());
             return written && !stopRequested();
         },
-        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase);
+        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase, nullptr, !m_request.query.isEmpty());
     // The last bytes go first: a failure there sets the text that is read.
     const bool finished = written && csv.finish();
     return finishText(streamed, rows, finished, csv.errorString(), total.poll());
@@ -271,7 +277,7 @@ ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool start
 
 ExportOutcome ExportTask::streamJson(QIODevice* file)
 {
-    DatabaseBridge* bridge = this->bridge();
+    ServerSession* session = this->session();
     Total total(*this);
     total.begin();
 
@@ -279,7 +285,7 @@ ExportOutcome ExportTask::streamJson(QIODevice* file)
     bool written = true;
     qint64 rows = 0;
     QList<ColumnValueKind> valueKinds;
-    const qint64 streamed = bridge->executeRawStreamingQuery(
+    const qint64 streamed = session->executeRawStreamingQuery(
         rowsStatement(),
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>& kinds) {
             // A FLOAT arrives as the DOUBLE of its exact value.
@@ -299,7 +305,7 @@ ExportOutcome ExportTask::streamJson(QIODevice* file)
                 reportRows(rows, total.poll());
             return written && !stopRequested();
         },
-        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase, &valueKinds);
+        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase, &valueKinds, !m_request.query.isEmpty());
     const bool finished = written && json.finish();
     return finishText(streamed, rows, finished, json.errorString(), total.poll());
 }
@@ -315,7 +321,7 @@ ExportOutcome ExportTask::finishText(qint64 streamed, qint64 rows, bool written,
     } else if (!written) {
         outcome.error = writeError;
     } else if (streamed < 0) {
-        outcome.error = bridge()->lastError();
+        outcome.error = session()->lastError();
     } else {
         reportRows(rows, total);
         outcome.kind = ExportOutcome::Finished;
@@ -326,12 +332,12 @@ ExportOutcome ExportTask::finishText(qint64 streamed, qint64 rows, bool written,
 
 ExportOutcome ExportTask::runWorkbook()
 {
-    DatabaseBridge* bridge = this->bridge();
+    ServerSession* session = this->session();
     const bool isQuery = !m_request.query.isEmpty();
     ExportOutcome outcome;
 
     const QList<ExportValueKind> kinds =
-        loadXlsxColumnKinds(bridge, m_request.database, m_request.table, m_request.columns, isQuery);
+        loadXlsxColumnKinds(session, m_request.database, m_request.table, m_request.columns, isQuery);
     XlsxExportWriter writer(m_request.path, m_request.table, kinds, m_request.includeTitles, m_request.blankZero);
     writer.setFloatColumns(m_floats);
     if (!writer.open()) {
@@ -339,13 +345,13 @@ ExportOutcome ExportTask::runWorkbook()
         outcome.error = writer.errorString();
         return outcome;
     }
-    const qint64 total = isQuery ? -1 : estimateTableRows(bridge, m_request.database, m_request.table);
+    const qint64 total = isQuery ? -1 : estimateTableRows(session, m_request.database, m_request.table);
     m_reports.range(0, 100);
     m_reports.progress(0);
     m_reports.status(QStringLiteral("Exporting..."));
 
     qint64 leftOut = 0;
-    const qint64 streamed = bridge->executeRawStreamingQuery(
+    const qint64 streamed = session->executeRawStreamingQuery(
         rowsStatement(),
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) { writer.writeTitles(names); },
         [&](int columnCount, const char* const* cells, const unsigned long* lengths,
@@ -360,7 +366,7 @@ ExportOutcome ExportTask::runWorkbook()
                 reportRows(writer.rowsWritten(), total);
             return true;
         },
-        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase);
+        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase, nullptr, !m_request.query.isEmpty());
 
     if (stopRequested()) {
         writer.discard();
@@ -369,7 +375,7 @@ ExportOutcome ExportTask::runWorkbook()
     }
     if (streamed < 0) {
         writer.discard();
-        outcome.error = bridge->lastError();
+        outcome.error = session->lastError();
         return outcome;
     }
     reportRows(writer.rowsWritten(), total);

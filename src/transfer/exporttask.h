@@ -88,9 +88,9 @@ private:
 
 // The kind of each named column for the workbook, from the table's column
 // types; Other for every column of a query or when the look-up fails.
-QList<ExportValueKind> loadXlsxColumnKinds(DatabaseBridge* bridge, const QString& database, const QString& table,
+QList<ExportValueKind> loadXlsxColumnKinds(ServerSession* session, const QString& database, const QString& table,
                                           const QStringList& names, bool isQuery);
 
 // The server's estimate of a table's rows, or -1 (a view, an empty table,
 // no estimate).
-qint64 estimateTableRows(DatabaseBridge* bridge, const QString& database, const QString& table);
+qint64 estimateTableRows(ServerSession* session, const QString& database, const QString& table);

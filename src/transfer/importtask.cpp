@@ -74,7 +74,6 @@ class ImportTask::Run
 public:
     Run(ImportTask& task, const QString& unit, const QString& units)
         : task(task)
-        , bridge(task.bridge())
         , batch(head(task.m_request), unit, units)
     {
     }
@@ -102,7 +101,7 @@ public:
         if (batch.isEmpty())
             return;
         // The statement is the task's own INSERT of values: no table locks.
-        if (bridge->executeBuiltUpdateSync(batch.statement())) {
+        if (task.session()->executeBuiltUpdateSync(batch.statement())) {
             outcome.success += batch.rowCount();
             if (!outcome.transactional)
                 outcome.keptPlaces << batch.placeOf(QString());
@@ -110,7 +109,7 @@ public:
             outcome.errors += batch.rowCount();
             // A stop ends the running statement: that is no error of the rows.
             if (!stopped()) {
-                const QString error = bridge->lastError();
+                const QString error = task.session()->lastError();
                 task.m_reports.log(QStringLiteral("Batch Error: %1 (%2)").arg(error, batch.placeOf(error)));
             }
         }
@@ -130,7 +129,6 @@ public:
     }
 
     ImportTask& task;
-    DatabaseBridge* bridge;
     ImportBatch batch;
     ImportOutcome outcome;
     qint64 rowsAtLastLine = 0;
@@ -148,7 +146,6 @@ ImportTask::ImportTask(DatabaseBridge::UseGuard use, ImportRequest request, Task
 
 ImportOutcome ImportTask::run()
 {
-    bindToCurrentThread();
     QElapsedTimer clock;
     clock.start();
     const ImportRequest& request = m_request;
@@ -161,11 +158,12 @@ ImportOutcome ImportTask::run()
         run.outcome.seconds = double(clock.elapsed()) / 1000.0;
         return run.outcome;
     };
-    DatabaseBridge* bridge = run.bridge;
-    if (!bridge) {
-        run.outcome.failure = QStringLiteral("Not connected");
+    QString sessionError;
+    if (!startOnThisThread(&sessionError)) {
+        run.outcome.failure = sessionError;
         return finish(ImportOutcome::Failed);
     }
+    ServerSession* db = session();
 
     // A text file is read through once before anything is sent: one that
     // is not valid in its encoding stores nothing at all.
@@ -178,15 +176,15 @@ ImportOutcome ImportTask::run()
     }
 
     // Rows a table without transactions takes stay there whatever follows.
-    const QVariant transactions = bridge->executeScalar(
+    const QVariant transactions = db->executeScalar(
         QStringLiteral("SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e"
                        " ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
             .arg(sqlNameLiteral(request.database), sqlNameLiteral(request.table)));
     run.outcome.transactional = transactions.toString() != QLatin1String("NO");
     findBinaryColumns();
 
-    if (!bridge->beginTransaction()) {
-        run.outcome.failure = QStringLiteral("the transaction could not be started: ") + bridge->lastError();
+    if (!db->beginTransaction()) {
+        run.outcome.failure = QStringLiteral("the transaction could not be started: ") + db->lastError();
         return finish(ImportOutcome::Failed);
     }
 
@@ -206,21 +204,30 @@ ImportOutcome ImportTask::run()
 
     const bool processedNothing = run.outcome.processed == 0 && run.outcome.errors == 0;
     if (run.stopped()) {
-        bridge->rollbackTransaction();
+        db->rollbackTransaction();
         return finish(ImportOutcome::Cancelled);
     }
     if (run.outcome.errors > 0 || run.readFailed) {
-        bridge->rollbackTransaction();
+        db->rollbackTransaction();
         return finish(ImportOutcome::RolledBack);
     }
     if (!run.opened || (processedNothing && !QFile(request.path).open(QIODevice::ReadOnly))) {
         m_reports.log(QStringLiteral("Error: Cannot open input file."));
-        bridge->rollbackTransaction();
+        db->rollbackTransaction();
         return finish(ImportOutcome::Unreadable);
     }
-    if (!bridge->commitTransaction()) {
-        run.outcome.failure = QStringLiteral("COMMIT did not succeed; the rows may not have been stored.");
-        run.outcome.success = 0;
+    if (!db->commitTransaction()) {
+        if (db->lastAnswerLost()) {
+            // The server may have made the COMMIT before the answer was lost.
+            run.outcome.failure = QStringLiteral("the connection was lost after COMMIT was sent: it is not known "
+                                                 "whether the rows were stored. Look at the table before importing "
+                                                 "again.");
+            run.outcome.commitUnknown = true;
+        } else {
+            run.outcome.failure = QStringLiteral("COMMIT did not succeed; the rows were not stored: ")
+                                  + db->lastError();
+            run.outcome.success = 0;
+        }
         return finish(ImportOutcome::Failed);
     }
     return finish(processedNothing ? ImportOutcome::Unreadable : ImportOutcome::Committed);
@@ -230,7 +237,7 @@ ImportOutcome ImportTask::run()
 void ImportTask::findBinaryColumns()
 {
     const ImportRequest& request = m_request;
-    const QueryResult types = bridge()->executeNativeQuerySync(
+    const QueryResult types = session()->executeNativeQuerySync(
         QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS"
                        " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
             .arg(sqlNameLiteral(request.database), sqlNameLiteral(request.table)));

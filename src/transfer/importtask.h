@@ -44,6 +44,9 @@ struct ImportOutcome
     qint64 errors = 0;
     double seconds = 0;
     QString failure;         // for Failed
+    // Failed: the connection was lost while COMMIT was out, so the server
+    // may or may not hold the rows.
+    bool commitUnknown = false;
     bool transactional = true;
     QStringList keptPlaces;  // without transactions: the batches that stayed
 };

@@ -42,7 +42,7 @@ bool SqlDumpTask::listRelations(QList<Relation>* relations, QString* error)
 {
     // SHOW FULL TABLES reports its failure and tells views from tables.
     const QueryResult listed =
-        bridge()->executeNativeQuerySync(QStringLiteral("SHOW FULL TABLES FROM %1").arg(quotedName(m_options.database)));
+        session()->executeNativeQuerySync(QStringLiteral("SHOW FULL TABLES FROM %1").arg(quotedName(m_options.database)));
     if (!listed.error.isEmpty()) {
         *error = listed.error;
         return false;
@@ -66,10 +66,22 @@ bool SqlDumpTask::listRelations(QList<Relation>* relations, QString* error)
 // and never more than the server takes in one packet.
 qint64 SqlDumpTask::statementBytes()
 {
-    const qint64 packet = bridge()->executeScalar(QStringLiteral("SELECT @@max_allowed_packet")).toLongLong();
+    const qint64 packet = session()->executeScalar(QStringLiteral("SELECT @@max_allowed_packet")).toLongLong();
     if (packet <= 0)
         return RawInsertBatchWriter::defaultStatementBytes;
     return qBound<qint64>(1024, packet - 1024, RawInsertBatchWriter::defaultStatementBytes);
+}
+
+// Every table as it was at one moment, as the client's single-transaction
+// dump reads them: a transaction with a consistent snapshot on the task's own
+// session, which nothing else writes through.
+bool SqlDumpTask::readOneMoment(QString* error)
+{
+    if (session()->executeUpdateSync(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"))
+        && session()->executeUpdateSync(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT")))
+        return true;
+    *error = QStringLiteral("Cannot start the dump's snapshot: %1").arg(session()->lastError());
+    return false;
 }
 
 qint64 SqlDumpTask::estimateRows(const QList<Relation>& relations, const QString& table)
@@ -77,9 +89,9 @@ qint64 SqlDumpTask::estimateRows(const QList<Relation>& relations, const QString
     QString sql = QStringLiteral("SELECT SUM(TABLE_ROWS) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %1")
                       .arg(sqlNameLiteral(m_options.database));
     if (!table.isEmpty())
-        return bridge()->executeScalar(sql + QStringLiteral(" AND TABLE_NAME = %1").arg(sqlNameLiteral(table))).toLongLong();
+        return session()->executeScalar(sql + QStringLiteral(" AND TABLE_NAME = %1").arg(sqlNameLiteral(table))).toLongLong();
     log(QStringLiteral("[DMP] Calculating total rows..."));
-    const qint64 sum = bridge()->executeScalar(sql).toLongLong();
+    const qint64 sum = session()->executeScalar(sql).toLongLong();
     if (sum == 0 && !relations.isEmpty())
         return 100 * qint64(relations.size());
     return sum;
@@ -87,13 +99,16 @@ qint64 SqlDumpTask::estimateRows(const QList<Relation>& relations, const QString
 
 SqlDumpTask::Outcome SqlDumpTask::run()
 {
-    bindToCurrentThread();
     Outcome outcome;
     auto finish = [&](Outcome::Status status, const QString& error = QString()) {
         outcome.status = status;
         outcome.error = error;
         return outcome;
     };
+    QString sessionError;
+    if (!startOnThisThread(&sessionError) || !readOneMoment(&sessionError)) {
+        return finish(stopRequested() ? Outcome::Status::Stopped : Outcome::Status::Failed, sessionError);
+    }
 
     // Until commit() the old file stays; an uncommitted QSaveFile leaves
     // nothing behind when it goes.
@@ -149,7 +164,7 @@ SqlDumpTask::Outcome SqlDumpTask::run()
         if (m_callbacks.rowsWritten)
             m_callbacks.rowsWritten(rows);
     };
-    DumpTableWriter writer(bridge(), &file, m_options.database, hooks, statementBytes());
+    DumpTableWriter writer(session(), &file, m_options.database, hooks, statementBytes());
     auto ended = [&](DumpTableWriter::Outcome written, const QString& error) {
         outcome.rows = writer.rowsWritten();
         if (written == DumpTableWriter::Outcome::Stopped)
@@ -178,7 +193,7 @@ SqlDumpTask::Outcome SqlDumpTask::run()
     }
     if (m_options.table.isEmpty()) {
         log(QStringLiteral("[DMP] Dumping procedures, functions and events"));
-        DumpProgramWriter programs(bridge(), &file, m_options.database, [this] { return stopRequested(); });
+        DumpProgramWriter programs(session(), &file, m_options.database, [this] { return stopRequested(); });
         DumpTableWriter::Outcome written = programs.writeRoutines();
         if (written == DumpTableWriter::Outcome::Written)
             written = programs.writeEvents();

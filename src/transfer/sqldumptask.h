@@ -61,6 +61,7 @@ private:
         bool isView = false;
     };
 
+    bool readOneMoment(QString* error);
     bool listRelations(QList<Relation>* relations, QString* error);
     // The rows the statistics give the database (logged), or the one table.
     qint64 estimateRows(const QList<Relation>& relations, const QString& table = QString());

@@ -1,6 +1,6 @@
 #include "transfer/sqlscriptrunner.h"
 
-#include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "sql/sqlscript.h"
 
 #include <algorithm>
@@ -15,8 +15,8 @@ constexpr qsizetype kMaxBytes = 256 * 1024;
 
 } // namespace
 
-SqlScriptRunner::SqlScriptRunner(DatabaseBridge* bridge, Hooks hooks)
-    : m_bridge(bridge)
+SqlScriptRunner::SqlScriptRunner(ServerSession* session, Hooks hooks)
+    : m_session(session)
     , m_hooks(std::move(hooks))
 {
 }
@@ -72,7 +72,7 @@ void SqlScriptRunner::send()
             text += m_pending.at(i).text;
         }
         int completed = 0;
-        const bool ok = m_bridge->executeScriptSync(text, false, &completed);
+        const bool ok = m_session->executeScriptSync(text, false, &completed);
         const qsizetype remaining = m_pending.size() - from;
         const qsizetype done = ok ? remaining : std::clamp<qsizetype>(completed, 0, remaining - 1);
         noteSucceeded(from, done);
@@ -81,18 +81,18 @@ void SqlScriptRunner::send()
         } else if (m_hooks.stopRequested && m_hooks.stopRequested()) {
             // The failure is the stop ending the running statement.
             m_stopped = true;
-        } else if (m_bridge->isSessionLost()) {
+        } else if (m_session->isSessionLost()) {
             // Nothing more can run in the lost session's transaction: the
             // statements after this one are not sent.
             m_stopped = true;
             m_connectionLost = true;
-            m_lastError = m_bridge->lastError();
+            m_lastError = m_session->lastError();
             m_lastErrorLine = m_pending.at(from + done).line;
             m_lostAt = processed() + 1;
         } else {
             const qsizetype failing = from + done;
             ++m_failed;
-            m_lastError = m_bridge->lastError();
+            m_lastError = m_session->lastError();
             m_lastErrorLine = m_pending.at(failing).line;
             if (m_hooks.statementFailed)
                 m_hooks.statementFailed(processed(), m_lastErrorLine, m_lastError);

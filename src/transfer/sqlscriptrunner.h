@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class DatabaseBridge;
+class ServerSession;
 
 // Sends the statements of a script to the server in few round trips: up to
 // 150 statements and about 256 KiB a text, as the bytes the file holds.
@@ -33,7 +33,7 @@ public:
         std::function<void()> progressed;
     };
 
-    SqlScriptRunner(DatabaseBridge* bridge, Hooks hooks);
+    SqlScriptRunner(ServerSession* session, Hooks hooks);
 
     // The next statement of the script; sends the waiting ones once a text
     // is full. Ignored after a stop.
@@ -73,7 +73,7 @@ private:
     void send();
     void noteSucceeded(qsizetype from, qsizetype count);
 
-    DatabaseBridge* m_bridge;
+    ServerSession* m_session;
     Hooks m_hooks;
     QList<Pending> m_pending;
     qsizetype m_pendingBytes = 0;

@@ -123,24 +123,26 @@ bool SqlScriptTask::firstPass(Outcome* outcome)
 
 bool SqlScriptTask::prepareSession(QString* error)
 {
-    DatabaseBridge* db = bridge();
+    ServerSession* db = session();
     // A database that is gone must not leave the script to run in whatever
-    // database the connection had.
+    // database the session had.
     if (!db->executeUpdateSync(QStringLiteral("USE ") + quotedName(m_database))) {
         *error = db->lastError();
         return false;
     }
-    // Everything the script may change, read once it runs in its database
-    // (whose character set the session's database settings follow).
-    if (!m_session.read(db, error))
-        return false;
     // The file's bytes are sent as the file holds them and read as UTF-8,
     // whatever the database's own character set: the server converts into
-    // latin1 columns itself. The session's sql_mode stays (a strict session
-    // refuses a value its column cannot hold, as the command-line client's
-    // does), with NO_AUTO_VALUE_ON_ZERO added: a script's 0 in an
-    // AUTO_INCREMENT column is a 0, as dumps write it.
-    QString mode = m_session.value("sql_mode").toString();
+    // latin1 columns itself. The server's default sql_mode holds (a strict
+    // server refuses a value its column cannot hold, as the command-line
+    // client's does), with NO_AUTO_VALUE_ON_ZERO added: a script's 0 in an
+    // AUTO_INCREMENT column is a 0, as dumps write it. The task's session is
+    // its own: whatever the script sets ends with it.
+    const QVariant current = db->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"));
+    if (!current.isValid()) {
+        *error = db->lastError();
+        return false;
+    }
+    QString mode = current.toString();
     if (!mode.split(QLatin1Char(',')).contains(QLatin1String("NO_AUTO_VALUE_ON_ZERO")))
         mode += mode.isEmpty() ? QStringLiteral("NO_AUTO_VALUE_ON_ZERO") : QStringLiteral(",NO_AUTO_VALUE_ON_ZERO");
     if (!db->executeUpdateSync(QStringLiteral("SET NAMES utf8mb4"))
@@ -150,22 +152,6 @@ bool SqlScriptTask::prepareSession(QString* error)
         return false;
     }
     return true;
-}
-
-// The session as the other users of the connection had it: the script's
-// 'NO_AUTO_VALUE_ON_ZERO' would cost every tab its strict mode, its SET
-// NAMES latin1 would garble every later write of the connection.
-void SqlScriptTask::restoreSession()
-{
-    QStringList failed;
-    // Twice at most: a stop that came late may end the first try.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        failed = m_session.restore(bridge());
-        if (failed.isEmpty())
-            return;
-    }
-    log(QStringLiteral("[SQL] Warning: the script changed session settings that could not be set back: %1")
-            .arg(failed.join(QLatin1String(", "))));
 }
 
 // Waits for the answer to the question about a file of several databases;
@@ -192,9 +178,14 @@ bool SqlScriptTask::runsIntoOneDatabase()
 
 SqlScriptTask::Outcome SqlScriptTask::run()
 {
-    bindToCurrentThread();
     Outcome outcome;
-    DatabaseBridge* db = bridge();
+    QString sessionError;
+    if (!startOnThisThread(&sessionError)) {
+        outcome.status = Outcome::Status::Refused;
+        outcome.error = sessionError + QLatin1String(" Nothing was run.");
+        return outcome;
+    }
+    ServerSession* db = session();
     // The file's quotes read as the session reads them, from the start.
     m_backslashEscapes = !db->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"))
                               .toString()
@@ -227,7 +218,6 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     QString setupError;
     if (!prepareSession(&setupError)) {
         db->rollbackTransaction();
-        restoreSession();
         outcome.status = stopRequested() ? Outcome::Status::Stopped : Outcome::Status::Refused;
         outcome.error = QStringLiteral("Cannot use database `%1`: %2. Nothing was run.")
                             .arg(escapeIdentifier(m_database), setupError);
@@ -284,8 +274,7 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     outcome.committedTables = runner.committedTables();
 
     if (runner.connectionLost()) {
-        // The session is gone with its transaction: nothing to commit, and
-        // no session left to give its settings back to.
+        // The session is gone with its transaction: nothing to commit.
         db->rollbackTransaction();
         outcome.status = Outcome::Status::ConnectionLost;
         outcome.lost = Failure{runner.lostAt(), runner.lastErrorLine(), runner.lastError()};
@@ -294,15 +283,16 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     const bool stopped = runner.stopped() || stopRequested();
     const bool keep = !stopped && readOk && (m_mode == Mode::Restore || runner.failed() == 0);
     if (keep) {
-        restoreSession();
         outcome.committed = db->commitTransaction();
         if (!outcome.committed) {
             outcome.commitError = db->lastError();
-            db->rollbackTransaction();
+            // The answer to COMMIT was lost: the server may have made it.
+            outcome.commitUnknown = db->lastAnswerLost();
+            if (!outcome.commitUnknown)
+                db->rollbackTransaction();
         }
     } else {
         db->rollbackTransaction();
-        restoreSession();
     }
     if (!readOk) {
         outcome.status = Outcome::Status::Refused;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "transfer/sessionsettings.h"
 #include "transfer/taskreports.h"
 #include "transfer/transfertask.h"
 
@@ -20,11 +19,11 @@
 // before anything is sent; the second pass runs them, as the bytes the file
 // holds. Both read the file's quotes as the session's sql_mode and then
 // the file's own SET sql_mode statements say (NO_BACKSLASH_ESCAPES). The
-// session is set up for the script (the target database, utf8mb4,
-// foreign-key checks off, NO_AUTO_VALUE_ON_ZERO added to its sql_mode), and
-// every setting of the session that the script changed (character set and
-// collation, time zone, sql_mode, checks, ...) is put back at the end, also
-// after an error or a stop. USE and CREATE/DROP DATABASE statements of the
+// script runs on a session of the task's own, set up for it (the target
+// database, utf8mb4, foreign-key checks off, NO_AUTO_VALUE_ON_ZERO added to
+// the server's sql_mode): whatever the script sets (a time stamp, an insert
+// id, checks, temporary tables) ends with that session and never reaches
+// another user of the connection. USE and CREATE/DROP DATABASE statements of the
 // file are skipped: the script runs in the chosen database, or not at all.
 //
 // An execution commits only when no statement failed; a restore commits
@@ -87,6 +86,9 @@ public:
         Counts counts;
         bool committed = false;
         QString commitError;    // when the commit failed
+        // The connection was lost while COMMIT was out: the server may or
+        // may not have committed.
+        bool commitUnknown = false;
         // The last statement that committed at once (CREATE, DROP, ...):
         // everything up to it stays, whatever became of the rest. 0 for none.
         int lastCommittedLine = 0;
@@ -111,7 +113,6 @@ public:
 private:
     bool firstPass(Outcome* outcome);
     bool prepareSession(QString* error);
-    void restoreSession();
     bool runsIntoOneDatabase();
     void log(const QString& line) const;
 
@@ -121,6 +122,5 @@ private:
     TaskReports m_reports;
     Callbacks m_callbacks;
     QStringList m_fileDatabases; // named by the file's USE statements
-    SessionSettings m_session;   // as the session was before the script
     bool m_backslashEscapes = true; // the session's sql_mode lets them escape
 };

@@ -4,16 +4,44 @@
 
 #include <QThreadPool>
 
-TransferTask::TransferTask(DatabaseBridge::UseGuard use)
+TransferTask::TransferTask(DatabaseBridge::UseGuard use, SessionKind kind)
     : m_use(std::move(use))
+    , m_kind(kind)
 {
 }
 
-TransferTask::~TransferTask() = default;
+TransferTask::~TransferTask()
+{
+    // A task's own session closes with it, on whatever thread ends it.
+    QMutexLocker locker(&m_sessionMutex);
+    m_session = nullptr;
+    m_own.reset();
+}
 
-void TransferTask::bindToCurrentThread()
+bool TransferTask::startOnThisThread(QString* error)
 {
     m_worker.store(QThread::currentThreadId(), std::memory_order_release);
+    if (!m_use) {
+        *error = QStringLiteral("Not connected");
+        return false;
+    }
+    if (m_kind == SessionKind::User) {
+        QMutexLocker locker(&m_sessionMutex);
+        m_session = m_use.bridge()->userSession();
+        return true;
+    }
+    QString reason;
+    std::shared_ptr<ServerSession> own = m_use.bridge()->openTaskSession(&reason);
+    if (!own) {
+        *error = reason;
+        return false;
+    }
+    QMutexLocker locker(&m_sessionMutex);
+    m_own = std::move(own);
+    m_session = m_own.get();
+    if (stopRequested())
+        m_session->cancelOpen();
+    return true;
 }
 
 void TransferTask::requestStop()
@@ -22,7 +50,18 @@ void TransferTask::requestStop()
     const Qt::HANDLE worker = m_worker.load(std::memory_order_acquire);
     if (!worker || !m_use)
         return;
+    ServerSession* session = nullptr;
+    std::shared_ptr<ServerSession> own;
+    {
+        QMutexLocker locker(&m_sessionMutex);
+        session = m_session;
+        own = m_own;
+    }
+    if (!session)
+        return;
     // The stop opens a side connection: never make the caller (often the
-    // GUI thread) wait for that. The copy of the use keeps the bridge alive.
-    backgroundTaskPool()->start([use = m_use, worker] { use.bridge()->cancelRunningStatement(worker); });
+    // GUI thread) wait for that. The copies keep the bridge (the user's
+    // session) and the task's own session alive meanwhile.
+    backgroundTaskPool()->start(
+        [use = m_use, own, session, worker] { session->cancelRunningStatement(worker); });
 }

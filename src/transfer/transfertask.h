@@ -2,29 +2,48 @@
 
 #include "core/databasebridge.h"
 
+#include <QMutex>
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 // What every long transfer task (dump, export, import, backup, restore)
 // shares: the bridge held for the whole run, so a disconnect or a closed
-// window deletes it only once the task is done, and a stop that the task's
-// loops see at their next row, batch or statement, while the statement the
-// task is running on the server is ended at once.
+// window deletes it only once the task is done; the session the task runs
+// on; and a stop that the task's loops see at their next row, batch or
+// statement, while the statement the task is running on the server is
+// ended at once.
+//
+// A task runs on a session of its own (DatabaseBridge::openTaskSession),
+// opened when it starts and closed when it ends, in the program's known
+// state, so nothing a user left on the connection (a SET NAMES, a
+// temporary table, an open transaction) reaches what it reads or writes,
+// and nothing it sets reaches the user. Only the export of a query tab's
+// result runs on the user's session (SessionKind::User): it reads what the
+// tab's query gives, there.
 //
 // A task is a plain object: it reports through callbacks and runs on one
-// worker thread (its run() calls bindToCurrentThread() first); the dialog
+// worker thread (its run() calls startOnThisThread() first); the dialog
 // that shows it only starts it, stops it and waits for its end.
 class TransferTask
 {
 public:
-    explicit TransferTask(DatabaseBridge::UseGuard use);
+    enum class SessionKind {
+        Own,  // a session opened for the task
+        User, // the connection's user session
+    };
+
+    explicit TransferTask(DatabaseBridge::UseGuard use, SessionKind kind = SessionKind::Own);
     virtual ~TransferTask();
 
     TransferTask(const TransferTask&) = delete;
     TransferTask& operator=(const TransferTask&) = delete;
 
     DatabaseBridge* bridge() const { return m_use.bridge(); }
+    // The session the task runs on; null before startOnThisThread()
+    // succeeded.
+    ServerSession* session() const { return m_session; }
 
     // Any thread, any time, also more than once. Returns at once: the
     // running statement (only one the task itself sent) is stopped on a
@@ -33,11 +52,18 @@ public:
     bool stopRequested() const { return m_stop.load(std::memory_order_acquire); }
 
 protected:
-    // The thread the task's statements run on; called first by run().
-    void bindToCurrentThread();
+    // Binds the task to the calling thread (its statements run there) and
+    // opens its session; called first by run(). False, with the reason in
+    // *error, when there is no session: the server refused another one, or
+    // the bridge is not connected.
+    bool startOnThisThread(QString* error);
 
 private:
     DatabaseBridge::UseGuard m_use;
+    const SessionKind m_kind;
+    std::shared_ptr<ServerSession> m_own;
+    ServerSession* m_session = nullptr;
+    QMutex m_sessionMutex; // m_session against a stop from another thread
     std::atomic<bool> m_stop{false};
     std::atomic<Qt::HANDLE> m_worker{nullptr};
 };

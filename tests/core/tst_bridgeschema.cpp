@@ -43,7 +43,7 @@ void TestBridgeSchema::interleavedThreadsKeepTheirSchemas()
     const auto worker = [&](const QString& schema, int value) {
         return QThread::create([&, schema, value] {
             for (int i = 0; i < 150; ++i) {
-                const QueryResult r = bridge.executeNativeQueryInDatabaseSync(
+                const QueryResult r = bridge.programSession()->executeNativeQueryInDatabaseSync(
                     schema, QStringLiteral("SELECT DATABASE(), (SELECT v FROM t)"));
                 if (!r.error.isEmpty() || r.rows.size() != 1 || r.rows.at(0).at(0).toString() != schema
                     || r.rows.at(0).at(1).toInt() != value)
@@ -55,8 +55,8 @@ void TestBridgeSchema::interleavedThreadsKeepTheirSchemas()
     std::unique_ptr<QThread> b(worker(second.name(), 2));
     std::unique_ptr<QThread> disturber(QThread::create([&] {
         while (!stop) {
-            bridge.executeNativeQuerySync(QStringLiteral("USE %1").arg(first.quotedName()));
-            bridge.executeNativeQuerySync(QStringLiteral("USE %1").arg(second.quotedName()));
+            bridge.programSession()->executeNativeQuerySync(QStringLiteral("USE %1").arg(first.quotedName()));
+            bridge.programSession()->executeNativeQuerySync(QStringLiteral("USE %1").arg(second.quotedName()));
         }
     }));
     a->start();
@@ -79,7 +79,7 @@ void TestBridgeSchema::failedSelectionFailsTheStatement()
 
     // The statement must not run in the schema that happened to be current.
     const QueryResult r =
-        bridge.executeNativeQueryInDatabaseSync(db.name() + QStringLiteral("_gone"), QStringLiteral("DELETE FROM t"));
+        bridge.programSession()->executeNativeQueryInDatabaseSync(db.name() + QStringLiteral("_gone"), QStringLiteral("DELETE FROM t"));
     QVERIFY(r.error.contains(QStringLiteral("Unknown database")));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
     QTRY_COMPARE(executed.size(), 1);
@@ -102,7 +102,7 @@ void TestBridgeSchema::withoutConnectionOrSchema()
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo(db.name())), qPrintable(bridge.lastError()));
     // No schema asked for: the connection's current one.
-    const QueryResult r = bridge.executeNativeQueryInDatabaseSync(QString(), QStringLiteral("SELECT DATABASE()"));
+    const QueryResult r = bridge.programSession()->executeNativeQueryInDatabaseSync(QString(), QStringLiteral("SELECT DATABASE()"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.at(0).at(0).toString(), db.name());
 }
@@ -140,20 +140,20 @@ void TestBridgeSchema::streamsAndValuesInASchema()
     };
     const auto session = DatabaseBridge::StreamTimeZone::Session;
 
-    QCOMPARE(bridge.executeScalar(sql, second.name()).toString(), QStringLiteral("2"));
-    QCOMPARE(bridge.executeStreamingQuery(sql, header, row, session, second.name()), 1);
-    QCOMPARE(bridge.executeRawStreamingQuery(sql, rawHeader, rawRow, session, second.name()), 1);
+    QCOMPARE(bridge.programSession()->executeScalar(sql, second.name()).toString(), QStringLiteral("2"));
+    QCOMPARE(bridge.programSession()->executeStreamingQuery(sql, header, row, session, second.name()), 1);
+    QCOMPARE(bridge.programSession()->executeRawStreamingQuery(sql, rawHeader, rawRow, session, second.name()), 1);
     QCOMPARE(values, (QStringList{"2", "2"}));
     // Without a schema: the connection's current one.
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT DATABASE()")).toString(), second.name());
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT DATABASE()")).toString(), second.name());
 
     const QString gone = first.name() + QStringLiteral("_gone");
     values.clear();
     headerSeen = false;
-    QVERIFY(!bridge.executeScalar(sql, gone).isValid());
-    QCOMPARE(bridge.executeStreamingQuery(sql, header, row, session, gone), -1);
+    QVERIFY(!bridge.programSession()->executeScalar(sql, gone).isValid());
+    QCOMPARE(bridge.programSession()->executeStreamingQuery(sql, header, row, session, gone), -1);
     QVERIFY2(bridge.lastError().contains(QStringLiteral("Unknown database")), qPrintable(bridge.lastError()));
-    QCOMPARE(bridge.executeRawStreamingQuery(sql, rawHeader, rawRow, session, gone), -1);
+    QCOMPARE(bridge.programSession()->executeRawStreamingQuery(sql, rawHeader, rawRow, session, gone), -1);
     QVERIFY2(bridge.lastError().contains(QStringLiteral("Unknown database")), qPrintable(bridge.lastError()));
     QVERIFY(values.isEmpty());
     QVERIFY(!headerSeen);

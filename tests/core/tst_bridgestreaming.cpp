@@ -110,7 +110,7 @@ void TestBridgeStreaming::streamGeneratedRows()
     qint64 count = 0;
     const QString sql = QStringLiteral("SELECT id, label, note FROM t");
     if (raw) {
-        count = bridge.executeRawStreamingQuery(
+        count = bridge.programSession()->executeRawStreamingQuery(
             sql, [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) { header = names; },
             [&](int columns, const char* const* cells, const unsigned long* lengths, const DatabaseBridge::RawFieldKind*) {
                 if (columns != 3)
@@ -124,7 +124,7 @@ void TestBridgeStreaming::streamGeneratedRows()
                 return true;
             });
     } else {
-        count = bridge.executeStreamingQuery(
+        count = bridge.programSession()->executeStreamingQuery(
             sql, [&](const QList<QString>& names) { header = names; },
             [&](const QList<QVariant>& values) {
                 if (values.size() != 3)
@@ -156,29 +156,29 @@ void TestBridgeStreaming::streamStopsAndCounts()
     CONNECT_OR_FAIL(bridge, db.name());
 
     int calls = 0;
-    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT id FROM t"), {},
+    QCOMPARE(bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT id FROM t"), {},
                                           [&](const QList<QVariant>&) { ++calls; return false; }),
              qint64(1));
     QCOMPARE(calls, 1);
     calls = 0;
-    QCOMPARE(bridge.executeRawStreamingQuery(QStringLiteral("SELECT id FROM t"), {},
+    QCOMPARE(bridge.programSession()->executeRawStreamingQuery(QStringLiteral("SELECT id FROM t"), {},
                                              [&](int, const char* const*, const unsigned long*,
                                                  const DatabaseBridge::RawFieldKind*) { return ++calls < 3; }),
              qint64(3));
     // The rest was discarded: the connection is in step.
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT 'next'")), QVariant(QStringLiteral("next")));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 'next'")), QVariant(QStringLiteral("next")));
 
     // A header callback alone reads and counts every row.
     int headers = 0;
-    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT id FROM t"),
+    QCOMPARE(bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT id FROM t"),
                                           [&](const QList<QString>&) { ++headers; }, {}),
              qint64(5000));
     QCOMPARE(headers, 1);
-    QCOMPARE(bridge.executeRawStreamingQuery(QStringLiteral("SELECT id FROM t WHERE id > 4990"), {}, {}), qint64(10));
+    QCOMPARE(bridge.programSession()->executeRawStreamingQuery(QStringLiteral("SELECT id FROM t WHERE id > 4990"), {}, {}), qint64(10));
 
     // No result set: 0, no callback; the statement did run.
     bool called = false;
-    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("UPDATE t SET id = id + 1 WHERE id = 1"),
+    QCOMPARE(bridge.programSession()->executeStreamingQuery(QStringLiteral("UPDATE t SET id = id + 1 WHERE id = 1"),
                                           [&](const QList<QString>&) { called = true; },
                                           [&](const QList<QVariant>&) { called = true; return true; }),
              qint64(0));
@@ -186,8 +186,8 @@ void TestBridgeStreaming::streamStopsAndCounts()
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t WHERE id = 2")), QByteArray("2"));
 
     // Later results of a multi-statement text are read and dropped.
-    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT 1; SELECT id FROM t"), {}, {}), qint64(1));
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT 'still in step'")), QVariant(QStringLiteral("still in step")));
+    QCOMPARE(bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT 1; SELECT id FROM t"), {}, {}), qint64(1));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 'still in step'")), QVariant(QStringLiteral("still in step")));
 }
 
 void TestBridgeStreaming::stopEndsHugeResultAtOnce_data()
@@ -214,9 +214,9 @@ void TestBridgeStreaming::stopEndsHugeResultAtOnce()
         return false;
     };
     using Kind = DatabaseBridge::RawFieldKind;
-    const qint64 count = raw ? bridge.executeRawStreamingQuery(
+    const qint64 count = raw ? bridge.programSession()->executeRawStreamingQuery(
                                    sql, {}, [&](int, const char* const*, const unsigned long*, const Kind*) { return stop(); })
-                             : bridge.executeStreamingQuery(sql, {}, [&](const QList<QVariant>&) { return stop(); });
+                             : bridge.programSession()->executeStreamingQuery(sql, {}, [&](const QList<QVariant>&) { return stop(); });
     const qint64 elapsed = sinceStop.elapsed();
     QCOMPARE(count, qint64(1));
     QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("the stream ended %1 ms after its stop").arg(elapsed)));
@@ -229,12 +229,12 @@ void TestBridgeStreaming::stopEndsHugeResultAtOnce()
     QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = %1")
                                                     .arg(session)),
                               QByteArray("Sleep"), 5000);
-    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.3), CONNECTION_ID()"));
+    const QueryResult r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.3), CONNECTION_ID()"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().at(0), QVariant(qlonglong(0)));
     QCOMPARE(r.rows.first().at(1).toULongLong(), session);
     qint64 rows = 0;
-    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT seq FROM seq_1_to_3000"), {},
+    QCOMPARE(bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT seq FROM seq_1_to_3000"), {},
                                           [&](const QList<QVariant>&) { ++rows; return true; }),
              qint64(3000));
     QCOMPARE(rows, qint64(3000));
@@ -244,16 +244,16 @@ void TestBridgeStreaming::streamFailures()
 {
     PELVOR_REQUIRE_SERVER();
     DatabaseBridge unconnected;
-    QCOMPARE(unconnected.executeStreamingQuery(QStringLiteral("SELECT 1"), {}, {}), qint64(-1));
-    QCOMPARE(unconnected.executeRawStreamingQuery(QStringLiteral("SELECT 1"), {}, {}), qint64(-1));
+    QCOMPARE(unconnected.programSession()->executeStreamingQuery(QStringLiteral("SELECT 1"), {}, {}), qint64(-1));
+    QCOMPARE(unconnected.programSession()->executeRawStreamingQuery(QStringLiteral("SELECT 1"), {}, {}), qint64(-1));
     QVERIFY(unconnected.lastError().isEmpty());
 
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
-    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT * FROM no_such_db.no_such_table"), {}, {}), qint64(-1));
+    QCOMPARE(bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT * FROM no_such_db.no_such_table"), {}, {}), qint64(-1));
     QVERIFY2(bridge.lastError().contains(QLatin1String("no_such_db")), qPrintable(bridge.lastError()));
     QVERIFY(!bridge.lastError().startsWith(QLatin1String("Query failed")));
-    QCOMPARE(bridge.executeRawStreamingQuery(QStringLiteral("SELEKT 1"), {}, {}), qint64(-1));
+    QCOMPARE(bridge.programSession()->executeRawStreamingQuery(QStringLiteral("SELEKT 1"), {}, {}), qint64(-1));
     QVERIFY2(bridge.lastError().contains(QLatin1String("SQL syntax")), qPrintable(bridge.lastError()));
 }
 
@@ -299,7 +299,7 @@ void TestBridgeStreaming::rawKinds()
     QList<DatabaseBridge::RawFieldKind> headerKinds;
     QList<QByteArray> cells;
     QList<bool> nulls;
-    const qint64 count = bridge.executeRawStreamingQuery(
+    const qint64 count = bridge.programSession()->executeRawStreamingQuery(
         QStringLiteral("SELECT c FROM t ORDER BY id"),
         [&](const QList<QString>&, const QList<DatabaseBridge::RawFieldKind>& kinds) { headerKinds = kinds; },
         [&](int columns, const char* const* data, const unsigned long* lengths, const DatabaseBridge::RawFieldKind* kinds) {
@@ -326,7 +326,7 @@ void TestBridgeStreaming::valueStreamCells()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
     QList<QVariantList> rows;
-    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT * FROM t ORDER BY n IS NULL"), {},
+    QCOMPARE(bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT * FROM t ORDER BY n IS NULL"), {},
                                           [&](const QList<QVariant>& values) { rows.append(values); return true; }),
              qint64(2));
     QCOMPARE(rows.at(0), (QVariantList{QVariant(qlonglong(-5)), QVariant(QString(QLatin1String(""))),
@@ -337,7 +337,7 @@ void TestBridgeStreaming::valueStreamCells()
 
     // An empty string cell in the raw stream: a pointer with length 0.
     bool emptyIsNonNull = false;
-    bridge.executeRawStreamingQuery(QStringLiteral("SELECT s FROM t WHERE n = -5"), {},
+    bridge.programSession()->executeRawStreamingQuery(QStringLiteral("SELECT s FROM t WHERE n = -5"), {},
                                     [&](int, const char* const* cells, const unsigned long* lengths,
                                         const DatabaseBridge::RawFieldKind*) {
                                         emptyIsNonNull = cells[0] != nullptr && lengths[0] == 0;
@@ -365,7 +365,7 @@ void TestBridgeStreaming::killedStreamIsAnError()
     AdminConnection& admin = db.admin();
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    const QString id = bridge.executeScalar(QStringLiteral("SELECT CONNECTION_ID()")).toString();
+    const QString id = bridge.programSession()->executeScalar(QStringLiteral("SELECT CONNECTION_ID()")).toString();
 
     // Far more rows than the socket buffers hold; the kill comes from
     // another connection while the rows are being read.
@@ -378,16 +378,16 @@ void TestBridgeStreaming::killedStreamIsAnError()
             killed = admin.exec(kill.arg(id));
         return true;
     };
-    const qint64 count = raw ? bridge.executeRawStreamingQuery(sql, {},
+    const qint64 count = raw ? bridge.programSession()->executeRawStreamingQuery(sql, {},
                                                             [&](int, const char* const*, const unsigned long*,
                                                                 const DatabaseBridge::RawFieldKind*) { return onRow(); })
-                          : bridge.executeStreamingQuery(sql, {}, [&](const QList<QVariant>&) { return onRow(); });
+                          : bridge.programSession()->executeStreamingQuery(sql, {}, [&](const QList<QVariant>&) { return onRow(); });
     QVERIFY2(killed, qPrintable(admin.error() + bridge.lastError()));
     QCOMPARE(count, qint64(-1));
     QVERIFY(seen < 50000000);
     QVERIFY2(!bridge.lastError().isEmpty(), "a cut stream must leave its reason");
     // The bridge answers again afterwards (reconnecting when the session died).
-    QCOMPARE(bridge.executeNativeQuerySync(QStringLiteral("SELECT 'after'")).rows.value(0).value(0),
+    QCOMPARE(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 'after'")).rows.value(0).value(0),
              QVariant(QStringLiteral("after")));
 }
 
@@ -396,12 +396,12 @@ void TestBridgeStreaming::streamReconnectsAfterIdleKill()
     PELVOR_SCRATCH_DATABASE(db);
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    const QString id = bridge.executeScalar(QStringLiteral("SELECT CONNECTION_ID()")).toString();
+    const QString id = bridge.programSession()->executeScalar(QStringLiteral("SELECT CONNECTION_ID()")).toString();
     QVERIFY(db.admin().exec(QStringLiteral("KILL %1").arg(id)));
     QTRY_COMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id)),
                  QByteArray("0"));
     QList<QVariant> row;
-    QCOMPARE(bridge.executeStreamingQuery(QStringLiteral("SELECT DATABASE(), CONNECTION_ID()"), {},
+    QCOMPARE(bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT DATABASE(), CONNECTION_ID()"), {},
                                           [&](const QList<QVariant>& values) { row = values; return true; }),
              qint64(1));
     QCOMPARE(row.at(0).toString(), db.name());
@@ -417,20 +417,20 @@ void TestBridgeStreaming::utcStreamLeavesTheSessionZone()
                                            "INSERT INTO ts VALUES ('2024-01-01 00:00:00')")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("SET time_zone = '+05:00'")));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("SET time_zone = '+05:00'")));
 
     for (const bool raw : {false, true}) {
         QString seen;
         const auto zone = DatabaseBridge::StreamTimeZone::Utc;
         const qint64 rows =
-            raw ? bridge.executeRawStreamingQuery(QStringLiteral("SELECT t FROM ts"), {},
+            raw ? bridge.programSession()->executeRawStreamingQuery(QStringLiteral("SELECT t FROM ts"), {},
                                                   [&](int, const char* const* cells, const unsigned long* lengths,
                                                       const DatabaseBridge::RawFieldKind*) {
                                                       seen = QString::fromUtf8(cells[0], qsizetype(lengths[0]));
                                                       return true;
                                                   },
                                                   zone)
-                : bridge.executeStreamingQuery(QStringLiteral("SELECT t FROM ts"), {},
+                : bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT t FROM ts"), {},
                                                [&](const QList<QVariant>& row) {
                                                    seen = row.first().toString();
                                                    return true;
@@ -438,7 +438,7 @@ void TestBridgeStreaming::utcStreamLeavesTheSessionZone()
                                                zone);
         QCOMPARE(rows, qint64(1));
         QCOMPARE(seen, QStringLiteral("2024-01-01 00:00:00"));
-        QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT CONCAT(@@SESSION.time_zone, ' ', t) FROM ts")),
+        QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT CONCAT(@@SESSION.time_zone, ' ', t) FROM ts")),
                  QVariant(QStringLiteral("+05:00 2024-01-01 05:00:00")));
     }
 }
@@ -454,13 +454,13 @@ void TestBridgeStreaming::showCreateViewInItsDatabase()
     CONNECT_OR_FAIL(bridge, QStringLiteral("mysql"));
     const QString show = QStringLiteral("SHOW CREATE VIEW `%1`.`v`").arg(db.name());
 
-    const QString qualified = bridge.executeShowCreateSync(show).rows.value(0).value(1).toString();
+    const QString qualified = bridge.programSession()->executeShowCreateSync(show).rows.value(0).value(1).toString();
     QVERIFY2(qualified.contains(QStringLiteral("`%1`.`t`").arg(db.name())), qPrintable(qualified));
-    const QueryResult inItsDatabase = bridge.executeShowCreateSync(show, db.name());
+    const QueryResult inItsDatabase = bridge.programSession()->executeShowCreateSync(show, db.name());
     QVERIFY2(inItsDatabase.error.isEmpty(), qPrintable(inItsDatabase.error));
     const QString text = inItsDatabase.rows.value(0).value(1).toString();
     QVERIFY2(text.contains(QLatin1String("from `t`")) && !text.contains(db.name()), qPrintable(text));
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant(QStringLiteral("mysql")));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant(QStringLiteral("mysql")));
 }
 
 void TestBridgeStreaming::namesNeedingEscapes()
@@ -485,19 +485,19 @@ void TestBridgeStreaming::namesNeedingEscapes()
     QCOMPARE(bridge.getColumns(awkward.name(), table).result(),
              (QList<QString>{QStringLiteral("c'o\\l"), QStringLiteral("plain")}));
 
-    const DatabaseCharsetInfo charset = bridge.getDatabaseCharset(awkward.name());
+    const DatabaseCharsetInfo charset = bridge.programSession()->getDatabaseCharset(awkward.name());
     QVERIFY(charset.valid);
     QCOMPARE(charset.charset, QStringLiteral("latin1"));
     QCOMPARE(charset.collation, QStringLiteral("latin1_swedish_ci"));
 
-    const QHash<QString, QString> charsets = bridge.getTableCharsets(awkward.name());
+    const QHash<QString, QString> charsets = bridge.programSession()->getTableCharsets(awkward.name());
     QCOMPARE(charsets.size(), 2); // base tables only
     QCOMPARE(charsets.value(table), QStringLiteral("utf8mb4"));
     QCOMPARE(charsets.value(QStringLiteral("other")), QStringLiteral("latin1"));
-    QCOMPARE(bridge.getTableCharset(awkward.name(), table), QStringLiteral("utf8mb4"));
-    QCOMPARE(bridge.getTableCharset(awkward.name(), QStringLiteral("missing")), QString());
+    QCOMPARE(bridge.programSession()->getTableCharset(awkward.name(), table), QStringLiteral("utf8mb4"));
+    QCOMPARE(bridge.programSession()->getTableCharset(awkward.name(), QStringLiteral("missing")), QString());
 
-    const DatabaseCharsetInfo missing = bridge.getDatabaseCharset(awkward.name() + QStringLiteral("x"));
+    const DatabaseCharsetInfo missing = bridge.programSession()->getDatabaseCharset(awkward.name() + QStringLiteral("x"));
     QVERIFY(!missing.valid);
     QVERIFY(missing.charset.isEmpty() && missing.collation.isEmpty());
 }
@@ -508,8 +508,8 @@ void TestBridgeStreaming::listFailures()
     DatabaseBridge unconnected;
     QVERIFY(unconnected.getDatabases().result().isEmpty());
     QCOMPARE(unconnected.lastError(), QStringLiteral("Not connected"));
-    QVERIFY(!unconnected.getDatabaseCharset(QStringLiteral("mysql")).valid);
-    QVERIFY(unconnected.getTableCharsets(QStringLiteral("mysql")).isEmpty());
+    QVERIFY(!unconnected.programSession()->getDatabaseCharset(QStringLiteral("mysql")).valid);
+    QVERIFY(unconnected.programSession()->getTableCharsets(QStringLiteral("mysql")).isEmpty());
 
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
@@ -526,11 +526,11 @@ void TestBridgeStreaming::notifications()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
     QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
-    bridge.executeStreamingQuery(QStringLiteral("SELECT 'value'"), {}, {});
-    bridge.executeRawStreamingQuery(QStringLiteral("SELECT 'raw'"), {}, {});
+    bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT 'value'"), {}, {});
+    bridge.programSession()->executeRawStreamingQuery(QStringLiteral("SELECT 'raw'"), {}, {});
     bridge.getDatabases().waitForFinished();
     bridge.getTables(QStringLiteral("mysql")).waitForFinished();
-    bridge.getDatabaseCharset(QStringLiteral("mysql"));
+    bridge.programSession()->getDatabaseCharset(QStringLiteral("mysql"));
     QTRY_COMPARE(spy.count(), 2);
     QTest::qWait(50);
     QCOMPARE(spy.count(), 2);

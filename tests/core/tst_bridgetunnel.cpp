@@ -138,7 +138,7 @@ void TestBridgeTunnel::connectsThroughTunnel()
 
     auto bridge = std::make_unique<DatabaseBridge>();
     QVERIFY2(bridge->connectAsync(info).result(), qPrintable(bridge->lastError()));
-    const QueryResult r = bridge->executeNativeQuerySync(QStringLiteral("SELECT 1"));
+    const QueryResult r = bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.size(), 1);
     QCOMPARE(r.rows.first().first().toLongLong(), 1LL);
@@ -356,7 +356,7 @@ void TestBridgeTunnel::sideConnectionAndStopThroughTunnel()
 
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(bridge.cancelRunningStatement());
+    QVERIFY(bridge.programSession()->cancelRunningStatement());
     const QueryResult stopped = busy.result();
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(stopped.error.contains(QLatin1String("interrupted")), qPrintable(stopped.error));

@@ -275,7 +275,7 @@ void TestDatabaseBridge::connect()
     QCOMPARE(bridge.connectionInfo().port, info.port);
     if (expected) {
         QVERIFY(bridge.lastError().isEmpty());
-        const QueryResult r = bridge.executeNativeQuerySync(
+        const QueryResult r = bridge.programSession()->executeNativeQuerySync(
             QStringLiteral("SELECT DATABASE(), @@character_set_connection, @@character_set_results"));
         QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
         QCOMPARE(r.rows.first().at(0), info.database.isEmpty() ? QVariant() : QVariant(db.name()));
@@ -284,7 +284,7 @@ void TestDatabaseBridge::connect()
     } else {
         QVERIFY2(bridge.lastError().startsWith(QStringLiteral("Connection error: ")), qPrintable(bridge.lastError()));
         QVERIFY2(bridge.lastError().contains(errorPart), qPrintable(bridge.lastError()));
-        const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
+        const QueryResult r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1"));
         QCOMPARE(r.error, QStringLiteral("Not connected"));
     }
 }
@@ -301,7 +301,7 @@ void TestDatabaseBridge::laterSuccessKeepsLastError()
 
     CONNECT_OR_FAIL(bridge, QString());
     QCOMPARE(bridge.lastError(), failure);
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("DO 1")));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("DO 1")));
     QCOMPARE(bridge.lastError(), failure);
 }
 
@@ -376,7 +376,7 @@ void TestDatabaseBridge::cellRuleThroughServer()
 
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT c FROM t ORDER BY id"));
+    const QueryResult r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT c FROM t ORDER BY id"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.columns, QStringList{QStringLiteral("c")});
     QCOMPARE(r.rows.size(), 2);
@@ -393,34 +393,34 @@ void TestDatabaseBridge::multiStatementTexts()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
 
-    QueryResult r = bridge.executeNativeQuerySync(
+    QueryResult r = bridge.programSession()->executeNativeQuerySync(
         QStringLiteral("INSERT INTO t VALUES (1, 0), (2, 0); INSERT INTO t VALUES (3, 0), (4, 0)"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.affectedRows, quint64(4));
 
     // Found rows: a matched row counts even when nothing changed.
-    r = bridge.executeNativeQuerySync(QStringLiteral("UPDATE t SET v = 0 WHERE id = 1"));
+    r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("UPDATE t SET v = 0 WHERE id = 1"));
     QCOMPARE(r.affectedRows, quint64(1));
 
     // Only the first result set is the answer; the connection stays in step.
-    r = bridge.executeNativeQuerySync(QStringLiteral("SELECT 1; SELECT 2"));
+    r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1; SELECT 2"));
     QCOMPARE(r.rows, (QList<QVariantList>{{QVariant(qlonglong(1))}}));
-    r = bridge.executeNativeQuerySync(QStringLiteral("SELECT 3"));
+    r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 3"));
     QCOMPARE(r.rows, (QList<QVariantList>{{QVariant(qlonglong(3))}}));
 
     // A failing later statement fails the buffered query and the script run alike.
-    r = bridge.executeNativeQuerySync(QStringLiteral("INSERT INTO t VALUES (5, 0); INSERT INTO t VALUES (5, 0)"));
+    r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("INSERT INTO t VALUES (5, 0); INSERT INTO t VALUES (5, 0)"));
     QVERIFY2(r.error.contains(QLatin1String("Duplicate entry")), qPrintable(r.error));
-    r = bridge.executeNativeQuerySync(QStringLiteral("SELECT 8; SELECT * FROM no_such_table"));
+    r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 8; SELECT * FROM no_such_table"));
     QVERIFY2(r.error.contains(QLatin1String("doesn't exist")), qPrintable(r.error));
     QVERIFY(r.columns.isEmpty() && r.rows.isEmpty());
-    QVERIFY(!bridge.executeScriptSync(QStringLiteral("INSERT INTO t VALUES (6, 0); INSERT INTO t VALUES (6, 0); "
+    QVERIFY(!bridge.programSession()->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (6, 0); INSERT INTO t VALUES (6, 0); "
                                                      "INSERT INTO t VALUES (7, 0)"),
                                       false));
     QVERIFY2(bridge.lastError().contains(QLatin1String("Duplicate entry")), qPrintable(bridge.lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), QByteArray("1,2,3,4,5,6"));
-    QVERIFY(bridge.executeScriptSync(QStringLiteral("INSERT INTO t VALUES (7, 0); SELECT * FROM t; DO 1"), false));
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("7")));
+    QVERIFY(bridge.programSession()->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (7, 0); SELECT * FROM t; DO 1"), false));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("7")));
 }
 
 // The count of a script run tells exactly which statements the server ran:
@@ -455,11 +455,11 @@ void TestDatabaseBridge::scriptTellsCompletedStatements()
     CONNECT_OR_FAIL(bridge, db.name());
 
     int count = -1;
-    QCOMPARE(bridge.executeScriptSync(script, false, &count), ok);
+    QCOMPARE(bridge.programSession()->executeScriptSync(script, false, &count), ok);
     QCOMPARE(count, completed);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rows);
     // The connection is in step for the next statement.
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT 42")), QVariant(QStringLiteral("42")));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 42")), QVariant(QStringLiteral("42")));
 }
 
 void TestDatabaseBridge::textWithZeroCharacter()
@@ -468,33 +468,33 @@ void TestDatabaseBridge::textWithZeroCharacter()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
     const QString text = QStringLiteral("SELECT 'a") + QChar(0) + QStringLiteral("b' AS v");
-    const QueryResult r = bridge.executeNativeQuerySync(text);
+    const QueryResult r = bridge.programSession()->executeNativeQuerySync(text);
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().first().toString(), QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
-    QVERIFY2(bridge.executeScriptSync(text, false), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.programSession()->executeScriptSync(text, false), qPrintable(bridge.lastError()));
 }
 
 void TestDatabaseBridge::notConnected()
 {
     DatabaseBridge bridge;
     QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
-    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
+    const QueryResult r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1"));
     QCOMPARE(r.error, QStringLiteral("Not connected"));
     QVERIFY(r.columns.isEmpty() && r.rows.isEmpty());
     QCOMPARE(bridge.executeNativeQuery(QStringLiteral("SELECT 2")).result().error, QStringLiteral("Not connected"));
     QTRY_COMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("SELECT 1"));
 
-    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("DO ?"), {1}));
+    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("DO ?"), {1}));
     QCOMPARE(bridge.lastError(), QStringLiteral("Not connected"));
     QVERIFY(!bridge.executeUpdate(QStringLiteral("DO 1")).result());
-    bridge.executeUpdateSync(QStringLiteral("x ? ?"), {1}); // no connection comes first
+    bridge.programSession()->executeUpdateSync(QStringLiteral("x ? ?"), {1}); // no connection comes first
     QCOMPARE(bridge.lastError(), QStringLiteral("Not connected"));
-    QVERIFY(!bridge.executeScriptSync(QStringLiteral("DO 1"), true));
-    QVERIFY(!bridge.executeScalar(QStringLiteral("SELECT 1")).isValid());
-    QVERIFY(!bridge.beginTransaction());
-    QVERIFY(!bridge.commitTransaction());
-    QVERIFY(!bridge.rollbackTransaction());
+    QVERIFY(!bridge.programSession()->executeScriptSync(QStringLiteral("DO 1"), true));
+    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT 1")).isValid());
+    QVERIFY(!bridge.programSession()->beginTransaction());
+    QVERIFY(!bridge.programSession()->commitTransaction());
+    QVERIFY(!bridge.programSession()->rollbackTransaction());
 }
 
 void TestDatabaseBridge::queryExecutedPosting()
@@ -504,13 +504,13 @@ void TestDatabaseBridge::queryExecutedPosting()
     CONNECT_OR_FAIL(bridge, QString());
     QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
 
-    bridge.executeNativeQuerySync(QStringLiteral("SELECT 'buffered'"));
+    bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 'buffered'"));
     QCOMPARE(spy.count(), 0); // posted, delivered later on the bridge's thread
-    bridge.executeScalar(QStringLiteral("SELECT 'scalar'"));
-    bridge.executeUpdateSync(QStringLiteral("DO ?"), {1});
-    bridge.executeScriptSync(QStringLiteral("DO 'quiet script'"), false);
-    bridge.beginTransaction();
-    bridge.rollbackTransaction();
+    bridge.programSession()->executeScalar(QStringLiteral("SELECT 'scalar'"));
+    bridge.programSession()->executeUpdateSync(QStringLiteral("DO ?"), {1});
+    bridge.programSession()->executeScriptSync(QStringLiteral("DO 'quiet script'"), false);
+    bridge.programSession()->beginTransaction();
+    bridge.programSession()->rollbackTransaction();
     bridge.executeNativeQuery(QStringLiteral("SELECT 'pooled'")).waitForFinished();
     QTRY_COMPARE(spy.count(), 2);
     QTest::qWait(50);
@@ -542,7 +542,7 @@ void TestDatabaseBridge::scriptNotification()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
     QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
-    QVERIFY2(bridge.executeScriptSync(text, true), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.programSession()->executeScriptSync(text, true), qPrintable(bridge.lastError()));
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), posted);
 }
@@ -554,19 +554,19 @@ void TestDatabaseBridge::scalar()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
 
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
-    const QVariant null = bridge.executeScalar(QStringLiteral("SELECT v FROM t WHERE v IS NULL"));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
+    const QVariant null = bridge.programSession()->executeScalar(QStringLiteral("SELECT v FROM t WHERE v IS NULL"));
     QVERIFY(null.isValid());
     QCOMPARE(null, QVariant(QString(QLatin1String(""))));
-    QVERIFY(!bridge.executeScalar(QStringLiteral("SELECT v FROM t WHERE v > 10")).isValid());
-    QVERIFY(!bridge.executeScalar(QStringLiteral("DO 1")).isValid());
+    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT v FROM t WHERE v > 10")).isValid());
+    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("DO 1")).isValid());
 
-    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("SELECT * FROM missing_one")));
+    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("SELECT * FROM missing_one")));
     const QString before = bridge.lastError();
-    QVERIFY(!bridge.executeScalar(QStringLiteral("SELECT * FROM missing_two")).isValid());
+    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT * FROM missing_two")).isValid());
     QCOMPARE(bridge.lastError(), before);
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT 5; SELECT 6")), QVariant(QStringLiteral("5")));
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT 7")), QVariant(QStringLiteral("7")));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 5; SELECT 6")), QVariant(QStringLiteral("5")));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 7")), QVariant(QStringLiteral("7")));
 }
 
 void TestDatabaseBridge::updateParameters_data()
@@ -599,7 +599,7 @@ void TestDatabaseBridge::updateParameters()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
 
-    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (?, ?)"), {1, value}),
+    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (?, ?)"), {1, value}),
              qPrintable(bridge.lastError()));
     const QList<PelvorTest::Row> rows = db.admin().query(QStringLiteral("SELECT HEX(v), v IS NULL FROM t"));
     QCOMPARE(rows.size(), 1);
@@ -624,7 +624,7 @@ void TestDatabaseBridge::binaryKeyUpdatesOneRow()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
     const QByteArray key = QByteArray::fromHex("00275C80FF000000000000000000000A");
-    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
+    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
              qPrintable(bridge.lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(HEX(id)) FROM k WHERE v = 7")),
              QByteArray("00275C80FF000000000000000000000A"));
@@ -675,9 +675,9 @@ void TestDatabaseBridge::placeholdersOnlyInCode()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
     if (!sqlMode.isEmpty())
-        QVERIFY(bridge.executeNativeQuerySync(QStringLiteral("SET SESSION sql_mode = '%1'").arg(sqlMode)).error.isEmpty());
+        QVERIFY(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SET SESSION sql_mode = '%1'").arg(sqlMode)).error.isEmpty());
 
-    QCOMPARE(bridge.executeUpdateSync(sql, params), error.isEmpty());
+    QCOMPARE(bridge.programSession()->executeUpdateSync(sql, params), error.isEmpty());
     if (!error.isEmpty())
         QVERIFY2(bridge.lastError().startsWith(error), qPrintable(bridge.lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('|', `a?`, b)), '') FROM t")),
@@ -713,7 +713,7 @@ void TestDatabaseBridge::integersAreBoundAsNumbers()
                                 .arg(type, pair.at(0), pair.at(1))));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
+    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
              qPrintable(bridge.lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM k WHERE v = 7")), pair.at(0).toLatin1());
 }
@@ -726,15 +726,15 @@ void TestDatabaseBridge::updateDrainsResults()
     CONNECT_OR_FAIL(bridge, db.name());
 
     // Rows and later results are read and dropped: the next call still works.
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("SELECT 1, 2")));
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?); SELECT ?; INSERT INTO t VALUES (3)"),
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("SELECT 1, 2")));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?); SELECT ?; INSERT INTO t VALUES (3)"),
                                      {1, 2}));
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")),
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")),
              QVariant(QStringLiteral("1,3")));
     // A later statement's failure is not passed off as success.
-    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (4); INSERT INTO t VALUES (4)")));
+    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (4); INSERT INTO t VALUES (4)")));
     QVERIFY2(bridge.lastError().contains(QLatin1String("Duplicate entry")), qPrintable(bridge.lastError()));
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
 }
 
 void TestDatabaseBridge::isSafeToRepeat_data()
@@ -817,11 +817,11 @@ void TestDatabaseBridge::reconnectRestoresSchema()
     QVERIFY2(other.isValid(), qPrintable(other.error()));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
 
     const qulonglong before = sessionId(bridge);
     QVERIFY(killSessionAndWait(db.admin(), before));
-    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT DATABASE(), CONNECTION_ID()"));
+    const QueryResult r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE(), CONNECTION_ID()"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().at(0).toString(), other.name());
     QVERIFY(r.rows.first().at(1).toULongLong() != before);
@@ -830,9 +830,9 @@ void TestDatabaseBridge::reconnectRestoresSchema()
     // The same after a reconnect on "server gone".
     const qulonglong second = sessionId(bridge);
     QVERIFY(killSessionAndWait(db.admin(), second));
-    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("DO 1"))); // lost during the query: not repeated
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant()); // no reconnect here
-    QCOMPARE(bridge.executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.first().first().toString(),
+    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("DO 1"))); // lost during the query: not repeated
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant()); // no reconnect here
+    QCOMPARE(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.first().first().toString(),
              other.name());
 }
 
@@ -844,17 +844,17 @@ void TestDatabaseBridge::reconnectNeverSwitchesSchema()
     QVERIFY(createTableInBoth(db, other));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
 
     // The chosen schema vanishes with the session: the profile's schema
     // holds a table of the same name, which must not receive the row.
     QVERIFY(other.admin().exec(QStringLiteral("DROP DATABASE `%1`").arg(other.name())));
     QVERIFY(killSessionAndWait(db.admin(), sessionId(bridge)));
-    QVERIFY(!bridge.executeScalar(QStringLiteral("SELECT 1")).isValid()); // finds the session gone
-    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")));
+    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT 1")).isValid()); // finds the session gone
+    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")));
     QVERIFY2(bridge.lastError().contains(other.name()), qPrintable(bridge.lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
-    QCOMPARE(bridge.executeNativeQuerySync(QStringLiteral("SELECT 1")).error, QStringLiteral("Not connected"));
+    QCOMPARE(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error, QStringLiteral("Not connected"));
 }
 
 void TestDatabaseBridge::killedWriteIsNotRepeated()
@@ -865,12 +865,12 @@ void TestDatabaseBridge::killedWriteIsNotRepeated()
     CONNECT_OR_FAIL(bridge, db.name());
 
     QVERIFY(killSessionAndWait(db.admin(), sessionId(bridge)));
-    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")));
+    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")));
     QVERIFY2(bridge.lastError().startsWith(QLatin1String("Query failed: ")), qPrintable(bridge.lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 
     // The session is known gone now: the next write reconnects and runs once.
-    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")), qPrintable(bridge.lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
 }
 
@@ -941,7 +941,7 @@ void TestDatabaseBridge::writingReadIsNeverSentTwice()
     QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
 
     proxy.cutAfterServerAnswers(statement.toUtf8());
-    const QueryResult result = bridge.executeNativeQueryInDatabaseSync(db.name(), statement);
+    const QueryResult result = bridge.programSession()->executeNativeQueryInDatabaseSync(db.name(), statement);
     QVERIFY(proxy.triggered());
     if (answered) {
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
@@ -953,7 +953,7 @@ void TestDatabaseBridge::writingReadIsNeverSentTwice()
     QVERIFY(result.answerLost);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM stamps")), QByteArray("1"));
     // The next statement runs on a new session, in the same database.
-    const QueryResult next = bridge.executeNativeQuerySync(QStringLiteral("SELECT COUNT(*) FROM stamps"));
+    const QueryResult next = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT COUNT(*) FROM stamps"));
     QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
     QCOMPARE(next.rows.value(0).value(0).toString(), QStringLiteral("1"));
 }
@@ -980,28 +980,28 @@ void TestDatabaseBridge::lostTransactionIsNotReplaced()
     CONNECT_OR_FAIL(bridge, db.name());
 
     if (opening == QLatin1String("call"))
-        QVERIFY(bridge.beginTransaction());
+        QVERIFY(bridge.programSession()->beginTransaction());
     else if (opening == QLatin1String("text"))
-        QVERIFY(bridge.executeUpdateSync(QStringLiteral("START TRANSACTION")));
+        QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("START TRANSACTION")));
     else
-        QVERIFY(bridge.executeScriptSync(QStringLiteral("SET autocommit = 0"), false));
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {1}));
+        QVERIFY(bridge.programSession()->executeScriptSync(QStringLiteral("SET autocommit = 0"), false));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {1}));
 
     QVERIFY(killSessionAndWait(db.admin(), sessionId(bridge)));
-    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {2}));
+    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {2}));
     // Every further statement of the broken transaction fails too, reads included.
-    QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {3}));
-    QVERIFY(!bridge.executeNativeQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
-    QVERIFY(!bridge.executeScriptSync(QStringLiteral("INSERT INTO t VALUES (4)"), false));
+    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {3}));
+    QVERIFY(!bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
+    QVERIFY(!bridge.programSession()->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (4)"), false));
 
     if (ending == QLatin1String("rollback call"))
-        bridge.rollbackTransaction();
+        bridge.programSession()->rollbackTransaction();
     else if (ending == QLatin1String("commit call"))
-        QVERIFY(!bridge.commitTransaction()); // a commit of a lost transaction never succeeds
+        QVERIFY(!bridge.programSession()->commitTransaction()); // a commit of a lost transaction never succeeds
     else if (ending == QLatin1String("rollback text"))
-        bridge.executeUpdateSync(QStringLiteral("ROLLBACK"));
+        bridge.programSession()->executeUpdateSync(QStringLiteral("ROLLBACK"));
     else
-        QVERIFY(!bridge.executeUpdateSync(QStringLiteral("COMMIT")));
+        QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("COMMIT")));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 
     // Once the caller has ended it, the bridge reconnects for the next
@@ -1009,10 +1009,10 @@ void TestDatabaseBridge::lostTransactionIsNotReplaced()
     // first statement on the new one says that it is gone instead of
     // running with autocommit on.
     if (opening == QLatin1String("autocommit")) {
-        QVERIFY(!bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {5}));
+        QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {5}));
         QVERIFY2(bridge.lastError().contains(QLatin1String("opened anew")), qPrintable(bridge.lastError()));
     }
-    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {5}), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {5}), qPrintable(bridge.lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM t")), QByteArray("5"));
 }
 
@@ -1037,11 +1037,11 @@ void TestDatabaseBridge::schemaRestoredWithoutServerDefaultTracking()
         });
         CONNECT_OR_FAIL(bridge, db.name());
     }
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
 
     QVERIFY(killSessionAndWait(admin, sessionId(bridge)));
-    QVERIFY(!bridge.executeScalar(QStringLiteral("SELECT 1")).isValid()); // meets the loss, no reconnect
-    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")), qPrintable(bridge.lastError()));
+    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT 1")).isValid()); // meets the loss, no reconnect
+    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")), qPrintable(bridge.lastError()));
     QCOMPARE(other.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
     QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 }
@@ -1078,11 +1078,11 @@ void TestDatabaseBridge::lostSessionSettingsAreNotHidden()
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(10))")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY2(bridge.executeUpdateSync(setup.arg(db.name())), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.programSession()->executeUpdateSync(setup.arg(db.name())), qPrintable(bridge.lastError()));
     const qulonglong before = sessionId(bridge);
     QVERIFY(killSessionAndWait(db.admin(), before));
 
-    const bool ok = bridge.executeUpdateSync(statement);
+    const bool ok = bridge.programSession()->executeUpdateSync(statement);
     if (settingsLost) {
         QVERIFY(!ok);
         QVERIFY2(bridge.lastError().contains(QLatin1String("opened anew"))
@@ -1095,11 +1095,11 @@ void TestDatabaseBridge::lostSessionSettingsAreNotHidden()
 
     // The next statements run on the new session, which has none of the
     // old settings (an id of 0 is numbered again, @owner is NULL).
-    QVERIFY2(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (0, @owner)")),
+    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (0, @owner)")),
              qPrintable(bridge.lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rowsAfter.toLatin1());
     QVERIFY(sessionId(bridge) != before);
-    QVERIFY(!bridge.executeNativeQuerySync(QStringLiteral("SELECT @@SESSION.sql_mode"))
+    QVERIFY(!bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT @@SESSION.sql_mode"))
                  .rows.value(0)
                  .value(0)
                  .toString()
@@ -1152,7 +1152,7 @@ void TestDatabaseBridge::sideQueryRunsBesideBusyConnection()
 
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
     const qulonglong own = sessionId(bridge);
     QFuture<QueryResult> busy = bridge.executeNativeQuery(QStringLiteral("SELECT SLEEP(20)"));
     QVERIFY(PelvorTest::waitForRunningStatement(db.admin(), own, QStringLiteral("SELECT SLEEP(20)")));
@@ -1178,7 +1178,7 @@ void TestDatabaseBridge::sideQueryRunsBesideBusyConnection()
                  QLatin1String("missing_table")),
              true);
 
-    QVERIFY(bridge.cancelRunningStatement());
+    QVERIFY(bridge.programSession()->cancelRunningStatement());
     QVERIFY(!busy.result().error.isEmpty());
 }
 
@@ -1204,7 +1204,7 @@ void TestDatabaseBridge::cancelRunningStatement()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
     const qulonglong own = sessionId(bridge);
-    QVERIFY(!bridge.cancelRunningStatement()); // nothing runs
+    QVERIFY(!bridge.programSession()->cancelRunningStatement()); // nothing runs
 
     const QString sleep = operation == QLatin1String("update") || operation == QLatin1String("script")
                               ? QStringLiteral("UPDATE s SET v = SLEEP(30)")
@@ -1213,12 +1213,12 @@ void TestDatabaseBridge::cancelRunningStatement()
         if (operation == QLatin1String("query"))
             return bridge.executeNativeQuery(sleep).result().error;
         if (operation == QLatin1String("update"))
-            return bridge.executeUpdateSync(sleep) ? QString() : bridge.lastError();
+            return bridge.programSession()->executeUpdateSync(sleep) ? QString() : bridge.lastError();
         if (operation == QLatin1String("script"))
-            return bridge.executeScriptSync(sleep, false) ? QString() : bridge.lastError();
+            return bridge.programSession()->executeScriptSync(sleep, false) ? QString() : bridge.lastError();
         const qint64 rows = operation == QLatin1String("raw")
-                                ? bridge.executeRawStreamingQuery(sleep, {}, {})
-                                : bridge.executeStreamingQuery(sleep, {}, {});
+                                ? bridge.programSession()->executeRawStreamingQuery(sleep, {}, {})
+                                : bridge.programSession()->executeStreamingQuery(sleep, {}, {});
         return rows < 0 ? bridge.lastError() : QString();
     });
     const auto finish = qScopeGuard([&] { outcome.waitForFinished(); });
@@ -1233,20 +1233,20 @@ void TestDatabaseBridge::cancelRunningStatement()
     QVERIFY(PelvorTest::waitForRunningStatement(admin, bystander.threadId(), QStringLiteral("SELECT SLEEP(1.5)")));
 
     // A stop aimed at another thread's statements leaves this one running.
-    QVERIFY(!bridge.cancelRunningStatement(QThread::currentThreadId()));
+    QVERIFY(!bridge.programSession()->cancelRunningStatement(QThread::currentThreadId()));
     QVERIFY(!outcome.isFinished());
 
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(bridge.cancelRunningStatement());
+    QVERIFY(bridge.programSession()->cancelRunningStatement());
     const QString error = outcome.result();
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(error.contains(QLatin1String("interrupted")), qPrintable(error));
     QCOMPARE(other.result(), QByteArray("0"));
 
     // The same session goes on, and a stop asked for now finds nothing.
-    QVERIFY(!bridge.cancelRunningStatement());
-    const QueryResult next = bridge.executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.2), CONNECTION_ID()"));
+    QVERIFY(!bridge.programSession()->cancelRunningStatement());
+    const QueryResult next = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.2), CONNECTION_ID()"));
     QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
     QCOMPARE(next.rows.first().at(0), QVariant(qlonglong(0)));
     QCOMPARE(next.rows.first().at(1).toULongLong(), own);
@@ -1283,7 +1283,7 @@ void TestDatabaseBridge::queuedTasksLeavePaintingAlone()
     QVERIFY(!slow.isFinished());
     QCOMPARE(shot.pixelColor(600, 400), QColor(Qt::cyan));
 
-    bridge.cancelRunningStatement();
+    bridge.programSession()->cancelRunningStatement();
     for (int i = 0; i < count; ++i)
         QCOMPARE(queued[i].result().rows.value(0).value(0), QVariant(qlonglong(i)));
 }
@@ -1297,7 +1297,7 @@ void TestDatabaseBridge::disconnectAsync()
     bridge.disconnectAsync().waitForFinished();
     QVERIFY(bridge.isCancelled());
     QTRY_COMPARE(spy.count(), 1);
-    QCOMPARE(bridge.executeNativeQuerySync(QStringLiteral("SELECT 1")).error, QStringLiteral("Not connected"));
+    QCOMPARE(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error, QStringLiteral("Not connected"));
 }
 
 void TestDatabaseBridge::deleteWithQueuedTasks()
@@ -1378,7 +1378,7 @@ void TestDatabaseBridge::useGuardAcrossThreads()
     DatabaseBridge::UseGuard use = bridge->acquireUse();
     QFuture<QString> task = QtConcurrent::run(QThreadPool::globalInstance(), [use]() mutable {
         QThread::msleep(150);
-        const QueryResult r = use.bridge()->executeNativeQuerySync(QStringLiteral("SELECT 'done'"));
+        const QueryResult r = use.bridge()->programSession()->executeNativeQuerySync(QStringLiteral("SELECT 'done'"));
         use.reset();
         return r.error.isEmpty() ? r.rows.first().first().toString() : r.error;
     });

@@ -129,7 +129,7 @@ void TestWriteUnit::outcome()
     QCOMPARE(int(result.status), status);
     QCOMPARE(result.failedIndex, failedIndex);
     QCOMPARE(rowsOf(m_db->admin()), rowsAfter);
-    QVERIFY(!bridge.isInTransaction());
+    QVERIFY(!bridge.programSession()->isInTransaction());
     if (result.ok()) {
         QCOMPARE(result.affectedRows.size(), statements.size());
         QVERIFY(result.error.isEmpty());
@@ -137,7 +137,7 @@ void TestWriteUnit::outcome()
         QVERIFY(!result.error.isEmpty());
     }
     // The connection is free and in autocommit afterwards.
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (50, 'z')")));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (50, 'z')")));
     QCOMPARE(m_db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t WHERE id = 50")), QByteArray("1"));
 }
 
@@ -159,12 +159,12 @@ void TestWriteUnit::neverInsideAnotherTransaction()
     // A query tab's work on the shared connection, not yet committed.
     QVERIFY(bridge.executeNativeQuery(opening).result().error.isEmpty());
     QVERIFY(bridge.executeNativeQuery(QStringLiteral("DELETE FROM t WHERE id = 1")).result().error.isEmpty());
-    QVERIFY(bridge.isInTransaction());
+    QVERIFY(bridge.programSession()->isInTransaction());
 
     const QList<WriteStatement> unit{statement(mode == int(WriteUnitMode::Single)
                                                    ? QStringLiteral("ALTER TABLE t ADD COLUMN w INT")
                                                    : QStringLiteral("INSERT INTO t (v) VALUES ('grid')"))};
-    const WriteUnitResult result = bridge.runWriteUnitSync(unit, WriteUnitMode(mode));
+    const WriteUnitResult result = bridge.programSession()->runWriteUnitSync(unit, WriteUnitMode(mode));
     QCOMPARE(int(result.status), int(Status::TransactionOpen));
     QVERIFY(result.error.contains(QLatin1String("transaction")));
 
@@ -189,11 +189,11 @@ void TestWriteUnit::lostSessionWithSettingsSendsNothing()
 
     const QList<WriteStatement> unit{statement(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {"new"}, 1),
                                      statement(QStringLiteral("DELETE FROM t WHERE id = ?"), {1}, 1)};
-    WriteUnitResult result = bridge.runWriteUnitSync(unit);
+    WriteUnitResult result = bridge.programSession()->runWriteUnitSync(unit);
     QCOMPARE(int(result.status), int(Status::NotStarted));
     QCOMPARE(rowsOf(m_db->admin()), QByteArray("1:a,2:b"));
 
-    result = bridge.runWriteUnitSync(unit);
+    result = bridge.programSession()->runWriteUnitSync(unit);
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(rowsOf(m_db->admin()), QByteArray("2:b,3:new"));
     QCOMPARE(result.insertIds.value(0), quint64(3));
@@ -205,7 +205,7 @@ void TestWriteUnit::warningsAreTold()
     CONNECT_OR_FAIL(bridge, m_db->name());
     QVERIFY(bridge.executeNativeQuery(QStringLiteral("SET SESSION sql_mode = ''")).result().error.isEmpty());
     const WriteUnitResult result =
-        bridge.runWriteUnitSync({statement(QStringLiteral("UPDATE t SET n = ?, v = ? WHERE id = ?"), {300, "abcdefghijkl", 1}, 1),
+        bridge.programSession()->runWriteUnitSync({statement(QStringLiteral("UPDATE t SET n = ?, v = ? WHERE id = ?"), {300, "abcdefghijkl", 1}, 1),
                                  statement(QStringLiteral("UPDATE t SET n = ? WHERE id = ?"), {-300, 2}, 1)});
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.warningCount, quint64(3));
@@ -258,7 +258,7 @@ void TestWriteUnit::lostAnswer()
     else
         proxy.cutBeforeSending(marker);
     const WriteUnitResult result =
-        bridge.runWriteUnitSync({statement(QStringLiteral("INSERT INTO t (v) VALUES ('c')"), {}, 1),
+        bridge.programSession()->runWriteUnitSync({statement(QStringLiteral("INSERT INTO t (v) VALUES ('c')"), {}, 1),
                                  statement(QStringLiteral("DELETE FROM t WHERE id = 2"), {}, 1)},
                                 WriteUnitMode(mode), QString(), {{m_db->name(), QStringLiteral("t")}});
     QVERIFY(proxy.triggered());
@@ -274,7 +274,7 @@ void TestWriteUnit::lostAnswer()
 
     // The next unit runs on a new session, once.
     const WriteUnitResult next =
-        bridge.runWriteUnitSync({statement(QStringLiteral("INSERT INTO t (id, v) VALUES (9, 'next')"), {}, 1)});
+        bridge.programSession()->runWriteUnitSync({statement(QStringLiteral("INSERT INTO t (id, v) VALUES (9, 'next')"), {}, 1)});
     QVERIFY2(next.ok(), qPrintable(next.error));
     QCOMPARE(m_db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t WHERE id = 9")), QByteArray("1"));
 }
@@ -355,7 +355,7 @@ void TestWriteUnit::tablesWithoutTransactions()
         QVERIFY2(m_db->admin().exec(concurrent), qPrintable(m_db->error()));
 
     const WriteUnitResult result =
-        bridge.runWriteUnitSync(statements, WriteUnitMode(mode), QString(), {{m_db->name(), QStringLiteral("t")}});
+        bridge.programSession()->runWriteUnitSync(statements, WriteUnitMode(mode), QString(), {{m_db->name(), QStringLiteral("t")}});
     QCOMPARE(int(result.status), status);
     QCOMPARE(result.failedIndex, failedIndex);
     QCOMPARE(result.rowCountMismatch, rowCountMismatch);
@@ -366,8 +366,8 @@ void TestWriteUnit::tablesWithoutTransactions()
         QCOMPARE(result.affectedRows.size(), failedIndex);
     // The table is let go on every path, and the connection is free.
     QVERIFY2(tableIsFree(m_db->admin()), qPrintable(m_db->error()));
-    QVERIFY(!bridge.isInTransaction());
-    const QueryResult other = bridge.executeNativeQuerySync(QStringLiteral("SELECT COUNT(*) FROM other"));
+    QVERIFY(!bridge.programSession()->isInTransaction());
+    const QueryResult other = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT COUNT(*) FROM other"));
     QVERIFY2(other.error.isEmpty(), qPrintable(other.error));
 }
 
@@ -407,17 +407,17 @@ void TestWriteUnit::tableLocksOfAQueryTabRefuse()
     QFETCH(int, mode);
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, m_db->name());
-    QVERIFY(bridge.executeNativeQuerySync(QStringLiteral("LOCK TABLES t WRITE")).error.isEmpty());
+    QVERIFY(bridge.programSession()->executeNativeQuerySync(QStringLiteral("LOCK TABLES t WRITE")).error.isEmpty());
     const QList<WriteStatement> unit{checked(QStringLiteral("UPDATE t SET v = ?"), {"x"}, QStringLiteral("id = ?"), {1})};
     const QList<LockedTable> tables{{m_db->name(), QStringLiteral("t")}};
-    WriteUnitResult result = bridge.runWriteUnitSync(unit, WriteUnitMode(mode), QString(), tables);
+    WriteUnitResult result = bridge.programSession()->runWriteUnitSync(unit, WriteUnitMode(mode), QString(), tables);
     QCOMPARE(int(result.status), int(Status::TransactionOpen));
     QVERIFY2(result.error.contains(QLatin1String("UNLOCK TABLES")), qPrintable(result.error));
     // The tab's lock still holds off other sessions.
     QVERIFY(!tableIsFree(m_db->admin()));
 
-    QVERIFY(bridge.executeNativeQuerySync(QStringLiteral("UNLOCK TABLES")).error.isEmpty());
-    result = bridge.runWriteUnitSync(unit, WriteUnitMode(mode), QString(), tables);
+    QVERIFY(bridge.programSession()->executeNativeQuerySync(QStringLiteral("UNLOCK TABLES")).error.isEmpty());
+    result = bridge.programSession()->runWriteUnitSync(unit, WriteUnitMode(mode), QString(), tables);
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(rowsOf(m_db->admin()), QByteArray("1:x,2:b"));
 }
@@ -464,22 +464,22 @@ void TestWriteUnit::programWritesRunInUtf8()
     CONNECT_OR_FAIL(bridge, m_db->name());
     QSignalSpy executed(&bridge, &DatabaseBridge::queryExecuted);
     // What a query tab sends on the shared connection.
-    QVERIFY(bridge.executeNativeQuerySync(setting).error.isEmpty());
+    QVERIFY(bridge.programSession()->executeNativeQuerySync(setting).error.isEmpty());
 
     const QString insert = QStringLiteral("INSERT INTO w (id, v) VALUES (1, ?)");
     const QString value = QStringLiteral("café €");
     bool ok = false;
     QString error;
     auto unit = [&](WriteUnitMode mode) {
-        const WriteUnitResult result = bridge.runWriteUnitSync({statement(insert, {value}, 1)}, mode, QString(),
+        const WriteUnitResult result = bridge.programSession()->runWriteUnitSync({statement(insert, {value}, 1)}, mode, QString(),
                                                                {{m_db->name(), QStringLiteral("w")}});
         error = result.error;
         return result.ok();
     };
     if (write == QLatin1String("update"))
-        ok = bridge.executeUpdateSync(insert, {value});
+        ok = bridge.programSession()->executeUpdateSync(insert, {value});
     else if (write == QLatin1String("built update"))
-        ok = bridge.executeBuiltUpdateSync(QStringLiteral("INSERT INTO w (id, v) VALUES (1, '%1')").arg(value).toUtf8());
+        ok = bridge.programSession()->executeBuiltUpdateSync(QStringLiteral("INSERT INTO w (id, v) VALUES (1, '%1')").arg(value).toUtf8());
     else if (write == QLatin1String("transaction unit"))
         ok = unit(WriteUnitMode::Transaction);
     else if (write == QLatin1String("single unit"))
@@ -487,12 +487,12 @@ void TestWriteUnit::programWritesRunInUtf8()
     else if (write == QLatin1String("check-first unit"))
         ok = unit(WriteUnitMode::CheckFirst);
     else
-        ok = bridge.executeUpdateSync(write) && bridge.executeUpdateSync(insert, {value});
+        ok = bridge.programSession()->executeUpdateSync(write) && bridge.programSession()->executeUpdateSync(insert, {value});
     QVERIFY2(ok, qPrintable(error.isEmpty() ? bridge.lastError() : error));
     QCOMPARE(m_db->admin().scalar(QStringLiteral("SELECT HEX(v) FROM w")), value.toUtf8().toHex().toUpper());
 
     // The query tab's next statements run with its own setting.
-    const QueryResult after = bridge.executeNativeQuerySync(
+    const QueryResult after = bridge.programSession()->executeNativeQuerySync(
         QStringLiteral("SELECT CONCAT_WS(',', @@character_set_client, IFNULL(@@character_set_results, ''))"));
     QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
     QCOMPARE(after.rows.value(0).value(0).toByteArray(), sessionAfter);

@@ -374,7 +374,7 @@ void TestGridSaving::lostConnectionKeepsNothing()
              qPrintable(db.error()));
     auto bridge = PelvorTest::connectedGridBridge();
     QVERIFY(bridge);
-    const QueryResult id = bridge->executeNativeQuerySync(QStringLiteral("SELECT CONNECTION_ID()"));
+    const QueryResult id = bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT CONNECTION_ID()"));
     QVERIFY(id.error.isEmpty() && !id.rows.isEmpty());
     const qulonglong gridSession = id.rows.at(0).at(0).toULongLong();
 
@@ -918,7 +918,7 @@ void TestGridSaving::keysAndConcurrentChanges()
         auto bridge = PelvorTest::connectedGridBridge();
         QVERIFY(bridge);
         if (!zone.isEmpty())
-            QVERIFY(bridge->executeUpdateSync(QStringLiteral("SET time_zone = '%1'").arg(zone)));
+            QVERIFY(bridge->programSession()->executeUpdateSync(QStringLiteral("SET time_zone = '%1'").arg(zone)));
         LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
         QVERIFY(grid.open());
         ModalResponder responder;
@@ -1076,7 +1076,7 @@ void TestGridSaving::lostSessionAfterASetSendsNothing()
         grid.model->addNewRow();
         QVERIFY(grid.model->setData(grid.model->index(grid.model->rowCount() - 1, 1), QStringLiteral("new")));
     }
-    QVERIFY(shared.bridge->executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
+    QVERIFY(shared.bridge->programSession()->executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
     QVERIFY(PelvorTest::killSessionAndWait(db.admin(), PelvorTest::sessionId(*shared.bridge)));
 
     QVERIFY(writeAsTheUser(grid, responder, deleting));
@@ -1110,8 +1110,8 @@ void TestGridSaving::openTransactionOfAQueryTabRefuses()
 
     // What a query tab sends.
     DatabaseBridge& tab = *shared.bridge;
-    QVERIFY(tab.executeNativeQuerySync(QStringLiteral("START TRANSACTION")).error.isEmpty());
-    QVERIFY(tab.executeNativeQuerySync(QStringLiteral("INSERT INTO %1.t VALUES (9, 'tab')").arg(db.quotedName()))
+    QVERIFY(tab.programSession()->executeNativeQuerySync(QStringLiteral("START TRANSACTION")).error.isEmpty());
+    QVERIFY(tab.programSession()->executeNativeQuerySync(QStringLiteral("INSERT INTO %1.t VALUES (9, 'tab')").arg(db.quotedName()))
                 .error.isEmpty());
 
     const int first = gridRowOf(grid, 0, qint64(1));
@@ -1125,7 +1125,7 @@ void TestGridSaving::openTransactionOfAQueryTabRefuses()
              qPrintable(responder.last().text));
     QCOMPARE(grid.model->hasChanges(), !deleting);
 
-    QVERIFY(tab.executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
+    QVERIFY(tab.programSession()->executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
     QCOMPARE(tableRows(db.admin(), QStringLiteral("SELECT id, name FROM t ORDER BY id")),
              (QList<Row>{row({"1", "a"}), row({"2", "b"})}));
 }
@@ -1158,7 +1158,7 @@ void TestGridSaving::clippedValuesAreReported()
              qPrintable(db.error()));
     auto bridge = PelvorTest::connectedGridBridge();
     QVERIFY(bridge);
-    QVERIFY(bridge->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ''")));
+    QVERIFY(bridge->programSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ''")));
     LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
     QVERIFY(grid.open());
     ModalResponder responder;
@@ -1457,7 +1457,7 @@ void TestGridSaving::savesAfterSetNamesLatin1()
     }
     QSignalSpy executed(shared.bridge.get(), &DatabaseBridge::queryExecuted);
     // What a query tab sends on the shared connection.
-    QVERIFY(shared.bridge->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
+    QVERIFY(shared.bridge->programSession()->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
 
     if (action == QLatin1String("edit")) {
         QVERIFY(grid.model->setData(grid.model->index(first, 1), cafe));
@@ -1477,7 +1477,7 @@ void TestGridSaving::savesAfterSetNamesLatin1()
     QVERIFY(grid.settled());
 
     // The tab's own statements keep its setting; the change was told.
-    const QueryResult setting = shared.bridge->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client"));
+    const QueryResult setting = shared.bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client"));
     QCOMPARE(setting.rows.value(0).value(0).toString(), QStringLiteral("latin1"));
     QVERIFY(std::any_of(executed.cbegin(), executed.cend(), [](const QList<QVariant>& call) {
         return call.value(0).toString().startsWith(QLatin1String("The session's character set is latin1"));

@@ -388,7 +388,7 @@ void TestGridWaiting::pageIsReadAgainOnceTheConnectionIsBack()
     // The server runs COMMIT, the answer is lost, and the server may not be
     // reached for a while.
     if (tabSetting)
-        QVERIFY(bridge.executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
+        QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
     proxy.cutAfterServerAnswers("COMMIT");
     proxy.setRefusing(serverAway);
     if (deleting) {

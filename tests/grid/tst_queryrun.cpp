@@ -408,12 +408,12 @@ void TestQueryRun::runsInItsOwnDatabase()
     // The other tab of the same connection chooses its database afterwards.
     Tab theirs(other.name(), &shared);
     QVERIFY(theirs.widget && theirs.ready());
-    QCOMPARE(shared.executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
+    QCOMPARE(shared.programSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
              other.name());
 
     // The database is selected only when the session is elsewhere.
     const auto changes = [&shared] {
-        return shared.executeNativeQuerySync(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_change_db'"))
+        return shared.programSession()->executeNativeQuerySync(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_change_db'"))
             .rows.value(0)
             .value(1)
             .toInt();
@@ -557,7 +557,7 @@ void TestQueryRun::explainSendsOneStatement()
     }
     QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM files")), QByteArray("2"));
     // The connection takes texts of several statements again afterwards.
-    const QueryResult two = tab.bridge->executeNativeQuerySync(QStringLiteral("DO 1; SELECT 2 AS b"));
+    const QueryResult two = tab.bridge->programSession()->executeNativeQuerySync(QStringLiteral("DO 1; SELECT 2 AS b"));
     QVERIFY2(two.error.isEmpty(), qPrintable(two.error));
 }
 
@@ -808,7 +808,7 @@ void TestQueryRun::repeatingStatementsRunOnce()
     QStringList sent = tab.texts();
     QCOMPARE(sent.removeAll(storedFunctionsStatement()), catalogReads);
     QCOMPARE(sent, QStringList{text});
-    const QueryResult after = tab.bridge->executeNativeQuerySync(check);
+    const QueryResult after = tab.bridge->programSession()->executeNativeQuerySync(check);
     QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
     QCOMPARE(after.rows.value(0).value(0).toString(), expected);
 }
@@ -874,7 +874,7 @@ void TestQueryRun::stop()
         QCOMPARE(tab.log()->topLevelItem(i)->text(1), expectedLog.at(i));
     QVERIFY(!tab.button("stopButton")->isEnabled());
     QCOMPARE(responder.count(), 0);
-    const QueryResult kept = tab.bridge->executeNativeQuerySync(check);
+    const QueryResult kept = tab.bridge->programSession()->executeNativeQuerySync(check);
     QVERIFY2(kept.error.isEmpty(), qPrintable(kept.error));
     QCOMPARE(kept.rows.value(0).value(0).toString(), expected);
 

@@ -48,7 +48,7 @@ struct Connection
             n += args.at(0).toString() == sql ? 1 : 0;
         return n;
     }
-    QString currentSchema() { return bridge.executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(); }
+    QString currentSchema() { return bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(); }
 };
 
 QString useOf(const QString& database)

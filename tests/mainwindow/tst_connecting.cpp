@@ -169,7 +169,7 @@ void TestConnecting::connectListsTheDatabases()
     // Statements of the connection's bridge show in the status bar.
     QPointer<DatabaseBridge> bridge = bridgesOf(window).value(0);
     QVERIFY(bridge);
-    QVERIFY(bridge->executeNativeQuerySync(QStringLiteral("SELECT 1 AS probe")).error.isEmpty());
+    QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1 AS probe")).error.isEmpty());
     QTRY_COMPARE(statusOf(window), QStringLiteral("[System SQL]: SELECT 1 AS probe"));
 
     // With its databases listed, a double click only folds and unfolds.
@@ -533,7 +533,7 @@ void TestConnecting::disconnectWhileALongQueryRuns()
     if (throughUseGuard) {
         DatabaseBridge::UseGuard use = bridge->acquireUse();
         QVERIFY(use);
-        running = QtConcurrent::run([use, statement] { return use.bridge()->executeNativeQuerySync(statement); });
+        running = QtConcurrent::run([use, statement] { return use.bridge()->programSession()->executeNativeQuerySync(statement); });
     } else {
         running = bridge->executeNativeQuery(statement);
     }
@@ -594,7 +594,7 @@ void TestConnecting::closingTheWindowWhileAQueryRuns()
     DatabaseBridge::UseGuard use = bridge->acquireUse();
     QVERIFY(use);
     QFuture<QueryResult> running =
-        QtConcurrent::run([use = std::move(use), statement] { return use.bridge()->executeNativeQuerySync(statement); });
+        QtConcurrent::run([use = std::move(use), statement] { return use.bridge()->programSession()->executeNativeQuerySync(statement); });
     QVERIFY(!PelvorTest::waitForRunningStatement(admin, statement).isEmpty());
 
     // The window waits for the query, which ends normally on its bridge.

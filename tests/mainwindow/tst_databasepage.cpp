@@ -467,7 +467,7 @@ void TestDatabasePage::closingDuringARefresh()
         delete page;
     }
     // The bridge still answers: nothing was left holding it.
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT 1")).toInt(), 1);
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 1")).toInt(), 1);
     QTest::qWait(100);
 }
 

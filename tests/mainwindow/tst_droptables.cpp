@@ -171,7 +171,7 @@ void TestDropTables::foreignKeyChoice()
 
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("SET FOREIGN_KEY_CHECKS = %1").arg(sessionChecks)));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("SET FOREIGN_KEY_CHECKS = %1").arg(sessionChecks)));
 
     ModalResponder responder;
     responder.queueDialogAction(confirmWith(checks));
@@ -187,7 +187,7 @@ void TestDropTables::foreignKeyChoice()
         QVERIFY2(responder.last().text.size() > warning.size(), "the server's error is missing");
     }
     // Whatever the choice, the session ends with the checks it had.
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT @@foreign_key_checks")).toInt(), sessionChecks);
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT @@foreign_key_checks")).toInt(), sessionChecks);
 }
 
 void TestDropTables::tableGoneReportsTheErrorAndTouchesNoOtherDatabase()

@@ -932,7 +932,7 @@ void TestQmlScreens::newSshPasswordProfileConnects()
     // passwords typed, when it keeps none).
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(stored), qPrintable(bridge.lastError()));
-    const QueryResult result = bridge.executeNativeQuerySync(QStringLiteral("SELECT 1"));
+    const QueryResult result = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1"));
     QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
     QCOMPARE(result.rows.value(0).value(0).toInt(), 1);
 }

@@ -227,8 +227,8 @@ void TestSharedSession::refusedInsideAnotherTabsTransaction()
     DatabaseBridge* bridge = connected.bridge;
 
     // A query tab of the same connection holds a change in its transaction.
-    QVERIFY(bridge->executeNativeQuerySync(QStringLiteral("START TRANSACTION")).error.isEmpty());
-    QVERIFY(bridge->executeNativeQuerySync(QStringLiteral("UPDATE %1 SET v = 999 WHERE id = 1")
+    QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("START TRANSACTION")).error.isEmpty());
+    QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("UPDATE %1 SET v = 999 WHERE id = 1")
                                                .arg(qualifiedName(db.name(), QStringLiteral("t"))))
                 .error.isEmpty());
 
@@ -245,7 +245,7 @@ void TestSharedSession::refusedInsideAnotherTabsTransaction()
 
     // The tab's ROLLBACK still has its transaction to roll back, and
     // nothing else changed.
-    QVERIFY(bridge->executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
+    QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
     QCOMPARE(admin.scalar(QStringLiteral("SELECT v FROM t WHERE id = 1")), QByteArray("10"));
     QCOMPARE(PelvorTest::tableNames(admin, db.name()), (QStringList{"t", "u"}));
     QVERIFY(!databaseExists(admin, connected.newDatabase));

@@ -263,7 +263,7 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
     // A session whose mode reads quotes and backslashes otherwise.
-    QVERIFY(bridge.executeUpdateSync(QStringLiteral("SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'")));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'")));
     QWidget window;
     TableClipboard clipboard(&window);
     QSignalSpy status(&clipboard, &TableClipboard::statusMessage);
@@ -272,12 +272,12 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     QVERIFY(clipboard.clipboardHasTables());
 
     const auto insertsSoFar = [&bridge] {
-        return bridge.executeNativeQuerySync(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_insert'"))
+        return bridge.programSession()->executeNativeQuerySync(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_insert'"))
             .rows.value(0)
             .value(1)
             .toInt();
     };
-    const QString modeBefore = bridge.executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString();
+    const QString modeBefore = bridge.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString();
     const int insertsBefore = insertsSoFar();
 
     ModalResponder responder;
@@ -293,7 +293,7 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     QCOMPARE(hexRows(target.admin(), QStringLiteral("t"), columns), before);
     // 250 rows in statements of 100, 100 and 50; the session as it was.
     QCOMPARE(insertsSoFar() - insertsBefore, 3);
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString(), modeBefore);
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString(), modeBefore);
 
     // Pasting again into the same database proposes the next free name.
     responder.clear();
@@ -605,7 +605,7 @@ void TestTableClipboard::pasteAfterSetNamesLatin1()
     PELVOR_SCRATCH_DATABASE(target);
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    QVERIFY(bridge.executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
+    QVERIFY(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
     const QString cafe = QString::fromUtf8("caf\xC3\xA9");
     QList<ClipboardTable> tables;
     QCOMPARE(TableClipboardDocument::parse(
@@ -624,7 +624,7 @@ void TestTableClipboard::pasteAfterSetNamesLatin1()
     QCOMPARE(target.admin().scalar(QStringLiteral("SELECT HEX(COLUMN_COMMENT) FROM information_schema.COLUMNS WHERE "
                                                   "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't'")),
              hex);
-    QCOMPARE(bridge.executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
+    QCOMPARE(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
              QVariant(QStringLiteral("latin1")));
 }
 
@@ -665,10 +665,10 @@ void TestTableClipboard::timestampsKeepTheirInstant()
 
     DatabaseBridge copier;
     QVERIFY2(copier.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(copier.lastError()));
-    QVERIFY(copier.executeUpdateSync(QStringLiteral("SET time_zone = ?"), {copyZone}));
+    QVERIFY(copier.programSession()->executeUpdateSync(QStringLiteral("SET time_zone = ?"), {copyZone}));
     DatabaseBridge paster;
     QVERIFY2(paster.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(paster.lastError()));
-    QVERIFY(paster.executeUpdateSync(QStringLiteral("SET time_zone = ?"), {pasteZone}));
+    QVERIFY(paster.programSession()->executeUpdateSync(QStringLiteral("SET time_zone = ?"), {pasteZone}));
 
     QWidget window;
     TableClipboard clipboard(&window);
@@ -685,8 +685,8 @@ void TestTableClipboard::timestampsKeepTheirInstant()
         QVERIFY(database->admin().exec(QStringLiteral("INSERT INTO t (id) VALUES (9)")));
     QCOMPARE(target.admin().scalar(instants), source.admin().scalar(instants));
     // And both sessions keep their own zone.
-    QCOMPARE(copier.executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), copyZone);
-    QCOMPARE(paster.executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), pasteZone);
+    QCOMPARE(copier.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), copyZone);
+    QCOMPARE(paster.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), pasteZone);
 }
 
 void TestTableClipboard::lostCreateAnswerNamesEveryTable_data()

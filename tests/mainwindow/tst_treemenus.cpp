@@ -280,7 +280,7 @@ void TestTreeMenus::deleteGroupWhileAQueryRuns()
     DatabaseBridge::UseGuard use = bridge->acquireUse();
     QVERIFY(use);
     QFuture<QueryResult> running =
-        QtConcurrent::run([use = std::move(use), statement] { return use.bridge()->executeNativeQuerySync(statement); });
+        QtConcurrent::run([use = std::move(use), statement] { return use.bridge()->programSession()->executeNativeQuerySync(statement); });
     const QByteArray threadId = PelvorTest::waitForRunningStatement(admin, statement);
     QVERIFY(!threadId.isEmpty());
 

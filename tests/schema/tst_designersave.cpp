@@ -1603,7 +1603,7 @@ void TestDesignerSave::outcomesTheUserSees()
     // is made, and the box says what the server clipped.
     QVERIFY(driver.apply(QStringLiteral("key|0")));
     QVERIFY(db.admin().exec(QStringLiteral("INSERT INTO items (code, qty) VALUES ('abcdefghij', 70000)")));
-    QVERIFY(hosted.bridge->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ''")));
+    QVERIFY(hosted.bridge->programSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ''")));
     QVERIFY(driver.apply(QStringLiteral("length|1|3")));
     QVERIFY(driver.apply(QStringLiteral("type|2|smallint")));
     const int savesBefore = int(updated.count());
@@ -2068,7 +2068,7 @@ void TestDesignerSave::unshownAttributesSurvive()
     HostedDesigner hosted;
     QVERIFY(hosted.open(db.name(), QStringLiteral("t")));
     if (!session.isEmpty())
-        QVERIFY(hosted.bridge->executeUpdateSync(session));
+        QVERIFY(hosted.bridge->programSession()->executeUpdateSync(session));
     QVERIFY(hosted.driver->apply(QStringLiteral("comment|1|probe")));
     PelvorTest::ModalResponder responder;
     QVERIFY(DesignerDriver::save(hosted.designer));
@@ -2216,7 +2216,7 @@ void TestDesignerSave::saveWaitsOffTheGuiThread()
     const QFuture<QueryResult> other = bridge->executeNativeQuery(sleep);
     QVERIFY(!PelvorTest::waitForRunningStatement(db.admin(), sleep).isEmpty());
     QTimer::singleShot(500, bridge, [bridge] {
-        (void)QtConcurrent::run(backgroundTaskPool(), [bridge] { bridge->cancelRunningStatement(); });
+        (void)QtConcurrent::run(backgroundTaskPool(), [bridge] { bridge->programSession()->cancelRunningStatement(); });
     });
 
     PelvorTest::ModalResponder responder;

@@ -333,7 +333,7 @@ void TestFunctionWizard::createsInTheChosenDatabase()
                  editBody ? QByteArray("42") : QByteArray("0"));
     }
     // The USE stays in effect on the shared connection.
-    QCOMPARE(bridge->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
+    QCOMPARE(bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
              chosen);
 }
 

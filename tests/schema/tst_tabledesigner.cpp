@@ -854,7 +854,7 @@ void TestTableDesigner::hostileNamesLoad()
              (QStringList{QStringLiteral("k|k|varchar|8||NN||PK|||||"), QStringLiteral("n|n|int|11||||||7|||")}));
 
     // The details behind the grid come through their literals too.
-    const QList<ColumnDefinition> columns = loadColumnStructure(bridge.get(), database, name);
+    const QList<ColumnDefinition> columns = loadColumnStructure(bridge.get()->programSession(), database, name);
     QCOMPARE(columns.size(), 2);
     QCOMPARE(columns.at(0).charset, QStringLiteral("latin1"));
     QCOMPARE(columns.at(0).keySequence, 1);
@@ -902,7 +902,7 @@ void TestTableDesigner::closedWhileLoading()
     // The load behind it finishes into nothing; the connection stays usable.
     QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
     QCoreApplication::processEvents();
-    const QueryResult after = bridge->executeNativeQuerySync(QStringLiteral("SELECT 1"));
+    const QueryResult after = bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1"));
     QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
 }
 

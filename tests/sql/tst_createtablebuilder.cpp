@@ -132,7 +132,7 @@ void TestCreateTableBuilder::serverTextRecreatesEveryTable()
         QVERIFY(!expected.isEmpty());
         // The server's text is taken as it stands, quotes in the table
         // comment included.
-        const QString ddl = buildCreateTableStatement(bridge.get(), source.name(), table);
+        const QString ddl = buildCreateTableStatement(bridge.get()->programSession(), source.name(), table);
         QCOMPARE(ddl, expected);
         QVERIFY2(copy.admin().exec(ddl), qPrintable(copy.error()));
         QCOMPARE(showCreate(copy.admin(), table), expected);
@@ -157,7 +157,7 @@ void TestCreateTableBuilder::rebuildRecreatesColumnsAndIndexes()
     auto bridge = connectedBridge(source.name());
     QVERIFY(bridge);
 
-    const QString ddl = buildCreateTableFromSchema(bridge.get(), source.name(), table);
+    const QString ddl = buildCreateTableFromSchema(bridge.get()->programSession(), source.name(), table);
     QVERIFY(ddl.startsWith(QStringLiteral("CREATE TABLE ") + quotedName(table) + QStringLiteral(" (\n")));
     QVERIFY(!ddl.endsWith(QLatin1Char(';')));
     QVERIFY2(tableExists(source.admin(), source.name(), QStringLiteral("canary")), "a name escaped its literal");
@@ -175,8 +175,8 @@ void TestCreateTableBuilder::missingTableGivesEmptyText()
     PELVOR_SCRATCH_DATABASE(source);
     auto bridge = connectedBridge(source.name());
     QVERIFY(bridge);
-    QCOMPARE(buildCreateTableStatement(bridge.get(), source.name(), QStringLiteral("nowhere")), QString());
-    QCOMPARE(buildCreateTableFromSchema(bridge.get(), source.name(), QStringLiteral("nowhere")), QString());
+    QCOMPARE(buildCreateTableStatement(bridge.get()->programSession(), source.name(), QStringLiteral("nowhere")), QString());
+    QCOMPARE(buildCreateTableFromSchema(bridge.get()->programSession(), source.name(), QStringLiteral("nowhere")), QString());
     QCOMPARE(buildCreateTableFromSchema(nullptr, source.name(), QStringLiteral("nowhere")), QString());
 }
 
@@ -252,7 +252,7 @@ void TestCreateTableBuilder::defaultsSurviveTheRebuild()
     auto bridge = connectedBridge(source.name());
     QVERIFY(bridge);
 
-    const QString ddl = buildCreateTableFromSchema(bridge.get(), source.name(), QStringLiteral("d"));
+    const QString ddl = buildCreateTableFromSchema(bridge.get()->programSession(), source.name(), QStringLiteral("d"));
     QVERIFY2(copy.admin().exec(ddl), qPrintable(copy.error() + QLatin1Char('\n') + ddl));
     const QList<PelvorTest::Row> columns = columnsOf(source.admin(), source.name(), QStringLiteral("d"));
     QCOMPARE(columns.size(), 2);

@@ -106,7 +106,7 @@ void TestDumpRoundTrip::gridShowsEachValueUnderItsColumn()
     request.database = db.name();
     request.table = tableName;
     request.pageSize = 200;
-    const TableInitialLoadBundle bundle = loadTableInitial(&bridge, request);
+    const TableInitialLoadBundle bundle = loadTableInitial(bridge.programSession(), request);
     QCOMPARE(bundle.columnNames.size(), mainTableColumns() - 1);
     QVERIFY(!bundle.columnNames.contains(hiddenColumn()));
     QCOMPARE(bundle.columnTypes.size(), mainTableColumns() - 1);
@@ -118,16 +118,16 @@ void TestDumpRoundTrip::gridShowsEachValueUnderItsColumn()
     const QString target = QStringLiteral("`%1`.%2").arg(escapeIdentifier(db.name()), quotedTable());
     const QString byName = QStringLiteral("SELECT %1 FROM %2 ORDER BY id LIMIT 200 OFFSET %3")
                                .arg(quotedColumnList(bundle.columnNames), target);
-    QueryResult named = bridge.executeNativeQuerySync(byName.arg(0));
+    QueryResult named = bridge.programSession()->executeNativeQuerySync(byName.arg(0));
     QVERIFY2(named.error.isEmpty(), qPrintable(named.error));
     QCOMPARE(bundle.rows.size(), 200);
     QCOMPARE(bundle.rows, named.rows);
 
     const QueryResult page2 =
-        bridge.executeNativeQuerySync(QStringLiteral("SELECT * FROM %1 LIMIT 200 OFFSET 200").arg(target));
+        bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT * FROM %1 LIMIT 200 OFFSET 200").arg(target));
     QVERIFY2(page2.error.isEmpty(), qPrintable(page2.error));
     QCOMPARE(page2.columns, bundle.columnNames);
-    named = bridge.executeNativeQuerySync(byName.arg(200));
+    named = bridge.programSession()->executeNativeQuerySync(byName.arg(200));
     QCOMPARE(page2.rows, named.rows);
 }
 
@@ -168,9 +168,9 @@ void TestDumpRoundTrip::timestampsOfTheRepeatedHourKeepTheirInstant()
     DatabaseBridge reader;
     QVERIFY2(reader.connectAsync(PelvorTest::serverConnectionInfo(source.name())).result(),
              qPrintable(reader.lastError()));
-    QVERIFY2(reader.executeUpdateSync(setZone), qPrintable(reader.lastError()));
+    QVERIFY2(reader.programSession()->executeUpdateSync(setZone), qPrintable(reader.lastError()));
     // In the zone itself both instants read alike: the fault this guards.
-    QCOMPARE(reader.executeScalar(QStringLiteral("SELECT COUNT(DISTINCT CAST(t AS CHAR)) FROM ts WHERE id < 3")),
+    QCOMPARE(reader.programSession()->executeScalar(QStringLiteral("SELECT COUNT(DISTINCT CAST(t AS CHAR)) FROM ts WHERE id < 3")),
              QVariant(QStringLiteral("1")));
     QString error;
     const QString script = PelvorTest::writeTableScript(reader, source.name(), QStringLiteral("ts"), false, &error);
@@ -179,10 +179,10 @@ void TestDumpRoundTrip::timestampsOfTheRepeatedHourKeepTheirInstant()
     DatabaseBridge restorer;
     QVERIFY2(restorer.connectAsync(PelvorTest::serverConnectionInfo(target.name())).result(),
              qPrintable(restorer.lastError()));
-    QVERIFY2(restorer.executeUpdateSync(setZone), qPrintable(restorer.lastError()));
+    QVERIFY2(restorer.programSession()->executeUpdateSync(setZone), qPrintable(restorer.lastError()));
     const QString failure = PelvorTest::runScript(restorer, script);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QCOMPARE(restorer.executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")), QVariant(zone));
+    QCOMPARE(restorer.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")), QVariant(zone));
 
     const QByteArray instants("SELECT GROUP_CONCAT(id, ':', UNIX_TIMESTAMP(t) ORDER BY id) FROM ts");
     const QByteArray expected = source.admin().scalar(QString::fromLatin1(instants));

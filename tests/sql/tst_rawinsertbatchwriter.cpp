@@ -165,14 +165,14 @@ void TestRawInsertBatchWriter::rowsReadBackThroughBothReaders()
 
     QString error;
     QStringList dataTypes;
-    const QStringList columns = loadDumpColumns(bridge.get(), db.name(), table, &error, &dataTypes);
+    const QStringList columns = loadDumpColumns(bridge.get()->programSession(), db.name(), table, &error, &dataTypes);
     QVERIFY2(!columns.isEmpty(), qPrintable(error));
     const QString target = quotedName(table);
     QString head;
     {
         QTextStream out(&head);
         writeDumpSessionHeader(out);
-        out << buildCreateTableStatement(bridge.get(), db.name(), table) << ";\n";
+        out << buildCreateTableStatement(bridge.get()->programSession(), db.name(), table) << ";\n";
     }
     QString tail;
     {
@@ -184,7 +184,7 @@ void TestRawInsertBatchWriter::rowsReadBackThroughBothReaders()
     QVERIFY(file.open(QIODevice::WriteOnly));
     QVERIFY(file.write(head.toUtf8()) > 0);
     RawInsertBatchWriter raw(&file, target, columns);
-    QVERIFY(bridge->executeRawStreamingQuery(
+    QVERIFY(bridge->programSession()->executeRawStreamingQuery(
                 QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(quotedColumnList(columns), target),
                 [&](const QList<QString>&, const QList<DatabaseBridge::RawFieldKind>& kinds) {
                     raw.setColumnTypes(kinds, dataTypes);

@@ -62,7 +62,7 @@ void addModes()
 
 bool setMode(DatabaseBridge& bridge, const QString& mode)
 {
-    return bridge.executeUpdateSync(QStringLiteral("SET SESSION sql_mode = %1").arg(sqlNameLiteral(mode)));
+    return bridge.programSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = %1").arg(sqlNameLiteral(mode)));
 }
 
 // What the three loaders say of the fixture, as text that compares.
@@ -72,7 +72,7 @@ QStringList loaderView(DatabaseBridge& bridge, const QString& database)
     TableInitialLoadRequest request;
     request.database = database;
     request.table = tableName;
-    const TableInitialLoadBundle bundle = loadTableInitial(&bridge, request);
+    const TableInitialLoadBundle bundle = loadTableInitial(bridge.programSession(), request);
     view << QStringLiteral("names: ") + bundle.columnNames.join(QLatin1Char('|'))
          << QStringLiteral("types: ") + bundle.columnTypes.join(QLatin1Char('|'))
          << QStringLiteral("key: ") + bundle.primaryKeyColumns.join(QLatin1Char('|'))
@@ -87,7 +87,7 @@ QStringList loaderView(DatabaseBridge& bridge, const QString& database)
 
     const QStringList tables = {parentName, tableName};
     const TableDiagramLoad::DiagramData diagram =
-        TableDiagramLoad::parseDiagramData(TableDiagramLoad::loadDiagramData(&bridge, database, tables), tables);
+        TableDiagramLoad::parseDiagramData(TableDiagramLoad::loadDiagramData(bridge.programSession(), database, tables), tables);
     for (const QString& table : tables) {
         for (const DiagramColumnInfo& column : diagram.columns.value(table))
             view << QStringLiteral("diagram column: %1.%2 %3 %4 %5")
@@ -99,8 +99,8 @@ QStringList loaderView(DatabaseBridge& bridge, const QString& database)
         view << QStringLiteral("relation: %1.%2 -> %3.%4")
                     .arg(relation.fromTable, relation.fromColumn, relation.toTable, relation.toColumn);
 
-    view << QStringLiteral("create: ") + buildCreateTableStatement(&bridge, database, tableName)
-         << QStringLiteral("rebuild: ") + buildCreateTableFromSchema(&bridge, database, tableName);
+    view << QStringLiteral("create: ") + buildCreateTableStatement(bridge.programSession(), database, tableName)
+         << QStringLiteral("rebuild: ") + buildCreateTableFromSchema(bridge.programSession(), database, tableName);
     return view;
 }
 
@@ -168,10 +168,10 @@ void TestSessionModes::dumpRoundTrip()
     QVERIFY2(restorer.connectAsync(PelvorTest::serverConnectionInfo(copy.name())).result(),
              qPrintable(restorer.lastError()));
     QVERIFY2(setMode(restorer, sqlMode), qPrintable(restorer.lastError()));
-    const QVariant modeBefore = restorer.executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"));
+    const QVariant modeBefore = restorer.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"));
     const QString failure = PelvorTest::runScript(restorer, script);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QCOMPARE(restorer.executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), modeBefore);
+    QCOMPARE(restorer.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), modeBefore);
 
     const QString expected = showCreate(source.admin(), tableName);
     QVERIFY(expected.contains(QLatin1String("CHARSET=latin1")));
@@ -194,20 +194,20 @@ void TestSessionModes::showCreateKeepsTheSessionsMode()
     QVERIFY2(setMode(bridge, QStringLiteral("ANSI_QUOTES,NO_TABLE_OPTIONS")), qPrintable(bridge.lastError()));
 
     const QString sql = QStringLiteral("SHOW CREATE TABLE `%1`").arg(escapeIdentifier(tableName));
-    const QueryResult plain = bridge.executeNativeQuerySync(sql);
+    const QueryResult plain = bridge.programSession()->executeNativeQuerySync(sql);
     QVERIFY2(plain.error.isEmpty() && !plain.rows.isEmpty(), qPrintable(plain.error));
     QVERIFY(plain.rows.first().value(1).toString().startsWith(QStringLiteral("CREATE TABLE \"back\\slash`\"\"q\"")));
 
-    const QueryResult shown = bridge.executeShowCreateSync(sql);
+    const QueryResult shown = bridge.programSession()->executeShowCreateSync(sql);
     QVERIFY2(shown.error.isEmpty() && !shown.rows.isEmpty(), qPrintable(shown.error));
     QCOMPARE(shown.rows.first().value(1).toString(), showCreate(db.admin(), tableName));
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")),
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")),
              QVariant(QStringLiteral("ANSI_QUOTES,NO_TABLE_OPTIONS")));
 
     // A statement that fails leaves the mode as it was too.
-    const QueryResult missing = bridge.executeShowCreateSync(QStringLiteral("SHOW CREATE TABLE `nowhere`"));
+    const QueryResult missing = bridge.programSession()->executeShowCreateSync(QStringLiteral("SHOW CREATE TABLE `nowhere`"));
     QVERIFY(!missing.error.isEmpty());
-    QCOMPARE(bridge.executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")),
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")),
              QVariant(QStringLiteral("ANSI_QUOTES,NO_TABLE_OPTIONS")));
 }
 

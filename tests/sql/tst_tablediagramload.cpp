@@ -54,7 +54,7 @@ void TestTableDiagramLoad::loadsColumnsAndRelations()
 
     // customers is not asked for: its relation goes, the mark stays.
     const QStringList tables{hostileTable, QStringLiteral("o'brien")};
-    const TableDiagramLoad::QueryResultPair pair = TableDiagramLoad::loadDiagramData(bridge.get(), db.name(), tables);
+    const TableDiagramLoad::QueryResultPair pair = TableDiagramLoad::loadDiagramData(bridge.get()->programSession(), db.name(), tables);
     QVERIFY2(pair.columnsResult.error.isEmpty(), qPrintable(pair.columnsResult.error));
     QVERIFY2(pair.foreignKeysResult.error.isEmpty(), qPrintable(pair.foreignKeysResult.error));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM canary")), QByteArray("0"));
@@ -87,7 +87,7 @@ void TestTableDiagramLoad::nothingToLoad()
 
     // No list, or no bridge: no statement and an empty pair, which parses
     // to an empty box per listed table.
-    const TableDiagramLoad::QueryResultPair none = TableDiagramLoad::loadDiagramData(bridge.get(), db.name(), {});
+    const TableDiagramLoad::QueryResultPair none = TableDiagramLoad::loadDiagramData(bridge.get()->programSession(), db.name(), {});
     QVERIFY(none.columnsResult.columns.isEmpty() && none.columnsResult.rows.isEmpty());
     QVERIFY(none.foreignKeysResult.columns.isEmpty() && none.foreignKeysResult.rows.isEmpty());
     const TableDiagramLoad::QueryResultPair noBridge =

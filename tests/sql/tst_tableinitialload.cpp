@@ -116,15 +116,15 @@ void TestTableInitialLoad::firstPage()
 
     // The first page is handed on before anything else was asked: it costs
     // one round trip.
-    QSignalSpy sent(bridge.get(), &DatabaseBridge::queryExecuted);
+    QStringList sent;
+    bridge->programSession()->setStatementShown([&sent](const QString& sql) { sent.append(sql); });
     QStringList sentBeforeThePage;
     QueryResult handedOn;
-    const TableInitialLoadBundle bundle = loadTableInitial(bridge.get(), request, [&](const QueryResult& page) {
-        QCoreApplication::processEvents(); // the bridge's notices of what it sent so far
-        for (const QList<QVariant>& statement : std::as_const(sent))
-            sentBeforeThePage.append(statement.at(0).toString());
+    const TableInitialLoadBundle bundle = loadTableInitial(bridge->programSession(), request, [&](const QueryResult& page) {
+        sentBeforeThePage = sent;
         handedOn = page;
     });
+    bridge->programSession()->setStatementShown({});
     QCOMPARE(sentBeforeThePage.size(), 1);
     QVERIFY2(sentBeforeThePage.first().startsWith(QLatin1String("SELECT * FROM")), qPrintable(sentBeforeThePage.first()));
     QCOMPARE(handedOn.columns, bundle.columnNames);
@@ -163,7 +163,7 @@ void TestTableInitialLoad::hostileNamesStayInsideLiterals()
     request.sortColumn = QStringLiteral("a`b");
     request.sortOrder = int(Qt::DescendingOrder);
     request.sortEnabled = true;
-    const TableInitialLoadBundle bundle = loadTableInitial(bridge.get(), request);
+    const TableInitialLoadBundle bundle = loadTableInitial(bridge.get()->programSession(), request);
 
     QCOMPARE(bundle.columnNames, (QStringList{QStringLiteral("a`b"), QStringLiteral("c'd\\")}));
     QCOMPARE(bundle.columnTypes, (QStringList{QStringLiteral("int(11)"), QStringLiteral("varchar(5)")}));
@@ -218,7 +218,7 @@ void TestTableInitialLoad::namesAndKeyOfSpecialColumns()
     TableInitialLoadRequest request;
     request.database = db.name();
     request.table = QStringLiteral("t");
-    const TableInitialLoadBundle bundle = loadTableInitial(bridge.get(), request);
+    const TableInitialLoadBundle bundle = loadTableInitial(bridge.get()->programSession(), request);
     QCOMPARE(bundle.columnNames, names);
     QCOMPARE(bundle.columnTypes.size(), names.size());
     QCOMPARE(bundle.primaryKeyColumns, key);
@@ -235,7 +235,7 @@ void TestTableInitialLoad::unknownTableAndMissingBridge()
     request.database = db.name();
     request.table = QStringLiteral("nowhere");
 
-    for (DatabaseBridge* b : {bridge.get(), static_cast<DatabaseBridge*>(nullptr)}) {
+    for (ServerSession* b : {bridge->programSession(), static_cast<ServerSession*>(nullptr)}) {
         const TableInitialLoadBundle bundle = loadTableInitial(b, request);
         // The server's reason reaches the grid; without a bridge nothing was asked.
         QCOMPARE(bundle.error.contains(QLatin1String("doesn't exist")), b != nullptr);

@@ -18,10 +18,15 @@ std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database, QString
     return bridge;
 }
 
+qulonglong sessionId(ServerSession& session)
+{
+    const QueryResult r = session.executeNativeQuerySync(QStringLiteral("SELECT CONNECTION_ID()"));
+    return r.rows.isEmpty() ? 0 : r.rows.first().first().toULongLong();
+}
+
 qulonglong sessionId(DatabaseBridge& bridge)
 {
-    const QueryResult r = bridge.executeNativeQuerySync(QStringLiteral("SELECT CONNECTION_ID()"));
-    return r.rows.isEmpty() ? 0 : r.rows.first().first().toULongLong();
+    return sessionId(*bridge.programSession());
 }
 
 bool killSessionAndWait(AdminConnection& admin, qulonglong id, int timeoutMs)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class DatabaseBridge;
+class ServerSession;
 
 namespace PelvorTest {
 
@@ -15,8 +16,10 @@ namespace PelvorTest {
 // connect failed (the reason then in *error when given).
 std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database = QString(), QString* error = nullptr);
 
-// The server session id of the bridge's own connection, asked through the
-// bridge (which reconnects first when its session is gone); 0 on failure.
+// The server's id of a session, asked through it (which reconnects first
+// when it is gone, as its role allows); 0 on failure. For a bridge: its
+// program's session.
+qulonglong sessionId(ServerSession& session);
 qulonglong sessionId(DatabaseBridge& bridge);
 
 // Kills a session (or only its running statement, with `queryOnly`) from

@@ -18,13 +18,18 @@ QString writeTableScript(DatabaseBridge& bridge, const QString& database, const 
     QString script;
     QTextStream out(&script);
     const QString target = QLatin1Char('`') + escapeIdentifier(table) + QLatin1Char('`');
-    const QStringList columns = loadDumpColumns(&bridge, database, table, error);
+    // A session of its own, as the dump tools read on.
+    const std::unique_ptr<ServerSession> own = bridge.openTaskSession(error);
+    if (!own)
+        return QString();
+    ServerSession& session = *own;
+    const QStringList columns = loadDumpColumns(&session, database, table, error);
     if (columns.isEmpty())
         return QString();
 
     writeDumpSessionHeader(out);
     if (withCreate) {
-        const QString create = buildCreateTableStatement(&bridge, database, table);
+        const QString create = buildCreateTableStatement(&session, database, table);
         if (create.isEmpty()) {
             *error = QStringLiteral("no CREATE TABLE text");
             return QString();
@@ -32,8 +37,8 @@ QString writeTableScript(DatabaseBridge& bridge, const QString& database, const 
         out << "DROP TABLE IF EXISTS " << target << ";\n" << create << ";\n\n";
     }
     // The dumps read their rows as UTC, the zone the header restores them in.
-    if (!bridge.executeUpdateSync(QStringLiteral("SET SESSION time_zone = '+00:00'"))) {
-        *error = bridge.lastError();
+    if (!session.executeUpdateSync(QStringLiteral("SET SESSION time_zone = '+00:00'"))) {
+        *error = session.lastError();
         return QString();
     }
     {
@@ -41,16 +46,16 @@ QString writeTableScript(DatabaseBridge& bridge, const QString& database, const 
         const QString select = QStringLiteral("SELECT %1 FROM `%2`.`%3`")
                                    .arg(quotedColumnList(columns), escapeIdentifier(database), escapeIdentifier(table));
         if (rows == ScriptRows::Streamed) {
-            const qint64 count = bridge.executeStreamingQuery(select, {}, [&writer](const QList<QVariant>& row) {
+            const qint64 count = session.executeStreamingQuery(select, {}, [&writer](const QList<QVariant>& row) {
                 writer.addRow(row);
                 return true;
             });
             if (count < 0) {
-                *error = bridge.lastError();
+                *error = session.lastError();
                 return QString();
             }
         } else {
-            const QueryResult result = bridge.executeNativeQuerySync(select);
+            const QueryResult result = session.executeNativeQuerySync(select);
             if (!result.error.isEmpty()) {
                 *error = result.error;
                 return QString();
@@ -68,13 +73,17 @@ QString runScript(DatabaseBridge& bridge, const QString& script, int* run)
 {
     int sent = 0;
     QStringList failures;
+    QString error;
+    const std::unique_ptr<ServerSession> session = bridge.openTaskSession(&error);
+    if (!session)
+        return error;
     for (const QString& statement : splitSqlStatements(script)) {
         if (!isExecutableStatement(statement) || isMaxAllowedPacketStatement(statement)
             || isUseOrCreateDatabaseStatement(statement))
             continue;
         ++sent;
-        if (!bridge.executeScriptSync(statement, false))
-            failures.append(bridge.lastError() + QStringLiteral(" in: ") + statement.left(300));
+        if (!session->executeScriptSync(statement, false))
+            failures.append(session->lastError() + QStringLiteral(" in: ") + statement.left(300));
     }
     if (run)
         *run = sent;

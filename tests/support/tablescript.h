@@ -20,7 +20,8 @@ QString writeTableScript(DatabaseBridge& bridge, const QString& database, const 
                          QString* error, ScriptRows rows = ScriptRows::Streamed);
 
 // Cuts a script into statements and runs each executable one through the
-// bridge, as the SQL-file tools do, going on after a failure; the
+// bridge on a session of its own, as the SQL-file tools do, going on after
+// a failure; the
 // statements that would leave the chosen database are skipped. Returns the
 // failures with their statements, one a line, or an empty text; `run`
 // receives the number of statements sent.

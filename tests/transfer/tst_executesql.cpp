@@ -369,7 +369,7 @@ void TestExecuteSql::textArrivesAsUtf8AndSessionIsGivenBack()
     const QString file = writeScript(QStringLiteral("s.sql"), script);
     auto bridge = PelvorTest::connectedBridge(db.name());
     QVERIFY(bridge);
-    QVERIFY(bridge->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {strictMode}));
+    QVERIFY(bridge->programSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {strictMode}));
 
     ExecuteSqlDialog dialog(db.name(), bridge.get());
     const Run run = runWindow(dialog, file);
@@ -377,8 +377,8 @@ void TestExecuteSql::textArrivesAsUtf8AndSessionIsGivenBack()
     QVERIFY2(run.success == success, qPrintable(run.log));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS(':', id, HEX(v), i) ORDER BY id) FROM t")),
              rows);
-    QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
-    QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT @@SESSION.foreign_key_checks")), QVariant(QStringLiteral("1")));
+    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
+    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.foreign_key_checks")), QVariant(QStringLiteral("1")));
 
     // The client, told the file is UTF-8 as the program reads it.
     QVERIFY(db.admin().exec(QStringLiteral("DELETE FROM t")));
@@ -397,7 +397,7 @@ void TestExecuteSql::stopRollsBackAndWaits()
                                                                  "INSERT INTO t VALUES (2);\n");
     auto bridge = PelvorTest::connectedBridge(db.name());
     QVERIFY(bridge);
-    QVERIFY(bridge->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {strictMode}));
+    QVERIFY(bridge->programSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {strictMode}));
     const qulonglong session = PelvorTest::sessionId(*bridge);
 
     for (const bool escape : {false, true}) {
@@ -429,7 +429,7 @@ void TestExecuteSql::stopRollsBackAndWaits()
         }
         QVERIFY2(sinceStop.elapsed() < 10000, qPrintable(QString::number(sinceStop.elapsed())));
         QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
-        QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
+        QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
     }
 }
 
@@ -523,7 +523,7 @@ void TestExecuteSql::routineOfNoBackslashEscapesRestores()
              source.admin().scalar(routine.arg(sqlNameLiteral(source.name()))));
     QVERIFY(target.admin().scalar(routine.arg(sqlNameLiteral(target.name()))).startsWith("SELECT 'C:\\' AS path|"));
     // The session's own mode came back.
-    QVERIFY(!bridge->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString().contains(
+    QVERIFY(!bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString().contains(
         QLatin1String("NO_BACKSLASH_ESCAPES")));
 }
 
@@ -553,23 +553,23 @@ void TestExecuteSql::scriptGivesBackEverySessionSetting()
     auto bridge = PelvorTest::connectedBridge(db.name());
     QVERIFY(bridge);
     // The user's own settings of the session, which the script must not keep.
-    QVERIFY(bridge->executeUpdateSync(QStringLiteral("SET time_zone = '-03:00', sql_mode = ?"), {strictMode}));
+    QVERIFY(bridge->programSession()->executeUpdateSync(QStringLiteral("SET time_zone = '-03:00', sql_mode = ?"), {strictMode}));
     const QString settings = QStringLiteral(
         "SELECT CONCAT_WS('|', @@character_set_client, @@character_set_connection, @@character_set_results,"
         " @@collation_connection, @@time_zone, @@sql_mode, @@unique_checks, @@foreign_key_checks,"
         " @@sql_safe_updates, @@div_precision_increment)");
-    const QVariant before = bridge->executeScalar(settings);
+    const QVariant before = bridge->programSession()->executeScalar(settings);
     QVERIFY(before.toString().contains(QLatin1String("-03:00")));
 
     ExecuteSqlDialog dialog(db.name(), bridge.get());
     const Run run = runWindow(dialog, file);
     QVERIFY(run.finished);
     QVERIFY2(run.success == success, qPrintable(run.log));
-    QCOMPARE(bridge->executeScalar(settings), before);
-    QVERIFY(bridge->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (7, ?)"), {QStringLiteral("\u00e9")}));
+    QCOMPARE(bridge->programSession()->executeScalar(settings), before);
+    QVERIFY(bridge->programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (7, ?)"), {QStringLiteral("\u00e9")}));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(v) FROM %1.t WHERE id = 7").arg(db.quotedName())),
              QByteArray("C3A9"));
-    QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT TIMEDIFF(NOW(), UTC_TIMESTAMP())")).toString(),
+    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT TIMEDIFF(NOW(), UTC_TIMESTAMP())")).toString(),
              QStringLiteral("-03:00:00"));
 }
 

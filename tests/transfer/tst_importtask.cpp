@@ -596,14 +596,14 @@ void TestImportTask::batchesInOneTransaction()
         file.write(csv);
         file.close();
 
-        const qlonglong statementsBefore = bridge->executeScalar(inserts).toLongLong();
+        const qlonglong statementsBefore = bridge->programSession()->executeScalar(inserts).toLongLong();
         PelvorTest::TaskRecorder recorded;
         ImportTask importer(bridge->acquireUse(),
                             requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
                                        ImportRequest::Csv, path),
                             recorded.reports());
         const ImportOutcome outcome = importer.run();
-        QCOMPARE(bridge->executeScalar(inserts).toLongLong() - statementsBefore, qlonglong(3));
+        QCOMPARE(bridge->programSession()->executeScalar(inserts).toLongLong() - statementsBefore, qlonglong(3));
         QCOMPARE(recorded.log.filter(QStringLiteral("Progress: ")),
                  QStringList{QStringLiteral("Progress: 10000 rows processed...")});
         QCOMPARE(outcome.processed, qint64(12000));
@@ -865,7 +865,7 @@ void TestImportTask::importAfterSetNamesLatin1()
              qPrintable(db.error()));
     auto bridge = connectedBridge(db.name());
     QVERIFY(bridge);
-    QVERIFY(bridge->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
+    QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rows.csv"));
     QFile file(path);
@@ -881,7 +881,7 @@ void TestImportTask::importAfterSetNamesLatin1()
             .run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(v) FROM t")), QByteArray("636166C3A9"));
-    QCOMPARE(bridge->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
+    QCOMPARE(bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
              QVariant(QStringLiteral("latin1")));
 }
 

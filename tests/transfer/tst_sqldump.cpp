@@ -415,7 +415,7 @@ void TestSqlDump::stopHalfWayLeavesNoFileAndAFreeSession()
     QCOMPARE(files(), QStringList());
 
     // The same session answers at once and runs nothing else meanwhile.
-    QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT 1")), QVariant(QStringLiteral("1")));
+    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT 1")), QVariant(QStringLiteral("1")));
     QCOMPARE(PelvorTest::sessionId(*bridge), session);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = %1")
                                    .arg(session)),
@@ -468,7 +468,7 @@ void TestSqlDump::windowStopsAndWaitsForItsTask()
         }
         QVERIFY(!QFile::exists(file));
     }
-    QCOMPARE(bridge->executeScalar(QStringLiteral("SELECT 2")), QVariant(QStringLiteral("2")));
+    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT 2")), QVariant(QStringLiteral("2")));
 }
 
 void TestSqlDump::dataTabCancelKeepsNoFile()

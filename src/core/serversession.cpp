@@ -1,0 +1,1571 @@
+#include "serversession.h"
+
+#include "clientoptions.h"
+#include "core/cellrule.h"
+#include "mysqlthreadguard.h"
+#include "sessionendpoint.h"
+#include "sideconnection.h"
+#include "sql/sqlquoting.h"
+#include "sql/sqlrepetition.h"
+#include "sql/sqlscanner.h"
+#include "writeunitrunner.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <mysql.h>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
+namespace {
+
+constexpr unsigned int kServerGone = 2006; // the statement was not sent
+constexpr unsigned int kServerLost = 2013; // lost while the statement ran
+constexpr int kCancelPollMs = 25;
+// A stream stopped by its callback reads on for this long before it has
+// the server end the statement: a small rest is cheaper to read than a
+// side connection is to open.
+constexpr qint64 kUnreadRowsBudgetMs = 10;
+
+bool isLostConnection(unsigned int code)
+{
+    return code == kServerGone || code == kServerLost;
+}
+
+QString notConnectedText()
+{
+    return QStringLiteral("Not connected");
+}
+
+bool startsWithWord(const QByteArray& statement, const char* word)
+{
+    const QList<SqlStatementHead> heads = sqlStatementHeads(statement, true, 1);
+    return !heads.isEmpty() && !heads.first().words.isEmpty() && heads.first().words.first() == word;
+}
+
+// Waits up to timeoutMs for the socket events the client library asked for
+// and returns those that occurred (0 when none did).
+int waitForSocket(my_socket socket, int wanted, int timeoutMs)
+{
+#ifdef Q_OS_WIN
+    WSAPOLLFD pfd{};
+    pfd.fd = socket;
+    if (wanted & MYSQL_WAIT_READ)
+        pfd.events |= POLLRDNORM;
+    if (wanted & MYSQL_WAIT_WRITE)
+        pfd.events |= POLLWRNORM;
+    const int count = WSAPoll(&pfd, 1, timeoutMs);
+    if (count <= 0)
+        return 0;
+    if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))
+        return wanted & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
+    int ready = 0;
+    if (pfd.revents & POLLRDNORM)
+        ready |= MYSQL_WAIT_READ;
+    if (pfd.revents & POLLWRNORM)
+        ready |= MYSQL_WAIT_WRITE;
+    return ready;
+#else
+    pollfd pfd{};
+    pfd.fd = socket;
+    if (wanted & MYSQL_WAIT_READ)
+        pfd.events |= POLLIN;
+    if (wanted & MYSQL_WAIT_WRITE)
+        pfd.events |= POLLOUT;
+    if (wanted & MYSQL_WAIT_EXCEPT)
+        pfd.events |= POLLPRI;
+    const int count = ::poll(&pfd, 1, timeoutMs);
+    if (count <= 0)
+        return 0;
+    // An error or hang-up is handed over as the awaited event: the library
+    // then meets the failure itself and reports it.
+    if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))
+        return wanted & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
+    int ready = 0;
+    if (pfd.revents & POLLIN)
+        ready |= MYSQL_WAIT_READ;
+    if (pfd.revents & POLLOUT)
+        ready |= MYSQL_WAIT_WRITE;
+    if (pfd.revents & POLLPRI)
+        ready |= MYSQL_WAIT_EXCEPT;
+    return ready;
+#endif
+}
+
+} // namespace
+
+ServerSession::StatementScope::StatementScope(ServerSession* session)
+    : m_session(session)
+{
+    QMutexLocker locker(&m_session->m_statementMutex);
+    m_session->m_statementRunning = true;
+    m_session->m_statementThread = QThread::currentThreadId();
+    ++m_session->m_statementSerial;
+}
+
+ServerSession::StatementScope::~StatementScope()
+{
+    // Waits for a stop being sent, so that it cannot reach a later statement.
+    m_session->publishTransactionState();
+    QMutexLocker locker(&m_session->m_statementMutex);
+    m_session->m_statementRunning = false;
+}
+
+ServerSession::ServerSession(Role role, std::shared_ptr<SessionEndpoint> endpoint)
+    : m_role(role)
+    , m_endpoint(std::move(endpoint))
+{
+}
+
+ServerSession::~ServerSession()
+{
+    m_cancelled.store(true, std::memory_order_release);
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    closeHandle();
+}
+
+void ServerSession::setStatementShown(StatementShown shown)
+{
+    m_shown = std::move(shown);
+}
+
+void ServerSession::show(const QString& sql)
+{
+    if (m_shown)
+        m_shown(sql);
+}
+
+bool ServerSession::isCancelled() const
+{
+    return m_cancelled.load(std::memory_order_acquire) || m_endpoint->isCancelled();
+}
+
+QString ServerSession::lastError() const
+{
+    QMutexLocker locker(&m_stateMutex);
+    return m_lastError;
+}
+
+void ServerSession::setLastError(const QString& text)
+{
+    QMutexLocker locker(&m_stateMutex);
+    m_lastError = text;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+bool ServerSession::open()
+{
+    m_cancelled.store(false, std::memory_order_release);
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    m_wanted = true;
+    // A session opened by its owner starts afresh: nothing of an earlier
+    // one is left to tell.
+    m_untoldLoss = false;
+    m_lostTransaction = LostTransaction::None;
+    {
+        QMutexLocker state(&m_stateMutex);
+        m_currentSchema.clear();
+    }
+    return connectLocked();
+}
+
+void ServerSession::openLater()
+{
+    QMutexLocker locker(&m_mutex);
+    m_cancelled.store(false, std::memory_order_release);
+    m_wanted = true;
+}
+
+void ServerSession::close()
+{
+    m_cancelled.store(true, std::memory_order_release);
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    m_wanted = false;
+    m_untoldLoss = false;
+    m_lostTransaction = LostTransaction::None;
+    closeHandle();
+}
+
+void ServerSession::cancelOpen()
+{
+    m_cancelled.store(true, std::memory_order_release);
+}
+
+bool ServerSession::connectLocked()
+{
+    closeHandle();
+    if (isCancelled())
+        return false;
+    const ConnectionInfo info = m_endpoint->profile();
+    SessionEndpoint::Route route;
+    QString routeError;
+    if (!m_endpoint->route(&route, &routeError)) {
+        // A cancelled attempt leaves the last error as it was.
+        if (!routeError.isEmpty())
+            setLastError(routeError);
+        return false;
+    }
+    m_mysql = mysql_init(nullptr);
+    if (!m_mysql) {
+        setLastError(QStringLiteral("Could not start the MariaDB client library."));
+        return false;
+    }
+    applyClientOptions(m_mysql);
+    if (!realConnect(route.host, route.port, route.socket, info.database.toUtf8())) {
+        if (!isCancelled())
+            setLastError(connectFailureText(m_mysql));
+        closeHandle();
+        return false;
+    }
+    if (mysql_set_character_set(m_mysql, "utf8mb4") != 0)
+        qWarning().noquote() << "[ServerSession] utf8mb4 could not be set:" << mysql_error(m_mysql);
+    startSessionTracking();
+    ++m_sessionNumber;
+    m_sessionLost = false;
+    m_sessionStateChanged = false;
+    m_callerTableLocks = false;
+    m_resultsUtf8 = true;
+    {
+        QMutexLocker locker(&m_statementMutex);
+        m_sessionId = mysql_thread_id(m_mysql);
+    }
+    publishTransactionState();
+    return true;
+}
+
+// Has the server report, with each statement's answer, the database the
+// session is in and whether the session's state changed: the reconnect
+// restores the first and refuses to hide the loss of the second. Servers
+// without session tracking simply refuse; the session then works without.
+void ServerSession::startSessionTracking()
+{
+    static const QByteArray track =
+        QByteArrayLiteral("SET SESSION session_track_schema = ON, session_track_state_change = ON");
+    m_schemaTracked = mysql_real_query(m_mysql, track.constData(), (unsigned long)track.size()) == 0;
+    if (!m_schemaTracked)
+        qDebug().noquote() << "[ServerSession] No session tracking:" << mysql_error(m_mysql);
+    else
+        drainPendingResults(nullptr);
+    const QString schema = m_mysql->db ? QString::fromUtf8(m_mysql->db) : QString();
+    publishQuotingMode();
+    QMutexLocker locker(&m_stateMutex);
+    m_currentSchema = schema;
+}
+
+// mysql_real_connect, driven step by step so that a cancel ends it at once
+// instead of after the connect time-out.
+bool ServerSession::realConnect(const QByteArray& host, unsigned int port, const QByteArray& socket,
+                                const QByteArray& schema)
+{
+    const ConnectionInfo info = m_endpoint->profile();
+    const QByteArray user = info.username.toUtf8();
+    const QByteArray password = info.password.toUtf8();
+    const unsigned long flags = CLIENT_MULTI_STATEMENTS | CLIENT_FOUND_ROWS;
+
+    // The library runs the connect on a stack of its own; the TLS handshake
+    // and authentication plugins need more than its default.
+    const size_t connectStack = 256 * 1024;
+    mysql_options(m_mysql, MYSQL_OPT_NONBLOCK, &connectStack);
+    MYSQL* connected = nullptr;
+    int status = mysql_real_connect_start(&connected, m_mysql, host.constData(), user.constData(),
+                                          password.constData(), schema.isEmpty() ? nullptr : schema.constData(),
+                                          port, socket.isEmpty() ? nullptr : socket.constData(), flags);
+    bool cancelled = false;
+    while (status != 0) {
+        int ready = 0;
+        const bool timed = status & MYSQL_WAIT_TIMEOUT;
+        const QDeadlineTimer deadline = timed ? QDeadlineTimer(qint64(mysql_get_timeout_value_ms(m_mysql)))
+                                              : QDeadlineTimer(QDeadlineTimer::Forever);
+        for (;;) {
+            if (isCancelled()) {
+                // Resuming with a time-out makes the library give up cleanly.
+                cancelled = true;
+                ready = MYSQL_WAIT_TIMEOUT;
+                break;
+            }
+            const qint64 remaining = deadline.remainingTime();
+            if (timed && remaining == 0) {
+                ready = MYSQL_WAIT_TIMEOUT;
+                break;
+            }
+            const int slice = remaining < 0 ? kCancelPollMs : int(qMin<qint64>(remaining, kCancelPollMs));
+            ready = waitForSocket(mysql_get_socket(m_mysql), status, slice);
+            if (ready)
+                break;
+        }
+        status = mysql_real_connect_cont(&connected, m_mysql, ready);
+    }
+    return connected && !cancelled;
+}
+
+bool ServerSession::reconnect()
+{
+    qDebug().noquote() << "[ServerSession] Opening the session anew...";
+    // A new session starts in the profile's database: the current one is
+    // restored.
+    const QString schema = currentDatabase();
+    if (!connectLocked())
+        return false;
+    if (schema.isEmpty() || schema == currentDatabase())
+        return true;
+    const QByteArray use = (QStringLiteral("USE ") + quotedName(schema)).toUtf8();
+    if (mysql_real_query(m_mysql, use.constData(), (unsigned long)use.size()) != 0) {
+        // Repeating a statement in another schema could write to the wrong table.
+        setLastError(QStringLiteral("Could not restore the current database %1 after reconnecting: %2")
+                         .arg(schema, QString::fromUtf8(mysql_error(m_mysql))));
+        closeHandle();
+        QMutexLocker locker(&m_stateMutex);
+        m_currentSchema = schema; // still the one to restore
+        return false;
+    }
+    drainPendingResults(nullptr);
+    QMutexLocker locker(&m_stateMutex);
+    m_currentSchema = schema;
+    return true;
+}
+
+// Closes the client handle; what the session's loss means to its user
+// (an untold loss, a lost transaction) stays until it is told or ended.
+void ServerSession::closeHandle()
+{
+    if (m_mysql) {
+        mysql_close(m_mysql);
+        m_mysql = nullptr;
+    }
+    m_sessionLost = false;
+    m_schemaTracked = false;
+    m_callerTableLocks = false; // the server ends them with the session
+    m_inTransaction.store(m_role == Role::User && m_lostTransaction != LostTransaction::None);
+    QMutexLocker locker(&m_statementMutex);
+    m_sessionId = 0;
+}
+
+QString ServerSession::lostStateText(const QString& lostText) const
+{
+    QString text = lostText.isEmpty() ? QStringLiteral("The connection to the server was lost") : lostText;
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    if (m_lostTransaction == LostTransaction::CommitUnknown)
+        return text
+               + QStringLiteral(". The connection was lost after COMMIT was sent: it is not known whether the "
+                                "transaction was committed. The session's settings, temporary tables and table "
+                                "locks are gone with it. Statements are refused until ROLLBACK acknowledges this.");
+    if (m_lostTransaction == LostTransaction::Open)
+        return text
+               + QStringLiteral(". The connection was lost inside a transaction: the server discards it, nothing "
+                                "of it was committed. The session's settings, temporary tables and table locks are "
+                                "gone with it. Statements are refused until ROLLBACK ends the transaction.");
+    return text
+           + QStringLiteral(". The connection was lost, and with it the session's settings (session and user "
+                            "variables, SET NAMES, time zone), temporary tables and table locks. The statement was "
+                            "not run again; the next one runs on a new session without them.");
+}
+
+bool ServerSession::refusedAfterLostTransaction(const QByteArray& statement, QString* errorText)
+{
+    if (m_role != Role::User || m_lostTransaction == LostTransaction::None)
+        return false;
+    if (endsTransaction(statement) && startsWithWord(statement, "ROLLBACK")) {
+        // The user ends what was lost; the ROLLBACK itself goes to a new
+        // session, where it changes nothing.
+        m_lostTransaction = LostTransaction::None;
+        m_untoldLoss = false;
+        publishTransactionState();
+        return false;
+    }
+    if (m_lostTransaction == LostTransaction::CommitUnknown) {
+        *errorText = QStringLiteral("The statement was not run: the connection to the server was lost while a "
+                                    "COMMIT was out, so it is not known whether that transaction was committed. Run "
+                                    "ROLLBACK to acknowledge this and go on.");
+    } else if (startsWithWord(statement, "COMMIT")) {
+        *errorText = QStringLiteral("Nothing was committed: the transaction was lost with the connection to the "
+                                    "server, which discarded it. Run ROLLBACK to end it and go on.");
+    } else {
+        *errorText = QStringLiteral("The statement was not run: the transaction it would belong to was lost with "
+                                    "the connection to the server (nothing of it was committed). Run ROLLBACK to "
+                                    "end it and go on.");
+    }
+    setLastError(*errorText);
+    return true;
+}
+
+bool ServerSession::ensureOpen(QString* errorText)
+{
+    // A session known to be lost is never sent to again: on a dead
+    // connection a statement may go out and its answer be lost.
+    if (m_mysql && m_sessionLost)
+        closeHandle();
+    if (m_mysql)
+        return true;
+    if (!m_wanted || !m_endpoint->hasProfile() || isCancelled()) {
+        *errorText = notConnectedText();
+        setLastError(*errorText);
+        return false;
+    }
+    if (m_role == Role::Task && m_sessionNumber > 0) {
+        // The task's own state (a snapshot, a time zone, its transaction)
+        // went with the session.
+        *errorText = QStringLiteral("The task's connection to the server was lost.");
+        setLastError(*errorText);
+        return false;
+    }
+    if (!reconnect()) {
+        *errorText = QStringLiteral("Not connected: %1").arg(lastError());
+        return false;
+    }
+    if (m_role == Role::User && m_untoldLoss) {
+        m_untoldLoss = false;
+        *errorText = QStringLiteral("The statement was not run: the connection to the server was lost since the "
+                                    "last statement, and with it the session's settings (session and user "
+                                    "variables, SET NAMES, time zone), temporary tables and table locks. A new "
+                                    "session is open now; run the statement again to run it there.");
+        setLastError(*errorText);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+bool ServerSession::isSafeToRepeat(const QByteArray& statement, bool backslashEscapes)
+{
+    const QList<SqlStatementHead> heads = sqlStatementHeads(statement, backslashEscapes);
+    if (heads.isEmpty())
+        return false;
+    for (const SqlStatementHead& head : heads) {
+        if (head.executableComment || head.words.isEmpty())
+            return false;
+        const QByteArray& first = head.words.first();
+        const QByteArray second = head.words.value(1);
+        if (first == "SELECT" || first == "SHOW" || first == "DESCRIBE" || first == "DESC" || first == "USE")
+            continue;
+        if (first == "EXPLAIN" && second != "ANALYZE")
+            continue;
+        if (first == "START" && second == "TRANSACTION")
+            continue;
+        // BEGIN alone; "BEGIN NOT ATOMIC" opens a compound statement.
+        if (first == "BEGIN" && !head.more && (head.words.size() == 1 || (head.words.size() == 2 && second == "WORK")))
+            continue;
+        return false;
+    }
+    // A read that writes: a stored function, a sequence, an assignment.
+    RepetitionContext session;
+    session.backslashEscapes = backslashEscapes;
+    return !repeatingChangesData(QString::fromUtf8(statement), session);
+}
+
+bool ServerSession::endsTransaction(const QByteArray& statement)
+{
+    const QList<SqlStatementHead> heads = sqlStatementHeads(statement, true, 1);
+    if (heads.isEmpty() || heads.first().words.isEmpty())
+        return false;
+    const QList<QByteArray>& words = heads.first().words;
+    if (words.first() == "COMMIT")
+        return true;
+    return words.first() == "ROLLBACK" && !words.contains("TO");
+}
+
+bool ServerSession::transactionOpen() const
+{
+    if (m_role == Role::User && m_lostTransaction != LostTransaction::None)
+        return true;
+    if (!m_mysql || m_sessionLost)
+        return false;
+    const unsigned int status = m_mysql->server_status;
+    return (status & SERVER_STATUS_IN_TRANS) || !(status & SERVER_STATUS_AUTOCOMMIT);
+}
+
+void ServerSession::noteConnectionError(bool transactionWasOpen)
+{
+    if (!m_mysql || !isLostConnection(mysql_errno(m_mysql)) || m_sessionLost)
+        return;
+    m_sessionLost = true;
+    if (m_role != Role::User)
+        return;
+    if (transactionWasOpen && m_lostTransaction == LostTransaction::None)
+        m_lostTransaction = LostTransaction::Open;
+    if (transactionWasOpen || m_sessionStateChanged || m_callerTableLocks)
+        m_untoldLoss = true;
+    publishTransactionState();
+}
+
+// Sends a text by its byte length. On a lost connection it opens a new
+// session and sends the text once more only when nothing can be lost,
+// doubled or run without the session's state by it.
+bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
+                                  bool builtFromValues)
+{
+    m_answerLost = false;
+    m_sendLostCode = 0;
+    if (!ensureOpen(errorText))
+        return false;
+    const bool wasOpen = transactionOpen();
+    bool sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
+    if (!sent) {
+        const unsigned int code = mysql_errno(m_mysql);
+        const bool escapes = !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
+        if (isLostConnection(code)) {
+            m_sendLostCode = code;
+            m_answerLost = code == kServerLost;
+            const QString lostText = QString::fromUtf8(mysql_error(m_mysql));
+            if (m_role == Role::User && wasOpen && code == kServerLost && startsWithWord(statement, "COMMIT"))
+                m_lostTransaction = LostTransaction::CommitUnknown;
+            noteConnectionError(wasOpen);
+            if (m_untoldLoss && !m_inStream) {
+                // The user's state went with the session: told here, by the
+                // statement that met the loss (a stream's reader, an export,
+                // leaves it to the user's next statement).
+                m_untoldLoss = false;
+                *errorText = lostStateText(lostText);
+                return false;
+            }
+            const bool repeat = allowRepeat && m_role != Role::Task && !wasOpen
+                                && (code == kServerGone || isSafeToRepeat(statement, escapes));
+            if (repeat) {
+                closeHandle();
+                if (!reconnect()) {
+                    *errorText = isCancelled()
+                                     ? lostText
+                                     : QStringLiteral("%1 (reconnecting failed: %2)").arg(lostText, lastError());
+                    return false;
+                }
+                // It may have run, and a name the server knows may be a
+                // stored function here: such a read is reported lost, never
+                // run twice.
+                if (code == kServerLost && callsStoredFunction(statement, escapes)) {
+                    *errorText = lostText;
+                    return false;
+                }
+                sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
+                if (sent) {
+                    m_sendLostCode = 0; // it ran once, on the new session
+                } else {
+                    m_answerLost = m_answerLost || mysql_errno(m_mysql) == kServerLost;
+                    noteConnectionError(false);
+                }
+            }
+        }
+    }
+    if (!sent) {
+        if (errorText->isEmpty() || m_mysql)
+            *errorText = m_mysql ? QString::fromUtf8(mysql_error(m_mysql)) : notConnectedText();
+        return false;
+    }
+    m_answerLost = false;
+    noteSessionState();
+    if (!builtFromValues)
+        noteTableLocks(statement);
+    return true;
+}
+
+// Moves to the text's next result (mysql_next_result) and notes what it
+// changed in the session.
+int ServerSession::nextResult()
+{
+    const int status = mysql_next_result(m_mysql);
+    if (status == 0)
+        noteSessionState();
+    return status;
+}
+
+// Reads what the server reported of the latest statement's effect on the
+// session: a new current database is remembered for the reconnect; any
+// other change (variables, temporary tables, prepared statements) means a
+// new session would lack it.
+void ServerSession::noteSessionState()
+{
+    publishQuotingMode();
+    if (!(m_mysql->server_status & SERVER_SESSION_STATE_CHANGED))
+        return;
+    noteResultsCharset();
+    const char* data = nullptr;
+    size_t length = 0;
+    if (mysql_session_track_get_first(m_mysql, SESSION_TRACK_SCHEMA, &data, &length) == 0) {
+        const QString schema = QString::fromUtf8(data, qsizetype(length));
+        QMutexLocker locker(&m_stateMutex);
+        m_currentSchema = schema;
+        return;
+    }
+    m_sessionStateChanged = true;
+}
+
+// The server names each system variable it reports, then its value; the
+// results' character set is what a stream of the user's session needs.
+void ServerSession::noteResultsCharset()
+{
+    const char* data = nullptr;
+    size_t length = 0;
+    if (mysql_session_track_get_first(m_mysql, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0)
+        return;
+    do {
+        const bool results = QByteArrayView(data, qsizetype(length)) == "character_set_results";
+        if (mysql_session_track_get_next(m_mysql, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0)
+            break;
+        if (results)
+            m_resultsUtf8 = QByteArrayView(data, qsizetype(length)) == "utf8mb4";
+    } while (mysql_session_track_get_next(m_mysql, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) == 0);
+}
+
+// Reads and frees every further result of the text, adding the positive
+// affected-row counts to the total when one is given. Returns the last
+// mysql_next_result() status: -1 when all were read, above 0 on an error.
+int ServerSession::drainPendingResults(quint64* affectedTotal)
+{
+    int status = 0;
+    while ((status = nextResult()) == 0) {
+        if (affectedTotal) {
+            const qint64 affected = qint64(mysql_affected_rows(m_mysql));
+            if (affected > 0)
+                *affectedTotal += quint64(affected);
+        }
+        if (MYSQL_RES* result = mysql_store_result(m_mysql))
+            mysql_free_result(result);
+    }
+    return status;
+}
+
+QueryResult ServerSession::executeNativeQuerySync(const QString& sql)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    show(sql);
+    const QByteArray text = sql.toUtf8();
+    QueryResult result;
+    if (refusedAfterLostTransaction(text, &result.error))
+        return result;
+    result = queryLocked(text, true);
+    describeSession(result);
+    return result;
+}
+
+QueryResult ServerSession::executeNativeQueryInDatabaseSync(const QString& database, const QString& sql)
+{
+    return queryInDatabase(database, sql, false);
+}
+
+QueryResult ServerSession::executeSingleStatementSync(const QString& database, const QString& sql)
+{
+    return queryInDatabase(database, sql, true);
+}
+
+QueryResult ServerSession::queryInDatabase(const QString& database, const QString& sql, bool oneStatement)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    show(sql);
+    const QByteArray text = sql.toUtf8();
+    QueryResult result;
+    if (refusedAfterLostTransaction(text, &result.error) || !ensureOpen(&result.error))
+        return result;
+    if (!selectDatabase(database, &result.error) || (oneStatement && !refuseMultiStatements(&result.error))) {
+        describeSession(result);
+        return result;
+    }
+    // A single statement is never sent again: a new session would take
+    // several.
+    result = queryLocked(text, !oneStatement);
+    describeSession(result);
+    // A session that cannot take the option back is lost; the next
+    // statement opens a new one, which has it.
+    if (oneStatement && m_mysql && mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
+        noteConnectionError(transactionOpen());
+    return result;
+}
+
+QueryResult ServerSession::executeProvenReadSync(const QString& database, const QString& sql)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    QueryResult result;
+    if (refusedAfterLostTransaction(QByteArray(), &result.error) || !ensureOpen(&result.error)
+        || !selectDatabase(database, &result.error))
+        return result;
+    if (transactionOpen()) {
+        // A read-only statement inside the user's transaction is not held
+        // to it by the server: there is no proof, so nothing is sent.
+        result.notProvenRead = true;
+        result.error = QStringLiteral("Not run again inside the open transaction, where the server cannot prove "
+                                      "that the statement only reads.");
+        return result;
+    }
+    // Its own read-only transaction: the server refuses anything that would
+    // write (a stored function behind a view, a sequence), and it ends with
+    // the statement.
+    const QByteArray text = "SET STATEMENT tx_read_only = 1 FOR " + sql.toUtf8();
+    show(sql);
+    result = queryLocked(text, true);
+    describeSession(result);
+    return result;
+}
+
+bool ServerSession::refuseMultiStatements(QString* errorText)
+{
+    // Nothing of the statement has gone out yet: a session found lost here
+    // is opened anew by the statement (as for any statement that was not
+    // sent) unless that would hide a lost transaction or lost state.
+    const bool wasOpen = transactionOpen();
+    if (mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF) == 0)
+        return true;
+    const unsigned int code = mysql_errno(m_mysql);
+    *errorText = QString::fromUtf8(mysql_error(m_mysql));
+    noteConnectionError(wasOpen);
+    if (m_untoldLoss) {
+        m_untoldLoss = false;
+        *errorText = lostStateText(*errorText);
+        return false;
+    }
+    if (!isLostConnection(code) || wasOpen || m_role == Role::Task)
+        return false;
+    closeHandle();
+    if (!reconnect()) {
+        *errorText = QStringLiteral("%1 (reconnecting failed: %2)").arg(*errorText, lastError());
+        return false;
+    }
+    if (mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) {
+        *errorText = QString::fromUtf8(mysql_error(m_mysql));
+        noteConnectionError(false);
+        return false;
+    }
+    return true;
+}
+
+void ServerSession::describeSession(QueryResult& result) const
+{
+    result.answerLost =
+        m_answerLost || (m_mysql && !result.error.isEmpty() && mysql_errno(m_mysql) == kServerLost);
+    if (!m_mysql)
+        return;
+    result.backslashEscapes = !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
+    if (m_schemaTracked && result.error.isEmpty())
+        result.sessionDatabase = currentDatabase();
+}
+
+void ServerSession::publishQuotingMode()
+{
+    m_backslashEscapes.store(!m_mysql || !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES));
+}
+
+bool ServerSession::backslashEscapes() const
+{
+    return m_backslashEscapes.load();
+}
+
+bool ServerSession::callsStoredFunction(const QByteArray& statement, bool backslashEscapes)
+{
+    const QSet<QString> called = builtinNamesCalled(QString::fromUtf8(statement), backslashEscapes);
+    if (called.isEmpty())
+        return false;
+    const QByteArray list = storedFunctionsStatement().toUtf8();
+    if (mysql_real_query(m_mysql, list.constData(), (unsigned long)list.size()) != 0) {
+        noteConnectionError(false);
+        return true;
+    }
+    MYSQL_RES* set = mysql_store_result(m_mysql);
+    if (!set)
+        return true;
+    bool found = false;
+    while (MYSQL_ROW row = mysql_fetch_row(set)) {
+        const unsigned long* lengths = mysql_fetch_lengths(set);
+        found = found || (row[0] && called.contains(QString::fromUtf8(row[0], qsizetype(lengths[0])).toUpper()));
+    }
+    mysql_free_result(set);
+    drainPendingResults(nullptr);
+    return found;
+}
+
+bool ServerSession::selectDatabase(const QString& database, QString* errorText)
+{
+    if (database.isEmpty())
+        return true;
+    // The server reports every change of the session's database: a USE of
+    // the one it is in already would change nothing.
+    if (m_mysql && m_schemaTracked && database == currentDatabase())
+        return true;
+    const StatementScope running(this);
+    const QByteArray use = (QStringLiteral("USE ") + quotedName(database)).toUtf8();
+    if (!sendStatement(use, true, errorText)) {
+        setLastError(*errorText);
+        return false;
+    }
+    drainPendingResults(nullptr);
+    return true;
+}
+
+// The buffered query's work, under the lock.
+QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRepeat)
+{
+    QueryResult result;
+    const StatementScope running(this);
+    if (!sendStatement(statement, allowRepeat, &result.error)) {
+        setLastError(result.error);
+        return result;
+    }
+
+    result.affectedRows = mysql_affected_rows(m_mysql);
+    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
+        CellRule::readResultSet(set, result);
+        mysql_free_result(set);
+    } else if (mysql_field_count(m_mysql) != 0) {
+        result.error = QString::fromUtf8(mysql_error(m_mysql));
+        noteConnectionError(transactionOpen());
+        drainPendingResults(nullptr);
+        return result;
+    }
+    if (drainPendingResults(&result.affectedRows) > 0) {
+        // A later result failed (a statement after the first, a CALL's
+        // later step): the text did not succeed, and the server ran nothing
+        // after that failure.
+        result.error = QString::fromUtf8(mysql_error(m_mysql));
+        result.columns.clear();
+        result.rows.clear();
+        noteConnectionError(transactionOpen());
+    }
+    if (m_untoldLoss) {
+        m_untoldLoss = false;
+        result.error = lostStateText(result.error);
+    }
+    return result;
+}
+
+bool ServerSession::executeScriptSync(const QString& sql, bool emitSignal)
+{
+    return executeScriptSync(sql, emitSignal, nullptr);
+}
+
+bool ServerSession::executeScriptSync(const QString& sql, bool emitSignal, int* completed)
+{
+    QString shown;
+    if (emitSignal)
+        shown = sql.size() <= 200 ? sql : sql.left(200) + QStringLiteral("… (%1 bytes)").arg(sql.size());
+    return runScript(sql.toUtf8(), emitSignal ? &shown : nullptr, completed);
+}
+
+bool ServerSession::executeScriptSync(const QByteArray& sql, bool emitSignal, int* completed)
+{
+    QString shown;
+    if (emitSignal && sql.size() <= 200) {
+        shown = QString::fromUtf8(sql);
+    } else if (emitSignal) {
+        // Cut before a character's continuation bytes.
+        qsizetype cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(sql.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        shown = QString::fromUtf8(sql.left(cut)) + QStringLiteral("… (%1 bytes)").arg(sql.size());
+    }
+    return runScript(sql, emitSignal ? &shown : nullptr, completed);
+}
+
+// The script run behind both forms; `shown`, when given, is shown as the
+// statement.
+bool ServerSession::runScript(const QByteArray& sql, const QString* shown, int* completed)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    if (completed)
+        *completed = 0;
+    m_lastUpdateAnswerLost = false;
+    if (shown)
+        show(*shown);
+    QString error;
+    if (refusedAfterLostTransaction(sql, &error))
+        return false;
+    const StatementScope running(this);
+    if (!sendStatement(sql, true, &error)) {
+        m_lastUpdateAnswerLost = m_answerLost;
+        setLastError(error);
+        return false;
+    }
+    // Each result is one statement that succeeded; the first failure ends
+    // the text on the server.
+    int succeeded = 1;
+    do {
+        if (MYSQL_RES* result = mysql_store_result(m_mysql))
+            mysql_free_result(result);
+    } while (nextResult() == 0 && ++succeeded);
+    if (completed)
+        *completed = succeeded;
+    if (mysql_errno(m_mysql) != 0) {
+        m_lastUpdateAnswerLost = mysql_errno(m_mysql) == kServerLost;
+        setLastError(QString::fromUtf8(mysql_error(m_mysql)));
+        noteConnectionError(transactionOpen());
+        if (!m_sessionLost)
+            drainPendingResults(nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool ServerSession::isSessionLost()
+{
+    QMutexLocker locker(&m_mutex);
+    return m_sessionLost || (!m_mysql && m_wanted && m_sessionNumber > 0);
+}
+
+bool ServerSession::restoreConnectionSync()
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    if (isCancelled())
+        return false;
+    QString error;
+    if (!ensureOpen(&error))
+        return false;
+    return queryLocked("SELECT 1", true).error.isEmpty();
+}
+
+ServerSession::SessionReopen ServerSession::reopenLostSession()
+{
+    MySqlThreadGuard threadGuard;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_mysql && !m_sessionLost)
+            return SessionReopen::Unchanged;
+        if (!m_wanted || isCancelled() || !m_endpoint->hasProfile()) {
+            setLastError(notConnectedText());
+            return SessionReopen::Unavailable;
+        }
+        // The user's lost state is told by the next statement of the user's.
+        if (m_role == Role::User && (m_untoldLoss || m_lostTransaction != LostTransaction::None))
+            return SessionReopen::Unchanged;
+        if (m_role == Role::Task) {
+            setLastError(QStringLiteral("The task's connection to the server was lost."));
+            return SessionReopen::Unavailable;
+        }
+    }
+    // A direct connection is tried without the lock first; through SSH the
+    // connect itself starts the tunnel again.
+    const SideConnectionTarget target = m_endpoint->sideTarget();
+    if (!target.profile.useSsh) {
+        const SideConnection probe(target);
+        if (!probe.isOpen()) {
+            setLastError(probe.errorText());
+            return SessionReopen::Unavailable;
+        }
+    }
+    QMutexLocker locker(&m_mutex);
+    // Another user of the session may have opened it meanwhile.
+    if (m_mysql && !m_sessionLost)
+        return SessionReopen::Unchanged;
+    if (isCancelled() || m_untoldLoss)
+        return SessionReopen::Unavailable;
+    closeHandle();
+    return reconnect() ? SessionReopen::Reopened : SessionReopen::Unavailable;
+}
+
+QueryResult ServerSession::executeShowCreateSync(const QString& sql, const QString& database, StreamTimeZone zone)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    QueryResult result;
+    if (!ensureOpen(&result.error) || !selectDatabase(database, &result.error))
+        return result;
+    // Set for the statement alone: nothing of the session changes.
+    QByteArray text = zone == StreamTimeZone::Utc ? "SET STATEMENT sql_mode = '', time_zone = '+00:00' FOR "
+                                                  : "SET STATEMENT sql_mode = '' FOR ";
+    text += sql.toUtf8();
+    return queryLocked(text, true);
+}
+
+// A statement of the session's own, sent straight to the library (never
+// repeated on a new session, and not counted as a change the user made to
+// the session).
+bool ServerSession::runOwnStatement(const QByteArray& statement)
+{
+    if (mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) != 0) {
+        noteConnectionError(transactionOpen());
+        return false;
+    }
+    publishQuotingMode();
+    while (mysql_next_result(m_mysql) == 0) {
+        if (MYSQL_RES* result = mysql_store_result(m_mysql))
+            mysql_free_result(result);
+    }
+    return true;
+}
+
+QVariant ServerSession::executeScalar(const QString& sql, const QString& database)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    QString error;
+    if (refusedAfterLostTransaction(QByteArray(), &error) || !ensureOpen(&error)
+        || !selectDatabase(database, &error))
+        return QVariant();
+    const StatementScope running(this);
+    if (!sendStatement(sql.toUtf8(), false, &error)) {
+        setLastError(error);
+        return QVariant();
+    }
+    QVariant value;
+    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
+        if (MYSQL_ROW row = mysql_fetch_row(set)) {
+            const unsigned long* lengths = mysql_fetch_lengths(set);
+            if (mysql_num_fields(set) > 0)
+                value = row[0] ? QString::fromUtf8(row[0], qsizetype(lengths[0])) : QString(QLatin1String(""));
+        }
+        mysql_free_result(set);
+    } else if (mysql_field_count(m_mysql) != 0) {
+        setLastError(QString::fromUtf8(mysql_error(m_mysql)));
+        noteConnectionError(transactionOpen());
+    }
+    drainPendingResults(nullptr);
+    return value;
+}
+
+void ServerSession::appendParameter(QByteArray& text, const QVariant& value)
+{
+    if (value.isNull()) {
+        text += "NULL";
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+        // Bytes go in as a hex literal, never through a text decoding.
+        text += "X'" + value.toByteArray().toHex() + '\'';
+        return;
+    case QMetaType::Bool:
+        text += value.toBool() ? '1' : '0';
+        return;
+    // Integers go in as numbers: the server reads some types differently
+    // from a text (a YEAR from the text '0' is 2000, from the number 0 it is
+    // 0000).
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+        text += QByteArray::number(value.toLongLong());
+        return;
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        text += QByteArray::number(value.toULongLong());
+        return;
+    default:
+        break;
+    }
+    const QByteArray raw = value.toString().toUtf8();
+    QByteArray escaped(raw.size() * 2 + 1, Qt::Uninitialized);
+    const unsigned long length =
+        mysql_real_escape_string(m_mysql, escaped.data(), raw.constData(), (unsigned long)raw.size());
+    escaped.truncate(qsizetype(length));
+    text += '\'' + escaped + '\'';
+}
+
+bool ServerSession::bindParameters(const QString& sql, const QList<QVariant>& params, QByteArray* text,
+                                   QString* error)
+{
+    if (params.isEmpty()) {
+        *text = sql.toUtf8();
+        return true;
+    }
+    // A "?" is a placeholder only in the statement's code: one inside a
+    // quoted name (`why?`), a string or a comment is text.
+    QList<qsizetype> placeholders;
+    placeholders.reserve(params.size());
+    SqlScanOptions options;
+    options.backslashEscapes = !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
+    SqlScanner<QChar> scanner(sql.constData(), sql.size(), options);
+    SqlPiece piece;
+    while (scanner.next(piece)) {
+        if (piece.kind != SqlPiece::Code)
+            continue;
+        for (qsizetype i = piece.begin; i < piece.end; ++i) {
+            if (sql.at(i) == QLatin1Char('?'))
+                placeholders.append(i);
+        }
+    }
+    if (placeholders.size() != params.size()) {
+        *error = QStringLiteral("Parameter count mismatch: Expected %1, got %2")
+                     .arg(placeholders.size())
+                     .arg(params.size());
+        return false;
+    }
+    text->clear();
+    text->reserve(sql.size() + params.size() * 8);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < placeholders.size(); ++i) {
+        *text += QStringView(sql).mid(from, placeholders.at(i) - from).toUtf8();
+        appendParameter(*text, params.at(i));
+        from = placeholders.at(i) + 1;
+    }
+    *text += QStringView(sql).mid(from).toUtf8();
+    return true;
+}
+
+bool ServerSession::executeUpdateSync(const QString& sql, const QList<QVariant>& params)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    m_lastUpdateAnswerLost = false;
+    QString error;
+    if (!ensureOpen(&error))
+        return false;
+    QByteArray text;
+    if (!bindParameters(sql, params, &text, &error)) {
+        setLastError(error);
+        return false;
+    }
+    const bool ok = updateLocked(text, false, &error);
+    if (!ok) {
+        // The statement is logged with its placeholders: values may be secrets.
+        qDebug().noquote() << "SQL Error:" << error << " SQL:" << sql;
+    }
+    return ok;
+}
+
+bool ServerSession::executeBuiltUpdateSync(const QByteArray& statement)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    m_lastUpdateAnswerLost = false;
+    QString error;
+    const bool ok = updateLocked(statement, true, &error);
+    if (!ok)
+        qDebug().noquote() << "SQL Error:" << error;
+    return ok;
+}
+
+bool ServerSession::lastAnswerLost() const
+{
+    return m_lastUpdateAnswerLost;
+}
+
+// Sends one write under the lock and reads its answer; a failure's text goes
+// to `errorText` and lastError().
+bool ServerSession::updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText)
+{
+    QString& error = *errorText;
+    if (refusedAfterLostTransaction(statement, errorText))
+        return false;
+    const StatementScope running(this);
+    bool ok = sendStatement(statement, true, &error, builtFromValues);
+    if (ok) {
+        // Rows or further results of the text are read and dropped, so the
+        // connection stays in step; a later statement's failure fails the call.
+        if (MYSQL_RES* result = mysql_store_result(m_mysql))
+            mysql_free_result(result);
+        if (mysql_errno(m_mysql) != 0 || drainPendingResults(nullptr) > 0) {
+            ok = false;
+            error = QString::fromUtf8(mysql_error(m_mysql));
+            m_answerLost = mysql_errno(m_mysql) == kServerLost;
+            noteConnectionError(transactionOpen());
+        }
+    }
+    if (!ok) {
+        m_lastUpdateAnswerLost = m_answerLost;
+        setLastError(QStringLiteral("Query failed: %1").arg(error));
+    }
+    return ok;
+}
+
+namespace {
+
+// Why a transaction of the program's own is not started: it would commit or
+// join what another user of the session has open.
+QString transactionOpenText()
+{
+    return QStringLiteral("The session is inside a transaction that was started elsewhere on it. Commit or roll "
+                          "back that transaction first; nothing was changed.");
+}
+
+} // namespace
+
+bool ServerSession::beginTransaction()
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    QString error;
+    if (!ensureOpen(&error))
+        return false;
+    if (transactionOpen()) {
+        setLastError(transactionOpenText());
+        return false;
+    }
+    const bool ok = mysql_autocommit(m_mysql, 0) == 0;
+    if (!ok) {
+        setLastError(QString::fromUtf8(mysql_error(m_mysql)));
+        noteConnectionError(false);
+    }
+    publishTransactionState();
+    return ok;
+}
+
+bool ServerSession::commitTransaction()
+{
+    return endTransaction(true);
+}
+
+bool ServerSession::rollbackTransaction()
+{
+    return endTransaction(false);
+}
+
+bool ServerSession::endTransaction(bool commit)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    m_lastUpdateAnswerLost = false;
+    if (!m_mysql || m_sessionLost) {
+        setLastError(QStringLiteral("The connection to the server was lost before the transaction ended: the "
+                                    "server discards it."));
+        return false;
+    }
+    const StatementScope running(this);
+    const bool ok = (commit ? mysql_commit(m_mysql) : mysql_rollback(m_mysql)) == 0;
+    if (!ok) {
+        // A COMMIT whose answer was lost may have been made.
+        m_lastUpdateAnswerLost = mysql_errno(m_mysql) == kServerLost;
+        setLastError(QString::fromUtf8(mysql_error(m_mysql)));
+        noteConnectionError(true);
+    }
+    if (m_mysql && !m_sessionLost)
+        mysql_autocommit(m_mysql, 1);
+    publishTransactionState();
+    return ok;
+}
+
+WriteUnitResult ServerSession::runWriteUnitSync(const QList<WriteStatement>& statements, WriteUnitMode mode,
+                                                const QString& database, const QList<LockedTable>& lockedTables)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    WriteUnitRunner runner(this);
+    return runner.run(statements, mode, database, lockedTables);
+}
+
+void ServerSession::noteTableLocks(const QByteArray& statement)
+{
+    if (m_role != Role::User)
+        return;
+    const QList<SqlStatementHead> heads = sqlStatementHeads(statement);
+    for (const SqlStatementHead& head : heads) {
+        const QByteArray first = head.words.value(0);
+        const QByteArray second = head.words.value(1);
+        const bool tables = second == "TABLES" || second == "TABLE";
+        if ((first == "LOCK" && tables) || (first == "FLUSH" && tables && head.words.contains("LOCK"))
+            || (first == "FLUSH" && tables && head.words.contains("EXPORT"))) {
+            // Table locks live only as long as the session.
+            m_sessionStateChanged = true;
+            m_callerTableLocks = true;
+        } else if ((first == "UNLOCK" && tables) || (first == "START" && second == "TRANSACTION")
+                   || (first == "BEGIN" && !head.more
+                       && (head.words.size() == 1 || (head.words.size() == 2 && second == "WORK")))) {
+            m_callerTableLocks = false;
+        }
+    }
+}
+
+void ServerSession::publishTransactionState()
+{
+    m_inTransaction.store(transactionOpen());
+}
+
+bool ServerSession::isInTransaction() const
+{
+    return m_inTransaction.load();
+}
+
+QString ServerSession::currentDatabase() const
+{
+    QMutexLocker locker(&m_stateMutex);
+    return m_currentSchema;
+}
+
+unsigned long ServerSession::serverSessionId()
+{
+    QMutexLocker locker(&m_statementMutex);
+    return m_sessionId;
+}
+
+// ---------------------------------------------------------------------------
+// Streams and lists
+
+qint64 ServerSession::executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader,
+                                            const RowCallback& onRow, StreamTimeZone zone, const QString& database)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    show(sql);
+    QString error;
+    if (!ensureOpen(&error) || !selectDatabase(database, &error))
+        return -1;
+    return runStream(sql.toUtf8(), zone, [&](MYSQL_RES* set) -> qint64 {
+        const unsigned int count = mysql_num_fields(set);
+        const MYSQL_FIELD* fields = mysql_fetch_fields(set);
+        if (onHeader) {
+            QList<QString> names;
+            names.reserve(count);
+            for (unsigned int i = 0; i < count; ++i)
+                names.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
+            onHeader(names);
+        }
+        qint64 rows = 0;
+        QVariantList values; // reused: no allocation per row unless the callback keeps it
+        values.reserve(count);
+        while (MYSQL_ROW row = mysql_fetch_row(set)) {
+            ++rows;
+            if (!onRow)
+                continue;
+            const unsigned long* lengths = mysql_fetch_lengths(set);
+            values.clear();
+            for (unsigned int i = 0; i < count; ++i)
+                values.append(row[i] ? CellRule::cellToVariant(row[i], lengths[i], fields[i]) : QVariant());
+            if (!onRow(values))
+                return -rows - 1; // stopped by the callback
+        }
+        return rows;
+    });
+}
+
+qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
+                                               const RawRowCallback& onRow, StreamTimeZone zone,
+                                               const QString& database, QList<ColumnValueKind>* valueKinds,
+                                               bool utf8Results)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    QString error;
+    if (!ensureOpen(&error) || !selectDatabase(database, &error))
+        return -1;
+    QByteArray text = sql.toUtf8();
+    // The user's SET NAMES holds for the user's statements; the values of
+    // this one come in UTF-8, set for it alone.
+    if (utf8Results && !m_resultsUtf8)
+        text.prepend("SET STATEMENT character_set_results = utf8mb4 FOR ");
+    return runStream(text, zone, [&](MYSQL_RES* set) -> qint64 {
+        const unsigned int count = mysql_num_fields(set);
+        const MYSQL_FIELD* fields = mysql_fetch_fields(set);
+        QList<RawFieldKind> kinds;
+        kinds.reserve(count);
+        for (unsigned int i = 0; i < count; ++i)
+            kinds.append(CellRule::rawFieldKind(fields[i]));
+        if (valueKinds) {
+            valueKinds->clear();
+            for (unsigned int i = 0; i < count; ++i)
+                valueKinds->append(CellRule::columnValueKind(fields[i]));
+        }
+        if (onHeader) {
+            QList<QString> names;
+            names.reserve(count);
+            for (unsigned int i = 0; i < count; ++i)
+                names.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
+            onHeader(names, kinds);
+        }
+        qint64 rows = 0;
+        while (MYSQL_ROW row = mysql_fetch_row(set)) {
+            ++rows;
+            if (onRow && !onRow(int(count), row, mysql_fetch_lengths(set), kinds.constData()))
+                return -rows - 1;
+        }
+        return rows;
+    });
+}
+
+// Sends the statement, fetches it unbuffered through `fetch` (which returns
+// the rows read, or -(rows + 1) when its callback stopped early), and checks
+// that the rows ended because there were no more: a fetch cut by a broken
+// connection or a killed query is a failure. A stream in UTC sets the zone
+// for its statement alone.
+template<typename Fetch>
+qint64 ServerSession::runStream(const QByteArray& statement, StreamTimeZone zone, Fetch&& fetch)
+{
+    if (zone == StreamTimeZone::Session)
+        return streamLocked(statement, std::forward<Fetch>(fetch));
+    QByteArray text = statement;
+    if (text.startsWith("SET STATEMENT "))
+        text.insert(int(qstrlen("SET STATEMENT ")), "time_zone = '+00:00', ");
+    else
+        text.prepend("SET STATEMENT time_zone = '+00:00' FOR ");
+    return streamLocked(text, std::forward<Fetch>(fetch));
+}
+
+template<typename Fetch>
+qint64 ServerSession::streamLocked(const QByteArray& statement, Fetch&& fetch)
+{
+    const StatementScope running(this);
+    m_inStream = true;
+    const auto streamEnd = qScopeGuard([this] { m_inStream = false; });
+    QString error;
+    if (!sendStatement(statement, true, &error)) {
+        setLastError(error);
+        return -1;
+    }
+    MYSQL_RES* set = mysql_use_result(m_mysql);
+    if (!set) {
+        if (mysql_field_count(m_mysql) == 0) {
+            drainPendingResults(nullptr);
+            return 0;
+        }
+        setLastError(QString::fromUtf8(mysql_error(m_mysql)));
+        noteConnectionError(transactionOpen());
+        return -1;
+    }
+    qint64 rows = fetch(set);
+    const bool stopped = rows < 0;
+    if (stopped) {
+        rows = -rows - 1;
+        stopUnreadRows(set);
+    }
+    const bool cut = !stopped && mysql_errno(m_mysql) != 0;
+    const QString cutText = cut ? QString::fromUtf8(mysql_error(m_mysql)) : QString();
+    mysql_free_result(set); // reads and drops the rows not fetched
+    if (cut) {
+        setLastError(cutText);
+        noteConnectionError(transactionOpen());
+        return -1;
+    }
+    while (nextResult() == 0) {
+        if (MYSQL_RES* more = mysql_use_result(m_mysql))
+            mysql_free_result(more);
+    }
+    return rows;
+}
+
+// After a callback stopped a stream: the rest of the result is read and
+// dropped for a moment (a small rest costs less than a side connection);
+// when rows still come after that, the server is told to end the statement
+// (KILL QUERY of this session), and mysql_free_result() then reads only
+// what the server had sent before it stopped.
+void ServerSession::stopUnreadRows(MYSQL_RES* set)
+{
+    QElapsedTimer budget;
+    budget.start();
+    for (quint32 read = 1; mysql_fetch_row(set); ++read) {
+        if ((read & 0xFF) != 0 || budget.elapsed() < kUnreadRowsBudgetMs)
+            continue;
+        const unsigned long sessionId = serverSessionId();
+        SideConnection side(m_endpoint->sideTarget());
+        if (!side.killQuery(sessionId))
+            qWarning().noquote() << "[ServerSession] Could not stop the rest of a stream:" << side.errorText();
+        return;
+    }
+}
+
+QList<QString> ServerSession::listFirstColumnSync(const QString& statement)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    QList<QString> names;
+    QString error;
+    if (!ensureOpen(&error))
+        return names;
+    const StatementScope running(this);
+    if (!sendStatement(statement.toUtf8(), true, &error)) {
+        setLastError(error);
+        return names;
+    }
+    MYSQL_RES* set = mysql_store_result(m_mysql);
+    if (!set) {
+        if (mysql_field_count(m_mysql) != 0) {
+            setLastError(QString::fromUtf8(mysql_error(m_mysql)));
+            noteConnectionError(transactionOpen());
+        }
+        drainPendingResults(nullptr);
+        return names;
+    }
+    names.reserve(qsizetype(mysql_num_rows(set)));
+    while (MYSQL_ROW row = mysql_fetch_row(set)) {
+        const unsigned long* lengths = mysql_fetch_lengths(set);
+        names.append(row[0] ? QString::fromUtf8(row[0], qsizetype(lengths[0])) : QString(QLatin1String("")));
+    }
+    mysql_free_result(set);
+    drainPendingResults(nullptr);
+    return names;
+}
+
+DatabaseCharsetInfo ServerSession::getDatabaseCharset(const QString& database)
+{
+    DatabaseCharsetInfo info;
+    const QueryResult r = executeNativeQuerySync(
+        QStringLiteral("SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA "
+                       "WHERE SCHEMA_NAME = %1")
+            .arg(sqlNameLiteral(database)));
+    if (!r.error.isEmpty() || r.rows.isEmpty())
+        return info;
+    const QVariantList& row = r.rows.first();
+    info.charset = row.value(0).toString();
+    info.collation = row.value(1).toString();
+    info.valid = !info.charset.isEmpty();
+    return info;
+}
+
+QHash<QString, QString> ServerSession::getTableCharsets(const QString& database)
+{
+    QHash<QString, QString> charsets;
+    const QueryResult r = executeNativeQuerySync(
+        QStringLiteral("SELECT t.TABLE_NAME, ccsa.CHARACTER_SET_NAME FROM information_schema.TABLES t "
+                       "INNER JOIN information_schema.COLLATION_CHARACTER_SET_APPLICABILITY ccsa "
+                       "ON t.TABLE_COLLATION = ccsa.COLLATION_NAME "
+                       "WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_TYPE = 'BASE TABLE'")
+            .arg(sqlNameLiteral(database)));
+    if (!r.error.isEmpty())
+        return charsets;
+    for (const QVariantList& row : r.rows) {
+        if (row.size() < 2)
+            continue;
+        const QString charset = row.at(1).toString();
+        if (!charset.isEmpty())
+            charsets.insert(row.at(0).toString(), charset);
+    }
+    return charsets;
+}
+
+QString ServerSession::getTableCharset(const QString& database, const QString& table)
+{
+    const QueryResult r = executeNativeQuerySync(
+        QStringLiteral("SELECT ccsa.CHARACTER_SET_NAME FROM information_schema.TABLES t "
+                       "INNER JOIN information_schema.COLLATION_CHARACTER_SET_APPLICABILITY ccsa "
+                       "ON t.TABLE_COLLATION = ccsa.COLLATION_NAME "
+                       "WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
+            .arg(sqlNameLiteral(database), sqlNameLiteral(table)));
+    if (!r.error.isEmpty() || r.rows.isEmpty())
+        return QString();
+    return r.rows.first().value(0).toString();
+}
+
+bool ServerSession::cancelRunningStatement(Qt::HANDLE onlyFromThread)
+{
+    unsigned long sessionId = 0;
+    quint64 serial = 0;
+    {
+        QMutexLocker locker(&m_statementMutex);
+        if (!m_statementRunning || m_sessionId == 0)
+            return false;
+        if (onlyFromThread && m_statementThread != onlyFromThread)
+            return false;
+        sessionId = m_sessionId;
+        serial = m_statementSerial;
+    }
+    MySqlThreadGuard threadGuard;
+    SideConnection side(m_endpoint->sideTarget());
+    if (!side.isOpen()) {
+        qWarning().noquote() << "[ServerSession] Cannot stop the running statement:" << side.errorText();
+        return false;
+    }
+    // Sent only while the very statement it was aimed at still runs; the
+    // statement's end waits for it, so no later statement can receive it.
+    QMutexLocker locker(&m_statementMutex);
+    if (!m_statementRunning || m_statementSerial != serial || m_sessionId != sessionId)
+        return false;
+    if (!side.killQuery(sessionId)) {
+        qWarning().noquote() << "[ServerSession] Cannot stop the running statement:" << side.errorText();
+        return false;
+    }
+    return true;
+}

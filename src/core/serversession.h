@@ -1,0 +1,370 @@
+#pragma once
+
+#include "databasecharsetinfo.h"
+#include "queryresult.h"
+#include "writeunit.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class SessionEndpoint;
+struct st_mysql;
+struct st_mysql_res;
+
+// The kind of a column handed with the raw row stream.
+struct RawField
+{
+    enum Kind : qint32 {
+        Integer = 0,  // TINYINT, SMALLINT, INT, MEDIUMINT, BIGINT, YEAR
+        Decimal = 1,  // DECIMAL, FLOAT, DOUBLE
+        DateTime = 2, // TIMESTAMP, DATE, DATETIME
+        Binary = 3,   // BIT, GEOMETRY, binary BLOB, BINARY and VARBINARY
+        Text = 4,     // everything else, TIME included
+    };
+};
+
+// One session on the server: one client connection, used by one owner.
+// A connection (DatabaseBridge) has the user's session, where the query
+// tabs' statements run with whatever state the user gives it, the
+// program's session for its own short work, and a session of its own for
+// each long task while it runs (see Role).
+//
+// Threads. Every operation holds the session's lock from start to end,
+// streams included: statements on one session run one at a time, whatever
+// thread asks, and never on the GUI thread. The lock is not recursive: a
+// stream's callback runs under it and must not call the same session.
+// lastError(), currentDatabase(), isInTransaction(), backslashEscapes()
+// and cancelRunningStatement() may be called from any thread.
+//
+// Lost connections (client errors 2006: the statement was not sent, and
+// 2013: lost during the query, it may have run). A statement that was never
+// sent, or that only reads, goes once more on a new session, with the
+// schema that was current, when that cannot lose, double or hide anything;
+// otherwise it fails, and a write whose answer was lost says it may have
+// run (QueryResult::answerLost). What else happens depends on the role:
+//  - User: the session holds the user's settings, temporary tables, locks
+//    and transaction. When a session that held any of them is lost, the
+//    user learns it at the next statement on it, whoever met the loss: that
+//    statement opens a new session but is not run, and its error says what
+//    went with the old one. After a loss inside a transaction, statements
+//    are refused until the user's ROLLBACK ends it: a COMMIT is never told
+//    as a success.
+//  - Program: the program's own work, in a known state (utf8mb4, the
+//    server's default sql_mode); it reopens by itself.
+//  - Task: a long task's session, whose state the task set up (a
+//    snapshot, a time zone, a transaction): it is never opened anew, a lost
+//    session ends the task.
+// A session whose reconnect failed (the server was down) opens again at the
+// next statement, once the server answers.
+class ServerSession
+{
+    friend class WriteUnitRunner;
+
+    // Marks the session as running a statement for as long as it lives,
+    // from the send to the last result read: what cancelRunningStatement()
+    // may stop. Made under the session's lock.
+    class StatementScope
+    {
+    public:
+        explicit StatementScope(ServerSession* session);
+        ~StatementScope();
+        StatementScope(const StatementScope&) = delete;
+        StatementScope& operator=(const StatementScope&) = delete;
+
+    private:
+        ServerSession* m_session;
+    };
+
+public:
+    enum class Role {
+        User,
+        Program,
+        Task,
+    };
+
+    using RawFieldKind = RawField::Kind;
+
+    // The time zone a stream reads TIMESTAMP values in: the session's, or
+    // UTC for that stream alone, as dumps and backups read them.
+    enum class StreamTimeZone {
+        Session,
+        Utc,
+    };
+
+    using HeaderCallback = std::function<void(const QList<QString>&)>;
+    using RowCallback = std::function<bool(const QList<QVariant>&)>;
+    using RawHeaderCallback = std::function<void(const QList<QString>&, const QList<RawFieldKind>&)>;
+    using RawRowCallback = std::function<bool(int columnCount, const char* const* cells,
+                                              const unsigned long* lengths, const RawFieldKind* kinds)>;
+    // Told of a statement as it goes out (the user's session only).
+    using StatementShown = std::function<void(const QString&)>;
+
+    ServerSession(Role role, std::shared_ptr<SessionEndpoint> endpoint);
+    ~ServerSession();
+
+    ServerSession(const ServerSession&) = delete;
+    ServerSession& operator=(const ServerSession&) = delete;
+
+    Role role() const { return m_role; }
+    void setStatementShown(StatementShown shown);
+
+    // Opens the session now (replacing an open one); false leaves the reason
+    // in lastError(). From then on the session is wanted: a lost one is
+    // opened again by the next statement (see the roles).
+    bool open();
+    // The session is wanted but opens only with its first statement.
+    void openLater();
+    // Closes the session; statements answer "Not connected" until open().
+    void close();
+    // Ends an open() in progress (this session's only), from any thread.
+    void cancelOpen();
+
+    // Statements. A text of several statements returns the first result
+    // set, and fails with the error of whichever statement failed (the
+    // server runs none after it).
+    QueryResult executeNativeQuerySync(const QString& sql);
+    // The statement run in `database` (none selected when empty): the schema
+    // is selected and the statement sent under one hold of the lock. The
+    // result tells how the statement left the session (its database, its
+    // quoting mode) and whether its answer was lost.
+    QueryResult executeNativeQueryInDatabaseSync(const QString& database, const QString& sql);
+    // The same for a text that must be one statement (an EXPLAIN of the
+    // user's text): the server refuses a text that holds a second statement
+    // and runs nothing of it. It is never sent again on a new session.
+    QueryResult executeSingleStatementSync(const QString& database, const QString& sql);
+    // A SELECT of the user's that already ran once, run again (a count, a
+    // later page) only where the server proves that it only reads: outside
+    // a transaction, as a read-only transaction of its own. Inside an open
+    // transaction, where the server cannot prove it, it is not sent and the
+    // result says so (QueryResult::notProvenRead); a statement that would
+    // write fails with the server's refusal.
+    QueryResult executeProvenReadSync(const QString& database, const QString& sql);
+    bool executeScriptSync(const QString& sql, bool emitSignal);
+    // The same, telling how many statements of the text succeeded: all of
+    // them on success, else those before the one that failed.
+    bool executeScriptSync(const QString& sql, bool emitSignal, int* completed);
+    // The same for bytes as they stand (a script file's statements), never
+    // decoded.
+    bool executeScriptSync(const QByteArray& sql, bool emitSignal, int* completed = nullptr);
+    // The first value of the first row, or an invalid value on failure;
+    // with `database`, run in that database.
+    QVariant executeScalar(const QString& sql, const QString& database = QString());
+    // A SHOW CREATE statement run with an empty sql_mode for it alone, so the
+    // text always quotes names with backticks and names every table option;
+    // with `database`, run in that database (SHOW CREATE VIEW then names the
+    // view's tables without it); with `zone` at Utc, in UTC for it alone.
+    QueryResult executeShowCreateSync(const QString& sql, const QString& database = QString(),
+                                      StreamTimeZone zone = StreamTimeZone::Session);
+    bool executeUpdateSync(const QString& sql, const QList<QVariant>& params = {});
+    // A write the caller built itself from values (an INSERT ... VALUES of
+    // an import): sent as these bytes, not scanned for LOCK TABLES or
+    // COMMIT; on failure the statement is not logged (its values may be
+    // secrets).
+    bool executeBuiltUpdateSync(const QByteArray& statement);
+    // Whether the last failed update's answer was lost: it may have run.
+    bool lastAnswerLost() const;
+    bool beginTransaction();
+    bool commitTransaction();
+    bool rollbackTransaction();
+
+    // A unit of writes that reaches the server whole or not at all (see
+    // WriteUnitRunner), under one hold of the lock.
+    WriteUnitResult runWriteUnitSync(const QList<WriteStatement>& statements,
+                                     WriteUnitMode mode = WriteUnitMode::Transaction,
+                                     const QString& database = QString(),
+                                     const QList<LockedTable>& lockedTables = {});
+
+    // Streams: rows delivered, 0 for a statement without result set, -1 on
+    // failure (a stream cut by a broken connection or a killed query
+    // included). Callbacks run under the session's lock. A callback that
+    // answers false ends the statement on the server at once instead of
+    // reading the rest. With `database`, the stream runs in that database.
+    // The raw stream fills `valueKinds`, when given, with each column's
+    // value kind before onHeader runs. With `utf8Results`, the values come
+    // in UTF-8 whatever character set the session's user set (the user's
+    // session: an export of the query tab's rows).
+    qint64 executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader, const RowCallback& onRow,
+                                 StreamTimeZone zone = StreamTimeZone::Session, const QString& database = QString());
+    qint64 executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
+                                    const RawRowCallback& onRow, StreamTimeZone zone = StreamTimeZone::Session,
+                                    const QString& database = QString(),
+                                    QList<ColumnValueKind>* valueKinds = nullptr, bool utf8Results = false);
+
+    // The first column of a statement's rows; empty on failure, with the
+    // reason in lastError().
+    QList<QString> listFirstColumnSync(const QString& statement);
+
+    // Ends the statement this session is running, from any thread: KILL
+    // QUERY of this session, sent on a side connection; the operation that
+    // ran it then fails with the server's "interrupted" error. False when
+    // nothing was running. It waits for the side connection's connect, so
+    // a dialog's Cancel runs it on a worker. With `onlyFromThread`, only a
+    // statement sent from that thread is stopped.
+    bool cancelRunningStatement(Qt::HANDLE onlyFromThread = nullptr);
+
+    // Whether the session is inside a transaction (as of the last statement
+    // on it), and its current database as the server reported it.
+    bool isInTransaction() const;
+    QString currentDatabase() const;
+    // Whether a backslash escapes in quoted text on the session, as of the
+    // last answer on it.
+    bool backslashEscapes() const;
+    // The server's id of the session (0 while none is open).
+    unsigned long serverSessionId();
+
+    // True once the session was lost and no new one was opened since.
+    bool isSessionLost();
+    // Makes the session answer again after it was lost, as the next
+    // statement would; true when it answers. Never on the GUI thread.
+    bool restoreConnectionSync();
+    // After a lost session whose reconnect failed: opens it again once the
+    // server answers (tried first on a side connection, so the lock is not
+    // held while a server that is down lets the connect time out).
+    enum class SessionReopen {
+        Unchanged,   // nothing done: the session was not lost, or the next
+                     // statement is the one to open it (and say so)
+        Reopened,    // a new session is open
+        Unavailable, // still none; lastError() says why
+    };
+    SessionReopen reopenLostSession();
+
+    DatabaseCharsetInfo getDatabaseCharset(const QString& database);
+    QHash<QString, QString> getTableCharsets(const QString& database);
+    QString getTableCharset(const QString& database, const QString& table);
+
+    QString lastError() const;
+
+    // True when every statement of the text only reads (SELECT, SHOW,
+    // DESCRIBE, EXPLAIN without ANALYZE) or only sets up a session (USE,
+    // START TRANSACTION, BEGIN), and none may write when it runs again (a
+    // SELECT of a stored function, a sequence, ":="; see
+    // repeatingChangesData). `backslashEscapes` is false for a session
+    // whose sql_mode holds NO_BACKSLASH_ESCAPES.
+    static bool isSafeToRepeat(const QByteArray& statement, bool backslashEscapes = true);
+    // True when the text's first statement ends a transaction (COMMIT,
+    // ROLLBACK, but not ROLLBACK TO a savepoint).
+    static bool endsTransaction(const QByteArray& statement);
+
+private:
+    // What became of a transaction whose session was lost (the user's).
+    enum class LostTransaction {
+        None,
+        Open,          // lost while open: the server discarded it
+        CommitUnknown, // lost while its COMMIT was out
+    };
+
+    // All of these expect the session's lock to be held.
+    bool connectLocked();
+    bool realConnect(const QByteArray& host, unsigned int port, const QByteArray& socket,
+                     const QByteArray& schema);
+    void startSessionTracking();
+    // A new session in the schema that was current; false (handle closed)
+    // when it cannot be opened or put there.
+    bool reconnect();
+    void closeHandle();
+    // Makes sure a wanted session has a handle: opens it when a reconnect
+    // failed before or it opens with its first statement. False, with the
+    // text in `errorText`, when the statement must not go out: no session,
+    // or (the user's) a lost session whose loss has to be told first.
+    bool ensureOpen(QString* errorText);
+    // The user's statements after a loss inside a transaction: refused (the
+    // text in `errorText`) until a ROLLBACK ends it.
+    bool refusedAfterLostTransaction(const QByteArray& statement, QString* errorText);
+    QString lostStateText(const QString& lostText) const;
+    // `builtFromValues`: the caller's own write that takes no table locks
+    // and ends no transaction.
+    bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
+                       bool builtFromValues = false);
+    bool updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText);
+    bool selectDatabase(const QString& database, QString* errorText);
+    bool callsStoredFunction(const QByteArray& statement, bool backslashEscapes);
+    QueryResult queryInDatabase(const QString& database, const QString& sql, bool oneStatement);
+    bool refuseMultiStatements(QString* errorText);
+    void describeSession(QueryResult& result) const;
+    void publishQuotingMode();
+    int nextResult();
+    void noteSessionState();
+    void noteResultsCharset();
+    void stopUnreadRows(st_mysql_res* set);
+    void appendParameter(QByteArray& text, const QVariant& value);
+    bool bindParameters(const QString& sql, const QList<QVariant>& params, QByteArray* text, QString* error);
+    void noteTableLocks(const QByteArray& statement);
+    void publishTransactionState();
+    bool transactionOpen() const;
+    void noteConnectionError(bool transactionWasOpen);
+    bool endTransaction(bool commit);
+    int drainPendingResults(quint64* affectedTotal);
+    QueryResult queryLocked(const QByteArray& statement, bool allowRepeat);
+    bool runScript(const QByteArray& sql, const QString* shown, int* completed);
+    bool runOwnStatement(const QByteArray& statement);
+    template<typename Fetch>
+    qint64 runStream(const QByteArray& statement, StreamTimeZone zone, Fetch&& fetch);
+    template<typename Fetch>
+    qint64 streamLocked(const QByteArray& statement, Fetch&& fetch);
+
+    void setLastError(const QString& text);
+    void show(const QString& sql);
+    bool isCancelled() const;
+
+    const Role m_role;
+    const std::shared_ptr<SessionEndpoint> m_endpoint;
+    StatementShown m_shown;
+
+    st_mysql* m_mysql = nullptr;
+    QMutex m_mutex; // the session's lock
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_inTransaction{false};
+    std::atomic<bool> m_backslashEscapes{true};
+
+    mutable QMutex m_stateMutex; // what other threads read
+    QString m_lastError;
+    QString m_currentSchema; // written under both locks
+
+    // Under the lock: the owner wants the session open (it is opened again
+    // after a loss or a failed reconnect); false until open() or
+    // openLater(), and after close().
+    bool m_wanted = false;
+    // Under the lock: the session died without a new one yet, and what
+    // became of a transaction that was open on it (the user's).
+    bool m_sessionLost = false;
+    LostTransaction m_lostTransaction = LostTransaction::None;
+    // Under the lock: the user changed the session's state since it was
+    // opened (a SET, a temporary table, a lock, a transaction), so a new
+    // session would silently lack it; and a session with such state was
+    // lost and the user has not been told yet.
+    bool m_sessionStateChanged = false;
+    bool m_untoldLoss = false;
+    // Under the lock: the lost-connection error the latest send met (0 for
+    // none), kept when a new session was opened after it.
+    unsigned int m_sendLostCode = 0;
+    bool m_schemaTracked = false;
+    // Under the lock: the last statement sent met a lost connection after
+    // it went out and was not answered, so it may have run.
+    bool m_answerLost = false;
+    bool m_lastUpdateAnswerLost = false;
+    // Under the lock: a stream is being read (its loss is told to the
+    // user's next statement, not to the stream's reader).
+    bool m_inStream = false;
+    quint64 m_sessionNumber = 0;
+    // Under the lock: the session's character_set_results is known to be
+    // utf8mb4 (as opened, or as the server reported it since).
+    bool m_resultsUtf8 = true;
+    // Under the lock: the user took table locks (LOCK TABLES) that are not
+    // released yet.
+    bool m_callerTableLocks = false;
+
+    // What cancelRunningStatement() may stop.
+    QMutex m_statementMutex;
+    unsigned long m_sessionId = 0;
+    bool m_statementRunning = false;
+    Qt::HANDLE m_statementThread = nullptr;
+    quint64 m_statementSerial = 0;
+};

@@ -1,0 +1,436 @@
+#include "writeunitrunner.h"
+
+#include "serversession.h"
+#include "sql/sqlquoting.h"
+
+#include <QDebug>
+#include <QScopeGuard>
+#include <QStringList>
+
+#include <mysql.h>
+
+namespace {
+
+using UnitStatus = WriteUnitResult::Status;
+
+constexpr unsigned int kServerGone = 2006;
+constexpr unsigned int kServerLost = 2013;
+constexpr unsigned int kNonTransactionalNotRolledBack = 1196;
+constexpr unsigned int kDatabaseAccessDenied = 1044;
+constexpr unsigned int kTableAccessDenied = 1142;
+
+// At most this many warning texts are kept; the count covers all of them.
+constexpr int kKeptWarnings = 10;
+
+// The largest text of checks sent at once, well below the server's smallest
+// packet limit.
+constexpr qsizetype kCheckTextBytes = 1024 * 1024;
+
+bool isLostConnection(unsigned int code)
+{
+    return code == kServerGone || code == kServerLost;
+}
+
+QString transactionOpenText()
+{
+    return QStringLiteral("The session is inside a transaction that was started elsewhere on it. Commit or roll "
+                          "back that transaction first; nothing was changed.");
+}
+
+QString tableLocksText()
+{
+    return QStringLiteral("The session holds table locks taken with LOCK TABLES, which this change would "
+                          "release. Run UNLOCK TABLES first; nothing was changed.");
+}
+
+// A statement of a unit on a table without transactions: the failure's
+// status once the statements before `index` were kept by the server.
+UnitStatus keptStatus(int index)
+{
+    return index > 0 ? UnitStatus::PartlyKept : UnitStatus::RolledBack;
+}
+
+} // namespace
+
+WriteUnitRunner::WriteUnitRunner(ServerSession* session)
+    : m_session(session)
+{
+}
+
+unsigned int WriteUnitRunner::errorCode() const
+{
+    return m_session->m_mysql ? mysql_errno(m_session->m_mysql) : 0;
+}
+
+void WriteUnitRunner::fail(WriteUnitResult::Status status, int index, const QString& error)
+{
+    m_result.status = status;
+    m_result.failedIndex = index;
+    m_result.error = error;
+    m_result.errorCode = errorCode();
+    m_session->setLastError(error);
+}
+
+WriteUnitResult WriteUnitRunner::run(const QList<WriteStatement>& statements, WriteUnitMode mode,
+                                     const QString& database, const QList<LockedTable>& lockedTables)
+{
+    m_result = WriteUnitResult();
+    ServerSession& session = *m_session;
+    QString error;
+    if (!session.ensureOpen(&error)) {
+        m_result.error = error;
+        m_result.status = UnitStatus::NotConnected;
+        return m_result;
+    }
+    // START TRANSACTION, LOCK TABLES (and DDL) would commit whatever another
+    // user of the session has open, or release its table locks.
+    if (session.transactionOpen()) {
+        fail(UnitStatus::TransactionOpen, -1, transactionOpenText());
+        m_result.errorCode = 0;
+        return m_result;
+    }
+    if (session.m_callerTableLocks && mode != WriteUnitMode::Single) {
+        fail(UnitStatus::TransactionOpen, -1, tableLocksText());
+        m_result.errorCode = 0;
+        return m_result;
+    }
+    if (!database.isEmpty() && !session.selectDatabase(database, &error)) {
+        fail(session.m_mysql ? UnitStatus::NotStarted : UnitStatus::NotConnected, -1, error);
+        return m_result;
+    }
+    if (mode == WriteUnitMode::CheckFirst)
+        runCheckFirst(statements, lockedTables);
+    else
+        runTransaction(statements, mode == WriteUnitMode::Transaction);
+    return m_result;
+}
+
+// Adds the latest statement's warnings to the result: all of them to the
+// count, the first ones' texts to the list. Sent straight to the library:
+// SHOW WARNINGS changes nothing, and it does not clear what it shows.
+void WriteUnitRunner::readWarnings()
+{
+    MYSQL* mysql = m_session->m_mysql;
+    const unsigned int count = mysql_warning_count(mysql);
+    if (count == 0)
+        return;
+    m_result.warningCount += count;
+    if (m_result.warnings.size() >= kKeptWarnings)
+        return;
+    static const QByteArray show = QByteArrayLiteral("SHOW WARNINGS");
+    if (mysql_real_query(mysql, show.constData(), (unsigned long)show.size()) != 0)
+        return;
+    if (MYSQL_RES* set = mysql_store_result(mysql)) {
+        while (MYSQL_ROW row = mysql_fetch_row(set)) {
+            if (m_result.warnings.size() >= kKeptWarnings || mysql_num_fields(set) < 3)
+                break;
+            const unsigned long* lengths = mysql_fetch_lengths(set);
+            auto cell = [&](int i) { return row[i] ? QString::fromUtf8(row[i], qsizetype(lengths[i])) : QString(); };
+            m_result.warnings.append(QStringLiteral("%1 %2: %3").arg(cell(0), cell(1), cell(2)));
+        }
+        mysql_free_result(set);
+    }
+}
+
+bool WriteUnitRunner::rollbackUndidAll()
+{
+    MYSQL* mysql = m_session->m_mysql;
+    const bool sent = m_session->runOwnStatement(QByteArrayLiteral("ROLLBACK"));
+    m_session->publishTransactionState();
+    if (!sent || mysql_warning_count(mysql) == 0)
+        return true;
+    static const QByteArray show = QByteArrayLiteral("SHOW WARNINGS");
+    if (mysql_real_query(mysql, show.constData(), (unsigned long)show.size()) != 0)
+        return true;
+    bool undone = true;
+    if (MYSQL_RES* set = mysql_store_result(mysql)) {
+        while (MYSQL_ROW row = mysql_fetch_row(set)) {
+            if (mysql_num_fields(set) >= 2 && row[1]
+                && QByteArrayView(row[1]) == QByteArray::number(kNonTransactionalNotRolledBack))
+                undone = false;
+        }
+        mysql_free_result(set);
+    }
+    return undone;
+}
+
+WriteUnitRunner::Step WriteUnitRunner::runStatement(const WriteStatement& statement, bool allowRepeat,
+                                                    QString* error)
+{
+    ServerSession& session = *m_session;
+    QByteArray text;
+    if (!session.bindParameters(statement.sql, statement.params, &text, error))
+        return Step::NotBound;
+    const ServerSession::StatementScope running(&session);
+    if (!session.sendStatement(text, allowRepeat, error))
+        return Step::Failed;
+    MYSQL* mysql = session.m_mysql;
+    const qint64 affected = qint64(mysql_affected_rows(mysql));
+    const quint64 insertId = mysql_insert_id(mysql);
+    if (MYSQL_RES* set = mysql_store_result(mysql))
+        mysql_free_result(set);
+    if (mysql_errno(mysql) != 0 || session.drainPendingResults(nullptr) > 0) {
+        *error = QString::fromUtf8(mysql_error(mysql));
+        return Step::Failed;
+    }
+    m_result.affectedRows.append(affected);
+    m_result.insertIds.append(insertId);
+    readWarnings();
+    return Step::Ran;
+}
+
+bool WriteUnitRunner::rowCountDiffers(const WriteStatement& statement, QString* error)
+{
+    const qint64 affected = m_result.affectedRows.constLast();
+    if (statement.expectedRows < 0 || affected == statement.expectedRows)
+        return false;
+    m_result.rowCountMismatch = true;
+    m_result.reportedRows = affected;
+    *error = QStringLiteral("The statement reached %1 rows where %2 were expected.")
+                 .arg(affected)
+                 .arg(statement.expectedRows);
+    return true;
+}
+
+void WriteUnitRunner::runTransaction(const QList<WriteStatement>& statements, bool transaction)
+{
+    ServerSession& session = *m_session;
+    QString error;
+    if (transaction) {
+        // The one statement of the unit that may meet a lost session and go
+        // to a new one: nothing of the unit has been sent yet.
+        const ServerSession::StatementScope running(&session);
+        if (!session.sendStatement(QByteArrayLiteral("START TRANSACTION"), true, &error)) {
+            fail(session.m_mysql ? UnitStatus::NotStarted : UnitStatus::NotConnected, -1, error);
+            return;
+        }
+        session.drainPendingResults(nullptr);
+    }
+
+    // Ends the transaction after a failure that reached the server: what a
+    // table without transactions kept is told as kept.
+    auto rollBack = [&](int index, const QString& text, unsigned int code) {
+        const bool undone = rollbackUndidAll();
+        fail(undone ? UnitStatus::RolledBack : UnitStatus::PartlyKept, index, text);
+        m_result.errorCode = code;
+    };
+    auto endInFailure = [&](int index, const QString& text) {
+        unsigned int code = errorCode();
+        // A statement whose session was lost and opened anew failed on the
+        // new one without being sent again: its outcome is the lost one's.
+        if (!isLostConnection(code) && isLostConnection(session.m_sendLostCode))
+            code = session.m_sendLostCode;
+        const bool lost = isLostConnection(code);
+        if (lost)
+            session.noteConnectionError(false);
+        if (!transaction) {
+            fail(lost && code == kServerLost ? UnitStatus::OutcomeUnknown : UnitStatus::RolledBack, index, text);
+            m_result.errorCode = code;
+            return;
+        }
+        if (lost) {
+            // The server discards a transaction whose session is gone.
+            fail(UnitStatus::RolledBack, index,
+                 QStringLiteral("%1. The connection was lost before the changes were committed; the server "
+                                "discards them.")
+                     .arg(text));
+        } else {
+            rollBack(index, text, code);
+        }
+        m_result.errorCode = code;
+    };
+
+    for (int i = 0; i < statements.size(); ++i) {
+        const WriteStatement& statement = statements.at(i);
+        // Inside the transaction nothing is repeated; alone, a statement that
+        // was never sent may go to a new session.
+        switch (runStatement(statement, !transaction, &error)) {
+        case Step::Ran:
+            break;
+        case Step::NotBound:
+            // Nothing of this statement reached the server.
+            if (transaction)
+                rollBack(i, error, 0);
+            else
+                fail(UnitStatus::RolledBack, i, error);
+            m_result.errorCode = 0;
+            session.publishTransactionState();
+            return;
+        case Step::Failed:
+            endInFailure(i, error);
+            return;
+        }
+        if (rowCountDiffers(statement, &error)) {
+            if (transaction)
+                rollBack(i, error, 0);
+            else
+                fail(UnitStatus::RolledBack, i, error);
+            m_result.errorCode = 0;
+            return;
+        }
+    }
+
+    if (transaction) {
+        const ServerSession::StatementScope running(&session);
+        if (!session.sendStatement(QByteArrayLiteral("COMMIT"), false, &error)) {
+            const unsigned int code = errorCode();
+            if (isLostConnection(code)) {
+                session.noteConnectionError(false);
+                fail(UnitStatus::OutcomeUnknown, int(statements.size()),
+                     QStringLiteral("%1. The connection was lost while committing: the server may or may not have "
+                                    "stored the changes.")
+                         .arg(error));
+            } else {
+                rollBack(int(statements.size()), error, code);
+            }
+            m_result.errorCode = code;
+            return;
+        }
+        session.drainPendingResults(nullptr);
+    }
+    m_result.status = UnitStatus::Committed;
+}
+
+// A unit on tables without transactions: hold the tables, check every row,
+// then write one statement after the other.
+void WriteUnitRunner::runCheckFirst(const QList<WriteStatement>& statements, const QList<LockedTable>& lockedTables)
+{
+    ServerSession& session = *m_session;
+    bool held = false;
+    if (!lockedTables.isEmpty()) {
+        QStringList names;
+        for (const LockedTable& table : lockedTables)
+            names.append(qualifiedName(table.database, table.table) + QStringLiteral(" WRITE"));
+        // Nothing of the unit has gone out: a session found lost here is
+        // opened anew, as for any first statement. The hold ends with the
+        // unit, and the session is never left holding it.
+        QString error;
+        const ServerSession::StatementScope running(&session);
+        held = session.sendStatement((QStringLiteral("LOCK TABLES ") + names.join(QStringLiteral(", "))).toUtf8(),
+                                     true, &error, true);
+        if (held) {
+            session.drainPendingResults(nullptr);
+        } else {
+            const unsigned int code = errorCode();
+            if (code != kDatabaseAccessDenied && code != kTableAccessDenied) {
+                fail(session.m_mysql ? UnitStatus::NotStarted : UnitStatus::NotConnected, -1, error);
+                return;
+            }
+            // A user without the LOCK TABLES privilege: the rows are checked
+            // all the same, and a row changed in between is told.
+            qInfo().noquote() << "[WriteUnitRunner] LOCK TABLES refused, the unit's checks run without it:" << error;
+            m_result.tablesHeld = false;
+        }
+    }
+    // UNLOCK TABLES on every path; a lost session lets the tables go itself.
+    const auto release = qScopeGuard([&session, held] {
+        if (held && session.m_mysql && !session.m_sessionLost)
+            session.runOwnStatement(QByteArrayLiteral("UNLOCK TABLES"));
+    });
+
+    if (!runChecks(statements))
+        return;
+
+    QString error;
+    for (int i = 0; i < statements.size(); ++i) {
+        const WriteStatement& statement = statements.at(i);
+        switch (runStatement(statement, false, &error)) {
+        case Step::Ran:
+            break;
+        case Step::NotBound:
+            fail(keptStatus(i), i, error);
+            m_result.errorCode = 0;
+            return;
+        case Step::Failed: {
+            const unsigned int code = errorCode();
+            session.noteConnectionError(false);
+            fail(code == kServerLost ? UnitStatus::OutcomeUnknown : keptStatus(i), i, error);
+            return;
+        }
+        }
+        if (rowCountDiffers(statement, &error)) {
+            // Only a row changed by a session that was not held off: the
+            // statement reached other rows than its check counted.
+            fail(m_result.reportedRows == 0 ? keptStatus(i) : UnitStatus::PartlyKept, i, error);
+            m_result.errorCode = 0;
+            return;
+        }
+    }
+    m_result.status = UnitStatus::Committed;
+}
+
+// Every check of the unit, many to one text (the server answers each with a
+// result of its own): one round trip for the rows of a page.
+bool WriteUnitRunner::runChecks(const QList<WriteStatement>& statements)
+{
+    ServerSession& session = *m_session;
+    QString error;
+    int next = 0;
+    while (next < statements.size()) {
+        QByteArray text;
+        QList<int> checked;
+        for (; next < statements.size() && text.size() < kCheckTextBytes; ++next) {
+            const WriteStatement& statement = statements.at(next);
+            if (statement.check.isEmpty())
+                continue;
+            QByteArray check;
+            if (!session.bindParameters(statement.check, statement.checkParams, &check, &error)) {
+                fail(UnitStatus::RolledBack, next, error);
+                m_result.errorCode = 0;
+                return false;
+            }
+            if (!text.isEmpty())
+                text += ";\n";
+            text += check;
+            checked.append(next);
+        }
+        if (checked.isEmpty())
+            return true;
+
+        const ServerSession::StatementScope running(&session);
+        if (!session.sendStatement(text, false, &error)) {
+            session.noteConnectionError(false);
+            fail(UnitStatus::RolledBack, checked.first(), QStringLiteral("%1. Nothing was written.").arg(error));
+            return false;
+        }
+        MYSQL* mysql = session.m_mysql;
+        for (qsizetype k = 0; k < checked.size(); ++k) {
+            const int index = checked.at(k);
+            qint64 count = -1;
+            if (MYSQL_RES* set = mysql_store_result(mysql)) {
+                if (MYSQL_ROW row = mysql_fetch_row(set); row && mysql_num_fields(set) > 0 && row[0])
+                    count = QByteArray(row[0]).toLongLong();
+                mysql_free_result(set);
+            }
+            const bool failed = mysql_errno(mysql) != 0;
+            const qint64 expected = statements.at(index).expectedRows;
+            if (failed || count != expected) {
+                const QString text = failed ? QString::fromUtf8(mysql_error(mysql)) : QString();
+                if (failed)
+                    session.noteConnectionError(false);
+                else
+                    session.drainPendingResults(nullptr);
+                fail(UnitStatus::RolledBack, index,
+                     failed ? QStringLiteral("%1. Nothing was written.").arg(text)
+                            : QStringLiteral("The row's check found %1 rows where %2 were expected; nothing was "
+                                             "written.")
+                                  .arg(count)
+                                  .arg(expected));
+                if (!failed) {
+                    m_result.rowCountMismatch = true;
+                    m_result.reportedRows = count;
+                    m_result.errorCode = 0;
+                }
+                return false;
+            }
+            if (k + 1 < checked.size() && session.nextResult() != 0) {
+                session.noteConnectionError(false);
+                fail(UnitStatus::RolledBack, checked.at(k + 1),
+                     QStringLiteral("%1. Nothing was written.").arg(QString::fromUtf8(mysql_error(mysql))));
+                return false;
+            }
+        }
+        session.drainPendingResults(nullptr);
+    }
+    return true;
+}
