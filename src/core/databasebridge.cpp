@@ -192,7 +192,10 @@ QString DatabaseBridge::lastError() const
 bool DatabaseBridge::connectNow(const ConnectionInfo& info)
 {
     qDebug().noquote() << "[DatabaseBridge] Connecting to" << info.host << "port" << info.port;
+    // A new connect replaces the earlier sessions and their tunnel.
     m_user->close();
+    m_program->close();
+    m_endpoint->stopTunnel();
     m_endpoint->setProfile(info);
     if (!m_program->open())
         return false;

@@ -177,7 +177,10 @@ bool ServerSession::open()
         QMutexLocker state(&m_stateMutex);
         m_currentSchema.clear();
     }
-    return connectLocked();
+    // A session that never opened is not tried again by each statement: its
+    // owner opens it (a connect that failed says why once).
+    m_wanted = connectLocked();
+    return m_wanted;
 }
 
 void ServerSession::openLater()
@@ -524,12 +527,13 @@ bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat,
             if (m_role == Role::User && wasOpen && code == kServerLost && startsWithWord(statement, "COMMIT"))
                 m_lostTransaction = LostTransaction::CommitUnknown;
             noteConnectionError(wasOpen);
-            if (m_untoldLoss && !m_inStream) {
-                // The user's state went with the session: told here, by the
-                // statement that met the loss (a stream's reader, an export,
-                // leaves it to the user's next statement).
-                m_untoldLoss = false;
-                *errorText = lostStateText(lostText);
+            if (m_untoldLoss) {
+                // The user's state went with the session: never sent again
+                // on a new one. Told here, by the statement that met the
+                // loss; a stream's reader (an export) leaves it to the
+                // user's next statement.
+                *errorText = m_inStream ? lostText : lostStateText(lostText);
+                m_untoldLoss = m_inStream;
                 return false;
             }
             const bool repeat = allowRepeat && m_role != Role::Task && !wasOpen
@@ -809,10 +813,8 @@ QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRe
 {
     QueryResult result;
     const StatementScope running(this);
-    if (!sendStatement(statement, allowRepeat, &result.error)) {
-        setLastError(result.error);
+    if (!sendStatement(statement, allowRepeat, &result.error))
         return result;
-    }
 
     result.affectedRows = mysql_affected_rows(m_mysql);
     if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
@@ -1004,11 +1006,11 @@ QVariant ServerSession::executeScalar(const QString& sql, const QString& databas
     if (refusedAfterLostTransaction(QByteArray(), &error) || !ensureOpen(&error)
         || !selectDatabase(database, &error))
         return QVariant();
+    // A scalar's failure leaves lastError() as it was: callers read only
+    // the value.
     const StatementScope running(this);
-    if (!sendStatement(sql.toUtf8(), false, &error)) {
-        setLastError(error);
+    if (!sendStatement(sql.toUtf8(), false, &error))
         return QVariant();
-    }
     QVariant value;
     if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
         if (MYSQL_ROW row = mysql_fetch_row(set)) {
@@ -1018,7 +1020,6 @@ QVariant ServerSession::executeScalar(const QString& sql, const QString& databas
         }
         mysql_free_result(set);
     } else if (mysql_field_count(m_mysql) != 0) {
-        setLastError(QString::fromUtf8(mysql_error(m_mysql)));
         noteConnectionError(transactionOpen());
     }
     drainPendingResults(nullptr);
@@ -1221,9 +1222,18 @@ bool ServerSession::endTransaction(bool commit)
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     m_lastUpdateAnswerLost = false;
+    // The user's transaction that was lost with its session: a COMMIT is
+    // refused, a ROLLBACK ends it (the server discarded it already).
+    const bool lostBefore = m_role == Role::User && m_lostTransaction != LostTransaction::None;
+    QString refusal;
+    if (refusedAfterLostTransaction(commit ? QByteArrayLiteral("COMMIT") : QByteArrayLiteral("ROLLBACK"), &refusal))
+        return false;
+    if (lostBefore && (!m_mysql || m_sessionLost))
+        return true;
     if (!m_mysql || m_sessionLost) {
-        setLastError(QStringLiteral("The connection to the server was lost before the transaction ended: the "
-                                    "server discards it."));
+        setLastError(m_mysql ? QStringLiteral("The connection to the server was lost before the transaction ended: "
+                                              "the server discards it.")
+                             : notConnectedText());
         return false;
     }
     const StatementScope running(this);
@@ -1258,8 +1268,14 @@ void ServerSession::noteTableLocks(const QByteArray& statement)
         const QByteArray first = head.words.value(0);
         const QByteArray second = head.words.value(1);
         const bool tables = second == "TABLES" || second == "TABLE";
-        if ((first == "LOCK" && tables) || (first == "FLUSH" && tables && head.words.contains("LOCK"))
-            || (first == "FLUSH" && tables && head.words.contains("EXPORT"))) {
+        // The server does not report every temporary table as a change of
+        // the session (CREATE TEMPORARY TABLE ... SELECT): the text tells.
+        if (first == "CREATE" && (second == "TEMPORARY" || (second == "OR" && head.words.contains("TEMPORARY"))))
+            m_sessionStateChanged = true;
+        // FLUSH TABLES ... WITH READ LOCK / FOR EXPORT hold tables too; a
+        // plain FLUSH TABLES counts alike (the words that tell them apart may
+        // come after the table names).
+        if ((first == "LOCK" || first == "FLUSH") && tables) {
             // Table locks live only as long as the session.
             m_sessionStateChanged = true;
             m_callerTableLocks = true;

@@ -246,7 +246,7 @@ void TestBridgeStreaming::streamFailures()
     DatabaseBridge unconnected;
     QCOMPARE(unconnected.programSession()->executeStreamingQuery(QStringLiteral("SELECT 1"), {}, {}), qint64(-1));
     QCOMPARE(unconnected.programSession()->executeRawStreamingQuery(QStringLiteral("SELECT 1"), {}, {}), qint64(-1));
-    QVERIFY(unconnected.lastError().isEmpty());
+    QCOMPARE(unconnected.programSession()->lastError(), QStringLiteral("Not connected"));
 
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
@@ -445,7 +445,7 @@ void TestBridgeStreaming::utcStreamLeavesTheSessionZone()
 
 // SHOW CREATE VIEW names the view's tables without their database only
 // when that database is the session's: read so, the text restores into any
-// database, and the session keeps its own database.
+// database.
 void TestBridgeStreaming::showCreateViewInItsDatabase()
 {
     PELVOR_SCRATCH_DATABASE(db);
@@ -460,7 +460,9 @@ void TestBridgeStreaming::showCreateViewInItsDatabase()
     QVERIFY2(inItsDatabase.error.isEmpty(), qPrintable(inItsDatabase.error));
     const QString text = inItsDatabase.rows.value(0).value(1).toString();
     QVERIFY2(text.contains(QLatin1String("from `t`")) && !text.contains(db.name()), qPrintable(text));
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant(QStringLiteral("mysql")));
+    // The user's session, where a query tab chose its database, is not
+    // touched: the program reads on a session of its own.
+    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant(QStringLiteral("mysql")));
 }
 
 void TestBridgeStreaming::namesNeedingEscapes()
@@ -526,11 +528,14 @@ void TestBridgeStreaming::notifications()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
     QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
-    bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT 'value'"), {}, {});
-    bridge.programSession()->executeRawStreamingQuery(QStringLiteral("SELECT 'raw'"), {}, {});
+    // The user's statements are shown, a raw stream's and the program's
+    // own work are not.
+    bridge.userSession()->executeStreamingQuery(QStringLiteral("SELECT 'value'"), {}, {});
+    bridge.userSession()->executeRawStreamingQuery(QStringLiteral("SELECT 'raw'"), {}, {});
     bridge.getDatabases().waitForFinished();
     bridge.getTables(QStringLiteral("mysql")).waitForFinished();
-    bridge.programSession()->getDatabaseCharset(QStringLiteral("mysql"));
+    bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT 'program'"), {}, {});
+    bridge.userSession()->getDatabaseCharset(QStringLiteral("mysql"));
     QTRY_COMPARE(spy.count(), 2);
     QTest::qWait(50);
     QCOMPARE(spy.count(), 2);

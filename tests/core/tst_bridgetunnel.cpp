@@ -21,6 +21,7 @@
 #include <memory>
 
 #include <csignal>
+#include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -317,8 +318,8 @@ void TestBridgeTunnel::reconnectStartsFreshTunnel()
     const QList<qint64> first = sshChildren();
     QCOMPARE(first.size(), 1);
 
-    // The session dies on the server; the next read reconnects through a
-    // new ssh child, and the old one is gone.
+    // The session dies on the server; the next read reconnects through the
+    // same tunnel, which the connection's other sessions share.
     const qulonglong before = sessionId(bridge);
     QVERIFY(before != 0);
     QVERIFY2(admin.exec(QStringLiteral("KILL %1").arg(before)), qPrintable(admin.error()));
@@ -328,10 +329,18 @@ void TestBridgeTunnel::reconnectStartsFreshTunnel()
     const qulonglong after = sessionId(bridge);
     QVERIFY(after != 0);
     QVERIFY(after != before);
+    QCOMPARE(sshChildren(), first);
+    QVERIFY(sessionId(*bridge.userSession()) != 0);
+    QCOMPARE(sshChildren(), first);
+
+    // The tunnel itself dies: the next statement starts a fresh one.
+    QVERIFY(::kill(pid_t(first.first()), SIGKILL) == 0);
+    QTRY_VERIFY(ended(first.first()));
+    const qulonglong third = sessionId(bridge);
+    QVERIFY(third != 0 && third != after);
     const QList<qint64> second = sshChildren();
     QCOMPARE(second.size(), 1);
     QVERIFY(second.first() != first.first());
-    QVERIFY(PelvorTest::processGone(first.first()));
 
     // A new connect on the same bridge replaces the tunnel too.
     CONNECT_THROUGH_SSH_OR_FAIL(bridge, "Public Key");

@@ -275,7 +275,7 @@ void TestDatabaseBridge::connect()
     QCOMPARE(bridge.connectionInfo().port, info.port);
     if (expected) {
         QVERIFY(bridge.lastError().isEmpty());
-        const QueryResult r = bridge.programSession()->executeNativeQuerySync(
+        const QueryResult r = bridge.userSession()->executeNativeQuerySync(
             QStringLiteral("SELECT DATABASE(), @@character_set_connection, @@character_set_results"));
         QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
         QCOMPARE(r.rows.first().at(0), info.database.isEmpty() ? QVariant() : QVariant(db.name()));
@@ -284,7 +284,7 @@ void TestDatabaseBridge::connect()
     } else {
         QVERIFY2(bridge.lastError().startsWith(QStringLiteral("Connection error: ")), qPrintable(bridge.lastError()));
         QVERIFY2(bridge.lastError().contains(errorPart), qPrintable(bridge.lastError()));
-        const QueryResult r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1"));
+        const QueryResult r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1"));
         QCOMPARE(r.error, QStringLiteral("Not connected"));
     }
 }
@@ -301,7 +301,7 @@ void TestDatabaseBridge::laterSuccessKeepsLastError()
 
     CONNECT_OR_FAIL(bridge, QString());
     QCOMPARE(bridge.lastError(), failure);
-    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("DO 1")));
+    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("DO 1")));
     QCOMPARE(bridge.lastError(), failure);
 }
 
@@ -376,7 +376,7 @@ void TestDatabaseBridge::cellRuleThroughServer()
 
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    const QueryResult r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT c FROM t ORDER BY id"));
+    const QueryResult r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT c FROM t ORDER BY id"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.columns, QStringList{QStringLiteral("c")});
     QCOMPARE(r.rows.size(), 2);
@@ -393,34 +393,34 @@ void TestDatabaseBridge::multiStatementTexts()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
 
-    QueryResult r = bridge.programSession()->executeNativeQuerySync(
+    QueryResult r = bridge.userSession()->executeNativeQuerySync(
         QStringLiteral("INSERT INTO t VALUES (1, 0), (2, 0); INSERT INTO t VALUES (3, 0), (4, 0)"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.affectedRows, quint64(4));
 
     // Found rows: a matched row counts even when nothing changed.
-    r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("UPDATE t SET v = 0 WHERE id = 1"));
+    r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("UPDATE t SET v = 0 WHERE id = 1"));
     QCOMPARE(r.affectedRows, quint64(1));
 
     // Only the first result set is the answer; the connection stays in step.
-    r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1; SELECT 2"));
+    r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1; SELECT 2"));
     QCOMPARE(r.rows, (QList<QVariantList>{{QVariant(qlonglong(1))}}));
-    r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 3"));
+    r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 3"));
     QCOMPARE(r.rows, (QList<QVariantList>{{QVariant(qlonglong(3))}}));
 
     // A failing later statement fails the buffered query and the script run alike.
-    r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("INSERT INTO t VALUES (5, 0); INSERT INTO t VALUES (5, 0)"));
+    r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("INSERT INTO t VALUES (5, 0); INSERT INTO t VALUES (5, 0)"));
     QVERIFY2(r.error.contains(QLatin1String("Duplicate entry")), qPrintable(r.error));
-    r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 8; SELECT * FROM no_such_table"));
+    r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 8; SELECT * FROM no_such_table"));
     QVERIFY2(r.error.contains(QLatin1String("doesn't exist")), qPrintable(r.error));
     QVERIFY(r.columns.isEmpty() && r.rows.isEmpty());
-    QVERIFY(!bridge.programSession()->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (6, 0); INSERT INTO t VALUES (6, 0); "
+    QVERIFY(!bridge.userSession()->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (6, 0); INSERT INTO t VALUES (6, 0); "
                                                      "INSERT INTO t VALUES (7, 0)"),
                                       false));
-    QVERIFY2(bridge.lastError().contains(QLatin1String("Duplicate entry")), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.userSession()->lastError().contains(QLatin1String("Duplicate entry")), qPrintable(bridge.userSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), QByteArray("1,2,3,4,5,6"));
-    QVERIFY(bridge.programSession()->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (7, 0); SELECT * FROM t; DO 1"), false));
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("7")));
+    QVERIFY(bridge.userSession()->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (7, 0); SELECT * FROM t; DO 1"), false));
+    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("7")));
 }
 
 // The count of a script run tells exactly which statements the server ran:
@@ -455,11 +455,11 @@ void TestDatabaseBridge::scriptTellsCompletedStatements()
     CONNECT_OR_FAIL(bridge, db.name());
 
     int count = -1;
-    QCOMPARE(bridge.programSession()->executeScriptSync(script, false, &count), ok);
+    QCOMPARE(bridge.userSession()->executeScriptSync(script, false, &count), ok);
     QCOMPARE(count, completed);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rows);
     // The connection is in step for the next statement.
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 42")), QVariant(QStringLiteral("42")));
+    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT 42")), QVariant(QStringLiteral("42")));
 }
 
 void TestDatabaseBridge::textWithZeroCharacter()
@@ -468,33 +468,42 @@ void TestDatabaseBridge::textWithZeroCharacter()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
     const QString text = QStringLiteral("SELECT 'a") + QChar(0) + QStringLiteral("b' AS v");
-    const QueryResult r = bridge.programSession()->executeNativeQuerySync(text);
+    const QueryResult r = bridge.userSession()->executeNativeQuerySync(text);
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().first().toString(), QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
-    QVERIFY2(bridge.programSession()->executeScriptSync(text, false), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.userSession()->executeScriptSync(text, false), qPrintable(bridge.userSession()->lastError()));
 }
 
 void TestDatabaseBridge::notConnected()
 {
     DatabaseBridge bridge;
     QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
-    const QueryResult r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1"));
+    ServerSession* user = bridge.userSession();
+    const QueryResult r = user->executeNativeQuerySync(QStringLiteral("SELECT 1"));
     QCOMPARE(r.error, QStringLiteral("Not connected"));
     QVERIFY(r.columns.isEmpty() && r.rows.isEmpty());
     QCOMPARE(bridge.executeNativeQuery(QStringLiteral("SELECT 2")).result().error, QStringLiteral("Not connected"));
-    QTRY_COMPARE(spy.count(), 2);
+    // The user's statement is shown, the program's own is not.
+    QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("SELECT 1"));
 
-    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("DO ?"), {1}));
-    QCOMPARE(bridge.lastError(), QStringLiteral("Not connected"));
+    for (ServerSession* session : {user, bridge.programSession()}) {
+        QVERIFY(!session->executeUpdateSync(QStringLiteral("DO ?"), {1}));
+        QCOMPARE(session->lastError(), QStringLiteral("Not connected"));
+        session->executeUpdateSync(QStringLiteral("x ? ?"), {1}); // no connection comes first
+        QCOMPARE(session->lastError(), QStringLiteral("Not connected"));
+        QVERIFY(!session->executeScriptSync(QStringLiteral("DO 1"), true));
+        QVERIFY(!session->executeScalar(QStringLiteral("SELECT 1")).isValid());
+        QVERIFY(!session->beginTransaction());
+        QVERIFY(!session->commitTransaction());
+        QVERIFY(!session->rollbackTransaction());
+        QVERIFY(session->runWriteUnitSync({{QStringLiteral("DO 1"), {}, -1}}).status
+                == WriteUnitResult::Status::NotConnected);
+    }
     QVERIFY(!bridge.executeUpdate(QStringLiteral("DO 1")).result());
-    bridge.programSession()->executeUpdateSync(QStringLiteral("x ? ?"), {1}); // no connection comes first
-    QCOMPARE(bridge.lastError(), QStringLiteral("Not connected"));
-    QVERIFY(!bridge.programSession()->executeScriptSync(QStringLiteral("DO 1"), true));
-    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT 1")).isValid());
-    QVERIFY(!bridge.programSession()->beginTransaction());
-    QVERIFY(!bridge.programSession()->commitTransaction());
-    QVERIFY(!bridge.programSession()->rollbackTransaction());
+    QString error;
+    QVERIFY(!bridge.openTaskSession(&error));
+    QCOMPARE(error, QStringLiteral("Not connected"));
 }
 
 void TestDatabaseBridge::queryExecutedPosting()
@@ -504,19 +513,26 @@ void TestDatabaseBridge::queryExecutedPosting()
     CONNECT_OR_FAIL(bridge, QString());
     QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
 
-    bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 'buffered'"));
+    // The user's statements that go out are shown, as posted notices; the
+    // program's own work is not the user's.
+    ServerSession* user = bridge.userSession();
+    user->executeNativeQuerySync(QStringLiteral("SELECT 'buffered'"));
     QCOMPARE(spy.count(), 0); // posted, delivered later on the bridge's thread
-    bridge.programSession()->executeScalar(QStringLiteral("SELECT 'scalar'"));
-    bridge.programSession()->executeUpdateSync(QStringLiteral("DO ?"), {1});
-    bridge.programSession()->executeScriptSync(QStringLiteral("DO 'quiet script'"), false);
-    bridge.programSession()->beginTransaction();
-    bridge.programSession()->rollbackTransaction();
+    user->executeScalar(QStringLiteral("SELECT 'scalar'"));
+    user->executeUpdateSync(QStringLiteral("DO ?"), {1});
+    user->executeScriptSync(QStringLiteral("DO 'quiet script'"), false);
+    user->executeNativeQueryInDatabaseSync(QString(), QStringLiteral("SELECT 'in database'"));
+    bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 'program'"));
     bridge.executeNativeQuery(QStringLiteral("SELECT 'pooled'")).waitForFinished();
+    QString error;
+    const std::unique_ptr<ServerSession> task = bridge.openTaskSession(&error);
+    QVERIFY2(task, qPrintable(error));
+    task->executeNativeQuerySync(QStringLiteral("SELECT 'task'"));
     QTRY_COMPARE(spy.count(), 2);
     QTest::qWait(50);
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("SELECT 'buffered'"));
-    QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("SELECT 'pooled'"));
+    QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("SELECT 'in database'"));
 }
 
 void TestDatabaseBridge::scriptNotification_data()
@@ -542,7 +558,7 @@ void TestDatabaseBridge::scriptNotification()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
     QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
-    QVERIFY2(bridge.programSession()->executeScriptSync(text, true), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.userSession()->executeScriptSync(text, true), qPrintable(bridge.userSession()->lastError()));
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), posted);
 }
@@ -554,19 +570,19 @@ void TestDatabaseBridge::scalar()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
 
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
-    const QVariant null = bridge.programSession()->executeScalar(QStringLiteral("SELECT v FROM t WHERE v IS NULL"));
+    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
+    const QVariant null = bridge.userSession()->executeScalar(QStringLiteral("SELECT v FROM t WHERE v IS NULL"));
     QVERIFY(null.isValid());
     QCOMPARE(null, QVariant(QString(QLatin1String(""))));
-    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT v FROM t WHERE v > 10")).isValid());
-    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("DO 1")).isValid());
+    QVERIFY(!bridge.userSession()->executeScalar(QStringLiteral("SELECT v FROM t WHERE v > 10")).isValid());
+    QVERIFY(!bridge.userSession()->executeScalar(QStringLiteral("DO 1")).isValid());
 
-    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("SELECT * FROM missing_one")));
-    const QString before = bridge.lastError();
-    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT * FROM missing_two")).isValid());
-    QCOMPARE(bridge.lastError(), before);
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 5; SELECT 6")), QVariant(QStringLiteral("5")));
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 7")), QVariant(QStringLiteral("7")));
+    QVERIFY(!bridge.userSession()->executeUpdateSync(QStringLiteral("SELECT * FROM missing_one")));
+    const QString before = bridge.userSession()->lastError();
+    QVERIFY(!bridge.userSession()->executeScalar(QStringLiteral("SELECT * FROM missing_two")).isValid());
+    QCOMPARE(bridge.userSession()->lastError(), before);
+    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT 5; SELECT 6")), QVariant(QStringLiteral("5")));
+    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT 7")), QVariant(QStringLiteral("7")));
 }
 
 void TestDatabaseBridge::updateParameters_data()
@@ -599,8 +615,8 @@ void TestDatabaseBridge::updateParameters()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
 
-    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (?, ?)"), {1, value}),
-             qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (?, ?)"), {1, value}),
+             qPrintable(bridge.userSession()->lastError()));
     const QList<PelvorTest::Row> rows = db.admin().query(QStringLiteral("SELECT HEX(v), v IS NULL FROM t"));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().at(1), QByteArray(value.isValid() ? "0" : "1"));
@@ -624,8 +640,8 @@ void TestDatabaseBridge::binaryKeyUpdatesOneRow()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
     const QByteArray key = QByteArray::fromHex("00275C80FF000000000000000000000A");
-    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
-             qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.userSession()->executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
+             qPrintable(bridge.userSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(HEX(id)) FROM k WHERE v = 7")),
              QByteArray("00275C80FF000000000000000000000A"));
 }
@@ -675,11 +691,11 @@ void TestDatabaseBridge::placeholdersOnlyInCode()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
     if (!sqlMode.isEmpty())
-        QVERIFY(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SET SESSION sql_mode = '%1'").arg(sqlMode)).error.isEmpty());
+        QVERIFY(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SET SESSION sql_mode = '%1'").arg(sqlMode)).error.isEmpty());
 
-    QCOMPARE(bridge.programSession()->executeUpdateSync(sql, params), error.isEmpty());
+    QCOMPARE(bridge.userSession()->executeUpdateSync(sql, params), error.isEmpty());
     if (!error.isEmpty())
-        QVERIFY2(bridge.lastError().startsWith(error), qPrintable(bridge.lastError()));
+        QVERIFY2(bridge.userSession()->lastError().startsWith(error), qPrintable(bridge.userSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('|', `a?`, b)), '') FROM t")),
              stored);
 }
@@ -713,8 +729,8 @@ void TestDatabaseBridge::integersAreBoundAsNumbers()
                                 .arg(type, pair.at(0), pair.at(1))));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
-             qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.userSession()->executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
+             qPrintable(bridge.userSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM k WHERE v = 7")), pair.at(0).toLatin1());
 }
 
@@ -726,15 +742,15 @@ void TestDatabaseBridge::updateDrainsResults()
     CONNECT_OR_FAIL(bridge, db.name());
 
     // Rows and later results are read and dropped: the next call still works.
-    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("SELECT 1, 2")));
-    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?); SELECT ?; INSERT INTO t VALUES (3)"),
+    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("SELECT 1, 2")));
+    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?); SELECT ?; INSERT INTO t VALUES (3)"),
                                      {1, 2}));
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")),
+    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")),
              QVariant(QStringLiteral("1,3")));
     // A later statement's failure is not passed off as success.
-    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (4); INSERT INTO t VALUES (4)")));
-    QVERIFY2(bridge.lastError().contains(QLatin1String("Duplicate entry")), qPrintable(bridge.lastError()));
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
+    QVERIFY(!bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (4); INSERT INTO t VALUES (4)")));
+    QVERIFY2(bridge.userSession()->lastError().contains(QLatin1String("Duplicate entry")), qPrintable(bridge.userSession()->lastError()));
+    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
 }
 
 void TestDatabaseBridge::isSafeToRepeat_data()
@@ -817,23 +833,23 @@ void TestDatabaseBridge::reconnectRestoresSchema()
     QVERIFY2(other.isValid(), qPrintable(other.error()));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
 
-    const qulonglong before = sessionId(bridge);
+    const qulonglong before = sessionId(*bridge.userSession());
     QVERIFY(killSessionAndWait(db.admin(), before));
-    const QueryResult r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE(), CONNECTION_ID()"));
+    const QueryResult r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE(), CONNECTION_ID()"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().at(0).toString(), other.name());
     QVERIFY(r.rows.first().at(1).toULongLong() != before);
     QCOMPARE(bridge.connectionInfo().database, db.name());
 
     // The same after a reconnect on "server gone".
-    const qulonglong second = sessionId(bridge);
+    const qulonglong second = sessionId(*bridge.userSession());
     QVERIFY(killSessionAndWait(db.admin(), second));
-    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("DO 1"))); // lost during the query: not repeated
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant()); // no reconnect here
-    QCOMPARE(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.first().first().toString(),
-             other.name());
+    QVERIFY(!bridge.userSession()->executeUpdateSync(QStringLiteral("DO 1"))); // lost during the query: not repeated
+    // A session known to be lost is opened anew by the next statement, in
+    // the database it had.
+    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant(other.name()));
 }
 
 void TestDatabaseBridge::reconnectNeverSwitchesSchema()
@@ -844,17 +860,20 @@ void TestDatabaseBridge::reconnectNeverSwitchesSchema()
     QVERIFY(createTableInBoth(db, other));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
 
     // The chosen schema vanishes with the session: the profile's schema
     // holds a table of the same name, which must not receive the row.
     QVERIFY(other.admin().exec(QStringLiteral("DROP DATABASE `%1`").arg(other.name())));
-    QVERIFY(killSessionAndWait(db.admin(), sessionId(bridge)));
-    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT 1")).isValid()); // finds the session gone
-    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")));
-    QVERIFY2(bridge.lastError().contains(other.name()), qPrintable(bridge.lastError()));
+    QVERIFY(killSessionAndWait(db.admin(), sessionId(*bridge.userSession())));
+    QVERIFY(!bridge.userSession()->executeScalar(QStringLiteral("SELECT 1")).isValid()); // finds the session gone
+    QVERIFY(!bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")));
+    QVERIFY2(bridge.userSession()->lastError().contains(other.name()), qPrintable(bridge.userSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
-    QCOMPARE(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error, QStringLiteral("Not connected"));
+    // Every later statement tries again, and fails until the database is
+    // there: none goes to another one.
+    const QString next = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error;
+    QVERIFY2(next.startsWith(QLatin1String("Not connected")) && next.contains(other.name()), qPrintable(next));
 }
 
 void TestDatabaseBridge::killedWriteIsNotRepeated()
@@ -864,13 +883,13 @@ void TestDatabaseBridge::killedWriteIsNotRepeated()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
 
-    QVERIFY(killSessionAndWait(db.admin(), sessionId(bridge)));
-    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")));
-    QVERIFY2(bridge.lastError().startsWith(QLatin1String("Query failed: ")), qPrintable(bridge.lastError()));
+    QVERIFY(killSessionAndWait(db.admin(), sessionId(*bridge.userSession())));
+    QVERIFY(!bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")));
+    QVERIFY2(bridge.userSession()->lastError().startsWith(QLatin1String("Query failed: ")), qPrintable(bridge.userSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 
     // The session is known gone now: the next write reconnects and runs once.
-    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")), qPrintable(bridge.userSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
 }
 
@@ -884,7 +903,8 @@ void TestDatabaseBridge::writeThatRanIsNeverSentTwice()
         "CREATE TRIGGER slow AFTER INSERT ON t FOR EACH ROW SET @pause = SLEEP(2)")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    const qulonglong id = sessionId(bridge);
+    ServerSession* program = bridge.programSession();
+    const qulonglong id = sessionId(*program);
 
     QFuture<bool> insert = bridge.executeUpdate(QStringLiteral("INSERT INTO t VALUES ()"));
     // The table is locked while the trigger waits; the session's state shows it.
@@ -896,12 +916,13 @@ void TestDatabaseBridge::writeThatRanIsNeverSentTwice()
     QVERIFY(killSessionAndWait(db.admin(), id));
     const bool inserted = insert.result();
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
-    QVERIFY2(!inserted, qPrintable(bridge.lastError()));
-    QVERIFY2(bridge.lastError().contains(QLatin1String("Lost connection")), qPrintable(bridge.lastError()));
+    QVERIFY2(!inserted, qPrintable(program->lastError()));
+    QVERIFY2(program->lastError().contains(QLatin1String("Lost connection")), qPrintable(program->lastError()));
+    QVERIFY(program->lastAnswerLost());
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
 
     // A read killed the same way is answered after one reconnect.
-    const qulonglong readerId = sessionId(bridge);
+    const qulonglong readerId = sessionId(*program);
     QFuture<QueryResult> read = bridge.executeNativeQuery(QStringLiteral("SELECT COUNT(*), SLEEP(0.2) FROM t"));
     QThread::msleep(100);
     QVERIFY(db.admin().exec(QStringLiteral("KILL %1").arg(readerId)));
@@ -938,10 +959,10 @@ void TestDatabaseBridge::writingReadIsNeverSentTwice()
     PelvorTest::CuttingProxy proxy;
     QVERIFY(proxy.isListening());
     DatabaseBridge bridge;
-    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.userSession()->lastError()));
 
     proxy.cutAfterServerAnswers(statement.toUtf8());
-    const QueryResult result = bridge.programSession()->executeNativeQueryInDatabaseSync(db.name(), statement);
+    const QueryResult result = bridge.userSession()->executeNativeQueryInDatabaseSync(db.name(), statement);
     QVERIFY(proxy.triggered());
     if (answered) {
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
@@ -953,7 +974,7 @@ void TestDatabaseBridge::writingReadIsNeverSentTwice()
     QVERIFY(result.answerLost);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM stamps")), QByteArray("1"));
     // The next statement runs on a new session, in the same database.
-    const QueryResult next = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT COUNT(*) FROM stamps"));
+    const QueryResult next = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT COUNT(*) FROM stamps"));
     QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
     QCOMPARE(next.rows.value(0).value(0).toString(), QStringLiteral("1"));
 }
@@ -964,12 +985,15 @@ void TestDatabaseBridge::lostTransactionIsNotReplaced_data()
     QTest::addColumn<QString>("ending");
 
     QTest::newRow("begin call, rollback call") << "call" << "rollback call";
-    QTest::newRow("begin call, commit call") << "call" << "commit call";
     QTest::newRow("START TRANSACTION, ROLLBACK text") << "text" << "rollback text";
-    QTest::newRow("START TRANSACTION, COMMIT text") << "text" << "commit text";
     QTest::newRow("autocommit off, rollback call") << "autocommit" << "rollback call";
+    QTest::newRow("autocommit off, ROLLBACK text") << "autocommit" << "rollback text";
 }
 
+// A transaction lost with the user's session is never replaced by a new
+// session: the statement that meets the loss says so, every later one is
+// refused, and a COMMIT, however often sent, never reads as a success, until
+// the user's ROLLBACK ends it.
 void TestDatabaseBridge::lostTransactionIsNotReplaced()
 {
     QFETCH(QString, opening);
@@ -978,41 +1002,41 @@ void TestDatabaseBridge::lostTransactionIsNotReplaced()
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
+    ServerSession* user = bridge.userSession();
 
     if (opening == QLatin1String("call"))
-        QVERIFY(bridge.programSession()->beginTransaction());
+        QVERIFY(user->beginTransaction());
     else if (opening == QLatin1String("text"))
-        QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("START TRANSACTION")));
+        QVERIFY(user->executeUpdateSync(QStringLiteral("START TRANSACTION")));
     else
-        QVERIFY(bridge.programSession()->executeScriptSync(QStringLiteral("SET autocommit = 0"), false));
-    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {1}));
+        QVERIFY(user->executeScriptSync(QStringLiteral("SET autocommit = 0"), false));
+    QVERIFY(user->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {1}));
 
-    QVERIFY(killSessionAndWait(db.admin(), sessionId(bridge)));
-    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {2}));
-    // Every further statement of the broken transaction fails too, reads included.
-    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {3}));
-    QVERIFY(!bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
-    QVERIFY(!bridge.programSession()->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (4)"), false));
-
-    if (ending == QLatin1String("rollback call"))
-        bridge.programSession()->rollbackTransaction();
-    else if (ending == QLatin1String("commit call"))
-        QVERIFY(!bridge.programSession()->commitTransaction()); // a commit of a lost transaction never succeeds
-    else if (ending == QLatin1String("rollback text"))
-        bridge.programSession()->executeUpdateSync(QStringLiteral("ROLLBACK"));
-    else
-        QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("COMMIT")));
+    QVERIFY(killSessionAndWait(db.admin(), sessionId(*user)));
+    QVERIFY(!user->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {2}));
+    QVERIFY2(user->lastError().contains(QLatin1String("inside a transaction")), qPrintable(user->lastError()));
+    QVERIFY(user->isInTransaction());
+    // Every further statement of the broken transaction is refused, reads
+    // included; so is every COMMIT, as text or as a call.
+    QVERIFY(!user->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {3}));
+    QVERIFY(!user->executeNativeQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
+    QVERIFY(!user->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (4)"), false));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QueryResult commit = user->executeNativeQuerySync(QStringLiteral("COMMIT"));
+        QVERIFY2(commit.error.contains(QLatin1String("Nothing was committed")), qPrintable(commit.error));
+        QVERIFY(!user->commitTransaction());
+    }
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 
-    // Once the caller has ended it, the bridge reconnects for the next
-    // statement. "SET autocommit = 0" was a setting of the lost session: the
-    // first statement on the new one says that it is gone instead of
-    // running with autocommit on.
-    if (opening == QLatin1String("autocommit")) {
-        QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {5}));
-        QVERIFY2(bridge.lastError().contains(QLatin1String("opened anew")), qPrintable(bridge.lastError()));
-    }
-    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {5}), qPrintable(bridge.lastError()));
+    if (ending == QLatin1String("rollback call"))
+        QVERIFY(user->rollbackTransaction());
+    else
+        QVERIFY2(user->executeUpdateSync(QStringLiteral("ROLLBACK")), qPrintable(user->lastError()));
+    QVERIFY(!user->isInTransaction());
+
+    // Once the user has ended it, the next statement runs on a new session
+    // (autocommit on again: the loss was told).
+    QVERIFY2(user->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {5}), qPrintable(user->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM t")), QByteArray("5"));
 }
 
@@ -1037,11 +1061,15 @@ void TestDatabaseBridge::schemaRestoredWithoutServerDefaultTracking()
         });
         CONNECT_OR_FAIL(bridge, db.name());
     }
-    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
 
-    QVERIFY(killSessionAndWait(admin, sessionId(bridge)));
-    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT 1")).isValid()); // meets the loss, no reconnect
-    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")), qPrintable(bridge.lastError()));
+    QVERIFY(killSessionAndWait(admin, sessionId(*bridge.userSession())));
+    // A read meets the loss and is sent again on a new session, in the
+    // database the session had chosen.
+    const QueryResult read = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()"));
+    QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+    QCOMPARE(read.rows.value(0).value(0).toString(), other.name());
+    QVERIFY2(bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")), qPrintable(bridge.userSession()->lastError()));
     QCOMPARE(other.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
     QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 }
@@ -1078,28 +1106,28 @@ void TestDatabaseBridge::lostSessionSettingsAreNotHidden()
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(10))")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY2(bridge.programSession()->executeUpdateSync(setup.arg(db.name())), qPrintable(bridge.lastError()));
-    const qulonglong before = sessionId(bridge);
+    QVERIFY2(bridge.userSession()->executeUpdateSync(setup.arg(db.name())), qPrintable(bridge.userSession()->lastError()));
+    const qulonglong before = sessionId(*bridge.userSession());
     QVERIFY(killSessionAndWait(db.admin(), before));
 
-    const bool ok = bridge.programSession()->executeUpdateSync(statement);
+    const bool ok = bridge.userSession()->executeUpdateSync(statement);
     if (settingsLost) {
         QVERIFY(!ok);
-        QVERIFY2(bridge.lastError().contains(QLatin1String("opened anew"))
-                     && bridge.lastError().contains(QLatin1String("settings")),
-                 qPrintable(bridge.lastError()));
+        QVERIFY2(bridge.userSession()->lastError().contains(QLatin1String("not run again"))
+                     && bridge.userSession()->lastError().contains(QLatin1String("settings")),
+                 qPrintable(bridge.userSession()->lastError()));
         QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
     } else {
-        QVERIFY2(ok, qPrintable(bridge.lastError()));
+        QVERIFY2(ok, qPrintable(bridge.userSession()->lastError()));
     }
 
     // The next statements run on the new session, which has none of the
     // old settings (an id of 0 is numbered again, @owner is NULL).
-    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (0, @owner)")),
-             qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (0, @owner)")),
+             qPrintable(bridge.userSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rowsAfter.toLatin1());
-    QVERIFY(sessionId(bridge) != before);
-    QVERIFY(!bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT @@SESSION.sql_mode"))
+    QVERIFY(sessionId(*bridge.userSession()) != before);
+    QVERIFY(!bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT @@SESSION.sql_mode"))
                  .rows.value(0)
                  .value(0)
                  .toString()
@@ -1152,17 +1180,18 @@ void TestDatabaseBridge::sideQueryRunsBesideBusyConnection()
 
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
-    const qulonglong own = sessionId(bridge);
-    QFuture<QueryResult> busy = bridge.executeNativeQuery(QStringLiteral("SELECT SLEEP(20)"));
-    QVERIFY(PelvorTest::waitForRunningStatement(db.admin(), own, QStringLiteral("SELECT SLEEP(20)")));
+    const qulonglong own = sessionId(*bridge.programSession());
+    QFuture<QueryResult> busy = bridge.executeNativeQuery(QStringLiteral("SELECT SLEEP(20) AS side_beside_busy"));
+    QVERIFY(PelvorTest::waitForRunningStatement(db.admin(), own, QStringLiteral("SELECT SLEEP(20) AS side_beside_busy")));
 
-    // The bridge lock is held by the sleeping statement; the side query
-    // neither waits for it nor disturbs it, and sees the session's database.
+    // The program's session is held by the sleeping statement; the side
+    // query neither waits for it nor disturbs it, and runs in the database
+    // it names.
     QElapsedTimer timer;
     timer.start();
     const QueryResult side =
-        bridge.executeSideQuery(QStringLiteral("SELECT COUNT(*), DATABASE(), CONNECTION_ID() FROM t")).result();
+        bridge.executeSideQuery(QStringLiteral("SELECT COUNT(*), DATABASE(), CONNECTION_ID() FROM t"), other.name())
+            .result();
     QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(side.error.isEmpty(), qPrintable(side.error));
     QCOMPARE(side.rows.first().at(0), QVariant(qlonglong(3)));
@@ -1174,7 +1203,7 @@ void TestDatabaseBridge::sideQueryRunsBesideBusyConnection()
     QTRY_COMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1")
                                        .arg(sideSession)),
                  QByteArray("0"));
-    QCOMPARE(bridge.executeSideQuerySync(QStringLiteral("SELECT * FROM missing_table")).error.contains(
+    QCOMPARE(bridge.executeSideQuerySync(QStringLiteral("SELECT * FROM missing_table"), db.name()).error.contains(
                  QLatin1String("missing_table")),
              true);
 
@@ -1203,23 +1232,23 @@ void TestDatabaseBridge::cancelRunningStatement()
     QVERIFY(admin.exec(QStringLiteral("CREATE TABLE s (v INT); INSERT INTO s VALUES (0)")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    const qulonglong own = sessionId(bridge);
-    QVERIFY(!bridge.programSession()->cancelRunningStatement()); // nothing runs
+    const qulonglong own = sessionId(*bridge.userSession());
+    QVERIFY(!bridge.userSession()->cancelRunningStatement()); // nothing runs
 
     const QString sleep = operation == QLatin1String("update") || operation == QLatin1String("script")
                               ? QStringLiteral("UPDATE s SET v = SLEEP(30)")
                               : QStringLiteral("SELECT SLEEP(30)");
     QFuture<QString> outcome = QtConcurrent::run([&bridge, operation, sleep]() -> QString {
         if (operation == QLatin1String("query"))
-            return bridge.executeNativeQuery(sleep).result().error;
+            return bridge.userSession()->executeNativeQuerySync(sleep).error;
         if (operation == QLatin1String("update"))
-            return bridge.programSession()->executeUpdateSync(sleep) ? QString() : bridge.lastError();
+            return bridge.userSession()->executeUpdateSync(sleep) ? QString() : bridge.userSession()->lastError();
         if (operation == QLatin1String("script"))
-            return bridge.programSession()->executeScriptSync(sleep, false) ? QString() : bridge.lastError();
+            return bridge.userSession()->executeScriptSync(sleep, false) ? QString() : bridge.userSession()->lastError();
         const qint64 rows = operation == QLatin1String("raw")
-                                ? bridge.programSession()->executeRawStreamingQuery(sleep, {}, {})
-                                : bridge.programSession()->executeStreamingQuery(sleep, {}, {});
-        return rows < 0 ? bridge.lastError() : QString();
+                                ? bridge.userSession()->executeRawStreamingQuery(sleep, {}, {})
+                                : bridge.userSession()->executeStreamingQuery(sleep, {}, {});
+        return rows < 0 ? bridge.userSession()->lastError() : QString();
     });
     const auto finish = qScopeGuard([&] { outcome.waitForFinished(); });
     QVERIFY(PelvorTest::waitForRunningStatement(admin, own, sleep));
@@ -1233,20 +1262,20 @@ void TestDatabaseBridge::cancelRunningStatement()
     QVERIFY(PelvorTest::waitForRunningStatement(admin, bystander.threadId(), QStringLiteral("SELECT SLEEP(1.5)")));
 
     // A stop aimed at another thread's statements leaves this one running.
-    QVERIFY(!bridge.programSession()->cancelRunningStatement(QThread::currentThreadId()));
+    QVERIFY(!bridge.userSession()->cancelRunningStatement(QThread::currentThreadId()));
     QVERIFY(!outcome.isFinished());
 
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(bridge.programSession()->cancelRunningStatement());
+    QVERIFY(bridge.userSession()->cancelRunningStatement());
     const QString error = outcome.result();
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(error.contains(QLatin1String("interrupted")), qPrintable(error));
     QCOMPARE(other.result(), QByteArray("0"));
 
     // The same session goes on, and a stop asked for now finds nothing.
-    QVERIFY(!bridge.programSession()->cancelRunningStatement());
-    const QueryResult next = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.2), CONNECTION_ID()"));
+    QVERIFY(!bridge.userSession()->cancelRunningStatement());
+    const QueryResult next = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.2), CONNECTION_ID()"));
     QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
     QCOMPARE(next.rows.first().at(0), QVariant(qlonglong(0)));
     QCOMPARE(next.rows.first().at(1).toULongLong(), own);
@@ -1260,18 +1289,18 @@ void TestDatabaseBridge::queuedTasksLeavePaintingAlone()
     AdminConnection admin;
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
-    const qulonglong own = sessionId(bridge);
+    const qulonglong own = sessionId(*bridge.programSession());
 
     PaintedWidget widget;
     widget.resize(1200, 800);
     widget.grab(); // fonts, caches and the pool's first threads
 
-    QFuture<QueryResult> slow = bridge.executeNativeQuery(QStringLiteral("SELECT SLEEP(3)"));
+    QFuture<QueryResult> slow = bridge.executeNativeQuery(QStringLiteral("SELECT SLEEP(3) AS queued_behind"));
     QList<QFuture<QueryResult>> queued;
     const int count = std::max(40, globalTaskPoolCeiling());
     for (int i = 0; i < count; ++i)
         queued.append(bridge.executeNativeQuery(QStringLiteral("SELECT %1").arg(i)));
-    QVERIFY(PelvorTest::waitForRunningStatement(admin, own, QStringLiteral("SELECT SLEEP(3)")));
+    QVERIFY(PelvorTest::waitForRunningStatement(admin, own, QStringLiteral("SELECT SLEEP(3) AS queued_behind")));
 
     QElapsedTimer timer;
     timer.start();
@@ -1297,7 +1326,7 @@ void TestDatabaseBridge::disconnectAsync()
     bridge.disconnectAsync().waitForFinished();
     QVERIFY(bridge.isCancelled());
     QTRY_COMPARE(spy.count(), 1);
-    QCOMPARE(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error, QStringLiteral("Not connected"));
+    QCOMPARE(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error, QStringLiteral("Not connected"));
 }
 
 void TestDatabaseBridge::deleteWithQueuedTasks()

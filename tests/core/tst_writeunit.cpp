@@ -65,15 +65,15 @@ private slots:
     void outcome();
     void neverInsideAnotherTransaction_data();
     void neverInsideAnotherTransaction();
-    void lostSessionWithSettingsSendsNothing();
+    void lostProgramSessionReopensForTheUnit();
     void warningsAreTold();
     void lostAnswer_data();
     void lostAnswer();
     void tablesWithoutTransactions_data();
     void tablesWithoutTransactions();
     void tableIsHeldBetweenChecksAndWrites();
-    void tableLocksOfAQueryTabRefuse_data();
-    void tableLocksOfAQueryTabRefuse();
+    void tableLocksOfAQueryTabHoldTheUnit_data();
+    void tableLocksOfAQueryTabHoldTheUnit();
     void programWritesRunInUtf8_data();
     void programWritesRunInUtf8();
 
@@ -179,24 +179,25 @@ void TestWriteUnit::neverInsideAnotherTransaction()
 // A session that held settings is lost: the unit must not begin on a new
 // session that lacks them, and nothing of it may run in autocommit there.
 // Sent again, it runs once on the new session.
-void TestWriteUnit::lostSessionWithSettingsSendsNothing()
+// The program's session holds nothing of a user's: lost while idle, it is
+// opened anew by the unit's first statement, before anything of the unit went
+// out, and the unit runs once. The user's settings stay the user's.
+void TestWriteUnit::lostProgramSessionReopensForTheUnit()
 {
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, m_db->name());
-    QVERIFY(bridge.executeNativeQuery(QStringLiteral("SET @tab = 1")).result().error.isEmpty());
-    const qulonglong before = sessionId(bridge);
+    QVERIFY(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SET @tab = 1")).error.isEmpty());
+    const qulonglong before = sessionId(*bridge.programSession());
     QVERIFY(killSessionAndWait(m_db->admin(), before));
 
     const QList<WriteStatement> unit{statement(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {"new"}, 1),
                                      statement(QStringLiteral("DELETE FROM t WHERE id = ?"), {1}, 1)};
-    WriteUnitResult result = bridge.programSession()->runWriteUnitSync(unit);
-    QCOMPARE(int(result.status), int(Status::NotStarted));
-    QCOMPARE(rowsOf(m_db->admin()), QByteArray("1:a,2:b"));
-
-    result = bridge.programSession()->runWriteUnitSync(unit);
+    const WriteUnitResult result = bridge.programSession()->runWriteUnitSync(unit);
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(rowsOf(m_db->admin()), QByteArray("2:b,3:new"));
     QCOMPARE(result.insertIds.value(0), quint64(3));
+    QVERIFY(sessionId(*bridge.programSession()) != before);
+    QCOMPARE(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT @tab")).rows.value(0).value(0).toInt(), 1);
 }
 
 void TestWriteUnit::warningsAreTold()
@@ -393,63 +394,62 @@ void TestWriteUnit::tableIsHeldBetweenChecksAndWrites()
     QCOMPARE(rowsOf(m_db->admin()), QByteArray("1:x,2:other"));
 }
 
-// LOCK TABLES of a query tab on the shared connection: START TRANSACTION or
-// another LOCK TABLES would release it without a word.
-void TestWriteUnit::tableLocksOfAQueryTabRefuse_data()
+// A query tab's table lock holds the program's unit off (on a session of
+// its own, it can neither release nor ignore it): the unit waits for the
+// lock and runs once the tab lets the table go.
+void TestWriteUnit::tableLocksOfAQueryTabHoldTheUnit_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::newRow("transaction") << int(WriteUnitMode::Transaction);
-    QTest::newRow("check first") << int(WriteUnitMode::CheckFirst);
+    QTest::addColumn<QString>("lock");
+    QTest::newRow("transaction, LOCK TABLES") << int(WriteUnitMode::Transaction) << "LOCK TABLES t READ";
+    QTest::newRow("check first, LOCK TABLES") << int(WriteUnitMode::CheckFirst) << "LOCK TABLES t READ";
+    QTest::newRow("transaction, FOR EXPORT") << int(WriteUnitMode::Transaction) << "FLUSH TABLES t FOR EXPORT";
 }
 
-void TestWriteUnit::tableLocksOfAQueryTabRefuse()
+void TestWriteUnit::tableLocksOfAQueryTabHoldTheUnit()
 {
     QFETCH(int, mode);
+    QFETCH(QString, lock);
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, m_db->name());
-    QVERIFY(bridge.programSession()->executeNativeQuerySync(QStringLiteral("LOCK TABLES t WRITE")).error.isEmpty());
+    QVERIFY(bridge.userSession()->executeNativeQuerySync(lock).error.isEmpty());
     const QList<WriteStatement> unit{checked(QStringLiteral("UPDATE t SET v = ?"), {"x"}, QStringLiteral("id = ?"), {1})};
     const QList<LockedTable> tables{{m_db->name(), QStringLiteral("t")}};
-    WriteUnitResult result = bridge.programSession()->runWriteUnitSync(unit, WriteUnitMode(mode), QString(), tables);
-    QCOMPARE(int(result.status), int(Status::TransactionOpen));
-    QVERIFY2(result.error.contains(QLatin1String("UNLOCK TABLES")), qPrintable(result.error));
-    // The tab's lock still holds off other sessions.
-    QVERIFY(!tableIsFree(m_db->admin()));
+    const qulonglong program = sessionId(*bridge.programSession());
+    QFuture<WriteUnitResult> running = bridge.runWriteUnit(unit, WriteUnitMode(mode), QString(), tables);
+    QTRY_VERIFY_WITH_TIMEOUT(m_db->admin()
+                                 .scalar(QStringLiteral("SELECT STATE FROM information_schema.PROCESSLIST WHERE ID = %1")
+                                             .arg(program))
+                                 .startsWith("Waiting for table"),
+                             10000);
+    QVERIFY(!running.isFinished());
 
-    QVERIFY(bridge.programSession()->executeNativeQuerySync(QStringLiteral("UNLOCK TABLES")).error.isEmpty());
-    result = bridge.programSession()->runWriteUnitSync(unit, WriteUnitMode(mode), QString(), tables);
+    QVERIFY(bridge.userSession()->executeNativeQuerySync(QStringLiteral("UNLOCK TABLES")).error.isEmpty());
+    const WriteUnitResult result = running.result();
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(rowsOf(m_db->admin()), QByteArray("1:x,2:b"));
 }
 
-// The program's texts are UTF-8: its writes run in utf8mb4 whatever a query
-// tab set on the shared connection, and the tab's setting holds again for
-// the tab's own statements afterwards.
+// The program's texts are UTF-8: its writes run on the program's session, in
+// utf8mb4 whatever character set a query tab set on the user's session, and
+// the tab keeps its setting.
 void TestWriteUnit::programWritesRunInUtf8_data()
 {
     QTest::addColumn<QString>("setting"); // what the query tab sent
     QTest::addColumn<QString>("write");
-    QTest::addColumn<QByteArray>("sessionAfter"); // client and results character sets
-    QTest::addColumn<bool>("noted");
+    QTest::addColumn<QByteArray>("sessionAfter"); // the tab's client and results character sets
 
     const QStringList writes{"update", "built update", "transaction unit", "single unit", "check-first unit"};
     for (const QString& write : writes) {
         QTest::addRow("SET NAMES latin1, %s", qPrintable(write)) << "SET NAMES latin1" << write
-                                                                  << QByteArray("latin1,latin1") << true;
+                                                                  << QByteArray("latin1,latin1");
     }
-    QTest::newRow("client only") << "SET character_set_client = latin1" << "update"
-                                 << QByteArray("latin1,utf8mb4") << true;
+    QTest::newRow("client only") << "SET character_set_client = latin1" << "update" << QByteArray("latin1,utf8mb4");
     QTest::newRow("results NULL") << "SET NAMES latin1; SET character_set_results = NULL" << "transaction unit"
-                                  << QByteArray("latin1,") << true;
-    // The server reports no variable: the bridge asks before it writes.
+                                  << QByteArray("latin1,");
     QTest::newRow("variables not reported")
         << "SET SESSION session_track_system_variables = ''; SET NAMES latin1" << "transaction unit"
-        << QByteArray("latin1,latin1") << true;
-    QTest::newRow("utf8mb4 already") << "SET NAMES utf8mb4; SET @tab = 1" << "transaction unit"
-                                     << QByteArray("utf8mb4,utf8mb4") << false;
-    // A write that sets the character set itself (a script run's SET NAMES) keeps it.
-    QTest::newRow("the write sets it") << "SET NAMES latin1" << "SET NAMES utf8mb4"
-                                       << QByteArray("utf8mb4,utf8mb4") << true;
+        << QByteArray("latin1,latin1");
 }
 
 void TestWriteUnit::programWritesRunInUtf8()
@@ -457,50 +457,43 @@ void TestWriteUnit::programWritesRunInUtf8()
     QFETCH(QString, setting);
     QFETCH(QString, write);
     QFETCH(QByteArray, sessionAfter);
-    QFETCH(bool, noted);
     QVERIFY(m_db->admin().exec(QStringLiteral("CREATE TABLE w (id INT PRIMARY KEY, v VARCHAR(10) CHARACTER SET "
                                               "utf8mb4)")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, m_db->name());
-    QSignalSpy executed(&bridge, &DatabaseBridge::queryExecuted);
-    // What a query tab sends on the shared connection.
-    QVERIFY(bridge.programSession()->executeNativeQuerySync(setting).error.isEmpty());
+    // What a query tab sends on its session.
+    for (const QString& part : setting.split(QStringLiteral("; ")))
+        QVERIFY(bridge.userSession()->executeNativeQuerySync(part).error.isEmpty());
 
+    ServerSession* program = bridge.programSession();
     const QString insert = QStringLiteral("INSERT INTO w (id, v) VALUES (1, ?)");
     const QString value = QStringLiteral("café €");
     bool ok = false;
     QString error;
     auto unit = [&](WriteUnitMode mode) {
-        const WriteUnitResult result = bridge.programSession()->runWriteUnitSync({statement(insert, {value}, 1)}, mode, QString(),
-                                                               {{m_db->name(), QStringLiteral("w")}});
+        const WriteUnitResult result =
+            program->runWriteUnitSync({statement(insert, {value}, 1)}, mode, QString(), {{m_db->name(), QStringLiteral("w")}});
         error = result.error;
         return result.ok();
     };
     if (write == QLatin1String("update"))
-        ok = bridge.programSession()->executeUpdateSync(insert, {value});
+        ok = program->executeUpdateSync(insert, {value});
     else if (write == QLatin1String("built update"))
-        ok = bridge.programSession()->executeBuiltUpdateSync(QStringLiteral("INSERT INTO w (id, v) VALUES (1, '%1')").arg(value).toUtf8());
+        ok = program->executeBuiltUpdateSync(QStringLiteral("INSERT INTO w (id, v) VALUES (1, '%1')").arg(value).toUtf8());
     else if (write == QLatin1String("transaction unit"))
         ok = unit(WriteUnitMode::Transaction);
     else if (write == QLatin1String("single unit"))
         ok = unit(WriteUnitMode::Single);
-    else if (write == QLatin1String("check-first unit"))
-        ok = unit(WriteUnitMode::CheckFirst);
     else
-        ok = bridge.programSession()->executeUpdateSync(write) && bridge.programSession()->executeUpdateSync(insert, {value});
-    QVERIFY2(ok, qPrintable(error.isEmpty() ? bridge.lastError() : error));
+        ok = unit(WriteUnitMode::CheckFirst);
+    QVERIFY2(ok, qPrintable(error.isEmpty() ? program->lastError() : error));
     QCOMPARE(m_db->admin().scalar(QStringLiteral("SELECT HEX(v) FROM w")), value.toUtf8().toHex().toUpper());
 
-    // The query tab's next statements run with its own setting.
-    const QueryResult after = bridge.programSession()->executeNativeQuerySync(
+    // The query tab's statements run with its own setting.
+    const QueryResult after = bridge.userSession()->executeNativeQuerySync(
         QStringLiteral("SELECT CONCAT_WS(',', @@character_set_client, IFNULL(@@character_set_results, ''))"));
     QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
     QCOMPARE(after.rows.value(0).value(0).toByteArray(), sessionAfter);
-    QCoreApplication::processEvents();
-    const qsizetype notes = std::count_if(executed.cbegin(), executed.cend(), [](const QList<QVariant>& call) {
-        return call.value(0).toString().startsWith(QLatin1String("The session's character set is latin1"));
-    });
-    QCOMPARE(notes, qsizetype(noted ? 1 : 0));
 }
 
 PELVOR_TEST_MAIN(TestWriteUnit)
