@@ -62,10 +62,10 @@ bool isBinaryField(const MYSQL_FIELD& field)
     }
 }
 
-DatabaseBridge::RawFieldKind rawFieldKind(const MYSQL_FIELD& field)
+ServerSession::RawFieldKind rawFieldKind(const MYSQL_FIELD& field)
 {
     if (isBinaryField(field))
-        return DatabaseBridge::Binary;
+        return RawField::Binary;
     switch (field.type) {
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
@@ -73,19 +73,19 @@ DatabaseBridge::RawFieldKind rawFieldKind(const MYSQL_FIELD& field)
     case MYSQL_TYPE_LONGLONG:
     case MYSQL_TYPE_INT24:
     case MYSQL_TYPE_YEAR:
-        return DatabaseBridge::Integer;
+        return RawField::Integer;
     case MYSQL_TYPE_DECIMAL:
     case MYSQL_TYPE_FLOAT:
     case MYSQL_TYPE_DOUBLE:
     case MYSQL_TYPE_NEWDECIMAL:
-        return DatabaseBridge::Decimal;
+        return RawField::Decimal;
     case MYSQL_TYPE_TIMESTAMP:
     case MYSQL_TYPE_DATE:
     case MYSQL_TYPE_DATETIME:
     case MYSQL_TYPE_NEWDATE:
-        return DatabaseBridge::DateTime;
+        return RawField::DateTime;
     default:
-        return DatabaseBridge::Text;
+        return RawField::Text;
     }
 }
 
@@ -165,6 +165,68 @@ void readResultSet(MYSQL_RES* set, QueryResult& result)
     result.rows.reserve(qsizetype(mysql_num_rows(set)));
     while (MYSQL_ROW row = mysql_fetch_row(set))
         result.rows.append(rowToVariants(row, mysql_fetch_lengths(set), fields, count));
+}
+
+namespace {
+
+QList<QString> columnNames(const MYSQL_FIELD* fields, unsigned int count)
+{
+    QList<QString> names;
+    names.reserve(count);
+    for (unsigned int i = 0; i < count; ++i)
+        names.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
+    return names;
+}
+
+} // namespace
+
+qint64 streamRows(MYSQL_RES* set, const ServerSession::HeaderCallback& onHeader,
+                  const ServerSession::RowCallback& onRow)
+{
+    const unsigned int count = mysql_num_fields(set);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(set);
+    if (onHeader)
+        onHeader(columnNames(fields, count));
+    qint64 rows = 0;
+    QVariantList values; // reused: no allocation per row unless the callback keeps it
+    values.reserve(count);
+    while (MYSQL_ROW row = mysql_fetch_row(set)) {
+        ++rows;
+        if (!onRow)
+            continue;
+        const unsigned long* lengths = mysql_fetch_lengths(set);
+        values.clear();
+        for (unsigned int i = 0; i < count; ++i)
+            values.append(row[i] ? cellToVariant(row[i], lengths[i], fields[i]) : QVariant());
+        if (!onRow(values))
+            return -rows - 1; // stopped by the callback
+    }
+    return rows;
+}
+
+qint64 streamRawRows(MYSQL_RES* set, const ServerSession::RawHeaderCallback& onHeader,
+                     const ServerSession::RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds)
+{
+    const unsigned int count = mysql_num_fields(set);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(set);
+    QList<ServerSession::RawFieldKind> kinds;
+    kinds.reserve(count);
+    for (unsigned int i = 0; i < count; ++i)
+        kinds.append(rawFieldKind(fields[i]));
+    if (valueKinds) {
+        valueKinds->clear();
+        for (unsigned int i = 0; i < count; ++i)
+            valueKinds->append(columnValueKind(fields[i]));
+    }
+    if (onHeader)
+        onHeader(columnNames(fields, count), kinds);
+    qint64 rows = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(set)) {
+        ++rows;
+        if (onRow && !onRow(int(count), row, mysql_fetch_lengths(set), kinds.constData()))
+            return -rows - 1;
+    }
+    return rows;
 }
 
 } // namespace CellRule

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/databasebridge.h"
 #include "core/queryresult.h"
+#include "core/serversession.h"
 
 #include <QVariant>
 
@@ -32,7 +32,7 @@ double doubleFromCell(const char* data, unsigned long length);
 ColumnValueKind columnValueKind(const st_mysql_field& field);
 
 // The kind of a column in the raw row stream.
-DatabaseBridge::RawFieldKind rawFieldKind(const st_mysql_field& field);
+ServerSession::RawFieldKind rawFieldKind(const st_mysql_field& field);
 
 // Row assembly: one value per column.
 QVariantList rowToVariants(char** row, const unsigned long* lengths, const st_mysql_field* fields,
@@ -40,5 +40,13 @@ QVariantList rowToVariants(char** row, const unsigned long* lengths, const st_my
 
 // The column names, their kinds and every row of a stored result set, into `result`.
 void readResultSet(st_mysql_res* set, QueryResult& result);
+
+// The rows of an unbuffered result set handed to the callbacks, as values or
+// as the raw cells with their kinds (`valueKinds`, when given, filled before
+// onHeader). Returns the rows read, or -(rows + 1) when onRow answered false.
+qint64 streamRows(st_mysql_res* set, const ServerSession::HeaderCallback& onHeader,
+                  const ServerSession::RowCallback& onRow);
+qint64 streamRawRows(st_mysql_res* set, const ServerSession::RawHeaderCallback& onHeader,
+                     const ServerSession::RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds);
 
 } // namespace CellRule

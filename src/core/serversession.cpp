@@ -9,8 +9,10 @@
 #include "sql/sqlrepetition.h"
 #include "sql/sqlscanner.h"
 #include "writeunitrunner.h"
+#include "clientconnect.h"
+#include "lostsessiontext.h"
+#include "parameterbinding.h"
 
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -18,17 +20,11 @@
 
 #include <mysql.h>
 
-#ifdef Q_OS_WIN
-#include <winsock2.h>
-#else
-#include <poll.h>
-#endif
 
 namespace {
 
 constexpr unsigned int kServerGone = 2006; // the statement was not sent
 constexpr unsigned int kServerLost = 2013; // lost while the statement ran
-constexpr int kCancelPollMs = 25;
 // A stream stopped by its callback reads on for this long before it has
 // the server end the statement: a small rest is cheaper to read than a
 // side connection is to open.
@@ -44,78 +40,17 @@ QString notConnectedText()
     return QStringLiteral("Not connected");
 }
 
-bool startsWithWord(const QByteArray& statement, const char* word)
-{
-    const QList<SqlStatementHead> heads = sqlStatementHeads(statement, true, 1);
-    return !heads.isEmpty() && !heads.first().words.isEmpty() && heads.first().words.first() == word;
-}
-
-// Waits up to timeoutMs for the socket events the client library asked for
-// and returns those that occurred (0 when none did).
-int waitForSocket(my_socket socket, int wanted, int timeoutMs)
-{
-#ifdef Q_OS_WIN
-    WSAPOLLFD pfd{};
-    pfd.fd = socket;
-    if (wanted & MYSQL_WAIT_READ)
-        pfd.events |= POLLRDNORM;
-    if (wanted & MYSQL_WAIT_WRITE)
-        pfd.events |= POLLWRNORM;
-    const int count = WSAPoll(&pfd, 1, timeoutMs);
-    if (count <= 0)
-        return 0;
-    if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))
-        return wanted & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
-    int ready = 0;
-    if (pfd.revents & POLLRDNORM)
-        ready |= MYSQL_WAIT_READ;
-    if (pfd.revents & POLLWRNORM)
-        ready |= MYSQL_WAIT_WRITE;
-    return ready;
-#else
-    pollfd pfd{};
-    pfd.fd = socket;
-    if (wanted & MYSQL_WAIT_READ)
-        pfd.events |= POLLIN;
-    if (wanted & MYSQL_WAIT_WRITE)
-        pfd.events |= POLLOUT;
-    if (wanted & MYSQL_WAIT_EXCEPT)
-        pfd.events |= POLLPRI;
-    const int count = ::poll(&pfd, 1, timeoutMs);
-    if (count <= 0)
-        return 0;
-    // An error or hang-up is handed over as the awaited event: the library
-    // then meets the failure itself and reports it.
-    if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))
-        return wanted & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
-    int ready = 0;
-    if (pfd.revents & POLLIN)
-        ready |= MYSQL_WAIT_READ;
-    if (pfd.revents & POLLOUT)
-        ready |= MYSQL_WAIT_WRITE;
-    if (pfd.revents & POLLPRI)
-        ready |= MYSQL_WAIT_EXCEPT;
-    return ready;
-#endif
-}
-
 } // namespace
 
 ServerSession::StatementScope::StatementScope(ServerSession* session)
     : m_session(session)
+    , m_running(session->m_statements)
 {
-    QMutexLocker locker(&m_session->m_statementMutex);
-    m_session->m_statementRunning = true;
-    m_session->m_statementThread = QThread::currentThreadId();
-    ++m_session->m_statementSerial;
 }
 
 ServerSession::StatementScope::~StatementScope()
 {
-    // Waits for a stop being sent, so that it cannot reach a later statement.
     m_session->publishTransactionState();
-    QMutexLocker locker(&m_session->m_statementMutex);
-    m_session->m_statementRunning = false;
 }
 
 ServerSession::ServerSession(Role role, std::shared_ptr<SessionEndpoint> endpoint)
@@ -226,7 +161,7 @@ bool ServerSession::connectLocked()
         return false;
     }
     applyClientOptions(m_mysql);
-    if (!realConnect(route.host, route.port, route.socket, info.database.toUtf8())) {
+    if (!ClientConnect::open(m_mysql, route, info, info.database.toUtf8(), [this] { return isCancelled(); })) {
         if (!isCancelled())
             setLastError(connectFailureText(m_mysql));
         closeHandle();
@@ -240,10 +175,7 @@ bool ServerSession::connectLocked()
     m_sessionStateChanged = false;
     m_callerTableLocks = false;
     m_resultsUtf8 = true;
-    {
-        QMutexLocker locker(&m_statementMutex);
-        m_sessionId = mysql_thread_id(m_mysql);
-    }
+    m_statements.setSessionId(mysql_thread_id(m_mysql));
     publishTransactionState();
     return true;
 }
@@ -265,52 +197,6 @@ void ServerSession::startSessionTracking()
     publishQuotingMode();
     QMutexLocker locker(&m_stateMutex);
     m_currentSchema = schema;
-}
-
-// mysql_real_connect, driven step by step so that a cancel ends it at once
-// instead of after the connect time-out.
-bool ServerSession::realConnect(const QByteArray& host, unsigned int port, const QByteArray& socket,
-                                const QByteArray& schema)
-{
-    const ConnectionInfo info = m_endpoint->profile();
-    const QByteArray user = info.username.toUtf8();
-    const QByteArray password = info.password.toUtf8();
-    const unsigned long flags = CLIENT_MULTI_STATEMENTS | CLIENT_FOUND_ROWS;
-
-    // The library runs the connect on a stack of its own; the TLS handshake
-    // and authentication plugins need more than its default.
-    const size_t connectStack = 256 * 1024;
-    mysql_options(m_mysql, MYSQL_OPT_NONBLOCK, &connectStack);
-    MYSQL* connected = nullptr;
-    int status = mysql_real_connect_start(&connected, m_mysql, host.constData(), user.constData(),
-                                          password.constData(), schema.isEmpty() ? nullptr : schema.constData(),
-                                          port, socket.isEmpty() ? nullptr : socket.constData(), flags);
-    bool cancelled = false;
-    while (status != 0) {
-        int ready = 0;
-        const bool timed = status & MYSQL_WAIT_TIMEOUT;
-        const QDeadlineTimer deadline = timed ? QDeadlineTimer(qint64(mysql_get_timeout_value_ms(m_mysql)))
-                                              : QDeadlineTimer(QDeadlineTimer::Forever);
-        for (;;) {
-            if (isCancelled()) {
-                // Resuming with a time-out makes the library give up cleanly.
-                cancelled = true;
-                ready = MYSQL_WAIT_TIMEOUT;
-                break;
-            }
-            const qint64 remaining = deadline.remainingTime();
-            if (timed && remaining == 0) {
-                ready = MYSQL_WAIT_TIMEOUT;
-                break;
-            }
-            const int slice = remaining < 0 ? kCancelPollMs : int(qMin<qint64>(remaining, kCancelPollMs));
-            ready = waitForSocket(mysql_get_socket(m_mysql), status, slice);
-            if (ready)
-                break;
-        }
-        status = mysql_real_connect_cont(&connected, m_mysql, ready);
-    }
-    return connected && !cancelled;
 }
 
 bool ServerSession::reconnect()
@@ -351,36 +237,20 @@ void ServerSession::closeHandle()
     m_schemaTracked = false;
     m_callerTableLocks = false; // the server ends them with the session
     m_inTransaction.store(m_role == Role::User && m_lostTransaction != LostTransaction::None);
-    QMutexLocker locker(&m_statementMutex);
-    m_sessionId = 0;
+    m_statements.setSessionId(0);
 }
 
 QString ServerSession::lostStateText(const QString& lostText) const
 {
-    QString text = lostText.isEmpty() ? QStringLiteral("The connection to the server was lost") : lostText;
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    if (m_lostTransaction == LostTransaction::CommitUnknown)
-        return text
-               + QStringLiteral(". The connection was lost after COMMIT was sent: it is not known whether the "
-                                "transaction was committed. The session's settings, temporary tables and table "
-                                "locks are gone with it. Statements are refused until ROLLBACK acknowledges this.");
-    if (m_lostTransaction == LostTransaction::Open)
-        return text
-               + QStringLiteral(". The connection was lost inside a transaction: the server discards it, nothing "
-                                "of it was committed. The session's settings, temporary tables and table locks are "
-                                "gone with it. Statements are refused until ROLLBACK ends the transaction.");
-    return text
-           + QStringLiteral(". The connection was lost, and with it the session's settings (session and user "
-                            "variables, SET NAMES, time zone), temporary tables and table locks. The statement was "
-                            "not run again; the next one runs on a new session without them.");
+    return LostSessionText::metTheLoss(lostText, m_lostTransaction == LostTransaction::Open,
+                                       m_lostTransaction == LostTransaction::CommitUnknown);
 }
 
 bool ServerSession::refusedAfterLostTransaction(const QByteArray& statement, QString* errorText)
 {
     if (m_role != Role::User || m_lostTransaction == LostTransaction::None)
         return false;
-    if (endsTransaction(statement) && startsWithWord(statement, "ROLLBACK")) {
+    if (endsTransaction(statement) && statementStartsWith(statement, "ROLLBACK")) {
         // The user ends what was lost; the ROLLBACK itself goes to a new
         // session, where it changes nothing.
         m_lostTransaction = LostTransaction::None;
@@ -388,18 +258,8 @@ bool ServerSession::refusedAfterLostTransaction(const QByteArray& statement, QSt
         publishTransactionState();
         return false;
     }
-    if (m_lostTransaction == LostTransaction::CommitUnknown) {
-        *errorText = QStringLiteral("The statement was not run: the connection to the server was lost while a "
-                                    "COMMIT was out, so it is not known whether that transaction was committed. Run "
-                                    "ROLLBACK to acknowledge this and go on.");
-    } else if (startsWithWord(statement, "COMMIT")) {
-        *errorText = QStringLiteral("Nothing was committed: the transaction was lost with the connection to the "
-                                    "server, which discarded it. Run ROLLBACK to end it and go on.");
-    } else {
-        *errorText = QStringLiteral("The statement was not run: the transaction it would belong to was lost with "
-                                    "the connection to the server (nothing of it was committed). Run ROLLBACK to "
-                                    "end it and go on.");
-    }
+    *errorText = LostSessionText::refusedAfterLostTransaction(m_lostTransaction == LostTransaction::CommitUnknown,
+                                                              statementStartsWith(statement, "COMMIT"));
     setLastError(*errorText);
     return true;
 }
@@ -430,10 +290,7 @@ bool ServerSession::ensureOpen(QString* errorText)
     }
     if (m_role == Role::User && m_untoldLoss) {
         m_untoldLoss = false;
-        *errorText = QStringLiteral("The statement was not run: the connection to the server was lost since the "
-                                    "last statement, and with it the session's settings (session and user "
-                                    "variables, SET NAMES, time zone), temporary tables and table locks. A new "
-                                    "session is open now; run the statement again to run it there.");
+        *errorText = LostSessionText::toldLater();
         setLastError(*errorText);
         return false;
     }
@@ -442,44 +299,6 @@ bool ServerSession::ensureOpen(QString* errorText)
 
 // ---------------------------------------------------------------------------
 // Statements
-
-bool ServerSession::isSafeToRepeat(const QByteArray& statement, bool backslashEscapes)
-{
-    const QList<SqlStatementHead> heads = sqlStatementHeads(statement, backslashEscapes);
-    if (heads.isEmpty())
-        return false;
-    for (const SqlStatementHead& head : heads) {
-        if (head.executableComment || head.words.isEmpty())
-            return false;
-        const QByteArray& first = head.words.first();
-        const QByteArray second = head.words.value(1);
-        if (first == "SELECT" || first == "SHOW" || first == "DESCRIBE" || first == "DESC" || first == "USE")
-            continue;
-        if (first == "EXPLAIN" && second != "ANALYZE")
-            continue;
-        if (first == "START" && second == "TRANSACTION")
-            continue;
-        // BEGIN alone; "BEGIN NOT ATOMIC" opens a compound statement.
-        if (first == "BEGIN" && !head.more && (head.words.size() == 1 || (head.words.size() == 2 && second == "WORK")))
-            continue;
-        return false;
-    }
-    // A read that writes: a stored function, a sequence, an assignment.
-    RepetitionContext session;
-    session.backslashEscapes = backslashEscapes;
-    return !repeatingChangesData(QString::fromUtf8(statement), session);
-}
-
-bool ServerSession::endsTransaction(const QByteArray& statement)
-{
-    const QList<SqlStatementHead> heads = sqlStatementHeads(statement, true, 1);
-    if (heads.isEmpty() || heads.first().words.isEmpty())
-        return false;
-    const QList<QByteArray>& words = heads.first().words;
-    if (words.first() == "COMMIT")
-        return true;
-    return words.first() == "ROLLBACK" && !words.contains("TO");
-}
 
 bool ServerSession::transactionOpen() const
 {
@@ -524,7 +343,7 @@ bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat,
             m_sendLostCode = code;
             m_answerLost = code == kServerLost;
             const QString lostText = QString::fromUtf8(mysql_error(m_mysql));
-            if (m_role == Role::User && wasOpen && code == kServerLost && startsWithWord(statement, "COMMIT"))
+            if (m_role == Role::User && wasOpen && code == kServerLost && statementStartsWith(statement, "COMMIT"))
                 m_lostTransaction = LostTransaction::CommitUnknown;
             noteConnectionError(wasOpen);
             if (m_untoldLoss) {
@@ -1026,87 +845,10 @@ QVariant ServerSession::executeScalar(const QString& sql, const QString& databas
     return value;
 }
 
-void ServerSession::appendParameter(QByteArray& text, const QVariant& value)
-{
-    if (value.isNull()) {
-        text += "NULL";
-        return;
-    }
-    switch (value.typeId()) {
-    case QMetaType::QByteArray:
-        // Bytes go in as a hex literal, never through a text decoding.
-        text += "X'" + value.toByteArray().toHex() + '\'';
-        return;
-    case QMetaType::Bool:
-        text += value.toBool() ? '1' : '0';
-        return;
-    // Integers go in as numbers: the server reads some types differently
-    // from a text (a YEAR from the text '0' is 2000, from the number 0 it is
-    // 0000).
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::SChar:
-        text += QByteArray::number(value.toLongLong());
-        return;
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-        text += QByteArray::number(value.toULongLong());
-        return;
-    default:
-        break;
-    }
-    const QByteArray raw = value.toString().toUtf8();
-    QByteArray escaped(raw.size() * 2 + 1, Qt::Uninitialized);
-    const unsigned long length =
-        mysql_real_escape_string(m_mysql, escaped.data(), raw.constData(), (unsigned long)raw.size());
-    escaped.truncate(qsizetype(length));
-    text += '\'' + escaped + '\'';
-}
-
 bool ServerSession::bindParameters(const QString& sql, const QList<QVariant>& params, QByteArray* text,
                                    QString* error)
 {
-    if (params.isEmpty()) {
-        *text = sql.toUtf8();
-        return true;
-    }
-    // A "?" is a placeholder only in the statement's code: one inside a
-    // quoted name (`why?`), a string or a comment is text.
-    QList<qsizetype> placeholders;
-    placeholders.reserve(params.size());
-    SqlScanOptions options;
-    options.backslashEscapes = !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
-    SqlScanner<QChar> scanner(sql.constData(), sql.size(), options);
-    SqlPiece piece;
-    while (scanner.next(piece)) {
-        if (piece.kind != SqlPiece::Code)
-            continue;
-        for (qsizetype i = piece.begin; i < piece.end; ++i) {
-            if (sql.at(i) == QLatin1Char('?'))
-                placeholders.append(i);
-        }
-    }
-    if (placeholders.size() != params.size()) {
-        *error = QStringLiteral("Parameter count mismatch: Expected %1, got %2")
-                     .arg(placeholders.size())
-                     .arg(params.size());
-        return false;
-    }
-    text->clear();
-    text->reserve(sql.size() + params.size() * 8);
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < placeholders.size(); ++i) {
-        *text += QStringView(sql).mid(from, placeholders.at(i) - from).toUtf8();
-        appendParameter(*text, params.at(i));
-        from = placeholders.at(i) + 1;
-    }
-    *text += QStringView(sql).mid(from).toUtf8();
-    return true;
+    return ParameterBinding::bind(m_mysql, sql, params, text, error);
 }
 
 bool ServerSession::executeUpdateSync(const QString& sql, const QList<QVariant>& params)
@@ -1263,28 +1005,14 @@ void ServerSession::noteTableLocks(const QByteArray& statement)
 {
     if (m_role != Role::User)
         return;
-    const QList<SqlStatementHead> heads = sqlStatementHeads(statement);
-    for (const SqlStatementHead& head : heads) {
-        const QByteArray first = head.words.value(0);
-        const QByteArray second = head.words.value(1);
-        const bool tables = second == "TABLES" || second == "TABLE";
-        // The server does not report every temporary table as a change of
-        // the session (CREATE TEMPORARY TABLE ... SELECT): the text tells.
-        if (first == "CREATE" && (second == "TEMPORARY" || (second == "OR" && head.words.contains("TEMPORARY"))))
-            m_sessionStateChanged = true;
-        // FLUSH TABLES ... WITH READ LOCK / FOR EXPORT hold tables too; a
-        // plain FLUSH TABLES counts alike (the words that tell them apart may
-        // come after the table names).
-        if ((first == "LOCK" || first == "FLUSH") && tables) {
-            // Table locks live only as long as the session.
-            m_sessionStateChanged = true;
-            m_callerTableLocks = true;
-        } else if ((first == "UNLOCK" && tables) || (first == "START" && second == "TRANSACTION")
-                   || (first == "BEGIN" && !head.more
-                       && (head.words.size() == 1 || (head.words.size() == 2 && second == "WORK")))) {
-            m_callerTableLocks = false;
-        }
-    }
+    const SessionEffects effects = statementSessionEffects(statement);
+    // Table locks and temporary tables live only as long as the session.
+    if (effects.temporaryTable || effects.takesTableLocks)
+        m_sessionStateChanged = true;
+    if (effects.takesTableLocks)
+        m_callerTableLocks = true;
+    else if (effects.releasesTableLocks)
+        m_callerTableLocks = false;
 }
 
 void ServerSession::publishTransactionState()
@@ -1305,8 +1033,7 @@ QString ServerSession::currentDatabase() const
 
 unsigned long ServerSession::serverSessionId()
 {
-    QMutexLocker locker(&m_statementMutex);
-    return m_sessionId;
+    return m_statements.sessionId();
 }
 
 // ---------------------------------------------------------------------------
@@ -1321,32 +1048,8 @@ qint64 ServerSession::executeStreamingQuery(const QString& sql, const HeaderCall
     QString error;
     if (!ensureOpen(&error) || !selectDatabase(database, &error))
         return -1;
-    return runStream(sql.toUtf8(), zone, [&](MYSQL_RES* set) -> qint64 {
-        const unsigned int count = mysql_num_fields(set);
-        const MYSQL_FIELD* fields = mysql_fetch_fields(set);
-        if (onHeader) {
-            QList<QString> names;
-            names.reserve(count);
-            for (unsigned int i = 0; i < count; ++i)
-                names.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
-            onHeader(names);
-        }
-        qint64 rows = 0;
-        QVariantList values; // reused: no allocation per row unless the callback keeps it
-        values.reserve(count);
-        while (MYSQL_ROW row = mysql_fetch_row(set)) {
-            ++rows;
-            if (!onRow)
-                continue;
-            const unsigned long* lengths = mysql_fetch_lengths(set);
-            values.clear();
-            for (unsigned int i = 0; i < count; ++i)
-                values.append(row[i] ? CellRule::cellToVariant(row[i], lengths[i], fields[i]) : QVariant());
-            if (!onRow(values))
-                return -rows - 1; // stopped by the callback
-        }
-        return rows;
-    });
+    return runStream(sql.toUtf8(), zone,
+                     [&](MYSQL_RES* set) -> qint64 { return CellRule::streamRows(set, onHeader, onRow); });
 }
 
 qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
@@ -1365,31 +1068,7 @@ qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHead
     if (utf8Results && !m_resultsUtf8)
         text.prepend("SET STATEMENT character_set_results = utf8mb4 FOR ");
     return runStream(text, zone, [&](MYSQL_RES* set) -> qint64 {
-        const unsigned int count = mysql_num_fields(set);
-        const MYSQL_FIELD* fields = mysql_fetch_fields(set);
-        QList<RawFieldKind> kinds;
-        kinds.reserve(count);
-        for (unsigned int i = 0; i < count; ++i)
-            kinds.append(CellRule::rawFieldKind(fields[i]));
-        if (valueKinds) {
-            valueKinds->clear();
-            for (unsigned int i = 0; i < count; ++i)
-                valueKinds->append(CellRule::columnValueKind(fields[i]));
-        }
-        if (onHeader) {
-            QList<QString> names;
-            names.reserve(count);
-            for (unsigned int i = 0; i < count; ++i)
-                names.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
-            onHeader(names, kinds);
-        }
-        qint64 rows = 0;
-        while (MYSQL_ROW row = mysql_fetch_row(set)) {
-            ++rows;
-            if (onRow && !onRow(int(count), row, mysql_fetch_lengths(set), kinds.constData()))
-                return -rows - 1;
-        }
-        return rows;
+        return CellRule::streamRawRows(set, onHeader, onRow, valueKinds);
     });
 }
 
@@ -1478,110 +1157,18 @@ QList<QString> ServerSession::listFirstColumnSync(const QString& statement)
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     QList<QString> names;
-    QString error;
-    if (!ensureOpen(&error))
-        return names;
-    const StatementScope running(this);
-    if (!sendStatement(statement.toUtf8(), true, &error)) {
-        setLastError(error);
+    const QueryResult result = queryLocked(statement.toUtf8(), true);
+    if (!result.error.isEmpty()) {
+        setLastError(result.error);
         return names;
     }
-    MYSQL_RES* set = mysql_store_result(m_mysql);
-    if (!set) {
-        if (mysql_field_count(m_mysql) != 0) {
-            setLastError(QString::fromUtf8(mysql_error(m_mysql)));
-            noteConnectionError(transactionOpen());
-        }
-        drainPendingResults(nullptr);
-        return names;
-    }
-    names.reserve(qsizetype(mysql_num_rows(set)));
-    while (MYSQL_ROW row = mysql_fetch_row(set)) {
-        const unsigned long* lengths = mysql_fetch_lengths(set);
-        names.append(row[0] ? QString::fromUtf8(row[0], qsizetype(lengths[0])) : QString(QLatin1String("")));
-    }
-    mysql_free_result(set);
-    drainPendingResults(nullptr);
+    names.reserve(result.rows.size());
+    for (const QVariantList& row : result.rows)
+        names.append(row.isEmpty() || row.first().isNull() ? QString(QLatin1String("")) : row.first().toString());
     return names;
-}
-
-DatabaseCharsetInfo ServerSession::getDatabaseCharset(const QString& database)
-{
-    DatabaseCharsetInfo info;
-    const QueryResult r = executeNativeQuerySync(
-        QStringLiteral("SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA "
-                       "WHERE SCHEMA_NAME = %1")
-            .arg(sqlNameLiteral(database)));
-    if (!r.error.isEmpty() || r.rows.isEmpty())
-        return info;
-    const QVariantList& row = r.rows.first();
-    info.charset = row.value(0).toString();
-    info.collation = row.value(1).toString();
-    info.valid = !info.charset.isEmpty();
-    return info;
-}
-
-QHash<QString, QString> ServerSession::getTableCharsets(const QString& database)
-{
-    QHash<QString, QString> charsets;
-    const QueryResult r = executeNativeQuerySync(
-        QStringLiteral("SELECT t.TABLE_NAME, ccsa.CHARACTER_SET_NAME FROM information_schema.TABLES t "
-                       "INNER JOIN information_schema.COLLATION_CHARACTER_SET_APPLICABILITY ccsa "
-                       "ON t.TABLE_COLLATION = ccsa.COLLATION_NAME "
-                       "WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_TYPE = 'BASE TABLE'")
-            .arg(sqlNameLiteral(database)));
-    if (!r.error.isEmpty())
-        return charsets;
-    for (const QVariantList& row : r.rows) {
-        if (row.size() < 2)
-            continue;
-        const QString charset = row.at(1).toString();
-        if (!charset.isEmpty())
-            charsets.insert(row.at(0).toString(), charset);
-    }
-    return charsets;
-}
-
-QString ServerSession::getTableCharset(const QString& database, const QString& table)
-{
-    const QueryResult r = executeNativeQuerySync(
-        QStringLiteral("SELECT ccsa.CHARACTER_SET_NAME FROM information_schema.TABLES t "
-                       "INNER JOIN information_schema.COLLATION_CHARACTER_SET_APPLICABILITY ccsa "
-                       "ON t.TABLE_COLLATION = ccsa.COLLATION_NAME "
-                       "WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
-            .arg(sqlNameLiteral(database), sqlNameLiteral(table)));
-    if (!r.error.isEmpty() || r.rows.isEmpty())
-        return QString();
-    return r.rows.first().value(0).toString();
 }
 
 bool ServerSession::cancelRunningStatement(Qt::HANDLE onlyFromThread)
 {
-    unsigned long sessionId = 0;
-    quint64 serial = 0;
-    {
-        QMutexLocker locker(&m_statementMutex);
-        if (!m_statementRunning || m_sessionId == 0)
-            return false;
-        if (onlyFromThread && m_statementThread != onlyFromThread)
-            return false;
-        sessionId = m_sessionId;
-        serial = m_statementSerial;
-    }
-    MySqlThreadGuard threadGuard;
-    SideConnection side(m_endpoint->sideTarget());
-    if (!side.isOpen()) {
-        qWarning().noquote() << "[ServerSession] Cannot stop the running statement:" << side.errorText();
-        return false;
-    }
-    // Sent only while the very statement it was aimed at still runs; the
-    // statement's end waits for it, so no later statement can receive it.
-    QMutexLocker locker(&m_statementMutex);
-    if (!m_statementRunning || m_statementSerial != serial || m_sessionId != sessionId)
-        return false;
-    if (!side.killQuery(sessionId)) {
-        qWarning().noquote() << "[ServerSession] Cannot stop the running statement:" << side.errorText();
-        return false;
-    }
-    return true;
+    return m_statements.stop(m_endpoint->sideTarget(), onlyFromThread);
 }

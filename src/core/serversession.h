@@ -1,7 +1,8 @@
 #pragma once
 
-#include "databasecharsetinfo.h"
 #include "queryresult.h"
+#include "statementtracker.h"
+#include "sql/statementkinds.h"
 #include "writeunit.h"
 
 #include <QByteArray>
@@ -68,9 +69,9 @@ class ServerSession
 {
     friend class WriteUnitRunner;
 
-    // Marks the session as running a statement for as long as it lives,
-    // from the send to the last result read: what cancelRunningStatement()
-    // may stop. Made under the session's lock.
+    // The statement running on the session, for as long as it lives (what
+    // cancelRunningStatement() may stop); the session's transaction state is
+    // published when it ends. Made under the session's lock.
     class StatementScope
     {
     public:
@@ -81,6 +82,7 @@ class ServerSession
 
     private:
         ServerSession* m_session;
+        StatementTracker::Running m_running;
     };
 
 public:
@@ -236,22 +238,14 @@ public:
     };
     SessionReopen reopenLostSession();
 
-    DatabaseCharsetInfo getDatabaseCharset(const QString& database);
-    QHash<QString, QString> getTableCharsets(const QString& database);
-    QString getTableCharset(const QString& database, const QString& table);
-
     QString lastError() const;
 
-    // True when every statement of the text only reads (SELECT, SHOW,
-    // DESCRIBE, EXPLAIN without ANALYZE) or only sets up a session (USE,
-    // START TRANSACTION, BEGIN), and none may write when it runs again (a
-    // SELECT of a stored function, a sequence, ":="; see
-    // repeatingChangesData). `backslashEscapes` is false for a session
-    // whose sql_mode holds NO_BACKSLASH_ESCAPES.
-    static bool isSafeToRepeat(const QByteArray& statement, bool backslashEscapes = true);
-    // True when the text's first statement ends a transaction (COMMIT,
-    // ROLLBACK, but not ROLLBACK TO a savepoint).
-    static bool endsTransaction(const QByteArray& statement);
+    // See statementIsSafeToRepeat and statementEndsTransaction.
+    static bool isSafeToRepeat(const QByteArray& statement, bool backslashEscapes = true)
+    {
+        return statementIsSafeToRepeat(statement, backslashEscapes);
+    }
+    static bool endsTransaction(const QByteArray& statement) { return statementEndsTransaction(statement); }
 
 private:
     // What became of a transaction whose session was lost (the user's).
@@ -263,8 +257,6 @@ private:
 
     // All of these expect the session's lock to be held.
     bool connectLocked();
-    bool realConnect(const QByteArray& host, unsigned int port, const QByteArray& socket,
-                     const QByteArray& schema);
     void startSessionTracking();
     // A new session in the schema that was current; false (handle closed)
     // when it cannot be opened or put there.
@@ -294,7 +286,6 @@ private:
     void noteSessionState();
     void noteResultsCharset();
     void stopUnreadRows(st_mysql_res* set);
-    void appendParameter(QByteArray& text, const QVariant& value);
     bool bindParameters(const QString& sql, const QList<QVariant>& params, QByteArray* text, QString* error);
     void noteTableLocks(const QByteArray& statement);
     void publishTransactionState();
@@ -362,9 +353,5 @@ private:
     bool m_callerTableLocks = false;
 
     // What cancelRunningStatement() may stop.
-    QMutex m_statementMutex;
-    unsigned long m_sessionId = 0;
-    bool m_statementRunning = false;
-    Qt::HANDLE m_statementThread = nullptr;
-    quint64 m_statementSerial = 0;
+    StatementTracker m_statements;
 };

@@ -2,6 +2,7 @@
 
 #include "bridgefixture.h"
 #include "core/databasebridge.h"
+#include "sql/charsetlookup.h"
 #include "testserver.h"
 
 #include <QElapsedTimer>
@@ -487,19 +488,19 @@ void TestBridgeStreaming::namesNeedingEscapes()
     QCOMPARE(bridge.getColumns(awkward.name(), table).result(),
              (QList<QString>{QStringLiteral("c'o\\l"), QStringLiteral("plain")}));
 
-    const DatabaseCharsetInfo charset = bridge.programSession()->getDatabaseCharset(awkward.name());
+    const DatabaseCharsetInfo charset = databaseCharset(*bridge.programSession(), awkward.name());
     QVERIFY(charset.valid);
     QCOMPARE(charset.charset, QStringLiteral("latin1"));
     QCOMPARE(charset.collation, QStringLiteral("latin1_swedish_ci"));
 
-    const QHash<QString, QString> charsets = bridge.programSession()->getTableCharsets(awkward.name());
+    const QHash<QString, QString> charsets = tableCharsets(*bridge.programSession(), awkward.name());
     QCOMPARE(charsets.size(), 2); // base tables only
     QCOMPARE(charsets.value(table), QStringLiteral("utf8mb4"));
     QCOMPARE(charsets.value(QStringLiteral("other")), QStringLiteral("latin1"));
-    QCOMPARE(bridge.programSession()->getTableCharset(awkward.name(), table), QStringLiteral("utf8mb4"));
-    QCOMPARE(bridge.programSession()->getTableCharset(awkward.name(), QStringLiteral("missing")), QString());
+    QCOMPARE(tableCharset(*bridge.programSession(), awkward.name(), table), QStringLiteral("utf8mb4"));
+    QCOMPARE(tableCharset(*bridge.programSession(), awkward.name(), QStringLiteral("missing")), QString());
 
-    const DatabaseCharsetInfo missing = bridge.programSession()->getDatabaseCharset(awkward.name() + QStringLiteral("x"));
+    const DatabaseCharsetInfo missing = databaseCharset(*bridge.programSession(), awkward.name() + QStringLiteral("x"));
     QVERIFY(!missing.valid);
     QVERIFY(missing.charset.isEmpty() && missing.collation.isEmpty());
 }
@@ -510,8 +511,8 @@ void TestBridgeStreaming::listFailures()
     DatabaseBridge unconnected;
     QVERIFY(unconnected.getDatabases().result().isEmpty());
     QCOMPARE(unconnected.lastError(), QStringLiteral("Not connected"));
-    QVERIFY(!unconnected.programSession()->getDatabaseCharset(QStringLiteral("mysql")).valid);
-    QVERIFY(unconnected.programSession()->getTableCharsets(QStringLiteral("mysql")).isEmpty());
+    QVERIFY(!databaseCharset(*unconnected.programSession(), QStringLiteral("mysql")).valid);
+    QVERIFY(tableCharsets(*unconnected.programSession(), QStringLiteral("mysql")).isEmpty());
 
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
@@ -535,7 +536,7 @@ void TestBridgeStreaming::notifications()
     bridge.getDatabases().waitForFinished();
     bridge.getTables(QStringLiteral("mysql")).waitForFinished();
     bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT 'program'"), {}, {});
-    bridge.userSession()->getDatabaseCharset(QStringLiteral("mysql"));
+    databaseCharset(*bridge.userSession(), QStringLiteral("mysql"));
     QTRY_COMPARE(spy.count(), 2);
     QTest::qWait(50);
     QCOMPARE(spy.count(), 2);

@@ -1,6 +1,8 @@
 #include "testmain.h"
 
 #include "core/cellrule.h"
+#include "core/databasecharsetinfo.h"
+#include "core/databasebridge.h"
 
 #include <mysql.h>
 
