@@ -1,12 +1,14 @@
 #include "benchsupport.h"
 
 #include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "transfer/sqldumptask.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent>
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <vector>
 
@@ -91,6 +94,59 @@ ConnectionInfo profileFor(const Server& server, const QString& database)
     info.password = server.password;
     info.database = database;
     return info;
+}
+
+namespace {
+
+// The median milliseconds of opening a task's session on a bridge
+// connected with `profile` (opened off the GUI thread, as tasks do); -1 when
+// none opened.
+double taskSessionOpenMs(const ConnectionInfo& profile)
+{
+    DatabaseBridge bridge;
+    if (!bridge.connectSync(profile)) {
+        err() << "no connection for the session-open time: " << bridge.lastError() << Qt::endl;
+        return -1;
+    }
+    return QtConcurrent::run([&bridge]() -> double {
+               QList<double> times;
+               for (int i = 0; i < 7; ++i) {
+                   QElapsedTimer clock;
+                   clock.start();
+                   QString error;
+                   const std::unique_ptr<ServerSession> session = bridge.openTaskSession(&error);
+                   const double ms = clock.nsecsElapsed() / 1e6;
+                   if (!session) {
+                       err() << "no task session: " << error << Qt::endl;
+                       return -1;
+                   }
+                   times << ms;
+               }
+               return median(times);
+           })
+        .result();
+}
+
+} // namespace
+
+void reportTaskSessionOpen(const Server& server)
+{
+    out() << "  task session opens in " << milliseconds(taskSessionOpenMs(profileFor(server))) << " (loopback)";
+    const QString sshHost = qEnvironmentVariable("PELVOR_TEST_SSH_HOST");
+    const int sshPort = qEnvironmentVariableIntValue("PELVOR_TEST_SSH_PORT");
+    if (!sshHost.isEmpty() && sshPort > 0) {
+        ConnectionInfo tunnel = profileFor(server);
+        tunnel.useSsh = true;
+        tunnel.sshHost = sshHost;
+        tunnel.sshPort = sshPort;
+        tunnel.sshUser = qEnvironmentVariable("PELVOR_TEST_SSH_USER");
+        tunnel.sshAuthMethod = QStringLiteral("Public Key");
+        tunnel.sshKeyPath = qEnvironmentVariable("PELVOR_TEST_SSH_KEY");
+        out() << ", " << milliseconds(taskSessionOpenMs(tunnel)) << " (SSH tunnel)";
+    } else {
+        out() << ", no SSH tunnel measured (PELVOR_TEST_SSH_* not set)";
+    }
+    out() << Qt::endl;
 }
 
 bool connectToServer(DatabaseBridge& bridge, const QString& database)

@@ -107,6 +107,14 @@ double median(QList<double> values);
 // "12.3 ms"
 QString milliseconds(double value);
 
+// The time a long task waits for its own session before its first
+// statement (DatabaseBridge::openTaskSession, which is ServerSession::open):
+// "  task session opens in 1.2 ms (loopback), 3.4 ms (SSH tunnel)", the
+// median of a few opens on a connected bridge, on loopback and, when
+// PELVOR_TEST_SSH_* names an sshd (scripts/sshd-sandbox.sh), through the
+// connection's SSH tunnel.
+void reportTaskSessionOpen(const Server& server);
+
 // "label: 1.23x (goal ...)"
 void ratio(const QString& label, double value, const QString& goal);
 

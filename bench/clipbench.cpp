@@ -160,6 +160,7 @@ int clipParent(qlonglong rows)
           << rows << " rows; document of " << QString::number(copyFigures.value(1).toLongLong() / 1048576.0, 'f', 1)
           << " MiB" << Qt::endl;
     report(QStringLiteral("copy process"), copy, rows);
+    reportTaskSessionOpen(server);
     out() << "  of which the copy itself " << QString::number(copySeconds, 'f', 2)
           << " s (the rest: program start and connect)" << Qt::endl;
     report(QStringLiteral("mariadb --batch --quick"), read, rows);

@@ -98,6 +98,7 @@ int dumpParent(qlonglong rows)
 
     out() << Qt::endl << rows << " rows, each dump a process of its own (wall time, including start-up):" << Qt::endl;
     reportDump(QStringLiteral("dump task"), dump, QFileInfo(ours).size());
+    reportTaskSessionOpen(server);
     reportDump(QStringLiteral("mariadb-dump"), reference, QFileInfo(theirs).size());
     ratio(QStringLiteral("dump task speed / mariadb-dump"), reference.seconds / dump.seconds, QStringLiteral("1.0"));
     const double stop = stopDuration(server, table, dir.filePath(QStringLiteral("stopped.sql")));

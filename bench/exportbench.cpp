@@ -100,6 +100,7 @@ int exportParent(qlonglong rows)
         }
         out() << "  from Stop to the end of the task: " << figure.stop << " s (goal under 1 s)" << Qt::endl;
     }
+    reportTaskSessionOpen(server);
     return 0;
 }
 

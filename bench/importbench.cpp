@@ -127,6 +127,7 @@ int importParent(qlonglong rows)
             report(QStringLiteral("  the converter alone"), converter, rows);
         }
     }
+    reportTaskSessionOpen(server);
     bridge.programSession()->executeUpdateSync(QStringLiteral("DROP TABLE IF EXISTS `%1`").arg(copy));
     return 0;
 }

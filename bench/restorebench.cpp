@@ -120,6 +120,7 @@ int restoreParent(qlonglong rows)
                                QStringLiteral("mariadb < file")};
     for (qsizetype i = 0; i < runs.size(); ++i)
         report(names.at(i), runs.at(i).second, rows);
+    reportTaskSessionOpen(server);
     const double client = runs.at(2).second.seconds;
     ratio(QStringLiteral("execution time / client time"), runs.at(0).second.seconds / client, QStringLiteral("at most 1.1"));
     ratio(QStringLiteral("restore time / client time"), runs.at(1).second.seconds / client, QStringLiteral("at most 1.1"));

@@ -16,14 +16,12 @@
 // Creates the tables of a table clipboard document in a target database and
 // fills them, rows in statements of 100. Every statement names the target
 // database. Each CREATE TABLE, and each batch of rows in one transaction,
-// goes out as a write unit of its own: so nothing is sent while another user
-// of the connection has a transaction open (CREATE TABLE would commit it),
-// and the session's own sql_mode and time zone are set for the unit and put
-// back under the same hold of the connection. CREATE TABLE commits by
-// itself, so on an error or a cancel the tables this paste created are
-// dropped again: a paste leaves all or nothing, and names what it could not
-// take back. Runs on a pool thread, on a session of its own, holding a use
-// of the bridge.
+// goes out as a write unit of its own, on a session of the paste's own: it
+// sets the sql_mode and time zone the rows need there, and nothing of them
+// reaches another user of the connection. CREATE TABLE commits by itself,
+// so on an error or a cancel the tables this paste created are dropped
+// again: a paste leaves all or nothing, and names what it could not take
+// back. Runs on a pool thread, holding a use of the bridge.
 class TablePasteTask
 {
 public:

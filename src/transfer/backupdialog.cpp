@@ -72,6 +72,11 @@ QString restoreReport(const SqlScriptTask::Outcome& outcome, const QString& data
     case Status::Finished:
         break;
     }
+    if (outcome.commitUnknown) {
+        return QStringLiteral("The connection was lost after COMMIT was sent (%1): it is not known whether the "
+                              "restore was committed. Look at database '%2' before restoring again.")
+            .arg(outcome.commitError, database);
+    }
     if (!outcome.commitError.isEmpty() || !outcome.committed)
         return QStringLiteral("Restore commit failed: %1").arg(outcome.commitError);
 

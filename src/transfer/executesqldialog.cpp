@@ -172,6 +172,20 @@ void ExecuteSqlDialog::handleFinished(const SqlScriptTask::Outcome& outcome)
     }
     const int errors = outcome.counts.failed;
     succeeded = outcome.status == Status::Finished && errors == 0 && outcome.committed;
+    if (outcome.commitUnknown) {
+        // The server may have made the COMMIT: nothing is said to be rolled
+        // back, and nothing invites running the file a second time.
+        appendLog(QStringLiteral("[SQL] The connection was lost after COMMIT was sent (%1): it is not known whether "
+                                 "the changes were committed. Look at the database before running the file again.")
+                      .arg(outcome.commitError));
+        appendLog(QStringLiteral("[SQL] Finished at %1 (%2 s)")
+                      .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
+                      .arg(double(elapsed.elapsed()) / 1000.0, 0, 'f', 3));
+        appendLog(QString(50, QLatin1Char('-')));
+        openButton->setEnabled(true);
+        emit executionFinished(false);
+        return;
+    }
     if (!outcome.commitError.isEmpty() || (outcome.status == Status::Finished && errors == 0 && !outcome.committed))
         appendLog(QStringLiteral("[SQL] Commit failed: %1").arg(outcome.commitError));
     else if (outcome.status == Status::Finished && errors > 0)

@@ -52,7 +52,8 @@ QString importSummaryText(const ImportOutcome& outcome)
         text = QStringLiteral("\nImport cancelled; nothing was stored.") + counts;
         break;
     case ImportOutcome::Failed:
-        text = QStringLiteral("\nImport failed: ") + outcome.failure + counts;
+        text = (outcome.commitUnknown ? QStringLiteral("\nImport outcome not known: ") : QStringLiteral("\nImport failed: "))
+            + outcome.failure + counts;
         break;
     case ImportOutcome::Unreadable:
         text = QStringLiteral("\nImport rolled back: input file could not be read.\nTime Elapsed: %1 s")

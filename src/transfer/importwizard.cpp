@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -464,14 +465,25 @@ void ImportWizard::autoDetectDelimiter(QComboBox* combo, const QString& path)
     combo->setCurrentIndex(csvSeparatorKind(detectCsvDelimiter(lines)));
 }
 
+// The target columns come from the program's session off this thread: the
+// wizard opens at once however busy the connection is, and the mapping
+// fills when they arrive.
 void ImportWizard::loadTargetColumns()
 {
     targetColumns.clear();
     targetColumnInfos.clear();
     if (!bridge)
         return;
-    const QueryResult result = bridge->executeNativeQuery(QStringLiteral("DESCRIBE ") + qualifiedName(database, table))
-                                   .result();
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        showTargetColumns(watcher->result());
+    });
+    watcher->setFuture(bridge->executeNativeQuery(QStringLiteral("DESCRIBE ") + qualifiedName(database, table)));
+}
+
+void ImportWizard::showTargetColumns(const QueryResult& result)
+{
     for (const QVariantList& row : result.rows) {
         if (row.size() <= 5)
             continue;
@@ -484,6 +496,9 @@ void ImportWizard::loadTargetColumns()
         targetColumnInfos.append(info);
         targetColumns.append(info.name);
     }
+    // A mapping built before the columns came had no rows to lose.
+    if (mappingBuilt)
+        rebuildMapping();
 }
 
 void ImportWizard::loadSourceHeaders()
@@ -536,6 +551,7 @@ void ImportWizard::loadSourceHeaders()
 
 void ImportWizard::rebuildMapping()
 {
+    mappingBuilt = true;
     mappingTable->setRowCount(int(targetColumns.size()));
     for (int row = 0; row < targetColumns.size(); ++row) {
         const QString& target = targetColumns.at(row);

@@ -65,6 +65,7 @@ private:
     QString dialogStyleSheet() const;
     void advanceStep(int step);
     void loadTargetColumns();
+    void showTargetColumns(const QueryResult& result);
     void loadSourceHeaders();
     void rebuildMapping();
     void loadExcelSheets();
@@ -98,5 +99,6 @@ private:
     QStringList sourceHeaders;
     QString pythonPath;
     QString delimiterDetectedFor; // the file whose delimiter was proposed
+    bool mappingBuilt = false;      // the mapping table was filled once
     TaskControl* tasks = nullptr;
 };

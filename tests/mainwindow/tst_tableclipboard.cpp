@@ -260,10 +260,15 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     const QStringList before = hexRows(source.admin(), QStringLiteral("t"), columns);
     QCOMPARE(before.size(), 250);
 
+    // Through a proxy that counts the paste's statements.
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
     DatabaseBridge bridge;
-    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    // A session whose mode reads quotes and backslashes otherwise.
-    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'")));
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+    // A query tab's mode, which reads quotes and backslashes otherwise: the
+    // copy and the paste neither read it nor change it.
+    const QString tabMode = QStringLiteral("ANSI_QUOTES,NO_BACKSLASH_ESCAPES");
+    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {tabMode}));
     QWidget window;
     TableClipboard clipboard(&window);
     QSignalSpy status(&clipboard, &TableClipboard::statusMessage);
@@ -271,14 +276,7 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     QCOMPARE(status.last().first().toString(), QStringLiteral("Copied 1 table to clipboard."));
     QVERIFY(clipboard.clipboardHasTables());
 
-    const auto insertsSoFar = [&bridge] {
-        return bridge.programSession()->executeNativeQuerySync(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_insert'"))
-            .rows.value(0)
-            .value(1)
-            .toInt();
-    };
-    const QString modeBefore = bridge.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString();
-    const int insertsBefore = insertsSoFar();
+    proxy.countSent("INSERT INTO ");
 
     ModalResponder responder;
     responder.queueText(QStringLiteral("t"));
@@ -291,9 +289,9 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
         QVERIFY2(seen.title != QStringLiteral("Paste Error"), qPrintable(seen.text));
 
     QCOMPARE(hexRows(target.admin(), QStringLiteral("t"), columns), before);
-    // 250 rows in statements of 100, 100 and 50; the session as it was.
-    QCOMPARE(insertsSoFar() - insertsBefore, 3);
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString(), modeBefore);
+    // 250 rows in statements of 100, 100 and 50; the tab's mode as it was.
+    QCOMPARE(proxy.sentCount(), 3);
+    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString(), tabMode);
 
     // Pasting again into the same database proposes the next free name.
     responder.clear();
@@ -597,7 +595,7 @@ void TestTableClipboard::oldDocumentsStillPaste()
              QByteArray("1:2.50:one,2:NULL:two"));
 }
 
-// A query tab's SET NAMES latin1 on the shared connection: the paste's
+// A query tab's SET NAMES latin1 on the user's session: the paste's
 // UTF-8 definition and rows are stored as they are, and the tab keeps its
 // setting.
 void TestTableClipboard::pasteAfterSetNamesLatin1()
@@ -605,7 +603,7 @@ void TestTableClipboard::pasteAfterSetNamesLatin1()
     PELVOR_SCRATCH_DATABASE(target);
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    QVERIFY(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
+    QVERIFY(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
     const QString cafe = QString::fromUtf8("caf\xC3\xA9");
     QList<ClipboardTable> tables;
     QCOMPARE(TableClipboardDocument::parse(
@@ -624,7 +622,7 @@ void TestTableClipboard::pasteAfterSetNamesLatin1()
     QCOMPARE(target.admin().scalar(QStringLiteral("SELECT HEX(COLUMN_COMMENT) FROM information_schema.COLUMNS WHERE "
                                                   "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't'")),
              hex);
-    QCOMPARE(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
+    QCOMPARE(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
              QVariant(QStringLiteral("latin1")));
 }
 
@@ -665,10 +663,10 @@ void TestTableClipboard::timestampsKeepTheirInstant()
 
     DatabaseBridge copier;
     QVERIFY2(copier.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(copier.lastError()));
-    QVERIFY(copier.programSession()->executeUpdateSync(QStringLiteral("SET time_zone = ?"), {copyZone}));
+    QVERIFY(copier.userSession()->executeUpdateSync(QStringLiteral("SET time_zone = ?"), {copyZone}));
     DatabaseBridge paster;
     QVERIFY2(paster.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(paster.lastError()));
-    QVERIFY(paster.programSession()->executeUpdateSync(QStringLiteral("SET time_zone = ?"), {pasteZone}));
+    QVERIFY(paster.userSession()->executeUpdateSync(QStringLiteral("SET time_zone = ?"), {pasteZone}));
 
     QWidget window;
     TableClipboard clipboard(&window);
@@ -684,9 +682,9 @@ void TestTableClipboard::timestampsKeepTheirInstant()
     for (ScratchDatabase* database : {&source, &target})
         QVERIFY(database->admin().exec(QStringLiteral("INSERT INTO t (id) VALUES (9)")));
     QCOMPARE(target.admin().scalar(instants), source.admin().scalar(instants));
-    // And both sessions keep their own zone.
-    QCOMPARE(copier.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), copyZone);
-    QCOMPARE(paster.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), pasteZone);
+    // And both tabs keep their own zone.
+    QCOMPARE(copier.userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), copyZone);
+    QCOMPARE(paster.userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), pasteZone);
 }
 
 void TestTableClipboard::lostCreateAnswerNamesEveryTable_data()
@@ -732,7 +730,9 @@ void TestTableClipboard::lostCreateAnswerNamesEveryTable()
         proxy.cutAfterServerAnswers(marker);
     else
         proxy.cutBeforeSending(marker);
-    proxy.setRefusing(!serverBack);
+    // The paste's own session opens first; a server gone goes with the cut.
+    if (!serverBack)
+        proxy.refuseAfterCut();
 
     ModalResponder responder;
     responder.queueButton(QMessageBox::Yes);

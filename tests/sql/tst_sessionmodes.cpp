@@ -60,9 +60,9 @@ void addModes()
     QTest::newRow("ANSI, a mode made of several") << QStringLiteral("ANSI");
 }
 
-bool setMode(DatabaseBridge& bridge, const QString& mode)
+bool setMode(ServerSession* session, const QString& mode)
 {
-    return bridge.programSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = %1").arg(sqlNameLiteral(mode)));
+    return session->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = %1").arg(sqlNameLiteral(mode)));
 }
 
 // What the three loaders say of the fixture, as text that compares.
@@ -126,7 +126,7 @@ void TestSessionModes::loadersReadAlike()
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(),
              qPrintable(bridge.lastError()));
-    QVERIFY2(setMode(bridge, QString()), qPrintable(bridge.lastError()));
+    QVERIFY2(setMode(bridge.programSession(), QString()), qPrintable(bridge.lastError()));
 
     const QStringList expected = loaderView(bridge, db.name());
     // The view under the default mode holds what is to be compared.
@@ -136,7 +136,7 @@ void TestSessionModes::loadersReadAlike()
     QVERIFY(expected.contains(QStringLiteral("create: ") + showCreate(db.admin(), tableName)));
     QVERIFY(expected.last().startsWith(QStringLiteral("rebuild: CREATE TABLE `back\\slash``\"q` (")));
 
-    QVERIFY2(setMode(bridge, sqlMode), qPrintable(bridge.lastError()));
+    QVERIFY2(setMode(bridge.programSession(), sqlMode), qPrintable(bridge.lastError()));
     QCOMPARE(loaderView(bridge, db.name()), expected);
 }
 
@@ -145,9 +145,9 @@ void TestSessionModes::dumpRoundTrip_data()
     addModes();
 }
 
-// Read on a session with the mode, written as a script, run back on another
-// session with the mode into a second database: the same table, the same
-// rows, and the session keeps its mode after the script.
+// Read beside a query tab with the mode, written as a script, run back beside
+// another such tab into a second database: the same table, the same rows,
+// and each tab keeps its mode (the script ran on a session of its own).
 void TestSessionModes::dumpRoundTrip()
 {
     QFETCH(QString, sqlMode);
@@ -159,7 +159,7 @@ void TestSessionModes::dumpRoundTrip()
     DatabaseBridge reader;
     QVERIFY2(reader.connectAsync(PelvorTest::serverConnectionInfo(source.name())).result(),
              qPrintable(reader.lastError()));
-    QVERIFY2(setMode(reader, sqlMode), qPrintable(reader.lastError()));
+    QVERIFY2(setMode(reader.userSession(), sqlMode), qPrintable(reader.lastError()));
     QString error;
     const QString script = PelvorTest::writeTableScript(reader, source.name(), tableName, true, &error);
     QVERIFY2(!script.isEmpty(), qPrintable(error));
@@ -167,11 +167,11 @@ void TestSessionModes::dumpRoundTrip()
     DatabaseBridge restorer;
     QVERIFY2(restorer.connectAsync(PelvorTest::serverConnectionInfo(copy.name())).result(),
              qPrintable(restorer.lastError()));
-    QVERIFY2(setMode(restorer, sqlMode), qPrintable(restorer.lastError()));
-    const QVariant modeBefore = restorer.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"));
+    QVERIFY2(setMode(restorer.userSession(), sqlMode), qPrintable(restorer.lastError()));
+    const QVariant modeBefore = restorer.userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"));
     const QString failure = PelvorTest::runScript(restorer, script);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QCOMPARE(restorer.programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), modeBefore);
+    QCOMPARE(restorer.userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), modeBefore);
 
     const QString expected = showCreate(source.admin(), tableName);
     QVERIFY(expected.contains(QLatin1String("CHARSET=latin1")));
@@ -191,7 +191,7 @@ void TestSessionModes::showCreateKeepsTheSessionsMode()
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(),
              qPrintable(bridge.lastError()));
-    QVERIFY2(setMode(bridge, QStringLiteral("ANSI_QUOTES,NO_TABLE_OPTIONS")), qPrintable(bridge.lastError()));
+    QVERIFY2(setMode(bridge.programSession(), QStringLiteral("ANSI_QUOTES,NO_TABLE_OPTIONS")), qPrintable(bridge.lastError()));
 
     const QString sql = QStringLiteral("SHOW CREATE TABLE `%1`").arg(escapeIdentifier(tableName));
     const QueryResult plain = bridge.programSession()->executeNativeQuerySync(sql);

@@ -120,6 +120,15 @@ void CuttingProxy::arm(Cut cut, const QByteArray& marker, int occurrence)
     m_triggered = false;
 }
 
+void CuttingProxy::countSent(const QByteArray& marker)
+{
+    QMutexLocker locker(&m_mutex);
+    m_countMarker = marker;
+    m_sentCount = 0;
+    for (Pair& pair : m_pairs)
+        pair.countTail.clear();
+}
+
 void CuttingProxy::cutAll()
 {
     QMutexLocker locker(&m_mutex);
@@ -141,7 +150,7 @@ void CuttingProxy::acceptClient()
     if (client < 0)
         return;
     ++m_accepted;
-    if (m_refusing) {
+    if (m_refusing || (m_refuseAfterCut && m_triggered)) {
         ::close(client);
         return;
     }
@@ -164,6 +173,13 @@ bool CuttingProxy::pumpFromClient(Pair& pair)
     if (got <= 0)
         return false;
     const QByteArray chunk(buffer, qsizetype(got));
+    if (!m_countMarker.isEmpty()) {
+        // Occurrences that end in this read; the tail is shorter than the marker.
+        const QByteArray seen = pair.countTail + chunk;
+        for (qsizetype at = seen.indexOf(m_countMarker); at >= 0; at = seen.indexOf(m_countMarker, at + m_countMarker.size()))
+            ++m_sentCount;
+        pair.countTail = seen.right(m_countMarker.size() - 1);
+    }
     if (m_cut != Cut::None && !m_marker.isEmpty()) {
         // The marker may straddle two reads.
         const QByteArray seen = pair.tail + chunk;

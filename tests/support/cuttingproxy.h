@@ -51,6 +51,13 @@ public:
     // While refusing, every new connection is closed as soon as it comes,
     // as by a server that is down.
     void setRefusing(bool refusing) { m_refusing = refusing; }
+    // From the armed cut on, every new connection is refused, as by a server
+    // that went down with the cut (the connections made before it work).
+    void refuseAfterCut() { m_refuseAfterCut = true; }
+    // Counts, from now on, the statements clients send that hold `marker`
+    // (each occurrence once, also when it straddles two reads).
+    void countSent(const QByteArray& marker);
+    int sentCount() const { return m_sentCount.load(); }
     // Whether the armed cut has happened.
     bool triggered() const { return m_triggered.load(); }
     // Cuts every open connection now.
@@ -67,6 +74,7 @@ private:
         bool holding = false;        // its answer is held back
         QByteArray held;             // what the server sent meanwhile
         QByteArray tail;             // the end of what the client sent last
+        QByteArray countTail;        // the same, for the counted marker
     };
 
     void arm(Cut cut, const QByteArray& marker, int occurrence);
@@ -82,7 +90,9 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_triggered{false};
     std::atomic<bool> m_refusing{false};
+    std::atomic<bool> m_refuseAfterCut{false};
     std::atomic<int> m_accepted{0};
+    std::atomic<int> m_sentCount{0};
     std::atomic<bool> m_holding{false};
     std::thread m_thread;
 
@@ -90,6 +100,7 @@ private:
     std::vector<Pair> m_pairs;
     Cut m_cut = Cut::None;
     QByteArray m_marker;
+    QByteArray m_countMarker;
     int m_remaining = 0;
     bool m_cutAllRequested = false;
     bool m_releaseRequested = false;

@@ -1,6 +1,7 @@
 #include "testmain.h"
 
 #include "bridgefixture.h"
+#include "cuttingproxy.h"
 #include "dumpfixture.h"
 #include "modalresponder.h"
 #include "testserver.h"
@@ -43,6 +44,7 @@ private slots:
     void restoreReportsEachFailure();
     void cutBackupIsRefused();
     void lostConnectionEndsTheRestoreAtOnce();
+    void lostCommitIsNotKnown();
     void backupsAreKeptPerServer();
 };
 
@@ -389,7 +391,6 @@ void TestBackup::lostConnectionEndsTheRestoreAtOnce()
     QVERIFY(writeBytes(folder + QLatin1Char('/') + BackupStore::fileName(db.name(), QDateTime::currentDateTime()), script));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
-    const qulonglong session = PelvorTest::sessionId(*bridge);
 
     ModalResponder responder;
     BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
@@ -398,12 +399,14 @@ void TestBackup::lostConnectionEndsTheRestoreAtOnce()
     listOf(dialog)->setCurrentRow(0);
     responder.queueButton(QMessageBox::Yes);
     dialog.handleRestore();
-    const QString sleeping = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                            " WHERE ID = %1 AND INFO LIKE '%%SLEEP(60)%%'")
-                                 .arg(session);
-    QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(sleeping), QByteArray("1"), 30000);
+    // The restore's own session, in the database it restores.
+    const QString sleeping = QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST"
+                                            " WHERE DB = %1 AND INFO LIKE '%%SLEEP(60)%%' AND ID <> CONNECTION_ID()")
+                                 .arg(sqlNameLiteral(db.name()));
+    QTRY_VERIFY_WITH_TIMEOUT(!db.admin().scalar(sleeping).isNull(), 30000);
+    const QByteArray session = db.admin().scalar(sleeping);
     PelvorTest::AdminConnection killer;
-    QVERIFY2(killer.exec(QStringLiteral("KILL %1").arg(session)), qPrintable(killer.error()));
+    QVERIFY2(killer.exec(QStringLiteral("KILL %1").arg(QString::fromLatin1(session))), qPrintable(killer.error()));
     QElapsedTimer sinceKill;
     sinceKill.start();
     const ModalResponder::Seen box = finishOperation(dialog, responder, 1);
@@ -423,6 +426,40 @@ void TestBackup::lostConnectionEndsTheRestoreAtOnce()
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM b")), QByteArray("0"));
     QCOMPARE(PelvorTest::tableNames(db.admin(), db.name()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     QCOMPARE(changed.size(), 1);
+}
+
+// The answer to the restore's COMMIT is lost: the server may have made it,
+// so the closing box says it is not known, never that the restore failed
+// or was rolled back; the server holds the restored rows.
+void TestBackup::lostCommitIsNotKnown()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE a (id INT PRIMARY KEY); INSERT INTO a VALUES (1), (2)")));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), &bridge);
+    dialog.show();
+    dialog.handleNewBackup();
+    QCOMPARE(finishOperation(dialog, responder, 0).text, QStringLiteral("Backup completed successfully."));
+    QVERIFY(db.admin().exec(QStringLiteral("DELETE FROM a")));
+
+    proxy.cutAfterServerAnswers("COMMIT");
+    listOf(dialog)->setCurrentRow(0);
+    responder.queueButton(QMessageBox::Yes);
+    dialog.handleRestore();
+    const ModalResponder::Seen box = finishOperation(dialog, responder, 2);
+    QVERIFY(proxy.triggered());
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QVERIFY2(box.text.startsWith(QLatin1String("The connection was lost after COMMIT was sent (")), qPrintable(box.text));
+    QVERIFY2(box.text.endsWith(QStringLiteral("): it is not known whether the restore was committed. Look at database "
+                                              "'%1' before restoring again.")
+                                   .arg(db.name())),
+             qPrintable(box.text));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM a")), QByteArray("1,2"));
 }
 
 // Two connections with a database of one name each keep their own backups;

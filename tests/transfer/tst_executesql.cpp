@@ -1,6 +1,7 @@
 #include "testmain.h"
 
 #include "bridgefixture.h"
+#include "cuttingproxy.h"
 #include "dumpfixture.h"
 #include "testserver.h"
 #include "modalresponder.h"
@@ -10,6 +11,7 @@
 #include "sql/sqlquoting.h"
 #include "transfer/executesqldialog.h"
 #include "transfer/sqldumptask.h"
+#include "transfer/sqlscripttask.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,18 +19,21 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 
 #include <memory>
+#include <utility>
 
 using PelvorTest::AdminConnection;
 using PelvorTest::ScratchDatabase;
 
 // SQL script files run against a chosen database in one transaction: each
-// statement sent once, failures named with their file line, the session
-// given back as it was, and nothing run when the file or the database is
-// not what it should be.
+// statement sent once, failures named with their file line, whatever the
+// script sets kept on its own session, and nothing run when the file or the
+// database is not what it should be.
 class TestExecuteSql : public QObject
 {
     Q_OBJECT
@@ -44,15 +49,17 @@ private slots:
     void endLineSaysWhatTheServerKept();
     void droppedDatabaseRunsNothing();
     void brokenFileRunsNothing();
-    void textArrivesAsUtf8AndSessionIsGivenBack_data();
-    void textArrivesAsUtf8AndSessionIsGivenBack();
+    void textArrivesAsUtf8InTheServersMode_data();
+    void textArrivesAsUtf8InTheServersMode();
     void stopRollsBackAndWaits();
     void commentsEndAtLineFeedsAsInTheClient_data();
     void commentsEndAtLineFeedsAsInTheClient();
     void routineOfNoBackslashEscapesRestores_data();
     void routineOfNoBackslashEscapesRestores();
-    void scriptGivesBackEverySessionSetting_data();
-    void scriptGivesBackEverySessionSetting();
+    void scriptLeavesNothingBehind_data();
+    void scriptLeavesNothingBehind();
+    void tabDuringTheScriptKeepsItsChecks();
+    void lostCommitIsNotKnown();
     void severalDatabasesAskFirst_data();
     void severalDatabasesAskFirst();
 
@@ -336,7 +343,7 @@ void TestExecuteSql::brokenFileRunsNothing()
 // 0, as dumps mean it. After a run that succeeded and after one that
 // failed, the connection's sql_mode and foreign-key checks are what they
 // were.
-void TestExecuteSql::textArrivesAsUtf8AndSessionIsGivenBack_data()
+void TestExecuteSql::textArrivesAsUtf8InTheServersMode_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<bool>("success");
@@ -357,7 +364,7 @@ void TestExecuteSql::textArrivesAsUtf8AndSessionIsGivenBack_data()
                                                << QByteArray("0:5");
 }
 
-void TestExecuteSql::textArrivesAsUtf8AndSessionIsGivenBack()
+void TestExecuteSql::textArrivesAsUtf8InTheServersMode()
 {
     QFETCH(QByteArray, script);
     QFETCH(bool, success);
@@ -369,7 +376,9 @@ void TestExecuteSql::textArrivesAsUtf8AndSessionIsGivenBack()
     const QString file = writeScript(QStringLiteral("s.sql"), script);
     auto bridge = PelvorTest::connectedBridge(db.name());
     QVERIFY(bridge);
-    QVERIFY(bridge->programSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {strictMode}));
+    // A query tab's own mode, which the script neither reads nor changes.
+    QVERIFY(bridge->userSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = 'ANSI_QUOTES'")));
+    const QVariant programMode = bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"));
 
     ExecuteSqlDialog dialog(db.name(), bridge.get());
     const Run run = runWindow(dialog, file);
@@ -377,8 +386,10 @@ void TestExecuteSql::textArrivesAsUtf8AndSessionIsGivenBack()
     QVERIFY2(run.success == success, qPrintable(run.log));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS(':', id, HEX(v), i) ORDER BY id) FROM t")),
              rows);
-    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
-    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.foreign_key_checks")), QVariant(QStringLiteral("1")));
+    for (ServerSession* session : {bridge->userSession(), bridge->programSession()})
+        QCOMPARE(session->executeScalar(QStringLiteral("SELECT @@SESSION.foreign_key_checks")), QVariant(QStringLiteral("1")));
+    QCOMPARE(bridge->userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(QStringLiteral("ANSI_QUOTES")));
+    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), programMode);
 
     // The client, told the file is UTF-8 as the program reads it.
     QVERIFY(db.admin().exec(QStringLiteral("DELETE FROM t")));
@@ -397,8 +408,7 @@ void TestExecuteSql::stopRollsBackAndWaits()
                                                                  "INSERT INTO t VALUES (2);\n");
     auto bridge = PelvorTest::connectedBridge(db.name());
     QVERIFY(bridge);
-    QVERIFY(bridge->programSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {strictMode}));
-    const qulonglong session = PelvorTest::sessionId(*bridge);
+    QVERIFY(bridge->userSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {strictMode}));
 
     for (const bool escape : {false, true}) {
         auto* dialog = new ExecuteSqlDialog(db.name(), bridge.get());
@@ -409,9 +419,10 @@ void TestExecuteSql::stopRollsBackAndWaits()
         dialog->startExecution(file);
         QPushButton* stop = PelvorTest::buttonWithText(*dialog, {QStringLiteral("Stop")});
         QVERIFY(stop);
+        // On the script's own session, in the database it runs in.
         const QString sleeping = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
-                                                " WHERE ID = %1 AND INFO LIKE '%%SLEEP(60)%%'")
-                                     .arg(session);
+                                                " WHERE DB = %1 AND INFO LIKE '%%SLEEP(60)%%' AND ID <> CONNECTION_ID()")
+                                     .arg(sqlNameLiteral(db.name()));
         QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(sleeping), QByteArray("1"), 30000);
         QElapsedTimer sinceStop;
         sinceStop.start();
@@ -429,7 +440,7 @@ void TestExecuteSql::stopRollsBackAndWaits()
         }
         QVERIFY2(sinceStop.elapsed() < 10000, qPrintable(QString::number(sinceStop.elapsed())));
         QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
-        QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
+        QCOMPARE(bridge->userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
     }
 }
 
@@ -522,55 +533,159 @@ void TestExecuteSql::routineOfNoBackslashEscapesRestores()
     QCOMPARE(target.admin().scalar(routine.arg(sqlNameLiteral(target.name()))),
              source.admin().scalar(routine.arg(sqlNameLiteral(source.name()))));
     QVERIFY(target.admin().scalar(routine.arg(sqlNameLiteral(target.name()))).startsWith("SELECT 'C:\\' AS path|"));
-    // The session's own mode came back.
-    QVERIFY(!bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString().contains(
-        QLatin1String("NO_BACKSLASH_ESCAPES")));
+    // The file's mode stayed with the script's session.
+    for (ServerSession* session : {bridge->userSession(), bridge->programSession()})
+        QVERIFY(!session->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString().contains(
+            QLatin1String("NO_BACKSLASH_ESCAPES")));
 }
 
-// A script that changes the session's character set, collation, time zone
-// and checks leaves the shared connection as it found it, after a run that
-// committed and after one that was rolled back: a later write of the
-// connection stores "é" as UTF-8, reads its time in the session's zone.
-void TestExecuteSql::scriptGivesBackEverySessionSetting_data()
+// Whatever a script sets stays with the script's own session, after a run
+// that committed and after one that was rolled back: a frozen clock
+// (SET timestamp, as binary-log output has), the next insert id, a
+// character set, a time zone, checks, a mode, a temporary table, a user
+// variable and a USE. The tab's own settings stay as the tab set them, its
+// next insert gets its normal id, and NOW() is now on every session of the
+// connection.
+void TestExecuteSql::scriptLeavesNothingBehind_data()
 {
     QTest::addColumn<QByteArray>("end"); // the script's last statement
     QTest::addColumn<bool>("success");
-    QTest::newRow("committed") << QByteArray("INSERT INTO t VALUES (2, 'x');") << true;
+    QTest::newRow("committed") << QByteArray("INSERT INTO t (v) VALUES ('x');") << true;
     QTest::newRow("rolled back") << QByteArray("INSERT INTO nowhere VALUES (1);") << false;
 }
 
-void TestExecuteSql::scriptGivesBackEverySessionSetting()
+void TestExecuteSql::scriptLeavesNothingBehind()
 {
     QFETCH(QByteArray, end);
     QFETCH(bool, success);
     PELVOR_SCRATCH_DATABASE(db);
-    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10) CHARACTER SET utf8mb4)")));
+    ScratchDatabase elsewhere(QStringLiteral("elsewhere"));
+    QVERIFY2(elsewhere.isValid(), qPrintable(elsewhere.error()));
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY,"
+                                           " v VARCHAR(10) CHARACTER SET utf8mb4)")));
     const QString file = writeScript(QStringLiteral("session.sql"),
+                                     "SET timestamp = 1000000000;\nSET insert_id = 500;\n"
                                      "SET NAMES latin1 COLLATE latin1_german2_ci;\nSET time_zone = '+05:00';\n"
                                      "SET unique_checks = 0, sql_safe_updates = 1, div_precision_increment = 9;\n"
-                                     "SET sql_mode = 'ANSI_QUOTES';\nINSERT INTO t VALUES (1, 'x');\n"
-                                     + end + '\n');
+                                     "SET sql_mode = 'ANSI_QUOTES';\nCREATE TEMPORARY TABLE scratch (x INT);\n"
+                                     "SET @left = 'behind';\nUSE "
+                                     + elsewhere.name().toUtf8() + ";\n" + end + '\n');
     auto bridge = PelvorTest::connectedBridge(db.name());
     QVERIFY(bridge);
-    // The user's own settings of the session, which the script must not keep.
-    QVERIFY(bridge->programSession()->executeUpdateSync(QStringLiteral("SET time_zone = '-03:00', sql_mode = ?"), {strictMode}));
+    ServerSession* tab = bridge->userSession();
+    // The tab's own settings, which the script must neither read nor change.
+    QVERIFY(tab->executeUpdateSync(QStringLiteral("SET time_zone = '-03:00', sql_mode = ?"), {strictMode}));
+    QVERIFY(tab->executeNativeQuerySync(QStringLiteral("USE ") + db.quotedName()).error.isEmpty());
     const QString settings = QStringLiteral(
         "SELECT CONCAT_WS('|', @@character_set_client, @@character_set_connection, @@character_set_results,"
         " @@collation_connection, @@time_zone, @@sql_mode, @@unique_checks, @@foreign_key_checks,"
-        " @@sql_safe_updates, @@div_precision_increment)");
-    const QVariant before = bridge->programSession()->executeScalar(settings);
-    QVERIFY(before.toString().contains(QLatin1String("-03:00")));
+        " @@sql_safe_updates, @@div_precision_increment, DATABASE())");
+    const QVariant tabBefore = tab->executeScalar(settings);
+    const QVariant programBefore = bridge->programSession()->executeScalar(settings);
+    QVERIFY(tabBefore.toString().contains(QLatin1String("-03:00")));
 
     ExecuteSqlDialog dialog(db.name(), bridge.get());
     const Run run = runWindow(dialog, file);
     QVERIFY(run.finished);
     QVERIFY2(run.success == success, qPrintable(run.log));
-    QCOMPARE(bridge->programSession()->executeScalar(settings), before);
-    QVERIFY(bridge->programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (7, ?)"), {QStringLiteral("\u00e9")}));
-    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(v) FROM %1.t WHERE id = 7").arg(db.quotedName())),
-             QByteArray("C3A9"));
-    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT TIMEDIFF(NOW(), UTC_TIMESTAMP())")).toString(),
+
+    QCOMPARE(tab->executeScalar(settings), tabBefore);
+    QCOMPARE(bridge->programSession()->executeScalar(settings), programBefore);
+    for (ServerSession* session : {tab, bridge->programSession()}) {
+        QVERIFY(session->executeScalar(QStringLiteral("SELECT YEAR(NOW())")).toInt() > 2001);
+        QCOMPARE(session->executeScalar(QStringLiteral("SELECT @left IS NULL")), QVariant(QStringLiteral("1")));
+        QVERIFY(!session->executeNativeQuerySync(QStringLiteral("SELECT * FROM scratch")).error.isEmpty());
+    }
+    // The tab's next insert gets the table's next id, not the script's.
+    QVERIFY(tab->executeUpdateSync(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {QStringLiteral("\u00e9")}));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CONCAT(id, ':', HEX(v)) FROM %1.t ORDER BY id DESC LIMIT 1")
+                                   .arg(db.quotedName())),
+             QByteArray(success ? "501:C3A9" : "1:C3A9"));
+    QCOMPARE(tab->executeScalar(QStringLiteral("SELECT TIMEDIFF(NOW(), UTC_TIMESTAMP())")).toString(),
              QStringLiteral("-03:00:00"));
+}
+
+// A tab's statements while a script runs are the tab's: the script's
+// unchecked foreign keys and NO_AUTO_VALUE_ON_ZERO hold on the script's
+// session only, so the tab's orphan row is refused and its 0 gets a new id.
+void TestExecuteSql::tabDuringTheScriptKeepsItsChecks()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE parent (id INT PRIMARY KEY);"
+                                           "CREATE TABLE child (id INT AUTO_INCREMENT PRIMARY KEY, parent_id INT,"
+                                           " FOREIGN KEY (parent_id) REFERENCES parent (id));"
+                                           "CREATE TABLE filler (id INT PRIMARY KEY)")));
+    // An orphan of the script's own, then enough statements for several
+    // texts: the run is held after its first.
+    QByteArray script = "INSERT INTO child VALUES (0, 999);\n";
+    for (int i = 1; i <= 400; ++i)
+        script += "INSERT INTO filler VALUES (" + QByteArray::number(i) + ");\n";
+    const QString file = writeScript(QStringLiteral("checks.sql"), script);
+    auto bridge = PelvorTest::connectedBridge(db.name());
+    QVERIFY(bridge);
+    ServerSession* tab = bridge->userSession();
+    QVERIFY(tab->executeNativeQuerySync(QStringLiteral("USE ") + db.quotedName()).error.isEmpty());
+
+    QSemaphore held;
+    QSemaphore goOn;
+    SqlScriptTask::Callbacks callbacks;
+    bool first = true;
+    callbacks.progressed = [&](const SqlScriptTask::Counts&) {
+        if (!std::exchange(first, false))
+            return;
+        held.release();
+        goOn.acquire();
+    };
+    SqlScriptTask task(bridge->acquireUse(), SqlScriptTask::Mode::Execute, db.name(), file, {}, callbacks);
+    QFuture<SqlScriptTask::Outcome> running = QtConcurrent::run([&task] { return task.run(); });
+    QVERIFY(held.tryAcquire(1, 60000));
+    // The script's transaction is open, with its checks off.
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN"
+                                              " information_schema.PROCESSLIST p ON p.ID = t.trx_mysql_thread_id"
+                                              " WHERE p.DB = %1").arg(sqlNameLiteral(db.name()))),
+             QByteArray("1"));
+    const bool orphanTaken = tab->executeUpdateSync(QStringLiteral("INSERT INTO child (parent_id) VALUES (998)"));
+    const QString refusal = tab->lastError();
+    const bool zeroTaken = db.admin().exec(QStringLiteral("INSERT INTO parent VALUES (1)"))
+        && tab->executeUpdateSync(QStringLiteral("INSERT INTO child VALUES (0, 1)"));
+    goOn.release();
+    const SqlScriptTask::Outcome outcome = running.result();
+    QVERIFY(!orphanTaken);
+    QVERIFY2(refusal.contains(QLatin1String("foreign key constraint fails")), qPrintable(refusal));
+    QVERIFY2(zeroTaken, qPrintable(tab->lastError()));
+    QVERIFY2(outcome.committed, qPrintable(outcome.commitError));
+    // (The refused orphan took an id of its own: the tab's row is not 0.)
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id = 0, ':', parent_id ORDER BY parent_id) FROM child")),
+             QByteArray("0:1,1:999"));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM filler")), QByteArray("400"));
+}
+
+// The answer to the script's COMMIT is lost: the server may have made it,
+// so the window says it is not known, never that the changes were rolled
+// back; the server holds them.
+void TestExecuteSql::lostCommitIsNotKnown()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)")));
+    const QString file = writeScript(QStringLiteral("lost.sql"), "INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\n");
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    proxy.cutAfterServerAnswers("COMMIT");
+
+    ExecuteSqlDialog dialog(db.name(), &bridge);
+    const Run run = runWindow(dialog, file);
+    QVERIFY(run.finished);
+    QVERIFY(proxy.triggered());
+    QVERIFY(!run.success);
+    QVERIFY2(run.log.contains(QLatin1String("[SQL] The connection was lost after COMMIT was sent (")), qPrintable(run.log));
+    QVERIFY2(run.log.contains(QLatin1String("): it is not known whether the changes were committed. Look at the "
+                                            "database before running the file again.")),
+             qPrintable(run.log));
+    QVERIFY2(!run.log.contains(QLatin1String("rolled back")) && !run.log.contains(QLatin1String("Commit failed")),
+             qPrintable(run.log));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), QByteArray("1,2"));
 }
 
 // A dump of several databases runs into the one chosen database only when

@@ -660,7 +660,6 @@ void TestExportTask::failuresKeepTheOldFile()
              qPrintable(db.error()));
     auto bridge = connectedBridge(db.name());
     QVERIFY(bridge);
-    const QByteArray sessionId = QByteArray::number(PelvorTest::sessionId(*bridge));
     QTemporaryDir dir;
     const QString path = failure == QLatin1String("folder") ? dir.filePath(QStringLiteral("missing/out"))
                                                             : dir.filePath(QStringLiteral("out"));
@@ -689,7 +688,7 @@ void TestExportTask::failuresKeepTheOldFile()
             return;
         acted = true;
         if (failure == QLatin1String("killed"))
-            killer.exec(QStringLiteral("KILL CONNECTION ") + QString::fromLatin1(sessionId));
+            killer.exec(QStringLiteral("KILL CONNECTION %1").arg(running->session()->serverSessionId()));
         else
             running->requestStop();
     };

@@ -1,4 +1,5 @@
 #include "bridgefixture.h"
+#include "cuttingproxy.h"
 #include "taskrecorder.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -13,7 +14,11 @@
 #include <QFile>
 #include <QtEndian>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QtConcurrent>
+
+#include <utility>
 
 // The import task against the real server: round trips through the export,
 // batches in one transaction, bad input that names its place and stores
@@ -39,6 +44,9 @@ private slots:
     void legacyWorkbookLands_data();
     void legacyWorkbookLands();
     void importAfterSetNamesLatin1();
+    void tabDuringTheImport_data();
+    void tabDuringTheImport();
+    void lostCommitIsNotKnown();
 };
 
 namespace {
@@ -583,8 +591,6 @@ void TestImportTask::batchesInOneTransaction()
     QVERIFY(bridge);
     QTemporaryDir dir;
     const QByteArray before = checksum(db.admin(), QStringLiteral("t"));
-    const QString inserts = QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS"
-                                           " WHERE VARIABLE_NAME = 'COM_INSERT'");
 
     for (const bool duplicate : {false, true}) {
         QByteArray csv = "id,v\r\n";
@@ -596,14 +602,17 @@ void TestImportTask::batchesInOneTransaction()
         file.write(csv);
         file.close();
 
-        const qlonglong statementsBefore = bridge->programSession()->executeScalar(inserts).toLongLong();
+        // The import reports its progress once per statement sent.
         PelvorTest::TaskRecorder recorded;
+        TaskReports reports = recorded.reports();
+        int statements = 0;
+        reports.progress = [&statements](int) { ++statements; };
         ImportTask importer(bridge->acquireUse(),
                             requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
                                        ImportRequest::Csv, path),
-                            recorded.reports());
+                            reports);
         const ImportOutcome outcome = importer.run();
-        QCOMPARE(bridge->programSession()->executeScalar(inserts).toLongLong() - statementsBefore, qlonglong(3));
+        QCOMPARE(statements, 3);
         QCOMPARE(recorded.log.filter(QStringLiteral("Progress: ")),
                  QStringList{QStringLiteral("Progress: 10000 rows processed...")});
         QCOMPARE(outcome.processed, qint64(12000));
@@ -721,7 +730,6 @@ void TestImportTask::badInputStoresNothing()
     PelvorTest::TaskRecorder recorded;
     TaskReports reports = recorded.reports();
     ImportTask* running = nullptr;
-    const QByteArray sessionId = QByteArray::number(PelvorTest::sessionId(*bridge));
     PelvorTest::AdminConnection killer;
     bool acted = false;
     reports.progress = [&](int) {
@@ -730,7 +738,7 @@ void TestImportTask::badInputStoresNothing()
             return;
         acted = true;
         if (action == QLatin1String("kill"))
-            killer.exec(QStringLiteral("KILL CONNECTION ") + QString::fromLatin1(sessionId));
+            killer.exec(QStringLiteral("KILL CONNECTION %1").arg(running->session()->serverSessionId()));
         else
             running->requestStop();
     };
@@ -856,7 +864,7 @@ void TestImportTask::legacyWorkbookLands()
     QCOMPARE(rows, (QList<PelvorTest::Row>{{"1", name, "2.5"}, {"2", QByteArray(), "10"}, {"3", "x'y", "-0.125"}}));
 }
 
-// A query tab's SET NAMES latin1 on the shared connection: the file's UTF-8
+// A query tab's SET NAMES latin1 on the user's session: the file's UTF-8
 // rows are stored as they are, and the tab keeps its setting.
 void TestImportTask::importAfterSetNamesLatin1()
 {
@@ -865,7 +873,7 @@ void TestImportTask::importAfterSetNamesLatin1()
              qPrintable(db.error()));
     auto bridge = connectedBridge(db.name());
     QVERIFY(bridge);
-    QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
+    QVERIFY(bridge->userSession()->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rows.csv"));
     QFile file(path);
@@ -881,8 +889,103 @@ void TestImportTask::importAfterSetNamesLatin1()
             .run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(v) FROM t")), QByteArray("636166C3A9"));
-    QCOMPARE(bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
+    QCOMPARE(bridge->userSession()->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
              QVariant(QStringLiteral("latin1")));
+}
+
+// A tab's statements while an import's transaction is open are the tab's:
+// its inserts do not join the import (which rolls back, the tab's rows
+// stay), and its ROLLBACK does not undo the import (which commits whole).
+void TestImportTask::tabDuringTheImport_data()
+{
+    QTest::addColumn<bool>("importFails");
+    QTest::newRow("the tab inserts, the import rolls back") << true;
+    QTest::newRow("the tab rolls back, the import commits") << false;
+}
+
+void TestImportTask::tabDuringTheImport()
+{
+    QFETCH(bool, importFails);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20))")), qPrintable(db.error()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    QByteArray csv = "id,v\n";
+    for (int i = 1; i <= 12000; ++i)
+        csv += QByteArray::number(importFails && i == 11000 ? 1 : i) + ",import\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(csv);
+    file.close();
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    ServerSession* tab = bridge->userSession();
+    QVERIFY(tab->executeNativeQuerySync(QStringLiteral("USE ") + db.quotedName()).error.isEmpty());
+
+    // The import is held after its first statement, its transaction open.
+    QSemaphore held;
+    QSemaphore goOn;
+    PelvorTest::TaskRecorder recorded;
+    TaskReports reports = recorded.reports();
+    bool first = true;
+    reports.progress = [&](int) {
+        if (!std::exchange(first, false))
+            return;
+        held.release();
+        goOn.acquire();
+    };
+    ImportTask importer(bridge->acquireUse(),
+                        requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+                                   ImportRequest::Csv, path),
+                        reports);
+    QFuture<ImportOutcome> running = QtConcurrent::run([&importer] { return importer.run(); });
+    QVERIFY(held.tryAcquire(1, 60000));
+    bool tabOk = true;
+    if (importFails) {
+        for (int i = 1; i <= 24; ++i)
+            tabOk = tabOk && tab->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?, 'tab')"), {100000 + i});
+    } else {
+        tabOk = tab->executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty();
+    }
+    goOn.release();
+    const ImportOutcome outcome = running.result();
+    QVERIFY2(tabOk, qPrintable(tab->lastError()));
+
+    if (importFails) {
+        QCOMPARE(outcome.kind, ImportOutcome::RolledBack);
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CONCAT(COUNT(*), ':', MIN(v), ':', MAX(v)) FROM t")),
+                 QByteArray("24:tab:tab"));
+    } else {
+        QCOMPARE(outcome.kind, ImportOutcome::Committed);
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CONCAT(COUNT(*), ':', MIN(id), ':', MAX(id)) FROM t")),
+                 QByteArray("12000:1:12000"));
+    }
+}
+
+// The answer to the import's COMMIT is lost: the server may have made it,
+// so the import says it is not known, never that it rolled back; the
+// server holds the rows.
+void TestImportTask::lostCommitIsNotKnown()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20))")), qPrintable(db.error()));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    proxy.cutAfterServerAnswers("COMMIT");
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = importIntoT(bridge, db.name(), ImportRequest::Csv, "id,v\n1,a\n2,b\n", recorded);
+    QVERIFY(proxy.triggered());
+    QCOMPARE(outcome.kind, ImportOutcome::Failed);
+    QVERIFY(outcome.commitUnknown);
+    const QString summary = importSummaryText(outcome);
+    QVERIFY2(summary.startsWith(QLatin1String("\nImport outcome not known: the connection was lost after COMMIT was "
+                                              "sent: it is not known whether the rows were stored.")),
+             qPrintable(summary));
+    QVERIFY2(!summary.contains(QLatin1String("rolled back")) && !summary.contains(QLatin1String("not stored")),
+             qPrintable(summary));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, v ORDER BY id) FROM t")), QByteArray("1a,2b"));
 }
 
 PELVOR_TEST_MAIN(TestImportTask)

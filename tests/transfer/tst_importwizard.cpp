@@ -1,3 +1,4 @@
+#include "cuttingproxy.h"
 #include "modalresponder.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -21,6 +22,11 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 // The import wizard as the user drives it, against the real server.
 class TestImportWizard : public QObject
@@ -34,6 +40,7 @@ private slots:
     void headerMatching();
     void noColumnsMapped();
     void missingFileStopsTheFirstStep();
+    void opensWhileTheConnectionIsBusy();
     void importsAndIsDone();
     void cancelStopsARunningImport();
     void dataTabReportsAFinishedImport_data();
@@ -57,9 +64,15 @@ QStackedWidget* pagesOf(ImportWizard& wizard)
 }
 
 // Next until the given step shows.
-bool goToStep(ImportWizard& wizard, int step)
+QTableWidget* filledMapping(ImportWizard& wizard);
+
+// Clicks Next up to `step`; with `columnsFirst`, the mapping is waited for
+// once it is reached (the target columns are read off the GUI thread).
+bool goToStep(ImportWizard& wizard, int step, bool columnsFirst = true)
 {
     while (pagesOf(wizard)->currentIndex() < step) {
+        if (columnsFirst && pagesOf(wizard)->currentIndex() == 2)
+            filledMapping(wizard);
         const int index = pagesOf(wizard)->currentIndex();
         QPushButton* next = button(wizard, QStringLiteral("Next"));
         if (!next)
@@ -71,11 +84,20 @@ bool goToStep(ImportWizard& wizard, int step)
     return true;
 }
 
+// The mapping table once the target columns have come (they are read off
+// the GUI thread).
+QTableWidget* filledMapping(ImportWizard& wizard)
+{
+    auto* table = wizard.findChild<QTableWidget*>();
+    (void)QTest::qWaitFor([&] { return table->rowCount() > 0; }, 20000);
+    return table;
+}
+
 // "target=source" for every mapping row.
 QStringList mappingOf(ImportWizard& wizard)
 {
     QStringList mapping;
-    auto* table = wizard.findChild<QTableWidget*>();
+    auto* table = filledMapping(wizard);
     for (int row = 0; row < table->rowCount(); ++row) {
         auto* combo = qobject_cast<QComboBox*>(table->cellWidget(row, 1));
         mapping << table->item(row, 0)->text() + QLatin1Char('=') + combo->currentText();
@@ -85,7 +107,7 @@ QStringList mappingOf(ImportWizard& wizard)
 
 QStringList sourceChoices(ImportWizard& wizard)
 {
-    auto* combo = qobject_cast<QComboBox*>(wizard.findChild<QTableWidget*>()->cellWidget(0, 1));
+    auto* combo = qobject_cast<QComboBox*>(filledMapping(wizard)->cellWidget(0, 1));
     QStringList choices;
     for (int i = 0; i < combo->count(); ++i)
         choices << combo->itemText(i);
@@ -243,6 +265,50 @@ void TestImportWizard::missingFileStopsTheFirstStep()
     QVERIFY(responder.waitForCount(1));
     QCOMPARE(responder.last().text, QStringLiteral("Please select a valid source file."));
     QCOMPARE(pagesOf(wizard)->currentIndex(), 0);
+}
+
+// The wizard opens and its window goes on while the program's session is
+// busy (the answer to its column look-up is held back); the mapping fills
+// once the columns come.
+void TestImportWizard::opensWhileTheConnectionIsBusy()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT, name TEXT)")), qPrintable(db.error()));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    proxy.holdAnswerTo("DESCRIBE");
+    // Should the wizard wait for the answer, the held answer is let go in
+    // the end, so that the check below fails instead of the run hanging.
+    std::atomic<bool> opened{false};
+    std::atomic<bool> rescued{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 300 && !opened; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!opened) {
+            rescued = true;
+            proxy.releaseHeld();
+        }
+    });
+    const auto joinRescue = qScopeGuard([&] {
+        opened = true;
+        rescue.join();
+    });
+
+    QTemporaryDir dir;
+    ImportWizard wizard(db.name(), QStringLiteral("t"), &bridge);
+    opened = true;
+    QVERIFY2(!rescued, "the wizard waited for its columns");
+    QTRY_VERIFY(proxy.holdingAnswer());
+    wizard.show();
+    choose(wizard, 1, writeFile(dir, QStringLiteral("t.csv"), "id,name\n1,a\n"));
+    // The window goes on: the steps advance while the answer is still held.
+    QVERIFY(goToStep(wizard, 2, false));
+    QVERIFY(proxy.holdingAnswer());
+    QCOMPARE(wizard.findChild<QTableWidget*>()->rowCount(), 0);
+    proxy.releaseHeld();
+    QCOMPARE(mappingOf(wizard), (QStringList{QStringLiteral("id=id"), QStringLiteral("name=name")}));
 }
 
 // A JSON import from the first step to "Done", which accepts the wizard.

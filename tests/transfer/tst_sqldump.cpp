@@ -17,6 +17,7 @@
 #include "transfer/sqlscripttask.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -62,6 +63,8 @@ private slots:
     void dataTabButtonDumpsItsTable();
     void floatComesBackAsStored_data();
     void floatComesBackAsStored();
+    void readsOneMoment();
+    void refusedSessionIsSaid();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -71,6 +74,13 @@ private:
 };
 
 namespace {
+
+// The id of the session that reads the rows of `database`.big, if any.
+QString readingBig(const QString& database)
+{
+    return QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE %1 AND ID <> CONNECTION_ID()")
+        .arg(sqlNameLiteral(QStringLiteral("%FROM %1.`big`%").arg(quotedName(database))));
+}
 
 QByteArray readFile(const QString& path)
 {
@@ -363,14 +373,14 @@ void TestSqlDump::killedSessionFailsTheDump()
     QVERIFY(writeFile(path(QStringLiteral("big.sql")), old));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
-    const qulonglong session = PelvorTest::sessionId(*bridge);
 
+    // The dump's own session, found by what it reads.
     AdminConnection killer;
     bool killed = false;
     SqlDumpTask::Callbacks callbacks;
     callbacks.rowsWritten = [&](qint64) {
         if (!killed)
-            killed = killer.exec(QStringLiteral("KILL %1").arg(session));
+            killed = killer.exec(QStringLiteral("KILL %1").arg(QString::fromLatin1(killer.scalar(readingBig(db.name())))));
     };
     SqlDumpTask::Options options;
     options.database = db.name();
@@ -391,7 +401,6 @@ void TestSqlDump::stopHalfWayLeavesNoFileAndAFreeSession()
     QVERIFY(createBigTable(db.admin(), 200000));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
-    const qulonglong session = PelvorTest::sessionId(*bridge);
 
     SqlDumpTask* running = nullptr;
     QElapsedTimer sinceStop;
@@ -414,12 +423,10 @@ void TestSqlDump::stopHalfWayLeavesNoFileAndAFreeSession()
     QVERIFY(!QFile::exists(path(QStringLiteral("half.sql"))));
     QCOMPARE(files(), QStringList());
 
-    // The same session answers at once and runs nothing else meanwhile.
+    // The dump's statement ended with it, and the connection answers at once.
+    QVERIFY(db.admin().scalar(readingBig(db.name())).isNull());
     QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT 1")), QVariant(QStringLiteral("1")));
-    QCOMPARE(PelvorTest::sessionId(*bridge), session);
-    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = %1")
-                                   .arg(session)),
-             QByteArray("Sleep"));
+    QCOMPARE(bridge->userSession()->executeScalar(QStringLiteral("SELECT 1")), QVariant(QStringLiteral("1")));
 }
 
 // While the dump runs, Close reads "Stop" and stops it; closing the window
@@ -648,6 +655,81 @@ void TestSqlDump::floatComesBackAsStored()
     const QString values = QStringLiteral("SELECT GROUP_CONCAT(id, ':', IFNULL(CAST(v AS DOUBLE), 'n'), ':',"
                                           " CAST(u AS DOUBLE), ':', IFNULL(CAST(p AS DOUBLE), 'n') ORDER BY id) FROM %1.f");
     QCOMPARE(target.admin().scalar(values.arg(target.quotedName())), source.admin().scalar(values.arg(source.quotedName())));
+}
+
+// Every table as it was when the dump began: a row another session adds to
+// a table the dump has yet to read, and a row it deletes there, are as they
+// were at the start.
+void TestSqlDump::readsOneMoment()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE a (id INT PRIMARY KEY, v VARCHAR(10));"
+                                           "CREATE TABLE b (id INT PRIMARY KEY, v VARCHAR(10));"
+                                           "INSERT INTO a VALUES (1, 'a1'), (2, 'a2');"
+                                           "INSERT INTO b VALUES (1, 'b1'), (2, 'b2')")));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    AdminConnection other(db.name());
+    bool changed = false;
+    SqlDumpTask::Callbacks callbacks;
+    callbacks.relationStarted = [&](int index, int, const QString& name) {
+        // Between the tables: a has been written, b not yet.
+        if (index == 1 && name == QLatin1String("b"))
+            changed = other.exec(QStringLiteral("INSERT INTO b VALUES (3, 'later'); DELETE FROM b WHERE id = 2;"
+                                                "INSERT INTO a VALUES (3, 'later')"));
+    };
+    SqlDumpTask::Options options;
+    options.database = db.name();
+    options.filePath = path(QStringLiteral("moment.sql"));
+    const SqlDumpTask::Outcome outcome = SqlDumpTask(bridge->acquireUse(), options, {}, callbacks).run();
+    QVERIFY2(outcome.status == SqlDumpTask::Outcome::Status::Finished, qPrintable(outcome.error));
+    QVERIFY2(changed, qPrintable(other.error()));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM b")), QByteArray("b1,later"));
+    const QByteArray dump = readFile(options.filePath);
+    QVERIFY2(dump.contains("INSERT INTO `a` (`id`, `v`) VALUES (1,'a1'),(2,'a2');"), dump.constData());
+    QVERIFY2(dump.contains("INSERT INTO `b` (`id`, `v`) VALUES (1,'b1'),(2,'b2');"), dump.constData());
+    QVERIFY2(!dump.contains("later"), dump.constData());
+}
+
+// When the server takes no further session for the account (its limit is
+// reached by the connection's own), the dump says so and writes nothing:
+// it never runs on the user's session instead.
+void TestSqlDump::refusedSessionIsSaid()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1)")));
+    const QString user = db.name().left(24) + QStringLiteral("_two");
+    const QString account = QStringLiteral("'%1'@'%'").arg(user);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE USER %1 IDENTIFIED BY 'two-Conn3ctions' WITH MAX_USER_CONNECTIONS 2;"
+                                            "GRANT ALL ON %2.* TO %1")
+                                 .arg(account, db.quotedName())),
+             qPrintable(db.error()));
+    const auto dropUser = qScopeGuard([&] { db.admin().exec(QStringLiteral("DROP USER IF EXISTS ") + account); });
+    ConnectionInfo profile = PelvorTest::serverConnectionInfo(db.name());
+    profile.username = user;
+    profile.password = QStringLiteral("two-Conn3ctions");
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(profile), qPrintable(bridge.lastError()));
+    // The program's session and the user's: the account's two.
+    QVERIFY(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
+    QVERIFY(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = %1")
+                                   .arg(sqlNameLiteral(user))),
+             QByteArray("2"));
+
+    DumpSqlDialog dialog(db.name(), QStringLiteral("t"), &bridge);
+    QSignalSpy finished(&dialog, &DumpSqlDialog::dumpFinished);
+    dialog.show();
+    const QString file = path(QStringLiteral("refused.sql"));
+    dialog.startDump(file);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    const QString log = logOf(dialog);
+    QVERIFY2(log.contains(QLatin1String("Could not open a connection of its own for the task: "))
+                 && log.contains(QLatin1String("max_user_connections")),
+             qPrintable(log));
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(files(), QStringList());
 }
 
 PELVOR_TEST_MAIN(TestSqlDump)
