@@ -270,6 +270,10 @@ void TestSharedSession::programWorkIgnoresTheTabsState()
     for (const QString& statement : std::as_const(state))
         QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), statement).error.isEmpty(), qPrintable(tab->lastError()));
     ModalResponder responder;
+    const auto told = [&responder](const PelvorTest::LiveGrid& grid) {
+        return responder.last().title + responder.last().text
+               + (grid.status.isEmpty() ? QString() : grid.status.last().at(0).toString());
+    };
 
     // The page: every row, with its true key and its instant as the
     // server's own time zone shows it.
@@ -288,7 +292,7 @@ void TestSharedSession::programWorkIgnoresTheTabsState()
     QVERIFY(grid.model->setData(grid.model->index(3, 0), newKey));
     QVERIFY(grid.model->setData(grid.model->index(3, 1), QStringLiteral("new")));
     QVERIFY(grid.invoke("saveChanges"));
-    QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("Changes saved successfully."));
+    QCOMPARE(told(grid), QStringLiteral("Changes saved successfully."));
     const QList<PelvorTest::Row> saved{
         {"a?", "q", "2020-01-01 00:00:00", "1"},
         {emoji.toUtf8(), typed.toUtf8(), "2021-06-01 12:00:00", "2"},
@@ -302,7 +306,7 @@ void TestSharedSession::programWorkIgnoresTheTabsState()
     grid.selectRows({1});
     responder.queueButton(QMessageBox::Yes);
     QVERIFY(grid.invoke("deleteSelectedRecords"));
-    QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("1 record deleted."));
+    QCOMPARE(told(grid), QStringLiteral("Confirm DeleteAre you sure you want to delete 1 record?1 record deleted."));
     const QList<PelvorTest::Row> kept{saved.at(0), saved.at(2), saved.at(3)};
     QCOMPARE(admin.query(rows), kept);
 
