@@ -227,7 +227,8 @@ QWidget* DataTableViewer::buildLoadingOverlay()
     overlay->setAttribute(Qt::WA_StyledBackground, true);
     overlay->hide();
     auto* overlayLayout = new QVBoxLayout(overlay);
-    overlayLayout->setContentsMargins(0, 0, 0, 0);
+    // The text spans the overlay and wraps within these margins.
+    overlayLayout->setContentsMargins(40, 0, 40, 0);
     overlayLayout->setSpacing(12);
     overlayLayout->addStretch();
     overlayLayout->addWidget(new LoadingSpinner(overlay), 0, Qt::AlignHCenter);
@@ -237,7 +238,7 @@ QWidget* DataTableViewer::buildLoadingOverlay()
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 14px;").arg(themeColor(textPrimary)));
     label->setWordWrap(true);
-    overlayLayout->addWidget(label, 0, Qt::AlignHCenter);
+    overlayLayout->addWidget(label);
     // A write that waits on the server (for a lock another session holds)
     // can be stopped.
     stopWriteButton = new QPushButton(QStringLiteral("Stop"), overlay);
