@@ -101,7 +101,8 @@ void TestGridLoading::lastPageOfSortedHostileNames()
     QCOMPARE(grid.model->headers(), (QStringList{QStringLiteral("id"), QStringLiteral("c`z")}));
     auto* header = qobject_cast<TableColumnHeader*>(grid.view->horizontalHeader());
     QVERIFY(header);
-    QCOMPARE(header->columnInfo.value(1).type, QStringLiteral("int(11)"));
+    // The types follow the first page.
+    QTRY_COMPARE(header->columnInfo.value(1).type, QStringLiteral("int(11)"));
     QCOMPARE(header->columnInfo.value(1).badge, QStringLiteral("#"));
     // Three pages of 1000 once the total is in.
     QTRY_VERIFY(grid.button(QStringLiteral("Last Page"))->isEnabled());
@@ -489,7 +490,8 @@ void TestGridLoading::headersShowNamesTypesAndTheSort()
     QVERIFY(grid.open());
     auto* header = qobject_cast<TableColumnHeader*>(grid.view->horizontalHeader());
     QVERIFY(header);
-    QCOMPARE(header->columnInfo.value(3).type, QStringLiteral("decimal(12,2)"));
+    // The types follow the first page.
+    QTRY_COMPARE(header->columnInfo.value(3).type, QStringLiteral("decimal(12,2)"));
 
     // The header draws the name in bold 9 points and the type line in 8
     // points, 8 pixels from the left and clear of the 30-pixel strip of
