@@ -17,6 +17,7 @@
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/pagerecovery.h"
+#include "grid/programwrite.h"
 #include "grid/tabledumprunner.h"
 #include "grid/tabletruncation.h"
 #include "grid/tablecolumnheader.h"
@@ -41,6 +42,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPromise>
+#include <QPushButton>
 #include <QSet>
 #include <QScrollBar>
 #include <QShortcut>
@@ -135,6 +137,13 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     editsTracker = new UnsavedEditsTracker(model, this);
     connect(editsTracker, &UnsavedEditsTracker::unsavedEditsChanged, this, &DataTableViewer::modificationChanged);
 
+    programWrite = new ProgramWrite(this);
+    connect(programWrite, &ProgramWrite::slow, this, [this] {
+        writeSlow = true;
+        updateOverlay();
+    });
+    connect(programWrite, &ProgramWrite::waitChanged, this, &DataTableViewer::updateOverlay);
+
     recovery = new PageRecovery(bridge, this);
     connect(recovery, &PageRecovery::reloadPage, this, &DataTableViewer::loadData);
     connect(recovery, &PageRecovery::stillUnreachable, this, &DataTableViewer::updateOverlay);
@@ -218,7 +227,8 @@ QWidget* DataTableViewer::buildLoadingOverlay()
     overlay->setAttribute(Qt::WA_StyledBackground, true);
     overlay->hide();
     auto* overlayLayout = new QVBoxLayout(overlay);
-    overlayLayout->setContentsMargins(0, 0, 0, 0);
+    // The text spans the overlay and wraps within these margins.
+    overlayLayout->setContentsMargins(40, 0, 40, 0);
     overlayLayout->setSpacing(12);
     overlayLayout->addStretch();
     overlayLayout->addWidget(new LoadingSpinner(overlay), 0, Qt::AlignHCenter);
@@ -227,7 +237,17 @@ QWidget* DataTableViewer::buildLoadingOverlay()
     label->setObjectName(QStringLiteral("loaderLabel"));
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 14px;").arg(themeColor(textPrimary)));
-    overlayLayout->addWidget(label, 0, Qt::AlignHCenter);
+    label->setWordWrap(true);
+    overlayLayout->addWidget(label);
+    // A write that waits on the server (for a lock another session holds)
+    // can be stopped.
+    stopWriteButton = new QPushButton(QStringLiteral("Stop"), overlay);
+    stopWriteButton->setObjectName(QStringLiteral("writeStopButton"));
+    stopWriteButton->setCursor(Qt::PointingHandCursor);
+    stopWriteButton->setToolTip(QStringLiteral("Stop the write: nothing of it is made"));
+    stopWriteButton->hide();
+    connect(stopWriteButton, &QPushButton::clicked, this, &DataTableViewer::stopWrite);
+    overlayLayout->addWidget(stopWriteButton, 0, Qt::AlignHCenter);
     overlayLayout->addStretch();
     return overlay;
 }
@@ -911,7 +931,8 @@ void DataTableViewer::startSave(std::function<void(bool saved)> done)
     // Nothing to send opens no transaction.
     if (unit.statements.isEmpty())
         return finishSave(unit, WriteUnitResult{WriteUnitResult::Status::Committed}, rowsAdded, finish);
-    runWrite(QStringLiteral("Saving changes..."), changeWriter().startUnit(unit),
+    runWrite(QStringLiteral("Saving changes..."),
+             [writer = changeWriter(), unit](ServerSession* session) { return writer.sendUnit(session, unit); },
              [this, unit, rowsAdded, finish](const WriteUnitResult& result) {
                  finishSave(unit, result, rowsAdded, finish);
              });
@@ -921,6 +942,10 @@ void DataTableViewer::finishSave(const GridChangeWriter::PlannedUnit& unit, cons
                                  bool rowsAdded, const std::function<void(bool)>& done)
 {
     const QPointer<DataTableViewer> self(this);
+    if (reportStopped(result, QStringLiteral("save"))) {
+        done(false);
+        return;
+    }
     const GridChangeWriter::Outcome outcome = changeWriter().outcomeOf(unit, result);
     if (!outcome.ok) {
         if (GridWriteFeedback::showFailure(this, QStringLiteral("Save Error"), outcome)
@@ -979,11 +1004,13 @@ void DataTableViewer::waitForWrite()
     loop.exec();
 }
 
-void DataTableViewer::runWrite(const QString& label, const QFuture<WriteUnitResult>& future,
+void DataTableViewer::runWrite(const QString& label, std::function<WriteUnitResult(ServerSession*)> work,
                                std::function<void(const WriteUnitResult&)> onEnd)
 {
     writeState = WriteState::Running;
     writeLabel = label;
+    writeSlow = false;
+    const QFuture<WriteUnitResult> future = programWrite->start(bridge, std::move(work), WriteUnitResult());
     updateOverlay();
     auto* watcher = new QFutureWatcher<WriteUnitResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, onEnd = std::move(onEnd)] {
@@ -993,6 +1020,7 @@ void DataTableViewer::runWrite(const QString& label, const QFuture<WriteUnitResu
         // Page loads asked for meanwhile happen now; the end's own reload
         // replaces them.
         writeState = WriteState::Ending;
+        writeSlow = false;
         const bool reload = std::exchange(reloadAfterWrite, false);
         updateOverlay();
         const std::function<void(const WriteUnitResult&)> end = onEnd;
@@ -1006,6 +1034,32 @@ void DataTableViewer::runWrite(const QString& label, const QFuture<WriteUnitResu
         emit writeEnded();
     });
     watcher->setFuture(future);
+}
+
+void DataTableViewer::stopWrite()
+{
+    if (writeState != WriteState::Running)
+        return;
+    programWrite->stop();
+    updateOverlay();
+}
+
+bool DataTableViewer::reportStopped(const WriteUnitResult& result, const QString& what)
+{
+    if (!programWrite->endedByStop(result))
+        return false;
+    QString text;
+    if (what == QLatin1String("save"))
+        text = QStringLiteral("The save was stopped before the server made it: nothing was saved. The edits are still "
+                              "in the grid; Apply Changes saves them.");
+    else if (what == QLatin1String("delete"))
+        text = QStringLiteral("The delete was stopped before the server made it: nothing was deleted.");
+    else
+        text = QStringLiteral("The truncate was stopped before the server made it: the table was not emptied.");
+    QString title = what;
+    title[0] = title.at(0).toUpper();
+    QMessageBox::information(this, title + QStringLiteral(" Stopped"), text);
+    return true;
 }
 
 void DataTableViewer::reloadWhenConnectionBack()
@@ -1040,12 +1094,19 @@ bool DataTableViewer::refuseWhileBusy()
 void DataTableViewer::updateOverlay()
 {
     QString text;
-    if (writeState == WriteState::Running)
+    const bool writing = writeState == WriteState::Running;
+    if (writing) {
         text = writeLabel;
-    else if (recovery->isWaiting())
+        if (programWrite->stopRequested())
+            text = QStringLiteral("Stopping...");
+        else if (!programWrite->waitText().isEmpty())
+            text += QLatin1Char('\n') + programWrite->waitText();
+    } else if (recovery->isWaiting())
         text = QStringLiteral("The connection was lost.\nThe page is read again once it is back...");
     else if (pageLoading || afterTableMetadata)
         text = QStringLiteral("Loading data...");
+    stopWriteButton->setVisible(writing && writeSlow);
+    stopWriteButton->setEnabled(writing && !programWrite->stopRequested());
     if (text.isEmpty()) {
         hideLoadingOverlay();
         return;
@@ -1120,7 +1181,8 @@ void DataTableViewer::deleteSelectedRecords()
         finishDelete(unit, WriteUnitResult{WriteUnitResult::Status::Committed}, chosen, plannedPage);
         return;
     }
-    runWrite(QStringLiteral("Deleting records..."), changeWriter().startUnit(unit),
+    runWrite(QStringLiteral("Deleting records..."),
+             [writer = changeWriter(), unit](ServerSession* session) { return writer.sendUnit(session, unit); },
              [this, unit, chosen, plannedPage](const WriteUnitResult& result) {
                  finishDelete(unit, result, chosen, plannedPage);
              });
@@ -1130,6 +1192,8 @@ void DataTableViewer::finishDelete(const GridChangeWriter::PlannedUnit& unit, co
                                    int chosenRows, int plannedPage)
 {
     const QPointer<DataTableViewer> self(this);
+    if (reportStopped(result, QStringLiteral("delete")))
+        return;
     const GridChangeWriter::Outcome outcome = changeWriter().outcomeOf(unit, result);
     if (!outcome.ok) {
         if (GridWriteFeedback::showFailure(this, QStringLiteral("Delete Error"), outcome)
@@ -1170,10 +1234,14 @@ void DataTableViewer::truncateTable()
     const QPointer<DataTableViewer> self(this);
     if (!TableTruncation::confirm(this, table) || !self)
         return;
-    runWrite(QStringLiteral("Truncating table..."), TableTruncation::start(bridge, database, table),
+    runWrite(QStringLiteral("Truncating table..."),
+             [database = database, table = table](ServerSession* session) {
+                 return TableTruncation::send(session, database, table);
+             },
              [this](const WriteUnitResult& result) {
                  const QPointer<DataTableViewer> self(this);
-                 if (!TableTruncation::report(this, result) || !self)
+                 if (reportStopped(result, QStringLiteral("truncate")) || !TableTruncation::report(this, result)
+                     || !self)
                      return;
                  emit statusMessage(QStringLiteral("Table truncated successfully."), 3000);
                  startRowCount();

@@ -22,12 +22,15 @@ class DataTablePager;
 class DatabaseBridge;
 class EditableSqlModel;
 class PageRecovery;
+class ProgramWrite;
+class ServerSession;
 class UnsavedEditsTracker;
 struct QueryResult;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QShortcut;
 class QTableView;
 class QToolButton;
@@ -146,10 +149,15 @@ private:
     bool saveAndWait();
     // Until the write that is out has ended, events going on.
     void waitForWrite();
-    // Sends a write; the overlay says `label` until it ended, then `onEnd`
-    // runs with its result.
-    void runWrite(const QString& label, const QFuture<WriteUnitResult>& future,
+    // Sends a write on the program's session; the overlay says `label` (and,
+    // after a moment, what the write waits for, with a Stop) until it ended,
+    // then `onEnd` runs with its result.
+    void runWrite(const QString& label, std::function<WriteUnitResult(ServerSession*)> work,
                   std::function<void(const WriteUnitResult&)> onEnd);
+    // A write the user stopped: told in a box (`what` is "save", "delete" or
+    // "truncate"); true when it was one.
+    bool reportStopped(const WriteUnitResult& result, const QString& what);
+    void stopWrite();
     // After a write whose outcome a lost connection hid: the page is read
     // again once the connection is back.
     void reloadWhenConnectionBack();
@@ -261,6 +269,11 @@ private:
     };
     WriteState writeState = WriteState::None;
     QString writeLabel;
+    // The write that is out, its look at what it waits for and its stop.
+    ProgramWrite* programWrite = nullptr;
+    // The write has run long enough to offer its Stop.
+    bool writeSlow = false;
+    QPushButton* stopWriteButton = nullptr;
     // A page load asked for while a write was out: done once it ended.
     bool reloadAfterWrite = false;
     PageRecovery* recovery = nullptr;

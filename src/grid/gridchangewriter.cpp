@@ -12,6 +12,9 @@
 
 namespace {
 
+// The server's error for a lock it waited for in vain.
+constexpr unsigned int kLockWaitTimeout = 1205;
+
 QString keyMissingText(int row, bool deleting)
 {
     return deleting ? QStringLiteral("Could not find primary key values for row %1.").arg(row + 1)
@@ -236,13 +239,13 @@ bool GridChangeWriter::planDeleteUnit(const EditableSqlModel& model, QList<int> 
     return true;
 }
 
-QFuture<WriteUnitResult> GridChangeWriter::startUnit(const PlannedUnit& unit) const
+WriteUnitResult GridChangeWriter::sendUnit(ServerSession* session, const PlannedUnit& unit) const
 {
-    if (!m_bridge)
-        return QtFuture::makeReadyFuture(WriteUnitResult());
+    if (!session)
+        return WriteUnitResult();
     if (m_engine == Engine::Transactional)
-        return m_bridge->runWriteUnit(unit.statements);
-    return m_bridge->runWriteUnit(unit.statements, WriteUnitMode::CheckFirst, QString(), {{m_database, m_table}});
+        return session->runWriteUnitSync(unit.statements);
+    return session->runWriteUnitSync(unit.statements, WriteUnitMode::CheckFirst, QString(), {{m_database, m_table}});
 }
 
 GridChangeWriter::Outcome GridChangeWriter::runUnit(const PlannedUnit& unit)
@@ -250,12 +253,7 @@ GridChangeWriter::Outcome GridChangeWriter::runUnit(const PlannedUnit& unit)
     // Nothing to send opens no transaction.
     if (unit.statements.isEmpty())
         return outcomeOf(unit, WriteUnitResult{WriteUnitResult::Status::Committed});
-    if (!m_bridge)
-        return outcomeOf(unit, WriteUnitResult());
-    if (m_engine == Engine::Transactional)
-        return outcomeOf(unit, m_bridge->programSession()->runWriteUnitSync(unit.statements));
-    return outcomeOf(unit, m_bridge->programSession()->runWriteUnitSync(unit.statements, WriteUnitMode::CheckFirst, QString(),
-                                                      {{m_database, m_table}}));
+    return outcomeOf(unit, sendUnit(m_bridge ? m_bridge->programSession() : nullptr, unit));
 }
 
 GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, const WriteUnitResult& result) const
@@ -326,6 +324,11 @@ GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, c
                 outcome.failure += QLatin1Char(' ') + nothingDone;
         } else {
             outcome.failure = prefix + result.error;
+            if (result.errorCode == kLockWaitTimeout && !kept)
+                outcome.failure += QStringLiteral("\n\nAnother session held a lock on the row or the table for longer "
+                                                  "than the server waits (for example an open transaction in a "
+                                                  "query tab). ")
+                                   + nothingDone;
         }
         if (kept) {
             outcome.partlyKept = true;

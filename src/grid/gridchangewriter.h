@@ -2,7 +2,6 @@
 
 #include "core/writeunit.h"
 
-#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,15 +9,17 @@
 
 class DatabaseBridge;
 class EditableSqlModel;
+class ServerSession;
 
 // Writes a data grid's changes to its table: the edits and new rows as one
-// write unit, or chosen rows deleted as one write unit. Every statement goes through the bridge with "?" parameters and
-// is waited for on the calling thread; every name is quoted.
+// write unit, or chosen rows deleted as one write unit, on the connection's
+// program session, with "?" parameters; every name is quoted. The unit
+// commits on its own, apart from any transaction a query tab has open on
+// the user's session (whose row locks it may wait for).
 //
-// A unit either commits whole or changes nothing: it is refused while
-// another transaction is open on the connection, never sent on a session it
-// did not begin on, and rolled back when any UPDATE or DELETE does not
-// reach exactly one row. A row is reached as it was loaded (GridRowLocator):
+// A unit either commits whole or changes nothing: it is never sent on a
+// session it did not begin on, and rolled back when any UPDATE or DELETE
+// does not reach exactly one row. A row is reached as it was loaded (GridRowLocator):
 // by its key, never by a pending edit of a key column (editing key 7 to 9
 // updates row 7), and only while its values are those the grid read.
 //
@@ -77,7 +78,7 @@ public:
     };
 
     // A unit planned from what the grid holds now, to be sent later or
-    // elsewhere (startUnit()) and told by outcomeOf(): it reaches the rows
+    // elsewhere (sendUnit()) and told by outcomeOf(): it reaches the rows
     // as they were when it was planned, whatever the grid shows by then.
     struct PlannedUnit
     {
@@ -89,9 +90,9 @@ public:
 
     bool planSaveUnit(const EditableSqlModel& model, PlannedUnit* unit, QString* failure) const;
     bool planDeleteUnit(const EditableSqlModel& model, QList<int> rows, PlannedUnit* unit, QString* failure) const;
-    // Sends a planned unit on the bridge's queue; the calling thread does
-    // not wait for it. Call on the bridge's thread.
-    QFuture<WriteUnitResult> startUnit(const PlannedUnit& unit) const;
+    // Sends a planned unit on `session` (the program's, on a worker) and
+    // waits for it; no session gives the "not connected" result.
+    WriteUnitResult sendUnit(ServerSession* session, const PlannedUnit& unit) const;
     // What the unit's result means for the grid; `deleted` counts the
     // unit's new rows too.
     Outcome outcomeOf(const PlannedUnit& unit, const WriteUnitResult& result) const;

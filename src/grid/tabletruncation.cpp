@@ -1,6 +1,7 @@
 #include "grid/tabletruncation.h"
 
 #include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "sql/sqlquoting.h"
 
 #include <QEventLoop>
@@ -21,12 +22,27 @@ bool confirm(QWidget* parent, const QString& table)
     return !(parent && !owner) && answer == QMessageBox::Yes;
 }
 
+namespace {
+
+QList<WriteStatement> truncateStatements(const QString& database, const QString& table)
+{
+    return {{QStringLiteral("TRUNCATE TABLE ") + qualifiedName(database, table), {}, -1}};
+}
+
+} // namespace
+
 QFuture<WriteUnitResult> start(DatabaseBridge* bridge, const QString& database, const QString& table)
 {
     if (!bridge)
         return QtFuture::makeReadyFuture(WriteUnitResult());
-    const QString statement = QStringLiteral("TRUNCATE TABLE ") + qualifiedName(database, table);
-    return bridge->runWriteUnit({{statement, {}, -1}}, WriteUnitMode::Single);
+    return bridge->runWriteUnit(truncateStatements(database, table), WriteUnitMode::Single);
+}
+
+WriteUnitResult send(ServerSession* session, const QString& database, const QString& table)
+{
+    if (!session)
+        return WriteUnitResult();
+    return session->runWriteUnitSync(truncateStatements(database, table), WriteUnitMode::Single);
 }
 
 bool report(QWidget* parent, const WriteUnitResult& result)

@@ -6,13 +6,14 @@
 #include <QString>
 
 class DatabaseBridge;
+class ServerSession;
 class QWidget;
 
 // Empties a whole table after asking "Truncate Table": the one way the data
 // tab and the table menus truncate. TRUNCATE TABLE runs alone, as it commits
-// by itself, and is refused while another user of the connection has a
-// transaction open (it would commit that too). It runs in the bridge's
-// queue: the window goes on while it waits behind another tab's statement.
+// by itself, on the connection's program session, apart from any
+// transaction a query tab has open (whose locks on the table it waits for).
+// The window goes on while it waits.
 // A failure, a missing connection included, is shown in an "Error" box
 // parented to `parent`.
 namespace TableTruncation {
@@ -22,12 +23,14 @@ bool confirm(QWidget* parent, const QString& table);
 // Sends the statement; the caller does not wait for it. A missing bridge
 // gives a "not connected" result at once.
 QFuture<WriteUnitResult> start(DatabaseBridge* bridge, const QString& database, const QString& table);
+// The same on `session` (the program's, on a worker), waited for.
+WriteUnitResult send(ServerSession* session, const QString& database, const QString& table);
 // True when the table was emptied; otherwise the "Error" box.
 bool report(QWidget* parent, const WriteUnitResult& result);
 
 // All three: true when the table was emptied; false when the answer was
 // No, `parent` went away, or the statement failed. Events go on while it
-// waits, so another tab's Stop can end what holds the connection.
+// waits.
 bool run(QWidget* parent, DatabaseBridge* bridge, const QString& database, const QString& table);
 
 } // namespace TableTruncation

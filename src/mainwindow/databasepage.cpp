@@ -551,9 +551,8 @@ void DatabasePage::refreshTable(const QString& table)
     const QString database = m_database;
 
     // ANALYZE first, so that INFORMATION_SCHEMA reports fresh statistics.
-    // It commits by itself: while another user of the connection has a
-    // transaction open it is not sent, and the statistics are read as they
-    // stand.
+    // It runs on the program's session, apart from a query tab's
+    // transaction; should it fail, the statistics are read as they stand.
     auto* analyze = new QFutureWatcher<WriteUnitResult>(this);
     connect(analyze, &QFutureWatcherBase::finished, this, [this, analyze, name, database] {
         analyze->deleteLater();

@@ -43,8 +43,8 @@ bool TableCommands::run(const QString& sql, QString* error) const
         *error = QStringLiteral("Not connected");
         return false;
     }
-    // Each statement commits by itself: refused while another user of the
-    // connection has a transaction open.
+    // Each statement commits by itself, on the program's session: a query
+    // tab's open transaction is neither joined nor ended.
     return runSchemaStatement(m_bridge, sql, error);
 }
 

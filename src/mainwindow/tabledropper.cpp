@@ -42,8 +42,7 @@ bool TableDropper::confirm(const QStringList& tables, DropTablesDialog::ForeignK
 
 bool TableDropper::drop(const QString& table, DropTablesDialog::ForeignKeyChecks checks, QString* error)
 {
-    // The drop commits by itself: refused while a transaction is open on the
-    // session it would go to.
+    // The drop commits by itself, on the program's session.
     const WriteUnitResult result = runSchemaStatements(m_bridge, {{dropStatement(m_database, table, checks), {}, -1}});
     if (!result.ok() && error)
         *error = writeUnitErrorText(result);

@@ -12,12 +12,12 @@ class QWidget;
 // Drops tables of one database after the user confirmed it in a
 // DropTablesDialog, with the foreign-key checks the user chose set for each
 // drop alone (SET STATEMENT ... FOR DROP TABLE): no session is left with
-// them, between the drops or after. Each drop names its database, so it can never hit a table of the
-// same name in whatever database the connection has selected; a failed drop
-// is reported with the server's error and never retried in another form.
-// A drop commits by itself: it is refused while another user of the
-// connection has a transaction open. The window keeps its events while the
-// drops wait for the connection.
+// them, between the drops or after. Each drop names its database, so it can
+// never hit a table of the same name in whatever database a session has
+// selected; a failed drop is reported with the server's error and never
+// retried in another form. A drop commits by itself on the program's
+// session, apart from a query tab's transaction (whose lock on the table it
+// waits for). The window keeps its events while the drops wait.
 class TableDropper
 {
 public:

@@ -22,10 +22,10 @@ struct AlterTableRunResult
     QList<int> unrecovered;
 };
 
-// Runs a save's statements on the calling thread (a pool worker holding a
-// use of the connection), each on its own, as they commit by themselves, and
-// never while another user of the connection has a transaction open: the
-// preparation, then the main statement. When the server refused one, what
-// the preparation removed is put back by the recovery statements. After a
-// lost answer nothing more is sent: the caller reads the table again.
+// Runs a save's statements on `session` (the program's) on the calling
+// thread (a pool worker holding a use of the connection), each on its own,
+// as they commit by themselves: the preparation, then the main statement.
+// When the server refused one, what the preparation removed is put back by
+// the recovery statements. After a lost answer nothing more is sent: the
+// caller reads the table again.
 AlterTableRunResult runAlterTableScript(ServerSession* session, const AlterTableScript& script);

@@ -37,11 +37,10 @@ bool CodePreviewPage::validatePage()
     if (code.trimmed().isEmpty())
         return false;
 
-    // The routine can only land in the chosen database: it is selected
-    // first, and when that database is gone nothing is created. The USE
-    // stays in effect afterwards for the whole connection. CREATE commits by
-    // itself, so nothing is sent while another user of the connection has a
-    // transaction open.
+    // The routine can only land in the chosen database: the program's
+    // session selects it first, and when that database is gone nothing is
+    // created. A query tab's database and transaction are the user's and
+    // stay as they are.
     const QPointer<CodePreviewPage> self(this);
     QString error;
     const bool created = runSchemaStatement(bridge, code, &error, database);

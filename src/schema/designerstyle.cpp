@@ -141,8 +141,8 @@ QString infoTextStyleSheet(bool code)
 
 QString noticeStyleSheet()
 {
-    return QStringLiteral("QLabel { background-color: %1; color: %2; border-bottom: 1px solid %3; padding: 5px 10px; "
-                          "font-size: 12px; }")
+    return QStringLiteral("QWidget#designerNoticeBar { background-color: %1; border-bottom: 1px solid %3; } "
+                          "QLabel { background: transparent; color: %2; padding: 1px 0px; font-size: 12px; }")
         .arg(themeColor(accentMuted), themeColor(textPrimary), themeColor(border));
 }
 

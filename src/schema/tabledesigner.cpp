@@ -6,6 +6,7 @@
 #include "core/taskpool.h"
 #include "core/thememanager.h"
 #include "core/writeunit.h"
+#include "grid/programwrite.h"
 #include "schema/columnalterplan.h"
 #include "schema/columnstructureload.h"
 #include "schema/designerfieldstab.h"
@@ -27,6 +28,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -38,6 +40,13 @@
 #include <utility>
 
 using namespace DesignerStyle;
+
+namespace {
+
+// The server's error for a lock it waited for in vain.
+constexpr unsigned int kLockWaitTimeout = 1205;
+
+} // namespace
 
 TableDesigner::TableDesigner(const QString& database, const QString& table, DatabaseBridge* bridge,
                              QWidget* parent)
@@ -131,13 +140,37 @@ void TableDesigner::setupUi()
     toolbarLayout->addWidget(pages, 1);
     layout->addWidget(toolbar);
 
-    // What the designer is waiting for, when it waits.
-    notice = new QLabel(this);
+    // What the designer is waiting for, when it waits, with a Stop for a
+    // save that waits on the server.
+    noticeBar = new QWidget(this);
+    noticeBar->setObjectName(QStringLiteral("designerNoticeBar"));
+    noticeBar->setAttribute(Qt::WA_StyledBackground, true);
+    noticeBar->setStyleSheet(noticeStyleSheet());
+    auto* noticeLayout = new QHBoxLayout(noticeBar);
+    noticeLayout->setContentsMargins(10, 4, 10, 4);
+    noticeLayout->setSpacing(10);
+    notice = new QLabel(noticeBar);
     notice->setObjectName(QStringLiteral("designerNotice"));
     notice->setWordWrap(true);
-    notice->setStyleSheet(noticeStyleSheet());
-    notice->hide();
-    layout->addWidget(notice);
+    noticeLayout->addWidget(notice, 1);
+    stopSaveButton = new QPushButton(QStringLiteral("Stop"), noticeBar);
+    stopSaveButton->setObjectName(QStringLiteral("designerStopButton"));
+    stopSaveButton->setCursor(Qt::PointingHandCursor);
+    stopSaveButton->setToolTip(QStringLiteral("Stop the save: the table stays as it is"));
+    stopSaveButton->hide();
+    noticeLayout->addWidget(stopSaveButton, 0, Qt::AlignVCenter);
+    noticeBar->hide();
+    layout->addWidget(noticeBar);
+    saveWrite = new ProgramWrite(this);
+    connect(saveWrite, &ProgramWrite::slow, this, [this] {
+        saveSlow = true;
+        showSaveProgress();
+    });
+    connect(saveWrite, &ProgramWrite::waitChanged, this, &TableDesigner::showSaveProgress);
+    connect(stopSaveButton, &QPushButton::clicked, this, [this] {
+        saveWrite->stop();
+        showSaveProgress();
+    });
 
     tabs = new QTabWidget(this);
     tabs->setStyleSheet(tabWidgetStyleSheet());
@@ -275,7 +308,7 @@ void TableDesigner::reloadTheme()
     }
 
     toolbar->setStyleSheet(toolbarStyleSheet());
-    notice->setStyleSheet(noticeStyleSheet());
+    noticeBar->setStyleSheet(noticeStyleSheet());
     const QList<QToolButton*> buttons = toolbar->findChildren<QToolButton*>();
     for (QToolButton* button : buttons) {
         button->setStyleSheet(toolButtonStyleSheet());
@@ -498,6 +531,7 @@ void TableDesigner::showNotice(const QString& text)
 {
     notice->setText(text);
     notice->setVisible(!text.isEmpty());
+    noticeBar->setVisible(!text.isEmpty());
 }
 
 void TableDesigner::readAgainWhenConnected()
@@ -760,8 +794,14 @@ void TableDesigner::saveChanges()
         }
     }
 
-    // The statements wait for the connection on the pool (behind another
-    // tab's statement, say): the window goes on meanwhile.
+    // The statements run on the program's session on the pool: the window
+    // goes on while they wait for it, or for a lock another session holds on
+    // the table (a query tab's open transaction that read it, say).
+    AlterTableRunResult notSent;
+    notSent.unit.error = QStringLiteral("Not connected");
+    const QFuture<AlterTableRunResult> future = saveWrite->start(
+        bridge, [script](ServerSession* session) { return runAlterTableScript(session, script); }, notSent);
+    use.reset();
     setSaving(true);
     auto* watcher = new QFutureWatcher<AlterTableRunResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, script, droppedKeys] {
@@ -769,17 +809,32 @@ void TableDesigner::saveChanges()
         watcher->deleteLater();
         finishSave(script, droppedKeys, run);
     });
-    watcher->setFuture(QtConcurrent::run(backgroundTaskPool(),
-                                         [use, script] { return runAlterTableScript(use.bridge()->programSession(), script); }));
+    watcher->setFuture(future);
+}
+
+void TableDesigner::showSaveProgress()
+{
+    if (!saving)
+        return;
+    QString text = QStringLiteral("Saving the table's structure...");
+    if (saveWrite->stopRequested())
+        text = QStringLiteral("Stopping the save...");
+    else if (!saveWrite->waitText().isEmpty())
+        text += QLatin1Char(' ') + saveWrite->waitText();
+    showNotice(text);
+    stopSaveButton->setVisible(saveSlow);
+    stopSaveButton->setEnabled(!saveWrite->stopRequested());
 }
 
 void TableDesigner::setSaving(bool value)
 {
     saving = value;
+    saveSlow = false;
     saveButton->setEnabled(!value);
     tabs->setEnabled(!value && !waitingForConnection);
+    stopSaveButton->hide();
     if (value)
-        showNotice(QStringLiteral("Saving the table's structure..."));
+        showSaveProgress();
     else if (!waitingForConnection)
         showNotice(QString());
 }
@@ -819,14 +874,24 @@ void TableDesigner::finishSave(const AlterTableScript& script, const QList<Forei
         return;
     }
     if (!result.ok()) {
-        QString text = writeUnitErrorText(result);
+        const bool stopped = saveWrite->endedByStop(result);
+        QString text = stopped ? QStringLiteral("The save was stopped before the server made the change: the table's "
+                                                "structure was not changed.")
+                               : writeUnitErrorText(result);
+        if (result.errorCode == kLockWaitTimeout)
+            text += QStringLiteral("\n\nAnother session held a lock on the table for longer than the server waits "
+                                   "(for example an open transaction or LOCK TABLES in a query tab). The table's "
+                                   "structure was not changed.");
         if (run.prepared > 0) {
             text += run.recoveryFailures.isEmpty()
                 ? QStringLiteral("\n\nThe foreign keys dropped before the change were added back as they were.")
                 : QStringLiteral("\n\nThe foreign keys dropped before the change could not all be added back: ")
                     + run.recoveryFailures.join(QStringLiteral("; "));
         }
-        QMessageBox::critical(this, QStringLiteral("Save Failed"), text);
+        if (stopped)
+            QMessageBox::information(this, QStringLiteral("Save Stopped"), text);
+        else
+            QMessageBox::critical(this, QStringLiteral("Save Failed"), text);
         emit saveFinished(false);
         if (!run.unrecovered.isEmpty()) {
             // The table lacks keys its design still shows: read it again,

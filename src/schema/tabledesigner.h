@@ -22,7 +22,9 @@ class DesignerIndexesTab;
 class DesignerInfoList;
 class DesignerInfoText;
 class DesignerOptionsTab;
+class ProgramWrite;
 class QLabel;
+class QPushButton;
 class QTabWidget;
 class QToolButton;
 
@@ -130,6 +132,8 @@ private:
     void finishSave(const AlterTableScript& script, const QList<ForeignKeyDefinition>& droppedKeys,
                     const AlterTableRunResult& run);
     void setSaving(bool value);
+    // While a save runs: what it waits for, and its Stop once it is slow.
+    void showSaveProgress();
     void showNotice(const QString& text);
     // Waits for the connection, then reads the table again.
     void readAgainWhenConnected();
@@ -161,7 +165,12 @@ private:
     int pendingLoads = 0;
 
     QToolButton* saveButton = nullptr;
+    QWidget* noticeBar = nullptr;
     QLabel* notice = nullptr;
+    QPushButton* stopSaveButton = nullptr;
+    // The save's run on the program's session, its look and its stop.
+    ProgramWrite* saveWrite = nullptr;
+    bool saveSlow = false;
     ConnectionReturnWatch* connectionWatch = nullptr;
     bool saving = false;
     bool waitingForConnection = false;

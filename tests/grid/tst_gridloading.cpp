@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMutex>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -27,23 +28,40 @@ namespace {
 
 using PelvorTest::LiveGrid;
 
-// The statements of `bridge` seen so far, up to a marker sent now: the
-// bridge runs its statements in order, so nothing sent before can follow it.
-QStringList statementsUntilMarker(DatabaseBridge* bridge, QSignalSpy& spy)
+// The statements the program's session of a bridge sends, as they go out
+// (on its workers).
+class ProgramStatements
 {
-    const QString marker = QStringLiteral("SELECT 'marker'");
-    bridge->executeNativeQuery(marker).waitForFinished();
-    QStringList seen;
-    if (!QTest::qWaitFor([&] { return !spy.isEmpty() && spy.last().at(0).toString() == marker; }, 10000))
-        return {QStringLiteral("(no marker)")};
-    for (const QList<QVariant>& call : std::as_const(spy)) {
-        const QString sql = call.at(0).toString();
-        if (sql != marker)
-            seen.append(sql);
+public:
+    explicit ProgramStatements(DatabaseBridge* bridge)
+        : m_bridge(bridge)
+    {
+        bridge->programSession()->setStatementShown([this](const QString& sql) {
+            QMutexLocker locker(&m_mutex);
+            m_seen.append(sql);
+        });
     }
-    spy.clear();
-    return seen;
-}
+    ~ProgramStatements() { m_bridge->programSession()->setStatementShown({}); }
+
+    // Those seen since the last call, up to a marker sent now: the session
+    // runs its statements one at a time, so nothing sent before can follow it.
+    QStringList untilMarker()
+    {
+        const QString marker = QStringLiteral("SELECT 'marker'");
+        m_bridge->executeNativeQuery(marker).waitForFinished();
+        QMutexLocker locker(&m_mutex);
+        QStringList seen = std::exchange(m_seen, {});
+        if (seen.isEmpty() || seen.constLast() != marker)
+            return {QStringLiteral("(no marker)")};
+        seen.removeLast();
+        return seen;
+    }
+
+private:
+    DatabaseBridge* m_bridge;
+    QMutex m_mutex;
+    QStringList m_seen;
+};
 
 } // namespace
 
@@ -83,7 +101,8 @@ void TestGridLoading::lastPageOfSortedHostileNames()
     QCOMPARE(grid.model->headers(), (QStringList{QStringLiteral("id"), QStringLiteral("c`z")}));
     auto* header = qobject_cast<TableColumnHeader*>(grid.view->horizontalHeader());
     QVERIFY(header);
-    QCOMPARE(header->columnInfo.value(1).type, QStringLiteral("int(11)"));
+    // The types follow the first page.
+    QTRY_COMPARE(header->columnInfo.value(1).type, QStringLiteral("int(11)"));
     QCOMPARE(header->columnInfo.value(1).badge, QStringLiteral("#"));
     // Three pages of 1000 once the total is in.
     QTRY_VERIFY(grid.button(QStringLiteral("Last Page"))->isEnabled());
@@ -136,14 +155,14 @@ void TestGridLoading::constructingSendsNothingAndFirstShowLoadsOnce()
              qPrintable(db.error()));
     auto bridge = PelvorTest::connectedGridBridge();
     QVERIFY(bridge);
-    QSignalSpy sent(bridge.get(), &DatabaseBridge::queryExecuted);
+    ProgramStatements sent(bridge.get());
 
     LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
-    QCOMPARE(statementsUntilMarker(bridge.get(), sent), QStringList());
+    QCOMPARE(sent.untilMarker(), QStringList());
 
     QVERIFY(grid.open());
     const QString firstPage = QStringLiteral("SELECT * FROM `%1`.`t` LIMIT 1000 OFFSET 0").arg(db.name());
-    QCOMPARE(statementsUntilMarker(bridge.get(), sent).count(firstPage), 1);
+    QCOMPARE(sent.untilMarker().count(firstPage), 1);
     QCOMPARE(grid.model->rowCount(), 2);
     QCOMPARE(grid.cell(1, 1), QVariant(QStringLiteral("b")));
     // The first load is not announced as a page query of the tab.
@@ -152,7 +171,7 @@ void TestGridLoading::constructingSendsNothingAndFirstShowLoadsOnce()
     grid.viewer->hide();
     grid.viewer->show();
     QVERIFY(QTest::qWaitForWindowExposed(grid.viewer));
-    QCOMPARE(statementsUntilMarker(bridge.get(), sent).count(firstPage), 0);
+    QCOMPARE(sent.untilMarker().count(firstPage), 0);
 }
 
 void TestGridLoading::countRunsBesideThePage()
@@ -471,7 +490,8 @@ void TestGridLoading::headersShowNamesTypesAndTheSort()
     QVERIFY(grid.open());
     auto* header = qobject_cast<TableColumnHeader*>(grid.view->horizontalHeader());
     QVERIFY(header);
-    QCOMPARE(header->columnInfo.value(3).type, QStringLiteral("decimal(12,2)"));
+    // The types follow the first page.
+    QTRY_COMPARE(header->columnInfo.value(3).type, QStringLiteral("decimal(12,2)"));
 
     // The header draws the name in bold 9 points and the type line in 8
     // points, 8 pixels from the left and clear of the 30-pixel strip of

@@ -124,10 +124,10 @@ private slots:
     void bitValuesAreNumbers();
     void keyWithInvisibleColumnIsNamed_data();
     void keyWithInvisibleColumnIsNamed();
-    void lostSessionAfterASetSendsNothing_data();
-    void lostSessionAfterASetSendsNothing();
-    void openTransactionOfAQueryTabRefuses_data();
-    void openTransactionOfAQueryTabRefuses();
+    void lostProgramSessionReopensForTheWrite_data();
+    void lostProgramSessionReopensForTheWrite();
+    void queryTabTransactionIsNeitherJoinedNorEnded_data();
+    void queryTabTransactionIsNeitherJoinedNorEnded();
     void clippedValuesAreReported_data();
     void clippedValuesAreReported();
     void lostCommitAnswerIsNeverSentAgain();
@@ -137,8 +137,6 @@ private slots:
     void lookalikeKeysReachTheirRow();
     void questionMarkNames_data();
     void questionMarkNames();
-    void savesAfterSetNamesLatin1_data();
-    void savesAfterSetNamesLatin1();
 };
 
 void TestGridSaving::savesEditsAndNewRowInOneTransaction()
@@ -917,6 +915,8 @@ void TestGridSaving::keysAndConcurrentChanges()
                  qPrintable(db.error()));
         auto bridge = PelvorTest::connectedGridBridge();
         QVERIFY(bridge);
+        // A server whose default time zone is `zone`, as the program's
+        // session starts with it.
         if (!zone.isEmpty())
             QVERIFY(bridge->programSession()->executeUpdateSync(QStringLiteral("SET time_zone = '%1'").arg(zone)));
         LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
@@ -1049,15 +1049,15 @@ void TestGridSaving::keyWithInvisibleColumnIsNamed()
              QByteArray("1:1,2:1"));
 }
 
-// The session had settings of its own (a SET in a query tab) and was lost:
-// a unit that cannot begin on it sends nothing, and the next try writes
-// each row once.
-void TestGridSaving::lostSessionAfterASetSendsNothing_data()
+// The program's session is lost while a query tab holds a setting on the
+// user's: the grid's write opens a new session of the program's by itself
+// and writes each row once, and the tab keeps its setting.
+void TestGridSaving::lostProgramSessionReopensForTheWrite_data()
 {
     saveAndDeleteRows();
 }
 
-void TestGridSaving::lostSessionAfterASetSendsNothing()
+void TestGridSaving::lostProgramSessionReopensForTheWrite()
 {
     QFETCH(bool, deleting);
     PELVOR_SCRATCH_DATABASE(db);
@@ -1066,7 +1066,6 @@ void TestGridSaving::lostSessionAfterASetSendsNothing()
     LiveGrid& grid = *shared.grid;
     ModalResponder responder;
     const QString select = QStringLiteral("SELECT id, name FROM t ORDER BY id");
-    const QList<Row> before = tableRows(db.admin(), select);
 
     const int first = gridRowOf(grid, 0, qint64(1));
     if (deleting) {
@@ -1076,30 +1075,30 @@ void TestGridSaving::lostSessionAfterASetSendsNothing()
         grid.model->addNewRow();
         QVERIFY(grid.model->setData(grid.model->index(grid.model->rowCount() - 1, 1), QStringLiteral("new")));
     }
-    QVERIFY(shared.bridge->programSession()->executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
+    // A query tab's setting lives on the user's session; the program's
+    // session, which holds none, is lost.
+    QVERIFY(shared.bridge->userSession()->executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
     QVERIFY(PelvorTest::killSessionAndWait(db.admin(), PelvorTest::sessionId(*shared.bridge)));
 
-    QVERIFY(writeAsTheUser(grid, responder, deleting));
-    QCOMPARE(responder.last().title, deleting ? QStringLiteral("Delete Error") : QStringLiteral("Save Error"));
-    QCOMPARE(tableRows(db.admin(), select), before);
-    QVERIFY(grid.settled());
-
-    // Told that the session's settings are gone, the user tries again.
-    responder.clear();
+    // The write goes on a new session of the program's, once.
     QVERIFY(writeAsTheUser(grid, responder, deleting));
     QVERIFY2(!responder.last().title.endsWith(QLatin1String("Error")), qPrintable(responder.last().text));
     QCOMPARE(tableRows(db.admin(), select),
              deleting ? QList<Row>{} : (QList<Row>{row({"1", "x"}), row({"2", "b"}), row({"3", "new"})}));
+    // The tab keeps its setting and hears of no loss.
+    const QueryResult setting = shared.bridge->userSession()->executeNativeQuerySync(QStringLiteral("SELECT @tab_setting"));
+    QVERIFY2(setting.error.isEmpty(), qPrintable(setting.error));
+    QCOMPARE(setting.rows.value(0).value(0).toString(), QStringLiteral("1"));
 }
 
-// A query tab's transaction on the same connection is the user's: a grid
-// write neither commits it nor joins it.
-void TestGridSaving::openTransactionOfAQueryTabRefuses_data()
+// A query tab's transaction is the user's: a grid write commits on its own,
+// neither joining it nor ending it.
+void TestGridSaving::queryTabTransactionIsNeitherJoinedNorEnded_data()
 {
     saveAndDeleteRows();
 }
 
-void TestGridSaving::openTransactionOfAQueryTabRefuses()
+void TestGridSaving::queryTabTransactionIsNeitherJoinedNorEnded()
 {
     QFETCH(bool, deleting);
     PELVOR_SCRATCH_DATABASE(db);
@@ -1109,9 +1108,9 @@ void TestGridSaving::openTransactionOfAQueryTabRefuses()
     ModalResponder responder;
 
     // What a query tab sends.
-    DatabaseBridge& tab = *shared.bridge;
-    QVERIFY(tab.programSession()->executeNativeQuerySync(QStringLiteral("START TRANSACTION")).error.isEmpty());
-    QVERIFY(tab.programSession()->executeNativeQuerySync(QStringLiteral("INSERT INTO %1.t VALUES (9, 'tab')").arg(db.quotedName()))
+    ServerSession& tab = *shared.bridge->userSession();
+    QVERIFY(tab.executeNativeQuerySync(QStringLiteral("START TRANSACTION")).error.isEmpty());
+    QVERIFY(tab.executeNativeQuerySync(QStringLiteral("INSERT INTO %1.t VALUES (9, 'tab')").arg(db.quotedName()))
                 .error.isEmpty());
 
     const int first = gridRowOf(grid, 0, qint64(1));
@@ -1120,18 +1119,22 @@ void TestGridSaving::openTransactionOfAQueryTabRefuses()
     else
         QVERIFY(grid.model->setData(grid.model->index(first, 1), QStringLiteral("x")));
     QVERIFY(writeAsTheUser(grid, responder, deleting));
-    QCOMPARE(responder.last().title, deleting ? QStringLiteral("Delete Error") : QStringLiteral("Save Error"));
-    QVERIFY2(responder.last().text.startsWith(QLatin1String("The connection is inside a transaction")),
-             qPrintable(responder.last().text));
-    QCOMPARE(grid.model->hasChanges(), !deleting);
-
-    QVERIFY(tab.programSession()->executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
+    QVERIFY2(!responder.last().title.endsWith(QLatin1String("Error")), qPrintable(responder.last().text));
+    QVERIFY(!grid.model->hasChanges());
+    // Committed: another session sees it while the tab's row is still the
+    // tab's alone.
     QCOMPARE(tableRows(db.admin(), QStringLiteral("SELECT id, name FROM t ORDER BY id")),
-             (QList<Row>{row({"1", "a"}), row({"2", "b"})}));
+             deleting ? QList<Row>{row({"2", "b"})} : (QList<Row>{row({"1", "x"}), row({"2", "b"})}));
+
+    QVERIFY(tab.isInTransaction());
+    QVERIFY(tab.executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
+    QCOMPARE(tableRows(db.admin(), QStringLiteral("SELECT id, name FROM t ORDER BY id")),
+             deleting ? QList<Row>{row({"2", "b"})} : (QList<Row>{row({"1", "x"}), row({"2", "b"})}));
 }
 
-// A session without strict mode stores what it can and warns: the save
-// says so, and the grid shows what the server holds.
+// A server whose default sql_mode is not strict (the program's session
+// starts with it) stores what it can and warns: the save says so, and the
+// grid shows what the server holds.
 void TestGridSaving::clippedValuesAreReported_data()
 {
     QTest::addColumn<int>("column");
@@ -1419,69 +1422,6 @@ void TestGridSaving::questionMarkNames()
     QVERIFY(writeAsTheUser(grid, responder, true));
     QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("2 records deleted."));
     QCOMPARE(db.admin().scalar(select), QByteArray("2:b"));
-}
-
-// A query tab's SET NAMES latin1 on the shared connection: the grid's own
-// writes still store the text as typed, and the tab keeps its setting.
-void TestGridSaving::savesAfterSetNamesLatin1_data()
-{
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QByteArray>("rowsAfter"); // HEX of every name, by id
-    QTest::addColumn<QString>("status");
-
-    const QByteArray b = QByteArray("b").toHex().toUpper();
-    const QByteArray cafe = QString::fromUtf8("caf\xC3\xA9").toUtf8().toHex().toUpper();
-    QTest::newRow("edit") << "edit" << QByteArray(cafe + "," + b) << "Changes saved successfully.";
-    QTest::newRow("new row") << "new row" << QByteArray(cafe + "," + b + "," + cafe) << "Changes saved successfully.";
-    QTest::newRow("delete a row of non-ASCII text") << "delete" << b << "1 record deleted.";
-}
-
-void TestGridSaving::savesAfterSetNamesLatin1()
-{
-    QFETCH(QString, action);
-    QFETCH(QByteArray, rowsAfter);
-    QFETCH(QString, status);
-
-    PELVOR_SCRATCH_DATABASE(db);
-    SharedConnectionGrid shared;
-    QVERIFY2(shared.open(db), qPrintable(db.error()));
-    LiveGrid& grid = *shared.grid;
-    const QString cafe = QString::fromUtf8("caf\xC3\xA9");
-    ModalResponder responder;
-    const int first = gridRowOf(grid, 0, qint64(1));
-    if (action == QLatin1String("delete")) {
-        // The row holds non-ASCII text as the grid loaded it.
-        QVERIFY(grid.model->setData(grid.model->index(first, 1), cafe));
-        QVERIFY(grid.invoke("saveChanges"));
-        QVERIFY(grid.settled());
-    }
-    QSignalSpy executed(shared.bridge.get(), &DatabaseBridge::queryExecuted);
-    // What a query tab sends on the shared connection.
-    QVERIFY(shared.bridge->programSession()->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
-
-    if (action == QLatin1String("edit")) {
-        QVERIFY(grid.model->setData(grid.model->index(first, 1), cafe));
-        QVERIFY(grid.invoke("saveChanges"));
-    } else if (action == QLatin1String("new row")) {
-        QVERIFY(grid.model->setData(grid.model->index(first, 1), cafe));
-        grid.model->addNewRow();
-        QVERIFY(grid.model->setData(grid.model->index(grid.model->rowCount() - 1, 1), cafe));
-        QVERIFY(grid.invoke("saveChanges"));
-    } else {
-        grid.selectRows({first});
-        QVERIFY(writeAsTheUser(grid, responder, true));
-    }
-    QVERIFY2(!responder.last().title.endsWith(QLatin1String("Error")), qPrintable(responder.last().text));
-    QCOMPARE(grid.status.last().at(0).toString(), status);
-    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(HEX(name) ORDER BY id) FROM t")), rowsAfter);
-    QVERIFY(grid.settled());
-
-    // The tab's own statements keep its setting; the change was told.
-    const QueryResult setting = shared.bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client"));
-    QCOMPARE(setting.rows.value(0).value(0).toString(), QStringLiteral("latin1"));
-    QVERIFY(std::any_of(executed.cbegin(), executed.cend(), [](const QList<QVariant>& call) {
-        return call.value(0).toString().startsWith(QLatin1String("The session's character set is latin1"));
-    }));
 }
 
 PELVOR_TEST_MAIN(TestGridSaving)

@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
@@ -138,6 +140,25 @@ bool runInTab(QueryWidget& tab, const QString& text)
     return QTest::qWaitFor([&tab] { return !tabButton(tab, "stopButton")->isEnabled(); }, 20000);
 }
 
+// Starts a write as the user does: "save" (row 0's v edited to x),
+// "delete" (row 0) or "truncate"; the delete's and the truncate's question
+// is for the caller's responder.
+bool startWrite(LiveGrid& grid, const QString& action)
+{
+    if (action == QLatin1String("save")) {
+        if (!grid.model->setData(grid.model->index(0, 1), QStringLiteral("x")))
+            return false;
+        grid.button(QStringLiteral("Apply Changes"))->click();
+        return true;
+    }
+    if (action == QLatin1String("delete")) {
+        grid.selectRows({0});
+        grid.button(QStringLiteral("Delete Selected Row"))->click();
+        return true;
+    }
+    return QMetaObject::invokeMethod(grid.viewer, "truncateTable", Qt::QueuedConnection);
+}
+
 } // namespace
 
 class TestGridWaiting : public QObject
@@ -148,8 +169,10 @@ private slots:
     void loadingPageTakesNoCommands();
     void deleteReachesTheRowSeen_data();
     void deleteReachesTheRowSeen();
-    void writesWaitOffTheGuiThread_data();
-    void writesWaitOffTheGuiThread();
+    void queryTabStatementHoldsNoWrite_data();
+    void queryTabStatementHoldsNoWrite();
+    void writesWaitForATabsLock_data();
+    void writesWaitForATabsLock();
     void pageIsReadAgainOnceTheConnectionIsBack_data();
     void pageIsReadAgainOnceTheConnectionIsBack();
 };
@@ -252,45 +275,30 @@ void TestGridWaiting::deleteReachesTheRowSeen()
                        : QByteArray("50,51,53,54,55,56,57,58,59,60,61,62,63,64,65,66,67,68,69,70,71,72,73,74,75"));
 }
 
-// Another tab's statement holds the shared connection: the grid's save,
-// delete and truncate wait for it without freezing the window, the
-// overlay says so, and the other tab's Stop can end the wait.
-void TestGridWaiting::writesWaitOffTheGuiThread_data()
+// A query tab's statement runs on the user's session: the grid's save,
+// delete and truncate run on the program's and do not wait for it, and the
+// tab's open transaction is neither joined nor ended.
+void TestGridWaiting::queryTabStatementHoldsNoWrite_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::addColumn<bool>("openTransaction"); // in the other tab, before its statement
-    QTest::addColumn<bool>("stopOther");
-    QTest::addColumn<QString>("waiting");      // the overlay meanwhile
-    QTest::addColumn<QString>("box");          // the box at the end, if any
+    QTest::addColumn<bool>("openTransaction"); // in the tab, before its statement
     QTest::addColumn<QByteArray>("stored");    // v of the rows, afterwards
 
-    QTest::newRow("save") << "save" << false << false << "Saving changes..." << "" << QByteArray("x,b");
-    QTest::newRow("save, the other tab's Stop") << "save" << false << true << "Saving changes..." << ""
-                                                << QByteArray("x,b");
-    QTest::newRow("delete") << "delete" << false << false << "Deleting records..."
-                            << "Are you sure you want to delete 1 record?" << QByteArray("b");
-    QTest::newRow("truncate") << "truncate" << false << false << "Truncating table..."
-                              << "Are you sure you want to TRUNCATE table 't'?\n\nAll data will be permanently deleted!"
-                              << QByteArray();
-    QTest::newRow("save refused: the other tab's transaction")
-        << "save" << true << false << "Saving changes..."
-        << "The connection is inside a transaction that was started elsewhere on it (for example in a query tab). "
-           "Commit or roll back that transaction first; nothing was changed."
-        << QByteArray("a,b");
+    QTest::newRow("save") << "save" << false << QByteArray("x,b");
+    QTest::newRow("delete") << "delete" << false << QByteArray("b");
+    QTest::newRow("truncate") << "truncate" << false << QByteArray();
+    QTest::newRow("save beside the tab's open transaction") << "save" << true << QByteArray("x,b");
 }
 
-void TestGridWaiting::writesWaitOffTheGuiThread()
+void TestGridWaiting::queryTabStatementHoldsNoWrite()
 {
     QFETCH(QString, action);
     QFETCH(bool, openTransaction);
-    QFETCH(bool, stopOther);
-    QFETCH(QString, waiting);
-    QFETCH(QString, box);
     QFETCH(QByteArray, stored);
 
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20)); "
-                                           "INSERT INTO t VALUES (1, 'a'), (2, 'b')")));
+                                           "INSERT INTO t VALUES (1, 'a'), (2, 'b'); CREATE TABLE tab_rows (n INT)")));
     auto bridge = PelvorTest::connectedGridBridge();
     QVERIFY(bridge);
     LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
@@ -300,56 +308,163 @@ void TestGridWaiting::writesWaitOffTheGuiThread()
     if (action != QLatin1String("save"))
         responder.queueButton(QMessageBox::Yes);
     if (openTransaction)
-        QVERIFY(runInTab(*tab, QStringLiteral("START TRANSACTION")));
+        QVERIFY(runInTab(*tab, QStringLiteral("START TRANSACTION; INSERT INTO tab_rows VALUES (1)")));
 
-    tab->setQueryText(QStringLiteral("SELECT SLEEP(3) AS grid_waits"));
+    tab->setQueryText(QStringLiteral("SELECT SLEEP(3) AS tab_holds_no_write"));
     tabButton(*tab, "runButton")->click();
-    // The run reads the catalog first, with the window's loop turning.
-    const QString running = QStringLiteral("SELECT SLEEP(3) AS grid_waits\nLIMIT 100 OFFSET 0");
+    const QString running = QStringLiteral("SELECT SLEEP(3) AS tab_holds_no_write\nLIMIT 100 OFFSET 0");
     QTRY_VERIFY_WITH_TIMEOUT(!PelvorTest::waitForRunningStatement(db.admin(), running, 20).isNull(), 10000);
 
-    // Both tabs drawn: what the meter sees from here on is the grid's own
-    // doing.
-    if (action == QLatin1String("save"))
-        QVERIFY(grid.model->setData(grid.model->index(0, 1), QStringLiteral("x")));
-    else if (action == QLatin1String("delete"))
-        grid.selectRows({0});
-    QTest::qWait(200);
-    const GapMeter gaps(grid.overlay);
     QElapsedTimer took;
     took.start();
-    if (action == QLatin1String("save")) {
-        grid.button(QStringLiteral("Apply Changes"))->click();
-    } else if (action == QLatin1String("delete")) {
-        grid.button(QStringLiteral("Delete Selected Row"))->click();
-    } else {
-        QVERIFY(QMetaObject::invokeMethod(grid.viewer, "truncateTable", Qt::QueuedConnection));
-    }
-    QTRY_COMPARE(overlayText(grid), waiting);
-    QVERIFY(grid.viewer->isWriting());
+    QVERIFY(startWrite(grid, action));
+    QTRY_VERIFY(grid.viewer->isWriting());
+    QVERIFY(grid.writeEnded());
+    // Done while the tab's statement still runs.
+    QVERIFY2(took.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(took.elapsed())));
+    QVERIFY(tabButton(*tab, "stopButton")->isEnabled());
+    QVERIFY(grid.settled());
+    QCOMPARE(responder.count(), action == QLatin1String("save") ? 0 : 1);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM t")), stored);
 
-    if (stopOther) {
+    QTRY_VERIFY_WITH_TIMEOUT(!tabButton(*tab, "stopButton")->isEnabled(), 10000);
+    if (openTransaction) {
+        // The tab's transaction is still its own: its ROLLBACK takes back its
+        // row and nothing of the grid's.
+        QVERIFY(bridge->userSession()->isInTransaction());
+        QVERIFY(runInTab(*tab, QStringLiteral("ROLLBACK")));
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM tab_rows")), QByteArray("0"));
+    }
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM t")), stored);
+}
+
+// A query tab's open transaction or lock holds what the grid writes: the
+// save, delete or truncate waits on the server off the GUI thread, the
+// overlay says what it waits for, and its end is told as it is: stopped
+// (nothing made), the server's lock wait timeout (nothing made), or made
+// once the tab let go.
+void TestGridWaiting::writesWaitForATabsLock_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("hold");     // the tab's statements
+    QTest::addColumn<QString>("release");      // the tab's, to let go
+    QTest::addColumn<QString>("end");          // "stop", "release" or "timeout"
+    QTest::addColumn<QString>("waiting");      // the overlay's second line
+    QTest::addColumn<QString>("box");          // title of the box at the end, if any
+    QTest::addColumn<QByteArray>("stored");    // v of the rows, afterwards
+
+    const QStringList rowLock{QStringLiteral("START TRANSACTION"), QStringLiteral("SELECT * FROM t WHERE id = 1 FOR UPDATE")};
+    const QStringList readInTransaction{QStringLiteral("START TRANSACTION"), QStringLiteral("SELECT * FROM t")};
+    const QStringList frozen{QStringLiteral("FLUSH TABLES t FOR EXPORT")};
+    const QStringList readLock{QStringLiteral("LOCK TABLES t READ")};
+    const QString rowWait = QStringLiteral("Waiting for a row lock held by another session (for example an open "
+                                           "transaction in a query tab)...");
+    const QString tableWait = QStringLiteral("Waiting for a lock held by another session (for example an open "
+                                             "transaction, LOCK TABLES or FLUSH TABLES ... FOR EXPORT in a query "
+                                             "tab): Waiting for table metadata lock...");
+    const QByteArray untouched("a,b");
+
+    QTest::newRow("save, row lock, Stop") << "save" << rowLock << "ROLLBACK" << "stop" << rowWait << "Save Stopped"
+                                          << untouched;
+    QTest::newRow("save, row lock, released") << "save" << rowLock << "ROLLBACK" << "release" << rowWait << ""
+                                              << QByteArray("x,b");
+    QTest::newRow("save, row lock, the server's timeout")
+        << "save" << rowLock << "ROLLBACK" << "timeout" << rowWait << "Save Error" << untouched;
+    QTest::newRow("delete, row lock, Stop") << "delete" << rowLock << "ROLLBACK" << "stop" << rowWait
+                                            << "Delete Stopped" << untouched;
+    QTest::newRow("save, FLUSH TABLES FOR EXPORT, Stop") << "save" << frozen << "UNLOCK TABLES" << "stop" << tableWait
+                                                         << "Save Stopped" << untouched;
+    QTest::newRow("save, FLUSH TABLES FOR EXPORT, released")
+        << "save" << frozen << "UNLOCK TABLES" << "release" << tableWait << "" << QByteArray("x,b");
+    QTest::newRow("save, FLUSH TABLES FOR EXPORT, the server's timeout")
+        << "save" << frozen << "UNLOCK TABLES" << "timeout" << tableWait << "Save Error" << untouched;
+    QTest::newRow("delete, LOCK TABLES READ, released") << "delete" << readLock << "UNLOCK TABLES" << "release"
+                                                        << tableWait << "" << QByteArray("b");
+    QTest::newRow("truncate, a transaction that read the table, Stop")
+        << "truncate" << readInTransaction << "ROLLBACK" << "stop" << tableWait << "Truncate Stopped" << untouched;
+}
+
+void TestGridWaiting::writesWaitForATabsLock()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, hold);
+    QFETCH(QString, release);
+    QFETCH(QString, end);
+    QFETCH(QString, waiting);
+    QFETCH(QString, box);
+    QFETCH(QByteArray, stored);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB; "
+                                           "INSERT INTO t VALUES (1, 'a'), (2, 'b')")));
+    auto bridge = PelvorTest::connectedGridBridge();
+    QVERIFY(bridge);
+    if (end == QLatin1String("timeout")) {
+        // A server that waits a second for a lock.
+        QVERIFY(bridge->programSession()->executeUpdateSync(
+            QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1, SESSION lock_wait_timeout = 1")));
+    }
+    LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+    if (action != QLatin1String("save"))
+        responder.queueButton(QMessageBox::Yes);
+
+    // What the query tab holds.
+    ServerSession* tab = bridge->userSession();
+    // A check that fails lets go before the write's objects go, so that
+    // nothing waits for the tab's lock.
+    const auto letGo = qScopeGuard([tab, release] { tab->executeNativeQuerySync(release); });
+    for (const QString& statement : std::as_const(hold))
+        QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), statement).error.isEmpty(), qPrintable(tab->lastError()));
+
+    const QString label = action == QLatin1String("save")     ? QStringLiteral("Saving changes...")
+                          : action == QLatin1String("delete") ? QStringLiteral("Deleting records...")
+                                                              : QStringLiteral("Truncating table...");
+    QVERIFY(startWrite(grid, action));
+
+    auto* stop = grid.overlay->findChild<QPushButton*>(QStringLiteral("writeStopButton"));
+    QVERIFY(stop);
+    if (end != QLatin1String("timeout")) {
+        // The overlay says what the write waits for, with a Stop, while the
+        // window goes on.
+        QTRY_COMPARE_WITH_TIMEOUT(overlayText(grid), label + QLatin1Char('\n') + waiting, 10000);
+        QVERIFY(!stop->isHidden() && stop->isEnabled());
+        const GapMeter gaps(grid.overlay);
         QTest::qWait(300);
-        QVERIFY(tabButton(*tab, "stopButton")->isEnabled());
-        tabButton(*tab, "stopButton")->click();
+        QVERIFY(grid.viewer->isWriting());
+        QVERIFY2(gaps.longestMs() < 100, qPrintable(QStringLiteral("the window froze for %1 ms").arg(gaps.longestMs())));
+    }
+    if (end == QLatin1String("stop")) {
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QCOMPARE(overlayText(grid), QStringLiteral("Stopping..."));
+        QVERIFY(!stop->isEnabled());
+    } else if (end == QLatin1String("release")) {
+        QVERIFY(tab->executeNativeQuerySync(release).error.isEmpty());
     }
     QVERIFY(grid.writeEnded());
-    const qint64 writeTook = took.elapsed();
-    const qint64 longestGap = gaps.longestMs();
     QVERIFY(grid.settled());
-    QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("the window froze for %1 ms").arg(longestGap)));
-    // It did wait for the other tab's statement (or for its Stop).
-    if (stopOther)
-        QVERIFY2(writeTook < 2000, qPrintable(QStringLiteral("%1 ms").arg(writeTook)));
-    else
-        QVERIFY2(writeTook > 2000, qPrintable(QStringLiteral("%1 ms").arg(writeTook)));
+    QVERIFY(stop->isHidden());
 
-    QCOMPARE(responder.count(), box.isEmpty() ? 0 : 1);
-    if (!box.isEmpty())
-        QCOMPARE(responder.last().text, box);
-    if (openTransaction)
-        QVERIFY(runInTab(*tab, QStringLiteral("ROLLBACK")));
-    QTRY_VERIFY(!tabButton(*tab, "stopButton")->isEnabled());
+    const int boxes = action == QLatin1String("save") ? 0 : 1; // the delete's and truncate's question
+    QCOMPARE(responder.count(), boxes + (box.isEmpty() ? 0 : 1));
+    if (end == QLatin1String("stop")) {
+        QCOMPARE(responder.last().title, box);
+        QVERIFY2(responder.last().text.contains(QLatin1String("was stopped before the server made it")),
+                 qPrintable(responder.last().text));
+    } else if (end == QLatin1String("timeout")) {
+        QCOMPARE(responder.last().title, box);
+        QVERIFY2(responder.last().text.contains(QLatin1String("Lock wait timeout exceeded"))
+                     && responder.last().text.endsWith(QLatin1String("Nothing was saved.")),
+                 qPrintable(responder.last().text));
+    } else {
+        QCOMPARE(lastStatus(grid), action == QLatin1String("save") ? QStringLiteral("Changes saved successfully.")
+                                                                   : QStringLiteral("1 record deleted."));
+    }
+    // A stopped or timed-out save keeps the edit to save again.
+    QCOMPARE(grid.model->hasChanges(), action == QLatin1String("save") && end != QLatin1String("release"));
+    if (end != QLatin1String("release"))
+        QVERIFY(tab->executeNativeQuerySync(release).error.isEmpty());
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM t")), stored);
 }
 
@@ -360,11 +475,11 @@ void TestGridWaiting::pageIsReadAgainOnceTheConnectionIsBack_data()
 {
     QTest::addColumn<bool>("deleting");
     QTest::addColumn<bool>("serverAway");  // unreachable for a while
-    QTest::addColumn<bool>("tabSetting");  // a query tab's SET on the lost session
+    QTest::addColumn<bool>("tabSetting");  // a query tab's SET on the user's session
     QTest::addColumn<QString>("shown");    // row 0, column 1, once back
     QTest::newRow("save") << false << true << false << "x";
     QTest::newRow("delete") << true << true << false << "b";
-    // The first read again is told that the SET is gone; the next one reads.
+    // The user's settings are not the program's: its session reopens by itself.
     QTest::newRow("save after a query tab's SET") << false << false << true << "x";
 }
 
@@ -388,7 +503,7 @@ void TestGridWaiting::pageIsReadAgainOnceTheConnectionIsBack()
     // The server runs COMMIT, the answer is lost, and the server may not be
     // reached for a while.
     if (tabSetting)
-        QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
+        QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
     proxy.cutAfterServerAnswers("COMMIT");
     proxy.setRefusing(serverAway);
     if (deleting) {

@@ -166,11 +166,16 @@ void TestConnecting::connectListsTheDatabases()
     QCOMPARE(iconImage(item->icon(0)), resourceIcon(QStringLiteral("connection_active.svg")));
     QVERIFY(!iconKeepsChanging(item, 200));
 
-    // Statements of the connection's bridge show in the status bar.
+    // Statements of the user's session (a query tab's) show in the status
+    // bar; the program's own do not.
     QPointer<DatabaseBridge> bridge = bridgesOf(window).value(0);
     QVERIFY(bridge);
-    QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1 AS probe")).error.isEmpty());
+    QVERIFY(bridge->userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1 AS probe")).error.isEmpty());
     QTRY_COMPARE(statusOf(window), QStringLiteral("[System SQL]: SELECT 1 AS probe"));
+    QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT 2 AS program_probe")).error.isEmpty());
+    // A statement told would have been posted before the call returned.
+    QCoreApplication::processEvents();
+    QCOMPARE(statusOf(window), QStringLiteral("[System SQL]: SELECT 1 AS probe"));
 
     // With its databases listed, a double click only folds and unfolds.
     doubleClick(tree, item);

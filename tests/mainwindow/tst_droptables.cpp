@@ -10,7 +10,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QApplication>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 
 using PelvorTest::AdminConnection;
 using PelvorTest::ModalResponder;
@@ -138,28 +141,21 @@ void TestDropTables::refusedDialogSendsNothing()
 void TestDropTables::foreignKeyChoice_data()
 {
     QTest::addColumn<QString>("checks");
-    QTest::addColumn<int>("sessionChecks"); // the session's FOREIGN_KEY_CHECKS before the drop
     QTest::addColumn<QStringList>("left");
     QTest::addColumn<QString>("warning");
 
     // The parent comes first: with the checks on its drop is refused while
     // the child still refers to it.
-    QTest::newRow("Off drops both") << "Off" << 1 << QStringList() << QString();
-    QTest::newRow("Default refuses the parent") << "Default" << 1 << QStringList{"parent"}
+    QTest::newRow("Off drops the parent a child refers to") << "Off" << QStringList() << QString();
+    QTest::newRow("Default refuses the parent") << "Default" << QStringList{"parent"}
                                                 << "Some tables could not be deleted. Last error: ";
-    QTest::newRow("On refuses the parent") << "On" << 1 << QStringList{"parent"}
+    QTest::newRow("On refuses the parent") << "On" << QStringList{"parent"}
                                            << "Some tables could not be deleted. Last error: ";
-    // The choice holds for the drop only: the shared session keeps its own.
-    QTest::newRow("On, the session's checks off") << "On" << 0 << QStringList{"parent"}
-                                                  << "Some tables could not be deleted. Last error: ";
-    QTest::newRow("Off, the session's checks off") << "Off" << 0 << QStringList() << QString();
-    QTest::newRow("Default, the session's checks off") << "Default" << 0 << QStringList() << QString();
 }
 
 void TestDropTables::foreignKeyChoice()
 {
     QFETCH(QString, checks);
-    QFETCH(int, sessionChecks);
     QFETCH(QStringList, left);
     QFETCH(QString, warning);
 
@@ -167,16 +163,36 @@ void TestDropTables::foreignKeyChoice()
     AdminConnection& admin = scratch.admin();
     QVERIFY(admin.exec(QStringLiteral("CREATE TABLE parent (id INT PRIMARY KEY) ENGINE=InnoDB; "
                                       "CREATE TABLE child (id INT, parent_id INT, "
-                                      "FOREIGN KEY (parent_id) REFERENCES parent (id)) ENGINE=InnoDB")));
+                                      "FOREIGN KEY (parent_id) REFERENCES parent (id)) ENGINE=InnoDB; "
+                                      "CREATE TABLE other (id INT) ENGINE=InnoDB")));
 
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("SET FOREIGN_KEY_CHECKS = %1").arg(sessionChecks)));
+    const auto programChecks = [&bridge] {
+        return bridge.programSession()->executeScalar(QStringLiteral("SELECT @@foreign_key_checks")).toInt();
+    };
+    QCOMPARE(programChecks(), 1);
+
+    // Between the drops (once the second has gone out), the program's
+    // session is asked for its checks: the probe runs before the third.
+    QFuture<QueryResult> between;
+    QTimer watch;
+    watch.setInterval(1);
+    connect(&watch, &QTimer::timeout, &watch, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(widget);
+            if (progress && progress->labelText() == QLatin1String("Deleting child...") && !between.isValid()) {
+                between = bridge.executeNativeQuery(QStringLiteral("SELECT @@foreign_key_checks AS between_drops"));
+                watch.stop();
+            }
+        }
+    });
+    watch.start();
 
     ModalResponder responder;
     responder.queueDialogAction(confirmWith(checks));
     TableDropper dropper(nullptr, &bridge, scratch.name());
-    QVERIFY(dropper.dropTables({QStringLiteral("parent"), QStringLiteral("child")}));
+    QVERIFY(dropper.dropTables({QStringLiteral("parent"), QStringLiteral("child"), QStringLiteral("other")}));
 
     QCOMPARE(PelvorTest::tableNames(admin, scratch.name()), left);
     if (warning.isEmpty()) {
@@ -186,8 +202,12 @@ void TestDropTables::foreignKeyChoice()
         QVERIFY2(responder.last().text.startsWith(warning), qPrintable(responder.last().text));
         QVERIFY2(responder.last().text.size() > warning.size(), "the server's error is missing");
     }
-    // Whatever the choice, the session ends with the checks it had.
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT @@foreign_key_checks")).toInt(), sessionChecks);
+    // The choice holds for each drop alone: no session of the connection
+    // is left with the checks off, between the drops or after them.
+    QVERIFY(between.isValid());
+    QCOMPARE(between.result().rows.value(0).value(0).toInt(), 1);
+    QCOMPARE(programChecks(), 1);
+    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT @@foreign_key_checks")).toInt(), 1);
 }
 
 void TestDropTables::tableGoneReportsTheErrorAndTouchesNoOtherDatabase()

@@ -1,12 +1,16 @@
 #include "testmain.h"
 
+#include "designerdriver.h"
 #include "eventloopgap.h"
+#include "livegrid.h"
 #include "modalresponder.h"
 #include "runningstatement.h"
 #include "testserver.h"
 #include "windowtesting.h"
 
 #include "core/databasebridge.h"
+#include "grid/datatableviewer.h"
+#include "grid/editablesqlmodel.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/tableclipboard.h"
 #include "mainwindow/tablecommands.h"
@@ -14,6 +18,7 @@
 #include "mainwindow/tablerenamer.h"
 #include "schema/codepreviewpage.h"
 #include "schema/newdatabasedialog.h"
+#include "schema/tabledesigner.h"
 #include "sql/dumpwriter.h"
 #include "sql/sqlquoting.h"
 #include "transfer/importtask.h"
@@ -28,11 +33,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -41,23 +49,25 @@
 
 using PelvorTest::ModalResponder;
 
-// The commands that change a table or a database on a connection that the
-// other tabs share: none of them ends another tab's transaction, and none
-// of them stops the window while it waits for the connection.
+// What a user leaves in a query tab stays on the user's session: the
+// program's own work on the same connection (the grid, the designer, the
+// commands that change a table or a database) runs on sessions of the
+// program's, neither joins nor ends the tab's transaction, and never stops
+// the window while it waits for its session.
 class TestSharedSession : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void refusedInsideAnotherTabsTransaction_data();
-    void refusedInsideAnotherTabsTransaction();
+    void programWorkIgnoresTheTabsState_data();
+    void programWorkIgnoresTheTabsState();
+    void queryTabTransactionIsNeitherJoinedNorEnded_data();
+    void queryTabTransactionIsNeitherJoinedNorEnded();
     void windowGoesOnWhileTheConnectionIsBusy_data();
     void windowGoesOnWhileTheConnectionIsBusy();
 };
 
 namespace {
-
-const QString refusal = QStringLiteral("inside a transaction that was started elsewhere on it");
 
 // Fills the drop confirmation as the user does: acknowledge, Delete.
 void confirmDrop(QDialog* dialog)
@@ -209,49 +219,211 @@ QStringList commandNames()
 
 } // namespace
 
-void TestSharedSession::refusedInsideAnotherTabsTransaction_data()
+// Each state a user leaves in a query tab, against the program's own work on
+// that connection: the page the grid reads, its save and delete, the
+// designer's load and save. The keys 'a?' and 'a😀' tell a session that
+// reads or writes the emoji as '?' (SET NAMES latin1); the table also
+// shows whether the work reached a temporary table of the tab's, saw only
+// two rows or columns, read the tab's uncommitted delete, stored an instant
+// in the tab's time zone, or left its change uncommitted with the tab's
+// autocommit off. The rows are compared on the server, after the tab's
+// session is gone.
+void TestSharedSession::programWorkIgnoresTheTabsState_data()
+{
+    QTest::addColumn<QStringList>("state");  // the tab's statements
+    QTest::addColumn<QString>("release");    // the tab's ROLLBACK, when its transaction holds the table
+
+    QTest::newRow("SET NAMES latin1") << QStringList{"SET NAMES latin1"} << QString();
+    QTest::newRow("sql_select_limit = 2") << QStringList{"SET SESSION sql_select_limit = 2"} << QString();
+    QTest::newRow("a temporary table that shadows the table")
+        << QStringList{"CREATE TEMPORARY TABLE t AS SELECT * FROM t"} << QString();
+    // The tab's transaction holds the table's metadata lock: the designer's
+    // ALTER waits for it (and says so) until the tab rolls back.
+    QTest::newRow("an uncommitted DELETE") << QStringList{"START TRANSACTION", "DELETE FROM t WHERE k = 'b'"}
+                                           << "ROLLBACK";
+    QTest::newRow("SET time_zone") << QStringList{"SET time_zone = '+09:00'"} << QString();
+    QTest::newRow("autocommit = 0") << QStringList{"SET autocommit = 0"} << QString();
+}
+
+void TestSharedSession::programWorkIgnoresTheTabsState()
+{
+    QFETCH(QStringList, state);
+    QFETCH(QString, release);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    PelvorTest::AdminConnection& admin = db.admin();
+    const QString emoji = QString::fromUtf8("a\xF0\x9F\x98\x80");
+    const QString newKey = QString::fromUtf8("c\xF0\x9F\x98\x80");
+    const QString typed = QString::fromUtf8("caf\xC3\xA9\xF0\x9F\x98\x80");
+    QVERIFY2(admin.exec(QStringLiteral("CREATE TABLE t (k VARCHAR(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT "
+                                       "NULL PRIMARY KEY, v VARCHAR(20) CHARACTER SET utf8mb4, ts TIMESTAMP NULL, "
+                                       "`\u00e9` INT, n INT) ENGINE=InnoDB; "
+                                       "INSERT INTO t VALUES ('a?', 'q', '2020-01-01 00:00:00', 1, 1), "
+                                       "('%1', 'e', '2020-01-01 00:00:00', 2, 2), "
+                                       "('b', 'b', '2020-01-01 00:00:00', 3, 3)")
+                           .arg(emoji)),
+             qPrintable(db.error()));
+    const QString rows = QStringLiteral("SELECT k, v, ts, n FROM t ORDER BY k");
+    auto bridge = PelvorTest::connectedGridBridge();
+    QVERIFY(bridge);
+    ServerSession* tab = bridge->userSession();
+    for (const QString& statement : std::as_const(state))
+        QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), statement).error.isEmpty(), qPrintable(tab->lastError()));
+    ModalResponder responder;
+    const auto told = [&responder](const PelvorTest::LiveGrid& grid) {
+        return responder.last().title + responder.last().text
+               + (grid.status.isEmpty() ? QString() : grid.status.last().at(0).toString());
+    };
+
+    // The page: every row, with its true key and its instant as the
+    // server's own time zone shows it.
+    PelvorTest::LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    QCOMPARE(grid.model->rowCount(), 3);
+    QCOMPARE((QStringList{grid.cell(0, 0).toString(), grid.cell(1, 0).toString(), grid.cell(2, 0).toString()}),
+             (QStringList{QStringLiteral("a?"), emoji, QStringLiteral("b")}));
+    QCOMPARE(grid.cell(1, 1).toString(), QStringLiteral("e"));
+    QCOMPARE(grid.cell(2, 2).toString().toUtf8(), admin.scalar(QStringLiteral("SELECT ts FROM t WHERE k = 'b'")));
+
+    // The save reaches the emoji row, and the new row goes in whole.
+    QVERIFY(grid.model->setData(grid.model->index(1, 1), typed));
+    QVERIFY(grid.model->setData(grid.model->index(1, 2), QStringLiteral("2021-06-01 12:00:00")));
+    grid.model->addNewRow();
+    QVERIFY(grid.model->setData(grid.model->index(3, 0), newKey));
+    QVERIFY(grid.model->setData(grid.model->index(3, 1), QStringLiteral("new")));
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(told(grid), QStringLiteral("Changes saved successfully."));
+    const QList<PelvorTest::Row> saved{
+        {"a?", "q", "2020-01-01 00:00:00", "1"},
+        {emoji.toUtf8(), typed.toUtf8(), "2021-06-01 12:00:00", "2"},
+        {"b", "b", "2020-01-01 00:00:00", "3"},
+        {newKey.toUtf8(), "new", QByteArray(), QByteArray()}};
+    QCOMPARE(admin.query(rows), saved);
+
+    // The delete removes the emoji row, never the 'a?' one.
+    QVERIFY(grid.settled());
+    QCOMPARE(grid.cell(1, 0).toString(), emoji);
+    grid.selectRows({1});
+    responder.queueButton(QMessageBox::Yes);
+    QVERIFY(grid.invoke("deleteSelectedRecords"));
+    QCOMPARE(told(grid), QStringLiteral("Confirm DeleteAre you sure you want to delete 1 record?1 record deleted."));
+    const QList<PelvorTest::Row> kept{saved.at(0), saved.at(2), saved.at(3)};
+    QCOMPARE(admin.query(rows), kept);
+
+    // The designer shows all five columns and adds one after the last.
+    QTabWidget tabs;
+    auto* designer = new TableDesigner(db.name(), QStringLiteral("t"), bridge.get());
+    tabs.addTab(designer, QStringLiteral("t"));
+    tabs.show();
+    DesignerDriver driver(designer);
+    QVERIFY(driver.waitForLoads());
+    QStringList names;
+    for (const ColumnDefinition& column : driver.rows())
+        names.append(column.name);
+    QCOMPARE(names, (QStringList{"k", "v", "ts", QStringLiteral("\u00e9"), "n"}));
+    QVERIFY(driver.apply(QStringLiteral("append|added|int|")));
+    designer->saveChanges();
+    if (!release.isEmpty()) {
+        auto* notice = designer->findChild<QLabel*>(QStringLiteral("designerNotice"));
+        QTRY_VERIFY_WITH_TIMEOUT(notice->text().contains(QLatin1String("Waiting for a lock held by another session")),
+                                 10000);
+        QVERIFY(designer->isSaving());
+        QVERIFY(tab->executeNativeQuerySync(release).error.isEmpty());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!designer->isSaving(), 20000);
+    QCOMPARE(responder.last().title, QStringLiteral("Success"));
+    QCOMPARE(admin.scalar(QStringLiteral("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM "
+                                         "information_schema.COLUMNS WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 't'")
+                              .arg(sqlNameLiteral(db.name()))),
+             QStringLiteral("k,v,ts,\u00e9,n,added").toUtf8());
+
+    // All of it stays once the tab's session is gone.
+    tab->close();
+    QCOMPARE(admin.query(QStringLiteral("SELECT k, v, ts, n, added FROM t ORDER BY k")),
+             (QList<PelvorTest::Row>{kept.at(0) + PelvorTest::Row{QByteArray()}, kept.at(1) + PelvorTest::Row{QByteArray()},
+                                     kept.at(2) + PelvorTest::Row{QByteArray()}}));
+}
+
+// A query tab's open transaction is the user's: a command of the program's
+// on the same connection runs apart from it, and the tab's ROLLBACK still
+// has its whole transaction to roll back.
+void TestSharedSession::queryTabTransactionIsNeitherJoinedNorEnded_data()
 {
     QTest::addColumn<QString>("command");
     for (const QString& name : commandNames())
         QTest::newRow(qPrintable(name)) << name;
 }
 
-void TestSharedSession::refusedInsideAnotherTabsTransaction()
+void TestSharedSession::queryTabTransactionIsNeitherJoinedNorEnded()
 {
     QFETCH(QString, command);
     PELVOR_SCRATCH_DATABASE(db);
     PelvorTest::AdminConnection& admin = db.admin();
     QVERIFY2(admin.exec(QLatin1String(fixture)), qPrintable(db.error()));
+    // The tab's transaction changes a table of another database, whose
+    // locks no command here waits for.
+    PelvorTest::ScratchDatabase other(QStringLiteral("tabtx"));
+    QVERIFY2(other.isValid(), qPrintable(other.error()));
+    QVERIFY(other.admin().exec(QStringLiteral("CREATE TABLE w (id INT PRIMARY KEY, v INT) ENGINE=InnoDB; "
+                                              "INSERT INTO w VALUES (1, 10)")));
     ConnectedWindow connected(admin);
     QVERIFY(connected.open());
-    DatabaseBridge* bridge = connected.bridge;
-
-    // A query tab of the same connection holds a change in its transaction.
-    QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("START TRANSACTION")).error.isEmpty());
-    QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("UPDATE %1 SET v = 999 WHERE id = 1")
-                                               .arg(qualifiedName(db.name(), QStringLiteral("t"))))
+    ServerSession* tab = connected.bridge->userSession();
+    QVERIFY(tab->executeNativeQuerySync(QStringLiteral("START TRANSACTION")).error.isEmpty());
+    QVERIFY(tab->executeNativeQuerySync(QStringLiteral("UPDATE %1 SET v = 999 WHERE id = 1")
+                                            .arg(qualifiedName(other.name(), QStringLiteral("w"))))
                 .error.isEmpty());
 
     ModalResponder responder;
     connected.run(command, db.name(), responder);
-    bool told = connected.reported.contains(refusal);
-    for (const ModalResponder::Seen& seen : responder.seen())
-        told = told || seen.text.contains(refusal);
     QStringList boxes;
-    for (const ModalResponder::Seen& seen : responder.seen())
-        boxes.append(seen.title + QStringLiteral(": ") + seen.text);
-    boxes.append(connected.reported);
-    QVERIFY2(told, qPrintable(boxes.join(QLatin1Char('\n'))));
+    for (const ModalResponder::Seen& seen : responder.seen()) {
+        if (seen.icon == QMessageBox::Critical || seen.icon == QMessageBox::Warning)
+            boxes.append(seen.title + QStringLiteral(": ") + seen.text);
+    }
+    // An import reports its summary; the other tasks report only a failure.
+    const bool reportedFine = command == QLatin1String("import")
+                                  ? connected.reported.contains(QLatin1String("Import complete."))
+                                  : connected.reported.isEmpty();
+    QVERIFY2(boxes.isEmpty() && reportedFine, qPrintable(boxes.join(QLatin1Char('\n')) + connected.reported));
 
-    // The tab's ROLLBACK still has its transaction to roll back, and
-    // nothing else changed.
-    QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
-    QCOMPARE(admin.scalar(QStringLiteral("SELECT v FROM t WHERE id = 1")), QByteArray("10"));
-    QCOMPARE(PelvorTest::tableNames(admin, db.name()), (QStringList{"t", "u"}));
-    QVERIFY(!databaseExists(admin, connected.newDatabase));
-    QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = %1")
-                              .arg(sqlNameLiteral(db.name()))),
-             QByteArray("0"));
+    // The command did its work and committed it; the tab's change is still
+    // its own, neither committed nor gone.
+    const QStringList tables = PelvorTest::tableNames(admin, db.name());
+    if (command == QLatin1String("paste"))
+        QVERIFY(tables.contains(QStringLiteral("pasted")));
+    else if (command == QLatin1String("drop table"))
+        QVERIFY(!tables.contains(QStringLiteral("u")));
+    else if (command == QLatin1String("drop tables"))
+        QVERIFY(tables.isEmpty());
+    else if (command == QLatin1String("rename table"))
+        QVERIFY(tables.contains(QStringLiteral("renamed")));
+    else if (command == QLatin1String("new database"))
+        QVERIFY(databaseExists(admin, connected.newDatabase));
+    else if (command == QLatin1String("new table"))
+        QVERIFY(tables.contains(QStringLiteral("created")));
+    else if (command == QLatin1String("duplicate table"))
+        QVERIFY(tables.contains(QStringLiteral("u_copy")));
+    else if (command == QLatin1String("drop database"))
+        QVERIFY(!databaseExists(admin, db.name()));
+    else if (command == QLatin1String("routine"))
+        QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA "
+                                             "= %1").arg(sqlNameLiteral(db.name()))),
+                 QByteArray("1"));
+    else if (command == QLatin1String("import"))
+        QCOMPARE(admin.scalar(QStringLiteral("SELECT v FROM %1 WHERE id = 2").arg(qualifiedName(db.name(), "t"))),
+                 QByteArray("20"));
+    else
+        QVERIFY(tables.contains(QStringLiteral("made")));
+    QCOMPARE(admin.scalar(QStringLiteral("SELECT v FROM %1 WHERE id = 1").arg(qualifiedName(other.name(), "w"))),
+             QByteArray("10"));
+    QVERIFY(tab->isInTransaction());
+    QCOMPARE(tab->executeScalar(QStringLiteral("SELECT v FROM %1 WHERE id = 1")
+                                    .arg(qualifiedName(other.name(), QStringLiteral("w")))).toInt(),
+             999);
+    QVERIFY(tab->executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
+    QCOMPARE(admin.scalar(QStringLiteral("SELECT v FROM %1 WHERE id = 1").arg(qualifiedName(other.name(), "w"))),
+             QByteArray("10"));
 }
 
 void TestSharedSession::windowGoesOnWhileTheConnectionIsBusy_data()
@@ -272,7 +444,8 @@ void TestSharedSession::windowGoesOnWhileTheConnectionIsBusy()
     QVERIFY(connected.open());
     DatabaseBridge* bridge = connected.bridge;
 
-    // Another tab's statement holds the connection for two seconds.
+    // A long statement of the program's own (a page of another tab, say)
+    // holds its session for two seconds.
     const QString sleep = QStringLiteral("SELECT SLEEP(2) AS shared_session_busy");
     const QFuture<QueryResult> other = bridge->executeNativeQuery(sleep);
     QVERIFY(!PelvorTest::waitForRunningStatement(admin, sleep).isEmpty());
@@ -286,8 +459,8 @@ void TestSharedSession::windowGoesOnWhileTheConnectionIsBusy()
     QVERIFY(other.isFinished());
     QVERIFY2(tookMs >= 1000, qPrintable(QString::number(tookMs)));
     // Building and answering a dialog takes the window up to about 120 ms
-    // in the sanitized test build; a wait for the connection would take
-    // the rest of the other statement's two seconds.
+    // in the sanitized test build; a wait for the session would take the
+    // rest of the other statement's two seconds.
     QVERIFY2(gap.longestMs() < 250, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap.longestMs())));
     for (const ModalResponder::Seen& seen : responder.seen())
         QVERIFY2(seen.title != QStringLiteral("Error") && seen.title != QStringLiteral("Paste Error"),

@@ -17,6 +17,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -61,6 +63,8 @@ private slots:
     void foreignKeyChangeCut();
     void readsAgainWhenTheConnectionIsBack();
     void saveWaitsOffTheGuiThread();
+    void saveWaitsForATabsLock_data();
+    void saveWaitsForATabsLock();
     void opensAndEditsWhileTheConnectionIsBusy();
 };
 
@@ -1599,8 +1603,9 @@ void TestDesignerSave::outcomesTheUserSees()
     QCOMPARE(responder.last().text, QStringLiteral("No changes detected."));
     QVERIFY(!designer->isModified());
 
-    // Narrowing under a session that clips instead of refusing: the change
-    // is made, and the box says what the server clipped.
+    // Narrowing on a server whose default sql_mode clips instead of
+    // refusing (the program's session starts with it): the change is made,
+    // and the box says what the server clipped.
     QVERIFY(driver.apply(QStringLiteral("key|0")));
     QVERIFY(db.admin().exec(QStringLiteral("INSERT INTO items (code, qty) VALUES ('abcdefghij', 70000)")));
     QVERIFY(hosted.bridge->programSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ''")));
@@ -2001,7 +2006,7 @@ void TestDesignerSave::unshownAttributesSurvive_data()
     QTest::addColumn<QString>("column");    // the column `c` as made
     QTest::addColumn<QString>("commented"); // the same column with COMMENT 'probe'
     QTest::addColumn<QString>("options");   // table options
-    QTest::addColumn<QString>("session");   // what the user's session holds
+    QTest::addColumn<QString>("session");   // the server's default, as the program's session starts with it
     QTest::addColumn<bool>("refused");
 
     const QString versioned = QStringLiteral("WITH SYSTEM VERSIONING");
@@ -2209,8 +2214,8 @@ void TestDesignerSave::saveWaitsOffTheGuiThread()
     QVERIFY(hosted.open(db.name(), QStringLiteral("items")));
     QVERIFY(hosted.driver->apply(QStringLiteral("comment|4|while busy")));
 
-    // Another tab of the connection runs a long statement; its Stop is
-    // pressed while the save waits.
+    // The program's session runs a long statement of its own (a page of
+    // another tab, say), which is ended while the save waits for it.
     DatabaseBridge* bridge = hosted.bridge.get();
     const QString sleep = QStringLiteral("SELECT SLEEP(3) AS designer_save_waits");
     const QFuture<QueryResult> other = bridge->executeNativeQuery(sleep);
@@ -2234,6 +2239,105 @@ void TestDesignerSave::saveWaitsOffTheGuiThread()
              QByteArray("while busy"));
 }
 
+// A query tab holds the table (its open transaction read it, LOCK TABLES,
+// FLUSH TABLES ... FOR EXPORT): the save waits on the server, off the GUI
+// thread, its notice says what it waits for, and its end is told as it is:
+// stopped, the server's lock wait timeout, or made once the tab let go.
+void TestDesignerSave::saveWaitsForATabsLock_data()
+{
+    QTest::addColumn<QStringList>("hold");  // the tab's statements
+    QTest::addColumn<QString>("release");   // the tab's, to let go
+    QTest::addColumn<QString>("end");       // "stop", "release" or "timeout"
+    QTest::addColumn<QString>("box");
+
+    const QStringList readInTransaction{QStringLiteral("START TRANSACTION"), QStringLiteral("SELECT * FROM items")};
+    QTest::newRow("a transaction that read the table, Stop") << readInTransaction << "ROLLBACK" << "stop"
+                                                             << "Save Stopped";
+    QTest::newRow("a transaction that read the table, released") << readInTransaction << "ROLLBACK" << "release"
+                                                                 << "Success";
+    QTest::newRow("FLUSH TABLES FOR EXPORT, the server's timeout")
+        << QStringList{"FLUSH TABLES items FOR EXPORT"} << "UNLOCK TABLES" << "timeout" << "Save Failed";
+    QTest::newRow("LOCK TABLES READ, Stop") << QStringList{"LOCK TABLES items READ"} << "UNLOCK TABLES" << "stop"
+                                            << "Save Stopped";
+}
+
+void TestDesignerSave::saveWaitsForATabsLock()
+{
+    QFETCH(QStringList, hold);
+    QFETCH(QString, release);
+    QFETCH(QString, end);
+    QFETCH(QString, box);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(fixtureSql(0)), qPrintable(db.error()));
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), QStringLiteral("items")));
+    TableDesigner* designer = hosted.designer;
+    DatabaseBridge* bridge = hosted.bridge.get();
+    if (end == QLatin1String("timeout")) {
+        // A server that waits a second for a table's lock.
+        QVERIFY(bridge->programSession()->executeUpdateSync(QStringLiteral("SET SESSION lock_wait_timeout = 1")));
+    }
+    const QString before = showCreate(db.admin(), db.name(), QStringLiteral("items"));
+    QVERIFY(hosted.driver->apply(QStringLiteral("comment|4|while held")));
+    ServerSession* tab = bridge->userSession();
+    // A check that fails lets go before the write's objects go, so that
+    // nothing waits for the tab's lock.
+    const auto letGo = qScopeGuard([tab, release] { tab->executeNativeQuerySync(release); });
+    for (const QString& statement : std::as_const(hold))
+        QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), statement).error.isEmpty(), qPrintable(tab->lastError()));
+
+    PelvorTest::ModalResponder responder;
+    auto* notice = designer->findChild<QLabel*>(QStringLiteral("designerNotice"));
+    auto* stop = designer->findChild<QPushButton*>(QStringLiteral("designerStopButton"));
+    QVERIFY(notice && stop);
+    designer->saveChanges();
+    QVERIFY(designer->isSaving());
+    if (end != QLatin1String("timeout")) {
+        QTRY_COMPARE_WITH_TIMEOUT(notice->text(),
+                                  QStringLiteral("Saving the table's structure... Waiting for a lock held by another "
+                                                 "session (for example an open transaction, LOCK TABLES or FLUSH "
+                                                 "TABLES ... FOR EXPORT in a query tab): Waiting for table metadata "
+                                                 "lock..."),
+                                  10000);
+        QVERIFY(!stop->isHidden() && stop->isEnabled());
+        // The window goes on while the save waits.
+        const PelvorTest::EventLoopGap gap;
+        QTest::qWait(300);
+        QVERIFY(designer->isSaving());
+        QVERIFY2(gap.longestMs() < 100, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap.longestMs())));
+    }
+    if (end == QLatin1String("stop")) {
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QCOMPARE(notice->text(), QStringLiteral("Stopping the save..."));
+        QVERIFY(!stop->isEnabled());
+    } else if (end == QLatin1String("release")) {
+        QVERIFY(tab->executeNativeQuerySync(release).error.isEmpty());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!designer->isSaving(), 20000);
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, box);
+    QVERIFY(stop->isHidden());
+    if (end == QLatin1String("timeout")) {
+        QVERIFY2(responder.last().text.contains(QLatin1String("Lock wait timeout exceeded"))
+                     && responder.last().text.endsWith(QLatin1String("The table's structure was not changed.")),
+                 qPrintable(responder.last().text));
+    }
+    if (end != QLatin1String("release")) {
+        // Nothing changed, and the design still holds the edit to save again.
+        QVERIFY(tab->executeNativeQuerySync(release).error.isEmpty());
+        QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("items")), before);
+        QVERIFY(designer->isModified());
+    } else {
+        QVERIFY(hosted.driver->waitForLoads());
+        QVERIFY(!designer->isModified());
+    }
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COLUMN_COMMENT FROM information_schema.COLUMNS WHERE "
+                                              "TABLE_SCHEMA = %1 AND TABLE_NAME = 'items' AND COLUMN_NAME = 'note'")
+                                   .arg(sqlNameLiteral(db.name()))),
+             end == QLatin1String("release") ? QByteArray("while held") : QByteArray("a note"));
+}
+
 void TestDesignerSave::opensAndEditsWhileTheConnectionIsBusy()
 {
     PELVOR_SCRATCH_DATABASE(db);
@@ -2247,8 +2351,8 @@ void TestDesignerSave::opensAndEditsWhileTheConnectionIsBusy()
         return !PelvorTest::waitForRunningStatement(db.admin(), sleep).isEmpty() ? other : QFuture<QueryResult>();
     };
 
-    // Opened while another tab of the connection runs a long statement: the
-    // design is read once the connection is free, and the window goes on.
+    // Opened while the program's session runs a long statement of its own:
+    // the design is read once the session is free, and the window goes on.
     QFuture<QueryResult> other = otherTabRuns();
     QVERIFY(other.isValid());
     std::unique_ptr<PelvorTest::EventLoopGap> gap = std::make_unique<PelvorTest::EventLoopGap>();

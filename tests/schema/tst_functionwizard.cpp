@@ -332,9 +332,10 @@ void TestFunctionWizard::createsInTheChosenDatabase()
                                   .arg(QString(chosen).replace("`", "``"), QString(routine).replace("`", "``"))),
                  editBody ? QByteArray("42") : QByteArray("0"));
     }
-    // The USE stays in effect on the shared connection.
-    QCOMPARE(bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
-             chosen);
+    // The database a query tab works in is the user's: the wizard's
+    // choice does not reach it.
+    QCOMPARE(bridge->userSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
+             current.name());
 }
 
 void TestFunctionWizard::droppedDatabaseCreatesNothing()

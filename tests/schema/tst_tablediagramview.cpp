@@ -1,4 +1,5 @@
 #include "testmain.h"
+#include "runningstatement.h"
 #include "testserver.h"
 
 #include "core/databasebridge.h"
@@ -364,9 +365,10 @@ void TestTableDiagramView::newerLoadWins()
     auto slow = connectedBridge();
     auto fast = connectedBridge();
     QVERIFY(slow && fast);
-    QSignalSpy started(slow.get(), &DatabaseBridge::queryExecuted);
-    const QFuture<QueryResult> sleeping = slow->executeNativeQuery(QStringLiteral("SELECT SLEEP(3)"));
-    QTRY_COMPARE(started.size(), 1); // the slow bridge's lock is taken
+    const QString sleep = QStringLiteral("SELECT SLEEP(3) AS diagram_newer_load");
+    const QFuture<QueryResult> sleeping = slow->executeNativeQuery(sleep);
+    // The slow bridge's program session is taken.
+    QVERIFY(!PelvorTest::waitForRunningStatement(m_db->admin(), sleep).isNull());
 
     TableDiagramView view;
     view.setDatabase(m_db->name(), slow.get());
@@ -418,9 +420,9 @@ void TestTableDiagramView::disconnectWhileLoading()
     auto owned = connectedBridge();
     QVERIFY(owned);
     QPointer<DatabaseBridge> bridge(owned.release());
-    QSignalSpy started(bridge.data(), &DatabaseBridge::queryExecuted);
-    const QFuture<QueryResult> sleeping = bridge->executeNativeQuery(QStringLiteral("SELECT SLEEP(1)"));
-    QTRY_COMPARE(started.size(), 1);
+    const QString sleep = QStringLiteral("SELECT SLEEP(1) AS diagram_disconnect_while_loading");
+    const QFuture<QueryResult> sleeping = bridge->executeNativeQuery(sleep);
+    QVERIFY(!PelvorTest::waitForRunningStatement(m_db->admin(), sleep).isNull());
 
     TableDiagramView view;
     view.setDatabase(m_db->name(), bridge);

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/databasebridge.h"
+#include "core/taskpool.h"
+#include "core/writeunit.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QtConcurrent>
+
+#include <memory>
+
+class QTimer;
+
+// A write of the program's own (a grid save, delete or truncate, the
+// designer's ALTER TABLE) on the connection's program session, run on the
+// background pool with the bridge held while it runs.
+//
+// Such a write commits on its own, apart from anything a query tab does, but
+// the server may make it wait for a lock another session holds: a row a
+// query tab's open transaction changed or locked, a table such a
+// transaction read (its metadata lock), a table held with LOCK TABLES or
+// frozen with FLUSH TABLES ... FOR EXPORT. Meanwhile the window goes on:
+// after a short moment slow() offers a stop, waitChanged() tells what the
+// program's session waits for (read from the server's process list on a
+// side connection), and stop() ends the write on the server.
+class ProgramWrite : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How long a write runs before slow() and the first look at what it
+    // waits for, and how often it is looked at again.
+    static constexpr int slowAfterMs = 600;
+    static constexpr int lookEveryMs = 1000;
+
+    explicit ProgramWrite(QObject* parent = nullptr);
+    ~ProgramWrite() override;
+
+    // Starts `work` (Result work(ServerSession*)) on a worker with the
+    // program's session; one write at a time. Without a bridge, or with one
+    // that is closing, `unsent` is the result at once; so it is when the
+    // write was stopped before it began.
+    template<typename Result, typename Work>
+    QFuture<Result> start(DatabaseBridge* bridge, Work work, Result unsent);
+
+    bool isRunning() const;
+    // Ends the write and returns at once: a statement not yet sent is never
+    // sent; the one running is ended with KILL QUERY of the program's
+    // session, aimed at this write's statements only (never at its COMMIT,
+    // which the server may already have made), and sent again until the
+    // write has ended.
+    void stop();
+    bool stopRequested() const;
+    // Whether the stop ended the write with nothing of it made: it was
+    // never sent, or the server ended a statement of it as interrupted and
+    // the unit changed nothing (its transaction rolled back, or the
+    // statement was its first).
+    bool endedByStop(const WriteUnitResult& result) const;
+
+    // What the program's session waits for, as last seen; empty while it
+    // waits for nothing known.
+    QString waitText() const { return m_waitText; }
+
+    // The text for a state the process list shows (STATE, and the InnoDB
+    // transaction's trx_state, where the user may read it): empty for a
+    // session that waits for no lock.
+    static QString waitTextFor(const QString& processState, const QString& transactionState);
+
+signals:
+    // The write has run for slowAfterMs: a stop is offered from now on.
+    void slow();
+    void waitChanged(const QString& text);
+    // The write's future has finished (before the caller's own watcher
+    // learns it, or after: the caller does not rely on the order).
+    void ended();
+
+private:
+    struct State;
+
+    // On the GUI thread: a new state holding a use of `bridge`, null when
+    // there is none to hold.
+    std::shared_ptr<State> begin(DatabaseBridge* bridge);
+    // On the worker: the program's session, or null when the write was
+    // stopped before it began.
+    static ServerSession* enterWorker(State& state);
+    static void leaveWorker(State& state);
+    void watch(const QFuture<void>& future);
+    void look();
+    void finish();
+
+    std::shared_ptr<State> m_state;
+    QTimer* m_slowTimer = nullptr;
+    QTimer* m_lookTimer = nullptr;
+    bool m_looking = false;
+    QString m_waitText;
+};
+
+template<typename Result, typename Work>
+QFuture<Result> ProgramWrite::start(DatabaseBridge* bridge, Work work, Result unsent)
+{
+    const std::shared_ptr<State> state = begin(bridge);
+    if (!state)
+        return QtFuture::makeReadyFuture(std::move(unsent));
+    QFuture<Result> future =
+        QtConcurrent::run(backgroundTaskPool(), [state, work = std::move(work), unsent = std::move(unsent)]() {
+            ServerSession* session = enterWorker(*state);
+            if (!session) {
+                leaveWorker(*state);
+                return unsent;
+            }
+            Result result = work(session);
+            leaveWorker(*state);
+            return result;
+        });
+    watch(QFuture<void>(future));
+    return future;
+}
