@@ -42,10 +42,11 @@ QString notConnectedText()
 
 } // namespace
 
-ServerSession::StatementScope::StatementScope(ServerSession* session)
+ServerSession::StatementScope::StatementScope(ServerSession* session, bool stoppable)
     : m_session(session)
-    , m_running(session->m_statements)
 {
+    if (stoppable)
+        m_running.emplace(session->m_statements);
 }
 
 ServerSession::StatementScope::~StatementScope()
@@ -631,7 +632,7 @@ bool ServerSession::selectDatabase(const QString& database, QString* errorText)
 QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRepeat)
 {
     QueryResult result;
-    const StatementScope running(this);
+    const StatementScope running(this, !statementStartsWith(statement, "COMMIT"));
     if (!sendStatement(statement, allowRepeat, &result.error))
         return result;
 
@@ -896,7 +897,7 @@ bool ServerSession::updateLocked(const QByteArray& statement, bool builtFromValu
     QString& error = *errorText;
     if (refusedAfterLostTransaction(statement, errorText))
         return false;
-    const StatementScope running(this);
+    const StatementScope running(this, !statementStartsWith(statement, "COMMIT"));
     bool ok = sendStatement(statement, true, &error, builtFromValues);
     if (ok) {
         // Rows or further results of the text are read and dropped, so the
@@ -978,7 +979,7 @@ bool ServerSession::endTransaction(bool commit)
                              : notConnectedText());
         return false;
     }
-    const StatementScope running(this);
+    const StatementScope running(this, !commit);
     const bool ok = (commit ? mysql_commit(m_mysql) : mysql_rollback(m_mysql)) == 0;
     if (!ok) {
         // A COMMIT whose answer was lost may have been made.

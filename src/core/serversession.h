@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SessionEndpoint;
 struct st_mysql;
@@ -72,17 +73,19 @@ class ServerSession
     // The statement running on the session, for as long as it lives (what
     // cancelRunningStatement() may stop); the session's transaction state is
     // published when it ends. Made under the session's lock.
+    // A COMMIT is never stoppable: a stop that reached it could not tell
+    // whether the server had made it.
     class StatementScope
     {
     public:
-        explicit StatementScope(ServerSession* session);
+        explicit StatementScope(ServerSession* session, bool stoppable = true);
         ~StatementScope();
         StatementScope(const StatementScope&) = delete;
         StatementScope& operator=(const StatementScope&) = delete;
 
     private:
         ServerSession* m_session;
-        StatementTracker::Running m_running;
+        std::optional<StatementTracker::Running> m_running;
     };
 
 public:

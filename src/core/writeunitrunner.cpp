@@ -271,7 +271,7 @@ void WriteUnitRunner::runTransaction(const QList<WriteStatement>& statements, bo
     }
 
     if (transaction) {
-        const ServerSession::StatementScope running(&session);
+        const ServerSession::StatementScope running(&session, false);
         if (!session.sendStatement(QByteArrayLiteral("COMMIT"), false, &error)) {
             const unsigned int code = errorCode();
             if (isLostConnection(code)) {
