@@ -13,7 +13,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QThread>
 
 #include <mysql.h>
@@ -367,10 +367,14 @@ QString ServerSession::lostStateText(const QString& lostText) const
                + QStringLiteral(". The connection was lost inside a transaction: the server discards it, nothing "
                                 "of it was committed. The session's settings, temporary tables and table locks are "
                                 "gone with it. Statements are refused until ROLLBACK ends the transaction.");
+    // A read for the user (a stream, a proven read) leaves the telling to
+    // the user's next statement.
     return text
            + QStringLiteral(". The connection was lost, and with it the session's settings (session and user "
-                            "variables, SET NAMES, time zone), temporary tables and table locks. The statement was "
-                            "not run again; the next one runs on a new session without them.");
+                            "variables, SET NAMES, time zone), temporary tables and table locks. ")
+           + (m_inStream ? QStringLiteral("Nothing was read again on a new session.")
+                         : QStringLiteral("The statement was not run again; the next one runs on a new session "
+                                          "without them."));
 }
 
 bool ServerSession::refusedAfterLostTransaction(const QByteArray& statement, QString* errorText)
@@ -407,26 +411,30 @@ bool ServerSession::ensureOpen(QString* errorText)
     // connection a statement may go out and its answer be lost.
     if (m_mysql && m_sessionLost)
         closeHandle();
-    if (m_mysql)
-        return true;
-    if (!m_wanted || !m_endpoint->hasProfile() || isCancelled()) {
-        *errorText = notConnectedText();
-        setLastError(*errorText);
-        return false;
+    if (!m_mysql) {
+        if (!m_wanted || !m_endpoint->hasProfile() || isCancelled()) {
+            *errorText = notConnectedText();
+            setLastError(*errorText);
+            return false;
+        }
+        if (m_role == Role::Task && m_sessionNumber > 0) {
+            // The task's own state (a snapshot, a time zone, its transaction)
+            // went with the session.
+            *errorText = QStringLiteral("The task's connection to the server was lost.");
+            setLastError(*errorText);
+            return false;
+        }
+        if (!reconnect()) {
+            *errorText = QStringLiteral("Not connected: %1").arg(lastError());
+            return false;
+        }
     }
-    if (m_role == Role::Task && m_sessionNumber > 0) {
-        // The task's own state (a snapshot, a time zone, its transaction)
-        // went with the session.
-        *errorText = QStringLiteral("The task's connection to the server was lost.");
-        setLastError(*errorText);
-        return false;
-    }
-    if (!reconnect()) {
-        *errorText = QStringLiteral("Not connected: %1").arg(lastError());
-        return false;
-    }
+    // Nothing of the user's runs on the new session before the loss is
+    // told: to the user's next statement, which does not run; a read for
+    // the user (a stream, a proven read) fails and leaves it untold.
     if (m_role == Role::User && m_untoldLoss) {
-        m_untoldLoss = false;
+        if (!m_inStream)
+            m_untoldLoss = false;
         *errorText = QStringLiteral("The statement was not run: the connection to the server was lost since the "
                                     "last statement, and with it the session's settings (session and user "
                                     "variables, SET NAMES, time zone), temporary tables and table locks. A new "
@@ -524,11 +532,13 @@ bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat,
             if (m_role == Role::User && wasOpen && code == kServerLost && startsWithWord(statement, "COMMIT"))
                 m_lostTransaction = LostTransaction::CommitUnknown;
             noteConnectionError(wasOpen);
-            if (m_untoldLoss && !m_inStream) {
+            if (m_untoldLoss) {
                 // The user's state went with the session: told here, by the
-                // statement that met the loss (a stream's reader, an export,
-                // leaves it to the user's next statement).
-                m_untoldLoss = false;
+                // statement that met the loss (a read for the user, such as
+                // an export's stream, leaves it to the user's next
+                // statement), and never run again without it.
+                if (!m_inStream)
+                    m_untoldLoss = false;
                 *errorText = lostStateText(lostText);
                 return false;
             }
@@ -689,6 +699,8 @@ QueryResult ServerSession::executeProvenReadSync(const QString& database, const 
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    // A read for the user, not the user's statement.
+    const QScopedValueRollback<bool> reading(m_inStream, true);
     QueryResult result;
     if (refusedAfterLostTransaction(QByteArray(), &result.error) || !ensureOpen(&result.error)
         || !selectDatabase(database, &result.error))
@@ -834,7 +846,8 @@ QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRe
         noteConnectionError(transactionOpen());
     }
     if (m_untoldLoss) {
-        m_untoldLoss = false;
+        if (!m_inStream)
+            m_untoldLoss = false;
         result.error = lostStateText(result.error);
     }
     return result;
@@ -1263,6 +1276,11 @@ void ServerSession::noteTableLocks(const QByteArray& statement)
             // Table locks live only as long as the session.
             m_sessionStateChanged = true;
             m_callerTableLocks = true;
+        } else if (first == "CREATE" && (second == "TEMPORARY" || second == "OR")) {
+            // The server does not report a temporary table made from a
+            // SELECT as a change of the session's state. (CREATE OR REPLACE
+            // is taken as one whatever follows: its head ends before it.)
+            m_sessionStateChanged = true;
         } else if ((first == "UNLOCK" && tables) || (first == "START" && second == "TRANSACTION")
                    || (first == "BEGIN" && !head.more
                        && (head.words.size() == 1 || (head.words.size() == 2 && second == "WORK")))) {
@@ -1301,6 +1319,7 @@ qint64 ServerSession::executeStreamingQuery(const QString& sql, const HeaderCall
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<bool> reading(m_inStream, true);
     show(sql);
     QString error;
     if (!ensureOpen(&error) || !selectDatabase(database, &error))
@@ -1340,6 +1359,7 @@ qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHead
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<bool> reading(m_inStream, true);
     QString error;
     if (!ensureOpen(&error) || !selectDatabase(database, &error))
         return -1;
@@ -1399,8 +1419,7 @@ template<typename Fetch>
 qint64 ServerSession::streamLocked(const QByteArray& statement, Fetch&& fetch)
 {
     const StatementScope running(this);
-    m_inStream = true;
-    const auto streamEnd = qScopeGuard([this] { m_inStream = false; });
+    const QScopedValueRollback<bool> reading(m_inStream, true);
     QString error;
     if (!sendStatement(statement, true, &error)) {
         setLastError(error);
