@@ -759,15 +759,15 @@ void QueryWidget::clearResults()
 }
 
 template<typename Handler>
-void QueryWidget::send(const QString& sql, int serial, Handler handler, StoppableQuery::Statements statements)
+void QueryWidget::send(DatabaseBridge* target, const QString& database, const QString& sql, int serial,
+                       Handler handler, StoppableQuery::Statements statements)
 {
-    const QString database = runDatabase;
-    auto statement = std::make_shared<StoppableQuery>(runBridge, database, sql, statements);
+    auto statement = std::make_shared<StoppableQuery>(target, database, sql, statements);
     runningStatement = statement;
     statementTimer.start();
     auto* watcher = new QFutureWatcher<QueryResult>(this);
     connect(watcher, &QFutureWatcher<QueryResult>::finished, this,
-            [this, watcher, serial, statement, handler, database, target = runBridge] {
+            [this, watcher, serial, statement, handler, database, target = QPointer<DatabaseBridge>(target)] {
                 watcher->deleteLater();
                 if (serial != statementSerial)
                     return;
@@ -782,7 +782,7 @@ void QueryWidget::send(const QString& sql, int serial, Handler handler, Stoppabl
 
 void QueryWidget::followSessionDatabase(const QueryResult& result, const QString& sentIn)
 {
-    if (!result.sessionDatabase || *result.sessionDatabase == sentIn)
+    if (!result.sessionDatabase || *result.sessionDatabase == sentIn || sentIn != runDatabase)
         return;
     // The run goes on where its statement left the session (no USE of the
     // tab's own follows).
@@ -819,7 +819,7 @@ void QueryWidget::loadPage(StoppableQuery::Statements statements)
     const QString sql = pager->pageStatement();
     const bool laterPage = statements == StoppableQuery::Statements::ProvenRead;
     send(
-        sql, ++statementSerial,
+        runBridge, runDatabase, sql, ++statementSerial,
         [this, sql, laterPage](const QueryResult& result, bool stopped) {
             handlePageResult(result, sql, stopped, laterPage);
         },
@@ -835,7 +835,7 @@ void QueryWidget::loadLaterPage()
 void QueryWidget::sendNextStatement()
 {
     const QString sql = runStatements.at(runIndex).text;
-    send(sql, ++statementSerial,
+    send(runBridge, runDatabase, sql, ++statementSerial,
          [this, sql](const QueryResult& result, bool stopped) { handleStatementResult(result, sql, stopped); });
 }
 
@@ -1054,18 +1054,27 @@ void QueryWidget::onExplainClicked()
     // The first statement alone, read as the session quotes, and sent so
     // that the server refuses a second one (as in a DELIMITER chunk):
     // whatever follows it never runs.
-    startRunTarget();
     const QStringList statements =
-        QueryStatements::split(text, runBridge ? runBridge->userSession()->backslashEscapes() : true);
+        QueryStatements::split(text, bridge ? bridge->userSession()->backslashEscapes() : true);
     const QString statement = statements.isEmpty() ? text : statements.first();
     resultTabs->show();
     startRunning(false);
     // An explain ends the run's paging: its count is no longer wanted.
     pager->dropCount();
     const int skipped = int(statements.size()) - 1;
+    // In the combos' connection and database; the run's pages stay where
+    // the run is until the plan is shown.
     send(
-        QStringLiteral("EXPLAIN ") + statement, ++statementSerial,
-        [this, skipped](const QueryResult& result, bool stopped) { handleExplainResult(result, skipped, stopped); },
+        bridge, currentDatabase, QStringLiteral("EXPLAIN ") + statement, ++statementSerial,
+        [this, skipped, target = bridge, database = currentDatabase](const QueryResult& result, bool stopped) {
+            handleExplainResult(result, skipped, stopped);
+            // What the tab shows now was read there: an export of the
+            // editor's text goes there too.
+            if (result.error.isEmpty()) {
+                runBridge = target;
+                runDatabase = database;
+            }
+        },
         StoppableQuery::Statements::One);
 }
 

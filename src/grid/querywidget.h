@@ -160,15 +160,16 @@ private:
     void showRows(const QueryResult& result);
     void appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed);
     void updatePager();
-    // Sends `sql` on the run's connection, in the run's database, and hands
-    // its result, and whether Stop was pressed for it, to `handler` unless a
-    // newer page, run or explain has started meanwhile. `statements` tells
-    // how the text is sent (StoppableQuery::Statements).
+    // Sends `sql` on `target`'s user session in `database` (a run's: the
+    // run's connection and database) and hands its result, and whether Stop
+    // was pressed for it, to `handler` unless a newer page, run or explain
+    // has started meanwhile. `statements` tells how the text is sent
+    // (StoppableQuery::Statements).
     template<typename Handler>
-    void send(const QString& sql, int serial, Handler handler,
+    void send(DatabaseBridge* target, const QString& database, const QString& sql, int serial, Handler handler,
               StoppableQuery::Statements statements = StoppableQuery::Statements::Any);
-    // A new run (or explain) starts: it goes to the connection and database
-    // the combos show now.
+    // A new run starts: it goes to the connection and database the combos
+    // show now.
     void startRunTarget();
 
     QPointer<DatabaseBridge> bridge;
