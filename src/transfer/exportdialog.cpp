@@ -1,8 +1,8 @@
 #include "transfer/exportdialog.h"
 
 #include "core/databasebridge.h"
-#include "core/themecolors.h"
 #include "core/taskpool.h"
+#include "core/themecolors.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
 #include "transfer/csvexportwriter.h"
