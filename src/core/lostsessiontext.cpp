@@ -2,7 +2,7 @@
 
 namespace LostSessionText {
 
-QString metTheLoss(const QString& lostText, bool transaction, bool commitOut)
+QString metTheLoss(const QString& lostText, bool transaction, bool commitOut, bool reading)
 {
     QString text = lostText.isEmpty() ? QStringLiteral("The connection to the server was lost") : lostText;
     if (text.endsWith(QLatin1Char('.')))
@@ -19,8 +19,10 @@ QString metTheLoss(const QString& lostText, bool transaction, bool commitOut)
                                 "gone with it. Statements are refused until ROLLBACK ends the transaction.");
     return text
            + QStringLiteral(". The connection was lost, and with it the session's settings (session and user "
-                            "variables, SET NAMES, time zone), temporary tables and table locks. The statement was "
-                            "not run again; the next one runs on a new session without them.");
+                            "variables, SET NAMES, time zone), temporary tables and table locks. ")
+           + (reading ? QStringLiteral("Nothing was read again on a new session.")
+                      : QStringLiteral("The statement was not run again; the next one runs on a new session "
+                                       "without them."));
 }
 
 QString refusedAfterLostTransaction(bool commitOut, bool commit)

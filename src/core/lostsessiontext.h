@@ -9,8 +9,9 @@ namespace LostSessionText {
 // For the statement that met the loss: the library's text `lostText`, then
 // what went with the session: a transaction that was open (`transaction`),
 // or one whose COMMIT was out (`commitOut`), else the session's settings,
-// temporary tables and table locks.
-QString metTheLoss(const QString& lostText, bool transaction, bool commitOut);
+// temporary tables and table locks. A read for the user (`reading`: a
+// stream, a proven read) says nothing was read again.
+QString metTheLoss(const QString& lostText, bool transaction, bool commitOut, bool reading = false);
 
 // For a statement after a loss inside a transaction, until ROLLBACK: a
 // COMMIT (`commit`) or any other statement, after a transaction that was

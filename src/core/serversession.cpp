@@ -15,7 +15,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QThread>
 
 #include <mysql.h>
@@ -244,7 +244,7 @@ void ServerSession::closeHandle()
 QString ServerSession::lostStateText(const QString& lostText) const
 {
     return LostSessionText::metTheLoss(lostText, m_lostTransaction == LostTransaction::Open,
-                                       m_lostTransaction == LostTransaction::CommitUnknown);
+                                       m_lostTransaction == LostTransaction::CommitUnknown, m_inStream);
 }
 
 bool ServerSession::refusedAfterLostTransaction(const QByteArray& statement, QString* errorText)
@@ -271,26 +271,30 @@ bool ServerSession::ensureOpen(QString* errorText)
     // connection a statement may go out and its answer be lost.
     if (m_mysql && m_sessionLost)
         closeHandle();
-    if (m_mysql)
-        return true;
-    if (!m_wanted || !m_endpoint->hasProfile() || isCancelled()) {
-        *errorText = notConnectedText();
-        setLastError(*errorText);
-        return false;
+    if (!m_mysql) {
+        if (!m_wanted || !m_endpoint->hasProfile() || isCancelled()) {
+            *errorText = notConnectedText();
+            setLastError(*errorText);
+            return false;
+        }
+        if (m_role == Role::Task && m_sessionNumber > 0) {
+            // The task's own state (a snapshot, a time zone, its transaction)
+            // went with the session.
+            *errorText = QStringLiteral("The task's connection to the server was lost.");
+            setLastError(*errorText);
+            return false;
+        }
+        if (!reconnect()) {
+            *errorText = QStringLiteral("Not connected: %1").arg(lastError());
+            return false;
+        }
     }
-    if (m_role == Role::Task && m_sessionNumber > 0) {
-        // The task's own state (a snapshot, a time zone, its transaction)
-        // went with the session.
-        *errorText = QStringLiteral("The task's connection to the server was lost.");
-        setLastError(*errorText);
-        return false;
-    }
-    if (!reconnect()) {
-        *errorText = QStringLiteral("Not connected: %1").arg(lastError());
-        return false;
-    }
+    // Nothing of the user's runs on the new session before the loss is
+    // told: to the user's next statement, which does not run; a read for
+    // the user (a stream, a proven read) fails and leaves it untold.
     if (m_role == Role::User && m_untoldLoss) {
-        m_untoldLoss = false;
+        if (!m_inStream)
+            m_untoldLoss = false;
         *errorText = LostSessionText::toldLater();
         setLastError(*errorText);
         return false;
@@ -348,12 +352,13 @@ bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat,
                 m_lostTransaction = LostTransaction::CommitUnknown;
             noteConnectionError(wasOpen);
             if (m_untoldLoss) {
-                // The user's state went with the session: never sent again
-                // on a new one. Told here, by the statement that met the
-                // loss; a stream's reader (an export) leaves it to the
-                // user's next statement.
-                *errorText = m_inStream ? lostText : lostStateText(lostText);
-                m_untoldLoss = m_inStream;
+                // The user's state went with the session: told here, by the
+                // statement that met the loss (a read for the user, such as
+                // an export's stream, leaves it to the user's next
+                // statement), and never run again without it.
+                if (!m_inStream)
+                    m_untoldLoss = false;
+                *errorText = lostStateText(lostText);
                 return false;
             }
             const bool repeat = allowRepeat && m_role != Role::Task && !wasOpen
@@ -513,6 +518,8 @@ QueryResult ServerSession::executeProvenReadSync(const QString& database, const 
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    // A read for the user, not the user's statement.
+    const QScopedValueRollback<bool> reading(m_inStream, true);
     QueryResult result;
     if (refusedAfterLostTransaction(QByteArray(), &result.error) || !ensureOpen(&result.error)
         || !selectDatabase(database, &result.error))
@@ -656,7 +663,8 @@ QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRe
         noteConnectionError(transactionOpen());
     }
     if (m_untoldLoss) {
-        m_untoldLoss = false;
+        if (!m_inStream)
+            m_untoldLoss = false;
         result.error = lostStateText(result.error);
     }
     return result;
@@ -1045,6 +1053,7 @@ qint64 ServerSession::executeStreamingQuery(const QString& sql, const HeaderCall
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<bool> reading(m_inStream, true);
     show(sql);
     QString error;
     if (!ensureOpen(&error) || !selectDatabase(database, &error))
@@ -1060,6 +1069,7 @@ qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHead
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<bool> reading(m_inStream, true);
     QString error;
     if (!ensureOpen(&error) || !selectDatabase(database, &error))
         return -1;
@@ -1095,8 +1105,7 @@ template<typename Fetch>
 qint64 ServerSession::streamLocked(const QByteArray& statement, Fetch&& fetch)
 {
     const StatementScope running(this);
-    m_inStream = true;
-    const auto streamEnd = qScopeGuard([this] { m_inStream = false; });
+    const QScopedValueRollback<bool> reading(m_inStream, true);
     QString error;
     if (!sendStatement(statement, true, &error)) {
         setLastError(error);

@@ -344,8 +344,10 @@ private:
     // it went out and was not answered, so it may have run.
     bool m_answerLost = false;
     bool m_lastUpdateAnswerLost = false;
-    // Under the lock: a stream is being read (its loss is told to the
-    // user's next statement, not to the stream's reader).
+    // Under the lock: a read for the user is running (a stream, a proven
+    // read), not a statement of the user's: a loss of the user's state it
+    // meets is told to the user's next statement, and it never reads again
+    // on a new session without that state.
     bool m_inStream = false;
     quint64 m_sessionNumber = 0;
     // Under the lock: the session's character_set_results is known to be

@@ -12,11 +12,12 @@
 // the statement placed between line breaks, so neither a trailing comment
 // nor a second statement can change what a page or the count means.
 // Everything else is sent as the user wrote it, once: so is a SELECT whose
-// repetition could change data (a stored function, a sequence, a variable
-// assigned with ":="), which neither a count nor another page may run again.
-// The text is read in the session's quoting mode, and a call of one of the
-// session database's stored functions counts as such whatever its name
-// (RepetitionContext).
+// text shows that its repetition could change data (a function that is not
+// the server's own, a sequence, a variable assigned with ":="), which
+// neither a count nor another page may run again. The text is read in the
+// session's quoting mode. What the text cannot show (a writing function
+// behind a view, or named like one of the server's) the server refuses
+// when a count or a later page runs it again as a proven read.
 class QueryPaging
 {
 public:

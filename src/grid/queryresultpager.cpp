@@ -51,6 +51,7 @@ void QueryResultPager::clearPages()
     m_currentPage = 1;
     m_shownPage = 1;
     m_totalRows = -1;
+    m_totalUnknown.clear();
 }
 
 void QueryResultPager::startRun(const QueryPaging& paging)
@@ -132,12 +133,28 @@ void QueryResultPager::sendCount(DatabaseBridge* bridge, const QString& database
         if (m_count == count)
             m_count.reset();
         const QueryResult result = watcher->result();
-        if (run != m_runSerial || !result.error.isEmpty() || result.rows.isEmpty() || result.rows.first().isEmpty())
+        if (run != m_runSerial)
             return;
-        m_totalRows = result.rows.first().first().toLongLong();
+        if (!result.error.isEmpty() || result.rows.isEmpty() || result.rows.first().isEmpty())
+            m_totalUnknown = countFailure(result);
+        else
+            m_totalRows = result.rows.first().first().toLongLong();
         updatePager();
     });
     watcher->setFuture(m_count->future());
+}
+
+QString QueryResultPager::countFailure(const QueryResult& result)
+{
+    if (result.notProvenRead)
+        return QStringLiteral("The rows are not counted inside the open transaction: the count runs the statement "
+                              "again, and there the server cannot prove that it only reads.");
+    if (StoppableQuery::refusedAsWrite(result))
+        return QStringLiteral("The rows are not counted: the server refused to run the statement again as a read "
+                              "(it writes when it runs, through a stored function for example).");
+    if (result.error.isEmpty())
+        return QStringLiteral("The rows could not be counted.");
+    return QStringLiteral("The rows could not be counted: ") + result.error;
 }
 
 void QueryResultPager::goToPage(int page)
@@ -167,6 +184,7 @@ void QueryResultPager::updatePager()
         for (QToolButton* button : {c.buttons.first, c.buttons.previous, c.buttons.next, c.buttons.last})
             button->setEnabled(false);
         c.pageSizeCombo->setEnabled(false);
+        c.pageLabel->setToolTip(QString());
         if (m_explainShown && m_explainedOf > 1)
             c.pageLabel->setText(QStringLiteral("Explain Result (statement 1 of %1)").arg(m_explainedOf));
         else if (m_explainShown)
@@ -179,7 +197,13 @@ void QueryResultPager::updatePager()
     }
     c.buttons.first->setEnabled(m_currentPage > 1);
     c.buttons.previous->setEnabled(m_currentPage > 1);
-    if (m_totalRows < 0) {
+    c.pageLabel->setToolTip(m_totalUnknown);
+    if (m_totalRows < 0 && !m_totalUnknown.isEmpty()) {
+        // The count came back without a total: the pager says so.
+        c.pageLabel->setText(QStringLiteral("Page %1 (total not known)").arg(m_currentPage));
+        c.buttons.next->setEnabled(true);
+        c.buttons.last->setEnabled(false);
+    } else if (m_totalRows < 0) {
         c.pageLabel->setText(QStringLiteral("Page %1").arg(m_currentPage));
         c.buttons.next->setEnabled(true);
         c.buttons.last->setEnabled(false);

@@ -10,13 +10,17 @@
 
 class DatabaseBridge;
 class StoppableQuery;
+struct QueryResult;
 class QComboBox;
 class QLabel;
 
 // The query tab's result pages: how the last run is sent (QueryPaging),
 // the page shown and the one asked for, the page size, the total from the
 // count that follows the first page, and the bottom bar's page buttons,
-// page label and size combo. The tab sends what pageStatement() names
+// page label and size combo. The count runs the user's statement again,
+// only as a read the server proves (StoppableQuery::Statements::
+// ProvenRead); where it is refused, the label says that the total is not
+// known, and its tip why. The tab sends what pageStatement() names
 // when asked (pageRequested) and tells the pager what came back.
 class QueryResultPager : public QObject
 {
@@ -39,7 +43,7 @@ public:
     const QueryPaging& paging() const { return m_paging; }
     int currentPage() const { return m_currentPage; }
     int pageSize() const { return m_pageSize; }
-    // -1 while the count has not come in.
+    // -1 while the count has not come in, or when it gave no total.
     qint64 totalRows() const { return m_totalRows; }
     // What loads the page in force.
     QString pageStatement() const { return m_paging.pageStatement(m_currentPage, m_pageSize); }
@@ -69,6 +73,8 @@ private:
     void goToPage(int page);
     void onPageSizeChanged(const QString& text);
     void sendCount(DatabaseBridge* bridge, const QString& database);
+    // Why a count gave no total, as the page label's tip says it.
+    static QString countFailure(const QueryResult& result);
     void clearPages();
 
     Controls m_controls;
@@ -76,6 +82,9 @@ private:
     // explain, so the pager only acts on a paged SELECT.
     QueryPaging m_paging;
     qint64 m_totalRows = -1;
+    // Why the count gave no total (the label then says it is not known);
+    // empty while it is out or when it gave one.
+    QString m_totalUnknown;
     int m_currentPage = 1;
     int m_pageSize = 100;
     // The page the grid shows; a failed page load returns to it.

@@ -12,7 +12,6 @@
 #include "grid/sqlcodeeditor.h"
 #include "grid/stoppablequery.h"
 #include "sql/sqlquoting.h"
-#include "sql/sqlrepetition.h"
 #include "transfer/exportdialog.h"
 
 #include <QComboBox>
@@ -79,6 +78,19 @@ QString lostCommitText()
                           "if it was committed. Run the transaction again only if they are not.");
 }
 
+// Any other statement of the user's whose answer was lost: it may have run.
+QString lostStatementTitle()
+{
+    return QStringLiteral("Statement Outcome Unknown");
+}
+
+QString lostStatementText()
+{
+    return QStringLiteral("The connection was lost after the statement was sent, so it is not known whether the "
+                          "server ran it. Nothing was sent again. To find out, read the rows it would change (a "
+                          "SELECT of them) once the connection is back. Run it again only if it did not run.");
+}
+
 QToolButton* makeToolButton(const QString& iconPath, const QString& text, const QString& objectName,
                             QWidget* parent)
 {
@@ -131,7 +143,7 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
     for (auto it = connections.cbegin(); it != connections.cend(); ++it)
         this->connections.insert(it.key(), it.value());
     pager = new QueryResultPager(this);
-    connect(pager, &QueryResultPager::pageRequested, this, &QueryWidget::loadPage);
+    connect(pager, &QueryResultPager::pageRequested, this, &QueryWidget::loadLaterPage);
 
     setupUi();
     setupCompleter();
@@ -148,6 +160,14 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
     connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &QueryWidget::reloadTheme);
 
     populateConnections();
+}
+
+QueryWidget::~QueryWidget()
+{
+    // A closed tab's statement goes no further on the server (its count is
+    // stopped by the pager).
+    if (runningStatement)
+        runningStatement->stop();
 }
 
 void QueryWidget::setupUi()
@@ -625,14 +645,15 @@ void QueryWidget::openExportWizard()
         if (statement.isEmpty())
             return;
     }
-    if (!bridge) {
+    if (!runBridge) {
         QMessageBox::warning(this, QStringLiteral("Export Wizard"), QStringLiteral("Not connected"));
         return;
     }
-    // In the tab's own database, as its runs are, whatever another tab of
-    // the connection chose since. Modeless, so the tab stays usable; a
-    // child of the tab, so it closes with it.
-    auto* wizard = new ExportDialog(bridge, statement, currentDatabase, this);
+    // Where the run read: its connection and database, whatever the combos
+    // or another tab of the connection chose since. Modeless, so the tab
+    // stays usable; a child of the tab, so it closes with it.
+    auto* wizard = new ExportDialog(runBridge, statement, runDatabase,
+                                    lastQuery.trimmed().isEmpty() ? QStringList() : runColumns, this);
     wizard->setAttribute(Qt::WA_DeleteOnClose);
     wizard->show();
 }
@@ -657,9 +678,11 @@ void QueryWidget::runQuery()
         return;
     // Cut as the session reads quotes now; a statement of the run that
     // changes that has the rest read again (rereadRestOfRun).
-    runEscapes = bridge ? bridge->userSession()->backslashEscapes() : true;
+    startRunTarget();
+    runEscapes = runBridge ? runBridge->userSession()->backslashEscapes() : true;
     runText = text;
     runIndex = 0;
+    runColumns.clear();
     const QList<QueryStatements::Statement> statements = QueryStatements::read(text, runEscapes);
     // The statement goes out before the tab resets what it shows: its
     // answer is read on this thread only after this returns.
@@ -681,22 +704,10 @@ void QueryWidget::runQuery()
         // The statement without any paging clause: what an export of the
         // run reads, every row of it.
         lastQuery = paging.statement();
-        // A name the server knows may be a stored function of the database
-        // (a keyword such as COLUMNS gives way to one): the database's
-        // stored functions are read first, once, and such a call is sent
-        // once, unpaged.
-        const QSet<QString> called = paging.isPaged() ? builtinNamesCalled(statement, runEscapes) : QSet<QString>();
-        if (called.isEmpty()) {
-            startSingleRun(paging);
-        } else {
-            pager->startRun(QueryPaging());
-            const bool escapes = runEscapes;
-            send(storedFunctionsStatement(), ++statementSerial,
-                 [this, statement, called, escapes](const QueryResult& result, bool stopped) {
-                     handleStoredFunctions(result, statement, called, escapes, stopped);
-                 });
-            startRunning(true);
-        }
+        // Whatever the text hides (a stored function behind a view or named
+        // like a keyword), the first page is its one run; a later page or
+        // the count runs it again only as a read the server proves.
+        startSingleRun(paging);
     }
     processedValue->setText(QStringLiteral("0"));
     successValue->setText(QStringLiteral("0"));
@@ -713,29 +724,13 @@ void QueryWidget::runQuery()
 void QueryWidget::startSingleRun(const QueryPaging& paging)
 {
     pager->startRun(paging);
-    loadPage();
+    loadPage(StoppableQuery::Statements::Any);
 }
 
-void QueryWidget::handleStoredFunctions(const QueryResult& result, const QString& statement,
-                                        const QSet<QString>& called, bool backslashEscapes, bool stopped)
+void QueryWidget::startRunTarget()
 {
-    if (stopped) {
-        stopRunning();
-        appendLog(statement, QStringLiteral("Stopped. The statement was not sent."), true, QString());
-        resultTabs->setCurrentWidget(messageTree);
-        return;
-    }
-    RepetitionContext session;
-    session.backslashEscapes = backslashEscapes;
-    if (result.error.isEmpty()) {
-        for (const QVariantList& row : result.rows)
-            session.storedFunctions.insert(row.value(0).toString().toUpper());
-    } else {
-        // Not known: any of the names may be a stored function.
-        session.storedFunctions = called;
-    }
-    startSingleRun(QueryPaging(statement, session));
-    updatePager();
+    runBridge = bridge;
+    runDatabase = currentDatabase;
 }
 
 void QueryWidget::clearResults()
@@ -764,22 +759,21 @@ void QueryWidget::clearResults()
 }
 
 template<typename Handler>
-void QueryWidget::send(const QString& sql, int serial, Handler handler, bool oneStatement)
+void QueryWidget::send(DatabaseBridge* target, const QString& database, const QString& sql, int serial,
+                       Handler handler, StoppableQuery::Statements statements)
 {
-    const QString database = currentDatabase;
-    auto statement = std::make_shared<StoppableQuery>(
-        bridge, database, sql, oneStatement ? StoppableQuery::Statements::One : StoppableQuery::Statements::Any);
+    auto statement = std::make_shared<StoppableQuery>(target, database, sql, statements);
     runningStatement = statement;
     statementTimer.start();
     auto* watcher = new QFutureWatcher<QueryResult>(this);
     connect(watcher, &QFutureWatcher<QueryResult>::finished, this,
-            [this, watcher, serial, statement, handler, database, target = bridge] {
+            [this, watcher, serial, statement, handler, database, target = QPointer<DatabaseBridge>(target)] {
                 watcher->deleteLater();
                 if (serial != statementSerial)
                     return;
                 runningStatement.reset();
                 const QueryResult result = watcher->result();
-                if (target == bridge)
+                if (target == runBridge)
                     followSessionDatabase(result, database);
                 handler(result, statement->stopRequested());
             });
@@ -788,9 +782,15 @@ void QueryWidget::send(const QString& sql, int serial, Handler handler, bool one
 
 void QueryWidget::followSessionDatabase(const QueryResult& result, const QString& sentIn)
 {
-    // A database the user chose in the combo since the statement went out
-    // wins over where the statement left the session.
-    if (!result.sessionDatabase || *result.sessionDatabase == sentIn || currentDatabase != sentIn)
+    if (!result.sessionDatabase || *result.sessionDatabase == sentIn || sentIn != runDatabase)
+        return;
+    // The run goes on where its statement left the session (no USE of the
+    // tab's own follows).
+    runDatabase = *result.sessionDatabase;
+    // So does the combo, unless the user chose another connection or
+    // database since the statement went out: that choice is for the next
+    // run.
+    if (runBridge != bridge || currentDatabase != sentIn)
         return;
     // The session is where the statement left it (no USE of the tab's own
     // follows): the combo shows it, the completion lists its tables.
@@ -813,19 +813,29 @@ void QueryWidget::stopStatement()
     stopButton->setEnabled(false);
 }
 
-void QueryWidget::loadPage()
+void QueryWidget::loadPage(StoppableQuery::Statements statements)
 {
     // Out first: the tab's own updates run while the server answers.
     const QString sql = pager->pageStatement();
-    send(sql, ++statementSerial,
-         [this, sql](const QueryResult& result, bool stopped) { handlePageResult(result, sql, stopped); });
+    const bool laterPage = statements == StoppableQuery::Statements::ProvenRead;
+    send(
+        runBridge, runDatabase, sql, ++statementSerial,
+        [this, sql, laterPage](const QueryResult& result, bool stopped) {
+            handlePageResult(result, sql, stopped, laterPage);
+        },
+        statements);
     startRunning(true);
+}
+
+void QueryWidget::loadLaterPage()
+{
+    loadPage(StoppableQuery::Statements::ProvenRead);
 }
 
 void QueryWidget::sendNextStatement()
 {
     const QString sql = runStatements.at(runIndex).text;
-    send(sql, ++statementSerial,
+    send(runBridge, runDatabase, sql, ++statementSerial,
          [this, sql](const QueryResult& result, bool stopped) { handleStatementResult(result, sql, stopped); });
 }
 
@@ -864,31 +874,36 @@ QString QueryWidget::stoppedMessage() const
 {
     // The server ends a stopped statement by undoing it; in an open
     // transaction only the statement goes, the transaction stays.
-    if (bridge && bridge->userSession()->isInTransaction())
+    if (runBridge && runBridge->userSession()->isInTransaction())
         return QStringLiteral("Stopped. The server rolled back the statement; the transaction is still open.");
     return QStringLiteral("Stopped.");
 }
 
-void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql, bool stopped)
+void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql, bool stopped, bool laterPage)
 {
     stopRunning();
     const QString elapsed = countStatementDone();
 
     if (!result.error.isEmpty()) {
         errorValue->setText(QString::number(errorValue->text().toInt() + 1));
-        appendLog(sql, failureMessage(result, sql, stopped), true, elapsed);
+        const QString refused = laterPage && !stopped ? refusedPageMessage(result, pager->currentPage()) : QString();
+        appendLog(sql, refused.isEmpty() ? failureMessage(result, sql, stopped) : refused, true, elapsed);
         resultTabs->setCurrentWidget(messageTree);
         pager->pageFailed();
         if (stopped)
             return;
-        if (result.answerLost && QueryStatements::isCommit(sql))
-            QMessageBox::warning(this, lostCommitTitle(), lostCommitText());
+        if (!refused.isEmpty())
+            QMessageBox::warning(this, QStringLiteral("Page Not Read"), refused);
         else
-            QMessageBox::critical(this, QStringLiteral("Query Error"), result.error);
+            showFailure(result, sql);
         return;
     }
 
     successValue->setText(QString::number(successValue->text().toInt() + 1));
+    // The run's one statement: an export that cannot list the columns again
+    // takes these.
+    if (!laterPage)
+        runColumns = result.columns;
     showRows(result);
     if (!result.columns.isEmpty()) {
         appendLog(sql, QStringLiteral("Fetched %1 rows").arg(result.rows.size()), false, elapsed);
@@ -897,7 +912,7 @@ void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql
         appendLog(sql, QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
         resultTabs->setCurrentWidget(messageTree);
     }
-    pager->pageShown(bridge, currentDatabase);
+    pager->pageShown(runBridge, runDatabase);
 }
 
 void QueryWidget::handleStatementResult(const QueryResult& result, const QString& sql, bool stopped)
@@ -916,17 +931,13 @@ void QueryWidget::handleStatementResult(const QueryResult& result, const QString
             appendLog(QString(), notRun, true, QString());
         resultTabs->setCurrentWidget(messageTree);
         if (!stopped) {
-            const bool commitUnknown = result.answerLost && QueryStatements::isCommit(sql);
-            QString text = commitUnknown ? QStringLiteral("Statement %1 of %2: %3\n\n%4")
-                                         : QStringLiteral("Statement %1 of %2 failed: %3\n\n%4");
-            text = text.arg(number).arg(total).arg(QueryStatements::firstLine(sql),
-                                                   commitUnknown ? lostCommitText() : result.error);
-            if (number < total)
-                text += QStringLiteral("\n\n") + notRun;
-            if (commitUnknown)
-                QMessageBox::warning(this, lostCommitTitle(), text);
-            else
-                QMessageBox::critical(this, QStringLiteral("Query Error"), text);
+            // A lost answer is no failure: the statement may have run.
+            const QString before = (result.answerLost ? QStringLiteral("Statement %1 of %2: ")
+                                                      : QStringLiteral("Statement %1 of %2 failed: "))
+                                       .arg(number)
+                                       .arg(total)
+                                   + QueryStatements::firstLine(sql) + QStringLiteral("\n\n");
+            showFailure(result, sql, before, number < total ? QStringLiteral("\n\n") + notRun : QString());
         }
         return;
     }
@@ -968,7 +979,39 @@ QString QueryWidget::failureMessage(const QueryResult& result, const QString& sq
     if (result.answerLost && QueryStatements::isCommit(sql))
         return QStringLiteral("Not known whether the transaction was committed: the connection was lost after "
                               "COMMIT was sent.");
+    if (result.answerLost)
+        return QStringLiteral("Not known whether the statement ran: the connection was lost after it was sent. "
+                              "Nothing was sent again. ")
+               + result.error;
     return result.error;
+}
+
+void QueryWidget::showFailure(const QueryResult& result, const QString& sql, const QString& before,
+                              const QString& after)
+{
+    if (result.answerLost && QueryStatements::isCommit(sql))
+        QMessageBox::warning(this, lostCommitTitle(), before + lostCommitText() + after);
+    else if (result.answerLost)
+        QMessageBox::warning(this, lostStatementTitle(),
+                             before + lostStatementText() + QStringLiteral("\n\n") + result.error + after);
+    else
+        QMessageBox::critical(this, QStringLiteral("Query Error"), before + result.error + after);
+}
+
+QString QueryWidget::refusedPageMessage(const QueryResult& result, int page)
+{
+    if (result.notProvenRead)
+        return QStringLiteral("Page %1 was not read: inside the open transaction the server cannot prove that the "
+                              "statement only reads, so it is not run again. Commit or roll back the transaction, "
+                              "or add LIMIT and OFFSET to the statement and run it, to read these rows.")
+            .arg(page);
+    if (StoppableQuery::refusedAsWrite(result))
+        return QStringLiteral("Page %1 was not read: the server refused to run the statement again as a read, so it "
+                              "writes when it runs (through a stored function, for example) and runs only once, by "
+                              "Run. To read other rows, add LIMIT and OFFSET to the statement and run it. (%2)")
+            .arg(page)
+            .arg(result.error);
+    return QString();
 }
 
 QString QueryWidget::notRunMessage(int first, int last)
@@ -1011,17 +1054,28 @@ void QueryWidget::onExplainClicked()
     // The first statement alone, read as the session quotes, and sent so
     // that the server refuses a second one (as in a DELIMITER chunk):
     // whatever follows it never runs.
-    const QStringList statements = QueryStatements::split(text, bridge ? bridge->userSession()->backslashEscapes() : true);
+    const QStringList statements =
+        QueryStatements::split(text, bridge ? bridge->userSession()->backslashEscapes() : true);
     const QString statement = statements.isEmpty() ? text : statements.first();
     resultTabs->show();
     startRunning(false);
     // An explain ends the run's paging: its count is no longer wanted.
     pager->dropCount();
     const int skipped = int(statements.size()) - 1;
+    // In the combos' connection and database; the run's pages stay where
+    // the run is until the plan is shown.
     send(
-        QStringLiteral("EXPLAIN ") + statement, ++statementSerial,
-        [this, skipped](const QueryResult& result, bool stopped) { handleExplainResult(result, skipped, stopped); },
-        true);
+        bridge, currentDatabase, QStringLiteral("EXPLAIN ") + statement, ++statementSerial,
+        [this, skipped, target = bridge, database = currentDatabase](const QueryResult& result, bool stopped) {
+            handleExplainResult(result, skipped, stopped);
+            // What the tab shows now was read there: an export of the
+            // editor's text goes there too.
+            if (result.error.isEmpty()) {
+                runBridge = target;
+                runDatabase = database;
+            }
+        },
+        StoppableQuery::Statements::One);
 }
 
 void QueryWidget::handleExplainResult(const QueryResult& result, int skippedStatements, bool stopped)

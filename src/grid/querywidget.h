@@ -2,11 +2,11 @@
 
 #include "core/queryresult.h"
 #include "grid/querystatements.h"
+#include "grid/stoppablequery.h"
 
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -26,22 +26,31 @@ class QTreeWidget;
 class QueryPaging;
 class QueryResultPager;
 class SqlCodeEditor;
-class StoppableQuery;
 
 // The SQL query tab: a connection and a database chosen in its top bar, the
 // SQL editor over the result area, and a bottom bar with the export button,
 // the running time and the pager.
 //
-// Every statement the tab runs goes to the server together with the
-// selection of the tab's own database (DatabaseBridge::
-// executeNativeQueryInDatabase), so it runs in the database the combo shows
-// even when another tab of the same connection chose another one since.
-// A statement of the user's that moves the session (USE) moves the tab with
-// it, as the command-line client follows it: the statements after it and
-// later runs go there, and the combo shows it. A text is cut into
-// statements as the session quotes (NO_BACKSLASH_ESCAPES), read again from
-// where a statement changed that. Stop ends the statement that is out on
-// the server (StoppableQuery).
+// Every statement the tab runs goes to the user's session of its
+// connection (DatabaseBridge::userSession) together with the selection of
+// the tab's own database, so it runs in the database the combo showed when
+// the run started, even when another tab of the same connection chose
+// another one since. A run keeps the connection and database it started
+// in: its later statements, pages and count go there whatever the combos
+// show meanwhile; a choice in the combos takes effect with the next run.
+// A statement of the user's that moves the session (USE) moves the run and
+// the tab with it, as the command-line client follows it: the statements
+// after it and later runs go there, and the combo shows it. A text is cut
+// into statements as the session quotes (NO_BACKSLASH_ESCAPES), read again
+// from where a statement changed that. Stop ends the statement that is out
+// on the server (StoppableQuery); so does closing the tab.
+//
+// The user's statement runs once as written. A later page, or the count of
+// a paged SELECT, runs it again only where the server proves that it only
+// reads (StoppableQuery::Statements::ProvenRead); where it does not (inside
+// an open transaction, or a statement that writes through a stored
+// function), the page is not read and the total is not known, and the tab
+// says so.
 //
 // Bridges are lent by the main window and may go away at any time; a gone
 // bridge reads as "not connected".
@@ -53,6 +62,8 @@ public:
     QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
                 const QMap<QString, DatabaseBridge*>& connections, const QString& database,
                 const QStringList& openDatabases, QWidget* parent = nullptr);
+    // Stops what the tab still has out on the server.
+    ~QueryWidget() override;
 
     QString queryText() const;
     // Replaces the text; a loaded text counts as unmodified.
@@ -116,11 +127,12 @@ private:
     // The selection, or else the whole text, trimmed; line breaks of a
     // selection as line feeds.
     QString statementText() const;
-    void loadPage();
+    // Sends the page in force: the run's first one as the user's statement,
+    // any later one (another page, a new page size) as a proven read.
+    void loadPage(StoppableQuery::Statements statements);
+    void loadLaterPage();
     // A run of one statement, paged when that cannot run anything twice.
     void startSingleRun(const QueryPaging& paging);
-    void handleStoredFunctions(const QueryResult& result, const QString& statement, const QSet<QString>& called,
-                               bool backslashEscapes, bool stopped);
     // The statement of a run of several at runIndex.
     void sendNextStatement();
     // The statement at runIndex changed how the session quotes: the rest of
@@ -136,18 +148,29 @@ private:
     static QString notRunMessage(int first, int last);
     // What the log says of a failed statement.
     QString failureMessage(const QueryResult& result, const QString& sql, bool stopped) const;
-    void handlePageResult(const QueryResult& result, const QString& sql, bool stopped);
+    // The box of a failed statement: its own text between `before` and
+    // `after`; a lost answer is told as not known, not as a failure.
+    void showFailure(const QueryResult& result, const QString& sql, const QString& before = QString(),
+                     const QString& after = QString());
+    // Why a later page was not read; empty when it was not refused.
+    static QString refusedPageMessage(const QueryResult& result, int page);
+    void handlePageResult(const QueryResult& result, const QString& sql, bool stopped, bool laterPage);
     void handleStatementResult(const QueryResult& result, const QString& sql, bool stopped);
     void handleExplainResult(const QueryResult& result, int skippedStatements, bool stopped);
     void showRows(const QueryResult& result);
     void appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed);
     void updatePager();
-    // Sends `sql` in the tab's database and hands its result, and whether
-    // Stop was pressed for it, to `handler` unless a newer page, run or
-    // explain has started meanwhile. `oneStatement`: the server refuses a
-    // text that holds more than one.
+    // Sends `sql` on `target`'s user session in `database` (a run's: the
+    // run's connection and database) and hands its result, and whether Stop
+    // was pressed for it, to `handler` unless a newer page, run or explain
+    // has started meanwhile. `statements` tells how the text is sent
+    // (StoppableQuery::Statements).
     template<typename Handler>
-    void send(const QString& sql, int serial, Handler handler, bool oneStatement = false);
+    void send(DatabaseBridge* target, const QString& database, const QString& sql, int serial, Handler handler,
+              StoppableQuery::Statements statements = StoppableQuery::Statements::Any);
+    // A new run starts: it goes to the connection and database the combos
+    // show now.
+    void startRunTarget();
 
     QPointer<DatabaseBridge> bridge;
     QMap<QString, QPointer<DatabaseBridge>> connections;
@@ -156,6 +179,13 @@ private:
     QStringList openDatabases;
     QString lastQuery;
     bool modified = false;
+    // The connection and database of the last run (or explain): its
+    // statements, pages and count, and an export of its result, go there.
+    QPointer<DatabaseBridge> runBridge;
+    QString runDatabase;
+    // The columns of the last run's result, when it was one statement (for
+    // an export that cannot list them again inside a transaction).
+    QStringList runColumns;
 
     // Answers for an older database list, table list or column list (the
     // connection or database changed meanwhile) are dropped.

@@ -105,6 +105,13 @@ void StoppableQuery::stop()
     });
 }
 
+bool StoppableQuery::refusedAsWrite(const QueryResult& result)
+{
+    // The server's error for a write inside a read-only transaction
+    // (ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION); the result carries no code.
+    return result.error.contains(QLatin1String("READ ONLY transaction"), Qt::CaseInsensitive);
+}
+
 bool StoppableQuery::stopRequested() const
 {
     QMutexLocker locker(&m_state->mutex);

@@ -37,6 +37,9 @@ public:
                    Statements statements = Statements::Any);
 
     QFuture<QueryResult> future() const { return m_future; }
+    // Whether a proven read failed because the server refused it as a read:
+    // the statement writes when it runs (a stored function behind a view).
+    static bool refusedAsWrite(const QueryResult& result);
     // Any number of times; only the first one acts.
     void stop();
     bool stopRequested() const;

@@ -57,7 +57,10 @@ SessionEffects statementSessionEffects(const QByteArray& statement)
         const QByteArray first = head.words.value(0);
         const QByteArray second = head.words.value(1);
         const bool tables = second == "TABLES" || second == "TABLE";
-        if (first == "CREATE" && (second == "TEMPORARY" || (second == "OR" && head.words.contains("TEMPORARY"))))
+        // The server does not report a temporary table made from a SELECT
+        // as a change of the session's state. CREATE OR REPLACE is taken as
+        // one whatever follows: its head may end before TEMPORARY.
+        if (first == "CREATE" && (second == "TEMPORARY" || second == "OR"))
             effects.temporaryTable = true;
         // FLUSH TABLES ... WITH READ LOCK / FOR EXPORT hold tables too; a
         // plain FLUSH TABLES counts alike (the words that tell them apart may

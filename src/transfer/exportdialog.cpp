@@ -1,6 +1,7 @@
 #include "transfer/exportdialog.h"
 
 #include "core/databasebridge.h"
+#include "core/taskpool.h"
 #include "core/themecolors.h"
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
@@ -14,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -32,6 +34,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace {
 
@@ -126,18 +129,19 @@ ExportDialog::ExportDialog(const QString& database, const QString& table, Databa
 }
 
 ExportDialog::ExportDialog(DatabaseBridge* bridge, const QString& query, QWidget* parent)
-    : ExportDialog(bridge, query, QString(), parent)
+    : ExportDialog(bridge, query, QString(), QStringList(), parent)
 {
 }
 
 ExportDialog::ExportDialog(DatabaseBridge* bridge, const QString& query, const QString& queryDatabase,
-                           QWidget* parent)
+                           const QStringList& runColumns, QWidget* parent)
     : QDialog(parent)
     , table(QStringLiteral("Custom Query"))
     , bridge(bridge)
     , isCustomQuery(true)
     , customQuery(query)
     , queryDatabase(queryDatabase)
+    , runColumns(runColumns)
 {
     setWindowTitle(QStringLiteral("Export Wizard - Query"));
     resize(600, 420);
@@ -286,6 +290,11 @@ QWidget* ExportDialog::createFieldsPage()
     layout->addWidget(new QLabel(QStringLiteral("Available Fields:")));
     fieldList = new QListWidget;
     layout->addWidget(fieldList);
+    fieldsNote = new QLabel;
+    fieldsNote->setObjectName(QStringLiteral("exportFieldsNote"));
+    fieldsNote->setWordWrap(true);
+    fieldsNote->hide();
+    layout->addWidget(fieldsNote);
     auto* buttons = new QHBoxLayout;
     auto* selectAll = new QPushButton(QStringLiteral("Select All"));
     auto* unselectAll = new QPushButton(QStringLiteral("Unselect All"));
@@ -373,22 +382,72 @@ void ExportDialog::applyTheme()
 
 void ExportDialog::loadColumns()
 {
-    if (!bridge)
+    if (!bridge) {
+        fieldsListed = true;
         return;
-    const QString statement = isCustomQuery ? queryFieldsStatement(customQuery) : tableFieldsStatement(database, table);
-    const QueryResult result = bridge->executeNativeQueryInDatabase(queryDatabase, statement).result();
-    if (isCustomQuery) {
-        columns = result.columns;
+    }
+    showFieldsNote(QStringLiteral("Listing the fields..."));
+    QFuture<QueryResult> listed;
+    if (!isCustomQuery) {
+        listed = bridge->executeNativeQueryInDatabase(QString(), tableFieldsStatement(database, table));
+    } else if (DatabaseBridge::UseGuard use = bridge->acquireUse()) {
+        // Where the query runs, as the export reads it; the listing runs the
+        // query again (without rows), so only as a proven read.
+        listed = QtConcurrent::run(backgroundTaskPool(), [use, in = queryDatabase,
+                                                          sql = queryFieldsStatement(customQuery)] {
+            return use.bridge()->userSession()->executeProvenReadSync(in, sql);
+        });
     } else {
+        QueryResult closing;
+        closing.error = QStringLiteral("Not connected");
+        listed = QtFuture::makeReadyFuture(closing);
+    }
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        showColumns(watcher->result());
+    });
+    watcher->setFuture(listed);
+}
+
+void ExportDialog::showColumns(const QueryResult& result)
+{
+    fieldsListed = true;
+    QString note;
+    if (!isCustomQuery) {
         for (const QVariantList& row : result.rows) {
             if (!row.isEmpty())
                 columns.append(row.first().toString());
         }
+    } else if (result.error.isEmpty()) {
+        columns = result.columns;
+    } else if (!runColumns.isEmpty()) {
+        // Not listed again: the fields its run in the tab gave.
+        columns = runColumns;
+        note = result.notProvenRead
+                   ? QStringLiteral("Inside the open transaction the query is not run again to list its fields: "
+                                    "these are the fields of its last run in the query tab.")
+                   : QStringLiteral("The fields could not be listed again (%1): these are the fields of the query's "
+                                    "last run in the query tab.")
+                         .arg(result.error);
+    } else if (result.notProvenRead) {
+        note = QStringLiteral("The fields cannot be listed inside the open transaction: listing them runs the query "
+                              "again, and there the server cannot prove that it only reads. Run the query in the "
+                              "query tab first, or commit or roll back the transaction.");
     }
+    if (columns.isEmpty() && note.isEmpty() && !result.error.isEmpty())
+        note = QStringLiteral("The fields could not be listed: ") + result.error;
     for (const QString& name : std::as_const(columns)) {
         auto* item = new QListWidgetItem(name, fieldList);
         item->setCheckState(Qt::Checked);
     }
+    showFieldsNote(note);
+}
+
+void ExportDialog::showFieldsNote(const QString& text)
+{
+    fieldsNote->setText(text);
+    fieldsNote->setVisible(!text.isEmpty());
 }
 
 void ExportDialog::onNextClicked()
@@ -561,6 +620,10 @@ void ExportDialog::executeExport()
     for (int i = 0; i < fieldList->count(); ++i) {
         if (fieldList->item(i)->checkState() == Qt::Checked)
             selected.append(fieldList->item(i)->text());
+    }
+    if (selected.isEmpty() && !fieldsListed) {
+        refuseStart(QStringLiteral("Error: The fields are still being listed; start again once they are."), true);
+        return;
     }
     if (selected.isEmpty()) {
         refuseStart(QStringLiteral("Error: No columns selected."), false);

@@ -11,6 +11,7 @@
 
 class DatabaseBridge;
 class TaskControl;
+struct QueryResult;
 class QCheckBox;
 class QIcon;
 class QLabel;
@@ -29,6 +30,14 @@ class QTimer;
 // file, fields, options, summary). The export runs on the pool and can be
 // stopped: while it runs, Cancel reads "Stop", and closing the wizard stops
 // it and closes once it has ended.
+//
+// The fields are listed off the GUI thread and shown when they arrive: a
+// table's on the program's session, a query's where the query runs (the
+// user's session, in the query's database). Listing a query's fields runs
+// it again without rows, so only as a read the server proves; where it is
+// refused (inside the user's open transaction, or a query that writes),
+// the fields of the query's last run in the tab are taken when the tab
+// handed them, and the fields page says so either way.
 class ExportDialog : public QDialog
 {
     Q_OBJECT
@@ -37,9 +46,11 @@ public:
     ExportDialog(const QString& database, const QString& table, DatabaseBridge* bridge, QWidget* parent = nullptr);
     ExportDialog(DatabaseBridge* bridge, const QString& query, QWidget* parent = nullptr);
     // A query that runs in `queryDatabase` (its unqualified names read
-    // there), whichever database the connection has chosen meanwhile.
+    // there), whichever database the connection has chosen meanwhile;
+    // `runColumns`: the columns its last run gave, for when they cannot be
+    // listed again (empty when not known).
     ExportDialog(DatabaseBridge* bridge, const QString& query, const QString& queryDatabase,
-                 QWidget* parent = nullptr);
+                 const QStringList& runColumns, QWidget* parent = nullptr);
     ~ExportDialog() override;
 
 public slots:
@@ -66,6 +77,8 @@ private:
     void applyTheme();
     QString dialogStyleSheet() const;
     void loadColumns();
+    void showColumns(const QueryResult& result);
+    void showFieldsNote(const QString& text);
     void executeExport();
     void refuseStart(const QString& line, bool backEnabled);
     void showExportResult(const ExportOutcome& outcome);
@@ -89,6 +102,9 @@ private:
     QLineEdit* pathEdit = nullptr;
     QTableWidget* filesTable = nullptr;
     QListWidget* fieldList = nullptr;
+    // Under the field list: that the fields are being listed, or why they
+    // are not those the query gives now.
+    QLabel* fieldsNote = nullptr;
     QCheckBox* allFieldsCheck = nullptr;
     QCheckBox* includeTitlesCheck = nullptr;
     QCheckBox* appendCheck = nullptr;
@@ -99,9 +115,13 @@ private:
     QString table;
     QPointer<DatabaseBridge> bridge;
     QStringList columns;
+    bool fieldsListed = false;
     bool isCustomQuery = false;
     QString customQuery;
     QString queryDatabase;
+    // The columns the query's last run in the tab gave (empty when not
+    // known): the fields when they cannot be listed again.
+    QStringList runColumns;
     QLabel* timeLabel = nullptr;
     QTimer* elapsedTimer = nullptr;
     QElapsedTimer elapsedClock;

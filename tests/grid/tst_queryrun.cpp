@@ -3,6 +3,7 @@
 
 #include "cuttingproxy.h"
 #include "modalresponder.h"
+#include "querytab.h"
 #include "runningstatement.h"
 #include "transferdialogtesting.h"
 
@@ -10,7 +11,6 @@
 #include "grid/querywidget.h"
 #include "grid/sqlcodeeditor.h"
 #include "sql/sqlquoting.h"
-#include "sql/sqlrepetition.h"
 #include "transfer/exportdialog.h"
 #include "transfer/exportstatements.h"
 
@@ -35,88 +35,7 @@
 
 namespace {
 
-// A query tab on a bridge of its own, opened in the scratch database, with
-// what the bridge reports as sent.
-struct Tab
-{
-    DatabaseBridge* bridge = new DatabaseBridge;
-    std::unique_ptr<QueryWidget> widget;
-    std::unique_ptr<QSignalSpy> sent;
-
-    explicit Tab(const QString& database, DatabaseBridge* shared = nullptr)
-    {
-        if (shared) {
-            delete bridge;
-            bridge = shared;
-        } else if (!bridge->connectSync(PelvorTest::serverConnectionInfo())) {
-            return;
-        }
-        sent = std::make_unique<QSignalSpy>(bridge, &DatabaseBridge::queryExecuted);
-        widget = std::make_unique<QueryWidget>(bridge, QStringLiteral("Server"),
-                                               QMap<QString, DatabaseBridge*>{{QStringLiteral("Server"), bridge}},
-                                               database, QStringList{database});
-        widget->resize(900, 600);
-        widget->show();
-        owned = !shared;
-    }
-    ~Tab()
-    {
-        widget.reset();
-        if (owned)
-            delete bridge;
-    }
-
-    template<typename T>
-    T* child(const char* name) const { return widget->findChild<T*>(QLatin1String(name)); }
-    QToolButton* button(const char* name) const { return child<QToolButton>(name); }
-    QString label() const { return child<QLabel>("pageLabel")->text(); }
-    QAbstractItemModel* rows() const { return child<QTableView>("resultsView")->model(); }
-    QString cell(int row, int column) const { return rows()->index(row, column).data().toString(); }
-    QTreeWidget* log() const { return child<QTreeWidget>("messageTree"); }
-    QList<ExportDialog*> wizards() const { return widget->findChildren<ExportDialog*>(); }
-
-    // Waits until the database is chosen and its USE has gone out.
-    bool ready() const
-    {
-        QDeadlineTimer deadline(10000);
-        while (widget->currentDatabaseName().isEmpty() || sent->isEmpty()) {
-            if (deadline.hasExpired())
-                return false;
-            QTest::qWait(10);
-        }
-        return true;
-    }
-    // Ready, with `before` run first when it is not empty.
-    bool readyAfter(const QString& before)
-    {
-        return widget && ready() && (before.isEmpty() || run(before));
-    }
-    // Presses a button and waits until its statement is back.
-    bool press(const char* name)
-    {
-        sent->clear();
-        button(name)->click();
-        QDeadlineTimer deadline(20000);
-        while (button("stopButton")->isEnabled() && !deadline.hasExpired())
-            QTest::qWait(10);
-        return !button("stopButton")->isEnabled();
-    }
-    bool run(const QString& text)
-    {
-        widget->setQueryText(text);
-        return press("runButton");
-    }
-    QStringList texts() const
-    {
-        QStringList list;
-        for (const QList<QVariant>& args : std::as_const(*sent))
-            list.append(args.at(0).toString());
-        return list;
-    }
-
-private:
-    bool owned = false;
-};
+using Tab = PelvorTest::QueryTab;
 
 QString countOf(const QString& statement)
 {
@@ -217,9 +136,10 @@ void TestQueryRun::statements_data()
     const QString locking = QStringLiteral("SELECT id FROM t WHERE id < 4 FOR UPDATE");
     QTest::newRow("for update") << locking << -1 << -1 << QStringList{locking} << 3 << "1" << "Custom Limit";
     const QString join = QStringLiteral("SELECT * FROM t JOIN u ON t.id = u.id ORDER BY t.id");
+    // The count fails (a derived table takes no two columns of one name).
     QTest::newRow("join with two id columns") << join << -1 << -1
                                               << QStringList{join + "\nLIMIT 100 OFFSET 0", countOf(join)} << 3 << "1"
-                                              << "Page 1";
+                                              << "Page 1 (total not known)";
     const QString percent = QStringLiteral("SELECT '%1 %2' AS p, id FROM t WHERE id = 1");
     QTest::newRow("placeholder literal") << percent << -1 << -1
                                          << QStringList{percent + "\nLIMIT 100 OFFSET 0", countOf(percent)} << 1
@@ -264,12 +184,13 @@ void TestQueryRun::statements()
     QCOMPARE(tab.cell(0, 0), firstCell);
 
     const bool paged = expectedSent.size() == 2 && expectedSent.at(1).startsWith(QLatin1String("SELECT COUNT(*)"));
-    if (expectedLabel == QLatin1String("Page 1") && paged) {
-        // The count failed: the pager offers Next but knows no last page.
-        QTest::qWait(200);
-        QCOMPARE(tab.label(), expectedLabel);
+    if (expectedLabel.endsWith(QLatin1String("(total not known)"))) {
+        // The count failed: the pager offers Next but knows no last page,
+        // and its tip says why.
         QVERIFY(tab.button("nextPageButton")->isEnabled());
         QVERIFY(!tab.button("lastPageButton")->isEnabled());
+        QVERIFY2(tab.child<QLabel>("pageLabel")->toolTip().contains(QLatin1String("Duplicate column")),
+                 qPrintable(tab.child<QLabel>("pageLabel")->toolTip()));
     }
     QCOMPARE(tab.child<QComboBox>("pageSizeCombo")->isEnabled(), paged);
     // One log row per statement sent, the count aside.
@@ -405,15 +326,19 @@ void TestQueryRun::runsInItsOwnDatabase()
 
     Tab mine(db->name(), &shared);
     QVERIFY(mine.widget && mine.ready());
-    // The other tab of the same connection chooses its database afterwards.
+    // The other tab of the same connection runs in its database afterwards:
+    // the user's session is there now.
     Tab theirs(other.name(), &shared);
     QVERIFY(theirs.widget && theirs.ready());
-    QCOMPARE(shared.programSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
+    // Its own LIMIT: no count of it follows.
+    QVERIFY(theirs.run(QStringLiteral("SELECT COUNT(*) FROM t LIMIT 1")));
+    QCOMPARE(theirs.cell(0, 0), QStringLiteral("2"));
+    QCOMPARE(shared.userSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
              other.name());
 
     // The database is selected only when the session is elsewhere.
     const auto changes = [&shared] {
-        return shared.programSession()->executeNativeQuerySync(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_change_db'"))
+        return shared.userSession()->executeNativeQuerySync(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_change_db'"))
             .rows.value(0)
             .value(1)
             .toInt();
@@ -556,14 +481,15 @@ void TestQueryRun::explainSendsOneStatement()
         QCOMPARE(responder.last().title, box);
     }
     QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM files")), QByteArray("2"));
-    // The connection takes texts of several statements again afterwards.
-    const QueryResult two = tab.bridge->programSession()->executeNativeQuerySync(QStringLiteral("DO 1; SELECT 2 AS b"));
+    // The tab's session takes texts of several statements again afterwards.
+    const QueryResult two = tab.bridge->userSession()->executeNativeQuerySync(QStringLiteral("DO 1; SELECT 2 AS b"));
     QVERIFY2(two.error.isEmpty(), qPrintable(two.error));
 }
 
 // The connection is lost after the server ran the statement, before its
-// answer arrives: nothing is sent again, and the user is told what is not
-// known.
+// answer arrives: nothing is sent again, and the user is told that it is
+// not known whether it ran (never that it failed: running it again would
+// do it twice).
 void TestQueryRun::lostAnswers_data()
 {
     QTest::addColumn<QString>("text");
@@ -573,8 +499,19 @@ void TestQueryRun::lostAnswers_data()
     QTest::addColumn<QString>("check");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("writing select") << "SELECT stamp() AS n" << QByteArray("stamp()") << "Query Error"
-                                    << "Lost connection" << "SELECT COUNT(*) FROM stamps" << QByteArray("1");
+    const QString unknown = QStringLiteral("Statement Outcome Unknown");
+    const QString notKnown = QStringLiteral("so it is not known whether the server ran it. Nothing was sent again.");
+    QTest::newRow("writing select") << "SELECT stamp() AS n" << QByteArray("stamp()") << unknown << notKnown
+                                    << "SELECT COUNT(*) FROM stamps" << QByteArray("1");
+    QTest::newRow("autocommitted insert") << "INSERT INTO u VALUES (4, 400)" << QByteArray("INSERT INTO u") << unknown
+                                          << notKnown << "SELECT COUNT(*) FROM u" << QByteArray("4");
+    QTest::newRow("autocommitted update") << "UPDATE u SET w = w + 1 WHERE id = 1" << QByteArray("UPDATE u")
+                                          << unknown << notKnown << "SELECT w FROM u WHERE id = 1" << QByteArray("101");
+    QTest::newRow("insert in a run of two")
+        << "INSERT INTO u VALUES (4, 400);\nSELECT 1 AS after_insert" << QByteArray("INSERT INTO u") << unknown
+        << "Statement 1 of 2: INSERT INTO u VALUES (4, 400)\n\nThe connection was lost after the statement was sent, "
+           "so it is not known whether the server ran it."
+        << "SELECT COUNT(*) FROM u" << QByteArray("4");
     QTest::newRow("commit") << "START TRANSACTION;\nINSERT INTO u VALUES (4, 400);\nCOMMIT;" << QByteArray("COMMIT")
                             << "Commit Outcome Unknown"
                             << "Statement 3 of 3: COMMIT\n\nThe connection was lost after COMMIT was sent, so it is "
@@ -609,6 +546,11 @@ void TestQueryRun::lostAnswers()
     QVERIFY2(responder.last().text.contains(says), qPrintable(responder.last().text));
     QVERIFY2(!responder.last().text.contains(QLatin1String("failed")), qPrintable(responder.last().text));
     QCOMPARE(db->admin().scalar(check), expected);
+    // The log says the same of the statement whose answer was lost.
+    bool told = false;
+    for (int i = 0; i < tab.log()->topLevelItemCount(); ++i)
+        told = told || tab.log()->topLevelItem(i)->text(1).startsWith(QLatin1String("Not known whether"));
+    QVERIFY(told);
 }
 
 void TestQueryRun::runWithoutConnection()
@@ -767,20 +709,17 @@ void TestQueryRun::repeatingStatementsRunOnce_data()
 {
     QTest::addColumn<QString>("before"); // run first in the tab
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("check"); // on the tab's connection afterwards
+    QTest::addColumn<QString>("check"); // on the tab's session afterwards
     QTest::addColumn<QString>("expected");
-    QTest::addColumn<int>("catalogReads"); // of the database's stored functions, per run
 
     const QString stamps = QStringLiteral("SELECT COUNT(*) FROM stamps");
-    QTest::newRow("stored function") << "" << "SELECT stamp() AS n" << stamps << "1" << 0;
-    QTest::newRow("stored function in a subquery") << "" << "SELECT (SELECT stamp ()) AS n" << stamps << "1" << 0;
-    QTest::newRow("nextval") << "" << "SELECT NEXTVAL(s) AS n" << "SELECT NEXTVAL(s)" << "2" << 0;
-    QTest::newRow("next value for") << "" << "SELECT NEXT VALUE FOR s AS n" << "SELECT NEXTVAL(s)" << "2" << 0;
-    QTest::newRow("variable assignment") << "" << "SELECT @n := COALESCE(@n, 0) + 1 AS n" << "SELECT @n" << "1" << 0;
+    QTest::newRow("stored function") << "" << "SELECT stamp() AS n" << stamps << "1";
+    QTest::newRow("stored function in a subquery") << "" << "SELECT (SELECT stamp ()) AS n" << stamps << "1";
+    QTest::newRow("nextval") << "" << "SELECT NEXTVAL(s) AS n" << "SELECT NEXTVAL(s)" << "2";
+    QTest::newRow("next value for") << "" << "SELECT NEXT VALUE FOR s AS n" << "SELECT NEXTVAL(s)" << "2";
+    QTest::newRow("variable assignment") << "" << "SELECT @n := COALESCE(@n, 0) + 1 AS n" << "SELECT @n" << "1";
     QTest::newRow("name in double quotes under ANSI_QUOTES")
-        << "SET SESSION sql_mode = CONCAT(@@sql_mode, ',ANSI_QUOTES')" << "SELECT \"stamp\"() AS n" << stamps << "1"
-        << 0;
-    QTest::newRow("stored function named like a keyword") << "" << "SELECT columns(5) AS n" << stamps << "1" << 1;
+        << "SET SESSION sql_mode = CONCAT(@@sql_mode, ',ANSI_QUOTES')" << "SELECT \"stamp\"() AS n" << stamps << "1";
 }
 
 void TestQueryRun::repeatingStatementsRunOnce()
@@ -789,7 +728,6 @@ void TestQueryRun::repeatingStatementsRunOnce()
     QFETCH(QString, text);
     QFETCH(QString, check);
     QFETCH(QString, expected);
-    QFETCH(int, catalogReads);
 
     PelvorTest::ModalResponder responder;
     Tab tab(db->name());
@@ -805,10 +743,8 @@ void TestQueryRun::repeatingStatementsRunOnce()
     tab.child<QComboBox>("pageSizeCombo")->setCurrentText(QStringLiteral("500"));
     tab.button("nextPageButton")->click();
     QTest::qWait(200);
-    QStringList sent = tab.texts();
-    QCOMPARE(sent.removeAll(storedFunctionsStatement()), catalogReads);
-    QCOMPARE(sent, QStringList{text});
-    const QueryResult after = tab.bridge->programSession()->executeNativeQuerySync(check);
+    QCOMPARE(tab.texts(), QStringList{text});
+    const QueryResult after = tab.bridge->userSession()->executeNativeQuerySync(check);
     QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
     QCOMPARE(after.rows.value(0).value(0).toString(), expected);
 }
@@ -821,7 +757,7 @@ void TestQueryRun::stop_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("running"); // as the server shows it
     QTest::addColumn<QStringList>("expectedLog");
-    QTest::addColumn<QString>("check"); // on the tab's connection afterwards
+    QTest::addColumn<QString>("check"); // on the tab's session afterwards
     QTest::addColumn<QString>("expected");
 
     const QString sleep = QStringLiteral("SELECT SLEEP(5)");
@@ -874,7 +810,7 @@ void TestQueryRun::stop()
         QCOMPARE(tab.log()->topLevelItem(i)->text(1), expectedLog.at(i));
     QVERIFY(!tab.button("stopButton")->isEnabled());
     QCOMPARE(responder.count(), 0);
-    const QueryResult kept = tab.bridge->programSession()->executeNativeQuerySync(check);
+    const QueryResult kept = tab.bridge->userSession()->executeNativeQuerySync(check);
     QVERIFY2(kept.error.isEmpty(), qPrintable(kept.error));
     QCOMPARE(kept.rows.value(0).value(0).toString(), expected);
 
@@ -945,7 +881,8 @@ void TestQueryRun::exportWizardTakesTheStatement()
     const QList<ExportDialog*> wizards = tab.wizards();
     QCOMPARE(wizards.size(), 1);
     ExportDialog* wizard = wizards.first();
-    QTRY_COMPARE(tab.texts(), QStringList{queryFieldsStatement(handedOver)});
+    QVERIFY(PelvorTest::waitForExportFields(*wizard));
+    QCOMPARE(tab.texts(), QStringList{queryFieldsStatement(handedOver)});
     QCOMPARE(wizard->windowTitle(), QStringLiteral("Export Wizard - Query"));
     QCOMPARE(PelvorTest::exportFieldNames(*wizard), fields);
     // Modeless: the tab stays usable beside it.
@@ -1060,6 +997,7 @@ void TestQueryRun::exportRunsInTheTabsDatabase()
         mine.button("exportButton")->click();
         QTRY_COMPARE(mine.wizards().size(), 1);
         QPointer<ExportDialog> wizard = mine.wizards().first();
+        QVERIFY(PelvorTest::waitForExportFields(*wizard));
         QCOMPARE(PelvorTest::exportFieldNames(*wizard), (QStringList{"id", "note"}));
         // The other tab runs between the wizard's field list and its rows.
         QVERIFY(theirs.run(QStringLiteral("SELECT x FROM t")));

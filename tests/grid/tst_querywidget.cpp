@@ -9,7 +9,6 @@
 #include "grid/queryfile.h"
 #include "grid/querywidget.h"
 #include "grid/sqlcodeeditor.h"
-#include "sql/sqlquoting.h"
 
 #include <QAbstractItemView>
 #include <QFile>
@@ -21,6 +20,8 @@
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
 
 #include <algorithm>
 #include <memory>
@@ -41,20 +42,19 @@ struct Connection
         executed = std::make_unique<QSignalSpy>(&bridge, &DatabaseBridge::queryExecuted);
         return bridge.connectSync(PelvorTest::serverConnectionInfo(database));
     }
-    int count(const QString& sql) const
+    // Whether a statement starting with `start` was reported.
+    bool reported(const QString& start) const
     {
-        int n = 0;
-        for (const QList<QVariant>& args : std::as_const(*executed))
-            n += args.at(0).toString() == sql ? 1 : 0;
-        return n;
+        for (const QList<QVariant>& args : std::as_const(*executed)) {
+            if (args.at(0).toString().startsWith(start, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
     }
-    QString currentSchema() { return bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(); }
+    // Whether anything was sent on the user's session: it opens with its
+    // first statement.
+    bool userSessionUntouched() { return bridge.userSession()->serverSessionId() == 0 && executed->isEmpty(); }
 };
-
-QString useOf(const QString& database)
-{
-    return QStringLiteral("USE `%1`").arg(escapeIdentifier(database));
-}
 
 QComboBox* combo(QueryWidget& tab, const char* name)
 {
@@ -83,6 +83,24 @@ void type(SqlCodeEditor* editor, const QString& text)
         QWidget* popup = QApplication::activePopupWidget();
         QTest::keyClick(popup ? popup : editor, c.toLatin1());
     }
+}
+
+// Runs SELECT DATABASE() as the Run button does, and returns what it
+// read: the database the tab's statements run in. Its own LIMIT: no count
+// follows it.
+QString databaseOfARun(QueryWidget& tab)
+{
+    tab.setQueryText(QStringLiteral("SELECT DATABASE() AS db LIMIT 1"));
+    tab.findChild<QToolButton*>(QStringLiteral("runButton"))->click();
+    auto* stop = tab.findChild<QToolButton*>(QStringLiteral("stopButton"));
+    auto* view = tab.findChild<QTableView*>(QStringLiteral("resultsView"));
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            return !stop->isEnabled() && view->model() && view->model()->rowCount() == 1
+                   && view->model()->headerData(0, Qt::Horizontal).toString() == QLatin1String("db");
+        },
+        10000);
+    return shown ? view->model()->index(0, 0).data().toString() : QStringLiteral("<no result>");
 }
 
 void pressReturn(SqlCodeEditor* editor)
@@ -155,10 +173,11 @@ void TestQueryWidget::opensInItsDatabase()
     QCOMPARE(tab.currentDatabaseName(), db.name());
     QVERIFY(tab.isCompletionWord(QStringLiteral("orders")));
     QVERIFY(tab.isCompletionWord(QStringLiteral("coalesce")));
-    QTRY_COMPARE(c.count(useOf(db.name())), 1);
-    QCOMPARE(c.currentSchema(), db.name());
-    QTest::qWait(100);
-    QCOMPARE(c.count(useOf(db.name())), 1);
+    // Choosing the database sends nothing to the user's session: the next
+    // run selects it.
+    QVERIFY(c.userSessionUntouched());
+    QCOMPARE(databaseOfARun(tab), db.name());
+    QVERIFY(!c.reported(QStringLiteral("USE")));
 }
 
 void TestQueryWidget::choosesADatabase_data()
@@ -197,9 +216,10 @@ void TestQueryWidget::choosesADatabase()
     const QString chosen = expected == QLatin1String("top") ? databases->itemText(0) : name(expected);
     QCOMPARE(tab.currentDatabaseName(), chosen);
     QCOMPARE(databases->currentText(), chosen);
-    QTRY_COMPARE(c.count(useOf(chosen)), 1);
     if (expected == QLatin1String("second"))
         QTRY_VERIFY(tab.isCompletionWord(QStringLiteral("only_in_second")));
+    QVERIFY(c.userSessionUntouched());
+    QCOMPARE(databaseOfARun(tab), chosen);
 
     // The list is in case-insensitive order and marks the open databases.
     QStringList listed;
@@ -222,14 +242,20 @@ void TestQueryWidget::connectionSwitchChoosesAgain()
     QueryWidget tab(&a.bridge, QStringLiteral("A"),
                     {{QStringLiteral("A"), &a.bridge}, {QStringLiteral("B"), &b.bridge}}, first.name(),
                     {second.name()});
-    QTRY_COMPARE(a.count(useOf(first.name())), 1);
+    QTRY_COMPARE(combo(tab, "databaseCombo")->currentText(), first.name());
+    QCOMPARE(databaseOfARun(tab), first.name());
+    QVERIFY(a.reported(QStringLiteral("SELECT DATABASE()")));
 
     choose(combo(tab, "connectionCombo"), QStringLiteral("B"));
     QCOMPARE(tab.currentConnectionName(), QStringLiteral("B"));
     QTRY_COMPARE(tab.currentDatabaseName(), second.name());
-    QTRY_COMPARE(b.count(useOf(second.name())), 1);
     QCOMPARE(combo(tab, "databaseCombo")->currentText(), second.name());
-    QCOMPARE(a.count(useOf(second.name())), 0);
+    // The next run goes down B, in the database chosen there.
+    a.executed->clear();
+    QVERIFY(b.userSessionUntouched());
+    QCOMPARE(databaseOfARun(tab), second.name());
+    QVERIFY(b.reported(QStringLiteral("SELECT DATABASE()")));
+    QVERIFY(a.executed->isEmpty());
 }
 
 void TestQueryWidget::completesTablesThenColumns()

@@ -12,7 +12,6 @@
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/treeitemkind.h"
-#include "sql/sqlquoting.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -98,14 +97,6 @@ struct ConnectedWindow
         return nullptr;
     }
 
-    int sent(const QString& sql) const
-    {
-        int n = 0;
-        for (const QList<QVariant>& args : std::as_const(*executed))
-            n += args.at(0).toString() == sql ? 1 : 0;
-        return n;
-    }
-
     // New Query on `item`, as the toolbar action runs it.
     QueryWidget* newQuery(QTreeWidgetItem* item)
     {
@@ -140,11 +131,6 @@ struct ConnectedWindow
         emit bar->customContextMenuRequested(bar->tabRect(index).center());
     }
 };
-
-QString useOf(const QString& database)
-{
-    return QStringLiteral("USE `%1`").arg(escapeIdentifier(database));
-}
 
 } // namespace
 
@@ -204,11 +190,15 @@ void TestQueryTabs::newQueryOpensInTheItemsDatabase()
 
     auto* databaseCombo = tab->findChild<QComboBox*>(QStringLiteral("databaseCombo"));
     QTRY_COMPARE(databaseCombo->currentText(), db.name());
-    QTRY_COMPARE(w.sent(useOf(db.name())), 1);
-    QVERIFY(useOf(db.name()).contains(QLatin1String("a``b")));
-    // Once: the list arriving does not select it a second time.
-    QTest::qWait(300);
-    QCOMPARE(w.sent(useOf(db.name())), 1);
+    // Chosen, nothing sent: the tab's next run selects it (a backtick in
+    // its name included).
+    QVERIFY(w.executed->isEmpty());
+    QCOMPARE(w.bridge->userSession()->serverSessionId(), 0ul);
+    tab->setQueryText(QStringLiteral("SELECT DATABASE() AS db LIMIT 1"));
+    tab->findChild<QToolButton*>(QStringLiteral("runButton"))->click();
+    auto* view = tab->findChild<QTableView*>(QStringLiteral("resultsView"));
+    QTRY_VERIFY(view->model() && view->model()->rowCount() == 1);
+    QCOMPARE(view->model()->index(0, 0).data().toString(), db.name());
     QCOMPARE(responder.count(), 0);
 }
 

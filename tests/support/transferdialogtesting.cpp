@@ -67,10 +67,26 @@ QStringList exportFieldNames(QWidget& wizard)
     return names;
 }
 
+QString exportFieldsNote(QWidget& wizard)
+{
+    auto* note = wizard.findChild<QLabel*>(QStringLiteral("exportFieldsNote"));
+    return note && !note->isHidden() ? note->text() : QString();
+}
+
+bool exportFieldsListed(QWidget& wizard)
+{
+    return exportFieldsNote(wizard) != QLatin1String("Listing the fields...");
+}
+
+bool waitForExportFields(QWidget& wizard, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return exportFieldsListed(wizard); }, timeoutMs);
+}
+
 bool goToExportSummary(QWidget& wizard)
 {
     auto* pages = wizard.findChild<QStackedWidget*>();
-    if (!pages)
+    if (!pages || !waitForExportFields(wizard))
         return false;
     while (pages->currentIndex() < 4) {
         const int index = pages->currentIndex();

@@ -19,9 +19,15 @@ QPushButton* buttonTrimmed(QWidget& window, const QString& text);
 
 // The export wizard: its target path (a hidden line edit), its field list
 // ("name", or "name-" when unchecked), and Next until the summary page
-// shows its Start button.
+// shows its Start button (the fields listed first).
 QLineEdit* exportPathEdit(QWidget& wizard);
 QStringList exportFieldNames(QWidget& wizard);
+// The wizard lists its fields off the GUI thread: true once they are in
+// (or their listing failed), waited for up to `timeoutMs`. The note under
+// the list, when it shows one.
+bool exportFieldsListed(QWidget& wizard);
+bool waitForExportFields(QWidget& wizard, int timeoutMs = 10000);
+QString exportFieldsNote(QWidget& wizard);
 bool goToExportSummary(QWidget& wizard);
 // Exports through the wizard in `format` (0 workbook, 1 CSV, 2 JSON) to
 // `path`: Next to the summary page, Start, and a wait for Close. The log,

@@ -82,6 +82,7 @@ void TestExportDialog::opensOnATable()
     QVERIFY(!button(dialog, QStringLiteral("Back"))->isEnabled());
     QVERIFY(button(dialog, QStringLiteral("Next"))->isDefault());
     QVERIFY(!button(dialog, QStringLiteral("Start"))->isVisible());
+    QVERIFY(PelvorTest::waitForExportFields(dialog));
     QCOMPARE(exportFieldNames(dialog), (QStringList{QStringLiteral("id"), QStringLiteral("na'me\\"), QStringLiteral("qty")}));
     // No desktop folder in the test's home: the home folder is proposed.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -115,7 +116,7 @@ void TestExportDialog::opensFromTheDataTab()
     poll.setInterval(20);
     connect(&poll, &QTimer::timeout, this, [&] {
         auto* dialog = qobject_cast<ExportDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
+        if (!dialog || !PelvorTest::exportFieldsListed(*dialog))
             return;
         poll.stop();
         title = dialog->windowTitle();
@@ -151,6 +152,7 @@ void TestExportDialog::fieldsOfQueries()
 
     ExportDialog dialog(&bridge, query);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Export Wizard - Query"));
+    QVERIFY(PelvorTest::waitForExportFields(dialog));
     QCOMPARE(exportFieldNames(dialog), (QStringList{QStringLiteral("id"), QStringLiteral("amount")}));
     QVERIFY(exportPathEdit(dialog)->text().endsWith(QStringLiteral("Custom Query.xlsx")));
 
@@ -239,6 +241,7 @@ void TestExportDialog::exportsFromStartToFinish()
     dialog.show();
     dialog.findChildren<QRadioButton*>().at(2)->setChecked(true); // JSON
     exportPathEdit(dialog)->setText(dir.filePath(QStringLiteral("orders.json")));
+    QVERIFY(PelvorTest::waitForExportFields(dialog));
     auto* list = dialog.findChild<QListWidget*>();
     list->item(1)->setCheckState(Qt::Unchecked);
     QVERIFY(PelvorTest::goToExportSummary(dialog));

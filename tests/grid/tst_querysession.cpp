@@ -1,0 +1,482 @@
+#include "testmain.h"
+#include "testserver.h"
+
+#include "bridgefixture.h"
+#include "cuttingproxy.h"
+#include "modalresponder.h"
+#include "querytab.h"
+#include "transferdialogtesting.h"
+
+#include "core/databasebridge.h"
+#include "grid/querywidget.h"
+#include "sql/sqlquoting.h"
+#include "transfer/exportdialog.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// Where a query tab's statements run: on the user's session of the
+// connection the run started on, in the database it started in; a later
+// page or a count only as a read the server proves; a lost session told to
+// the tab before anything of it runs on a new one; the export of a result
+// read where the query ran.
+
+namespace {
+
+using PelvorTest::QueryTab;
+
+const QString utf8Text = QString::fromUtf8("\xC3\xA9\xF0\x9F\x98\x80"); // é and an emoji
+
+// The sheet of an .xlsx file, as its bytes.
+QByteArray sheetXml(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile; "
+                                 "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml'))"),
+                  path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        return QByteArray("<unreadable: ") + python.readAllStandardError() + '>';
+    return python.readAllStandardOutput();
+}
+
+} // namespace
+
+class TestQuerySession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void runKeepsItsConnectionAndDatabase_data();
+    void runKeepsItsConnectionAndDatabase();
+    void statementRunsOnceAsWritten_data();
+    void statementRunsOnceAsWritten();
+    void closingTheTabStopsItsStatements_data();
+    void closingTheTabStopsItsStatements();
+    void lostSessionIsTold_data();
+    void lostSessionIsTold();
+    void exportReadsWhereTheQueryRan_data();
+    void exportReadsWhereTheQueryRan();
+    void exportWizardOpensWhileTheSessionIsBusy();
+
+private:
+    std::unique_ptr<PelvorTest::ScratchDatabase> db;
+};
+
+void TestQuerySession::init()
+{
+    PELVOR_REQUIRE_SERVER();
+    db = std::make_unique<PelvorTest::ScratchDatabase>(QString::fromLatin1(QTest::currentTestFunction()));
+    QVERIFY2(db->isValid(), qPrintable(db->error()));
+    QVERIFY(db->admin().exec(QStringLiteral(
+        "CREATE TABLE t (id INT PRIMARY KEY, v INT);"
+        "INSERT INTO t SELECT seq, seq * 10 FROM seq_1_to_250;"
+        "CREATE TABLE u (id INT PRIMARY KEY, w INT);"
+        "INSERT INTO u VALUES (1, 100), (2, 200), (3, 300);"
+        "CREATE TABLE times (at TIMESTAMP NULL);"
+        "CREATE TABLE texts (id INT PRIMARY KEY, v VARCHAR(10) CHARACTER SET utf8mb4);"
+        "INSERT INTO texts VALUES (1, CONVERT(X'C3A9F09F9880' USING utf8mb4));"
+        // A view over a function that writes a row each time it runs, and a
+        // function of that kind named like a word the server knows.
+        "CREATE TABLE calls (id INT AUTO_INCREMENT PRIMARY KEY);"
+        "CREATE FUNCTION noted(x INT) RETURNS INT MODIFIES SQL DATA "
+        "BEGIN INSERT INTO calls VALUES (NULL); RETURN x; END;"
+        "CREATE FUNCTION columns(x INT) RETURNS INT MODIFIES SQL DATA "
+        "BEGIN INSERT INTO calls VALUES (NULL); RETURN x; END;"
+        "CREATE VIEW noted_t AS SELECT noted(id) AS id, v FROM t")));
+}
+
+// `SELECT 1; DELETE FROM t WHERE id = 1` started in one database: the
+// user picks another database, or another connection, while the first
+// statement's answer is held. The DELETE still runs where the run started;
+// the choice holds for the next run.
+void TestQuerySession::runKeepsItsConnectionAndDatabase_data()
+{
+    QTest::addColumn<QString>("combo");
+    QTest::newRow("database") << "database";
+    QTest::newRow("connection") << "connection";
+}
+
+void TestQuerySession::runKeepsItsConnectionAndDatabase()
+{
+    QFETCH(QString, combo);
+    PelvorTest::ModalResponder responder;
+    PelvorTest::ScratchDatabase other(QStringLiteral("keep_b"));
+    QVERIFY2(other.isValid(), qPrintable(other.error()));
+    QVERIFY(other.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1), (2)")));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge held;
+    QVERIFY2(held.connectSync(proxy.profile()), qPrintable(held.lastError()));
+    DatabaseBridge second;
+    CONNECT_OR_FAIL(second, QString());
+    QSignalSpy sentOnSecond(&second, &DatabaseBridge::queryExecuted);
+
+    // The other database is the open one: a connection switch chooses it.
+    QueryTab tab(db->name(), &held, {{QStringLiteral("Second"), &second}}, {other.name()});
+    QVERIFY(tab.widget && tab.ready());
+    proxy.holdAnswerTo("held_first");
+    tab.widget->setQueryText(QStringLiteral("SELECT 1 AS held_first; DELETE FROM t WHERE id = 1"));
+    tab.button("runButton")->click();
+    QTRY_VERIFY(proxy.holdingAnswer());
+
+    if (combo == QLatin1String("database")) {
+        QVERIFY(tab.choose("databaseCombo", other.name()));
+    } else {
+        QVERIFY(tab.choose("connectionCombo", QStringLiteral("Second")));
+        QTRY_COMPARE(tab.child<QComboBox>("databaseCombo")->currentText(), other.name());
+    }
+    QCOMPARE(tab.widget->currentDatabaseName(), other.name());
+    proxy.releaseHeld();
+    QTRY_COMPARE(tab.log()->topLevelItemCount(), 2);
+    QTRY_VERIFY(!tab.button("stopButton")->isEnabled());
+    QCOMPARE(tab.logMessage(1), QStringLiteral("Affected rows: 1"));
+    QCOMPARE(responder.count(), 0);
+    QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t WHERE id = 1")), QByteArray("0"));
+    QCOMPARE(other.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("2"));
+    QVERIFY(sentOnSecond.isEmpty());
+
+    // The next run goes where the combos point now.
+    QVERIFY(tab.run(QStringLiteral("SELECT DATABASE() AS d LIMIT 1")));
+    QCOMPARE(tab.cell(0, 0), other.name());
+    QCOMPARE(sentOnSecond.count(), combo == QLatin1String("connection") ? 1 : 0);
+}
+
+// The user's statement runs once per Run. A count or another page runs it
+// again only as a read the server proves: never inside an open transaction,
+// and refused by the server where it writes (a function behind a view,
+// one named like a word the server knows). Then the pager knows no total,
+// the page stays, and the log says why.
+void TestQuerySession::statementRunsOnceAsWritten_data()
+{
+    QTest::addColumn<QString>("before"); // run first in the tab
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("writes");    // a function writes a row for each row read
+    QTest::addColumn<bool>("sentAgain"); // the count and pages reach the server (and are refused)
+    QTest::addColumn<QString>("why");    // in the log and the label's tip
+
+    const QString writes = QStringLiteral("the server refused to run the statement again as a read");
+    const QString inTransaction = QStringLiteral("inside the open transaction");
+    QTest::newRow("view over a writing function") << "" << "SELECT id, v FROM noted_t" << true << true << writes;
+    QTest::newRow("writing function named like a keyword")
+        << "" << "SELECT id, columns(v) AS c FROM t" << true << true << writes;
+    QTest::newRow("table in a transaction") << "START TRANSACTION" << "SELECT id, v FROM t" << false << false
+                                            << inTransaction;
+    QTest::newRow("view in a transaction") << "START TRANSACTION" << "SELECT id, v FROM noted_t" << true << false
+                                           << inTransaction;
+}
+
+void TestQuerySession::statementRunsOnceAsWritten()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    QFETCH(bool, writes);
+    QFETCH(bool, sentAgain);
+    QFETCH(QString, why);
+
+    PelvorTest::ModalResponder responder;
+    QueryTab tab(db->name());
+    QVERIFY(tab.readyAfter(before));
+    QVERIFY(tab.run(text));
+    QCOMPARE(tab.rows()->rowCount(), 100);
+    QCOMPARE(tab.cell(0, 0), QStringLiteral("1"));
+    QTRY_COMPARE(tab.label(), QStringLiteral("Page 1 (total not known)"));
+    const QString tip = tab.child<QLabel>("pageLabel")->toolTip();
+    QVERIFY2(tip.contains(sentAgain ? QStringLiteral("refused") : QStringLiteral("open transaction")), qPrintable(tip));
+    // Counted on the tab's session: it sees the writes of its own open
+    // transaction.
+    const QString callsMade = QStringLiteral("SELECT COUNT(*) FROM calls");
+    const auto callsNow = [&] {
+        return tab.bridge->userSession()->executeNativeQuerySync(callsMade).rows.value(0).value(0).toInt();
+    };
+    const int calls = callsNow();
+
+    // The next page, and a new page size, are not read.
+    QVERIFY(tab.press("nextPageButton"));
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, QStringLiteral("Page Not Read"));
+    QVERIFY2(responder.last().text.startsWith(QLatin1String("Page 2 was not read: ")), qPrintable(responder.last().text));
+    QVERIFY2(responder.last().text.contains(why), qPrintable(responder.last().text));
+    QVERIFY2(tab.logMessage().contains(why), qPrintable(tab.logMessage()));
+    QCOMPARE(tab.label(), QStringLiteral("Page 1 (total not known)"));
+    QCOMPARE(tab.cell(0, 0), QStringLiteral("1"));
+    tab.sent->clear();
+    tab.child<QComboBox>("pageSizeCombo")->setCurrentText(QStringLiteral("500"));
+    QVERIFY(responder.waitForCount(2));
+    QTRY_VERIFY(!tab.button("stopButton")->isEnabled());
+    QCOMPARE(tab.texts().size(), sentAgain ? 1 : 0);
+
+    // The function ran for the first page only: its rows, and no more.
+    QCOMPARE(callsNow(), calls);
+    QCOMPARE(calls > 0, writes);
+}
+
+// Closing a tab ends what it has out on the server: the running statement,
+// and the count that follows a first page.
+void TestQuerySession::closingTheTabStopsItsStatements_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("running"); // how the server shows its start
+
+    QTest::newRow("statement") << "SELECT SLEEP(30) AS closing" << "SELECT SLEEP(30) AS closing";
+    // The first 100 rows come at once; counting the rest takes 30 s.
+    QTest::newRow("count") << "SELECT id FROM t WHERE id <= 100 OR SLEEP(0.2) = 1"
+                           << "SET STATEMENT tx_read_only = 1 FOR SELECT COUNT(*)";
+}
+
+void TestQuerySession::closingTheTabStopsItsStatements()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, running);
+    QueryTab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    const qulonglong id = PelvorTest::sessionId(*tab.bridge->userSession());
+    QVERIFY(id != 0);
+    tab.widget->setQueryText(text);
+    tab.button("runButton")->click();
+    // Events go on meanwhile: the count is sent from them.
+    const QString shown = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1 AND "
+                                         "LEFT(INFO, CHAR_LENGTH(%2)) = %2")
+                              .arg(id)
+                              .arg(sqlValueLiteral(running));
+    QTRY_COMPARE_WITH_TIMEOUT(db->admin().scalar(shown), QByteArray("1"), 10000);
+
+    tab.widget.reset();
+    const QString busy = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1 AND INFO "
+                                        "IS NOT NULL")
+                             .arg(id);
+    QTRY_COMPARE(db->admin().scalar(busy), QByteArray("0"));
+}
+
+// The user's session is lost (killed, or cut while a count or the export
+// of a result reads on it): the tab's next statement does not run on a new
+// session without being told that the settings, temporary tables or
+// transaction went with the old one; a COMMIT of a lost transaction is
+// never told as a success.
+void TestQuerySession::lostSessionIsTold_data()
+{
+    QTest::addColumn<QStringList>("setup"); // runs in the tab before the loss
+    QTest::addColumn<QString>("loss");      // kill, count (cut), export (cut)
+    QTest::addColumn<QStringList>("after"); // runs in the tab after it
+    QTest::addColumn<QStringList>("says");  // in each one's last log row
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QString shadow = QStringLiteral("CREATE TEMPORARY TABLE t AS SELECT * FROM t WHERE id <= 3");
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM t");
+    QTest::newRow("temporary table") << QStringList{shadow} << "kill" << QStringList{"DELETE FROM t", count}
+                                     << QStringList{"temporary tables", "Fetched 1 rows"} << count
+                                     << QByteArray("250");
+    QTest::newRow("time zone") << QStringList{"SET time_zone = '+09:00'"} << "kill"
+                               << QStringList{"INSERT INTO times VALUES ('2024-01-01 09:00:00')"}
+                               << QStringList{"time zone"} << "SELECT COUNT(*) FROM times" << QByteArray("0");
+    QTest::newRow("user variable") << QStringList{"SET @w = 7"} << "kill"
+                                   << QStringList{"INSERT INTO u VALUES (4, @w)"} << QStringList{"user variables"}
+                                   << "SELECT COUNT(*) FROM u" << QByteArray("3");
+    // The first COMMIT meets the loss: the client cannot tell whether the
+    // server ended the session before or after it.
+    const QStringList transaction{"START TRANSACTION", "INSERT INTO u VALUES (4, 400)"};
+    QTest::newRow("commit twice after a lost transaction")
+        << transaction << "kill" << QStringList{"COMMIT", "COMMIT", "ROLLBACK", "INSERT INTO u VALUES (5, 500)"}
+        << QStringList{"Not known whether the transaction was committed", "The statement was not run",
+                       "Affected rows: 0", "Affected rows: 1"}
+        << "SELECT GROUP_CONCAT(id ORDER BY id) FROM u" << QByteArray("1,2,3,5");
+    QTest::newRow("commit after a statement met the lost transaction")
+        << transaction << "kill" << QStringList{"SELECT 1 AS after_loss", "COMMIT", "ROLLBACK"}
+        << QStringList{"lost inside a transaction", "Nothing was committed", "Affected rows: 0"}
+        << "SELECT GROUP_CONCAT(id ORDER BY id) FROM u" << QByteArray("1,2,3");
+    QTest::newRow("a count meets the loss") << QStringList{shadow} << "count" << QStringList{"DELETE FROM t"}
+                                            << QStringList{"temporary tables"} << count << QByteArray("250");
+    QTest::newRow("an export meets the loss") << QStringList{shadow} << "export" << QStringList{"DELETE FROM t"}
+                                              << QStringList{"temporary tables"} << count << QByteArray("250");
+}
+
+void TestQuerySession::lostSessionIsTold()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, loss);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, says);
+    QFETCH(QString, check);
+    QFETCH(QByteArray, expected);
+
+    PelvorTest::ModalResponder responder;
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+    QueryTab tab(db->name(), &bridge);
+    QVERIFY(tab.widget && tab.ready());
+    for (const QString& text : std::as_const(setup)) {
+        QVERIFY(tab.run(text));
+        QVERIFY2(tab.log()->topLevelItem(0)->foreground(1).color() == QColor(QStringLiteral("#28a745")),
+                 qPrintable(tab.logMessage()));
+    }
+
+    if (loss == QLatin1String("kill")) {
+        QVERIFY(PelvorTest::killSessionAndWait(db->admin(), PelvorTest::sessionId(*bridge.userSession())));
+    } else if (loss == QLatin1String("count")) {
+        proxy.cutBeforeSending("_cnt_alias");
+        QVERIFY(tab.run(QStringLiteral("SELECT id FROM t")));
+        QCOMPARE(tab.rows()->rowCount(), 3);
+        QTRY_VERIFY(proxy.triggered());
+        QTRY_COMPARE(tab.label(), QStringLiteral("Page 1 (total not known)"));
+    } else {
+        QVERIFY(tab.run(QStringLiteral("SELECT id FROM t")));
+        tab.button("exportButton")->click();
+        QCOMPARE(tab.wizards().size(), 1);
+        QPointer<ExportDialog> wizard = tab.wizards().first();
+        QVERIFY(PelvorTest::waitForExportFields(*wizard));
+        proxy.cutBeforeSending("TBL_EXPORT");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lost.csv"));
+        const QString log = PelvorTest::runExport(*wizard, 1, path);
+        QVERIFY(proxy.triggered());
+        // Not the rows of the table the temporary one hid, read on a new
+        // session under success.
+        QVERIFY2(log.contains(QLatin1String("Error during export")) && !log.contains(QLatin1String("completed")),
+                 qPrintable(log));
+        QVERIFY(!QFile::exists(path));
+        wizard->close();
+    }
+
+    for (int i = 0; i < after.size(); ++i) {
+        QVERIFY(tab.run(after.at(i)));
+        QVERIFY2(tab.logMessage().contains(says.at(i)), qPrintable(QStringLiteral("%1: %2").arg(after.at(i), tab.logMessage())));
+        QVERIFY(!tab.logMessage().startsWith(QLatin1String("Affected rows")) || says.at(i).startsWith(QLatin1String("Affected rows")));
+    }
+    QCOMPARE(db->admin().scalar(check), expected);
+}
+
+// The export of a query's result reads where the query ran, as it ran:
+// every value exact in UTF-8 after the tab's SET NAMES latin1, the tab's
+// temporary table, the tab's uncommitted change (its fields then taken
+// from the run, since the query is not run again to list them).
+void TestQuerySession::exportReadsWhereTheQueryRan_data()
+{
+    QTest::addColumn<QStringList>("setup"); // runs in the tab first
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("format"); // 0 workbook, 1 CSV, 2 JSON
+    QTest::addColumn<QByteArray>("contains");
+    QTest::addColumn<QString>("note"); // under the field list
+
+    const QStringList latin1{QStringLiteral("SET NAMES latin1")};
+    const QString texts = QStringLiteral("SELECT v FROM texts");
+    const QByteArray value = utf8Text.toUtf8();
+    QTest::newRow("latin1, CSV") << latin1 << texts << 1
+                                 << QByteArray("\xEF\xBB\xBFsep=,\r\n\"v\"\r\n\"") + value + "\"\r\n" << "";
+    QTest::newRow("latin1, JSON") << latin1 << texts << 2 << QByteArray("\"v\":\"") + value + '"' << "";
+    QTest::newRow("latin1, workbook") << latin1 << texts << 0 << QByteArray(">") + value + "</t>" << "";
+    const QString ids = QStringLiteral("SELECT id FROM t ORDER BY id");
+    // A table of the tab's session only: nowhere else can its fields be
+    // listed or its rows read.
+    QTest::newRow("temporary table") << QStringList{"CREATE TEMPORARY TABLE scratch AS SELECT id FROM t WHERE id IN (2, 3)"}
+                                     << "SELECT id FROM scratch ORDER BY id" << 1
+                                     << QByteArray("\"id\"\r\n\"2\"\r\n\"3\"\r\n") << "";
+    QTest::newRow("uncommitted delete") << QStringList{"START TRANSACTION", "DELETE FROM t WHERE id > 2"} << ids << 1
+                                        << QByteArray("\"id\"\r\n\"1\"\r\n\"2\"\r\n")
+                                        << "Inside the open transaction the query is not run again to list its "
+                                           "fields: these are the fields of its last run in the query tab.";
+}
+
+void TestQuerySession::exportReadsWhereTheQueryRan()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, query);
+    QFETCH(int, format);
+    QFETCH(QByteArray, contains);
+    QFETCH(QString, note);
+
+    PelvorTest::ModalResponder responder;
+    QueryTab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    for (const QString& text : std::as_const(setup))
+        QVERIFY(tab.run(text));
+    QVERIFY(tab.run(query));
+    tab.button("exportButton")->click();
+    QCOMPARE(tab.wizards().size(), 1);
+    QPointer<ExportDialog> wizard = tab.wizards().first();
+    QVERIFY(PelvorTest::waitForExportFields(*wizard));
+    QCOMPARE(PelvorTest::exportFieldsNote(*wizard), note);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(format == 0 ? QStringLiteral("q.xlsx")
+                                                  : format == 1 ? QStringLiteral("q.csv") : QStringLiteral("q.json"));
+    const QString log = PelvorTest::runExport(*wizard, format, path);
+    QVERIFY2(log.contains(QLatin1String("Export completed successfully.")), qPrintable(log));
+    QByteArray bytes;
+    if (format == 0) {
+        bytes = sheetXml(path);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        bytes = file.readAll();
+    }
+    QVERIFY2(bytes.contains(contains), bytes.constData());
+    if (format == 1)
+        QVERIFY(bytes.endsWith(contains));
+    if (format != 0)
+        QVERIFY(!bytes.contains('?'));
+    QCOMPARE(responder.count(), 0);
+    // The tab's transaction is still its own, open and uncommitted.
+    QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("250"));
+}
+
+// The wizard of a query opens while another tab's statement holds the
+// user's session: its fields come once the session answers, and the
+// window goes on meanwhile.
+void TestQuerySession::exportWizardOpensWhileTheSessionIsBusy()
+{
+    PelvorTest::ModalResponder responder;
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+    QueryTab mine(db->name(), &bridge);
+    QueryTab theirs(db->name(), &bridge);
+    QVERIFY(mine.widget && mine.ready() && theirs.widget && theirs.ready());
+    QVERIFY(mine.run(QStringLiteral("SELECT id, v FROM t")));
+
+    proxy.holdAnswerTo("held_by_another_tab");
+    theirs.widget->setQueryText(QStringLiteral("SELECT 1 AS held_by_another_tab"));
+    theirs.button("runButton")->click();
+    QTRY_VERIFY(proxy.holdingAnswer());
+    // Should the wizard wait for the session, this lets it go on in the end.
+    std::atomic<bool> released{false};
+    std::thread release([&proxy, &released] {
+        for (int i = 0; i < 500 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        proxy.releaseHeld();
+    });
+
+    mine.button("exportButton")->click();
+    const bool heldMeanwhile = proxy.holdingAnswer();
+    QCOMPARE(mine.wizards().size(), 1);
+    QPointer<ExportDialog> wizard = mine.wizards().first();
+    QTest::qWait(50);
+    const QString listing = PelvorTest::exportFieldsNote(*wizard);
+    released = true;
+    release.join();
+    QVERIFY(heldMeanwhile);
+    QVERIFY(wizard->isVisible());
+    QCOMPARE(listing, QStringLiteral("Listing the fields..."));
+    QVERIFY(PelvorTest::waitForExportFields(*wizard));
+    QCOMPARE(PelvorTest::exportFieldNames(*wizard), (QStringList{"id", "v"}));
+    QCOMPARE(responder.count(), 0);
+}
+
+PELVOR_TEST_MAIN(TestQuerySession)
+#include "tst_querysession.moc"
