@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -93,66 +94,236 @@ bool readQuoted(const char*& p, const char* e, QByteArray* text)
 
 } // namespace
 
-void appendCsvFieldLiteral(QByteArray& out, QByteArrayView field, bool quoted, bool binary)
+ImportTarget importTargetForDataType(const QString& dataType)
 {
-    if (!quoted && (field.isEmpty() || (field.size() == 4 && field.compare("NULL", Qt::CaseInsensitive) == 0))) {
-        out.append("NULL");
-        return;
-    }
-    if (binary)
-        appendBinaryTextLiteral(out, field);
-    else
-        appendSessionTextLiteral(out, field);
-}
-
-void appendBinaryTextLiteral(QByteArray& out, QByteArrayView text)
-{
-    if (text.size() % 2 != 0 || !std::all_of(text.begin(), text.end(), isHexDigit)) {
-        appendSessionTextLiteral(out, text);
-        return;
-    }
-    out.append("X'");
-    out.append(text.data(), text.size());
-    out.append('\'');
-}
-
-bool isBinaryDataType(const QString& dataType)
-{
-    static const QStringList types = {
-        QStringLiteral("binary"),          QStringLiteral("varbinary"),          QStringLiteral("tinyblob"),
-        QStringLiteral("blob"),            QStringLiteral("mediumblob"),         QStringLiteral("longblob"),
-        QStringLiteral("bit"),             QStringLiteral("geometry"),           QStringLiteral("point"),
-        QStringLiteral("linestring"),      QStringLiteral("polygon"),            QStringLiteral("multipoint"),
-        QStringLiteral("multilinestring"), QStringLiteral("multipolygon"),       QStringLiteral("geometrycollection"),
+    static const QStringList bytes = {
+        QStringLiteral("binary"),     QStringLiteral("varbinary"),    QStringLiteral("tinyblob"),
+        QStringLiteral("blob"),       QStringLiteral("mediumblob"),   QStringLiteral("longblob"),
+        QStringLiteral("geometry"),   QStringLiteral("point"),        QStringLiteral("linestring"),
+        QStringLiteral("polygon"),    QStringLiteral("multipoint"),   QStringLiteral("multilinestring"),
+        QStringLiteral("multipolygon"), QStringLiteral("geometrycollection"),
     };
-    return types.contains(dataType.toLower());
+    static const QStringList numbers = {
+        QStringLiteral("tinyint"), QStringLiteral("smallint"), QStringLiteral("mediumint"), QStringLiteral("int"),
+        QStringLiteral("bigint"),  QStringLiteral("decimal"),  QStringLiteral("float"),     QStringLiteral("double"),
+        QStringLiteral("year"),
+    };
+    const QString type = dataType.toLower();
+    if (type == QLatin1String("bit"))
+        return ImportTarget::Bit;
+    if (type == QLatin1String("timestamp"))
+        return ImportTarget::Timestamp;
+    if (bytes.contains(type))
+        return ImportTarget::Bytes;
+    if (numbers.contains(type))
+        return ImportTarget::Number;
+    return ImportTarget::Text;
 }
 
-void appendJsonCellLiteral(QByteArray& out, const JsonCell& cell, bool binary)
+namespace {
+
+int digitsAt(const char* p, int count)
 {
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!isDigit(p[i]))
+            return -1;
+        value = value * 10 + (p[i] - '0');
+    }
+    return value;
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+qint64 daysFromCivil(qint64 year, int month, int day)
+{
+    year -= month <= 2;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const qint64 yearOfEra = year - era * 400;
+    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void civilFromDays(qint64 days, int* year, int* month, int* day)
+{
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 dayOfEra = days - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 mp = (5 * dayOfYear + 2) / 153;
+    *day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
+    *month = int(mp < 10 ? mp + 3 : mp - 9);
+    *year = int(yearOfEra + era * 400 + (*month <= 2));
+}
+
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+QString shortValue(QByteArrayView text)
+{
+    const QString value = QString::fromUtf8(text.first(qMin<qsizetype>(text.size(), 40)));
+    return QLatin1Char('"') + value + (text.size() > 40 ? QStringLiteral("...\"") : QStringLiteral("\""));
+}
+
+} // namespace
+
+bool instantInUtc(QByteArrayView text, QByteArray* utc)
+{
+    // YYYY-MM-DD HH:MM:SS, a fraction of 1 to 6 digits, then the offset.
+    const char* p = text.data();
+    const qsizetype size = text.size();
+    if (size < 20 || p[4] != '-' || p[7] != '-' || (p[10] != ' ' && p[10] != 'T') || p[13] != ':' || p[16] != ':')
+        return false;
+    const int year = digitsAt(p, 4);
+    const int month = digitsAt(p + 5, 2);
+    const int day = digitsAt(p + 8, 2);
+    const int hour = digitsAt(p + 11, 2);
+    const int minute = digitsAt(p + 14, 2);
+    const int second = digitsAt(p + 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0 || hour > 23
+        || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return false;
+    qsizetype at = 19;
+    if (at < size && p[at] == '.') {
+        const qsizetype first = ++at;
+        while (at < size && isDigit(p[at]))
+            ++at;
+        if (at == first || at - first > 6)
+            return false;
+    }
+    const QByteArrayView fraction(p + 19, at - 19);
+    int offset = 0; // minutes east of UTC
+    if (size - at == 1 && p[at] == 'Z') {
+        offset = 0;
+    } else if ((size - at == 6 && p[at + 3] == ':') || size - at == 5) {
+        if (p[at] != '+' && p[at] != '-')
+            return false;
+        const int hours = digitsAt(p + at + 1, 2);
+        const int minutes = digitsAt(p + at + (size - at == 6 ? 4 : 3), 2);
+        if (hours < 0 || hours > 14 || minutes < 0 || minutes > 59)
+            return false;
+        offset = (hours * 60 + minutes) * (p[at] == '-' ? -1 : 1);
+    } else {
+        return false;
+    }
+    const qint64 minutes = (daysFromCivil(year, month, day) * 24 + hour) * 60 + minute - offset;
+    const qint64 days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+    const qint64 minuteOfDay = minutes - days * 1440;
+    int y = 0, m = 0, d = 0;
+    civilFromDays(days, &y, &m, &d);
+    if (y < 0 || y > 9999)
+        return false;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, int(minuteOfDay / 60),
+                  int(minuteOfDay % 60), second);
+    utc->truncate(0);
+    utc->append(buffer, 19);
+    utc->append(fraction.data(), fraction.size());
+    return true;
+}
+
+ImportValueWriter::ImportValueWriter(const QList<ImportTarget>& targets, const QString& defaultZone)
+    : m_targets(targets)
+{
+    if (defaultZone != QLatin1String("+00:00"))
+        appendSessionTextLiteral(m_zoneLiteral, defaultZone.toUtf8());
+}
+
+QByteArray ImportValueWriter::statementHead(const QByteArray& insert) const
+{
+    return m_utc ? QByteArrayLiteral("SET STATEMENT time_zone = '+00:00' FOR ") + insert : insert;
+}
+
+bool ImportValueWriter::appendCsvField(QByteArray& out, int column, QByteArrayView field, bool quoted)
+{
+    if (!quoted && field.isEmpty()) {
+        out.append("NULL");
+        return true;
+    }
+    return appendText(out, column, field);
+}
+
+bool ImportValueWriter::appendJsonCell(QByteArray& out, int column, const JsonCell& cell)
+{
+    const ImportTarget target = m_targets.value(column, ImportTarget::Text);
     switch (cell.type) {
     case JsonCell::Null:
         out.append("NULL");
-        break;
+        return true;
     case JsonCell::True:
-        out.append('1');
-        break;
     case JsonCell::False:
-        out.append('0');
-        break;
+        if (target == ImportTarget::Number || target == ImportTarget::Bit)
+            out.append(cell.type == JsonCell::True ? '1' : '0');
+        else
+            appendSessionTextLiteral(out, cell.type == JsonCell::True ? QByteArrayView("true") : QByteArrayView("false"));
+        return true;
     case JsonCell::Number:
         out.append(cell.text);
-        break;
+        return true;
     case JsonCell::String:
-        if (binary)
-            appendBinaryTextLiteral(out, cell.text);
-        else
-            appendSessionTextLiteral(out, cell.text);
-        break;
+        return appendText(out, column, cell.text);
     case JsonCell::Nested:
         appendSessionTextLiteral(out, cell.text);
+        return true;
+    }
+    return true;
+}
+
+bool ImportValueWriter::appendText(QByteArray& out, int column, QByteArrayView text)
+{
+    switch (m_targets.value(column, ImportTarget::Text)) {
+    case ImportTarget::Bytes:
+    case ImportTarget::Bit:
+        if (text.size() % 2 != 0 || !std::all_of(text.begin(), text.end(), isHexDigit)) {
+            m_errorColumn = column;
+            m_error = QStringLiteral("%1 is no hex digits: the column holds bytes, which a file gives as hex digits, "
+                                     "two a byte (as the exports write them).")
+                          .arg(shortValue(text));
+            return false;
+        }
+        out.append("X'");
+        out.append(text.data(), text.size());
+        out.append('\'');
+        return true;
+    case ImportTarget::Timestamp:
+        appendTimestamp(out, text);
+        return true;
+    case ImportTarget::Text:
+    case ImportTarget::Number:
         break;
     }
+    appendSessionTextLiteral(out, text);
+    return true;
+}
+
+void ImportValueWriter::appendTimestamp(QByteArray& out, QByteArrayView text)
+{
+    QByteArray utc;
+    if (instantInUtc(text, &utc)) {
+        m_wantsUtc = true;
+        appendSessionTextLiteral(out, utc);
+        return;
+    }
+    // A time in the session's default zone; the zero date stays the zero
+    // date (it is no time in any zone).
+    if (!m_utc || m_zoneLiteral.isEmpty() || text.startsWith("0000-00-00")) {
+        appendSessionTextLiteral(out, text);
+        return;
+    }
+    out.append("CONVERT_TZ(");
+    appendSessionTextLiteral(out, text);
+    out.append(", ");
+    out.append(m_zoneLiteral);
+    out.append(", '+00:00')");
 }
 
 bool convertPlainTuple(QByteArrayView line, QByteArray* tuple)
