@@ -113,6 +113,8 @@ ImportTarget importTargetForDataType(const QString& dataType)
         return ImportTarget::Bit;
     if (type == QLatin1String("timestamp"))
         return ImportTarget::Timestamp;
+    if (type == QLatin1String("datetime") || type == QLatin1String("date") || type == QLatin1String("time"))
+        return ImportTarget::DateTime;
     if (bytes.contains(type))
         return ImportTarget::Bytes;
     if (numbers.contains(type))
@@ -297,12 +299,33 @@ bool ImportValueWriter::appendText(QByteArray& out, int column, QByteArrayView t
     case ImportTarget::Timestamp:
         appendTimestamp(out, text);
         return true;
+    case ImportTarget::DateTime:
+        appendDateTime(out, text);
+        return true;
     case ImportTarget::Text:
     case ImportTarget::Number:
         break;
     }
     appendSessionTextLiteral(out, text);
     return true;
+}
+
+void ImportValueWriter::appendDateTime(QByteArray& out, QByteArrayView text)
+{
+    QByteArray utc;
+    if (!instantInUtc(text, &utc)) {
+        appendSessionTextLiteral(out, text);
+        return;
+    }
+    if (m_zoneLiteral.isEmpty()) {
+        appendSessionTextLiteral(out, utc);
+        return;
+    }
+    out.append("CONVERT_TZ(");
+    appendSessionTextLiteral(out, utc);
+    out.append(", '+00:00', ");
+    out.append(m_zoneLiteral);
+    out.append(')');
 }
 
 void ImportValueWriter::appendTimestamp(QByteArray& out, QByteArrayView text)

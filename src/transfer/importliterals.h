@@ -17,6 +17,7 @@ enum class ImportTarget : quint8 {
     Bytes,     // BINARY, VARBINARY, the BLOBs, geometry: a text is hex digits
     Bit,       // BIT: a number is its value, a text hex digits, true and false 1 and 0
     Timestamp, // TIMESTAMP: a text with a UTC offset is that instant
+    DateTime,  // DATETIME, DATE, TIME: such an instant is its time in the server's zone
 };
 
 // The target of a column of that DATA_TYPE (information_schema, any case).
@@ -39,7 +40,9 @@ ImportTarget importTargetForDataType(const QString& dataType);
 //   wantsUtc() asks the import to send its statements that way
 //   (statementHead()), and from useUtc() on the writer writes every
 //   TIMESTAMP value for such statements (the ones without an offset
-//   converted from the default zone).
+//   converted from the default zone). Into a DATETIME, DATE or TIME column
+//   such an instant goes as its time in the default zone, as the server
+//   turns a TIMESTAMP into a DATETIME.
 class ImportValueWriter
 {
 public:
@@ -65,6 +68,7 @@ public:
 private:
     bool appendText(QByteArray& out, int column, QByteArrayView text);
     void appendTimestamp(QByteArray& out, QByteArrayView text);
+    void appendDateTime(QByteArray& out, QByteArrayView text);
 
     QList<ImportTarget> m_targets;
     QByteArray m_zoneLiteral; // empty when the default zone is UTC itself

@@ -213,7 +213,10 @@ ImportOutcome ImportTask::run()
                        " ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
             .arg(sqlNameLiteral(request.database), sqlNameLiteral(request.table)));
     run.outcome.transactional = transactions.toString() != QLatin1String("NO");
-    findColumnTargets();
+    if (!findColumnTargets()) {
+        run.outcome.failure = QStringLiteral("the table's columns could not be read: ") + db->lastError();
+        return finish(ImportOutcome::Failed);
+    }
 
     if (!db->beginTransaction()) {
         run.outcome.failure = QStringLiteral("the transaction could not be started: ") + db->lastError();
@@ -266,14 +269,17 @@ ImportOutcome ImportTask::run()
 }
 
 // What each target column makes of the file's values, and the zone a
-// TIMESTAMP text without an offset is read in: the session's default.
-void ImportTask::findColumnTargets()
+// TIMESTAMP text without an offset is read in, and an instant's time given
+// to a DATETIME: the session's default.
+bool ImportTask::findColumnTargets()
 {
     const ImportRequest& request = m_request;
     const QueryResult types = session()->executeNativeQuerySync(
         QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, DATETIME_PRECISION FROM information_schema.COLUMNS"
                        " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
             .arg(sqlNameLiteral(request.database), sqlNameLiteral(request.table)));
+    if (!types.error.isEmpty())
+        return false;
     QHash<QString, QPair<ImportTarget, int>> byName;
     for (const QVariantList& row : types.rows) {
         const QVariant precision = row.value(2);
@@ -287,10 +293,14 @@ void ImportTask::findColumnTargets()
         m_targets << found.first;
         m_fractionDigits << found.second;
     }
-    const QString zone = m_targets.contains(ImportTarget::Timestamp)
-                             ? session()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString()
-                             : QString();
+    QString zone;
+    if (m_targets.contains(ImportTarget::Timestamp) || m_targets.contains(ImportTarget::DateTime)) {
+        zone = session()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString();
+        if (zone.isEmpty())
+            return false;
+    }
     m_values = std::make_unique<ImportValueWriter>(m_targets, zone);
+    return true;
 }
 
 void ImportTask::readCsv(Run& run)

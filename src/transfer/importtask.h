@@ -77,7 +77,7 @@ private:
     void readCsv(Run& run);
     void readJson(Run& run);
     void runConverter(Run& run);
-    void findColumnTargets();
+    bool findColumnTargets();
 
     ImportRequest m_request;
     TaskReports m_reports;

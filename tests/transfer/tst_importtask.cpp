@@ -529,7 +529,7 @@ void TestImportTask::filesFromOtherTools_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("columns"); // of the table, beside its id
     QTest::addColumn<QString>("script");  // writes the file at `path`
-    QTest::addColumn<QString>("stored");  // the rows as SQL tuples; empty: refused
+    QTest::addColumn<QString>("stored");  // the rows as SQL tuples, in the server's zone; empty: refused
     QTest::addColumn<QString>("message"); // the log line of a refusal starts so
 
     const int csv = ImportRequest::Csv;
@@ -558,6 +558,14 @@ void TestImportTask::filesFromOtherTools_data()
         << "import json\njson.dump([{'s': True, 'n': True, 'e': True}, {'s': False, 'n': False, 'e': False}],"
            " open(path, 'w'))"
         << "('true', 1, 'true'), ('false', 0, 'false')" << QString();
+    QTest::newRow("JSON instants into TIMESTAMP, DATETIME and DATE")
+        << json << "ts TIMESTAMP NULL, dt DATETIME(1), d DATE"
+        << "import json\njson.dump([{'ts': '2024-10-27 02:30:00+02:00', 'dt': '2024-10-27T00:30:00.5Z',"
+           " 'd': '2024-10-27 23:30:00-01:00'}], open(path, 'w'))"
+        << "(CONVERT_TZ('2024-10-27 00:30:00', '+00:00', @@time_zone),"
+           " CONVERT_TZ('2024-10-27 00:30:00.5', '+00:00', @@time_zone),"
+           " DATE(CONVERT_TZ('2024-10-28 00:30:00', '+00:00', @@time_zone)))"
+        << QString();
     QTest::newRow("workbook booleans into text and numbers")
         << excel << "s VARCHAR(10), n TINYINT" << workbook.arg("[['s', 'n'], [True, True], [False, False]]")
         << "('true', 1), ('false', 0)" << QString();
