@@ -544,8 +544,9 @@ void TestImportTask::filesFromOtherTools_data()
            "[['v'], [' '], ['\\t'], ['NULL'], ['null'], [''], ['x']])"
         << "(' '), (CHAR(9)), ('NULL'), ('null'), (''), ('x')" << QString();
     QTest::newRow("CSV with a separator in a name, without quotes")
-        << csv << "name VARCHAR(20), n INT"
-        << "open(path, 'w').write('\\n'.join(['name,n', 'Ann,1', 'Smith, John,2', 'Bo,3']) + '\\n')" << QString()
+        << csv << "name VARCHAR(20), city VARCHAR(20)"
+        << "open(path, 'w').write('\\n'.join(['name,city', 'Ann,Rome', 'Smith, John,Oslo', 'Bo,Riga']) + '\\n')"
+        << QString()
         << "Error: Line 3 holds 3 fields where there are 2 column names";
     QTest::newRow("CSV of hex digits in a binary column")
         << csv << "b VARBINARY(8)" << "open(path, 'w').write('b\\ncafe\\n00FF\\n')"
