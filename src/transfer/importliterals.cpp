@@ -3,6 +3,7 @@
 #include "sql/sqlquoting.h"
 #include "transfer/jsonarrayreader.h"
 
+#include <QDate>
 #include <QStringList>
 
 #include <algorithm>
@@ -135,41 +136,6 @@ int digitsAt(const char* p, int count)
     return value;
 }
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-qint64 daysFromCivil(qint64 year, int month, int day)
-{
-    year -= month <= 2;
-    const qint64 era = (year >= 0 ? year : year - 399) / 400;
-    const qint64 yearOfEra = year - era * 400;
-    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-void civilFromDays(qint64 days, int* year, int* month, int* day)
-{
-    days += 719468;
-    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
-    const qint64 dayOfEra = days - era * 146097;
-    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const qint64 mp = (5 * dayOfYear + 2) / 153;
-    *day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
-    *month = int(mp < 10 ? mp + 3 : mp - 9);
-    *year = int(yearOfEra + era * 400 + (*month <= 2));
-}
-
-bool isLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysInMonth(int year, int month)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
-}
-
 QString shortValue(QByteArrayView text)
 {
     const QString value = QString::fromUtf8(text.first(qMin<qsizetype>(text.size(), 40)));
@@ -185,14 +151,12 @@ bool instantInUtc(QByteArrayView text, QByteArray* utc)
     const qsizetype size = text.size();
     if (size < 20 || p[4] != '-' || p[7] != '-' || (p[10] != ' ' && p[10] != 'T') || p[13] != ':' || p[16] != ':')
         return false;
-    const int year = digitsAt(p, 4);
-    const int month = digitsAt(p + 5, 2);
-    const int day = digitsAt(p + 8, 2);
+    const int year = digitsAt(p, 4); // QDate would take -1 (no digits) for the year 2 BC
+    const QDate date(year, digitsAt(p + 5, 2), digitsAt(p + 8, 2));
     const int hour = digitsAt(p + 11, 2);
     const int minute = digitsAt(p + 14, 2);
     const int second = digitsAt(p + 17, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0 || hour > 23
-        || minute < 0 || minute > 59 || second < 0 || second > 59)
+    if (year < 1 || !date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return false;
     qsizetype at = 19;
     if (at < size && p[at] == '.') {
@@ -217,16 +181,16 @@ bool instantInUtc(QByteArrayView text, QByteArray* utc)
     } else {
         return false;
     }
-    const qint64 minutes = (daysFromCivil(year, month, day) * 24 + hour) * 60 + minute - offset;
-    const qint64 days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
-    const qint64 minuteOfDay = minutes - days * 1440;
-    int y = 0, m = 0, d = 0;
-    civilFromDays(days, &y, &m, &d);
-    if (y < 0 || y > 9999)
+    // The offset moves the time by less than a day either way.
+    int minutes = hour * 60 + minute - offset;
+    const int days = minutes < 0 ? -1 : minutes >= 1440 ? 1 : 0;
+    minutes -= days * 1440;
+    const QDate utcDate = date.addDays(days);
+    if (!utcDate.isValid() || utcDate.year() < 1 || utcDate.year() > 9999)
         return false;
     char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, int(minuteOfDay / 60),
-                  int(minuteOfDay % 60), second);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", utcDate.year(), utcDate.month(),
+                  utcDate.day(), minutes / 60, minutes % 60, second);
     utc->truncate(0);
     utc->append(buffer, 19);
     utc->append(fraction.data(), fraction.size());

@@ -127,6 +127,8 @@ void TestImportLiterals::instantsInUtc_data()
     QTest::newRow("no offset") << QByteArray("2024-10-27 02:30:00") << QByteArray();
     QTest::newRow("no such day") << QByteArray("2023-02-29 10:00:00+00:00") << QByteArray();
     QTest::newRow("the zero date") << QByteArray("0000-00-00 00:00:00+00:00") << QByteArray();
+    QTest::newRow("a letter in the year") << QByteArray("20x4-10-27 02:30:00+00:00") << QByteArray();
+    QTest::newRow("back before the year 1") << QByteArray("0001-01-01 00:30:00+01:00") << QByteArray();
     QTest::newRow("seven digits of a second") << QByteArray("2024-10-27 02:30:00.1234567+00:00") << QByteArray();
     QTest::newRow("one-digit hour offset") << QByteArray("2024-10-27 02:30:00+2:00") << QByteArray();
     QTest::newRow("a date alone") << QByteArray("2024-10-27+02:00") << QByteArray();
