@@ -1,5 +1,7 @@
 #include "mainwindow/tableclipboardwriter.h"
 
+#include "sql/floattext.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -96,9 +98,15 @@ char* writeText(char* out, const char* text, qsizetype length)
     return out + length;
 }
 
-// True when the digits (with an optional sign) fit a signed 64-bit number.
-bool fitsSigned64(const char* text, unsigned long length)
+// True when the digits are a JSON number that reads back as them: an
+// optional minus, no leading zero (YEAR 0000, ZEROFILL 00042 are no JSON),
+// and a value that fits a signed 64-bit number.
+bool isJsonInteger(const char* text, unsigned long length)
 {
+    const char* digits = length > 0 && text[0] == '-' ? text + 1 : text;
+    const qsizetype count = qsizetype(length) - (digits - text);
+    if (count < 1 || (digits[0] == '0' && count > 1))
+        return false;
     bool ok = false;
     (void)QByteArrayView(text, qsizetype(length)).toLongLong(&ok);
     return ok;
@@ -121,12 +129,13 @@ void TableClipboardWriter::appendString(QByteArray& out, const char* text, qsize
 
 void TableClipboardWriter::beginTable(const QString& sourceDatabase, const QString& tableName,
                                       const QString& createSql, const QStringList& columns,
-                                      const QList<DatabaseBridge::RawFieldKind>& kinds)
+                                      const QList<DatabaseBridge::RawFieldKind>& kinds, const QList<bool>& floats)
 {
     if (inTable())
         discardTable();
     m_tableStart = m_text.size();
     m_rows = 0;
+    m_floats = floats;
     m_sourceDatabase = sourceDatabase;
     m_tableName = tableName;
 
@@ -184,7 +193,7 @@ void TableClipboardWriter::addRow(int columnCount, const char* const* cells, con
     // the room grows by doubling, so the text is not copied again and again.
     qsizetype needed = 2 + rowIndentSize + 2 + 1 + rowIndentSize + 1;
     for (int i = 0; i < columnCount; ++i)
-        needed += 2 + cellIndentSize + maxStringSize(qsizetype(lengths[i]));
+        needed += 2 + cellIndentSize + maxStringSize(qsizetype(lengths[i])) + FloatText::maxLength;
     const qsizetype start = m_text.size();
     if (m_text.capacity() - start < needed)
         m_text.reserve(std::max(m_text.capacity() * 2, start + needed));
@@ -206,7 +215,17 @@ void TableClipboardWriter::addRow(int columnCount, const char* const* cells, con
         }
         switch (kinds[i]) {
         case DatabaseBridge::Integer:
-            out = fitsSigned64(cell, lengths[i]) ? writeText(out, cell, length) : writeString(out, cell, length);
+            out = isJsonInteger(cell, lengths[i]) ? writeText(out, cell, length) : writeString(out, cell, length);
+            break;
+        case DatabaseBridge::Decimal:
+            if (m_floats.value(i)) {
+                // Digits, sign, point and exponent: nothing to escape.
+                *out++ = '"';
+                out = FloatText::write(out, cell, lengths[i]);
+                *out++ = '"';
+            } else {
+                out = writeString(out, cell, length);
+            }
             break;
         case DatabaseBridge::Binary:
             out = writeBase64(out, reinterpret_cast<const unsigned char*>(cell), length);

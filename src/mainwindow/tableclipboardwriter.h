@@ -19,9 +19,11 @@
 // their order, so that a paste writes each value into its column by name.
 //
 // Cells keep their value exactly: integers that fit 64 signed bits are
-// numbers, larger ones text; decimals, dates and text are strings; bytes are
-// Base64 strings, their columns listed in "binary_columns" (left out when
-// none). "time_zone" names the zone the TIMESTAMP values (and defaults) of
+// numbers, larger ones text, and so are digits with leading zeros (YEAR
+// 0000, ZEROFILL), which JSON has no number for; decimals, dates and text
+// are strings, a FLOAT (read as its exact DOUBLE) the string of its
+// shortest text (FloatText); bytes are Base64 strings, their columns
+// listed in "binary_columns" (left out when none). "time_zone" names the zone the TIMESTAMP values (and defaults) of
 // the table were read in (left out when not set), so that a paste writes
 // them in the same zone and they keep their instant.
 class TableClipboardWriter
@@ -33,9 +35,11 @@ public:
     void setTimeZone(const QString& zone) { m_timeZone = zone; }
 
     // Starts a table object; `columns` names the cells of each row (left out
-    // of the document when empty), `kinds` gives their kinds.
+    // of the document when empty), `kinds` gives their kinds, `floats` the
+    // FLOAT columns.
     void beginTable(const QString& sourceDatabase, const QString& tableName, const QString& createSql,
-                    const QStringList& columns, const QList<DatabaseBridge::RawFieldKind>& kinds);
+                    const QStringList& columns, const QList<DatabaseBridge::RawFieldKind>& kinds,
+                    const QList<bool>& floats = {});
     // One row of the table begun last, cells as the raw stream hands them.
     void addRow(int columnCount, const char* const* cells, const unsigned long* lengths,
                 const DatabaseBridge::RawFieldKind* kinds);
@@ -70,4 +74,5 @@ private:
     QString m_sourceDatabase;
     QString m_tableName;
     QString m_timeZone;
+    QList<bool> m_floats;
 };

@@ -1,6 +1,7 @@
 #include "mainwindow/tablecopytask.h"
 
 #include "mainwindow/tableclipboardwriter.h"
+#include "sql/floattext.h"
 #include "sql/sqlquoting.h"
 
 
@@ -13,7 +14,7 @@ TableCopyTask::TableCopyTask(DatabaseBridge::UseGuard use, const QString& databa
 
 QString TableCopyTask::columnsStatement(const QString& database, const QString& table)
 {
-    return QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %1 "
+    return QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %1 "
                           "AND TABLE_NAME = %2 AND IFNULL(GENERATION_EXPRESSION, '') = '' "
                           "ORDER BY ORDINAL_POSITION")
         .arg(sqlNameLiteral(database), sqlNameLiteral(table));
@@ -85,8 +86,17 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
     // SELECT * leaves invisible columns out: every column is named.
     const QueryResult columns = session->executeNativeQuerySync(columnsStatement(m_database, table));
     QStringList names;
-    for (const QVariantList& row : columns.rows)
-        names.append(row.value(0).toString());
+    QStringList selected;
+    QList<bool> floats;
+    for (const QVariantList& row : columns.rows) {
+        const QString name = row.value(0).toString();
+        // A FLOAT is read as its exact value (the server's text of it has
+        // six digits), as a dump reads it.
+        const bool isFloat = row.value(1).toString().compare(QLatin1String("float"), Qt::CaseInsensitive) == 0;
+        names.append(name);
+        selected.append(isFloat ? FloatText::selectExpression(name, false) : quotedName(name));
+        floats.append(isFloat);
+    }
     if (!columns.error.isEmpty() || names.isEmpty()) {
         *error = columns.error.isEmpty() ? QStringLiteral("its columns could not be read") : columns.error;
         return false;
@@ -94,9 +104,9 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
 
     // The callbacks run under the bridge lock: they only write text.
     const qint64 rows = session->executeRawStreamingQuery(
-        QStringLiteral("SELECT ") + quotedColumnList(names) + QStringLiteral(" FROM ") + qualified,
+        QStringLiteral("SELECT ") + selected.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + qualified,
         [&](const QList<QString>&, const QList<DatabaseBridge::RawFieldKind>& kinds) {
-            writer.beginTable(m_database, table, createSql, names, kinds);
+            writer.beginTable(m_database, table, createSql, names, kinds, floats);
         },
         [&](int count, const char* const* cells, const unsigned long* lengths,
             const DatabaseBridge::RawFieldKind* kinds) {

@@ -35,7 +35,7 @@ public:
     static inline const QString documentTimeZone = QStringLiteral("+00:00");
 
     // The names of a table's columns that a copy reads and a paste writes,
-    // in table order.
+    // in table order, with their DATA_TYPE.
     static QString columnsStatement(const QString& database, const QString& table);
 
     TableCopyTask(DatabaseBridge::UseGuard use, const QString& database, const QStringList& tables);

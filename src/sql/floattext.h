@@ -17,8 +17,10 @@ constexpr int maxLength = 32;
 // The shortest text of the FLOAT the cell's text stands for (read as the
 // nearest float): a whole number up to 2^53 as its digits, else the
 // float's own shortest form ("0.1", not the "0.10000000149011612" of the
-// double it widens to; "3.4028235e+38"). Writes at `d`; returns the end of
-// what was written.
+// double it widens to), except where the server, which reads the text as
+// a DOUBLE, would find that form past the FLOAT range: the largest FLOATs
+// are written as the DOUBLE they widen to ("3.4028234663852886e+38").
+// Writes at `d`; returns the end of what was written.
 char* write(char* d, const char* cell, unsigned long length);
 char* write(char* d, float value);
 

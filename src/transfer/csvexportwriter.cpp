@@ -86,7 +86,8 @@ bool CsvExportWriter::writeRow(int columnCount, const char* const* cells, const 
     const qsizetype separatorSize = m_separator.size();
     qsizetype bound = 2;
     for (int i = 0; i < columnCount; ++i)
-        bound += separatorSize + 2 + 2 * qsizetype(lengths[i]) + (m_hasFloats ? FloatText::maxLength : 0);
+        bound += separatorSize + 2 + 2 * qsizetype(lengths[i]) + (m_hasFloats ? FloatText::maxLength : 0)
+                 + (m_hasTimestamps ? utcOffset.size() : 0);
     char* d = m_buffer.room(bound);
     for (int i = 0; i < columnCount; ++i) {
         if (i > 0) {
@@ -118,6 +119,18 @@ bool CsvExportWriter::writeRow(int columnCount, const char* const* cells, const 
             *d++ = '"';
             break;
         case DatabaseBridge::DateTime:
+            if (m_hasTimestamps && m_timestamps.value(i) && isInstantText(cell, length)) {
+                // Digits, "-", ":", blank and point: nothing to double.
+                *d++ = '"';
+                std::memcpy(d, cell, size_t(length));
+                d += length;
+                std::memcpy(d, utcOffset.data(), size_t(utcOffset.size()));
+                d += utcOffset.size();
+                *d++ = '"';
+                break;
+            }
+            d = writeQuotedBytes(d, cell, length);
+            break;
         case DatabaseBridge::Text:
             d = writeQuotedBytes(d, cell, length);
             break;

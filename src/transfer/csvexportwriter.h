@@ -18,8 +18,9 @@ QChar exportCsvSeparator();
 // quotes; every other cell stands between double quotes, inner double
 // quotes doubled: the text as the server sent it (digits of integers and
 // YEAR, DECIMAL and DOUBLE as the server writes them, dates, times and
-// character data), a FLOAT as its shortest exact text, binary cells as
-// upper-case hex digits. With
+// character data), a FLOAT as its shortest exact text, a TIMESTAMP read in
+// UTC as that text followed by its offset "+00:00" (the zero date as it
+// is), binary cells as upper-case hex digits. With
 // `blankZero`, a numeric zero is an empty field too. Each write to the
 // device is checked: a false answer means the file is incomplete
 // (errorString()).
@@ -34,6 +35,13 @@ public:
     {
         m_floats = floats;
         m_hasFloats = floats.contains(true);
+    }
+
+    // The columns that are TIMESTAMPs read in UTC: written as instants.
+    void setTimestampColumns(const QList<bool>& timestamps)
+    {
+        m_timestamps = timestamps;
+        m_hasTimestamps = timestamps.contains(true);
     }
 
     bool writeStart(const QStringList& titles, bool includeTitles);
@@ -54,4 +62,6 @@ private:
     bool m_blankZero;
     QList<bool> m_floats;
     bool m_hasFloats = false;
+    QList<bool> m_timestamps;
+    bool m_hasTimestamps = false;
 };

@@ -10,6 +10,12 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
+// Nothing but the line's end (LF, CR LF, or none at the file's end).
+bool isEmptyLine(const char* s, qsizetype length)
+{
+    return length == 0 || (length == 1 && s[0] == '\n') || (length == 2 && s[0] == '\r' && s[1] == '\n');
+}
+
 } // namespace
 
 CsvRecordReader::CsvRecordReader(QIODevice* device, char separator)
@@ -61,14 +67,21 @@ CsvRecordReader::Status CsvRecordReader::next()
         if (!inQuotes) {
             if (length >= 3 && s[0] == '\xEF' && s[1] == '\xBB' && s[2] == '\xBF')
                 i = 3;
-            qsizetype k = i;
-            while (k < length && isBlank(s[k]))
-                ++k;
-            if (k == length)
-                continue; // a blank line
-            if (!m_recordSeen && length - k >= 4 && (s[k] == 's' || s[k] == 'S') && (s[k + 1] == 'e' || s[k + 1] == 'E')
-                && (s[k + 2] == 'p' || s[k + 2] == 'P') && s[k + 3] == '=')
-                continue; // the delimiter hint
+            if (!m_recordSeen) {
+                qsizetype k = i;
+                while (k < length && isBlank(s[k]))
+                    ++k;
+                if (k == length)
+                    continue; // a blank line above the first record
+                if (length - k >= 4 && (s[k] == 's' || s[k] == 'S') && (s[k + 1] == 'e' || s[k + 1] == 'E')
+                    && (s[k + 2] == 'p' || s[k + 2] == 'P') && s[k + 3] == '=')
+                    continue; // the delimiter hint
+            } else if (isEmptyLine(s + i, length - i) && m_width != 1) {
+                // An empty line holds no record of two or more fields (their
+                // separators would stand there); in a file of one column it
+                // is a record of one empty field. A line of blanks is data.
+                continue;
+            }
             if (!started)
                 m_firstLine = m_line;
             started = true;
@@ -113,7 +126,22 @@ CsvRecordReader::Status CsvRecordReader::next()
         }
         m_ends.append(m_data.size());
         m_quoted.append(fieldQuoted);
-        m_recordSeen = true;
+        if (!m_recordSeen) {
+            m_recordSeen = true;
+            m_width = int(m_ends.size());
+        } else if (m_ends.size() != m_width) {
+            const QString lines = m_firstLine == m_line
+                                      ? QStringLiteral("Line %1 holds").arg(m_line)
+                                      : QStringLiteral("Lines %1-%2 hold").arg(m_firstLine).arg(m_line);
+            const qsizetype count = m_ends.size();
+            m_error = QStringLiteral("%1 %2 %3 where there are %4 column names: a value that holds the separator "
+                                     "must stand between double quotes.")
+                          .arg(lines)
+                          .arg(count)
+                          .arg(count == 1 ? QStringLiteral("field") : QStringLiteral("fields"))
+                          .arg(m_width);
+            return Status::Error;
+        }
         return Status::Record;
     }
     if (!m_error.isEmpty())

@@ -13,9 +13,14 @@ class QIODevice;
 // are kept as they are, CR included), the separator and a line feed end a
 // field and a record outside quotes; a CR right before the line feed that
 // ends a record is dropped. Outside quotes, a byte-order mark at the start
-// of a line is dropped and blank lines are skipped; a "sep=" line is the
-// file's delimiter hint only before the first record (below it, it is data).
-// Memory holds one record.
+// of a line is dropped; blank lines above the first record are skipped, and
+// a "sep=" line there is the file's delimiter hint (below it, it is data).
+// The first record sets the width of every other one: a record of another
+// width is an error that names its lines (an unquoted separator inside a
+// value). Below the first record, a line of blanks is data, and an empty
+// line is skipped, except in a file of one column, where it is a record of
+// one empty field (a NULL, as the export writes it). Memory holds one
+// record.
 class CsvRecordReader
 {
 public:
@@ -32,7 +37,8 @@ public:
     // Lines of the current record in the file, counted from 1.
     qint64 firstLine() const { return m_firstLine; }
     qint64 lastLine() const { return m_line; }
-    // A file that ends inside a quoted field, or that cannot be read.
+    // A file that ends inside a quoted field, a record of another width
+    // than the first, or a file that cannot be read.
     QString errorString() const { return m_error; }
 
 private:
@@ -48,5 +54,6 @@ private:
     qint64 m_line = 0;
     qint64 m_firstLine = 0;
     bool m_recordSeen = false;
+    int m_width = 0; // the fields of the first record
     QString m_error;
 };

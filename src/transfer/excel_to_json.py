@@ -3,12 +3,15 @@
 
     excel_to_json.py --list-sheets FILE          JSON array of sheet names
     excel_to_json.py --headers FILE SHEET        JSON array of the sheet's column names
-    excel_to_json.py FILE SHEET --sql TABLE COLUMNS
+    excel_to_json.py FILE SHEET --sql TABLE COLUMNS [DIGITS]
                                                  the sheet's rows as data lines:
                                                  TOTAL_ROWS:<n>, SQL_MODE_START, then
                                                  @@BATCH@@<JSON array of rows>, each row
                                                  the cells of COLUMNS (a JSON array of
-                                                 column names) in that order
+                                                 column names) in that order; DIGITS (a
+                                                 JSON array of as many numbers, 6 each
+                                                 when left out) gives the digits of a
+                                                 second each column keeps
 
 SHEET is a sheet name, or its position counted from 0 when no sheet has
 that name. The first row of a sheet holds the column names; empty names
@@ -19,13 +22,21 @@ n + 1; empty rows at the end are left out. Rows are read one at a time
 (.xlsx straight from its XML, each row dropped once read; .xls through
 xlrd), so memory stays flat whatever the sheet's size.
 
-Cells: numbers as JSON numbers (integers beyond 2^53 as strings of their
-digits, so that no digit is lost, also when the workbook holds them as a
-whole floating-point number; NaN and infinities as null), dates as
-"YYYY-MM-DD", date-times as "YYYY-MM-DD HH:MM:SS[.ffffff]", times as
-"HH:MM:SS[.ffffff]" (to the microsecond), booleans as true/false, empty
-cells as null, a cell that holds the empty text (an empty string, or a
-formula's empty text result) as "", everything else as text.
+Cells: numbers as JSON numbers (integers with every digit, also when the
+workbook holds one beyond 2^53 as a whole floating-point number; NaN and
+infinities as null), dates as "YYYY-MM-DD", date-times as "YYYY-MM-DD
+HH:MM:SS[.ffffff]", times as "HH:MM:SS[.ffffff]", durations (a format of
+elapsed time such as [hh]:mm:ss) as "[-]HH:MM:SS[.ffffff]" with as many
+hours as they have, booleans as true/false, empty cells as null, a cell
+that holds the empty text (an empty string, or a formula's empty text
+result) as "", everything else as text. A date cell's serial number is
+rounded to the column's digits of a second (the workbook's last digits are
+rounding noise, which the database would cut, not round); a date-time
+whose number format shows the literal text "UTC" is written with the
+offset "+00:00". A formula whose result the workbook does not hold (a
+workbook that was written by a program and never computed), and a negative
+serial number in a date format, are errors that name the cell: the value
+cannot be known.
 
 A cell or row beyond what a sheet can hold (column XFD, row 1048576) is an
 error that names it: such a file was not written by a spreadsheet program,
@@ -57,18 +68,38 @@ def write_line(text):
     sys.stdout.write("\n")
 
 
-def cell_value(value):
+class Moment:
+    """A date cell: its serial number and what its format shows ("date",
+    "time", "datetime", "duration", and "utc" when the format says the
+    moment is in UTC), made a value to a column's digits by cell_value."""
+
+    def __init__(self, serial, shown, date1904, utc, reference):
+        self.serial, self.shown, self.date1904, self.utc, self.reference = serial, shown, date1904, utc, reference
+
+
+class Unknown:
+    """A cell whose value the workbook does not hold."""
+
+    def __init__(self, reason, reference):
+        self.reason, self.reference = reason, reference
+
+
+def cell_value(value, digits=6):
     if value is None:
         return None
+    if isinstance(value, Moment):
+        return moment_text(value, digits)
+    if isinstance(value, Unknown):
+        raise ConverterError("Cell %s %s" % (value.reference, value.reason))
     if isinstance(value, bool):
         return value
     if isinstance(value, int):
-        return value if abs(value) <= SAFE_INTEGER else str(value)
+        return value  # JSON keeps every digit, which the import reads as written
     if isinstance(value, float):
         if math.isnan(value) or math.isinf(value):
             return None
         if value.is_integer() and SAFE_INTEGER < abs(value) < 2 ** 64:
-            return str(int(value))  # the whole number the cell holds, every digit
+            return int(value)  # the whole number the cell holds, every digit
         return value
     if isinstance(value, datetime.datetime):
         text = value.strftime("%Y-%m-%d %H:%M:%S")
@@ -79,11 +110,25 @@ def cell_value(value):
         text = value.strftime("%H:%M:%S")
         return text + (".%06d" % value.microsecond if value.microsecond else "")
     if isinstance(value, datetime.timedelta):
-        seconds = int(value.total_seconds())
-        sign = "-" if seconds < 0 else ""
-        seconds = abs(seconds)
-        return "%s%02d:%02d:%02d" % (sign, seconds // 3600, seconds % 3600 // 60, seconds % 60)
+        return duration_text(value.days * 86400000000 + value.seconds * 1000000 + value.microseconds)
     return str(value)
+
+
+def duration_text(micros):
+    sign = "-" if micros < 0 else ""
+    seconds, fraction = divmod(abs(micros), 1000000)
+    text = "%s%02d:%02d:%02d" % (sign, seconds // 3600, seconds % 3600 // 60, seconds % 60)
+    return text + (".%06d" % fraction if fraction else "")
+
+
+def column_digits(argument, count):
+    if argument is None:
+        return [6] * count
+    digits = json.loads(argument)
+    if (not isinstance(digits, list) or len(digits) != count
+            or not all(isinstance(d, int) and not isinstance(d, bool) and 0 <= d <= 6 for d in digits)):
+        raise ConverterError("The digits are not a JSON array of one number from 0 to 6 per column")
+    return digits
 
 
 def header_names(row):
@@ -157,7 +202,8 @@ class XlsxBook:
         return [self._text(item) for item in self._xml("xl/sharedStrings.xml").iter(self.MAIN + "si")]
 
     def _styles(self):
-        """The kind of value each cell style shows: None, "date", "time" or "datetime"."""
+        """What each cell style shows: None, or (kind, utc) with a kind of
+        format_kind and whether the format names UTC."""
         if "xl/styles.xml" not in self.zip.namelist():
             return []
         root = self._xml("xl/styles.xml")
@@ -171,11 +217,12 @@ class XlsxBook:
         for xf in ([] if cell_formats is None else cell_formats.iter(self.MAIN + "xf")):
             number = int(xf.get("numFmtId") or 0)
             if number in custom:
-                kinds.append(format_kind(custom[number]))
+                kind = format_kind(custom[number])
+                kinds.append((kind, format_names_utc(custom[number])) if kind else None)
             elif number in self.TIME_ONLY:
-                kinds.append("time")
+                kinds.append(("duration" if number == 46 else "time", False))
             elif number in self.DATE_FORMATS:
-                kinds.append("datetime" if number == 22 else "date")
+                kinds.append(("datetime" if number == 22 else "date", False))
             else:
                 kinds.append(None)
         return kinds
@@ -217,13 +264,13 @@ class XlsxBook:
                         yield ()
                         expected += 1
                     expected = number + 1
-                    yield self._row(element)
+                    yield self._row(element, number)
                     if rows_parent is not None:
                         rows_parent.clear()  # drops the finished rows from the tree
 
         return generate(), count
 
-    def _row(self, row):
+    def _row(self, row, number):
         values = []
         position = 0
         for cell in row.iter(self.MAIN + "c"):
@@ -240,11 +287,11 @@ class XlsxBook:
                 position -= 1
             while len(values) < position:
                 values.append(None)
-            values.append(self._value(cell))
+            values.append(self._value(cell, reference or cell_reference(position, number)))
             position += 1
         return tuple(values)
 
-    def _value(self, cell):
+    def _value(self, cell, reference):
         kind = cell.get("t", "n")
         if kind == "inlineStr":
             inline = cell.find(self.MAIN + "is")
@@ -254,6 +301,10 @@ class XlsxBook:
             # A formula's text result: an empty one is the empty text (the
             # export writes '' as the formula ="" with that result).
             return unescape(value.text or "")
+        if (value is None or not value.text) and cell.find(self.MAIN + "f") is not None:
+            return Unknown("holds a formula whose result the workbook does not hold (it was written by a program"
+                           " and never computed): open and save it in a spreadsheet program, then import it again",
+                           reference)
         if value is None or value.text is None:
             return None
         text = value.text
@@ -270,7 +321,7 @@ class XlsxBook:
         shown = self.styles[style] if style < len(self.styles) else None
         if shown is None:
             return number
-        return serial_to_moment(float(number), shown, self.date1904)
+        return Moment(float(number), shown[0], self.date1904, shown[1], reference)
 
     def close(self):
         self.zip.close()
@@ -284,9 +335,22 @@ def unescape(text):
     return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), text)
 
 
+def cell_reference(position, row):
+    letters = ""
+    position += 1
+    while position > 0:
+        position, rest = divmod(position - 1, 26)
+        letters = chr(65 + rest) + letters
+    return "%s%d" % (letters, row)
+
+
 def format_kind(code):
-    """What a custom number format shows: None, "date", "time" or "datetime"."""
+    """What a custom number format shows: None, "date", "time", "datetime",
+    or "duration" (elapsed time: [h], [m] or [s])."""
     import re
+    section = re.sub(r'"[^"]*"|\\.|_.|\*.', "", code.split(";")[0])
+    if re.search(r"\[(h+|m+|s+)\]", section, re.IGNORECASE):
+        return "duration"
     plain = re.sub(r'"[^"]*"|\[[^\]]*\]|\\.|_.|\*.', "", code).lower()
     has_time = any(c in plain for c in "hs")
     has_date = any(c in plain for c in "dy") or ("m" in plain and not has_time)
@@ -299,23 +363,48 @@ def format_kind(code):
     return None
 
 
-def serial_to_moment(serial, shown, date1904):
-    if date1904:
+def format_names_utc(code):
+    """Whether a format shows the literal text UTC (as Pelvor's export
+    writes the moments of TIMESTAMP columns, which it writes in UTC)."""
+    import re
+    return any(part.strip().upper() == "UTC" for part in re.findall(r'"([^"]*)"', code.split(";")[0]))
+
+
+def rounded_micros(serial, digits):
+    """The serial's day and the time of that day in microseconds, rounded
+    to `digits` digits of a second. The day's fraction is taken apart from
+    the day, where a double has the digits for it; halves round up, as
+    the export rounds when it checks that a cell holds its value."""
+    unit = 10 ** (6 - digits)
+    days = math.floor(serial)
+    exact = (serial - days) * 86400e6 / unit
+    units = math.floor(exact)
+    if exact - units >= 0.5:
+        units += 1
+    return days, units * unit
+
+
+def moment_text(moment, digits):
+    serial = moment.serial
+    if moment.shown == "duration":
+        days, micros = rounded_micros(abs(serial), digits)
+        return duration_text((days * 86400000000 + micros) * (-1 if serial < 0 else 1))
+    if serial < 0:
+        raise ConverterError("Cell %s holds %r in a date format, which no date is" % (moment.reference, serial))
+    if moment.date1904:
         base = datetime.datetime(1904, 1, 1)
     elif serial < 60:
         base = datetime.datetime(1899, 12, 31)  # before the 1900 leap day that never was
     else:
         base = datetime.datetime(1899, 12, 30)
-    # Whole microseconds (the finest a database keeps): the serial's last
-    # digits are rounding noise. The day's fraction is taken apart from the
-    # day, where a double has the digits for it.
-    days = math.floor(serial)
-    moment = base + datetime.timedelta(days=days, microseconds=round((serial - days) * 86400000000))
-    if shown == "time" and serial < 1:
-        return moment.time()
-    if shown == "date" and moment.time() == datetime.time(0):
-        return moment.date()
-    return moment
+    days, micros = rounded_micros(serial, digits)
+    value = base + datetime.timedelta(days=days, microseconds=micros)
+    if moment.shown == "time" and serial < 1 and value.date() == base.date():
+        value = value.time()
+    elif moment.shown == "date" and value.time() == datetime.time(0):
+        return value.strftime("%Y-%m-%d")
+    text = cell_value(value)
+    return text + "+00:00" if moment.utc and isinstance(value, datetime.datetime) else text
 
 
 class XlsBook:
@@ -340,12 +429,12 @@ class XlsBook:
         xlrd = self.xlrd
         mode = self.book.datemode
 
-        def convert(cell):
+        def convert(cell, reference):
             if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
                 return None
             if cell.ctype == xlrd.XL_CELL_DATE:
                 whole = cell.value == int(cell.value)
-                return serial_to_moment(cell.value, "date" if whole else "datetime", mode == 1)
+                return Moment(cell.value, "date" if whole else "datetime", mode == 1, False, reference)
             if cell.ctype == xlrd.XL_CELL_BOOLEAN:
                 return bool(cell.value)
             if cell.ctype == xlrd.XL_CELL_NUMBER and cell.value == int(cell.value) and abs(cell.value) < SAFE_INTEGER:
@@ -356,7 +445,8 @@ class XlsBook:
 
         def generate():
             for index in range(sheet.nrows):
-                yield tuple(convert(cell) for cell in sheet.row(index))
+                yield tuple(convert(cell, cell_reference(column, index + 1))
+                            for column, cell in enumerate(sheet.row(index)))
 
         return generate(), sheet.nrows
 
@@ -427,7 +517,7 @@ def headers(path, sheet):
         book.close()
 
 
-def rows_as_batches(path, sheet, columns):
+def rows_as_batches(path, sheet, columns, digits):
     book = open_book(path)
     try:
         names, rows, count, state = read_rows(book, sheet)
@@ -436,6 +526,7 @@ def rows_as_batches(path, sheet, columns):
             if column not in names:
                 raise ConverterError("The sheet has no column %s" % column)
             positions.append(names.index(column))
+        kept = list(zip(positions, digits))
         total = max((count or 0) - 1, 0)
         write_line("TOTAL_ROWS:%d" % total)
         write_line("SQL_MODE_START")
@@ -449,7 +540,7 @@ def rows_as_batches(path, sheet, columns):
                 for _ in range(empty):
                     batch.append([None] * len(positions))
                 empty = 0
-                batch.append([cell_value(row[p]) if p < len(row) else None for p in positions])
+                batch.append([cell_value(row[p], d) if p < len(row) else None for p, d in kept])
                 if len(batch) >= BATCH_ROWS:
                     write_line("@@BATCH@@" + json.dumps(batch, ensure_ascii=False, allow_nan=False))
                     batch = []
@@ -469,14 +560,15 @@ def main(argv):
             list_sheets(argv[1])
         elif len(argv) == 3 and argv[0] == "--headers":
             headers(argv[1], argv[2])
-        elif len(argv) == 5 and argv[2] == "--sql":
+        elif len(argv) in (5, 6) and argv[2] == "--sql":
             columns = json.loads(argv[4])
             if not isinstance(columns, list) or not all(isinstance(c, str) for c in columns):
                 raise ConverterError("The column list is not a JSON array of names")
-            rows_as_batches(argv[0], argv[1], columns)
+            rows_as_batches(argv[0], argv[1], columns, column_digits(argv[5] if len(argv) == 6 else None,
+                                                                    len(columns)))
         else:
             raise ConverterError("Usage: excel_to_json.py --list-sheets FILE | --headers FILE SHEET"
-                                 " | FILE SHEET --sql TABLE COLUMNS")
+                                 " | FILE SHEET --sql TABLE COLUMNS [DIGITS]")
     except Exception as error:  # a converter never ends in a traceback
         message = str(error) if isinstance(error, ConverterError) else "%s: %s" % (type(error).__name__, error)
         sys.stdout.flush()

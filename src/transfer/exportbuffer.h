@@ -10,6 +10,15 @@
 class QFileDevice;
 class QIODevice;
 
+// The offset written after a TIMESTAMP read in UTC.
+inline constexpr QByteArrayView utcOffset("+00:00");
+
+// Whether a TIMESTAMP's text is an instant: any but the zero date.
+inline bool isInstantText(const char* text, qsizetype length)
+{
+    return length >= 10 && QByteArrayView(text, 10) != QByteArrayView("0000-00-00");
+}
+
 // The bytes of an export file, collected and handed to the device in large
 // pieces. Every write is checked; after the first failure nothing more is
 // written and errorString() tells why.

@@ -137,7 +137,7 @@ ExportOutcome ExportTask::run()
     if (!startOnThisThread(&error)) {
         outcome.error = error;
     } else {
-        findFloatColumns();
+        findColumnKinds();
         outcome = m_request.format == ExportRequest::Workbook ? runWorkbook() : runText();
     }
     outcome.seconds = double(clock.elapsed()) / 1000.0;
@@ -146,7 +146,7 @@ ExportOutcome ExportTask::run()
 
 // The columns' types as the rows' own statement gives them (no rows read):
 // a query's columns are known as a table's are.
-void ExportTask::findFloatColumns()
+void ExportTask::findColumnKinds()
 {
     // A query's probe runs the user's query again: only where the server
     // proves that it only reads.
@@ -157,13 +157,26 @@ void ExportTask::findFloatColumns()
                                   ? session()->executeNativeQueryInDatabaseSync(m_request.queryDatabase, statement)
                                   : session()->executeProvenReadSync(m_request.queryDatabase, statement);
     m_floats.clear();
-    for (const ColumnValueKind kind : probe.columnKinds)
+    m_timestamps.clear();
+    for (const ColumnValueKind kind : probe.columnKinds) {
         m_floats << (kind == ColumnValueKind::Float);
+        m_timestamps << (kind == ColumnValueKind::Timestamp && m_request.query.isEmpty());
+    }
 }
 
 QString ExportTask::rowsStatement() const
 {
     return exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query, m_floats);
+}
+
+// A table's rows are read in UTC: its TIMESTAMPs are then instants, written
+// with their offset (or, in a workbook, as UTC moments that say so), which
+// no session's zone changes, also in the hour its clocks go back. A
+// query's rows are read as its tab reads them, in the tab's session: its
+// TIMESTAMPs are written as that session shows them.
+DatabaseBridge::StreamTimeZone ExportTask::streamZone() const
+{
+    return m_request.query.isEmpty() ? DatabaseBridge::StreamTimeZone::Utc : DatabaseBridge::StreamTimeZone::Session;
 }
 
 void ExportTask::reportRows(qint64 rows, qint64 total)
@@ -252,6 +265,7 @@ ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool start
 
     CsvExportWriter csv(file, separator, m_request.blankZero);
     csv.setFloatColumns(m_floats);
+    csv.setTimestampColumns(m_timestamps);
     bool written = true;
     qint64 rows = 0;
     const qint64 streamed = session->executeRawStreamingQuery(
@@ -269,7 +283,7 @@ ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool start
                 reportRows(rows, total.poll());
             return written && !stopRequested();
         },
-        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase, nullptr, !m_request.query.isEmpty());
+        streamZone(), m_request.queryDatabase, nullptr, !m_request.query.isEmpty());
     // The last bytes go first: a failure there sets the text that is read.
     const bool finished = written && csv.finish();
     return finishText(streamed, rows, finished, csv.errorString(), total.poll());
@@ -288,10 +302,13 @@ ExportOutcome ExportTask::streamJson(QIODevice* file)
     const qint64 streamed = session->executeRawStreamingQuery(
         rowsStatement(),
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>& kinds) {
-            // A FLOAT arrives as the DOUBLE of its exact value.
-            for (qsizetype i = 0; i < valueKinds.size() && i < m_floats.size(); ++i) {
-                if (m_floats.at(i))
+            // A FLOAT arrives as the DOUBLE of its exact value; a query's
+            // TIMESTAMP as its session shows it.
+            for (qsizetype i = 0; i < valueKinds.size(); ++i) {
+                if (m_floats.value(i))
                     valueKinds[i] = ColumnValueKind::Float;
+                else if (valueKinds.at(i) == ColumnValueKind::Timestamp && !m_timestamps.value(i))
+                    valueKinds[i] = ColumnValueKind::Other;
             }
             written = json.writeStart(names, kinds, valueKinds);
         },
@@ -305,7 +322,7 @@ ExportOutcome ExportTask::streamJson(QIODevice* file)
                 reportRows(rows, total.poll());
             return written && !stopRequested();
         },
-        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase, &valueKinds, !m_request.query.isEmpty());
+        streamZone(), m_request.queryDatabase, &valueKinds, !m_request.query.isEmpty());
     const bool finished = written && json.finish();
     return finishText(streamed, rows, finished, json.errorString(), total.poll());
 }
@@ -340,6 +357,7 @@ ExportOutcome ExportTask::runWorkbook()
         loadXlsxColumnKinds(session, m_request.database, m_request.table, m_request.columns, isQuery);
     XlsxExportWriter writer(m_request.path, m_request.table, kinds, m_request.includeTitles, m_request.blankZero);
     writer.setFloatColumns(m_floats);
+    writer.setTimestampColumns(m_timestamps);
     if (!writer.open()) {
         outcome.kind = writer.errorString() == cannotOpenText() ? ExportOutcome::NotOpened : ExportOutcome::Failed;
         outcome.error = writer.errorString();
@@ -366,7 +384,7 @@ ExportOutcome ExportTask::runWorkbook()
                 reportRows(writer.rowsWritten(), total);
             return true;
         },
-        DatabaseBridge::StreamTimeZone::Session, m_request.queryDatabase, nullptr, !m_request.query.isEmpty());
+        streamZone(), m_request.queryDatabase, nullptr, !m_request.query.isEmpty());
 
     if (stopRequested()) {
         writer.discard();

@@ -76,14 +76,18 @@ private:
     ExportOutcome streamJson(QIODevice* file);
     ExportOutcome finishText(qint64 streamed, qint64 rows, bool written, const QString& writeError, qint64 total);
     void reportRows(qint64 rows, qint64 total);
-    void findFloatColumns();
+    void findColumnKinds();
     QString rowsStatement() const;
+    DatabaseBridge::StreamTimeZone streamZone() const;
 
     ExportRequest m_request;
     TaskReports m_reports;
     // Per column: a FLOAT, read as its exact value and written as the
     // shortest text of it (the server's own text is rounded).
     QList<bool> m_floats;
+    // Per column: a TIMESTAMP of a table, read in UTC and written as an
+    // instant (see streamZone()).
+    QList<bool> m_timestamps;
 };
 
 // The kind of each named column for the workbook, from the table's column

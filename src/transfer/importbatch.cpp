@@ -36,11 +36,11 @@ void ImportBatch::clear()
     m_places.clear();
 }
 
-QString ImportBatch::describe(qint64 first, qint64 last) const
+QString ImportBatch::describe(ImportPlace place) const
 {
-    if (first == last)
-        return QStringLiteral("%1 %2").arg(m_unit).arg(first);
-    return QStringLiteral("%1 %2-%3").arg(m_units).arg(first).arg(last);
+    if (place.first == place.last)
+        return QStringLiteral("%1 %2").arg(m_unit).arg(place.first);
+    return QStringLiteral("%1 %2-%3").arg(m_units).arg(place.first).arg(place.last);
 }
 
 QString ImportBatch::placeOf(const QString& serverError) const
@@ -52,9 +52,8 @@ QString ImportBatch::placeOf(const QString& serverError) const
     if (match.hasMatch()) {
         const qsizetype row = match.captured(1).toLongLong();
         if (row >= 1 && row <= m_places.size()) {
-            const ImportPlace& place = m_places.at(row - 1);
-            return describe(place.first, place.last);
+            return describe(m_places.at(row - 1));
         }
     }
-    return describe(m_places.first().first, m_places.last().last);
+    return describe({m_places.first().first, m_places.last().last});
 }

@@ -29,6 +29,8 @@ public:
     // False when a tuple of that many bytes must wait for the next
     // statement: the collected one is to be sent first.
     bool fits(qsizetype tupleBytes) const;
+    // The head of the statements from the next one on; the batch is empty.
+    void setHead(const QByteArray& head) { m_head = head; }
     void add(const QByteArray& tuple, ImportPlace place);
     int rowCount() const { return int(m_places.size()); }
     bool isEmpty() const { return m_places.isEmpty(); }
@@ -38,9 +40,10 @@ public:
     // The rows' place for a "Batch Error: " line, such as "lines 2-5001",
     // narrowed to the one row the server names with "at row N".
     QString placeOf(const QString& serverError) const;
+    // "line 5", "lines 5-6", "sheet row 3".
+    QString describe(ImportPlace place) const;
 
 private:
-    QString describe(qint64 first, qint64 last) const;
 
     QByteArray m_head;
     QString m_unit;

@@ -3,9 +3,11 @@
 #include "sql/sqlquoting.h"
 #include "transfer/jsonarrayreader.h"
 
+#include <QDate>
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -93,66 +95,222 @@ bool readQuoted(const char*& p, const char* e, QByteArray* text)
 
 } // namespace
 
-void appendCsvFieldLiteral(QByteArray& out, QByteArrayView field, bool quoted, bool binary)
+ImportTarget importTargetForDataType(const QString& dataType)
 {
-    if (!quoted && (field.isEmpty() || (field.size() == 4 && field.compare("NULL", Qt::CaseInsensitive) == 0))) {
-        out.append("NULL");
-        return;
-    }
-    if (binary)
-        appendBinaryTextLiteral(out, field);
-    else
-        appendSessionTextLiteral(out, field);
-}
-
-void appendBinaryTextLiteral(QByteArray& out, QByteArrayView text)
-{
-    if (text.size() % 2 != 0 || !std::all_of(text.begin(), text.end(), isHexDigit)) {
-        appendSessionTextLiteral(out, text);
-        return;
-    }
-    out.append("X'");
-    out.append(text.data(), text.size());
-    out.append('\'');
-}
-
-bool isBinaryDataType(const QString& dataType)
-{
-    static const QStringList types = {
-        QStringLiteral("binary"),          QStringLiteral("varbinary"),          QStringLiteral("tinyblob"),
-        QStringLiteral("blob"),            QStringLiteral("mediumblob"),         QStringLiteral("longblob"),
-        QStringLiteral("bit"),             QStringLiteral("geometry"),           QStringLiteral("point"),
-        QStringLiteral("linestring"),      QStringLiteral("polygon"),            QStringLiteral("multipoint"),
-        QStringLiteral("multilinestring"), QStringLiteral("multipolygon"),       QStringLiteral("geometrycollection"),
+    static const QStringList bytes = {
+        QStringLiteral("binary"),     QStringLiteral("varbinary"),    QStringLiteral("tinyblob"),
+        QStringLiteral("blob"),       QStringLiteral("mediumblob"),   QStringLiteral("longblob"),
+        QStringLiteral("geometry"),   QStringLiteral("point"),        QStringLiteral("linestring"),
+        QStringLiteral("polygon"),    QStringLiteral("multipoint"),   QStringLiteral("multilinestring"),
+        QStringLiteral("multipolygon"), QStringLiteral("geometrycollection"),
     };
-    return types.contains(dataType.toLower());
+    static const QStringList numbers = {
+        QStringLiteral("tinyint"), QStringLiteral("smallint"), QStringLiteral("mediumint"), QStringLiteral("int"),
+        QStringLiteral("bigint"),  QStringLiteral("decimal"),  QStringLiteral("float"),     QStringLiteral("double"),
+        QStringLiteral("year"),
+    };
+    const QString type = dataType.toLower();
+    if (type == QLatin1String("bit"))
+        return ImportTarget::Bit;
+    if (type == QLatin1String("timestamp"))
+        return ImportTarget::Timestamp;
+    if (type == QLatin1String("datetime") || type == QLatin1String("date") || type == QLatin1String("time"))
+        return ImportTarget::DateTime;
+    if (bytes.contains(type))
+        return ImportTarget::Bytes;
+    if (numbers.contains(type))
+        return ImportTarget::Number;
+    return ImportTarget::Text;
 }
 
-void appendJsonCellLiteral(QByteArray& out, const JsonCell& cell, bool binary)
+namespace {
+
+int digitsAt(const char* p, int count)
 {
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!isDigit(p[i]))
+            return -1;
+        value = value * 10 + (p[i] - '0');
+    }
+    return value;
+}
+
+QString shortValue(QByteArrayView text)
+{
+    const QString value = QString::fromUtf8(text.first(qMin<qsizetype>(text.size(), 40)));
+    return QLatin1Char('"') + value + (text.size() > 40 ? QStringLiteral("...\"") : QStringLiteral("\""));
+}
+
+} // namespace
+
+bool instantInUtc(QByteArrayView text, QByteArray* utc)
+{
+    // YYYY-MM-DD HH:MM:SS, a fraction of 1 to 6 digits, then the offset.
+    const char* p = text.data();
+    const qsizetype size = text.size();
+    if (size < 20 || p[4] != '-' || p[7] != '-' || (p[10] != ' ' && p[10] != 'T') || p[13] != ':' || p[16] != ':')
+        return false;
+    const int year = digitsAt(p, 4); // QDate would take -1 (no digits) for the year 2 BC
+    const QDate date(year, digitsAt(p + 5, 2), digitsAt(p + 8, 2));
+    const int hour = digitsAt(p + 11, 2);
+    const int minute = digitsAt(p + 14, 2);
+    const int second = digitsAt(p + 17, 2);
+    if (year < 1 || !date.isValid() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return false;
+    qsizetype at = 19;
+    if (at < size && p[at] == '.') {
+        const qsizetype first = ++at;
+        while (at < size && isDigit(p[at]))
+            ++at;
+        if (at == first || at - first > 6)
+            return false;
+    }
+    const QByteArrayView fraction(p + 19, at - 19);
+    int offset = 0; // minutes east of UTC
+    if (size - at == 1 && p[at] == 'Z') {
+        offset = 0;
+    } else if ((size - at == 6 && p[at + 3] == ':') || size - at == 5) {
+        if (p[at] != '+' && p[at] != '-')
+            return false;
+        const int hours = digitsAt(p + at + 1, 2);
+        const int minutes = digitsAt(p + at + (size - at == 6 ? 4 : 3), 2);
+        if (hours < 0 || hours > 14 || minutes < 0 || minutes > 59)
+            return false;
+        offset = (hours * 60 + minutes) * (p[at] == '-' ? -1 : 1);
+    } else {
+        return false;
+    }
+    // The offset moves the time by less than a day either way.
+    int minutes = hour * 60 + minute - offset;
+    const int days = minutes < 0 ? -1 : minutes >= 1440 ? 1 : 0;
+    minutes -= days * 1440;
+    const QDate utcDate = date.addDays(days);
+    if (!utcDate.isValid() || utcDate.year() < 1 || utcDate.year() > 9999)
+        return false;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", utcDate.year(), utcDate.month(),
+                  utcDate.day(), minutes / 60, minutes % 60, second);
+    utc->truncate(0);
+    utc->append(buffer, 19);
+    utc->append(fraction.data(), fraction.size());
+    return true;
+}
+
+ImportValueWriter::ImportValueWriter(const QList<ImportTarget>& targets, const QString& defaultZone)
+    : m_targets(targets)
+{
+    if (defaultZone != QLatin1String("+00:00"))
+        appendSessionTextLiteral(m_zoneLiteral, defaultZone.toUtf8());
+}
+
+QByteArray ImportValueWriter::statementHead(const QByteArray& insert) const
+{
+    return m_utc ? QByteArrayLiteral("SET STATEMENT time_zone = '+00:00' FOR ") + insert : insert;
+}
+
+bool ImportValueWriter::appendCsvField(QByteArray& out, int column, QByteArrayView field, bool quoted)
+{
+    if (!quoted && field.isEmpty()) {
+        out.append("NULL");
+        return true;
+    }
+    return appendText(out, column, field);
+}
+
+bool ImportValueWriter::appendJsonCell(QByteArray& out, int column, const JsonCell& cell)
+{
+    const ImportTarget target = m_targets.value(column, ImportTarget::Text);
     switch (cell.type) {
     case JsonCell::Null:
         out.append("NULL");
-        break;
+        return true;
     case JsonCell::True:
-        out.append('1');
-        break;
     case JsonCell::False:
-        out.append('0');
-        break;
+        if (target == ImportTarget::Number || target == ImportTarget::Bit)
+            out.append(cell.type == JsonCell::True ? '1' : '0');
+        else
+            appendSessionTextLiteral(out, cell.type == JsonCell::True ? QByteArrayView("true") : QByteArrayView("false"));
+        return true;
     case JsonCell::Number:
         out.append(cell.text);
-        break;
+        return true;
     case JsonCell::String:
-        if (binary)
-            appendBinaryTextLiteral(out, cell.text);
-        else
-            appendSessionTextLiteral(out, cell.text);
-        break;
+        return appendText(out, column, cell.text);
     case JsonCell::Nested:
         appendSessionTextLiteral(out, cell.text);
+        return true;
+    }
+    return true;
+}
+
+bool ImportValueWriter::appendText(QByteArray& out, int column, QByteArrayView text)
+{
+    switch (m_targets.value(column, ImportTarget::Text)) {
+    case ImportTarget::Bytes:
+    case ImportTarget::Bit:
+        if (text.size() % 2 != 0 || !std::all_of(text.begin(), text.end(), isHexDigit)) {
+            m_errorColumn = column;
+            m_error = QStringLiteral("%1 is no hex digits: the column holds bytes, which a file gives as hex digits, "
+                                     "two a byte (as the exports write them).")
+                          .arg(shortValue(text));
+            return false;
+        }
+        out.append("X'");
+        out.append(text.data(), text.size());
+        out.append('\'');
+        return true;
+    case ImportTarget::Timestamp:
+        appendTimestamp(out, text);
+        return true;
+    case ImportTarget::DateTime:
+        appendDateTime(out, text);
+        return true;
+    case ImportTarget::Text:
+    case ImportTarget::Number:
         break;
     }
+    appendSessionTextLiteral(out, text);
+    return true;
+}
+
+void ImportValueWriter::appendDateTime(QByteArray& out, QByteArrayView text)
+{
+    QByteArray utc;
+    if (!instantInUtc(text, &utc)) {
+        appendSessionTextLiteral(out, text);
+        return;
+    }
+    if (m_zoneLiteral.isEmpty()) {
+        appendSessionTextLiteral(out, utc);
+        return;
+    }
+    out.append("CONVERT_TZ(");
+    appendSessionTextLiteral(out, utc);
+    out.append(", '+00:00', ");
+    out.append(m_zoneLiteral);
+    out.append(')');
+}
+
+void ImportValueWriter::appendTimestamp(QByteArray& out, QByteArrayView text)
+{
+    QByteArray utc;
+    if (instantInUtc(text, &utc)) {
+        m_wantsUtc = true;
+        appendSessionTextLiteral(out, utc);
+        return;
+    }
+    // A time in the session's default zone; the zero date stays the zero
+    // date (it is no time in any zone).
+    if (!m_utc || m_zoneLiteral.isEmpty() || text.startsWith("0000-00-00")) {
+        appendSessionTextLiteral(out, text);
+        return;
+    }
+    out.append("CONVERT_TZ(");
+    appendSessionTextLiteral(out, text);
+    out.append(", ");
+    out.append(m_zoneLiteral);
+    out.append(", '+00:00')");
 }
 
 bool convertPlainTuple(QByteArrayView line, QByteArray* tuple)

@@ -2,32 +2,86 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
+#include <QString>
 
 struct JsonCell;
 
 // The SQL literals of imported values, written for the live session in a
 // form every sql_mode reads alike (see appendSessionTextLiteral).
 
-// A CSV field: NULL when it is empty or "NULL" in any letter case without
-// quotes; else (a quoted field always) its text, so that the export's ""
-// comes back as an empty text and its "NULL" as the word. For a binary
-// column, the text as appendBinaryTextLiteral() takes it.
-void appendCsvFieldLiteral(QByteArray& out, QByteArrayView field, bool quoted, bool binary = false);
+// What a target column makes of the values of a file.
+enum class ImportTarget : quint8 {
+    Text,      // every other type: a text as it is, true and false as those words
+    Number,    // integers, DECIMAL, FLOAT, DOUBLE, YEAR: true and false as 1 and 0
+    Bytes,     // BINARY, VARBINARY, the BLOBs, geometry: a text is hex digits
+    Bit,       // BIT: a number is its value, a text hex digits, true and false 1 and 0
+    Timestamp, // TIMESTAMP: a text with a UTC offset is that instant
+    DateTime,  // DATETIME, DATE, TIME: such an instant is its time in the server's zone
+};
 
-// A JSON value: null NULL, true 1, false 0, a number as written, a string
-// as its text (for a binary column as appendBinaryTextLiteral() takes it),
-// a nested array or object as its compact JSON text.
-void appendJsonCellLiteral(QByteArray& out, const JsonCell& cell, bool binary = false);
+// The target of a column of that DATA_TYPE (information_schema, any case).
+ImportTarget importTargetForDataType(const QString& dataType);
 
-// A text for a binary column (BINARY, VARBINARY, BLOB, BIT, geometry),
-// whose values every export writes as upper-case hex digits: a text of hex
-// digits only, two a byte, is those bytes (X'...', X'' for the empty
-// text); any other text goes in as its own bytes.
-void appendBinaryTextLiteral(QByteArray& out, QByteArrayView text);
+// Writes the values of one import as literals for their target columns.
+// Every file format reads alike:
+// - NULL is an empty CSV field without quotes, JSON null, an empty cell;
+//   every other value is what it says, whatever its letters (the text
+//   NULL is a text).
+// - A binary column takes a text as the hex digits of its bytes, two a
+//   byte (as every export writes them); any other text is refused, never
+//   taken as its own bytes, so that no value changes meaning with its
+//   letters.
+// - A TIMESTAMP text that ends in a UTC offset ("+00:00", "-05:30", "Z", as
+//   the exports write TIMESTAMPs) is that instant, also in the hour that a
+//   zone's clocks go back; a text without one is a time in the zone the
+//   server gives the import's session (its default), as it always was. An
+//   instant needs a statement that runs in UTC: from the first one on,
+//   wantsUtc() asks the import to send its statements that way
+//   (statementHead()), and from useUtc() on the writer writes every
+//   TIMESTAMP value for such statements (the ones without an offset
+//   converted from the default zone). Into a DATETIME, DATE or TIME column
+//   such an instant goes as its time in the default zone, as the server
+//   turns a TIMESTAMP into a DATETIME.
+class ImportValueWriter
+{
+public:
+    // Per column of the tuples; `defaultZone`: the session's time zone as
+    // the server names it ("SYSTEM", "Europe/Berlin", "+01:00").
+    ImportValueWriter(const QList<ImportTarget>& targets, const QString& defaultZone);
 
-// Whether a column of that DATA_TYPE (information_schema, any letter case)
-// holds bytes that the exports write as hex digits.
-bool isBinaryDataType(const QString& dataType);
+    // One value for column `column` of the tuple; false for a value the
+    // column cannot take as written (errorString() says why).
+    bool appendCsvField(QByteArray& out, int column, QByteArrayView field, bool quoted);
+    bool appendJsonCell(QByteArray& out, int column, const JsonCell& cell);
+
+    bool wantsUtc() const { return m_wantsUtc && !m_utc; }
+    void useUtc() { m_utc = true; }
+    // "INSERT INTO ..." for the statements, after the switch to UTC prefixed
+    // with "SET STATEMENT time_zone = '+00:00' FOR ".
+    QByteArray statementHead(const QByteArray& insert) const;
+
+    QString errorString() const { return m_error; }
+    // The column of the value that errorString() is about.
+    int errorColumn() const { return m_errorColumn; }
+
+private:
+    bool appendText(QByteArray& out, int column, QByteArrayView text);
+    void appendTimestamp(QByteArray& out, QByteArrayView text);
+    void appendDateTime(QByteArray& out, QByteArrayView text);
+
+    QList<ImportTarget> m_targets;
+    QByteArray m_zoneLiteral; // empty when the default zone is UTC itself
+    bool m_wantsUtc = false;
+    bool m_utc = false;
+    QString m_error;
+    int m_errorColumn = -1;
+};
+
+// The UTC text of a date and time followed by a UTC offset ("2024-10-27
+// 02:30:00.5+02:00", "2024-10-27T00:30:00Z"), the fraction kept as written;
+// false for any other text, and for a date that does not exist.
+bool instantInUtc(QByteArrayView text, QByteArray* utc);
 
 // A tuple line of the Excel converter, "(...)", turned into a tuple for the
 // live session when it is a list of plain literals only: NULL, a number, a

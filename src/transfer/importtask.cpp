@@ -97,6 +97,36 @@ public:
         ++outcome.processed;
     }
 
+    // One row whose tuple `build` writes with the task's value writer; false
+    // when a value cannot go into its column as the file writes it (said in
+    // the log with its place: nothing of the file is stored then).
+    template<typename Build>
+    bool addRow(ImportPlace place, Build&& build)
+    {
+        ImportValueWriter& values = *task.m_values;
+        tuple.truncate(0);
+        if (!build(values, tuple)) {
+            QString where = batch.describe(place);
+            where[0] = where[0].toUpper();
+            task.m_reports.log(QStringLiteral("Error: %1, column %2: %3")
+                                   .arg(where, task.m_request.columns.value(values.errorColumn()),
+                                        values.errorString()));
+            readFailed = true;
+            return false;
+        }
+        if (values.wantsUtc()) {
+            // The first value that is an instant: from here on the
+            // statements run in UTC, and the row is written for them.
+            flush();
+            values.useUtc();
+            batch.setHead(values.statementHead(head(task.m_request)));
+            tuple.truncate(0);
+            build(values, tuple);
+        }
+        add(tuple, place);
+        return true;
+    }
+
     void flush()
     {
         if (batch.isEmpty())
@@ -134,6 +164,7 @@ public:
     ImportOutcome outcome;
     qint64 rowsAtLastLine = 0;
     int progress = 0;
+    QByteArray tuple;
     bool readFailed = false;   // bad input or a failed converter: nothing may stay
     bool opened = true;        // the file could be opened
 };
@@ -182,7 +213,10 @@ ImportOutcome ImportTask::run()
                        " ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
             .arg(sqlNameLiteral(request.database), sqlNameLiteral(request.table)));
     run.outcome.transactional = transactions.toString() != QLatin1String("NO");
-    findBinaryColumns();
+    if (!findColumnTargets()) {
+        run.outcome.failure = QStringLiteral("the table's columns could not be read: ") + db->lastError();
+        return finish(ImportOutcome::Failed);
+    }
 
     if (!db->beginTransaction()) {
         run.outcome.failure = QStringLiteral("the transaction could not be started: ") + db->lastError();
@@ -234,20 +268,39 @@ ImportOutcome ImportTask::run()
     return finish(processedNothing ? ImportOutcome::Unreadable : ImportOutcome::Committed);
 }
 
-// The target columns that hold bytes: their values come as hex digits.
-void ImportTask::findBinaryColumns()
+// What each target column makes of the file's values, and the zone a
+// TIMESTAMP text without an offset is read in, and an instant's time given
+// to a DATETIME: the session's default.
+bool ImportTask::findColumnTargets()
 {
     const ImportRequest& request = m_request;
     const QueryResult types = session()->executeNativeQuerySync(
-        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS"
+        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, DATETIME_PRECISION FROM information_schema.COLUMNS"
                        " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
             .arg(sqlNameLiteral(request.database), sqlNameLiteral(request.table)));
-    QHash<QString, bool> binary;
-    for (const QVariantList& row : types.rows)
-        binary.insert(row.value(0).toString(), isBinaryDataType(row.value(1).toString()));
-    m_binary.clear();
-    for (const QString& column : request.columns)
-        m_binary << binary.value(column);
+    if (!types.error.isEmpty())
+        return false;
+    QHash<QString, QPair<ImportTarget, int>> byName;
+    for (const QVariantList& row : types.rows) {
+        const QVariant precision = row.value(2);
+        byName.insert(row.value(0).toString(), {importTargetForDataType(row.value(1).toString()),
+                                                precision.isNull() ? 6 : precision.toInt()});
+    }
+    m_targets.clear();
+    m_fractionDigits.clear();
+    for (const QString& column : request.columns) {
+        const QPair<ImportTarget, int> found = byName.value(column, {ImportTarget::Text, 6});
+        m_targets << found.first;
+        m_fractionDigits << found.second;
+    }
+    QString zone;
+    if (m_targets.contains(ImportTarget::Timestamp) || m_targets.contains(ImportTarget::DateTime)) {
+        zone = session()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString();
+        if (zone.isEmpty())
+            return false;
+    }
+    m_values = std::make_unique<ImportValueWriter>(m_targets, zone);
+    return true;
 }
 
 void ImportTask::readCsv(Run& run)
@@ -262,7 +315,6 @@ void ImportTask::readCsv(Run& run)
     m_reports.range(0, 100);
     CsvRecordReader reader(text.device(), request.separator);
     bool header = true;
-    QByteArray tuple;
     for (;;) {
         if (run.stopped())
             return;
@@ -278,19 +330,23 @@ void ImportTask::readCsv(Run& run)
             header = false;
             continue;
         }
-        tuple.truncate(0);
-        tuple.append('(');
-        for (qsizetype i = 0; i < request.sourceIndexes.size(); ++i) {
-            if (i > 0)
-                tuple.append(", ");
-            const int source = request.sourceIndexes.at(i);
-            if (source < reader.fieldCount())
-                appendCsvFieldLiteral(tuple, reader.field(source), reader.isQuoted(source), m_binary.value(i));
-            else
-                tuple.append("NULL");
-        }
-        tuple.append(')');
-        run.add(tuple, {reader.firstLine(), reader.lastLine()});
+        const bool added = run.addRow({reader.firstLine(), reader.lastLine()},
+                                      [&](ImportValueWriter& values, QByteArray& tuple) {
+            tuple.append('(');
+            for (qsizetype i = 0; i < request.sourceIndexes.size(); ++i) {
+                if (i > 0)
+                    tuple.append(", ");
+                const int source = request.sourceIndexes.at(i);
+                if (source >= reader.fieldCount())
+                    tuple.append("NULL");
+                else if (!values.appendCsvField(tuple, int(i), reader.field(source), reader.isQuoted(source)))
+                    return false;
+            }
+            tuple.append(')');
+            return true;
+        });
+        if (!added)
+            return;
         run.positionProgress(text);
     }
 }
@@ -308,7 +364,6 @@ void ImportTask::readJson(Run& run)
     QList<QByteArray> names;
     for (const QString& name : request.sourceNames)
         names << name.toUtf8();
-    QByteArray tuple;
     for (;;) {
         if (run.stopped())
             return;
@@ -327,19 +382,23 @@ void ImportTask::readJson(Run& run)
             run.readFailed = true;
             return;
         }
-        tuple.truncate(0);
-        tuple.append('(');
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            if (i > 0)
-                tuple.append(", ");
-            const int member = reader.indexOf(names.at(i));
-            if (member >= 0)
-                appendJsonCellLiteral(tuple, reader.value(member), m_binary.value(i));
-            else
-                tuple.append("NULL");
-        }
-        tuple.append(')');
-        run.add(tuple, {reader.elementNumber(), reader.elementNumber()});
+        const bool added = run.addRow({reader.elementNumber(), reader.elementNumber()},
+                                      [&](ImportValueWriter& values, QByteArray& tuple) {
+            tuple.append('(');
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                if (i > 0)
+                    tuple.append(", ");
+                const int member = reader.indexOf(names.at(i));
+                if (member < 0)
+                    tuple.append("NULL");
+                else if (!values.appendJsonCell(tuple, int(i), reader.value(member)))
+                    return false;
+            }
+            tuple.append(')');
+            return true;
+        });
+        if (!added)
+            return;
         run.positionProgress(text);
     }
 }
@@ -353,12 +412,18 @@ void ImportTask::runConverter(Run& run)
     const ImportRequest& request = m_request;
     const QString columns =
         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(request.sourceNames)).toJson(QJsonDocument::Compact));
+    // The digits of a second each column keeps: the converter rounds a
+    // date cell's moment to them, as the export checked that the cell holds
+    // the value to them (the server would cut the rest).
+    QJsonArray digits;
+    for (const int count : std::as_const(m_fractionDigits))
+        digits.append(count);
     QProcess process;
     if (!request.interpreter.isEmpty()) {
         process.start(request.interpreter,
                       {ConverterScript::scriptPath(), request.path,
                        request.sheet.isEmpty() ? QStringLiteral("0") : request.sheet, QStringLiteral("--sql"),
-                       request.table, columns});
+                       request.table, columns, QString::fromUtf8(QJsonDocument(digits).toJson(QJsonDocument::Compact))});
     }
     if (request.interpreter.isEmpty() || !process.waitForStarted(kConverterStartMs)) {
         m_reports.log(QStringLiteral("Error: Could not start Python."));
@@ -394,16 +459,20 @@ void ImportTask::runConverter(Run& run)
                                       .arg(sheetRow));
                     return false;
                 }
-                tuple.truncate(0);
-                tuple.append('(');
-                for (int i = 0; i < rows.valueCount(); ++i) {
-                    if (i > 0)
-                        tuple.append(", ");
-                    appendJsonCellLiteral(tuple, rows.value(i), m_binary.value(i));
-                }
-                tuple.append(')');
                 ++sheetRow;
-                run.add(tuple, {sheetRow, sheetRow});
+                const bool added = run.addRow({sheetRow, sheetRow}, [&](ImportValueWriter& values, QByteArray& tuple) {
+                    tuple.append('(');
+                    for (int i = 0; i < rows.valueCount(); ++i) {
+                        if (i > 0)
+                            tuple.append(", ");
+                        if (!values.appendJsonCell(tuple, i, rows.value(i)))
+                            return false;
+                    }
+                    tuple.append(')');
+                    return true;
+                });
+                if (!added)
+                    return false;
                 run.progress = int(qMin<qint64>(run.outcome.processed, std::numeric_limits<int>::max()));
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/databasebridge.h"
+#include "transfer/importliterals.h"
 #include "transfer/taskreports.h"
 #include "transfer/transfertask.h"
 
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 // What an import reads and where it puts it, taken from the wizard when
 // the import starts; the task reads no widget.
@@ -75,11 +77,13 @@ private:
     void readCsv(Run& run);
     void readJson(Run& run);
     void runConverter(Run& run);
-    void findBinaryColumns();
+    bool findColumnTargets();
 
     ImportRequest m_request;
     TaskReports m_reports;
-    // Per mapped column: it holds bytes, which the exports write as hex
-    // digits (see appendBinaryTextLiteral).
-    QList<bool> m_binary;
+    // Per mapped column: what it makes of the file's values, and the digits
+    // of a second it keeps (for the converter's dates and times).
+    QList<ImportTarget> m_targets;
+    QList<int> m_fractionDigits;
+    std::unique_ptr<ImportValueWriter> m_values;
 };

@@ -177,6 +177,8 @@ bool JsonExportWriter::writeStart(const QStringList& names, const QList<Database
             m_forms.append(Form::Float);
         else if (valueKind == ColumnValueKind::Double)
             m_forms.append(Form::Double);
+        else if (valueKind == ColumnValueKind::Timestamp)
+            m_forms.append(Form::Instant);
         else
             m_forms.append(Form::String); // DECIMAL, dates and times, character data
     }
@@ -189,6 +191,17 @@ char* JsonExportWriter::writeValue(char* d, Form form, const char* cell, qsizety
     switch (form) {
     case Form::String:
         return writeJsonText(d, cell, length);
+    case Form::Instant:
+        if (!isInstantText(cell, length))
+            return writeJsonText(d, cell, length);
+        // Digits, "-", ":", blank and point: nothing to escape.
+        *d++ = '"';
+        std::memcpy(d, cell, size_t(length));
+        d += length;
+        std::memcpy(d, utcOffset.data(), size_t(utcOffset.size()));
+        d += utcOffset.size();
+        *d++ = '"';
+        return d;
     case Form::Hex:
         *d++ = '"';
         d = ExportBuffer::writeHex(d, QByteArrayView(cell, length));

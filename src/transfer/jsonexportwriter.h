@@ -17,8 +17,11 @@ class QIODevice;
 // and bytes (as hex digits) as strings, integers, FLOAT and DOUBLE as
 // numbers; only a FLOAT is written as its own shortest text (0.1), as in
 // CSV, where Qt would write the double it widens to, integers keep every
-// digit, and a text's leading byte-order mark is kept, as in CSV. When names repeat, the last column of the name that is not
-// NULL gives the member. Each write to the device is checked.
+// digit, a TIMESTAMP (a value kind Timestamp: read in UTC) is its text
+// followed by the offset "+00:00" (the zero date as it is), as in CSV, and
+// a text's leading byte-order mark is kept, as in CSV. When names repeat,
+// the last column of the name that is not NULL gives the member. Each write
+// to the device is checked.
 class JsonExportWriter
 {
 public:
@@ -37,7 +40,7 @@ public:
     static void appendFloat(QByteArray& out, float value);
 
 private:
-    enum class Form : quint8 { String, Hex, Integer, Float, Double };
+    enum class Form : quint8 { String, Instant, Hex, Integer, Float, Double };
 
     struct Member
     {

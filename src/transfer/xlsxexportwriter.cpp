@@ -11,7 +11,6 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -94,13 +93,15 @@ bool XlsxExportWriter::open()
         m_sheetName = QStringLiteral("Sheet1");
     m_sheet = workbook_add_worksheet(m_workbook, m_sheetName.toUtf8().constData());
     m_dateTimeFormat = workbook_add_format(m_workbook);
+    m_utcFormat = workbook_add_format(m_workbook);
     m_dateFormat = workbook_add_format(m_workbook);
-    if (!m_sheet || !m_dateTimeFormat || !m_dateFormat) {
+    if (!m_sheet || !m_dateTimeFormat || !m_utcFormat || !m_dateFormat) {
         discard();
         m_error = QStringLiteral("Cannot create workbook.");
         return false;
     }
     format_set_num_format(m_dateTimeFormat, "dd/mm/yyyy hh:mm:ss AM/PM");
+    format_set_num_format(m_utcFormat, "dd/mm/yyyy hh:mm:ss AM/PM \"UTC\"");
     format_set_num_format(m_dateFormat, "dd/mm/yyyy");
     return true;
 }
@@ -150,33 +151,23 @@ void XlsxExportWriter::writeCell(qint64 row, int column, const char* data, unsig
     if (rawKind == DatabaseBridge::Binary) {
         if (kind == ExportValueKind::Integer || kind == ExportValueKind::Decimal) {
             // BIT: the bytes are the value, most significant first; a value
-            // past 2^53 goes in as its digits, which a number would round.
+            // past 2^53, which a number would round, goes in as the hex
+            // digits of its bytes, as in CSV (a digit text would read back
+            // as hex digits too, and be other bits).
             unsigned long long value = 0;
             for (unsigned i = 0; i < length && i < 8; ++i)
                 value = value << 8 | static_cast<unsigned char>(data[i]);
             if (m_blankZero && value == 0)
                 return;
             constexpr unsigned long long exactLimit = 1ULL << 53;
-            if (value <= exactLimit) {
+            if (value <= exactLimit)
                 worksheet_write_number(m_sheet, r, c, double(value), nullptr);
-            } else {
-                char digits[24];
-                const auto written = std::to_chars(digits, digits + sizeof digits, value);
-                writeText(row, column, digits, unsigned(written.ptr - digits));
-            }
+            else
+                writeHex(row, column, data, length);
             return;
         }
-        if (length == 0)
-            return;
         // Raw bytes would make the sheet's XML invalid: hex digits, as in CSV.
-        m_scratch.resize(qsizetype(length) * 2);
-        char* out = m_scratch.data();
-        for (unsigned i = 0; i < length; ++i) {
-            const auto b = static_cast<unsigned char>(data[i]);
-            *out++ = hexDigits[b >> 4];
-            *out++ = hexDigits[b & 0x0F];
-        }
-        writeText(row, column, m_scratch.constData(), unsigned(m_scratch.size()));
+        writeHex(row, column, data, length);
         return;
     }
     switch (kind) {
@@ -186,7 +177,9 @@ void XlsxExportWriter::writeCell(qint64 row, int column, const char* data, unsig
         if (parseSqlDateTimeText(data, length, &moment)
             && sheetKeepsDateTime(moment, length > 20 ? int(length) - 20 : 0)) {
             worksheet_write_datetime(m_sheet, r, c, &moment,
-                                     kind == ExportValueKind::Date ? m_dateFormat : m_dateTimeFormat);
+                                     kind == ExportValueKind::Date ? m_dateFormat
+                                     : m_timestamps.value(column) ? m_utcFormat
+                                                                   : m_dateTimeFormat);
             return;
         }
         break;
@@ -230,6 +223,18 @@ void XlsxExportWriter::writeText(qint64 row, int column, const char* data, unsig
     // The library wants a zero-terminated text.
     m_scratch = QByteArray(data, length);
     worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), m_scratch.constData(), nullptr);
+}
+
+void XlsxExportWriter::writeHex(qint64 row, int column, const char* data, unsigned length)
+{
+    m_scratch.resize(qsizetype(length) * 2);
+    char* out = m_scratch.data();
+    for (unsigned i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        *out++ = hexDigits[b >> 4];
+        *out++ = hexDigits[b & 0x0F];
+    }
+    writeText(row, column, m_scratch.constData(), unsigned(m_scratch.size()));
 }
 
 // A cell whose value is the empty text, apart from an empty (NULL) cell.

@@ -25,8 +25,10 @@ struct lxw_format;
 // types; all Other for a query): numbers for Integer and Decimal (a BIT
 // value as its number) and dates and date-times (fractions of a second
 // kept) for real Date and DateTime texts, each only when the cell holds the
-// value exactly, else its text; text for everything else (TIME included),
-// binary cells as upper-case hex digits. Text keeps every character (a NUL
+// value exactly, else its text (a BIT value as the hex digits of its
+// bytes, as in CSV); text for everything else (TIME included), binary
+// cells as upper-case hex digits. A TIMESTAMP read in UTC is a UTC moment
+// whose format says so: "dd/mm/yyyy hh:mm:ss AM/PM "UTC"". Text keeps every character (a NUL
 // through the workbook's escape) and is cut to 32767 characters; cut cells
 // are counted. A NULL cell stays empty, and so, when asked, does a numeric
 // zero; an empty text ('', and empty bytes) is a cell whose value is the
@@ -47,6 +49,8 @@ public:
     // The columns that are FLOAT (read as their exact DOUBLE): their cells
     // hold the shortest text of the FLOAT (FloatText), as a number or text.
     void setFloatColumns(const QList<bool>& floats) { m_floats = floats; }
+    // The columns that are TIMESTAMPs read in UTC.
+    void setTimestampColumns(const QList<bool>& timestamps) { m_timestamps = timestamps; }
 
     // Creates the workbook, its sheet and formats; false with errorString().
     bool open();
@@ -69,11 +73,13 @@ private:
     void writeCell(qint64 row, int column, const char* data, unsigned length, DatabaseBridge::RawFieldKind rawKind);
     void writeText(qint64 row, int column, const char* data, unsigned length);
     void writeEmptyText(qint64 row, int column);
+    void writeHex(qint64 row, int column, const char* data, unsigned length);
 
     QString m_targetPath;
     QString m_table;
     QList<ExportValueKind> m_kinds;
     QList<bool> m_floats;
+    QList<bool> m_timestamps;
     bool m_includeTitles;
     bool m_blankZero;
     QString m_tempPath;
@@ -81,6 +87,7 @@ private:
     lxw_workbook* m_workbook = nullptr;
     lxw_worksheet* m_sheet = nullptr;
     lxw_format* m_dateTimeFormat = nullptr;
+    lxw_format* m_utcFormat = nullptr;
     lxw_format* m_dateFormat = nullptr;
     QString m_sheetName;
     qint64 m_rows = 0;

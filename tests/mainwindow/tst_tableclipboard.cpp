@@ -320,6 +320,13 @@ void TestTableClipboard::everyColumnArrives_data()
            "INSERT INTO t (id, token) VALUES (1, 'old'), (2, 'two'); UPDATE t SET token = 'token-1' WHERE id = 1; "
            "DELETE FROM t WHERE id = 2; INSERT INTO t (id, token) VALUES (3, 'three')"
         << QStringList{"id", "token"} << "1:token-1,3:three";
+    // The generated DOUBLE shows the FLOAT's every bit; YEAR 0000 and a
+    // ZEROFILL value have digits that no JSON number has.
+    QTest::newRow("FLOAT to its last bit, YEAR 0000, ZEROFILL")
+        << "CREATE TABLE t (id INT PRIMARY KEY, fd DOUBLE AS (f) VIRTUAL, f FLOAT NULL, y YEAR NULL, "
+           "z INT(5) ZEROFILL NULL); INSERT INTO t (id, f, y, z) VALUES (1, 16777216, 0, 42), "
+           "(2, 3.4028234e38, 2024, 0), (3, -1.2345678, NULL, NULL)"
+        << QStringList{"id", "fd", "f", "y", "z"} << "1:16777216,2:3.4028234663852886e38,3:-1.2345677614212036";
     QTest::newRow("explicit period columns, invisible")
         << "CREATE TABLE t (id INT PRIMARY KEY, token VARCHAR(20) INVISIBLE NULL, "
            "rs TIMESTAMP(6) GENERATED ALWAYS AS ROW START INVISIBLE, "

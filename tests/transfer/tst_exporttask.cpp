@@ -422,7 +422,7 @@ void TestExportTask::workbookKeepsEveryValue_data()
                                     << "s" << "-99999999999999999999999999999999999.999999999999999999999999999999";
     QTest::newRow("DECIMAL(10,2)") << "DECIMAL(10,2)" << "2.50" << "n" << "2.5";
     QTest::newRow("BIT(64), every bit") << "BIT(64)" << "b'1111111111111111111111111111111111111111111111111111111111111111'"
-                                        << "s" << "18446744073709551615";
+                                        << "s" << "FFFFFFFFFFFFFFFF";
     QTest::newRow("BIT(64), small") << "BIT(64)" << "b'101'" << "n" << "5";
     QTest::newRow("DOUBLE max") << "DOUBLE" << "1.7976931348623157e308" << "s" << "1.7976931348623157e308";
     QTest::newRow("DOUBLE of 17 digits") << "DOUBLE" << "0.1e0 + 0.2e0" << "s" << "0.30000000000000004";

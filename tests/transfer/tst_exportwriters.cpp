@@ -380,9 +380,18 @@ void TestExportWriters::jsonRawCells_data()
     QTest::newRow("DATETIME(6), a string") << int(DatabaseBridge::DateTime) << other
                                            << QByteArray("2024-01-02 03:04:05.123456")
                                            << QByteArray("{\"v\":\"2024-01-02 03:04:05.123456\"}");
+    QTest::newRow("TIMESTAMP, an instant") << int(DatabaseBridge::DateTime) << int(ColumnValueKind::Timestamp)
+                                           << QByteArray("2024-10-27 00:30:00.5")
+                                           << QByteArray("{\"v\":\"2024-10-27 00:30:00.5+00:00\"}");
+    QTest::newRow("TIMESTAMP, the zero date") << int(DatabaseBridge::DateTime) << int(ColumnValueKind::Timestamp)
+                                              << QByteArray("0000-00-00 00:00:00")
+                                              << QByteArray("{\"v\":\"0000-00-00 00:00:00\"}");
     QTest::newRow("DOUBLE") << decimal << int(ColumnValueKind::Double) << QByteArray("1e300")
                             << QByteArray("{\"v\":1e+300}");
     QTest::newRow("FLOAT") << decimal << int(ColumnValueKind::Float) << QByteArray("0.1") << QByteArray("{\"v\":0.1}");
+    // Its shortest text, 3.4028235e+38, is a DOUBLE past the FLOAT range.
+    QTest::newRow("FLOAT max") << decimal << int(ColumnValueKind::Float) << QByteArray("3.4028234663852886e38")
+                               << QByteArray("{\"v\":3.4028234663852886e+38}");
     QTest::newRow("BIT") << int(DatabaseBridge::Binary) << int(ColumnValueKind::Bit) << QByteArray("\x01\xA2", 2)
                          << QByteArray("{\"v\":\"01A2\"}");
 }

@@ -18,6 +18,8 @@ private slots:
     void plainTuples();
     void binaryColumnsTakeHex_data();
     void binaryColumnsTakeHex();
+    void instantsInUtc_data();
+    void instantsInUtc();
     void valuesArriveAsWritten_data();
     void valuesArriveAsWritten();
     void batchBounds();
@@ -60,32 +62,86 @@ void TestImportLiterals::plainTuples()
 }
 
 // A binary column's text is its bytes in hex digits, as every export writes
-// them; a text that is no such digits is taken as its own bytes.
+// them; any other text is refused, never taken as its own bytes (cafe and
+// hello would mean two kinds of thing).
 void TestImportLiterals::binaryColumnsTakeHex_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("literal");
+    QTest::addColumn<QByteArray>("literal"); // empty: refused
 
     QTest::newRow("hex of four bytes") << QByteArray("00FF0A27") << QByteArray("X'00FF0A27'");
-    QTest::newRow("lower-case hex") << QByteArray("c3a9") << QByteArray("X'c3a9'");
+    QTest::newRow("lower-case hex") << QByteArray("cafe") << QByteArray("X'cafe'");
     QTest::newRow("empty: no bytes") << QByteArray("") << QByteArray("X''");
-    QTest::newRow("odd count: text") << QByteArray("ABC") << QByteArray("'ABC'");
-    QTest::newRow("not hex: text") << QByteArray("0x1F") << QByteArray("'0x1F'");
-    QTest::newRow("a quote: text") << QByteArray("a'b\\") << QByteArray("_utf8mb4 X'6127625C'");
+    QTest::newRow("a word") << QByteArray("hello") << QByteArray();
+    QTest::newRow("odd count") << QByteArray("ABC") << QByteArray();
+    QTest::newRow("0x in front") << QByteArray("0x1F") << QByteArray();
 }
 
 void TestImportLiterals::binaryColumnsTakeHex()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, literal);
-    QByteArray out;
-    appendBinaryTextLiteral(out, text);
-    QCOMPARE(out, literal);
-    out.clear();
-    appendCsvFieldLiteral(out, text, true, true);
-    QCOMPARE(out, literal);
-    QVERIFY(isBinaryDataType(QStringLiteral("VARBINARY")) && isBinaryDataType(QStringLiteral("bit"))
-            && isBinaryDataType(QStringLiteral("point")) && !isBinaryDataType(QStringLiteral("varchar")));
+    for (const ImportTarget target : {ImportTarget::Bytes, ImportTarget::Bit}) {
+        ImportValueWriter values({ImportTarget::Text, target}, QStringLiteral("SYSTEM"));
+        QByteArray out;
+        QCOMPARE(values.appendCsvField(out, 1, text, true), !literal.isEmpty());
+        QByteArray json = "[\"" + text + "\"]";
+        QBuffer buffer(&json);
+        buffer.open(QIODevice::ReadOnly);
+        JsonArrayReader reader(&buffer);
+        QCOMPARE(reader.next(), JsonArrayReader::Status::Element);
+        QByteArray fromJson;
+        QCOMPARE(values.appendJsonCell(fromJson, 1, reader.value(0)), !literal.isEmpty());
+        if (literal.isEmpty()) {
+            QCOMPARE(values.errorColumn(), 1);
+            QVERIFY2(values.errorString().startsWith(QLatin1Char('"') + QString::fromUtf8(text) + QLatin1Char('"')),
+                     qPrintable(values.errorString()));
+        } else {
+            QCOMPARE(out, literal);
+            QCOMPARE(fromJson, literal);
+        }
+    }
+    QCOMPARE(importTargetForDataType(QStringLiteral("VARBINARY")), ImportTarget::Bytes);
+    QCOMPARE(importTargetForDataType(QStringLiteral("point")), ImportTarget::Bytes);
+    QCOMPARE(importTargetForDataType(QStringLiteral("bit")), ImportTarget::Bit);
+    QCOMPARE(importTargetForDataType(QStringLiteral("varchar")), ImportTarget::Text);
+    QCOMPARE(importTargetForDataType(QStringLiteral("year")), ImportTarget::Number);
+    QCOMPARE(importTargetForDataType(QStringLiteral("timestamp")), ImportTarget::Timestamp);
+}
+
+// A date and time with a UTC offset is an instant, given in UTC; anything
+// else is no instant (and is sent as the text it is).
+void TestImportLiterals::instantsInUtc_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("utc"); // empty: no instant
+
+    QTest::newRow("the first 02:30 in Berlin") << QByteArray("2024-10-27 02:30:00+02:00") << QByteArray("2024-10-27 00:30:00");
+    QTest::newRow("the second, with a fraction") << QByteArray("2024-10-27 02:30:00.5+01:00")
+                                                 << QByteArray("2024-10-27 01:30:00.5");
+    QTest::newRow("T and Z") << QByteArray("2024-10-27T00:30:00Z") << QByteArray("2024-10-27 00:30:00");
+    QTest::newRow("back over a year's end") << QByteArray("2024-01-01 00:30:00+05:30") << QByteArray("2023-12-31 19:00:00");
+    QTest::newRow("on over a leap day") << QByteArray("2024-02-29 23:00:00.000001-01:00")
+                                        << QByteArray("2024-03-01 00:00:00.000001");
+    QTest::newRow("offset without colon") << QByteArray("2024-10-27 02:30:00+0200") << QByteArray("2024-10-27 00:30:00");
+    QTest::newRow("no offset") << QByteArray("2024-10-27 02:30:00") << QByteArray();
+    QTest::newRow("no such day") << QByteArray("2023-02-29 10:00:00+00:00") << QByteArray();
+    QTest::newRow("the zero date") << QByteArray("0000-00-00 00:00:00+00:00") << QByteArray();
+    QTest::newRow("a letter in the year") << QByteArray("20x4-10-27 02:30:00+00:00") << QByteArray();
+    QTest::newRow("back before the year 1") << QByteArray("0001-01-01 00:30:00+01:00") << QByteArray();
+    QTest::newRow("seven digits of a second") << QByteArray("2024-10-27 02:30:00.1234567+00:00") << QByteArray();
+    QTest::newRow("one-digit hour offset") << QByteArray("2024-10-27 02:30:00+2:00") << QByteArray();
+    QTest::newRow("a date alone") << QByteArray("2024-10-27+02:00") << QByteArray();
+}
+
+void TestImportLiterals::instantsInUtc()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, utc);
+    QByteArray found;
+    QCOMPARE(instantInUtc(text, &found), !utc.isEmpty());
+    if (!utc.isEmpty())
+        QCOMPARE(found, utc);
 }
 
 // Each literal, inserted on a session with the mode, stores the value that
@@ -112,16 +168,17 @@ void TestImportLiterals::valuesArriveAsWritten()
         QByteArray storedHex; // empty for NULL
     };
     QList<Case> cases;
+    ImportValueWriter values({ImportTarget::Text}, QStringLiteral("SYSTEM"));
     auto csv = [&](const QByteArray& field, bool quoted, const QByteArray& stored) {
         QByteArray literal;
-        appendCsvFieldLiteral(literal, field, quoted);
+        QVERIFY(values.appendCsvField(literal, 0, field, quoted));
         cases.append({literal, stored});
     };
     csv("C:\\temp\\", true, QByteArray("C:\\temp\\").toHex());
     csv("it's \"q\"", true, QByteArray("it's \"q\"").toHex());
     csv(QByteArray("cr\r\nlf\0nul", 10), true, QByteArray("cr\r\nlf\0nul", 10).toHex());
     csv("", false, QByteArray());
-    csv("nUlL", false, QByteArray());
+    csv("nUlL", false, QByteArray("nUlL").toHex()); // a word like any other
     csv("\xF0\x9F\x98\x80", false, QByteArray("\xF0\x9F\x98\x80").toHex());
 
     QByteArray json = "[{\"s\": \"a\\\\b\\u0027\", \"nested\": [1, {\"k\": \"v\\\\\"}], \"t\": true}]";
@@ -131,12 +188,12 @@ void TestImportLiterals::valuesArriveAsWritten()
     QCOMPARE(reader.next(), JsonArrayReader::Status::Element);
     for (int i = 0; i < reader.valueCount(); ++i) {
         QByteArray literal;
-        appendJsonCellLiteral(literal, reader.value(i));
+        QVERIFY(values.appendJsonCell(literal, 0, reader.value(i)));
         cases.append({literal, QByteArray()});
     }
     cases[6].storedHex = QByteArray("a\\b'").toHex();
     cases[7].storedHex = QByteArray("[1,{\"k\":\"v\\\\\"}]").toHex();
-    cases[8].storedHex = QByteArray("1").toHex();
+    cases[8].storedHex = QByteArray("true").toHex(); // into text as the word
 
     QByteArray tuple;
     QVERIFY(convertPlainTuple("('back\\\\slash''s', 12345678901234567890.0123456789)", &tuple));

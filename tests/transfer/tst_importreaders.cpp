@@ -114,8 +114,21 @@ void TestImportReaders::csvRecords_data()
     QTest::newRow("doubled quotes and a quote inside a field")
         << QByteArray("\"say \"\"hi\"\"\",a\"b\"c,\"\"\"\"\n") << ","
         << QStringList{"1-1: <say \"hi\">|<abc>|<\">", "end"};
-    QTest::newRow("separator at the end, empty line record, spaces kept")
-        << QByteArray("a, b ,\n\tc\n") << "," << QStringList{"1-1: a| b |", "2-2: \tc", "end"};
+    QTest::newRow("separator at the end, spaces kept")
+        << QByteArray("a, b ,\n\tc, ,\n") << "," << QStringList{"1-1: a| b |", "2-2: \tc| |", "end"};
+    QTest::newRow("one column: an empty line is an empty field, blanks are data")
+        << QByteArray("\r\nv\r\n\"\"\r\n\r\n \r\n\t\r\nNULL\r\n\n") << ","
+        << QStringList{"2-2: v", "3-3: <>", "4-4: ", "5-5:  ", "6-6: \t", "7-7: NULL", "8-8: ", "end"};
+    QTest::newRow("a record of another width names its lines")
+        << QByteArray("a,b\n1,2\n3,\"x\ny\",4\n") << ","
+        << QStringList{"1-1: a|b", "2-2: 1|2",
+                       "error: Lines 3-4 hold 3 fields where there are 2 column names: a value that holds the "
+                       "separator must stand between double quotes."};
+    QTest::newRow("a record of one field among two")
+        << QByteArray("a,b\n1,2\n \n") << ","
+        << QStringList{"1-1: a|b", "2-2: 1|2",
+                       "error: Line 3 holds 1 field where there are 2 column names: a value that holds the "
+                       "separator must stand between double quotes."};
     QTest::newRow("sep= below the first record is data")
         << QByteArray("h\nsep=x\n") << "," << QStringList{"1-1: h", "2-2: sep=x", "end"};
     QTest::newRow("tab separator, last line without line end")

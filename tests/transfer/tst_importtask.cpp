@@ -3,6 +3,7 @@
 #include "taskrecorder.h"
 #include "testmain.h"
 #include "testserver.h"
+#include "timezones.h"
 
 #include "core/databasebridge.h"
 #include "sql/sqlquoting.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QtEndian>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtConcurrent>
@@ -32,6 +34,10 @@ private slots:
     void roundTripThroughTheExport();
     void csvTellsEmptyTextFromNull_data();
     void csvTellsEmptyTextFromNull();
+    void filesFromOtherTools_data();
+    void filesFromOtherTools();
+    void timestampsOfTheRepeatedHour_data();
+    void timestampsOfTheRepeatedHour();
     void jsonNestedValuesAsWritten();
     void textEncodings_data();
     void textEncodings();
@@ -67,6 +73,38 @@ ImportRequest requestFor(const QString& database, const QString& table, const QS
     for (int i = 0; i < columns.size(); ++i)
         request.sourceIndexes << i;
     return request;
+}
+
+// The columns of a table exported into a file of that format.
+ExportOutcome::Kind exportTable(DatabaseBridge& bridge, int format, const QString& path, const QString& database,
+                                const QString& table, const QStringList& columns)
+{
+    ExportRequest request;
+    request.format = ExportRequest::Format(format);
+    request.path = path;
+    request.database = database;
+    request.table = table;
+    request.columns = columns;
+    TaskReports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
+    return ExportTask(bridge.acquireUse(), request, quiet).run().kind;
+}
+
+ImportRequest::Format importFormatOf(int exportFormat)
+{
+    return exportFormat == ExportRequest::Csv    ? ImportRequest::Csv
+           : exportFormat == ExportRequest::Json ? ImportRequest::Json
+                                                 : ImportRequest::Excel;
+}
+
+// A workbook's first sheet, read by the Python that lists its sheets (none
+// found: the import says that it could not start Python).
+void pickFirstSheet(ImportRequest& request)
+{
+    if (request.format != ImportRequest::Excel)
+        return;
+    const ConverterScript::Answer sheets = ConverterScript::listSheets(request.path);
+    request.interpreter = sheets.interpreter;
+    request.sheet = sheets.names.value(0);
 }
 
 // `content` as a file, imported into the table t (id, v) of `database`.
@@ -112,7 +150,11 @@ CREATE TABLE `im``po'r\t` (
   bl BLOB,
   bt BIT(10),
   pt POINT,
-  y YEAR
+  y YEAR,
+  d0 DATETIME,
+  d3 DATETIME(3),
+  ts TIMESTAMP(2) NULL,
+  b64 BIT(64)
 )
 )SQL";
 
@@ -121,12 +163,18 @@ INSERT INTO `im``po'r\t` VALUES
   (1, -9223372036854775808, 18446744073709551615, 1.2345678, 123456792, 0.1, 12345678901234567890.0123456789,
    '2024-02-29 23:59:59.123456', '2024-03-05', '-838:59:58.999',
    CONVERT(X'F09F9880202227205C2022715C222000200D0A206C617374' USING utf8mb4), 'b''c', '{"k": [1, "x"]}', X'00275C',
-   X'00FF0A27', X'00FF0A27', b'1011', ST_GeomFromText('POINT(1 2)'), 2024),
+   X'00FF0A27', X'00FF0A27', b'1011', ST_GeomFromText('POINT(1 2)'), 2024, '2024-02-29 23:59:59',
+   '2024-02-29 23:59:59.123', '2024-02-29 23:59:59.12', b'1011'),
   (2, 0, 0, -3.4e38, 1.1754944e-38, 1e-300, -0.0000000001, '1970-01-01 00:00:01', '1000-01-01', '00:00:00', '', 'a',
-   '"s"', X'', X'', X'', b'0', NULL, 1901),
-  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+   '"s"', X'', X'', X'', b'0', NULL, 1901, '1000-01-01 00:00:00', '1970-01-01 00:00:01.5', '1970-01-01 00:00:01', 0),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+   NULL, NULL, NULL),
   (4, 9007199254740993, 1, 16777216, 98765.43, 1e10, 0, '2000-01-01 00:00:00', '2024-12-31', '12:34:56.5', 'NULL', 'a',
-   '[]', X'FF', X'FF', X'5C', b'1111111111', ST_GeomFromText('POINT(-0.5 1e10)'), 2155)
+   '[]', X'FF', X'FF', X'5C', b'1111111111', ST_GeomFromText('POINT(-0.5 1e10)'), 2155, '0000-00-00 00:00:00',
+   '2000-01-01 04:00:00.000', '0000-00-00 00:00:00', 9007199254740993),
+  (5, 1, 2, 3.4028234e38, -3.4028234e38, -1.7976931348623157e308, 1, '2000-01-01 01:00:00', '2000-01-02', '01:00:00',
+   't', 'a', '{}', X'01', X'01', X'01', b'1', NULL, 2000, '2000-01-01 01:00:00', '2000-01-01 01:00:00.000',
+   '2000-01-01 01:00:00', 18446744073709551615)
 )SQL";
 
 const QString roundTripTable = QStringLiteral("im`po'r\\t");
@@ -137,7 +185,8 @@ QStringList roundTripColumns()
             QStringLiteral("f2"), QStringLiteral("d"),  QStringLiteral("de`c"), QStringLiteral("dt"),
             QStringLiteral("dd"), QStringLiteral("tm"), QStringLiteral("t"),    QStringLiteral("e"),
             QStringLiteral("j"),  QStringLiteral("b"),  QStringLiteral("bn"),   QStringLiteral("bl"),
-            QStringLiteral("bt"), QStringLiteral("pt"), QStringLiteral("y")};
+            QStringLiteral("bt"), QStringLiteral("pt"), QStringLiteral("y"),    QStringLiteral("d0"),
+            QStringLiteral("d3"), QStringLiteral("ts"), QStringLiteral("b64")};
 }
 
 void appendLittleEndian16(QByteArray& out, quint16 value)
@@ -294,6 +343,16 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as target:
     return python.waitForFinished(60000) && python.exitCode() == 0;
 }
 
+// A file written by a short Python script, which finds its path in `path`.
+bool writeWithPython(const QString& path, const QString& script)
+{
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QStringLiteral("import sys\npath = sys.argv[1]\n") + script, path});
+    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+}
+
 // Whether a process still runs with the workbook on its command line.
 bool converterRunsOn(const QString& path)
 {
@@ -309,8 +368,10 @@ bool converterRunsOn(const QString& path)
 } // namespace
 
 // The fixture exported and imported again comes back byte for byte in
-// every format: FLOAT to its last bit, bytes of every binary type (BINARY,
-// VARBINARY, BLOB, BIT, POINT), '' apart from NULL, the text NULL.
+// every format: FLOAT to its last bit and at its limits, bytes of every
+// binary type (BINARY, VARBINARY, BLOB, BIT, POINT), BIT(64) past 2^53,
+// '' apart from NULL, the text NULL, date-times of every precision whose
+// workbook serial falls a hair short of the whole hour, zero dates.
 void TestImportTask::roundTripThroughTheExport_data()
 {
     QTest::addColumn<int>("format");
@@ -333,34 +394,17 @@ void TestImportTask::roundTripThroughTheExport()
     QVERIFY(bridge);
     QTemporaryDir dir;
     const QString path = dir.filePath(format == ExportRequest::Workbook ? QStringLiteral("rows.xlsx") : QStringLiteral("rows"));
+    QCOMPARE(exportTable(*bridge, format, path, source.name(), roundTripTable, roundTripColumns()),
+             ExportOutcome::Finished);
 
-    ExportRequest exportRequest;
-    exportRequest.format = ExportRequest::Format(format);
-    exportRequest.path = path;
-    exportRequest.database = source.name();
-    exportRequest.table = roundTripTable;
-    exportRequest.columns = roundTripColumns();
-    TaskReports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
-    ExportTask exporter(bridge->acquireUse(), exportRequest, quiet);
-    QCOMPARE(exporter.run().kind, ExportOutcome::Finished);
-
-    ImportRequest request = requestFor(copy.name(), roundTripTable, roundTripColumns(),
-                                       format == ExportRequest::Csv    ? ImportRequest::Csv
-                                       : format == ExportRequest::Json ? ImportRequest::Json
-                                                                       : ImportRequest::Excel,
-                                       path);
-    if (format == ExportRequest::Workbook) {
-        const ConverterScript::Answer sheets = ConverterScript::listSheets(path);
-        QVERIFY2(sheets.errorTitle.isEmpty(), qPrintable(sheets.errorText));
-        request.interpreter = sheets.interpreter;
-        request.sheet = sheets.names.value(0);
-    }
+    ImportRequest request = requestFor(copy.name(), roundTripTable, roundTripColumns(), importFormatOf(format), path);
+    pickFirstSheet(request);
     PelvorTest::TaskRecorder recorded;
     ImportTask importer(bridge->acquireUse(), request, recorded.reports());
     const ImportOutcome outcome = importer.run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
-    QCOMPARE(outcome.processed, qint64(4));
-    QCOMPARE(outcome.success, qint64(4));
+    QCOMPARE(outcome.processed, qint64(5));
+    QCOMPARE(outcome.success, qint64(5));
 
     const QString left = QStringLiteral("`%1`.`%2`").arg(source.name(), escapeIdentifier(roundTripTable));
     const QString right = QStringLiteral("`%1`.`%2`").arg(copy.name(), escapeIdentifier(roundTripTable));
@@ -413,31 +457,39 @@ void TestImportTask::utf16PairCutByTheReadSize()
 }
 
 // The CSV the program writes of '', NULL and the text 'NULL' imports back to
-// the same values, into a NOT NULL column and a nullable one; by hand, an
-// empty field or NULL without quotes is NULL, with quotes it is text.
+// the same values, into a NOT NULL column and a nullable one, also as the
+// only column (where a NULL row is an empty line); by hand, only an empty
+// field without quotes is NULL: NULL and null are words like any other.
 void TestImportTask::csvTellsEmptyTextFromNull_data()
 {
     QTest::addColumn<QString>("column");
-    QTest::addColumn<QByteArray>("file"); // empty: the export of the table
+    QTest::addColumn<QStringList>("columns");      // exported and imported
+    QTest::addColumn<QByteArray>("file");           // empty: the export of the table
     QTest::addColumn<QList<QByteArray>>("stored"); // by id; a null entry is NULL
 
-    QTest::newRow("NOT NULL, exported") << "v VARCHAR(8) NOT NULL" << QByteArray()
-                                        << QList<QByteArray>{"", "NULL", "x"};
-    QTest::newRow("nullable, exported") << "v VARCHAR(8) NULL" << QByteArray()
-                                        << QList<QByteArray>{"", "NULL", QByteArray()};
+    const QStringList both = {QStringLiteral("id"), QStringLiteral("v")};
+    QTest::newRow("NOT NULL, exported") << "v VARCHAR(8) NOT NULL" << both << QByteArray()
+                                        << QList<QByteArray>{"", "NULL", "x", "x"};
+    QTest::newRow("nullable, exported") << "v VARCHAR(8) NULL" << both << QByteArray()
+                                        << QList<QByteArray>{"", "NULL", QByteArray(), QByteArray()};
+    QTest::newRow("the only column, exported") << "v VARCHAR(8) NULL" << QStringList{QStringLiteral("v")}
+                                               << QByteArray()
+                                               << QList<QByteArray>{"", "NULL", QByteArray(), QByteArray()};
     QTest::newRow("nullable, by hand")
-        << "v VARCHAR(8) NULL" << QByteArray("id,v\n1,\n2,NULL\n3,null\n4,\"\"\n5,\"NULL\"\n6,\"\"\"\"\n")
-        << QList<QByteArray>{QByteArray(), QByteArray(), QByteArray(), "", "NULL", "\""};
+        << "v VARCHAR(8) NULL" << both << QByteArray("id,v\n1,\n2,NULL\n3,null\n4,\"\"\n5,\"NULL\"\n6,\"\"\"\"\n")
+        << QList<QByteArray>{QByteArray(), "NULL", "null", "", "NULL", "\""};
 }
 
 void TestImportTask::csvTellsEmptyTextFromNull()
 {
     QFETCH(QString, column);
+    QFETCH(QStringList, columns);
     QFETCH(QByteArray, file);
     QFETCH(QList<QByteArray>, stored);
     PELVOR_SCRATCH_DATABASE(db);
-    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE src (id INT PRIMARY KEY, %1); CREATE TABLE dst LIKE src;"
-                                            "INSERT INTO src VALUES (1, ''), (2, 'NULL'), (3, %2)")
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE src (id INT AUTO_INCREMENT PRIMARY KEY, %1);"
+                                            " CREATE TABLE dst LIKE src;"
+                                            "INSERT INTO src VALUES (1, ''), (2, 'NULL'), (3, %2), (4, %2)")
                                  .arg(column, column.contains(QLatin1String("NOT NULL")) ? QStringLiteral("'x'")
                                                                                          : QStringLiteral("NULL"))),
              qPrintable(db.error()));
@@ -446,25 +498,18 @@ void TestImportTask::csvTellsEmptyTextFromNull()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rows.csv"));
     if (file.isEmpty()) {
-        ExportRequest exportRequest;
-        exportRequest.format = ExportRequest::Csv;
-        exportRequest.path = path;
-        exportRequest.database = db.name();
-        exportRequest.table = QStringLiteral("src");
-        exportRequest.columns = QStringList{QStringLiteral("id"), QStringLiteral("v")};
-        TaskReports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
-        QCOMPARE(ExportTask(bridge->acquireUse(), exportRequest, quiet).run().kind, ExportOutcome::Finished);
+        QCOMPARE(exportTable(*bridge, ExportRequest::Csv, path, db.name(), QStringLiteral("src"), columns),
+                 ExportOutcome::Finished);
     } else {
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(file);
     }
     PelvorTest::TaskRecorder recorded;
-    const ImportOutcome outcome = ImportTask(bridge->acquireUse(),
-                                             requestFor(db.name(), QStringLiteral("dst"),
-                                                        {QStringLiteral("id"), QStringLiteral("v")}, ImportRequest::Csv, path),
-                                             recorded.reports())
-                                      .run();
+    const ImportOutcome outcome =
+        ImportTask(bridge->acquireUse(), requestFor(db.name(), QStringLiteral("dst"), columns, ImportRequest::Csv, path),
+                   recorded.reports())
+            .run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     QList<QByteArray> found;
     for (const PelvorTest::Row& row : db.admin().query(QStringLiteral("SELECT v FROM dst ORDER BY id")))
@@ -474,6 +519,202 @@ void TestImportTask::csvTellsEmptyTextFromNull()
         QCOMPARE(found.at(i).isNull(), stored.at(i).isNull());
         QCOMPARE(found.at(i), stored.at(i));
     }
+}
+
+// Files of other programs, made by Python's csv and json modules and by
+// openpyxl: each value lands as the file means it, or the file is refused,
+// naming the place, and nothing is stored.
+void TestImportTask::filesFromOtherTools_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("columns"); // of the table, beside its id
+    QTest::addColumn<QString>("script");  // writes the file at `path`
+    QTest::addColumn<QString>("stored");  // the rows as SQL tuples, in the server's zone; empty: refused
+    QTest::addColumn<QString>("message"); // the log line of a refusal starts so
+
+    const int csv = ImportRequest::Csv;
+    const int json = ImportRequest::Json;
+    const int excel = ImportRequest::Excel;
+    const QString workbook = QStringLiteral("import datetime, openpyxl\nbook = openpyxl.Workbook()\n"
+                                            "for row in %1:\n    book.active.append(row)\nbook.save(path)\n");
+
+    QTest::newRow("CSV of one column: blanks, a tab, the word NULL")
+        << csv << "v VARCHAR(10) NULL"
+        << "import csv\ncsv.writer(open(path, 'w', newline='')).writerows("
+           "[['v'], [' '], ['\\t'], ['NULL'], ['null'], [''], ['x']])"
+        << "(' '), (CHAR(9)), ('NULL'), ('null'), (''), ('x')" << QString();
+    QTest::newRow("CSV with a separator in a name, without quotes")
+        << csv << "name VARCHAR(20), city VARCHAR(20)"
+        << "open(path, 'w').write('\\n'.join(['name,city', 'Ann,Rome', 'Smith, John,Oslo', 'Bo,Riga']) + '\\n')"
+        << QString()
+        << "Error: Line 3 holds 3 fields where there are 2 column names";
+    QTest::newRow("CSV of hex digits in a binary column")
+        << csv << "b VARBINARY(8)" << "open(path, 'w').write('b\\ncafe\\n00FF\\n')"
+        << "(X'CAFE'), (X'00FF')" << QString();
+    QTest::newRow("CSV of a word in a binary column")
+        << csv << "b VARBINARY(8)" << "open(path, 'w').write('b\\ncafe\\nhello\\n')" << QString()
+        << "Error: Line 3, column b: \"hello\" is no hex digits";
+    QTest::newRow("JSON booleans into text and numbers")
+        << json << "s VARCHAR(10), n TINYINT, e ENUM('false', 'true')"
+        << "import json\njson.dump([{'s': True, 'n': True, 'e': True}, {'s': False, 'n': False, 'e': False}],"
+           " open(path, 'w'))"
+        << "('true', 1, 'true'), ('false', 0, 'false')" << QString();
+    QTest::newRow("JSON instants into TIMESTAMP, DATETIME and DATE")
+        << json << "ts TIMESTAMP NULL, dt DATETIME(1), d DATE"
+        << "import json\njson.dump([{'ts': '2024-10-27 02:30:00+02:00', 'dt': '2024-10-27T00:30:00.5Z',"
+           " 'd': '2024-10-27 23:30:00-01:00'}], open(path, 'w'))"
+        << "(CONVERT_TZ('2024-10-27 00:30:00', '+00:00', @@time_zone),"
+           " CONVERT_TZ('2024-10-27 00:30:00.5', '+00:00', @@time_zone),"
+           " DATE(CONVERT_TZ('2024-10-28 00:30:00', '+00:00', @@time_zone)))"
+        << QString();
+    QTest::newRow("workbook booleans into text and numbers")
+        << excel << "s VARCHAR(10), n TINYINT" << workbook.arg("[['s', 'n'], [True, True], [False, False]]")
+        << "('true', 1), ('false', 0)" << QString();
+    QTest::newRow("workbook durations into TIME")
+        << excel << "t TIME(1)"
+        << workbook.arg("[['t'], [datetime.timedelta(hours=30, minutes=5)], [datetime.timedelta(hours=-1.5)],"
+                        " [datetime.timedelta(hours=838, minutes=59, seconds=58.5)], [datetime.time(6, 5)]]")
+        << "('30:05:00'), ('-01:30:00'), ('838:59:58.5'), ('06:05:00')" << QString();
+    QTest::newRow("workbook of a formula without its result")
+        << excel << "n INT, v INT" << workbook.arg("[['n', 'v'], [1, 2], [2, '=1+1']]") << QString()
+        << "Error: The Excel converter failed: Cell B3 holds a formula whose result the workbook does not hold";
+}
+
+void TestImportTask::filesFromOtherTools()
+{
+    QFETCH(int, format);
+    QFETCH(QString, columns);
+    QFETCH(QString, script);
+    QFETCH(QString, stored);
+    QFETCH(QString, message);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, %1);"
+                                            "CREATE TABLE want LIKE t")
+                                 .arg(columns)),
+             qPrintable(db.error()));
+    QStringList names;
+    for (const PelvorTest::Row& row : db.admin().query(QStringLiteral(
+             "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't'"
+             " AND COLUMN_NAME <> 'id' ORDER BY ORDINAL_POSITION")))
+        names << QString::fromUtf8(row.value(0));
+    if (!stored.isEmpty()) {
+        QVERIFY2(db.admin().exec(QStringLiteral("INSERT INTO want (%1) VALUES %2").arg(names.join(u','), stored)),
+                 qPrintable(db.error()));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(format == ImportRequest::Excel ? QStringLiteral("file.xlsx") : QStringLiteral("file"));
+    QVERIFY(writeWithPython(path, script));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+
+    ImportRequest request = requestFor(db.name(), QStringLiteral("t"), names, ImportRequest::Format(format), path);
+    pickFirstSheet(request);
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recorded.reports()).run();
+    const QString log = recorded.log.join(QLatin1Char('\n'));
+    if (stored.isEmpty()) {
+        QVERIFY2(outcome.kind == ImportOutcome::RolledBack, qPrintable(log));
+        bool named = false;
+        for (const QString& line : std::as_const(recorded.log))
+            named = named || line.startsWith(message);
+        QVERIFY2(named, qPrintable(log));
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+        return;
+    }
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(log));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")),
+             db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM want")));
+    for (const QString& name : std::as_const(names)) {
+        const QByteArray differing = db.admin().scalar(
+            QStringLiteral("SELECT GROUP_CONCAT(t.id) FROM t JOIN want w ON w.id = t.id"
+                           " WHERE NOT (HEX(t.`%1`) <=> HEX(w.`%1`)) OR NOT (t.`%1` <=> w.`%1`)")
+                .arg(name));
+        QVERIFY2(differing.isNull(), qPrintable(QStringLiteral("column %1 differs in rows %2: %3")
+                                                    .arg(name, QString::fromUtf8(differing),
+                                                         QString::fromUtf8(db.admin().scalar(
+                                                             QStringLiteral("SELECT GROUP_CONCAT(`%1`) FROM t").arg(name))))));
+    }
+}
+
+// With the server's default zone on daylight saving (the zone the sessions
+// of the export and the import start in), two instants an hour apart read
+// alike when the clocks go back. The files carry them as instants and the
+// import stores those, in every format; a file of another program with
+// offsets means its instants, and one without them means the default
+// zone's times, as it always did. The server's default changes while the
+// test runs: it runs alone, as tst_importtask_server_zone.
+void TestImportTask::timestampsOfTheRepeatedHour_data()
+{
+    QTest::addColumn<int>("format");       // of the export; -1: the script's CSV file
+    QTest::addColumn<QString>("script");   // writes that file at `path`
+    QTest::addColumn<QByteArray>("stored"); // the instants; empty: the source's
+
+    QTest::newRow("CSV") << int(ExportRequest::Csv) << QString() << QByteArray();
+    QTest::newRow("JSON") << int(ExportRequest::Json) << QString() << QByteArray();
+    QTest::newRow("workbook") << int(ExportRequest::Workbook) << QString() << QByteArray();
+    QTest::newRow("CSV of pandas, with offsets")
+        << -1
+        << "import pandas\nt = pandas.to_datetime(['2024-10-27 00:30:00.5', '2024-10-27 01:30:00.5', '2024-07-01 12:00:00',"
+           " None]).tz_localize('UTC').tz_convert('Europe/Berlin')\n"
+           "pandas.DataFrame({'id': [1, 2, 3, 4], 't': t}).to_csv(path, index=False)"
+        << QByteArray();
+    QTest::newRow("CSV without offsets: the server's zone")
+        << -1 << "open(path, 'w').write('id,t\\n1,2024-10-27 01:30:00\\n2,2024-10-27 03:30:00\\n3,2024-07-01 14:00:00\\n4,\\n')"
+        << QByteArray("1:1729985400.0,2:1729996200.0,3:1719835200.0,4:NULL");
+}
+
+void TestImportTask::timestampsOfTheRepeatedHour()
+{
+    if (qEnvironmentVariableIsEmpty("PELVOR_TEST_ALONE"))
+        QSKIP("changes the server's default time zone: runs alone, as tst_importtask_server_zone");
+    QFETCH(int, format);
+    QFETCH(QString, script);
+    QFETCH(QByteArray, stored);
+    const QString zone = QStringLiteral("Europe/Berlin");
+    QString error;
+    QVERIFY2(PelvorTest::loadTimeZone(zone, &error), qPrintable(error));
+    PELVOR_SCRATCH_DATABASE(source);
+    PelvorTest::ScratchDatabase copy(QStringLiteral("tz_copy"));
+    QVERIFY2(copy.isValid(), qPrintable(copy.error()));
+    const QString create = QStringLiteral("CREATE TABLE ts (id INT PRIMARY KEY, t TIMESTAMP(1) NULL)");
+    QVERIFY2(copy.admin().exec(create), qPrintable(copy.error()));
+    QVERIFY2(source.admin().exec(create + QStringLiteral(";SET time_zone = '+00:00';"
+                                                         "INSERT INTO ts VALUES (1, '2024-10-27 00:30:00.5'),"
+                                                         " (2, '2024-10-27 01:30:00.5'), (3, '2024-07-01 12:00:00'),"
+                                                         " (4, NULL)")),
+             qPrintable(source.error()));
+    const QString instants = QStringLiteral("SELECT GROUP_CONCAT(id, ':', IFNULL(UNIX_TIMESTAMP(t), 'NULL') ORDER BY id)"
+                                            " FROM ts");
+    if (stored.isEmpty())
+        stored = source.admin().scalar(instants);
+    QCOMPARE(source.admin().scalar(instants), QByteArray("1:1729989000.5,2:1729992600.5,3:1719835200.0,4:NULL"));
+
+    // New sessions, the export's and the import's among them, start in the zone.
+    const QByteArray global = source.admin().scalar(QStringLiteral("SELECT @@GLOBAL.time_zone"));
+    QVERIFY2(source.admin().exec(QStringLiteral("SET GLOBAL time_zone = '%1'").arg(zone)), qPrintable(source.error()));
+    const auto restore = qScopeGuard([&] {
+        source.admin().exec(QStringLiteral("SET GLOBAL time_zone = '%1'").arg(QString::fromUtf8(global)));
+    });
+    auto bridge = connectedBridge(source.name());
+    QVERIFY(bridge);
+    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT COUNT(DISTINCT CAST(t AS CHAR)) FROM ts"
+                                                                    " WHERE id < 3")),
+             QVariant(QStringLiteral("1")));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(format == ExportRequest::Workbook ? QStringLiteral("ts.xlsx") : QStringLiteral("ts"));
+    const QStringList columns = {QStringLiteral("id"), QStringLiteral("t")};
+    if (format < 0)
+        QVERIFY(writeWithPython(path, script));
+    else
+        QCOMPARE(exportTable(*bridge, format, path, source.name(), QStringLiteral("ts"), columns), ExportOutcome::Finished);
+    ImportRequest request =
+        requestFor(copy.name(), QStringLiteral("ts"), columns, importFormatOf(format < 0 ? ExportRequest::Csv : format), path);
+    pickFirstSheet(request);
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recorded.reports()).run();
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(copy.admin().scalar(instants), stored);
 }
 
 // Nested JSON values are stored as the file writes them, without the
