@@ -44,14 +44,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export PELVOR_SOURCE_DIR=$root
 
 cd "$build"
-# A test that fails is run once more: a failure that comes back fails the
-# run; one that does not is still listed below, with what it printed.
+# Every test runs once: a test that fails now and then fails the run.
 status=0
-ctest --output-on-failure --timeout 600 -j"$jobs" --repeat until-pass:2 "$@" || status=$?
+ctest --output-on-failure --timeout 600 -j"$jobs" "$@" || status=$?
 log=Testing/Temporary/LastTest.log
 if grep -q '^FAIL!' "$log" 2>/dev/null; then
   echo
-  echo "Failed checks in this run (a test that passed on its second try included):"
+  echo "Failed checks in this run:"
   grep -A2 '^FAIL!' "$log" || true
 fi
 exit "$status"
