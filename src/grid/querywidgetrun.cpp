@@ -1,0 +1,507 @@
+#include "grid/querywidget.h"
+
+#include "core/countedtext.h"
+#include "core/databasebridge.h"
+#include "core/themecolors.h"
+#include "grid/columnvaluewidth.h"
+#include "grid/queryresultpager.h"
+#include "grid/queryresultmodel.h"
+#include "grid/querystatements.h"
+#include "grid/querywidgetstyle.h"
+#include "grid/sqlcodeeditor.h"
+#include "grid/stoppablequery.h"
+#include "sql/sqlquoting.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+// The query tab's run: its statements one by one, their pages, results,
+// messages and the explain.
+
+namespace {
+
+// The rows of a result page whose texts size its columns.
+constexpr int resultSampleRows = 200;
+
+// The user's COMMIT whose answer was lost with the connection.
+QString lostCommitTitle()
+{
+    return QStringLiteral("Commit Outcome Unknown");
+}
+
+QString lostCommitText()
+{
+    return QStringLiteral("The connection was lost after COMMIT was sent, so it is not known whether the server "
+                          "committed the transaction. Nothing was sent again. To find out, read the rows the "
+                          "transaction wrote (a SELECT of them) once the connection is back: they are there only "
+                          "if it was committed. Run the transaction again only if they are not.");
+}
+
+// Any other statement of the user's whose answer was lost: it may have run.
+QString lostStatementTitle()
+{
+    return QStringLiteral("Statement Outcome Unknown");
+}
+
+QString lostStatementText()
+{
+    return QStringLiteral("The connection was lost after the statement was sent, so it is not known whether the "
+                          "server ran it. Nothing was sent again. To find out, read the rows it would change (a "
+                          "SELECT of them) once the connection is back. Run it again only if it did not run.");
+}
+
+} // namespace
+
+QString QueryWidget::statementText() const
+{
+    const QTextCursor cursor = editor->textCursor();
+    if (!cursor.hasSelection())
+        return editor->toPlainText().trimmed();
+    QString text = cursor.selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text.trimmed();
+}
+
+void QueryWidget::runQuery()
+{
+    const QString text = statementText();
+    if (text.isEmpty())
+        return;
+    // Cut as the session reads quotes now; a statement of the run that
+    // changes that has the rest read again (rereadRestOfRun).
+    startRunTarget();
+    runEscapes = runBridge ? runBridge->userSession()->backslashEscapes() : true;
+    runText = text;
+    runIndex = 0;
+    runColumns.clear();
+    const QList<QueryStatements::Statement> statements = QueryStatements::read(text, runEscapes);
+    // The statement goes out before the tab resets what it shows: its
+    // answer is read on this thread only after this returns.
+    if (statements.size() > 1) {
+        // Several statements go one at a time, so that each has its outcome
+        // and nothing runs after a failure. An export of the run reads the
+        // text as run.
+        pager->startRun(QueryPaging());
+        runStatements = statements;
+        lastQuery = QueryPaging(text).runText();
+        sendNextStatement();
+        startRunning(true);
+    } else {
+        runStatements.clear();
+        const QString statement = statements.isEmpty() ? text : statements.first().text;
+        RepetitionContext session;
+        session.backslashEscapes = runEscapes;
+        const QueryPaging paging(statement, session);
+        // The statement without any paging clause: what an export of the
+        // run reads, every row of it.
+        lastQuery = paging.statement();
+        // Whatever the text hides (a stored function behind a view or named
+        // like a keyword), the first page is its one run; a later page or
+        // the count runs it again only as a read the server proves.
+        startSingleRun(paging);
+    }
+    processedValue->setText(QStringLiteral("0"));
+    successValue->setText(QStringLiteral("0"));
+    errorValue->setText(QStringLiteral("0"));
+    startTimeValue->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    endTimeValue->setText(QStringLiteral("-"));
+    elapsedValue->setText(QStringLiteral("-"));
+    messageTree->clear();
+    summaryTree->clear();
+    resultTabs->show();
+    updatePager();
+}
+
+void QueryWidget::startSingleRun(const QueryPaging& paging)
+{
+    pager->startRun(paging);
+    loadPage(StoppableQuery::Statements::Any);
+}
+
+void QueryWidget::startRunTarget()
+{
+    runBridge = bridge;
+    runDatabase = currentDatabase;
+}
+
+void QueryWidget::clearResults()
+{
+    // What is still out belongs to the text that was replaced.
+    ++statementSerial;
+    pager->reset();
+    runningStatement.reset();
+    stopRunning();
+    timeLabel->clear();
+    elapsedTimer.invalidate();
+    runStatements.clear();
+    lastQuery.clear();
+    showRows(QueryResult());
+    processedValue->setText(QStringLiteral("0"));
+    successValue->setText(QStringLiteral("0"));
+    errorValue->setText(QStringLiteral("0"));
+    startTimeValue->setText(QStringLiteral("-"));
+    endTimeValue->setText(QStringLiteral("-"));
+    elapsedValue->setText(QStringLiteral("-"));
+    messageTree->clear();
+    summaryTree->clear();
+    resultTabs->setCurrentWidget(resultsView);
+    resultTabs->hide();
+    updatePager();
+}
+
+template<typename Handler>
+void QueryWidget::send(DatabaseBridge* target, const QString& database, const QString& sql, int serial,
+                       Handler handler, StoppableQuery::Statements statements)
+{
+    auto statement = std::make_shared<StoppableQuery>(target, database, sql, statements);
+    runningStatement = statement;
+    statementTimer.start();
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcher<QueryResult>::finished, this,
+            [this, watcher, serial, statement, handler, database, target = QPointer<DatabaseBridge>(target)] {
+                watcher->deleteLater();
+                if (serial != statementSerial)
+                    return;
+                runningStatement.reset();
+                const QueryResult result = watcher->result();
+                if (target == runBridge)
+                    followSessionDatabase(result, database);
+                handler(result, statement->stopRequested());
+            });
+    watcher->setFuture(statement->future());
+}
+
+void QueryWidget::followSessionDatabase(const QueryResult& result, const QString& sentIn)
+{
+    if (!result.sessionDatabase || *result.sessionDatabase == sentIn || sentIn != runDatabase)
+        return;
+    // The run goes on where its statement left the session (no USE of the
+    // tab's own follows).
+    runDatabase = *result.sessionDatabase;
+    // So does the combo, unless the user chose another connection or
+    // database since the statement went out: that choice is for the next
+    // run.
+    if (runBridge != bridge || currentDatabase != sentIn)
+        return;
+    // The session is where the statement left it (no USE of the tab's own
+    // follows): the combo shows it, the completion lists its tables.
+    currentDatabase = *result.sessionDatabase;
+    int index = databaseCombo->findText(currentDatabase, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 && !currentDatabase.isEmpty()) {
+        // Made after the list was read.
+        databaseCombo->addItem(QIcon(QStringLiteral(":/icons/database.svg")), currentDatabase);
+        index = databaseCombo->count() - 1;
+    }
+    databaseCombo->setCurrentIndex(index);
+    loadTableNames(currentDatabase);
+}
+
+void QueryWidget::stopStatement()
+{
+    if (!runningStatement)
+        return;
+    runningStatement->stop();
+    stopButton->setEnabled(false);
+}
+
+void QueryWidget::loadPage(StoppableQuery::Statements statements)
+{
+    // Out first: the tab's own updates run while the server answers.
+    const QString sql = pager->pageStatement();
+    const bool laterPage = statements == StoppableQuery::Statements::ProvenRead;
+    send(
+        runBridge, runDatabase, sql, ++statementSerial,
+        [this, sql, laterPage](const QueryResult& result, bool stopped) {
+            handlePageResult(result, sql, stopped, laterPage);
+        },
+        statements);
+    startRunning(true);
+}
+
+void QueryWidget::loadLaterPage()
+{
+    loadPage(StoppableQuery::Statements::ProvenRead);
+}
+
+void QueryWidget::sendNextStatement()
+{
+    const QString sql = runStatements.at(runIndex).text;
+    send(runBridge, runDatabase, sql, ++statementSerial,
+         [this, sql](const QueryResult& result, bool stopped) { handleStatementResult(result, sql, stopped); });
+}
+
+void QueryWidget::startRunning(bool pageStatement)
+{
+    stopButton->setEnabled(true);
+    // Red for a run, the idle look for an explain. A new sheet costs a
+    // restyle of the button: it changes only with the kind of statement.
+    if (pageStatement != stopButtonRunningSheet) {
+        stopButtonRunningSheet = pageStatement;
+        stopButton->setStyleSheet(pageStatement ? queryStopButtonRunningStyleSheet()
+                                                : queryStopButtonIdleStyleSheet());
+    }
+    elapsedTimer.start();
+    executionTimer->start(50);
+}
+
+void QueryWidget::stopRunning()
+{
+    // Disabled, either sheet gives the idle look.
+    stopButton->setEnabled(false);
+    executionTimer->stop();
+    updateExecutionTime();
+}
+
+QString QueryWidget::countStatementDone()
+{
+    const QString elapsed = QString::number(statementTimer.elapsed() / 1000.0, 'f', 3) + QLatin1Char('s');
+    endTimeValue->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    elapsedValue->setText(QString::number(elapsedTimer.elapsed() / 1000.0, 'f', 3) + QLatin1Char('s'));
+    processedValue->setText(QString::number(processedValue->text().toInt() + 1));
+    return elapsed;
+}
+
+QString QueryWidget::stoppedMessage() const
+{
+    // The server ends a stopped statement by undoing it; in an open
+    // transaction only the statement goes, the transaction stays.
+    if (runBridge && runBridge->userSession()->isInTransaction())
+        return QStringLiteral("Stopped. The server rolled back the statement; the transaction is still open.");
+    return QStringLiteral("Stopped.");
+}
+
+void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql, bool stopped, bool laterPage)
+{
+    stopRunning();
+    const QString elapsed = countStatementDone();
+
+    if (!result.error.isEmpty()) {
+        errorValue->setText(QString::number(errorValue->text().toInt() + 1));
+        const QString refused = laterPage && !stopped ? refusedPageMessage(result, pager->currentPage()) : QString();
+        appendLog(sql, refused.isEmpty() ? failureMessage(result, sql, stopped) : refused, true, elapsed);
+        resultTabs->setCurrentWidget(messageTree);
+        pager->pageFailed();
+        if (stopped)
+            return;
+        if (!refused.isEmpty())
+            QMessageBox::warning(this, QStringLiteral("Page Not Read"), refused);
+        else
+            showFailure(result, sql);
+        return;
+    }
+
+    successValue->setText(QString::number(successValue->text().toInt() + 1));
+    // The run's one statement: an export that cannot list the columns again
+    // takes these.
+    if (!laterPage)
+        runColumns = result.columns;
+    showRows(result);
+    if (!result.columns.isEmpty()) {
+        appendLog(sql, QStringLiteral("Fetched %1").arg(countedText(result.rows.size(), QStringLiteral("row"), QStringLiteral("rows"))), false, elapsed);
+        resultTabs->setCurrentWidget(resultsView);
+    } else {
+        appendLog(sql, QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
+        resultTabs->setCurrentWidget(messageTree);
+    }
+    pager->pageShown(runBridge, runDatabase);
+}
+
+void QueryWidget::handleStatementResult(const QueryResult& result, const QString& sql, bool stopped)
+{
+    const QString elapsed = countStatementDone();
+    if (result.error.isEmpty() && result.backslashEscapes != runEscapes)
+        rereadRestOfRun(result.backslashEscapes);
+    const int number = runIndex + 1;
+    const int total = int(runStatements.size());
+    if (!result.error.isEmpty()) {
+        stopRunning();
+        errorValue->setText(QString::number(errorValue->text().toInt() + 1));
+        appendLog(sql, failureMessage(result, sql, stopped), true, elapsed);
+        const QString notRun = notRunMessage(number + 1, total);
+        if (number < total)
+            appendLog(QString(), notRun, true, QString());
+        resultTabs->setCurrentWidget(messageTree);
+        if (!stopped) {
+            // A lost answer is no failure: the statement may have run.
+            const QString before = (result.answerLost ? QStringLiteral("Statement %1 of %2: ")
+                                                      : QStringLiteral("Statement %1 of %2 failed: "))
+                                       .arg(number)
+                                       .arg(total)
+                                   + QueryStatements::firstLine(sql) + QStringLiteral("\n\n");
+            showFailure(result, sql, before, number < total ? QStringLiteral("\n\n") + notRun : QString());
+        }
+        return;
+    }
+
+    successValue->setText(QString::number(successValue->text().toInt() + 1));
+    if (!result.columns.isEmpty())
+        appendLog(sql, QStringLiteral("Fetched %1").arg(countedText(result.rows.size(), QStringLiteral("row"), QStringLiteral("rows"))), false, elapsed);
+    else
+        appendLog(sql, QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
+    // The grid shows the first statement's result.
+    if (runIndex == 0) {
+        showRows(result);
+        resultTabs->setCurrentWidget(result.columns.isEmpty() ? static_cast<QWidget*>(messageTree) : resultsView);
+    }
+    if (++runIndex < total && !stopped) {
+        sendNextStatement();
+        return;
+    }
+    stopRunning();
+    // Stopped after this statement had ended: the next ones are not sent.
+    if (runIndex < total) {
+        appendLog(QString(), QStringLiteral("Stopped. ") + notRunMessage(runIndex + 1, total), true, QString());
+        resultTabs->setCurrentWidget(messageTree);
+    }
+}
+
+void QueryWidget::rereadRestOfRun(bool backslashEscapes)
+{
+    runEscapes = backslashEscapes;
+    const QueryStatements::Statement done = runStatements.at(runIndex);
+    runStatements = runStatements.mid(0, runIndex + 1)
+                    + QueryStatements::read(runText, backslashEscapes, done.next, done.delimiter);
+}
+
+QString QueryWidget::failureMessage(const QueryResult& result, const QString& sql, bool stopped) const
+{
+    if (stopped)
+        return stoppedMessage();
+    if (result.answerLost && QueryStatements::isCommit(sql))
+        return QStringLiteral("Not known whether the transaction was committed: the connection was lost after "
+                              "COMMIT was sent.");
+    if (result.answerLost)
+        return QStringLiteral("Not known whether the statement ran: the connection was lost after it was sent. "
+                              "Nothing was sent again. ")
+               + result.error;
+    return result.error;
+}
+
+void QueryWidget::showFailure(const QueryResult& result, const QString& sql, const QString& before,
+                              const QString& after)
+{
+    if (result.answerLost && QueryStatements::isCommit(sql))
+        QMessageBox::warning(this, lostCommitTitle(), before + lostCommitText() + after);
+    else if (result.answerLost)
+        QMessageBox::warning(this, lostStatementTitle(),
+                             before + lostStatementText() + QStringLiteral("\n\n") + result.error + after);
+    else
+        QMessageBox::critical(this, QStringLiteral("Query Error"), before + result.error + after);
+}
+
+QString QueryWidget::refusedPageMessage(const QueryResult& result, int page)
+{
+    if (result.notProvenRead)
+        return QStringLiteral("Page %1 was not read: inside the open transaction the server cannot prove that the "
+                              "statement only reads, so it is not run again. Commit or roll back the transaction, "
+                              "or add LIMIT and OFFSET to the statement and run it, to read these rows.")
+            .arg(page);
+    if (StoppableQuery::refusedAsWrite(result))
+        return QStringLiteral("Page %1 was not read: the server refused to run the statement again as a read, so it "
+                              "writes when it runs (through a stored function, for example) and runs only once, by "
+                              "Run. To read other rows, add LIMIT and OFFSET to the statement and run it. (%2)")
+            .arg(page)
+            .arg(result.error);
+    return QString();
+}
+
+QString QueryWidget::notRunMessage(int first, int last)
+{
+    if (first == last)
+        return QStringLiteral("Statement %1 was not run.").arg(first);
+    return QStringLiteral("Statements %1 to %2 were not run.").arg(first).arg(last);
+}
+
+void QueryWidget::appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed)
+{
+    const QColor colour(QLatin1String(failed ? dangerLight : successLight));
+    const QString fetchTime = elapsed.isEmpty() ? QString() : QStringLiteral("0.000s");
+    for (QTreeWidget* tree : {messageTree, summaryTree}) {
+        auto* item = new QTreeWidgetItem(tree, {sql, message, elapsed, fetchTime});
+        item->setForeground(1, colour);
+    }
+}
+
+void QueryWidget::showRows(const QueryResult& result)
+{
+    // One page at a time: the previous page, its selection, current cell
+    // and column widths go. The view keeps its one model, reset with each
+    // page: a new model per page would cost the view and both its headers
+    // their whole set of connections.
+    auto* shown = qobject_cast<QueryResultModel*>(resultsView->model());
+    if (!shown)
+        resultsView->setModel(new QueryResultModel(result.columns, result.rows, this));
+    else
+        shown->setPage(result.columns, result.rows);
+    // Each page's columns as wide as their names and the values shown.
+    ColumnValueWidth::fitToValues(resultsView, resultSampleRows);
+}
+
+void QueryWidget::onExplainClicked()
+{
+    const QString text = statementText();
+    if (text.isEmpty())
+        return;
+    // The first statement alone, read as the session quotes, and sent so
+    // that the server refuses a second one (as in a DELIMITER chunk):
+    // whatever follows it never runs.
+    const QStringList statements =
+        QueryStatements::split(text, bridge ? bridge->userSession()->backslashEscapes() : true);
+    const QString statement = statements.isEmpty() ? text : statements.first();
+    resultTabs->show();
+    startRunning(false);
+    // An explain ends the run's paging: its count is no longer wanted.
+    pager->dropCount();
+    const int skipped = int(statements.size()) - 1;
+    // In the combos' connection and database; the run's pages stay where
+    // the run is until the plan is shown.
+    send(
+        bridge, currentDatabase, QStringLiteral("EXPLAIN ") + statement, ++statementSerial,
+        [this, skipped, target = bridge, database = currentDatabase](const QueryResult& result, bool stopped) {
+            handleExplainResult(result, skipped, stopped);
+            // What the tab shows now was read there: an export of the
+            // editor's text goes there too.
+            if (result.error.isEmpty()) {
+                runBridge = target;
+                runDatabase = database;
+            }
+        },
+        StoppableQuery::Statements::One);
+}
+
+void QueryWidget::handleExplainResult(const QueryResult& result, int skippedStatements, bool stopped)
+{
+    stopRunning();
+    if (!result.error.isEmpty()) {
+        if (!stopped)
+            QMessageBox::critical(this, QStringLiteral("Explain Error"), result.error);
+        return;
+    }
+    showRows(result);
+    resultTabs->setCurrentWidget(resultsView);
+    lastQuery.clear();
+    runStatements.clear();
+    pager->showExplain(skippedStatements > 0 ? skippedStatements + 1 : 0);
+}
+
+void QueryWidget::updateExecutionTime()
+{
+    if (elapsedTimer.isValid())
+        timeLabel->setText(QStringLiteral("Time: %1s").arg(elapsedTimer.elapsed() / 1000.0, 0, 'f', 3));
+}
+
+void QueryWidget::updatePager()
+{
+    pager->updatePager();
+}
