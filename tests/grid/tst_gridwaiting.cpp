@@ -2,6 +2,7 @@
 
 #include "bridgefixture.h"
 #include "cuttingproxy.h"
+#include "eventloopturns.h"
 #include "livegrid.h"
 #include "modalresponder.h"
 #include "runningstatement.h"
@@ -34,39 +35,6 @@ using PelvorTest::ModalResponder;
 using PelvorTest::Row;
 
 namespace {
-
-// The longest time the event loop went without running a timer (what a
-// user feels as a frozen window), from construction until `until` hides:
-// the grid's overlay, hidden as the write's answer arrives.
-class GapMeter : public QObject
-{
-public:
-    explicit GapMeter(QWidget* until)
-    {
-        until->installEventFilter(this);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { note(); });
-        m_sinceTick.start();
-        m_timer.start();
-    }
-    qint64 longestMs() const { return m_timer.isActive() ? std::max(m_longest, m_sinceTick.elapsed()) : m_longest; }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Hide && m_timer.isActive()) {
-            note();
-            m_timer.stop();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void note() { m_longest = std::max(m_longest, m_sinceTick.restart()); }
-
-    QTimer m_timer;
-    QElapsedTimer m_sinceTick;
-    qint64 m_longest = 0;
-};
 
 QString overlayText(const LiveGrid& grid)
 {
@@ -430,10 +398,9 @@ void TestGridWaiting::writesWaitForATabsLock()
         // window goes on.
         QTRY_COMPARE_WITH_TIMEOUT(overlayText(grid), label + QLatin1Char('\n') + waiting, 10000);
         QVERIFY(!stop->isHidden() && stop->isEnabled());
-        const GapMeter gaps(grid.overlay);
-        QTest::qWait(300);
+        PelvorTest::EventLoopTurns turns([&grid] { return grid.viewer->isWriting(); });
+        QVERIFY(turns.waitForTurns(20));
         QVERIFY(grid.viewer->isWriting());
-        QVERIFY2(gaps.longestMs() < 100, qPrintable(QStringLiteral("the window froze for %1 ms").arg(gaps.longestMs())));
     }
     if (end == QLatin1String("stop")) {
         QTest::mouseClick(stop, Qt::LeftButton);

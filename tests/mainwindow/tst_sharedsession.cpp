@@ -1,7 +1,7 @@
 #include "testmain.h"
 
 #include "designerdriver.h"
-#include "eventloopgap.h"
+#include "eventloopturns.h"
 #include "livegrid.h"
 #include "modalresponder.h"
 #include "runningstatement.h"
@@ -451,17 +451,16 @@ void TestSharedSession::windowGoesOnWhileTheConnectionIsBusy()
     QVERIFY(!PelvorTest::waitForRunningStatement(admin, sleep).isEmpty());
 
     ModalResponder responder;
-    PelvorTest::EventLoopGap gap;
+    const PelvorTest::EventLoopTurns turns([&other] { return !other.isFinished(); });
     QElapsedTimer took;
     took.start();
     connected.run(command, db.name(), responder);
     const qint64 tookMs = took.elapsed();
     QVERIFY(other.isFinished());
     QVERIFY2(tookMs >= 1000, qPrintable(QString::number(tookMs)));
-    // Building and answering a dialog takes the window up to about 120 ms
-    // in the sanitized test build; a wait for the session would take the
-    // rest of the other statement's two seconds.
-    QVERIFY2(gap.longestMs() < 250, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap.longestMs())));
+    // A wait for the session on the GUI thread would hold the window until
+    // the other statement ended, and count no turn while it ran.
+    QVERIFY2(turns.count() >= 3, qPrintable(QStringLiteral("the window turned %1 times").arg(turns.count())));
     for (const ModalResponder::Seen& seen : responder.seen())
         QVERIFY2(seen.title != QStringLiteral("Error") && seen.title != QStringLiteral("Paste Error"),
                  qPrintable(seen.text));

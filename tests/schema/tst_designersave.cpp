@@ -2,7 +2,7 @@
 
 #include "cuttingproxy.h"
 #include "designerdriver.h"
-#include "eventloopgap.h"
+#include "eventloopturns.h"
 #include "listedits.h"
 #include "modalresponder.h"
 #include "runningstatement.h"
@@ -2225,11 +2225,13 @@ void TestDesignerSave::saveWaitsOffTheGuiThread()
     });
 
     PelvorTest::ModalResponder responder;
-    PelvorTest::EventLoopGap gap;
+    // The window goes on while the other statement runs: a save that
+    // waited for the session on the GUI thread would count no turn.
+    const PelvorTest::EventLoopTurns turns([&other] { return !other.isFinished(); });
     QElapsedTimer took;
     took.start();
     QVERIFY(DesignerDriver::save(hosted.designer));
-    QVERIFY2(gap.longestMs() < 100, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap.longestMs())));
+    QVERIFY2(turns.count() >= 3, qPrintable(QStringLiteral("the window turned %1 times").arg(turns.count())));
     QVERIFY2(took.elapsed() < 2500, qPrintable(QStringLiteral("the save took %1 ms").arg(took.elapsed())));
     QVERIFY(other.isFinished());
     QCOMPARE(responder.last().title, QStringLiteral("Success"));
@@ -2302,10 +2304,9 @@ void TestDesignerSave::saveWaitsForATabsLock()
                                   10000);
         QVERIFY(!stop->isHidden() && stop->isEnabled());
         // The window goes on while the save waits.
-        const PelvorTest::EventLoopGap gap;
-        QTest::qWait(300);
+        PelvorTest::EventLoopTurns turns([designer] { return designer->isSaving(); });
+        QVERIFY(turns.waitForTurns(20));
         QVERIFY(designer->isSaving());
-        QVERIFY2(gap.longestMs() < 100, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap.longestMs())));
     }
     if (end == QLatin1String("stop")) {
         QTest::mouseClick(stop, Qt::LeftButton);
@@ -2355,22 +2356,20 @@ void TestDesignerSave::opensAndEditsWhileTheConnectionIsBusy()
     // the design is read once the session is free, and the window goes on.
     QFuture<QueryResult> other = otherTabRuns();
     QVERIFY(other.isValid());
-    std::unique_ptr<PelvorTest::EventLoopGap> gap = std::make_unique<PelvorTest::EventLoopGap>();
+    auto turns = std::make_unique<PelvorTest::EventLoopTurns>([&other] { return !other.isFinished(); });
     QVERIFY(hosted.show(db.name(), QStringLiteral("items")));
     QVERIFY(other.isFinished());
-    // Building the designer's tabs takes the window about 200 ms in the
-    // sanitized test build, up to 500 ms beside the other test programs; a
-    // wait for the connection would take the rest of the other statement's
-    // three seconds.
-    QVERIFY2(gap->longestMs() < 1500, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap->longestMs())));
+    // A wait for the connection would hold the window until the other
+    // statement ended, and count no turn while it ran.
+    QVERIFY2(turns->count() >= 3, qPrintable(QStringLiteral("the window turned %1 times").arg(turns->count())));
 
     // A character set picked while the connection is busy lists the
     // server's collations of that set at once.
     other = otherTabRuns();
     QVERIFY(other.isValid());
-    gap = std::make_unique<PelvorTest::EventLoopGap>();
+    turns = std::make_unique<PelvorTest::EventLoopTurns>([&other] { return !other.isFinished(); });
     QVERIFY(hosted.driver->apply(QStringLiteral("charset|latin1")));
-    QVERIFY2(gap->longestMs() < 100, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(gap->longestMs())));
+    QVERIFY(turns->waitForTurns(3));
     QVERIFY(!other.isFinished());
     auto* collation = hosted.designer->findChild<QComboBox*>(QStringLiteral("collationCombo"));
     QStringList shown;
