@@ -305,7 +305,7 @@ bool TableClipboard::pasteTables(const QString& database, DatabaseBridge* bridge
         QMessageBox::critical(m_window, pasteErrorTitle, text, QMessageBox::Ok);
         return false;
     }
-    emit statusMessage(QStringLiteral("Pasted %1 tables.").arg(result.pasted));
+    emit statusMessage(QStringLiteral("Pasted %1.").arg(countedText(result.pasted, QStringLiteral("table"), QStringLiteral("tables"))));
     if (result.warningCount > 0) {
         // Pasted, but the server adjusted values on the way.
         QMessageBox::warning(m_window, QStringLiteral("Pasted with Warnings"),

@@ -200,7 +200,7 @@ void TestQueryRun::statements()
         QCOMPARE(tab.log()->topLevelItem(i)->text(0), logged.at(i));
         QVERIFY(tab.log()->topLevelItem(i)->text(1).startsWith(QLatin1String("Fetched ")));
     }
-    QCOMPARE(tab.log()->topLevelItem(0)->text(1), QStringLiteral("Fetched %1 rows").arg(expectedRows));
+    QCOMPARE(tab.log()->topLevelItem(0)->text(1), (expectedRows == 1 ? QStringLiteral("Fetched 1 row") : QStringLiteral("Fetched %1 rows").arg(expectedRows)));
 }
 
 void TestQueryRun::pagesThroughARun()
@@ -348,7 +348,7 @@ void TestQueryRun::runsInItsOwnDatabase()
     QCOMPARE(mine.cell(0, 0), db->name());
     QVERIFY(mine.run(QStringLiteral("SELECT 1; SELECT 2; DO 3; SELECT DATABASE(); SELECT 5")));
     QCOMPARE(mine.log()->topLevelItemCount(), 5);
-    QCOMPARE(mine.log()->topLevelItem(3)->text(1), QStringLiteral("Fetched 1 rows"));
+    QCOMPARE(mine.log()->topLevelItem(3)->text(1), QStringLiteral("Fetched 1 row"));
     QCOMPARE(changes(), before + 1);
     QVERIFY(mine.run(QStringLiteral("DELETE FROM t")));
     QCOMPARE(mine.log()->topLevelItem(0)->text(1), QStringLiteral("Affected rows: 250"));
@@ -415,14 +415,14 @@ void TestQueryRun::runReadAsTheSessionQuotes_data()
     const QString noEscapes = QStringLiteral("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
     const QString three = QStringLiteral("SELECT 'C:\\' AS a;\nSELECT 'D:\\' AS b;\nSELECT 3 AS c;");
     QTest::newRow("mode set before") << noEscapes << three
-                                     << QStringList{"Fetched 1 rows", "Fetched 1 rows", "Fetched 1 rows"};
+                                     << QStringList{"Fetched 1 row", "Fetched 1 row", "Fetched 1 row"};
     QTest::newRow("mode set in the run") << "" << noEscapes + ";\n" + three
-                                         << QStringList{"Affected rows: 0", "Fetched 1 rows", "Fetched 1 rows",
-                                                        "Fetched 1 rows"};
+                                         << QStringList{"Affected rows: 0", "Fetched 1 row", "Fetched 1 row",
+                                                        "Fetched 1 row"};
     // Back to escapes in the same run: "\'" is a quote inside the string again.
     QTest::newRow("mode unset in the run")
         << noEscapes << "SET SESSION sql_mode = '';\nSELECT 'it\\'s; one' AS a;\nSELECT 2 AS b"
-        << QStringList{"Affected rows: 0", "Fetched 1 rows", "Fetched 1 rows"};
+        << QStringList{"Affected rows: 0", "Fetched 1 row", "Fetched 1 row"};
 }
 
 void TestQueryRun::runReadAsTheSessionQuotes()
@@ -657,7 +657,7 @@ void TestQueryRun::severalStatements_data()
                                  << QByteArray("10,20,30");
     QTest::newRow("delimiter") << "DELIMITER //\n" + first + "//\nSELECT 'a;b' AS x //\nDELIMITER ;\n" + third
                                << QStringList{first, "SELECT 'a;b' AS x", third}
-                               << QStringList{"Affected rows: 1", "Fetched 1 rows", "Affected rows: 1"} << ""
+                               << QStringList{"Affected rows: 1", "Fetched 1 row", "Affected rows: 1"} << ""
                                << QByteArray("-1,20,-3");
 }
 
@@ -772,7 +772,7 @@ void TestQueryRun::stop_data()
         << QStringList{"Stopped. The server rolled back the statement; the transaction is still open."}
         << "SELECT CONCAT(@@in_transaction, ' ', (SELECT COUNT(*) FROM t WHERE v <> id * 10))" << "1 0";
     QTest::newRow("second of three") << "" << "SELECT 1; " + sleep + "; UPDATE t SET v = 0" << sleep
-                                     << QStringList{"Fetched 1 rows", "Stopped.", "Statement 3 was not run."}
+                                     << QStringList{"Fetched 1 row", "Stopped.", "Statement 3 was not run."}
                                      << "SELECT COUNT(*) FROM t WHERE v = 0" << "0";
 }
 

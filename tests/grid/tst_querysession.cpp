@@ -278,7 +278,7 @@ void TestQuerySession::lostSessionIsTold_data()
     const QString shadow = QStringLiteral("CREATE TEMPORARY TABLE t AS SELECT * FROM t WHERE id <= 3");
     const QString count = QStringLiteral("SELECT COUNT(*) FROM t");
     QTest::newRow("temporary table") << QStringList{shadow} << "kill" << QStringList{"DELETE FROM t", count}
-                                     << QStringList{"temporary tables", "Fetched 1 rows"} << count
+                                     << QStringList{"temporary tables", "Fetched 1 row"} << count
                                      << QByteArray("250");
     QTest::newRow("time zone") << QStringList{"SET time_zone = '+09:00'"} << "kill"
                                << QStringList{"INSERT INTO times VALUES ('2024-01-01 09:00:00')"}

@@ -281,7 +281,7 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     ModalResponder responder;
     responder.queueText(QStringLiteral("t"));
     QVERIFY(clipboard.pasteTables(target.name(), &bridge));
-    QCOMPARE(status.last().first().toString(), QStringLiteral("Pasted 1 tables."));
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Pasted 1 table."));
     QCOMPARE(responder.seen().first().title, QStringLiteral("Paste Table"));
     QCOMPARE(responder.seen().first().text, QStringLiteral("Paste table 't' (250 rows) as:"));
     QCOMPARE(responder.seen().first().value, QStringLiteral("t"));
