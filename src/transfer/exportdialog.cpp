@@ -695,10 +695,13 @@ void ExportDialog::showExportResult(const ExportOutcome& outcome)
             QDialog::reject();
         return;
     }
-    if (outcome.kind == ExportOutcome::Finished || progressBar->maximum() == 100 || progressBar->maximum() < 1) {
+    // Only an export that wrote its file fills the bar; a stopped or failed
+    // one keeps it where it ended.
+    const bool written = outcome.kind == ExportOutcome::Finished || outcome.kind == ExportOutcome::Incomplete;
+    if (written && (progressBar->maximum() == 100 || progressBar->maximum() < 1)) {
         progressBar->setRange(0, 100);
         progressBar->setValue(100);
-    } else {
+    } else if (written) {
         progressBar->setValue(progressBar->maximum());
     }
     switch (outcome.kind) {
@@ -724,8 +727,15 @@ void ExportDialog::showExportResult(const ExportOutcome& outcome)
     logView->verticalScrollBar()->setValue(logView->verticalScrollBar()->maximum());
     tasks->stopSpinner();
     stopElapsedTimer();
-    startButton->setIcon(QIcon(QStringLiteral(":/icons/apply.svg")));
-    startButton->setText(QStringLiteral(" Finished  "));
+    if (outcome.kind == ExportOutcome::Finished) {
+        startButton->setIcon(QIcon(QStringLiteral(":/icons/apply.svg")));
+        startButton->setText(QStringLiteral(" Finished  "));
+    } else {
+        startButton->setIcon(QIcon());
+        startButton->setText(outcome.kind == ExportOutcome::Stopped ? QStringLiteral(" Stopped  ")
+                             : outcome.kind == ExportOutcome::Incomplete ? QStringLiteral(" Incomplete  ")
+                                                                          : QStringLiteral(" Failed  "));
+    }
     startButton->setEnabled(false);
     cancelButton->setText(QStringLiteral("Close"));
     cancelButton->setEnabled(true);

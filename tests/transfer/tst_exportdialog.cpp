@@ -416,6 +416,10 @@ void TestExportDialog::stopAndCloseWhileRunning()
             QTRY_VERIFY_WITH_TIMEOUT(button(dialog, QStringLiteral("Close")), 20000);
             QVERIFY2(logOf(dialog).contains(QStringLiteral("Export stopped; the file was not written.")),
                      qPrintable(logOf(dialog)));
+            // Nothing beside it says the export finished.
+            QVERIFY(button(dialog, QStringLiteral("Stopped")));
+            QVERIFY(!button(dialog, QStringLiteral("Finished")));
+            QVERIFY(dialog.findChild<QProgressBar*>()->value() < dialog.findChild<QProgressBar*>()->maximum());
         }
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
