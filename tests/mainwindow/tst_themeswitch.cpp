@@ -5,10 +5,12 @@
 
 #include "core/connectiondialog.h"
 #include "core/databasebridge.h"
+#include "core/themecolors.h"
 #include "core/thememanager.h"
 #include "grid/datatableviewer.h"
 #include "grid/querywidget.h"
 #include "mainwindow/aboutbox.h"
+#include "mainwindow/connectiontree.h"
 #include "mainwindow/databasepage.h"
 #include "mainwindow/dropdatabasedialog.h"
 #include "mainwindow/droptablesdialog.h"
@@ -342,15 +344,21 @@ void TestThemeSwitch::closedWindowsSurviveThemeSwitches()
         return;
     PelvorTest::settle();
 
+    // What the user sees after each switch: the connection tree's empty
+    // area, below its rows, in the theme's colour.
+    ConnectionTree* tree = PelvorTest::treeOf(*m_window);
+    QVERIFY(tree);
+    const auto treeBackground = [tree] {
+        const QImage image = tree->viewport()->grab().toImage();
+        return image.pixelColor(image.width() - 4, image.height() - 4).name();
+    };
     ThemeManager* theme = ThemeManager::instance();
-    const bool dark = theme->isDark();
-    theme->toggle();
-    QCOMPARE(theme->isDark(), !dark);
-    theme->toggle();
-    QCOMPARE(theme->isDark(), dark);
-    // The window is still whole and drawn in the theme it had.
-    QVERIFY(m_window->isVisible());
-    QVERIFY(!m_window->grab().isNull());
+    for (int round = 0; round < 2; ++round) {
+        theme->toggle();
+        PelvorTest::settle();
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(treeBackground(), QString::fromLatin1(theme->isDark() ? bgDeep.dark : bgDeep.light));
+    }
 }
 
 PELVOR_TEST_MAIN(TestThemeSwitch)
