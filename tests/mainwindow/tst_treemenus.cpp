@@ -380,7 +380,7 @@ void TestTreeMenus::disconnectClosesOnlyItsConnectionsTabs()
 
 void TestTreeMenus::unsavedWorkIsAskedAbout_data()
 {
-    QTest::addColumn<QString>("command");   // "Disconnect", "Delete Connection" or "Refresh" (the whole tree)
+    QTest::addColumn<QString>("command");   // "Disconnect", "Delete Connection", "Delete Group" or "Refresh" (the whole tree)
     QTest::addColumn<int>("answer");        // the button pressed on "Unsaved Changes"
     QTest::addColumn<QString>("designEdit"); // "comment" (savable) or "autoinc" (refused before sending)
     QTest::addColumn<bool>("tabsClose");
@@ -397,6 +397,8 @@ void TestTreeMenus::unsavedWorkIsAskedAbout_data()
     QTest::newRow("disconnect, a failed save keeps the connection and the tabs")
         << "Disconnect" << save << "autoinc" << false << "edited" << "";
     QTest::newRow("delete connection, cancel") << "Delete Connection" << cancel << "comment" << false << "a" << "";
+    QTest::newRow("delete group, cancel") << "Delete Group" << cancel << "comment" << false << "a" << "";
+    QTest::newRow("delete group, discard") << "Delete Group" << discard << "comment" << true << "a" << "";
     QTest::newRow("refresh, cancel") << "Refresh" << cancel << "comment" << false << "a" << "";
     QTest::newRow("refresh, save") << "Refresh" << save << "comment" << true << "edited" << "kept";
 }
@@ -420,7 +422,9 @@ void TestTreeMenus::unsavedWorkIsAskedAbout()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTreeWidgetItem* connection = window.addConnectionItem(serverProfile(QStringLiteral("server")));
+    const bool group = command == QLatin1String("Delete Group");
+    QTreeWidgetItem* connection =
+        window.addConnectionItem(serverProfile(QStringLiteral("server"), group ? QStringLiteral("Team") : QString()));
     const QPointer<DatabaseBridge> bridge = PelvorTest::connectAndList(window, connection);
     QVERIFY(bridge);
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
@@ -456,16 +460,17 @@ void TestTreeMenus::unsavedWorkIsAskedAbout()
     if (command == QLatin1String("Refresh"))
         runTreeMenu(window, QPoint(20, treeOf(window)->viewport()->height() - 5), command);
     else
-        runTreeMenu(window, connection, command);
+        runTreeMenu(window, group ? connection->parent() : connection, command);
 
     const PelvorTest::ModalResponder::Seen question = responder.seen().value(command == QLatin1String("Disconnect") ? 0 : 1);
     QCOMPARE(question.title, QStringLiteral("Unsaved Changes"));
     const QString when = command == QLatin1String("Disconnect") ? QStringLiteral("before disconnecting")
         : command == QLatin1String("Refresh")                   ? QStringLiteral("before the connections are reloaded")
+        : group                                                 ? QStringLiteral("before deleting the group")
                                                                 : QStringLiteral("before deleting the connection");
-    const QString intro = command == QLatin1String("Refresh")
-        ? QStringLiteral("These tabs have unsaved changes:")
-        : QStringLiteral("Connection 'server' has unsaved changes in these tabs:");
+    const QString intro = command == QLatin1String("Refresh") ? QStringLiteral("These tabs have unsaved changes:")
+        : group ? QStringLiteral("Group 'Team' has unsaved changes in these tabs:")
+                : QStringLiteral("Connection 'server' has unsaved changes in these tabs:");
     QCOMPARE(question.text, intro + QStringLiteral("\n\nt\nDesign: t\n\nDo you want to save them ") + when
                                 + QLatin1Char('?'));
     QCOMPARE(question.icon, QMessageBox::Question);
