@@ -75,6 +75,8 @@ public:
     // first waits for a save or delete still out, a reload is refused
     // while one is.
     bool resolveUnsavedEdits(UnsavedEditsQuestion::Moment moment);
+    // Saves them without asking, as Save after that question does; true when none are left.
+    bool saveUnsavedEdits() { return saveAndWait() && !hasUnsavedEdits(); }
 
     // A save, delete or truncate of this tab is out (or its boxes are open).
     bool isWriting() const { return writeState != WriteState::None; }

@@ -4,6 +4,7 @@
 #include "mainwindow/connectionsessions.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectspinner.h"
+#include "mainwindow/tabclosequestion.h"
 #include "mainwindow/treeitemkind.h"
 #include "mainwindow/worktabs.h"
 
@@ -33,11 +34,25 @@ bool ConnectionCommands::askYesNo(const QString& title, const QString& question)
     return QMessageBox::question(window, title, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+QList<QWidget*> ConnectionCommands::tabsOf(const QSet<quint64>& connections) const
+{
+    QList<QWidget*> pages;
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget* page = tabs->widget(i);
+        if (connections.isEmpty() || connections.contains(page->property(WorkTabs::connectionProperty).toULongLong()))
+            pages.append(page);
+    }
+    return pages;
+}
+
 bool ConnectionCommands::reloadConnections()
 {
     if (sessions->hasBridges()
         && !askYesNo(QStringLiteral("Refresh"),
                      QStringLiteral("Refreshing will disconnect all active connections. Continue?")))
+        return false;
+    if (!mayCloseWorkTabs(window, tabs, tabsOf({}), QStringLiteral("These tabs have unsaved changes:"),
+                      QStringLiteral("before the connections are reloaded")))
         return false;
 
     // Every tab goes, without questions; QTabWidget::clear would only take
@@ -133,9 +148,20 @@ void ConnectionCommands::commitGroupName(QTreeWidgetItem* item, int column)
 
 void ConnectionCommands::deleteGroup(QTreeWidgetItem* group)
 {
+    const QString name = group->text(0);
     if (!askYesNo(QStringLiteral("Delete Group"),
-                  QStringLiteral("Are you sure you want to delete group '%1' and all its connections?").arg(group->text(0)))
+                  QStringLiteral("Are you sure you want to delete group '%1' and all its connections?").arg(name))
         || !tree->holds(group))
+        return;
+    QSet<quint64> connections;
+    for (int i = 0; i < group->childCount(); ++i) {
+        if (const quint64 id = sessions->connectionId(group->child(i)))
+            connections.insert(id);
+    }
+    if (!connections.isEmpty()
+        && (!mayCloseWorkTabs(window, tabs, tabsOf(connections), QStringLiteral("Group '%1' has unsaved changes in these tabs:").arg(name),
+                          QStringLiteral("before deleting the group"))
+            || !tree->holds(group)))
         return;
 
     // The file goes first: a delete it does not take leaves the tree whole.
@@ -163,6 +189,16 @@ void ConnectionCommands::disconnectConnection(QTreeWidgetItem* connectionItem)
     const quint64 id = sessions->connectionId(connectionItem);
     const QPointer<DatabaseBridge> bridge = sessions->bridgeOf(connectionItem);
     if (!id || !bridge)
+        return;
+    // The tabs' unsaved work is asked about first: Cancel, or a save that
+    // failed, keeps the connection and every tab.
+    if (!mayCloseWorkTabs(window, tabs, tabsOf({id}),
+                      QStringLiteral("Connection '%1' has unsaved changes in these tabs:").arg(connectionItem->text(0)),
+                      QStringLiteral("before disconnecting")))
+        return;
+    // The question ran an event loop: the item is looked up again.
+    connectionItem = sessions->connectionItemById(id);
+    if (!connectionItem || !bridge || sessions->bridgeOf(connectionItem) != bridge.data())
         return;
     spinner->start(connectionItem);
     QTimer::singleShot(200, this, [this, id, bridge] {
@@ -198,6 +234,12 @@ void ConnectionCommands::deleteConnection(QTreeWidgetItem* connectionItem)
                   QStringLiteral("Are you sure you want to delete connection '%1'?").arg(connectionItem->text(0))))
         return;
     // The box ran an event loop: the item is looked up again.
+    connectionItem = sessions->connectionItemById(id);
+    if (!connectionItem
+        || !mayCloseWorkTabs(window, tabs, tabsOf({id}),
+                         QStringLiteral("Connection '%1' has unsaved changes in these tabs:").arg(connectionItem->text(0)),
+                         QStringLiteral("before deleting the connection")))
+        return;
     connectionItem = sessions->connectionItemById(id);
     if (!connectionItem)
         return;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QSet>
 
 class ConnectSpinner;
 class ConnectionSessions;
@@ -26,7 +28,8 @@ public:
 
     // Rebuilds the tree from the stored profiles; every open connection is
     // ended and every work tab closed (the user is asked first when a
-    // connection is open). False when the user said no.
+    // connection is open, and about the tabs' unsaved work). False when the
+    // user said no.
     bool reloadConnections();
     // Adds a group with a free "New Group" name and opens its editor.
     void newGroup();
@@ -35,15 +38,18 @@ public:
     // name is refused and the committed one comes back; an accepted name
     // goes into the group's profiles and the "groups" setting.
     void commitGroupName(QTreeWidgetItem* item, int column);
-    // Asks, then deletes the group with its connections: their tabs close,
-    // their connections end, their profiles leave the connection file.
+    // Asks, then deletes the group with its connections: their tabs close
+    // (after the question about their unsaved work), their connections end,
+    // their profiles leave the connection file.
     void deleteGroup(QTreeWidgetItem* group);
 
     // Ends the connection after a moment of spinner: its tabs close and its
-    // databases leave the tree.
+    // databases leave the tree. Tabs with unsaved work ask first; Cancel
+    // keeps the connection and every tab.
     void disconnectConnection(QTreeWidgetItem* connectionItem);
     void refreshConnection(QTreeWidgetItem* connectionItem);
-    // Asks, then deletes the connection, its tabs and its stored profile.
+    // Asks, then deletes the connection, its tabs (after the question about
+    // their unsaved work) and its stored profile.
     void deleteConnection(QTreeWidgetItem* connectionItem);
 
 signals:
@@ -54,6 +60,9 @@ signals:
 private:
     // A question box with Yes and No; true for Yes.
     bool askYesNo(const QString& title, const QString& question);
+    // The work tabs of those connections (of every connection for an empty
+    // set), in tab order.
+    QList<QWidget*> tabsOf(const QSet<quint64>& connections) const;
 
     ConnectionSessions* sessions;
     ConnectionTree* tree;

@@ -6,6 +6,7 @@
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectsecretprompt.h"
 #include "mainwindow/connectspinner.h"
+#include "mainwindow/namelisting.h"
 #include "mainwindow/profileimportmerge.h"
 #include "mainwindow/treechilditems.h"
 #include "mainwindow/treeitemkind.h"
@@ -319,9 +320,9 @@ void ConnectionSessions::relistDatabases(QTreeWidgetItem* connectionItem, Databa
         new QTreeWidgetItem(connectionItem, QStringList{QStringLiteral("Loading databases...")});
     connectionItem->setExpanded(true);
 
-    auto* watcher = new QFutureWatcher<QList<QString>>(this);
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
     const QPointer<DatabaseBridge> lister(bridge);
-    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this,
+    connect(watcher, &QFutureWatcher<QueryResult>::finished, this,
             [this, watcher, connectionItem, lister, doneMessage] {
                 watcher->deleteLater();
                 // The item may have gone with a reload or a disconnect while
@@ -330,7 +331,15 @@ void ConnectionSessions::relistDatabases(QTreeWidgetItem* connectionItem, Databa
                 if (!lister || !itemProfiles.contains(connectionItem)
                     || itemBridges.value(connectionItem) != lister.data())
                     return;
-                const QList<QString> names = watcher->result();
+                const QueryResult listing = watcher->result();
+                if (!listing.error.isEmpty()) {
+                    // A listing that failed says so; the databases shown
+                    // stay, only the placeholder goes.
+                    TreeChildItems::dropPlaceholders(connectionItem);
+                    emit statusMessage(QStringLiteral("Could not list the databases: ") + listing.error, 0);
+                    return;
+                }
+                const QStringList names = NameListing::names(listing);
                 TreeChildItems::update(connectionItem, names, DatabaseItemKind);
                 connectionItem->setExpanded(true);
                 if (!doneMessage.isEmpty())
@@ -338,7 +347,7 @@ void ConnectionSessions::relistDatabases(QTreeWidgetItem* connectionItem, Databa
                                                  ? doneMessage.arg(names.size())
                                                  : doneMessage, 0);
             });
-    watcher->setFuture(bridge->getDatabases());
+    watcher->setFuture(NameListing::databases(bridge));
 }
 
 ConnectionSessions::ProfileStoreResult ConnectionSessions::storeProfile(QTreeWidgetItem* editedItem, const ConnectionInfo& info)

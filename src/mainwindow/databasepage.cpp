@@ -5,6 +5,7 @@
 #include "core/themehelpers.h"
 #include "core/thememanager.h"
 #include "mainwindow/mainwindowstyle.h"
+#include "mainwindow/namelisting.h"
 #include "mainwindow/tablecommands.h"
 #include "mainwindow/tabledropper.h"
 #include "mainwindow/tablerenamer.h"
@@ -469,18 +470,16 @@ void DatabasePage::refresh()
     if (!m_bridge)
         return;
     emit statusMessage(QStringLiteral("Refreshing tables..."));
-    m_list->setSortingEnabled(false);
-    m_list->clearContents();
-    m_list->setRowCount(0);
 
     const int request = ++m_refreshRequest;
     // Both statements are sent at once: the connection runs them one after
-    // the other, without waiting for this thread in between.
-    const QFuture<QList<QString>> names = m_bridge->getTables(m_database);
+    // the other, without waiting for this thread in between. The list keeps
+    // its rows until both have answered: a refresh that fails leaves them.
+    const QFuture<QueryResult> names = NameListing::tables(m_bridge, m_database);
     const QFuture<QueryResult> statistics = m_bridge->executeNativeQuery(statisticsStatement(m_database));
     // Watchers are the page's children: a page closed meanwhile takes them
     // along, and their handlers never run.
-    auto* watcher = new QFutureWatcher<QList<QString>>(this);
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request, statistics] {
         watcher->deleteLater();
         handleTablesListed(request, watcher->result(), statistics);
@@ -488,31 +487,40 @@ void DatabasePage::refresh()
     watcher->setFuture(names);
 }
 
-void DatabasePage::handleTablesListed(int request, const QList<QString>& names, const QFuture<QueryResult>& statistics)
+void DatabasePage::handleTablesListed(int request, const QueryResult& listing, const QFuture<QueryResult>& statistics)
 {
     if (request != m_refreshRequest)
         return;
-    m_list->setRowCount(int(names.size()));
     auto* watcher = new QFutureWatcher<QueryResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request, names] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request, listing] {
         watcher->deleteLater();
-        handleStatisticsRead(request, names, watcher->result().rows);
+        handleStatisticsRead(request, listing, watcher->result());
     });
     watcher->setFuture(statistics);
 }
 
-void DatabasePage::handleStatisticsRead(int request, const QList<QString>& names, const QList<QVariantList>& rows)
+void DatabasePage::handleStatisticsRead(int request, const QueryResult& listing, const QueryResult& statistics)
 {
     if (request != m_refreshRequest)
         return;
+    const QString error = listing.error.isEmpty() ? statistics.error : listing.error;
+    if (!error.isEmpty()) {
+        // The rows shown stay, and the failure is said: an empty list would
+        // read as a database without tables.
+        emit statusMessage(QStringLiteral("Could not refresh the tables of %1: %2").arg(m_database, error));
+        return;
+    }
+    const QStringList names = NameListing::names(listing);
 
     QHash<QString, const QVariantList*> byName;
-    byName.reserve(rows.size());
-    for (const QVariantList& row : rows) {
+    byName.reserve(statistics.rows.size());
+    for (const QVariantList& row : statistics.rows) {
         if (row.size() >= TableListColumnCount)
             byName.insert(row.at(0).toString(), &row);
     }
 
+    m_list->setSortingEnabled(false);
+    m_list->clearContents();
     m_list->setRowCount(int(names.size()));
     {
         // Thousands of items: the view hears of them at once, through the

@@ -51,7 +51,8 @@ public:
 
 public slots:
     // Re-reads the table names and their statistics. A refresh started
-    // later supersedes one still running.
+    // later supersedes one still running; one that fails keeps the rows
+    // shown and says so in the status bar.
     void refresh();
     // Re-reads one table's statistics into its row (found by name, ignoring
     // case); nothing when the list has no such table.
@@ -95,8 +96,10 @@ private:
     // The table of the first selected row (whatever the view), or empty.
     QString firstSelectedTable() const;
 
-    void handleTablesListed(int request, const QList<QString>& names, const QFuture<QueryResult>& statistics);
-    void handleStatisticsRead(int request, const QList<QString>& names, const QList<QVariantList>& rows);
+    void handleTablesListed(int request, const QueryResult& listing, const QFuture<QueryResult>& statistics);
+    // Fills the list once both statements answered; a failure of either
+    // keeps the rows shown and says so.
+    void handleStatisticsRead(int request, const QueryResult& listing, const QueryResult& statistics);
 
     QString m_database;
     QPointer<DatabaseBridge> m_bridge;

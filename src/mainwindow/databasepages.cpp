@@ -6,6 +6,7 @@
 #include "mainwindow/databasepage.h"
 #include "mainwindow/connectionsessions.h"
 #include "mainwindow/mainwindowstyle.h"
+#include "mainwindow/namelisting.h"
 #include "mainwindow/tableclipboard.h"
 #include "mainwindow/tablelistmenu.h"
 #include "mainwindow/treechilditems.h"
@@ -257,53 +258,46 @@ void DatabasePages::relistTables(QTreeWidgetItem* databaseItem, const QString& d
     DatabaseBridge* bridge = m_sessions->bridgeForItem(databaseItem);
     if (!bridge)
         return;
+    const QString database = databaseItem->text(0);
+    // The tables listed before stay while the list is read: a listing that
+    // fails must not empty the tree.
+    if (databaseItem->childCount() == 0)
+        new QTreeWidgetItem(databaseItem, QStringList{QStringLiteral("Loading tables...")});
+    databaseItem->setExpanded(true);
+
     // The item may be deleted while the names are read (its connection
     // re-listed or disconnected): it is found again by its identity.
     const quint64 itemId = WorkTabs::identity(databaseItem);
     const QPointer<DatabaseBridge> lister(bridge);
-    auto* watcher = new QFutureWatcher<QList<QString>>(this);
-    connect(watcher, &QFutureWatcher<QList<QString>>::finished, this, [this, watcher, itemId, lister, doneMessage] {
-        watcher->deleteLater();
-        QTreeWidgetItem* database = m_workTabs->itemInTree(itemId);
-        if (!database || !lister || m_sessions->bridgeForItem(database) != lister.data())
-            return;
-        const QList<QString> names = watcher->result();
-        TreeChildItems::replace(database, names, TableItemKind);
-        database->setExpanded(true);
-        m_sessions->showStatus(doneMessage.contains(QLatin1String("%1")) ? doneMessage.arg(names.size())
-                                                                            : doneMessage);
-    });
-    watcher->setFuture(bridge->getTables(databaseItem->text(0)));
-}
-
-void DatabasePages::reloadTables(QTreeWidgetItem* databaseItem)
-{
-    if (treeItemKind(databaseItem) != DatabaseItemKind)
-        return;
-    DatabaseBridge* bridge = m_sessions->bridgeForItem(databaseItem);
-    if (!bridge)
-        return;
-    const QString database = databaseItem->text(0);
-    qDeleteAll(databaseItem->takeChildren());
-    databaseItem->setExpanded(true);
-    new QTreeWidgetItem(databaseItem, QStringList{QStringLiteral("Loading tables...")});
-
-    // The item may be deleted while the names are read (its connection
-    // re-listed or closed): it is found again by its identity.
-    const quint64 itemId = WorkTabs::identity(databaseItem);
-    const QPointer<DatabaseBridge> lister(bridge);
-    auto* watcher = new QFutureWatcher<QList<QString>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, itemId, lister, database] {
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, itemId, lister, database, doneMessage] {
         watcher->deleteLater();
         QTreeWidgetItem* item = m_workTabs->itemInTree(itemId);
         if (!item || !lister || m_sessions->bridgeForItem(item) != lister.data())
             return;
-        const QList<QString> names = watcher->result();
+        const QueryResult listing = watcher->result();
+        if (!listing.error.isEmpty()) {
+            TreeChildItems::dropPlaceholders(item);
+            m_sessions->showStatus(QStringLiteral("Could not list the tables of %1: %2").arg(database, listing.error));
+            return;
+        }
+        const QStringList names = NameListing::names(listing);
         TreeChildItems::replace(item, names, TableItemKind);
         item->setExpanded(true);
-        m_sessions->showStatus(QStringLiteral("Refreshed %1 tables in %2").arg(names.size()).arg(database));
+        QString message = doneMessage;
+        if (message.contains(QLatin1String("%1")))
+            message = message.arg(names.size());
+        if (message.contains(QLatin1String("%2")))
+            message = message.arg(database);
+        m_sessions->showStatus(message);
     });
-    watcher->setFuture(bridge->getTables(database));
+    watcher->setFuture(NameListing::tables(bridge, database));
+}
+
+void DatabasePages::reloadTables(QTreeWidgetItem* databaseItem)
+{
+    if (treeItemKind(databaseItem) == DatabaseItemKind)
+        relistTables(databaseItem, QStringLiteral("Refreshed %1 tables in %2"));
 }
 
 void DatabasePages::restyle()

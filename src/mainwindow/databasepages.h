@@ -49,12 +49,14 @@ public:
     void openDatabaseItem(QTreeWidgetItem* item);
     // Replaces a database item's children with its tables, read through its
     // connection's bridge, then shows `doneMessage` (its "%1", if any, is
-    // the number of tables). A list that arrives after the item went, or
-    // after its connection ended, changes nothing.
+    // the number of tables, its "%2" the database). The children stay while
+    // the names are read (a placeholder stands in when there are none), and
+    // stay when the listing fails, which the status bar tells. A list that
+    // arrives after the item went, or after its connection ended, changes
+    // nothing.
     void relistTables(QTreeWidgetItem* databaseItem, const QString& doneMessage);
 
-    // Re-lists a database item's tables under it, with a placeholder child
-    // while they are read.
+    // Re-lists a database item's tables under it ("Refreshed %1 tables in %2").
     void reloadTables(QTreeWidgetItem* databaseItem);
 
     // The first child of `connectionItem` that is the database item named

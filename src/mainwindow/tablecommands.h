@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/queryresult.h"
+
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class DatabaseBridge;
 class QWidget;
@@ -23,8 +26,10 @@ public:
     // Asks, then empties the table. True when it was emptied.
     bool truncateTable(const QString& table);
     // Asks for a name and copies the table's structure, and its rows when
-    // `withData`. The copy's name, or empty when no copy was made (a failed
-    // copy of the rows still returns the name: the structure is there).
+    // `withData`, each as it is (a 0 in an AUTO_INCREMENT column included).
+    // The copy's name, or empty when no copy was made (a failed copy of the
+    // rows still returns the name: the structure is there, and the box says
+    // how many rows it holds).
     QString duplicateTable(const QString& table, bool withData);
     // Asks for the typed name of the database, then drops it. True when it
     // was dropped.
@@ -32,12 +37,19 @@ public:
 
     static QString createTableStatement(const QString& database, const QString& table);
     static QString duplicateStatement(const QString& database, const QString& copy, const QString& table);
-    static QString copyRowsStatement(const QString& database, const QString& copy, const QString& table);
+    static QString copyRowsStatement(const QString& database, const QString& copy, const QString& table,
+                                     const QStringList& columns);
+    static QString copiedColumnsStatement(const QString& database, const QString& table);
     static QString dropDatabaseStatement(const QString& database);
 
 private:
     // Runs one statement; false with the server's error in `error`.
     bool run(const QString& sql, QString* error) const;
+    // Reads on the program's session, waiting with events going on.
+    QueryResult read(const QString& sql) const;
+    bool copyRows(const QString& table, const QString& copy, QString* error) const;
+    // What the copy holds after a failed copy of its rows.
+    QString copiedRowsText(const QString& table, const QString& copy) const;
 
     QPointer<QWidget> m_parent;
     QPointer<DatabaseBridge> m_bridge;

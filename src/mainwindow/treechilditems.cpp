@@ -65,3 +65,11 @@ void TreeChildItems::update(QTreeWidgetItem* parent, const QList<QString>& names
         later->setExpanded(expanded);
     }
 }
+
+void TreeChildItems::dropPlaceholders(QTreeWidgetItem* parent)
+{
+    for (int i = parent->childCount() - 1; i >= 0; --i) {
+        if (!parent->child(i)->data(0, Qt::UserRole).isValid())
+            delete parent->child(i);
+    }
+}

@@ -20,6 +20,9 @@ public:
     // own children, whether it is expanded, and the tabs that know it. The
     // other children (placeholder rows too) are deleted.
     static void update(QTreeWidgetItem* parent, const QList<QString>& names, TreeItemKind kind);
+    // Deletes the placeholder rows ("Loading tables...") under `parent`, the
+    // rows without a kind; the listed items stay as they are.
+    static void dropPlaceholders(QTreeWidgetItem* parent);
 
 private:
     static QTreeWidgetItem* makeItem(const QString& name, TreeItemKind kind);

@@ -183,11 +183,7 @@ void TreeItemCommands::refreshTables(QTreeWidgetItem* table)
     QTreeWidgetItem* database = table->parent();
     if (!database || !sessions->bridgeForItem(database))
         return;
-    // The clicked item goes with its siblings.
-    qDeleteAll(database->takeChildren());
-    database->setExpanded(false);
-    new QTreeWidgetItem(database, QStringList{QStringLiteral("Loading tables...")});
-    database->setExpanded(true);
+    // The clicked item goes with its siblings once the new list is in.
     pages->relistTables(database, QStringLiteral("Refreshed %1 tables"));
 }
 

@@ -183,7 +183,12 @@ QString columnDefinitionSql(const ColumnDefinition& row, const ColumnDefinition*
     } else {
         sql += row.notNull ? QLatin1String(" NOT NULL") : QLatin1String(" NULL");
         if (loaded && row.defaultValue == loaded->defaultValue) {
-            if (loaded->hasDefault)
+            // A nullable column's NULL default goes when the column refuses
+            // NULL: the server refuses NOT NULL DEFAULT NULL, and without a
+            // default it fails only where rows hold NULL, saying so itself.
+            const bool nullDefault =
+                loaded->defaultSql.trimmed().compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0;
+            if (loaded->hasDefault && !(row.notNull && nullDefault))
                 sql += QLatin1String(" DEFAULT ") + renameColumnReferences(loaded->defaultSql, renames);
         } else if (!row.defaultValue.isEmpty()) {
             sql += QLatin1String(" DEFAULT ") + typedDefaultSql(row.defaultValue);

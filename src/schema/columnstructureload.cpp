@@ -95,6 +95,17 @@ QList<ColumnDefinition> loadColumnStructure(ServerSession* session, const QStrin
             break;
         }
     }
+    // A save restates a column with what these tell; without them it would
+    // drop the column's character set, generation, CHECK or reference
+    // system, so a failure of any is told, never taken for "none".
+    if (error) {
+        if (!details.error.isEmpty())
+            *error = QStringLiteral("their character sets, defaults and generation could not be read: ") + details.error;
+        else if (!checks.error.isEmpty())
+            *error = QStringLiteral("their CHECK constraints could not be read: ") + checks.error;
+        else if (!spatial.error.isEmpty())
+            *error = QStringLiteral("their reference systems could not be read: ") + spatial.error;
+    }
     return parseColumnStructure(shown, details, checks, spatial);
 }
 

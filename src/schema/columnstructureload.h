@@ -18,8 +18,9 @@ class ServerSession;
 //
 // Runs the session's synchronous calls on the caller's thread (a pool worker
 // holding a use of the connection). A table that cannot be read (dropped, no
-// privilege, no connection) gives an empty list, and the reason in `error`;
-// the extra details are left empty when only their queries fail.
+// privilege, no connection) gives an empty list, and the reason in `error`.
+// When only the details cannot be read, the columns come without them and
+// `error` says which could not be read: a save must not restate them so.
 QList<ColumnDefinition> loadColumnStructure(ServerSession* session, const QString& database, const QString& table,
                                             QString* error = nullptr);
 

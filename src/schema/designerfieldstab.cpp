@@ -8,6 +8,7 @@
 #include "schema/designergridcells.h"
 #include "schema/designerstyle.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -585,7 +586,17 @@ bool DesignerFieldsTab::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == columnGrid && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Down && columnGrid->currentRow() == columnGrid->rowCount() - 1) {
+        const int last = columnGrid->rowCount() - 1;
+        if (key->key() == Qt::Key_Down && columnGrid->currentRow() == last) {
+            // A name being typed is the row's: an open editor hands its
+            // text over as it loses the focus.
+            const QWidget* focus = QApplication::focusWidget();
+            if (focus && focus != columnGrid && columnGrid->isAncestorOf(focus))
+                columnGrid->setFocus(Qt::OtherFocusReason);
+            // A row is added only after one with a name: held down, Down
+            // would add nameless columns that Save then sends.
+            if (last >= 0 && cellText(columnGrid, last, NameColumn).trimmed().isEmpty())
+                return true;
             const int column = std::max(columnGrid->currentColumn(), 0);
             addColumn();
             columnGrid->setCurrentCell(columnGrid->rowCount() - 1, column);

@@ -59,7 +59,7 @@ TableDesigner::TableDesigner(const QString& database, const QString& table, Data
     connectionWatch = new ConnectionReturnWatch(this);
     connect(connectionWatch, &ConnectionReturnWatch::connectionBack, this, [this] {
         waitingForConnection = false;
-        showNotice(QString());
+        showReadState();
         if (tabs)
             tabs->setEnabled(true);
         reloadStructure();
@@ -159,6 +159,17 @@ void TableDesigner::setupUi()
     stopSaveButton->setToolTip(QStringLiteral("Stop the save: the table stays as it is"));
     stopSaveButton->hide();
     noticeLayout->addWidget(stopSaveButton, 0, Qt::AlignVCenter);
+    readAgainButton = new QPushButton(QStringLiteral("Read Again"), noticeBar);
+    readAgainButton->setObjectName(QStringLiteral("designerReadAgainButton"));
+    readAgainButton->setCursor(Qt::PointingHandCursor);
+    readAgainButton->setToolTip(QStringLiteral("Read the table's structure from the server again; what is edited "
+                                               "here is replaced"));
+    readAgainButton->hide();
+    noticeLayout->addWidget(readAgainButton, 0, Qt::AlignVCenter);
+    connect(readAgainButton, &QPushButton::clicked, this, [this] {
+        if (!saving && !waitingForConnection)
+            reloadStructure();
+    });
     noticeBar->hide();
     layout->addWidget(noticeBar);
     saveWrite = new ProgramWrite(this);
@@ -445,6 +456,7 @@ void TableDesigner::loadTableExtras()
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         const TableExtras extras = watcher->result();
         watcher->deleteLater();
+        noteRead(QStringLiteral("Checks, triggers and comment"), extras.error);
         QList<QStringList> checks;
         for (const TableCheck& check : extras.checks)
             checks.append({check.name, check.clause});
@@ -460,7 +472,9 @@ void TableDesigner::loadTableExtras()
 
     DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
     if (!use) {
-        watcher->setFuture(QtFuture::makeReadyFuture(TableExtras()));
+        TableExtras notConnected;
+        notConnected.error = QStringLiteral("Not connected");
+        watcher->setFuture(QtFuture::makeReadyFuture(notConnected));
         return;
     }
     watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [use, database = database, table = table] {
@@ -476,7 +490,9 @@ void TableDesigner::loadColumns()
 
     DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
     if (!use) {
-        watcher->setFuture(QtFuture::makeReadyFuture(ColumnLoad()));
+        ColumnLoad notConnected;
+        notConnected.error = QStringLiteral("Not connected");
+        watcher->setFuture(QtFuture::makeReadyFuture(notConnected));
         return;
     }
     watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [use, database = database, table = table] {
@@ -485,14 +501,16 @@ void TableDesigner::loadColumns()
         load.columns = loadColumnStructure(use.bridge()->programSession(), database, table, &error);
         if (error.isEmpty())
             return load;
-        // A table that cannot be read on a working connection (dropped, no
-        // privilege) reads as empty; a connection lost on the way is opened
-        // anew where it can be, and read once more.
+        // A connection lost on the way is opened anew where it can be, and
+        // the table read once more; what still cannot be read on a working
+        // connection (a dropped table, a privilege) is told.
         if (!use.bridge()->programSession()->restoreConnectionSync()) {
             load.connectionLost = true;
             return load;
         }
+        error.clear();
         load.columns = loadColumnStructure(use.bridge()->programSession(), database, table, &error);
+        load.error = error;
         return load;
     }));
 }
@@ -505,6 +523,12 @@ void TableDesigner::onColumnsLoaded(QFutureWatcher<ColumnLoad>* watcher)
         // The grid keeps what it shows: an empty list would read as a table
         // without columns.
         readAgainWhenConnected();
+        finishLoad();
+        return;
+    }
+    noteRead(QStringLiteral("Columns"), load.error);
+    if (load.columns.isEmpty() && !load.error.isEmpty()) {
+        // The grid keeps what it shows; nothing can be saved meanwhile.
         finishLoad();
         return;
     }
@@ -532,6 +556,37 @@ void TableDesigner::showNotice(const QString& text)
     notice->setText(text);
     notice->setVisible(!text.isEmpty());
     noticeBar->setVisible(!text.isEmpty());
+    readAgainButton->hide();
+}
+
+void TableDesigner::noteRead(const QString& part, const QString& error)
+{
+    if (error.isEmpty())
+        unreadParts.remove(part);
+    else
+        unreadParts.insert(part, error);
+    if (!saving && !waitingForConnection)
+        showReadState();
+}
+
+QString TableDesigner::unreadPartsText() const
+{
+    QStringList lines;
+    for (auto it = unreadParts.cbegin(); it != unreadParts.cend(); ++it)
+        lines.append(it.key() + QStringLiteral(": ") + it.value());
+    return QStringLiteral("Part of the table's structure could not be read from the server, so nothing can be "
+                          "saved until it is read again.\n")
+        + lines.join(QLatin1Char('\n'));
+}
+
+void TableDesigner::showReadState()
+{
+    if (unreadParts.isEmpty()) {
+        showNotice(QString());
+        return;
+    }
+    showNotice(unreadPartsText());
+    readAgainButton->show();
 }
 
 void TableDesigner::readAgainWhenConnected()
@@ -612,6 +667,7 @@ void TableDesigner::onIndexesLoaded(QFutureWatcher<QueryResult>* watcher)
 {
     const QueryResult result = watcher->result();
     watcher->deleteLater();
+    noteRead(QStringLiteral("Indexes"), result.error);
     loading = true;
     indexesTab->showLoadedIndexes(parseShowIndex(result));
     loading = false;
@@ -636,6 +692,7 @@ void TableDesigner::onForeignKeysLoaded(QFutureWatcher<QueryResult>* watcher)
 {
     const QueryResult result = watcher->result();
     watcher->deleteLater();
+    noteRead(QStringLiteral("Foreign keys"), result.error);
     if (!result.error.isEmpty()) {
         // A read that failed changes nothing: the rows and what they are
         // compared with stay together. Foreign keys a save may have lost are
@@ -686,6 +743,7 @@ void TableDesigner::onTableOptionsLoaded(QFutureWatcher<QueryResult>* watcher)
 {
     const QueryResult result = watcher->result();
     watcher->deleteLater();
+    noteRead(QStringLiteral("Options"), result.error);
     TableOptions options;
     optionsLoaded = parseTableOptions(result, &options);
     if (optionsLoaded) {
@@ -767,6 +825,13 @@ void TableDesigner::saveChanges()
                                             "is read again as soon as it is; save after that."));
         return;
     }
+    if (!unreadParts.isEmpty()) {
+        // A part read in vain would be restated as empty, or compared with
+        // nothing: what the table holds would be lost.
+        QMessageBox::warning(this, QStringLiteral("Save Failed"),
+                             unreadPartsText() + QStringLiteral("\n\nUse Read Again, then make the changes again."));
+        return;
+    }
     const AlterTableScript script = buildSaveScript();
     if (!script.problem.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Save Failed"), script.problem);
@@ -836,7 +901,7 @@ void TableDesigner::setSaving(bool value)
     if (value)
         showSaveProgress();
     else if (!waitingForConnection)
-        showNotice(QString());
+        showReadState();
 }
 
 void TableDesigner::finishSave(const AlterTableScript& script, const QList<ForeignKeyDefinition>& droppedKeys,

@@ -8,6 +8,7 @@
 
 #include <QFutureWatcher>
 #include <QList>
+#include <QMap>
 #include <QPoint>
 #include <QPointer>
 #include <QSet>
@@ -34,6 +35,9 @@ struct ColumnLoad
     QList<ColumnDefinition> columns;
     // The connection was lost and is not back: nothing was read.
     bool connectionLost = false;
+    // What could not be read on a working connection: the table (the
+    // columns are then empty), or only the details behind the grid.
+    QString error;
 };
 
 // The work tab in which the user edits the structure of one existing table:
@@ -73,6 +77,9 @@ public:
     bool isSaving() const { return saving; }
     // The connection was lost: the table is read again once it is back.
     bool isWaitingForConnection() const { return waitingForConnection; }
+    // Some part of the table's structure could not be read by the last
+    // load: nothing can be saved until it is read again.
+    bool hasUnreadParts() const { return !unreadParts.isEmpty(); }
 
 signals:
     void schemaUpdated(QString tableName);
@@ -135,6 +142,12 @@ private:
     // While a save runs: what it waits for, and its Stop once it is slow.
     void showSaveProgress();
     void showNotice(const QString& text);
+    // A part of the structure was read (`error` empty) or could not be.
+    void noteRead(const QString& part, const QString& error);
+    // The parts the last load could not read, with Read Again; nothing
+    // when every part was read.
+    void showReadState();
+    QString unreadPartsText() const;
     // Waits for the connection, then reads the table again.
     void readAgainWhenConnected();
     // After a read: the foreign keys a save dropped that the table lacks
@@ -168,6 +181,10 @@ private:
     QWidget* noticeBar = nullptr;
     QLabel* notice = nullptr;
     QPushButton* stopSaveButton = nullptr;
+    QPushButton* readAgainButton = nullptr;
+    // The parts of the structure (by their name in the notice) that the
+    // last load of each could not read, with the reason.
+    QMap<QString, QString> unreadParts;
     // The save's run on the program's session, its look and its stop.
     ProgramWrite* saveWrite = nullptr;
     bool saveSlow = false;

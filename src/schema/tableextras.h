@@ -25,4 +25,6 @@ struct TableExtras
     QList<TableCheck> checks;
     QList<TableTrigger> triggers;
     QString comment;
+    // What could not be read, and why; empty when all was read.
+    QString error;
 };

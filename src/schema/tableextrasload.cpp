@@ -39,8 +39,11 @@ QString tableCommentStatement(const QString& database, const QString& table)
 
 TableExtras loadTableExtras(ServerSession* session, const QString& database, const QString& table)
 {
-    if (!session)
-        return {};
+    if (!session) {
+        TableExtras extras;
+        extras.error = QStringLiteral("Not connected");
+        return extras;
+    }
     const QueryResult checks = session->executeNativeQuerySync(checkConstraintsStatement(database, table));
     const QueryResult triggers = session->executeNativeQuerySync(triggersStatement(database, table));
     const QueryResult comment = session->executeNativeQuerySync(tableCommentStatement(database, table));
@@ -60,5 +63,11 @@ TableExtras parseTableExtras(const QueryResult& checks, const QueryResult& trigg
     }
     if (comment.error.isEmpty() && !comment.rows.isEmpty())
         extras.comment = cellText(comment.rows.first(), 0);
+    if (!checks.error.isEmpty())
+        extras.error = QStringLiteral("the CHECK constraints could not be read: ") + checks.error;
+    else if (!triggers.error.isEmpty())
+        extras.error = QStringLiteral("the triggers could not be read: ") + triggers.error;
+    else if (!comment.error.isEmpty())
+        extras.error = QStringLiteral("the comment could not be read: ") + comment.error;
     return extras;
 }

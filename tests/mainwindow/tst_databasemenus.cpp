@@ -1,5 +1,6 @@
 #include "testmain.h"
 
+#include "cuttingproxy.h"
 #include "modalresponder.h"
 #include "storedprofiles.h"
 #include "testserver.h"
@@ -316,11 +317,15 @@ private slots:
     void namesAreQuoted();
     void duplicate_data();
     void duplicate();
+    void duplicateKeepsRowsAsTheyAre_data();
+    void duplicateKeepsRowsAsTheyAre();
     void truncateThroughTheMenu();
     void refreshOpensNoPage_data();
     void refreshOpensNoPage();
     void relistingKeepsWhatIsOpen_data();
     void relistingKeepsWhatIsOpen();
+    void failedListingsKeepWhatIsShown_data();
+    void failedListingsKeepWhatIsShown();
     void scriptsReloadTheDataTabs_data();
     void scriptsReloadTheDataTabs();
     void dropDatabaseClosesOnlyItsTabs();
@@ -549,6 +554,68 @@ void TestDatabaseMenus::duplicate()
     QVERIFY(f.table(0, scratch.name(), copy));
 }
 
+void TestDatabaseMenus::duplicateKeepsRowsAsTheyAre_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("cut");  // "before" the copy reaches the server, "after" it ran; "" none
+    QTest::addColumn<QString>("told"); // the end of the warning (%1 the copy, %2 the table); "" none
+    QTest::newRow("InnoDB") << "InnoDB" << "" << "";
+    QTest::newRow("MyISAM") << "MyISAM" << "" << "";
+    QTest::newRow("copy cut before it reached the server")
+        << "InnoDB" << "before" << "The copy '%1' now holds 0 rows; '%2' holds 3 rows.";
+    QTest::newRow("answer to the copy lost") << "MyISAM" << "after" << "The copy '%1' now holds 3 rows; '%2' holds 3 rows.";
+}
+
+// Structure and Data copies each row as it is: a 0 in the AUTO_INCREMENT
+// column stays 0, an invisible column keeps its values, a generated one is
+// computed again. A copy that failed says what the copy holds.
+void TestDatabaseMenus::duplicateKeepsRowsAsTheyAre()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, cut);
+    QFETCH(QString, told);
+    PELVOR_SCRATCH_DATABASE(scratch);
+    PelvorTest::AdminConnection& admin = scratch.admin();
+    const QString table = QStringLiteral("a`b'c\\d");
+    const QString copy = table + QStringLiteral("_copy");
+    QVERIFY2(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(10), "
+                                       "h INT INVISIBLE DEFAULT 7, g INT AS (id * 2) VIRTUAL) ENGINE=%2; "
+                                       "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO'); "
+                                       "INSERT INTO %1 (id, v, h) VALUES (0, 'z', 1), (1, 'a', 2), (5, NULL, 3)")
+                            .arg(qualifiedName(scratch.name(), table), engine)),
+             qPrintable(admin.error()));
+    const auto rowsIn = [&](const QString& name) {
+        return admin.query(QStringLiteral("SELECT id, v, h, g FROM %1 ORDER BY id").arg(qualifiedName(scratch.name(), name)));
+    };
+    QCOMPARE(rowsIn(table).size(), 3);
+
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY(bridge.connectSync(proxy.profile(scratch.name())));
+    if (cut == QLatin1String("before"))
+        proxy.cutBeforeSending("NO_AUTO_VALUE_ON_ZERO");
+    else if (cut == QLatin1String("after"))
+        proxy.cutAfterServerAnswers("NO_AUTO_VALUE_ON_ZERO");
+
+    PelvorTest::ModalResponder responder;
+    responder.queueText(copy);
+    QWidget parent;
+    QCOMPARE(TableCommands(&parent, &bridge, scratch.name()).duplicateTable(table, true), copy);
+    if (told.isEmpty()) {
+        QCOMPARE(responder.count(), 1);
+        QCOMPARE(rowsIn(copy), rowsIn(table));
+        return;
+    }
+    QVERIFY(proxy.triggered());
+    QCOMPARE(responder.count(), 2);
+    QCOMPARE(responder.last().title, QStringLiteral("Warning"));
+    const QString text = responder.last().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Structure copied, but failed to copy data: ")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("\n\n") + told.arg(copy, table)), qPrintable(text));
+    QCOMPARE(rowsIn(copy).size(), cut == QLatin1String("after") ? 3 : 0);
+}
+
 void TestDatabaseMenus::truncateThroughTheMenu()
 {
     PELVOR_SCRATCH_DATABASE(scratch);
@@ -670,6 +737,89 @@ void TestDatabaseMenus::relistingKeepsWhatIsOpen()
     emit PelvorTest::treeOf(f.window)->itemClicked(item, 0);
     QCOMPARE(tabs->currentWidget(), pageOf(f.window, f.connections[0], open.name()));
     QVERIFY(responder.last().title != QStringLiteral("Error"));
+}
+
+void TestDatabaseMenus::failedListingsKeepWhatIsShown_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("told"); // the status message's start; %1 the database
+    QTest::newRow("connection's refresh") << "connection" << "Could not list the databases: ";
+    QTest::newRow("database's refresh") << "database" << "Could not list the tables of %1: ";
+    QTest::newRow("table's refresh") << "table" << "Could not list the tables of %1: ";
+    QTest::newRow("page's refresh") << "page" << "Could not refresh the tables of %1: ";
+}
+
+// With the server down, a refresh says it could not list the names, and
+// the tree and the page keep what they showed: a failure is no empty server.
+void TestDatabaseMenus::failedListingsKeepWhatIsShown()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, told);
+    PELVOR_SCRATCH_DATABASE(scratch);
+    PelvorTest::AdminConnection& admin = scratch.admin();
+    for (const char* table : {"t", "u"})
+        QVERIFY(admin.exec(QStringLiteral("CREATE TABLE %1 (id INT)").arg(qualifiedName(scratch.name(), table))));
+    told = told.arg(scratch.name());
+
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    ConnectionInfo info = proxy.profile();
+    info.displayName = QStringLiteral("through the proxy");
+    QTreeWidgetItem* connection = window.addConnectionItem(info);
+    QVERIFY(PelvorTest::connectAndList(window, connection));
+    QTreeWidgetItem* database = nullptr;
+    for (int i = 0; i < connection->childCount(); ++i) {
+        if (connection->child(i)->text(0) == scratch.name())
+            database = connection->child(i);
+    }
+    QVERIFY(database);
+    {
+        PelvorTest::StatusRecorder status(window);
+        window.handleItemDoubleClicked(database, 0);
+        QVERIFY(status.waitFor(QStringLiteral("Tables refreshed.")));
+    }
+    DatabasePage* page = pageOf(window, connection, scratch.name());
+    QVERIFY(page);
+    const QStringList databases = PelvorTest::childTexts(connection);
+    QVERIFY(databases.contains(scratch.name()));
+    QTRY_COMPARE(PelvorTest::childTexts(database), (QStringList{"t", "u"}));
+    QCOMPARE(listedTables(page), (QStringList{"t", "u"}));
+
+    // The server goes down.
+    proxy.setRefusing(true);
+    proxy.cutAll();
+    PelvorTest::StatusRecorder status(window);
+    if (command == QLatin1String("connection"))
+        runTreeMenu(window, connection, QStringLiteral("Refresh"));
+    else if (command == QLatin1String("database"))
+        runTreeMenu(window, database, QStringLiteral("Refresh"));
+    else if (command == QLatin1String("table"))
+        runTreeMenu(window, database->child(0), QStringLiteral("Refresh"));
+    else
+        page->findChild<QToolButton*>(QStringLiteral("refreshButton"))->click();
+    const auto toldFailure = [&status, &told] {
+        const QStringList messages = status.messages();
+        for (const QString& message : messages) {
+            if (message.startsWith(told) && message.size() > told.size())
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(toldFailure(), qPrintable(status.messages().join(QLatin1Char('\n'))), 20000);
+    settle();
+
+    QCOMPARE(PelvorTest::childTexts(connection), databases);
+    QCOMPARE(PelvorTest::childTexts(database), (QStringList{"t", "u"}));
+    QCOMPARE(listedTables(page), (QStringList{"t", "u"}));
+    QCOMPARE(listCell(page, QStringLiteral("u"), TableListEngineColumn), QStringLiteral("InnoDB"));
+    for (const QString& message : status.messages()) {
+        QVERIFY2(!message.startsWith(QLatin1String("Refreshed")) && message != QLatin1String("Tables refreshed."),
+                 qPrintable(message));
+    }
+    QCOMPARE(responder.count(), 0);
 }
 
 void TestDatabaseMenus::scriptsReloadTheDataTabs_data()

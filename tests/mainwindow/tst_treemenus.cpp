@@ -10,8 +10,11 @@
 #include "core/connectionmanager.h"
 #include "core/databasebridge.h"
 #include "core/thememanager.h"
+#include "grid/datatableviewer.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
+#include "schema/tabledesigner.h"
+#include "sql/sqlquoting.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -22,6 +25,8 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
 #include <QThread>
 #include <QtConcurrent>
 
@@ -83,6 +88,8 @@ private slots:
     void deleteGroupWhileAQueryRuns();
     void deleteGroupAnsweredNoKeepsEverything();
     void disconnectClosesOnlyItsConnectionsTabs();
+    void unsavedWorkIsAskedAbout_data();
+    void unsavedWorkIsAskedAbout();
     void deleteConnectionWhileConnecting();
     void failedWritesAreReported_data();
     void failedWritesAreReported();
@@ -369,6 +376,129 @@ void TestTreeMenus::disconnectClosesOnlyItsConnectionsTabs()
     // Both offer Connect again.
     QCOMPARE(runTreeMenu(window, a).value(0), QStringLiteral("Connect"));
     QCOMPARE(responder.count(), 0);
+}
+
+void TestTreeMenus::unsavedWorkIsAskedAbout_data()
+{
+    QTest::addColumn<QString>("command");   // "Disconnect", "Delete Connection", "Delete Group" or "Refresh" (the whole tree)
+    QTest::addColumn<int>("answer");        // the button pressed on "Unsaved Changes"
+    QTest::addColumn<QString>("designEdit"); // "comment" (savable) or "autoinc" (refused before sending)
+    QTest::addColumn<bool>("tabsClose");
+    QTest::addColumn<QString>("value");     // the edited cell on the server afterwards
+    QTest::addColumn<QString>("comment");   // the design's column comment on the server afterwards
+
+    const int cancel = int(QMessageBox::Cancel);
+    const int discard = int(QMessageBox::Discard);
+    const int save = int(QMessageBox::Save);
+    QTest::newRow("disconnect, cancel keeps the connection and the tabs")
+        << "Disconnect" << cancel << "comment" << false << "a" << "";
+    QTest::newRow("disconnect, discard") << "Disconnect" << discard << "comment" << true << "a" << "";
+    QTest::newRow("disconnect, save") << "Disconnect" << save << "comment" << true << "edited" << "kept";
+    QTest::newRow("disconnect, a failed save keeps the connection and the tabs")
+        << "Disconnect" << save << "autoinc" << false << "edited" << "";
+    QTest::newRow("delete connection, cancel") << "Delete Connection" << cancel << "comment" << false << "a" << "";
+    QTest::newRow("delete group, cancel") << "Delete Group" << cancel << "comment" << false << "a" << "";
+    QTest::newRow("delete group, discard") << "Delete Group" << discard << "comment" << true << "a" << "";
+    QTest::newRow("refresh, cancel") << "Refresh" << cancel << "comment" << false << "a" << "";
+    QTest::newRow("refresh, save") << "Refresh" << save << "comment" << true << "edited" << "kept";
+}
+
+// Commands that close a connection's tabs ask once about the unsaved work
+// in them, as a tab's own close does: Save, Discard or Cancel.
+void TestTreeMenus::unsavedWorkIsAskedAbout()
+{
+    QFETCH(QString, command);
+    QFETCH(int, answer);
+    QFETCH(QString, designEdit);
+    QFETCH(bool, tabsClose);
+    QFETCH(QString, value);
+    QFETCH(QString, comment);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB; "
+                                            "INSERT INTO t VALUES (1, 'a'), (2, 'b')")),
+             qPrintable(db.error()));
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const bool group = command == QLatin1String("Delete Group");
+    QTreeWidgetItem* connection =
+        window.addConnectionItem(serverProfile(QStringLiteral("server"), group ? QStringLiteral("Team") : QString()));
+    const QPointer<DatabaseBridge> bridge = PelvorTest::connectAndList(window, connection);
+    QVERIFY(bridge);
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+
+    // A data tab with an edited cell.
+    auto* viewer = new DataTableViewer(db.name(), QStringLiteral("t"), bridge);
+    const QPointer<DataTableViewer> dataTab(viewer);
+    window.focusOrAddTab(viewer, QStringLiteral("t"), QStringLiteral("table_data"), db.name(), QStringLiteral("t"),
+                         nullptr, connection);
+    auto* view = viewer->findChild<QTableView*>(QStringLiteral("dataTableView"));
+    QTRY_COMPARE_WITH_TIMEOUT(view->model()->rowCount(), 2, 20000);
+    QVERIFY(view->model()->setData(view->model()->index(0, 1), QStringLiteral("edited")));
+    QVERIFY(viewer->hasUnsavedEdits());
+
+    // A design tab with a change.
+    auto* designer = new TableDesigner(db.name(), QStringLiteral("t"), bridge);
+    const QPointer<TableDesigner> designTab(designer);
+    window.focusOrAddTab(designer, QStringLiteral("Design: t"), QStringLiteral("table_design"), db.name(),
+                         QStringLiteral("t"), nullptr, connection);
+    QTRY_VERIFY_WITH_TIMEOUT(!designer->hasPendingLoads(), 20000);
+    if (designEdit == QLatin1String("comment"))
+        designer->findChild<QTableWidget*>(QStringLiteral("columnGrid"))->item(1, 7)->setText(QStringLiteral("kept"));
+    else
+        designer->findChild<QLineEdit*>(QStringLiteral("autoIncrementEdit"))->setText(QStringLiteral("12a"));
+    QVERIFY(designer->isModified());
+    QCOMPARE(tabs->count(), 2);
+
+    // The command's own question first, where it has one.
+    if (command != QLatin1String("Disconnect"))
+        responder.queueButton(QMessageBox::Yes);
+    responder.queueButton(QMessageBox::StandardButton(answer));
+    PelvorTest::StatusRecorder status(window);
+    if (command == QLatin1String("Refresh"))
+        runTreeMenu(window, QPoint(20, treeOf(window)->viewport()->height() - 5), command);
+    else
+        runTreeMenu(window, group ? connection->parent() : connection, command);
+
+    const PelvorTest::ModalResponder::Seen question = responder.seen().value(command == QLatin1String("Disconnect") ? 0 : 1);
+    QCOMPARE(question.title, QStringLiteral("Unsaved Changes"));
+    const QString when = command == QLatin1String("Disconnect") ? QStringLiteral("before disconnecting")
+        : command == QLatin1String("Refresh")                   ? QStringLiteral("before the connections are reloaded")
+        : group                                                 ? QStringLiteral("before deleting the group")
+                                                                : QStringLiteral("before deleting the connection");
+    const QString intro = command == QLatin1String("Refresh") ? QStringLiteral("These tabs have unsaved changes:")
+        : group ? QStringLiteral("Group 'Team' has unsaved changes in these tabs:")
+                : QStringLiteral("Connection 'server' has unsaved changes in these tabs:");
+    QCOMPARE(question.text, intro + QStringLiteral("\n\nt\nDesign: t\n\nDo you want to save them ") + when
+                                + QLatin1Char('?'));
+    QCOMPARE(question.icon, QMessageBox::Question);
+    if (command == QLatin1String("Disconnect") && tabsClose)
+        QVERIFY(status.waitFor(QStringLiteral("Disconnected."), 5000));
+    settle();
+
+    QCOMPARE(tabs->count(), tabsClose ? 0 : 2);
+    QCOMPARE(dataTab.isNull(), tabsClose);
+    QCOMPARE(designTab.isNull(), tabsClose);
+    if (!tabsClose) {
+        // Everything stays as it was; a failed save shows its tab.
+        QVERIFY(window.isConnected(connection));
+        QVERIFY(bridge);
+        QVERIFY(connection->childCount() > 0);
+        QVERIFY(designer->isModified());
+        QCOMPARE(viewer->hasUnsavedEdits(), value == QLatin1String("a"));
+        if (designEdit == QLatin1String("autoinc")) {
+            QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
+            QCOMPARE(tabs->currentWidget(), designer);
+        }
+    }
+    QCOMPARE(QString::fromUtf8(db.admin().scalar(QStringLiteral("SELECT v FROM t WHERE id = 1"))), value);
+    QCOMPARE(QString::fromUtf8(db.admin().scalar(
+                 QStringLiteral("SELECT COLUMN_COMMENT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = %1 "
+                                "AND TABLE_NAME = 't' AND COLUMN_NAME = 'v'")
+                     .arg(sqlNameLiteral(db.name())))),
+             comment);
 }
 
 void TestTreeMenus::deleteConnectionWhileConnecting()

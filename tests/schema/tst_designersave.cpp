@@ -59,6 +59,8 @@ private slots:
     void collationsComeFromTheServer();
     void unshownAttributesSurvive_data();
     void unshownAttributesSurvive();
+    void unreadDetailsRefuseSave_data();
+    void unreadDetailsRefuseSave();
     void foreignKeyChangeCut_data();
     void foreignKeyChangeCut();
     void readsAgainWhenTheConnectionIsBack();
@@ -440,6 +442,10 @@ void TestDesignerSave::roundTrip_data()
     const QStringList uKept = {"id>id", "a>a", "b>b", "amount>amount"};
     // A wider scale writes the same numbers with more digits.
     const QStringList scaleKept = {"id>id", "a>a", "b>b"};
+    // A nullable column without a default of its own refuses NULL from now
+    // on: its NULL default goes with it.
+    QTest::newRow("not null on a nullable column without a default")
+        << 3 << QStringList{"notnull|1|on"} << uTable(replaced(uColumns(), 1, "a INT NOT NULL")) << uKept << 0;
     QTest::newRow("decimals") << 3 << QStringList{"decimals|3|4"}
                               << uTable(replaced(uColumns(), 3, "amount DECIMAL(10,4) NULL")) << scaleKept << 0;
     QTest::newRow("precision and decimals") << 3 << QStringList{"length|3|12", "decimals|3|3"}
@@ -1562,13 +1568,14 @@ void TestDesignerSave::outcomesTheUserSees()
     QSignalSpy updated(designer, &TableDesigner::schemaUpdated);
 
     // A change the server refuses: "Save Failed" with its message, nothing
-    // changed, the mark stays (so a closing tab stays open).
+    // changed, the mark stays (so a closing tab stays open). Not null on a
+    // nullable column is refused only for the NULL a row holds.
     QVERIFY(driver.apply(QStringLiteral("notnull|3|on"))); // price holds a NULL
     QVERIFY(DesignerDriver::save(designer));
     QVERIFY(responder.waitForCount(1));
     QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
     QCOMPARE(responder.last().icon, QMessageBox::Critical);
-    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Query failed: ")), qPrintable(responder.last().text));
+    QCOMPARE(responder.last().text, QStringLiteral("Query failed: Data truncated for column 'price' at row 2"));
     QCOMPARE(updated.count(), 0);
     QVERIFY(designer->isModified());
     QCOMPARE(tabs.tabText(0), QStringLiteral("* items"));
@@ -2094,6 +2101,80 @@ void TestDesignerSave::unshownAttributesSurvive()
     // SHOW CREATE TABLE does not show a reference system; the catalog does.
     if (column.contains(QLatin1String("REF_SYSTEM_ID")))
         QCOMPARE(db.admin().scalar(srids), QByteArray("r:4326,t:4326"));
+}
+
+void TestDesignerSave::unreadDetailsRefuseSave_data()
+{
+    QTest::addColumn<QString>("column");    // the column `c` as made
+    QTest::addColumn<QString>("commented"); // the same column with COMMENT 'probe'
+    QTest::addColumn<QByteArray>("marker"); // the detail query the connection is cut at
+
+    QTest::newRow("character set") << "c VARCHAR(20) CHARACTER SET latin1 COLLATE latin1_bin NULL"
+                                   << "c VARCHAR(20) CHARACTER SET latin1 COLLATE latin1_bin NULL COMMENT 'probe'"
+                                   << QByteArray("LEFT JOIN information_schema.STATISTICS");
+    QTest::newRow("CHECK on the column") << "c INT CHECK (c > 0)" << "c INT COMMENT 'probe' CHECK (c > 0)"
+                                         << QByteArray("LEVEL = 'Column'");
+    QTest::newRow("reference system of a geometry")
+        << "c POINT REF_SYSTEM_ID=4326 NOT NULL" << "c POINT REF_SYSTEM_ID=4326 NOT NULL COMMENT 'probe'"
+        << QByteArray("GEOMETRY_COLUMNS");
+}
+
+// A detail of the columns that the grid does not show (and a save restates)
+// cannot be read: the designer says so and refuses to save until it has
+// read it, so no save restates the column without it.
+void TestDesignerSave::unreadDetailsRefuseSave()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, commented);
+    QFETCH(QByteArray, marker);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    const QString create = QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, %2) ENGINE=InnoDB");
+    QVERIFY2(db.admin().exec(create.arg(QStringLiteral("t"), column)), qPrintable(db.error()));
+    QVERIFY2(db.admin().exec(create.arg(QStringLiteral("r"), commented)), qPrintable(db.error()));
+    const QString srids = QStringLiteral("SELECT GROUP_CONCAT(G_TABLE_NAME, ':', SRID ORDER BY G_TABLE_NAME) FROM "
+                                         "information_schema.GEOMETRY_COLUMNS WHERE G_TABLE_SCHEMA = %1")
+                              .arg(sqlNameLiteral(db.name()));
+    const QByteArray sridsBefore = db.admin().scalar(srids);
+
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    HostedDesigner hosted;
+    QVERIFY(hosted.connectTo(proxy.profile(db.name())));
+    // The server goes away as that query is sent, after the grid's columns
+    // were read.
+    proxy.cutBeforeSending(marker);
+    proxy.refuseAfterCut();
+    PelvorTest::ModalResponder responder;
+    hosted.designer = new TableDesigner(db.name(), QStringLiteral("t"), hosted.bridge.get());
+    hosted.tabs.addTab(hosted.designer, QStringLiteral("t"));
+    hosted.driver = std::make_unique<DesignerDriver>(hosted.designer);
+    TableDesigner* designer = hosted.designer;
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.triggered(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(designer->isWaitingForConnection() || !designer->hasPendingLoads(), 20000);
+
+    // Told, and nothing can be saved meanwhile.
+    QVERIFY(designer->isWaitingForConnection());
+    auto* notice = designer->findChild<QLabel*>(QStringLiteral("designerNotice"));
+    QVERIFY(notice && notice->isVisibleTo(designer));
+    QVERIFY2(notice->text().contains(QStringLiteral("until then nothing can be saved")), qPrintable(notice->text()));
+    QVERIFY(DesignerDriver::save(designer));
+    QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
+
+    // Back, the designer reads the whole table again; the column's save
+    // then keeps the detail.
+    proxy.setRefusing(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!designer->isWaitingForConnection(), 10000);
+    QVERIFY(hosted.driver->waitForLoads());
+    QVERIFY(!notice->isVisibleTo(designer));
+    QVERIFY(hosted.driver->apply(QStringLiteral("comment|1|probe")));
+    QVERIFY(DesignerDriver::save(designer));
+    QVERIFY2(sawBox(responder, QStringLiteral("Success"), QStringLiteral("Saved successfully.")),
+             qPrintable(boxes(responder)));
+    QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("t")),
+             showCreate(db.admin(), db.name(), QStringLiteral("r"))
+                 .replace(QStringLiteral("CREATE TABLE `r`"), QStringLiteral("CREATE TABLE `t`")));
+    QCOMPARE(db.admin().scalar(srids), sridsBefore);
 }
 
 void TestDesignerSave::foreignKeyChangeCut_data()

@@ -9,6 +9,7 @@
 #include "schema/tabledesigner.h"
 #include "sql/sqlquoting.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -19,6 +20,8 @@
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QLabel>
 #include <QRandomGenerator>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -55,7 +58,7 @@ private slots:
     void wideTableHoldsNoWidgetPerRow();
     void hostileNamesLoad_data();
     void hostileNamesLoad();
-    void droppedTableGivesEmptyGrid();
+    void droppedTableIsTold();
     void closedWhileLoading();
     void toolbarFollowsTabsAndTheme();
 };
@@ -288,6 +291,15 @@ void TestTableDesigner::rowOperations_data()
         << QStringList{id, placedAt, note, doubled, status, QStringLiteral("||int||||||||||")} << 5;
     QTest::newRow("down key elsewhere only moves") << "key down" << 2
                                                    << QStringList{id, placedAt, note, doubled, status} << 3;
+    // Held down, the key adds no more nameless columns for Save to send.
+    QTest::newRow("down key held at the last row appends one row")
+        << "key down,key down,key down" << 4
+        << QStringList{id, placedAt, note, doubled, status, QStringLiteral("||int||||||||||")} << 5;
+    QTest::newRow("a name typed in the new row lets down append the next")
+        << "key down,type x,key down" << 4
+        << QStringList{id, placedAt, note, doubled, status, QStringLiteral("x||int||||||||||"),
+                       QStringLiteral("||int||||||||||")}
+        << 6;
 }
 
 void TestTableDesigner::rowOperations()
@@ -325,8 +337,17 @@ void TestTableDesigner::rowOperations()
             grid->item(1, 0)->setSelected(true);
             grid->item(3, 0)->setSelected(true);
         } else if (step == QLatin1String("key down")) {
-            grid->setFocus();
-            QTest::keyClick(grid, Qt::Key_Down);
+            // Into the cell's editor when one is open, as the key reaches it.
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || !grid->isAncestorOf(focus)) {
+                grid->setFocus();
+                focus = grid;
+            }
+            QTest::keyClick(focus, Qt::Key_Down);
+        } else if (step.startsWith(QLatin1String("type "))) {
+            QWidget* editor = QApplication::focusWidget();
+            QVERIFY(editor && editor != grid && grid->isAncestorOf(editor));
+            QTest::keyClicks(editor, step.mid(5));
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
         }
@@ -861,7 +882,7 @@ void TestTableDesigner::hostileNamesLoad()
     QCOMPARE(columns.at(1).defaultSql, QStringLiteral("7"));
 }
 
-void TestTableDesigner::droppedTableGivesEmptyGrid()
+void TestTableDesigner::droppedTableIsTold()
 {
     PREPARE_FIXTURE(fixture, false);
     PelvorTest::ModalResponder responder;
@@ -872,9 +893,18 @@ void TestTableDesigner::droppedTableGivesEmptyGrid()
     QCOMPARE(grid->rowCount(), 0);
     QCOMPARE(tabs.tabText(0), QStringLiteral("gone"));
     QVERIFY(!designer->isModified());
-    // Nothing was reported, not even later.
-    QTest::qWait(100);
+    // No box, but the designer says the table could not be read: an empty
+    // grid is not a table without columns.
     QCOMPARE(responder.count(), 0);
+    auto* notice = designer->findChild<QLabel*>(QStringLiteral("designerNotice"));
+    auto* readAgain = designer->findChild<QPushButton*>(QStringLiteral("designerReadAgainButton"));
+    QVERIFY(notice && readAgain);
+    QVERIFY(notice->isVisibleTo(designer));
+    QVERIFY2(notice->text().contains(QStringLiteral("could not be read"))
+                 && notice->text().contains(QStringLiteral("Columns: "))
+                 && notice->text().contains(QStringLiteral("doesn't exist")),
+             qPrintable(notice->text()));
+    QVERIFY(readAgain->isVisibleTo(designer));
 
     // Down in the empty grid appends the first row and makes it current.
     tabs.show();
@@ -884,6 +914,23 @@ void TestTableDesigner::droppedTableGivesEmptyGrid()
     QCOMPARE(grid->rowCount(), 1);
     QCOMPARE(grid->currentRow(), 0);
     QCOMPARE(tabs.tabText(0), QStringLiteral("* gone"));
+    grid->item(0, 0)->setText(QStringLiteral("c"));
+
+    // Save is refused, and says why.
+    QVERIFY(QMetaObject::invokeMethod(designer, "saveChanges"));
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
+    QVERIFY2(responder.last().text.contains(QStringLiteral("doesn't exist")), qPrintable(responder.last().text));
+    QVERIFY(!designer->isSaving());
+
+    // Once the table is there, Read Again shows it and the notice goes.
+    QVERIFY(fixture.db.admin().exec(QStringLiteral("CREATE TABLE gone (k INT NOT NULL, PRIMARY KEY (k))")));
+    readAgain->click();
+    QVERIFY(QTest::qWaitFor([designer] { return !designer->hasPendingLoads(); }, 20000));
+    QCOMPARE(gridSummary(grid), QStringList{QStringLiteral("k|k|int|11||NN||PK|||||")});
+    QVERIFY(!notice->isVisibleTo(designer));
+    QVERIFY(!designer->hasUnreadParts());
+    QCOMPARE(tabs.tabText(0), QStringLiteral("gone"));
 }
 
 void TestTableDesigner::closedWhileLoading()

@@ -49,8 +49,14 @@ public:
     // Hands the held answer to the client; the connection goes on as usual.
     void releaseHeld();
     // While refusing, every new connection is closed as soon as it comes,
-    // as by a server that is down.
-    void setRefusing(bool refusing) { m_refusing = refusing; }
+    // as by a server that is down. setRefusing(false) also ends the refusal
+    // that refuseAfterCut() started: the server is back.
+    void setRefusing(bool refusing)
+    {
+        m_refusing = refusing;
+        if (!refusing)
+            m_refuseAfterCut = false;
+    }
     // From the armed cut on, every new connection is refused, as by a server
     // that went down with the cut (the connections made before it work).
     void refuseAfterCut() { m_refuseAfterCut = true; }
