@@ -1878,7 +1878,7 @@ void TestGridSaving::floatChangeOfAnotherWindowIsKept_data()
         QTest::addRow("%s, 0.1 changed to 0.25", engine) << engine << "0.1" << "0.25" << true;
         QTest::addRow("%s, a change past the sixth digit", engine) << engine << "1.234567" << "1.234568" << true;
         QTest::addRow("%s, NULL changed to 0", engine) << engine << "NULL" << "0" << true;
-        QTest::addRow("%s, 16777217 changed to 16777216", engine) << engine << "16777218" << "16777216" << true;
+        QTest::addRow("%s, 16777218 changed to 16777216", engine) << engine << "16777218" << "16777216" << true;
         QTest::addRow("%s, left alone", engine) << engine << "0.1" << "" << false;
         QTest::addRow("%s, NULL left alone", engine) << engine << "NULL" << "" << false;
     }
