@@ -134,7 +134,7 @@ static int runSaveBench(const QStringList& args)
             err() << planFailure << Qt::endl;
             return 1;
         }
-        // Planned, sent and read back (where it is) as the grid does.
+        // Planned and sent as the grid does.
         QElapsedTimer timer;
         timer.start();
         GridChangeWriter::PlannedUnit unit;
@@ -150,7 +150,7 @@ static int runSaveBench(const QStringList& args)
             return 1;
         }
         if (!transactional) {
-            // The read-back alone, once more as the save ran it.
+            // The read-back that follows the grid's save, timed apart.
             GridChangeWriter::SentUnit again{sent.result, {}};
             timer.restart();
             writer.readBack(bridge.programSession(), unit, &again);

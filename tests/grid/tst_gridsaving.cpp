@@ -1488,6 +1488,24 @@ void TestGridSaving::questionMarkNames()
     QVERIFY(writeAsTheUser(grid, responder, true));
     QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("2 records deleted."));
     QCOMPARE(db.admin().scalar(select), QByteArray("2:b"));
+    if (engine == QLatin1String("InnoDB"))
+        return;
+
+    // Two new rows, the second too long: the first is read back and told
+    // as saved, and leaves the grid.
+    QVERIFY(grid.settled());
+    responder.clear();
+    grid.model->addNewRow();
+    QVERIFY(grid.model->setData(grid.model->index(1, 1), QStringLiteral("n?")));
+    grid.model->addNewRow();
+    QVERIFY(grid.model->setData(grid.model->index(2, 1), QString(25, QLatin1Char('?'))));
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(db.admin().scalar(select), QByteArray("2:b,4:n?"));
+    QCOMPARE(responder.last().title, QStringLiteral("Save Error"));
+    const QStringList lines = responder.last().text.split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QLatin1String("New row 2: saved.")) && lines.contains(QLatin1String("New row 3: not saved.")),
+             qPrintable(responder.last().text));
+    QCOMPARE(grid.model->newRows().size(), 1);
 }
 
 // Rows 1 and 2 saved together, the second refused in various ways: the box
