@@ -480,6 +480,25 @@ QueryResult ServerSession::executeNativeQuerySync(const QString& sql)
     return result;
 }
 
+QueryResult ServerSession::executeNativeQuerySync(const QString& sql, const QList<QVariant>& params)
+{
+    if (params.isEmpty())
+        return executeNativeQuerySync(sql);
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    QueryResult result;
+    QByteArray text;
+    // Binding follows the open session's quoting mode.
+    if (!ensureOpen(&result.error) || !bindParameters(sql, params, &text, &result.error))
+        return result;
+    show(sql);
+    if (refusedAfterLostTransaction(text, &result.error))
+        return result;
+    result = queryLocked(text, true);
+    describeSession(result);
+    return result;
+}
+
 QueryResult ServerSession::executeNativeQueryInDatabaseSync(const QString& database, const QString& sql)
 {
     return queryInDatabase(database, sql, false);

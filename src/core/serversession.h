@@ -136,6 +136,9 @@ public:
     // set, and fails with the error of whichever statement failed (the
     // server runs none after it).
     QueryResult executeNativeQuerySync(const QString& sql);
+    // The same with values for the statement's "?" placeholders (bound as
+    // executeUpdateSync binds them).
+    QueryResult executeNativeQuerySync(const QString& sql, const QList<QVariant>& params);
     // The statement run in `database` (none selected when empty): the schema
     // is selected and the statement sent under one hold of the lock. The
     // result tells how the statement left the session (its database, its

@@ -306,8 +306,16 @@ void WriteUnitRunner::runCheckFirst(const QList<WriteStatement>& statements, con
         // unit, and the session is never left holding it.
         QString error;
         const ServerSession::StatementScope running(&session);
-        held = session.sendStatement((QStringLiteral("LOCK TABLES ") + names.join(QStringLiteral(", "))).toUtf8(),
-                                     true, &error, true);
+        const QByteArray lock = (QStringLiteral("LOCK TABLES ") + names.join(QStringLiteral(", "))).toUtf8();
+        held = session.sendStatement(lock, true, &error, true);
+        // The client learns of a lost session only when it sends: a hold
+        // taken on a session that is gone held nothing, so the program's
+        // session (which carries no state of the user's) opens anew and
+        // takes it once more.
+        if (!held && session.m_sendLostCode != 0 && session.m_role == ServerSession::Role::Program) {
+            error.clear();
+            held = session.sendStatement(lock, true, &error, true);
+        }
         if (held) {
             session.drainPendingResults(nullptr);
         } else {

@@ -590,25 +590,56 @@ void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle, boo
     if (bundle.totalRowCount >= 0)
         pager->setTotalRows(bundle.totalRowCount);
 
-    // A key matched by values read beside the page (a TIMESTAMP's instant,
-    // a FLOAT's stored value): the rows shown get them when they are those
-    // read again with them, or are replaced while nothing was edited.
-    if (!bundle.exactKeyValues.isEmpty() && !model->attachExactKeyValues(bundle.rows, bundle.exactKeyValues)
-        && pageCurrent && !model->hasChanges()) {
+    // Rows matched by values read beside the page (a TIMESTAMP key's
+    // instant, a FLOAT's stored value): the rows shown get them when they
+    // are those read again with them, or are replaced while nothing was
+    // edited. The load reads the key's; a FLOAT outside the key is read
+    // here once more.
+    const GridRowLocator locator(primaryKeys, *model);
+    if (locator.exactValueExpressions().size() > locator.keyExactValueCount()) {
+        readExactValues();
+    } else if (!bundle.exactKeyValues.isEmpty() && !model->attachExactValues(bundle.rows, bundle.exactKeyValues)
+               && pageCurrent && !model->hasChanges()) {
         QueryResult page;
         page.columns = bundle.columnNames;
         page.columnKinds = bundle.columnKinds;
         page.rows = bundle.rows;
         applyPageResult(page);
-        model->setExactKeyValues(bundle.exactKeyValues);
+        model->setExactValues(bundle.exactKeyValues);
     }
+}
+
+void DataTableViewer::readExactValues()
+{
+    if (!bridge)
+        return;
+    int exactValueCount = 0;
+    const QString sql = pageQuery(&exactValueCount);
+    const int serial = pageSerial;
+    auto* watcher = new QFutureWatcher<QueryResult>(this);
+    exactValuesLoad = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial, exactValueCount] {
+        watcher->deleteLater();
+        exactValuesLoad = nullptr;
+        QueryResult result = watcher->result();
+        // Another page shown meanwhile came with its own.
+        if (result.error.isEmpty() && serial == pageSerial) {
+            const QList<QVariantList> exact = GridRowLocator::takeExactValues(result, exactValueCount);
+            if (!model->attachExactValues(result.rows, exact) && !model->hasChanges()) {
+                applyPageResult(result);
+                model->setExactValues(exact);
+            }
+        }
+        runAfterTableMetadata();
+    });
+    watcher->setFuture(bridge->executeNativeQuery(sql));
 }
 
 bool DataTableViewer::tableMetadataReady(std::function<void()> retry)
 {
     // Right after the first page the key may still be read, on the same
     // connection: the command goes on once it is in, and nothing waits.
-    if (tableMetadataLoaded || !initialLoad)
+    if ((tableMetadataLoaded || !initialLoad) && !exactValuesLoad)
         return true;
     afterTableMetadata = std::move(retry);
     updateOverlay();
@@ -617,7 +648,7 @@ bool DataTableViewer::tableMetadataReady(std::function<void()> retry)
 
 void DataTableViewer::runAfterTableMetadata()
 {
-    if (!afterTableMetadata)
+    if (!afterTableMetadata || exactValuesLoad)
         return;
     const std::function<void()> action = std::exchange(afterTableMetadata, nullptr);
     updateOverlay();
@@ -669,7 +700,7 @@ void DataTableViewer::loadData()
         }
         const QList<QVariantList> exact = GridRowLocator::takeExactValues(result, exactValueCount);
         applyPageResult(result);
-        model->setExactKeyValues(exact);
+        model->setExactValues(exact);
         emit queryExecuted(sql);
         pager->showCurrentPage();
         if (recovery->isWaiting()) {
@@ -928,26 +959,31 @@ void DataTableViewer::startSave(std::function<void(bool saved)> done)
         QMessageBox::critical(this, QStringLiteral("Save Error"), failure);
         return finish(false);
     }
+    const int plannedPage = pageSerial;
     // Nothing to send opens no transaction.
-    if (unit.statements.isEmpty())
-        return finishSave(unit, WriteUnitResult{WriteUnitResult::Status::Committed}, rowsAdded, finish);
-    runWrite(QStringLiteral("Saving changes..."),
-             [writer = changeWriter(), unit](ServerSession* session) { return writer.sendUnit(session, unit); },
-             [this, unit, rowsAdded, finish](const WriteUnitResult& result) {
-                 finishSave(unit, result, rowsAdded, finish);
-             });
+    if (unit.statements.isEmpty()) {
+        return finishSave(unit, GridChangeWriter::SentUnit{WriteUnitResult{WriteUnitResult::Status::Committed}, {}},
+                          rowsAdded, plannedPage, finish);
+    }
+    runUnit(QStringLiteral("Saving changes..."), unit,
+            [this, unit, rowsAdded, plannedPage, finish](const GridChangeWriter::SentUnit& sent) {
+                finishSave(unit, sent, rowsAdded, plannedPage, finish);
+            });
 }
 
-void DataTableViewer::finishSave(const GridChangeWriter::PlannedUnit& unit, const WriteUnitResult& result,
-                                 bool rowsAdded, const std::function<void(bool)>& done)
+void DataTableViewer::finishSave(const GridChangeWriter::PlannedUnit& unit, const GridChangeWriter::SentUnit& sent,
+                                 bool rowsAdded, int plannedPage, const std::function<void(bool)>& done)
 {
     const QPointer<DataTableViewer> self(this);
-    if (reportStopped(result, QStringLiteral("save"))) {
+    const GridChangeWriter::Outcome outcome = changeWriter().outcomeOf(unit, sent);
+    // A stop is told as one only when nothing of the unit stayed.
+    if (!outcome.partlyKept && reportStopped(sent.result, QStringLiteral("save"))) {
         done(false);
         return;
     }
-    const GridChangeWriter::Outcome outcome = changeWriter().outcomeOf(unit, result);
     if (!outcome.ok) {
+        if (plannedPage == pageSerial)
+            dropKeptRows(unit, outcome);
         if (GridWriteFeedback::showFailure(this, QStringLiteral("Save Error"), outcome)
                 == GridWriteFeedback::Next::DiscardAndReload
             && self) {
@@ -962,19 +998,54 @@ void DataTableViewer::finishSave(const GridChangeWriter::PlannedUnit& unit, cons
     }
     model->commitPendingEdits();
     noteSaved(rowsAdded);
-    if (outcome.warningCount > 0) {
-        emit statusMessage(QStringLiteral("Changes saved with warnings."), 3000);
+    if (GridWriteFeedback::hasWarnings(outcome)) {
+        emit statusMessage(GridWriteFeedback::successText(outcome, QStringLiteral("Changes saved with warnings.")),
+                           3000);
         GridWriteFeedback::showWarnings(this, outcome, false);
         if (!self) {
             done(true);
             return;
         }
     } else {
-        emit statusMessage(QStringLiteral("Changes saved successfully."), 3000);
+        emit statusMessage(GridWriteFeedback::successText(outcome, QStringLiteral("Changes saved successfully.")),
+                           3000);
     }
     // The grid shows what the server stored, which is not always what was typed.
     loadData();
     done(true);
+}
+
+void DataTableViewer::dropKeptRows(const GridChangeWriter::PlannedUnit& unit, const GridChangeWriter::Outcome& outcome)
+{
+    using State = GridChangeWriter::RowState;
+    using Kind = GridChangeWriter::Planned::Kind;
+    QList<int> insertedRows;
+    bool dropped = false;
+    for (qsizetype i = 0; i < outcome.rows.size() && i < unit.planned.size(); ++i) {
+        const GridChangeWriter::Planned& plan = unit.planned.at(i);
+        const State state = outcome.rows.at(i).state;
+        if (state == State::NotWritten || state == State::NotSent)
+            continue;
+        // Saved: the typed values are the row's now. Otherwise (other
+        // values, or not known) the row is the server's to show: sending
+        // it again could double it.
+        if (plan.kind == Kind::Update && state == State::Written)
+            model->commitRowEdits(plan.row);
+        else if (plan.kind == Kind::Update)
+            model->discardRowEdits(plan.row);
+        else if (plan.kind == Kind::Insert)
+            insertedRows.append(plan.row);
+        else
+            continue;
+        dropped = true;
+    }
+    // Highest first, so that no row still to go moves up.
+    std::sort(insertedRows.begin(), insertedRows.end(), std::greater<int>());
+    for (int row : std::as_const(insertedRows))
+        model->removeNewRow(row);
+    if (dropped)
+        noteSaved(!insertedRows.isEmpty());
+    tableView->viewport()->update();
 }
 
 bool DataTableViewer::saveAndWait()
@@ -1004,26 +1075,47 @@ void DataTableViewer::waitForWrite()
     loop.exec();
 }
 
-void DataTableViewer::runWrite(const QString& label, std::function<WriteUnitResult(ServerSession*)> work,
-                               std::function<void(const WriteUnitResult&)> onEnd)
+void DataTableViewer::runWrite(const QString& label, std::function<GridChangeWriter::SentUnit(ServerSession*)> work,
+                               std::function<void(const GridChangeWriter::SentUnit&)> onEnd)
 {
     writeState = WriteState::Running;
     writeLabel = label;
     writeSlow = false;
-    const QFuture<WriteUnitResult> future = programWrite->start(bridge, std::move(work), WriteUnitResult());
+    watchWrite(programWrite->start(bridge, std::move(work), GridChangeWriter::SentUnit()), std::move(onEnd));
+}
+
+void DataTableViewer::runUnit(const QString& label, const GridChangeWriter::PlannedUnit& unit,
+                              std::function<void(const GridChangeWriter::SentUnit&)> onEnd)
+{
+    writeState = WriteState::Running;
+    writeLabel = label;
+    writeSlow = false;
+    const GridChangeWriter writer = changeWriter();
+    watchWrite(programWrite->start(
+                   bridge, [writer, unit](ServerSession* session) { return writer.sendUnit(session, unit); },
+                   [writer, unit](ServerSession* session, GridChangeWriter::SentUnit& sent) {
+                       writer.readBack(session, unit, &sent);
+                   },
+                   GridChangeWriter::SentUnit()),
+               std::move(onEnd));
+}
+
+void DataTableViewer::watchWrite(const QFuture<GridChangeWriter::SentUnit>& future,
+                                 std::function<void(const GridChangeWriter::SentUnit&)> onEnd)
+{
     updateOverlay();
-    auto* watcher = new QFutureWatcher<WriteUnitResult>(this);
+    auto* watcher = new QFutureWatcher<GridChangeWriter::SentUnit>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, onEnd = std::move(onEnd)] {
         watcher->deleteLater();
         const QPointer<DataTableViewer> self(this);
-        const WriteUnitResult result = watcher->result();
+        const GridChangeWriter::SentUnit result = watcher->result();
         // Page loads asked for meanwhile happen now; the end's own reload
         // replaces them.
         writeState = WriteState::Ending;
         writeSlow = false;
         const bool reload = std::exchange(reloadAfterWrite, false);
         updateOverlay();
-        const std::function<void(const WriteUnitResult&)> end = onEnd;
+        const std::function<void(const GridChangeWriter::SentUnit&)> end = onEnd;
         end(result);
         if (!self)
             return;
@@ -1178,23 +1270,24 @@ void DataTableViewer::deleteSelectedRecords()
 
     const int chosen = int(rows.size());
     if (unit.statements.isEmpty()) {
-        finishDelete(unit, WriteUnitResult{WriteUnitResult::Status::Committed}, chosen, plannedPage);
+        finishDelete(unit, GridChangeWriter::SentUnit{WriteUnitResult{WriteUnitResult::Status::Committed}, {}}, chosen,
+                     plannedPage);
         return;
     }
-    runWrite(QStringLiteral("Deleting records..."),
-             [writer = changeWriter(), unit](ServerSession* session) { return writer.sendUnit(session, unit); },
-             [this, unit, chosen, plannedPage](const WriteUnitResult& result) {
-                 finishDelete(unit, result, chosen, plannedPage);
-             });
+    runUnit(QStringLiteral("Deleting records..."), unit,
+            [this, unit, chosen, plannedPage](const GridChangeWriter::SentUnit& sent) {
+                finishDelete(unit, sent, chosen, plannedPage);
+            });
 }
 
-void DataTableViewer::finishDelete(const GridChangeWriter::PlannedUnit& unit, const WriteUnitResult& result,
+void DataTableViewer::finishDelete(const GridChangeWriter::PlannedUnit& unit, const GridChangeWriter::SentUnit& sent,
                                    int chosenRows, int plannedPage)
 {
     const QPointer<DataTableViewer> self(this);
-    if (reportStopped(result, QStringLiteral("delete")))
+    const GridChangeWriter::Outcome outcome = changeWriter().outcomeOf(unit, sent);
+    // A stop is told as one only when nothing of the unit stayed.
+    if (!outcome.partlyKept && reportStopped(sent.result, QStringLiteral("delete")))
         return;
-    const GridChangeWriter::Outcome outcome = changeWriter().outcomeOf(unit, result);
     if (!outcome.ok) {
         if (GridWriteFeedback::showFailure(this, QStringLiteral("Delete Error"), outcome)
                 == GridWriteFeedback::Next::DiscardAndReload
@@ -1214,12 +1307,14 @@ void DataTableViewer::finishDelete(const GridChangeWriter::PlannedUnit& unit, co
             model->removeNewRow(row);
     }
     if (outcome.deleted > 0) {
-        emit statusMessage(chosenRows == 1 ? QStringLiteral("1 record deleted.")
-                                           : QStringLiteral("%1 records deleted.").arg(chosenRows),
+        emit statusMessage(GridWriteFeedback::successText(outcome, chosenRows == 1
+                                                                       ? QStringLiteral("1 record deleted.")
+                                                                       : QStringLiteral("%1 records deleted.")
+                                                                             .arg(chosenRows)),
                            3000);
     }
     startRowCount();
-    if (outcome.warningCount > 0) {
+    if (GridWriteFeedback::hasWarnings(outcome)) {
         GridWriteFeedback::showWarnings(this, outcome, true);
         if (!self)
             return;
@@ -1236,9 +1331,10 @@ void DataTableViewer::truncateTable()
         return;
     runWrite(QStringLiteral("Truncating table..."),
              [database = database, table = table](ServerSession* session) {
-                 return TableTruncation::send(session, database, table);
+                 return GridChangeWriter::SentUnit{TableTruncation::send(session, database, table), {}};
              },
-             [this](const WriteUnitResult& result) {
+             [this](const GridChangeWriter::SentUnit& sent) {
+                 const WriteUnitResult& result = sent.result;
                  const QPointer<DataTableViewer> self(this);
                  if (reportStopped(result, QStringLiteral("truncate")) || !TableTruncation::report(this, result)
                      || !self)
@@ -1329,6 +1425,10 @@ void DataTableViewer::pasteClipboard(const QModelIndex& target)
     // A cell the grid copied goes in as it was (NULL, every character,
     // bytes); text from elsewhere as text.
     const GridCellClipboard::Pasted pasted = GridCellClipboard::pasted(QApplication::clipboard()->mimeData());
+    if (!pasted.block.isEmpty()) {
+        pasteBlock(target, pasted.block);
+        return;
+    }
     const QModelIndexList cells = GridSelection(tableView).visibleCells();
     if (cells.size() > 1) {
         pushUndoSnapshot(cells);
@@ -1339,6 +1439,41 @@ void DataTableViewer::pasteClipboard(const QModelIndex& target)
         return;
     pushUndoSnapshot({target});
     writeCells({target}, pasted.value);
+}
+
+void DataTableViewer::pasteBlock(const QModelIndex& target, const QList<GridCellClipboard::Pasted::Cell>& block)
+{
+    if (!target.isValid() || tableView->isRowHidden(target.row()))
+        return;
+    // The block's lines go to the shown rows from the target's on, as the
+    // grid shows them; what lies beyond the grid is left out.
+    int lines = 0;
+    for (const GridCellClipboard::Pasted::Cell& cell : block)
+        lines = std::max(lines, cell.line + 1);
+    QList<int> rows;
+    for (int row = target.row(); row < model->rowCount() && rows.size() < lines; ++row) {
+        if (!tableView->isRowHidden(row))
+            rows.append(row);
+    }
+    QModelIndexList cells;
+    QList<QVariant> values;
+    for (const GridCellClipboard::Pasted::Cell& cell : block) {
+        const int column = target.column() + cell.column;
+        if (cell.line >= rows.size() || column >= model->columnCount())
+            continue;
+        cells.append(model->index(rows.at(cell.line), column));
+        values.append(cell.value);
+    }
+    pushUndoSnapshot(cells);
+    for (qsizetype i = 0; i < cells.size(); ++i)
+        model->setData(cells.at(i), values.at(i), Qt::EditRole);
+    tableView->viewport()->update();
+    if (cells.size() < block.size()) {
+        emit statusMessage(QStringLiteral("%1 of the %2 pasted cells lie beyond the grid and were left out.")
+                               .arg(block.size() - cells.size())
+                               .arg(block.size()),
+                           3000);
+    }
 }
 
 void DataTableViewer::recordCellEdit(const QModelIndex& index)

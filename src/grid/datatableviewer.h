@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/writeunit.h"
+#include "grid/gridcellclipboard.h"
 #include "grid/gridchangewriter.h"
 #include "grid/unsavededitsquestion.h"
 #include "sql/tableinitialload.h"
@@ -128,6 +129,9 @@ private:
     void reportLoadFailure(const QString& error);
     // The page's statement; `exactValueCount` columns follow the table's own.
     QString pageQuery(int* exactValueCount) const;
+    // The shown page's exact values, read once more beside its rows (the
+    // first load reads only the key's); a save or delete waits for them.
+    void readExactValues();
     void refreshHeaderInfo();
     void adjustColumnWidths();
     void updatePageControls();
@@ -141,10 +145,13 @@ private:
     // the GUI thread; `done` learns whether it committed (also when it
     // ended before sending anything).
     void startSave(std::function<void(bool saved)> done);
-    void finishSave(const GridChangeWriter::PlannedUnit& unit, const WriteUnitResult& result, bool rowsAdded,
-                    const std::function<void(bool)>& done);
-    void finishDelete(const GridChangeWriter::PlannedUnit& unit, const WriteUnitResult& result, int chosenRows,
+    void finishSave(const GridChangeWriter::PlannedUnit& unit, const GridChangeWriter::SentUnit& sent, bool rowsAdded,
+                    int plannedPage, const std::function<void(bool)>& done);
+    void finishDelete(const GridChangeWriter::PlannedUnit& unit, const GridChangeWriter::SentUnit& sent, int chosenRows,
                       int plannedPage);
+    // After a save that failed: the rows the server is told to hold leave
+    // the pending edits at once, so that no later save sends them again.
+    void dropKeptRows(const GridChangeWriter::PlannedUnit& unit, const GridChangeWriter::Outcome& outcome);
     // The writer of this tab's table.
     GridChangeWriter changeWriter() const;
     // startSave(), waited for with events going on.
@@ -154,8 +161,13 @@ private:
     // Sends a write on the program's session; the overlay says `label` (and,
     // after a moment, what the write waits for, with a Stop) until it ended,
     // then `onEnd` runs with its result.
-    void runWrite(const QString& label, std::function<WriteUnitResult(ServerSession*)> work,
-                  std::function<void(const WriteUnitResult&)> onEnd);
+    void runWrite(const QString& label, std::function<GridChangeWriter::SentUnit(ServerSession*)> work,
+                  std::function<void(const GridChangeWriter::SentUnit&)> onEnd);
+    // A save or delete: the unit, then its read-back, which the Stop does not reach.
+    void runUnit(const QString& label, const GridChangeWriter::PlannedUnit& unit,
+                 std::function<void(const GridChangeWriter::SentUnit&)> onEnd);
+    void watchWrite(const QFuture<GridChangeWriter::SentUnit>& future,
+                    std::function<void(const GridChangeWriter::SentUnit&)> onEnd);
     // A write the user stopped: told in a box (`what` is "save", "delete" or
     // "truncate"); true when it was one.
     bool reportStopped(const WriteUnitResult& result, const QString& what);
@@ -175,9 +187,13 @@ private:
     void handleDiscardChanges();
     void showCellContextMenu(QPoint pos);
     void copySelectedCells();
-    // The clipboard's text into the shown selected cells when they are
-    // several (trimmed), else into `target` as it is; one undo step.
+    // The clipboard into the grid, one undo step: a block of cells (the
+    // grid's own, or lines of tab-separated text) cell by cell from
+    // `target` on, over the shown rows; a single value into the shown
+    // selected cells when they are several (text trimmed), else into
+    // `target` as it is.
     void pasteClipboard(const QModelIndex& target);
+    void pasteBlock(const QModelIndex& target, const QList<GridCellClipboard::Pasted::Cell>& block);
     // An edit of one cell through its editor: the undo step before it.
     void recordCellEdit(const QModelIndex& index);
     // After a save: what was saved is no longer undone, and new rows are counted.
@@ -256,6 +272,7 @@ private:
     QPointer<QFutureWatcher<TableInitialLoadBundle>> initialLoad;
     int initialLoadRequestId = 0;
     bool tableMetadataLoaded = false;
+    QPointer<QFutureWatcher<QueryResult>> exactValuesLoad;
     // A save or delete that waits for the first load's key.
     std::function<void()> afterTableMetadata;
 

@@ -155,7 +155,7 @@ void EditableSqlModel::setRows(const QList<Row>& rows)
     beginResetModel();
     m_rows = rows;
     convertBitCells(m_rows);
-    m_exactKeyValues.clear();
+    m_exactValues.clear();
     m_pendingEdits.clear();
     m_newRows.clear();
     endResetModel();
@@ -173,13 +173,13 @@ void EditableSqlModel::convertBitCells(QList<Row>& rows) const
     }
 }
 
-bool EditableSqlModel::attachExactKeyValues(const QList<Row>& rows, const QList<Row>& exact)
+bool EditableSqlModel::attachExactValues(const QList<Row>& rows, const QList<Row>& exact)
 {
     QList<Row> converted = rows;
     convertBitCells(converted);
     if (converted != m_rows || exact.size() != m_rows.size())
         return false;
-    m_exactKeyValues = exact;
+    m_exactValues = exact;
     return true;
 }
 
@@ -193,14 +193,14 @@ ColumnValueKind EditableSqlModel::columnKind(int column) const
     return m_kinds.value(column, ColumnValueKind::Other);
 }
 
-void EditableSqlModel::setExactKeyValues(const QList<Row>& values)
+void EditableSqlModel::setExactValues(const QList<Row>& values)
 {
-    m_exactKeyValues = values;
+    m_exactValues = values;
 }
 
-EditableSqlModel::Row EditableSqlModel::exactKeyValues(int row) const
+EditableSqlModel::Row EditableSqlModel::exactValues(int row) const
 {
-    return m_exactKeyValues.value(row);
+    return m_exactValues.value(row);
 }
 
 void EditableSqlModel::addNewRow()
@@ -264,18 +264,44 @@ void EditableSqlModel::discardChanges()
 
 void EditableSqlModel::commitPendingEdits()
 {
+    foldEdits(m_pendingEdits.keys());
+    removeAllNewRows();
+}
+
+void EditableSqlModel::commitRowEdits(int row)
+{
+    foldEdits(editsOfRow(row));
+}
+
+void EditableSqlModel::discardRowEdits(int row)
+{
+    const QList<QModelIndex> edited = editsOfRow(row);
+    for (const QModelIndex& cell : edited)
+        m_pendingEdits.remove(cell);
+    markLoadedCellsChanged(edited);
+}
+
+QList<QModelIndex> EditableSqlModel::editsOfRow(int row) const
+{
+    QList<QModelIndex> cells;
     for (auto it = m_pendingEdits.constBegin(); it != m_pendingEdits.constEnd(); ++it) {
-        const QModelIndex& cell = it.key();
+        if (it.key().row() == row)
+            cells.append(it.key());
+    }
+    return cells;
+}
+
+void EditableSqlModel::foldEdits(const QList<QModelIndex>& cells)
+{
+    for (const QModelIndex& cell : cells) {
+        const QVariant value = m_pendingEdits.take(cell);
         if (!cell.isValid() || cell.row() >= m_rows.size() || cell.column() >= m_rows.at(cell.row()).size())
             continue;
-        m_rows[cell.row()][cell.column()] = it.value();
-        if (cell.row() < m_exactKeyValues.size())
-            m_exactKeyValues[cell.row()].clear();
+        m_rows[cell.row()][cell.column()] = value;
+        if (cell.row() < m_exactValues.size())
+            m_exactValues[cell.row()].clear();
     }
-    removeAllNewRows();
-    const QList<QModelIndex> edited = m_pendingEdits.keys();
-    m_pendingEdits.clear();
-    markLoadedCellsChanged(edited);
+    markLoadedCellsChanged(cells);
 }
 
 bool EditableSqlModel::hasChanges() const

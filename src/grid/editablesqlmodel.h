@@ -35,19 +35,20 @@ public:
     void setHeaders(const QStringList& headers);
     QStringList headers() const { return m_headers; }
     // Replaces the page; every pending edit and new row goes with the old
-    // one, and so do the exact key values. BIT cells are kept as numbers.
+    // one, and so do the exact values. BIT cells are kept as numbers.
     void setRows(const QList<Row>& rows);
     // The server's kinds of the columns; set before the rows they describe.
     void setColumnKinds(const QList<ColumnValueKind>& kinds);
     ColumnValueKind columnKind(int column) const;
-    // Per loaded row, the exact values of the key parts whose shown value
-    // does not reach the row (loaded beside the page); one list per row.
-    void setExactKeyValues(const QList<Row>& values);
+    // Per loaded row, the exact values of the cells whose shown value does
+    // not reach the row (see GridRowLocator, loaded beside the page); one
+    // list per row.
+    void setExactValues(const QList<Row>& values);
     // Empty when they were not loaded for this row.
-    Row exactKeyValues(int row) const;
-    // Keeps `exact` as the loaded rows' exact key values when `rows` (as
-    // read, BIT cells as bytes) are the loaded rows; false otherwise.
-    bool attachExactKeyValues(const QList<Row>& rows, const QList<Row>& exact);
+    Row exactValues(int row) const;
+    // Keeps `exact` as the loaded rows' exact values when `rows` (as read,
+    // BIT cells as bytes) are the loaded rows; false otherwise.
+    bool attachExactValues(const QList<Row>& rows, const QList<Row>& exact);
 
     void addNewRow();
     // Removes one new row; the new rows after it move up. A loaded row
@@ -57,8 +58,12 @@ public:
     void discardChanges();
     // Keeps the pending edits as loaded values and drops the new rows (a
     // reload shows them as loaded rows once saved). An edited row's exact
-    // key values are dropped: what the server made of the edit is not known.
+    // values are dropped: what the server made of the edit is not known.
     void commitPendingEdits();
+    // The same for one loaded row's edits only.
+    void commitRowEdits(int row);
+    // Drops one loaded row's edits: it shows its loaded values again.
+    void discardRowEdits(int row);
 
     bool hasChanges() const;
     const QMap<QModelIndex, QVariant>& pendingEdits() const { return m_pendingEdits; }
@@ -79,11 +84,14 @@ private:
     bool isKnownIndex(const QModelIndex& index) const;
     void removeAllNewRows();
     void markLoadedCellsChanged(const QList<QModelIndex>& cells);
+    QList<QModelIndex> editsOfRow(int row) const;
+    // The edits of these cells become their loaded values.
+    void foldEdits(const QList<QModelIndex>& cells);
 
     QStringList m_headers;
     QList<Row> m_rows;
     QList<ColumnValueKind> m_kinds;
-    QList<Row> m_exactKeyValues;
+    QList<Row> m_exactValues;
     QMap<QModelIndex, QVariant> m_pendingEdits;
     QMap<int, QMap<int, QVariant>> m_newRows;
 };

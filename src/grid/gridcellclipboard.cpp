@@ -55,11 +55,39 @@ QMimeData* GridCellClipboard::copy(QModelIndexList cells)
     return data;
 }
 
+namespace {
+
+// Tab-separated lines as a block: one trailing line break (a spreadsheet's
+// copy ends with one) is not a line, and a line may end in CR LF.
+QList<GridCellClipboard::Pasted::Cell> textBlock(const QString& text)
+{
+    QList<GridCellClipboard::Pasted::Cell> block;
+    QStringView rest(text);
+    if (rest.endsWith(QLatin1Char('\n')))
+        rest.chop(1);
+    int line = 0;
+    for (QStringView lineText : rest.split(QLatin1Char('\n'))) {
+        if (lineText.endsWith(QLatin1Char('\r')))
+            lineText.chop(1);
+        int column = 0;
+        for (QStringView cell : lineText.split(QLatin1Char('\t')))
+            block.append({line, column++, cell.toString()});
+        ++line;
+    }
+    return block;
+}
+
+} // namespace
+
 GridCellClipboard::Pasted GridCellClipboard::pasted(const QMimeData* data)
 {
     if (!data)
         return {};
-    const Pasted asText{data->text(), false};
+    const QString text = data->text();
+    Pasted asText{text, false, {}};
+    const QString trimmed = text.trimmed();
+    if (trimmed.contains(QLatin1Char('\t')) || trimmed.contains(QLatin1Char('\n')))
+        asText.block = textBlock(text);
     if (!data->hasFormat(mimeType))
         return asText;
     QDataStream in(data->data(mimeType));
@@ -67,13 +95,33 @@ GridCellClipboard::Pasted GridCellClipboard::pasted(const QMimeData* data)
     quint32 version = 0;
     qint32 count = 0;
     in >> version >> count;
-    if (version != formVersion || count != 1)
+    if (version != formVersion || count < 1)
         return asText;
-    qint32 row = 0;
-    qint32 column = 0;
-    QVariant value;
-    in >> row >> column >> value;
-    if (in.status() != QDataStream::Ok)
-        return asText;
-    return {value, true};
+    QList<Pasted::Cell> cells;
+    // The copied rows, in order, become lines: rows the search hid between
+    // them were never copied.
+    int line = -1;
+    qint32 lastRow = -1;
+    for (qint32 i = 0; i < count; ++i) {
+        qint32 row = 0;
+        qint32 column = 0;
+        QVariant value;
+        in >> row >> column >> value;
+        if (in.status() != QDataStream::Ok)
+            return asText;
+        if (i == 0 || row != lastRow)
+            ++line;
+        lastRow = row;
+        cells.append({line, int(column), value});
+    }
+    if (cells.size() == 1)
+        return {cells.first().value, true, {}};
+    // The leftmost copied column is the block's first.
+    const auto leftmost = std::min_element(cells.cbegin(), cells.cend(), [](const Pasted::Cell& a, const Pasted::Cell& b) {
+        return a.column < b.column;
+    });
+    const int shift = leftmost->column;
+    for (Pasted::Cell& cell : cells)
+        cell.column -= shift;
+    return {QVariant(), true, cells};
 }

@@ -26,6 +26,18 @@ public:
         // The value of one cell the grid copied, to be written as it is;
         // otherwise the clipboard's text.
         bool exact = false;
+
+        // Several cells (from the grid, with their values as they were, or
+        // lines of tab-separated text): each with its place from the
+        // block's first cell, in lines (shown rows) and columns. Empty for
+        // a single value.
+        struct Cell
+        {
+            int line = 0;
+            int column = 0;
+            QVariant value;
+        };
+        QList<Cell> block;
     };
 
     // The cells (in any order) as the clipboard's content, sorted by row,
@@ -33,7 +45,9 @@ public:
     static QMimeData* copy(QModelIndexList cells);
     // The text other programs receive for the cells, in the order given.
     static QString text(const QModelIndexList& cells);
-    // What pasting `data` writes into a cell: a single copied cell's value
-    // as it was, else the clipboard's text.
+    // What pasting `data` writes: a single copied cell's value as it was,
+    // the copied cells as they were, a block of text cells, or else the
+    // clipboard's text as one value. Text is one value when, leading and
+    // trailing blanks aside, it holds no tab and no line break.
     static Pasted pasted(const QMimeData* data);
 };

@@ -1,6 +1,7 @@
 #include "grid/gridchangewriter.h"
 
 #include "core/databasebridge.h"
+#include "core/serversession.h"
 #include "grid/bitvalue.h"
 #include "grid/editablesqlmodel.h"
 #include "grid/gridrowlocator.h"
@@ -15,6 +16,9 @@ namespace {
 // The server's error for a lock it waited for in vain.
 constexpr unsigned int kLockWaitTimeout = 1205;
 
+// A failed unit lists this many rows of each kind, then counts the rest.
+constexpr int kListedRows = 20;
+
 QString keyMissingText(int row, bool deleting)
 {
     return deleting ? QStringLiteral("Could not find primary key values for row %1.").arg(row + 1)
@@ -23,8 +27,8 @@ QString keyMissingText(int row, bool deleting)
 
 QString exactValueMissingText(int row)
 {
-    return QStringLiteral("The exact key value of row %1 was not loaded (its key holds a TIMESTAMP or FLOAT "
-                          "column); reload the table and try again.")
+    return QStringLiteral("The exact values of row %1 were not loaded (its key holds a TIMESTAMP, or the table a "
+                          "FLOAT column); reload the table and try again.")
         .arg(row + 1);
 }
 
@@ -51,6 +55,12 @@ WriteStatement GridChangeWriter::rowStatement(const QString& sql, const QList<QV
         statement.checkParams = conditionParams;
     }
     return statement;
+}
+
+QString GridChangeWriter::tableNotHeldText()
+{
+    return QStringLiteral("The table could not be held while its rows were checked (the user lacks the LOCK TABLES "
+                          "privilege): another session could change a row in between.");
 }
 
 QVariant GridChangeWriter::parameterFor(const QVariant& value)
@@ -153,7 +163,20 @@ bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatem
         statements->append(rowStatement(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                                             .arg(target(), assignments.join(QStringLiteral(", ")), condition),
                                         params + conditionParams, condition, conditionParams));
-        planned->append({Planned::Kind::Update, row.key(), locator.describeKey(row.key())});
+
+        // Read back: the row at its (new) key with the values typed, or as loaded.
+        Planned plan{Planned::Kind::Update, row.key(), locator.describeKey(row.key())};
+        plan.probe.before = condition;
+        plan.probe.beforeParams = conditionParams;
+        QString key;
+        locator.keyCondition(row.key(), &key, &plan.probe.writtenParams, row.value().keys());
+        QStringList written;
+        if (!key.isEmpty())
+            written.append(key);
+        for (auto cell = row.value().constBegin(); cell != row.value().constEnd(); ++cell)
+            appendSavedValue(model, cell.key(), cell.value(), &written, &plan.probe.writtenParams);
+        plan.probe.written = written.join(QStringLiteral(" AND "));
+        planned->append(plan);
     }
 
     const auto& newRows = model.newRows();
@@ -185,8 +208,41 @@ bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatem
         statements->append({QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                .arg(target(), columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))),
                            params, -1});
-        planned->append({Planned::Kind::Insert, row.key(), QString()});
+
+        // Read back: the values typed, at the key typed or filled in.
+        Planned plan{Planned::Kind::Insert, row.key(), QString()};
+        QStringList written;
+        for (auto cell = row.value().constBegin(); cell != row.value().constEnd(); ++cell) {
+            if (cell.key() < headers.size() && !(m_autoIncrementColumns.contains(headers.at(cell.key()))
+                                                && parameterFor(cell.value()).isNull()))
+                appendSavedValue(model, cell.key(), cell.value(), &written, &plan.probe.writtenParams);
+        }
+        for (int column : locator.keyColumns()) {
+            const QString& name = headers.at(column);
+            if (!parameterFor(row.value().value(column)).isNull())
+                continue;
+            if (m_autoIncrementColumns.contains(name))
+                plan.generatedKey = name;
+            else
+                plan.locatable = false;
+        }
+        plan.probe.written = written.join(QStringLiteral(" AND "));
+        planned->append(plan);
     }
+    return true;
+}
+
+bool GridChangeWriter::appendSavedValue(const EditableSqlModel& model, int column, const QVariant& value,
+                                        QStringList* parts, QList<QVariant>* params) const
+{
+    QString expression;
+    QString error;
+    if (!valueExpression(model, column, value, &expression, params, &error))
+        return false;
+    // A FLOAT holds the float nearest to the text: compared as such.
+    if (model.columnKind(column) == ColumnValueKind::Float)
+        expression = QStringLiteral("CAST(%1 AS FLOAT)").arg(expression);
+    parts->append(quotedName(model.headers().value(column)) + QStringLiteral(" <=> ") + expression);
     return true;
 }
 
@@ -234,41 +290,183 @@ bool GridChangeWriter::planDeleteUnit(const EditableSqlModel& model, QList<int> 
         }
         unit->statements.append(
             rowStatement(QStringLiteral("DELETE FROM %1 WHERE %2").arg(target(), condition), params, condition, params));
-        unit->planned.append({Planned::Kind::Delete, row, locator.describeKey(row)});
+        // Read back: whether a row is still there at its key.
+        Planned plan{Planned::Kind::Delete, row, locator.describeKey(row)};
+        locator.keyCondition(row, &plan.probe.before, &plan.probe.beforeParams);
+        unit->planned.append(plan);
     }
     return true;
 }
 
-WriteUnitResult GridChangeWriter::sendUnit(ServerSession* session, const PlannedUnit& unit) const
+GridChangeWriter::SentUnit GridChangeWriter::sendUnit(ServerSession* session, const PlannedUnit& unit) const
 {
+    SentUnit sent;
     if (!session)
-        return WriteUnitResult();
-    if (m_engine == Engine::Transactional)
-        return session->runWriteUnitSync(unit.statements);
-    return session->runWriteUnitSync(unit.statements, WriteUnitMode::CheckFirst, QString(), {{m_database, m_table}});
+        return sent;
+    if (m_engine == Engine::Transactional) {
+        sent.result = session->runWriteUnitSync(unit.statements);
+    } else {
+        // An insert whose failing trigger came after its row was written
+        // leaves that row's new id in LAST_INSERT_ID(): it starts at 0, so
+        // that an id left by an earlier statement is never taken for it.
+        if (std::any_of(unit.planned.cbegin(), unit.planned.cend(),
+                        [](const Planned& p) { return !p.generatedKey.isEmpty(); }))
+            session->executeScalar(QStringLiteral("SELECT LAST_INSERT_ID(0)"));
+        sent.result =
+            session->runWriteUnitSync(unit.statements, WriteUnitMode::CheckFirst, QString(), {{m_database, m_table}});
+    }
+    return sent;
+}
+
+int GridChangeWriter::lastSentForReadBack(const WriteUnitResult& result, int statements) const
+{
+    using Status = WriteUnitResult::Status;
+    if (statements == 0)
+        return -1;
+    const bool withoutTransactions = m_engine == Engine::NonTransactional;
+    const int failed = std::min(result.failedIndex, statements - 1);
+    switch (result.status) {
+    case Status::Committed:
+        return withoutTransactions ? statements - 1 : -1;
+    case Status::PartlyKept:
+        // Also a rollback that a trigger's table without transactions left
+        // partly undone (the server's warning 1196).
+        return failed;
+    case Status::RolledBack:
+        // A check that found another row stopped the unit before any write.
+        if (!withoutTransactions || result.failedIndex < 0
+            || (result.rowCountMismatch && result.affectedRows.isEmpty()))
+            return -1;
+        return failed;
+    case Status::OutcomeUnknown:
+        return withoutTransactions && result.failedIndex >= 0 ? failed : -1;
+    default:
+        return -1;
+    }
+}
+
+void GridChangeWriter::readBack(ServerSession* session, const PlannedUnit& unit, SentUnit* sent) const
+{
+    const WriteUnitResult& result = sent->result;
+    const int count = int(unit.statements.size());
+    const int last = lastSentForReadBack(result, count);
+    if (!session || last < 0)
+        return;
+    const unsigned long unitSession = session->serverSessionId();
+    const bool lost = result.status == WriteUnitResult::Status::OutcomeUnknown;
+    QList<RowFate>& rows = sent->rows;
+    rows.fill(RowFate(), count);
+
+    QList<GridReadBack::Probe> probes;
+    QList<int> probed;
+    for (int i = 0; i <= last; ++i) {
+        const Planned& plan = unit.planned.at(i);
+        // The statements that ran answered; the one that failed did not.
+        const bool answered = i < result.affectedRows.size();
+        GridReadBack::Probe probe = plan.probe;
+        if (plan.kind == Planned::Kind::Insert && !answered && m_engine == Engine::Transactional) {
+            // Its statement was rolled back, and the unit with it.
+            rows[i].state = RowState::NotWritten;
+            continue;
+        }
+        if (plan.kind == Planned::Kind::Insert && (!plan.locatable || !plan.generatedKey.isEmpty())) {
+            quint64 id = answered ? result.insertIds.value(i) : 0;
+            if (!answered && plan.locatable) {
+                if (lost) {
+                    rows[i] = {RowState::Unknown, QStringLiteral("the connection was lost while it was sent")};
+                    continue;
+                }
+                // The id its row got, if it was written: on the unit's session only.
+                const QueryResult ids =
+                    session->executeNativeQuerySync(QStringLiteral("SELECT LAST_INSERT_ID(), CONNECTION_ID()"));
+                const QList<QVariant> seen = ids.rows.value(0);
+                if (!ids.error.isEmpty() || seen.size() < 2 || seen.at(1).toULongLong() != unitSession) {
+                    rows[i] = {RowState::Unknown, QStringLiteral("it could not be read back")};
+                    continue;
+                }
+                id = seen.at(0).toULongLong();
+                if (id == 0 || result.insertIds.contains(id)) {
+                    rows[i].state = RowState::NotWritten;
+                    continue;
+                }
+            }
+            if (!plan.locatable || id == 0) {
+                // Only the statement's answer tells.
+                rows[i] = answered ? RowFate{RowState::Written, QString()}
+                                   : RowFate{RowState::Unknown, QStringLiteral("its key is not known")};
+                continue;
+            }
+            probe.written += (probe.written.isEmpty() ? QString() : QStringLiteral(" AND "))
+                             + quotedName(plan.generatedKey) + QStringLiteral(" = ?");
+            probe.writtenParams.append(id);
+        }
+        probes.append(probe);
+        probed.append(i);
+    }
+
+    QList<GridReadBack::Answer> answers;
+    QString error;
+    GridReadBack::ask(session, target(), probes, &answers, &error);
+    for (qsizetype k = 0; k < probed.size(); ++k) {
+        const int i = probed.at(k);
+        const GridReadBack::Answer answer = answers.value(k);
+        RowFate& fate = rows[i];
+        if (!answer.known) {
+            fate = {RowState::Unknown, QStringLiteral("it could not be read back: %1").arg(error)};
+            continue;
+        }
+        switch (unit.planned.at(i).kind) {
+        case Planned::Kind::Update:
+            fate.state = answer.written ? RowState::Written : answer.before ? RowState::NotWritten : RowState::Other;
+            break;
+        case Planned::Kind::Insert:
+            fate.state = answer.written ? RowState::Written : RowState::NotWritten;
+            break;
+        case Planned::Kind::Delete:
+            fate.state = answer.before ? RowState::NotWritten : RowState::Written;
+            break;
+        }
+    }
 }
 
 GridChangeWriter::Outcome GridChangeWriter::runUnit(const PlannedUnit& unit)
 {
     // Nothing to send opens no transaction.
     if (unit.statements.isEmpty())
-        return outcomeOf(unit, WriteUnitResult{WriteUnitResult::Status::Committed});
-    return outcomeOf(unit, sendUnit(m_bridge ? m_bridge->programSession() : nullptr, unit));
+        return outcomeOf(unit, SentUnit{WriteUnitResult{WriteUnitResult::Status::Committed}, {}});
+    ServerSession* session = m_bridge ? m_bridge->programSession() : nullptr;
+    SentUnit sent = sendUnit(session, unit);
+    readBack(session, unit, &sent);
+    return outcomeOf(unit, sent);
 }
 
-GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, const WriteUnitResult& result) const
+GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, const SentUnit& sent) const
 {
+    const WriteUnitResult& result = sent.result;
     const QList<Planned>& planned = unit.planned;
     const bool deleting = unit.deleting;
     Outcome outcome;
     outcome.warningCount = result.warningCount;
     outcome.warnings = result.warnings;
+    outcome.rows = sent.rows;
+    outcome.tablesHeld = result.tablesHeld;
     using Status = WriteUnitResult::Status;
     const QString nothingDone = deleting ? QStringLiteral("Nothing was deleted.") : QStringLiteral("Nothing was saved.");
+    // What of the unit the server holds, as read back.
+    const bool kept = std::any_of(sent.rows.cbegin(), sent.rows.cend(), [](const RowFate& fate) {
+        return fate.state == RowState::Written || fate.state == RowState::Other || fate.state == RowState::Unknown;
+    });
     switch (result.status) {
     case Status::Committed:
         if (deleting)
             outcome.deleted = int(unit.statements.size() + unit.newRows.size());
+        // Every statement answered that it made its row: a row read back
+        // otherwise is told, one that could not be read is not.
+        for (qsizetype i = 0; i < sent.rows.size() && i < planned.size(); ++i) {
+            const RowState state = sent.rows.at(i).state;
+            if (state == RowState::NotWritten || state == RowState::Other)
+                outcome.differing.append(rowsText({planned.at(i)}, {sent.rows.at(i)}, deleting));
+        }
         return outcome;
     case Status::TransactionOpen:
         outcome.failure = result.error;
@@ -284,15 +482,17 @@ GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, c
         break;
     case Status::OutcomeUnknown:
         outcome.outcomeUnknown = true;
-        if (result.failedIndex >= 0 && result.failedIndex < planned.size()) {
-            // Without a transaction: the statements before it are stored.
-            outcome.deleted = result.failedIndex;
+        if (!sent.rows.isEmpty()) {
+            // Without a transaction: the rows as read back once it was over.
+            outcome.deleted = int(std::count_if(sent.rows.cbegin(), sent.rows.cend(), [](const RowFate& fate) {
+                return fate.state == RowState::Written;
+            }));
             outcome.failure =
                 QStringLiteral("The connection was lost while a row was being %1, and the table has no "
                                "transactions:\n%2\n\nNothing is kept to be sent again: the page is reloaded once "
                                "the connection is back and shows what the server holds.")
                     .arg(deleting ? QStringLiteral("deleted") : QStringLiteral("saved"),
-                         keptRowsText(planned, result.failedIndex, deleting, true));
+                         rowsText(planned, sent.rows, deleting));
             break;
         }
         outcome.failure = QStringLiteral("The connection was lost after COMMIT was sent, so it is not known whether "
@@ -309,7 +509,6 @@ GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, c
         case Planned::Kind::Insert: prefix = QStringLiteral("Failed to insert new row: "); break;
         case Planned::Kind::Delete: prefix = QStringLiteral("Failed to delete records: "); break;
         }
-        const bool kept = result.status == Status::PartlyKept;
         if (result.failedIndex < 0 || result.failedIndex >= planned.size()) {
             // The COMMIT itself failed.
             outcome.failure = QStringLiteral("Transaction commit failed: ") + result.error;
@@ -330,47 +529,58 @@ GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, c
                                                   "query tab). ")
                                    + nothingDone;
         }
-        if (kept) {
-            outcome.partlyKept = true;
-            outcome.deleted = int(std::min<qsizetype>(result.failedIndex, planned.size()));
-            outcome.failure += QStringLiteral("\n\nThe table has no transactions, so what was %1 before the failure "
-                                              "stays on the server:\n%2")
-                                   .arg(deleting ? QStringLiteral("deleted") : QStringLiteral("saved"),
-                                        keptRowsText(planned, result.failedIndex, deleting, false));
+        if (sent.rows.isEmpty())
+            break;
+        outcome.partlyKept = kept;
+        if (m_engine == Engine::Transactional) {
+            outcome.failure += QStringLiteral("\n\nA trigger wrote to a table without transactions, which the "
+                                              "rollback could not take back (the server's warning 1196). This "
+                                              "table's rows, read back from the server:\n");
+        } else if (kept) {
+            outcome.failure += QStringLiteral("\n\nThe table has no transactions: a change made before the failure "
+                                              "stays on the server. Read back from the server:\n");
+        } else {
+            break;
         }
+        outcome.failure += rowsText(planned, sent.rows, deleting);
         break;
     }
     }
+    if (!outcome.tablesHeld)
+        outcome.failure += QStringLiteral("\n\n") + tableNotHeldText();
     outcome.ok = false;
     return outcome;
 }
 
-QString GridChangeWriter::keptRowsText(const QList<Planned>& planned, int failedIndex, bool deleting,
-                                       bool failedUnknown) const
+QString GridChangeWriter::rowsText(const QList<Planned>& planned, const QList<RowFate>& rows, bool deleting) const
 {
-    // A long unit lists its first rows on either side of the failure.
-    constexpr int kListed = 20;
     auto name = [](const Planned& p) {
         return p.kind == Planned::Kind::Insert ? QStringLiteral("New row %1").arg(p.row + 1)
                                                : QStringLiteral("Row %1 (%2)").arg(p.row + 1).arg(p.key);
     };
-    const QString done = deleting ? QStringLiteral("deleted") : QStringLiteral("saved");
-    const QString notDone = deleting ? QStringLiteral("not deleted") : QStringLiteral("not saved");
-    const int failed = int(std::min<qsizetype>(failedIndex, planned.size()));
+    auto told = [deleting](const RowFate& fate) {
+        switch (fate.state) {
+        case RowState::Written: return deleting ? QStringLiteral("deleted.") : QStringLiteral("saved.");
+        case RowState::NotWritten: return deleting ? QStringLiteral("not deleted.") : QStringLiteral("not saved.");
+        case RowState::NotSent:
+            return deleting ? QStringLiteral("not deleted (not sent).") : QStringLiteral("not saved (not sent).");
+        case RowState::Other: return QStringLiteral("the server holds other values than those loaded or typed.");
+        case RowState::Unknown: return QStringLiteral("not known (%1).").arg(fate.unknownWhy);
+        }
+        return QString();
+    };
+    // A long unit lists its first rows of each kind and counts the others.
     QStringList lines;
-    for (int i = 0; i < failed && i < kListed; ++i)
-        lines.append(QStringLiteral("%1: %2.").arg(name(planned.at(i)), done));
-    if (failed > kListed)
-        lines.append(QStringLiteral("%1 more rows before it: %2.").arg(failed - kListed).arg(done));
-    if (failed < planned.size()) {
-        lines.append(failedUnknown ? QStringLiteral("%1: not known (the connection was lost while it was sent).")
-                                         .arg(name(planned.at(failed)))
-                                   : QStringLiteral("%1: %2.").arg(name(planned.at(failed)), notDone));
+    QMap<RowState, int> seen;
+    QMap<RowState, RowFate> example;
+    for (qsizetype i = 0; i < planned.size() && i < rows.size(); ++i) {
+        const RowFate& fate = rows.at(i);
+        if (++seen[fate.state] <= kListedRows)
+            lines.append(QStringLiteral("%1: %2").arg(name(planned.at(i)), told(fate)));
+        else
+            example.insert(fate.state, fate);
     }
-    const int after = int(planned.size()) - failed - 1;
-    for (int i = failed + 1; i < planned.size() && i <= failed + kListed; ++i)
-        lines.append(QStringLiteral("%1: %2 (not sent).").arg(name(planned.at(i)), notDone));
-    if (after > kListed)
-        lines.append(QStringLiteral("%1 more rows after it: %2 (not sent).").arg(after - kListed).arg(notDone));
+    for (auto it = example.constBegin(); it != example.constEnd(); ++it)
+        lines.append(QStringLiteral("%1 more rows: %2").arg(seen.value(it.key()) - kListedRows).arg(told(it.value())));
     return lines.join(QLatin1Char('\n'));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/writeunit.h"
+#include "grid/gridreadback.h"
 
 #include <QList>
 #include <QString>
@@ -25,9 +26,11 @@ class ServerSession;
 //
 // A table without transactions (MyISAM, Aria, MEMORY) cannot take back a
 // write: its unit holds the table, checks every row with the same condition
-// first and writes only when all are there; a statement that still fails
-// leaves the rows before it written, and the failure says row by row what
-// the server kept.
+// first and writes only when all are there. A statement that still fails
+// leaves the rows before it written, and may have written its own row (a
+// trigger that failed after it): after every unit on such a table, and
+// after a rollback the server could not make whole, the unit's rows are
+// read back by key and told row by row as the server holds them.
 class GridChangeWriter
 {
 public:
@@ -37,18 +40,40 @@ public:
         NonTransactional,
     };
 
+    // A row of a unit as the server holds it once the unit ended.
+    enum class RowState {
+        Written,    // saved, or deleted
+        NotWritten, // as it was before the unit
+        NotSent,    // its statement was never sent
+        Other,      // an updated row holds neither its loaded nor its typed values
+        Unknown,    // it could not be read back (the reason beside it)
+    };
+    struct RowFate
+    {
+        RowState state = RowState::NotSent;
+        QString unknownWhy;
+    };
+
     struct Outcome
     {
         bool ok = true;
         QString failure;          // the whole text of the failure box
         bool rowChanged = false;  // a row changed on the server since it was loaded
         bool outcomeUnknown = false; // the answer to a write that may have run was lost
-        // Part of a failed unit stayed on a table without transactions: the
-        // failure tells row by row what the server holds.
+        // Part of a failed unit stayed on the server: the failure tells row
+        // by row what the server holds.
         bool partlyKept = false;
         int deleted = 0;          // rows deleted, new rows included
         quint64 warningCount = 0; // of a committed unit
         QStringList warnings;     // the server's first warnings
+        // A committed unit whose rows, read back, are not all as written:
+        // the lines that say how.
+        QStringList differing;
+        // One per statement of the unit when its rows were read back.
+        QList<RowFate> rows;
+        // False when the unit had to check its rows without holding the
+        // table (a user without the LOCK TABLES privilege).
+        bool tablesHeld = true;
     };
 
     GridChangeWriter(DatabaseBridge* bridge, const QString& database, const QString& table,
@@ -66,6 +91,8 @@ public:
 
     // The value a cell is saved as: an empty text (or empty bytes) is NULL.
     static QVariant parameterFor(const QVariant& value);
+    // Said of a unit that checked its rows without holding the table.
+    static QString tableNotHeldText();
 
     // The statement that a unit's failure names, for the failure box: the
     // row as the grid showed it when the unit was planned.
@@ -75,6 +102,13 @@ public:
         Kind kind;
         int row;
         QString key; // the row's key as shown, such as "id = 7"
+        // How the row is looked up once the unit ended.
+        GridReadBack::Probe probe;
+        // An insert's AUTO_INCREMENT key column that the server fills in:
+        // its value is added to `probe.written` once known.
+        QString generatedKey;
+        // False for an insert whose key is neither typed nor filled in.
+        bool locatable = true;
     };
 
     // A unit planned from what the grid holds now, to be sent later or
@@ -90,12 +124,23 @@ public:
 
     bool planSaveUnit(const EditableSqlModel& model, PlannedUnit* unit, QString* failure) const;
     bool planDeleteUnit(const EditableSqlModel& model, QList<int> rows, PlannedUnit* unit, QString* failure) const;
+    // A unit as sent, with its rows as read back when they were.
+    struct SentUnit
+    {
+        WriteUnitResult result;
+        // One per statement, when the rows were read back (else empty).
+        QList<RowFate> rows;
+    };
+
     // Sends a planned unit on `session` (the program's, on a worker) and
     // waits for it; no session gives the "not connected" result.
-    WriteUnitResult sendUnit(ServerSession* session, const PlannedUnit& unit) const;
+    SentUnit sendUnit(ServerSession* session, const PlannedUnit& unit) const;
+    // Then, on the same session, reads its rows back where the result
+    // leaves their outcome open (nothing is read otherwise).
+    void readBack(ServerSession* session, const PlannedUnit& unit, SentUnit* sent) const;
     // What the unit's result means for the grid; `deleted` counts the
     // unit's new rows too.
-    Outcome outcomeOf(const PlannedUnit& unit, const WriteUnitResult& result) const;
+    Outcome outcomeOf(const PlannedUnit& unit, const SentUnit& sent) const;
 
 private:
 
@@ -110,8 +155,15 @@ private:
     // counts the row first when the table has no transactions.
     WriteStatement rowStatement(const QString& sql, const QList<QVariant>& params, const QString& condition,
                                 const QList<QVariant>& conditionParams) const;
-    // Row by row, what a unit that failed at `failedIndex` left on the server.
-    QString keptRowsText(const QList<Planned>& planned, int failedIndex, bool deleting, bool failedUnknown) const;
+    // "`c` <=> value" for a value saved into `column`, as the server
+    // compares the stored value with it.
+    bool appendSavedValue(const EditableSqlModel& model, int column, const QVariant& value, QStringList* parts,
+                          QList<QVariant>* params) const;
+    // The last statement of the unit that reached the server, when its rows
+    // are to be read back; -1 when they are not.
+    int lastSentForReadBack(const WriteUnitResult& result, int statements) const;
+    // Row by row, what the server holds, as read back.
+    QString rowsText(const QList<Planned>& planned, const QList<RowFate>& rows, bool deleting) const;
     QString target() const;
 
     DatabaseBridge* m_bridge;

@@ -41,6 +41,20 @@ GridRowLocator::GridRowLocator(const QStringList& keyColumns, const EditableSqlM
     }
     if (m_key.isEmpty())
         m_complete = false;
+    m_keyExactCount = int(m_exactExpressions.size());
+
+    // A FLOAT is shown rounded: its stored value is read beside the page.
+    // Only a table whose rows can be reached needs them.
+    m_exactColumn.fill(-1, headers.size());
+    if (!m_complete)
+        return;
+    const QList<int> key = this->keyColumns();
+    for (int column = 0; column < headers.size(); ++column) {
+        if (key.contains(column) || model.columnKind(column) != ColumnValueKind::Float)
+            continue;
+        m_exactColumn[column] = int(m_exactExpressions.size());
+        m_exactExpressions.append(exactKeyValueExpression(headers.at(column), ColumnValueKind::Float));
+    }
 }
 
 QStringList GridRowLocator::exactValueExpressions() const
@@ -48,61 +62,94 @@ QStringList GridRowLocator::exactValueExpressions() const
     return m_exactExpressions;
 }
 
-GridRowLocator::Failure GridRowLocator::condition(int row, QString* sql, QList<QVariant>* params) const
+QList<int> GridRowLocator::keyColumns() const
 {
-    if (!m_complete)
-        return Failure::KeyColumnMissing;
-    const QList<QVariant> exact = m_model.exactKeyValues(row);
-    if (!m_exactExpressions.isEmpty() && exact.size() != m_exactExpressions.size())
-        return Failure::ExactValueMissing;
+    QList<int> columns;
+    for (const KeyPart& part : m_key)
+        columns.append(part.column);
+    return columns;
+}
 
-    QStringList parts;
-    QList<int> keyColumns;
+bool GridRowLocator::appendKeyParts(int row, const QList<QVariant>& exact, const QList<int>& leftOut,
+                                    QStringList* parts, QList<QVariant>* params) const
+{
     for (const KeyPart& part : m_key) {
-        keyColumns.append(part.column);
+        if (leftOut.contains(part.column))
+            continue;
         const QString column = quotedName(part.name);
         const QVariant loaded = m_model.loadedValue(row, part.column);
         const ColumnValueKind kind = m_model.columnKind(part.column);
         if (part.exactIndex < 0) {
             if (kind == ColumnValueKind::Bit) {
-                parts.append(column + QStringLiteral(" = CAST(? AS UNSIGNED)"));
+                parts->append(column + QStringLiteral(" = CAST(? AS UNSIGNED)"));
                 params->append(comparedValue(loaded, kind));
             } else {
-                parts.append(column + QStringLiteral(" = ?"));
+                parts->append(column + QStringLiteral(" = ?"));
                 params->append(loaded);
             }
             continue;
         }
         const QVariant value = exact.at(part.exactIndex);
         if (value.isNull())
-            return Failure::ExactValueMissing;
+            return false;
         if (kind == ColumnValueKind::Float) {
-            parts.append(column + QStringLiteral(" = ?"));
+            parts->append(column + QStringLiteral(" = ?"));
             params->append(value);
         } else if (value.toString().toDouble() == 0) {
             // The zero date is no instant; it has one text in every zone.
-            parts.append(column + QStringLiteral(" = ?"));
+            parts->append(column + QStringLiteral(" = ?"));
             params->append(loaded);
         } else {
             // The instant alone would scan the table; the range around it
             // (wider than any change of a zone's offset) keeps the index.
-            parts.append(QStringLiteral("%1 BETWEEN FROM_UNIXTIME(?) - INTERVAL 1 DAY AND FROM_UNIXTIME(?) + "
-                                        "INTERVAL 1 DAY AND UNIX_TIMESTAMP(%1) = CAST(? AS DECIMAL(24,6))")
-                             .arg(column));
+            parts->append(QStringLiteral("%1 BETWEEN FROM_UNIXTIME(?) - INTERVAL 1 DAY AND FROM_UNIXTIME(?) + "
+                                         "INTERVAL 1 DAY AND UNIX_TIMESTAMP(%1) = CAST(? AS DECIMAL(24,6))")
+                              .arg(column));
             params->append({value, value, value});
         }
     }
+    return true;
+}
 
+GridRowLocator::Failure GridRowLocator::keyCondition(int row, QString* sql, QList<QVariant>* params,
+                                                     const QList<int>& leftOut) const
+{
+    if (!m_complete)
+        return Failure::KeyColumnMissing;
+    const QList<QVariant> exact = m_model.exactValues(row);
+    if (m_keyExactCount > 0 && exact.size() < m_keyExactCount)
+        return Failure::ExactValueMissing;
+    QStringList parts;
+    if (!appendKeyParts(row, exact, leftOut, &parts, params))
+        return Failure::ExactValueMissing;
+    *sql = parts.join(QStringLiteral(" AND "));
+    return Failure::None;
+}
+
+GridRowLocator::Failure GridRowLocator::condition(int row, QString* sql, QList<QVariant>* params) const
+{
+    if (!m_complete)
+        return Failure::KeyColumnMissing;
+    const QList<QVariant> exact = m_model.exactValues(row);
+    if (!m_exactExpressions.isEmpty() && exact.size() != m_exactExpressions.size())
+        return Failure::ExactValueMissing;
+
+    QStringList parts;
+    if (!appendKeyParts(row, exact, {}, &parts, params))
+        return Failure::ExactValueMissing;
     const QStringList headers = m_model.headers();
+    const QList<int> key = keyColumns();
     for (int column = 0; column < headers.size(); ++column) {
-        if (keyColumns.contains(column))
+        if (key.contains(column))
             continue;
         const QString name = quotedName(headers.at(column));
         const QVariant loaded = m_model.loadedValue(row, column);
         switch (m_model.columnKind(column)) {
         case ColumnValueKind::Float:
-            // Shown rounded: no exact value to compare with.
-            continue;
+            // Its stored value, read beside the page; NULL matches NULL.
+            parts.append(name + QStringLiteral(" <=> ?"));
+            params->append(exact.at(m_exactColumn.at(column)));
+            break;
         case ColumnValueKind::Timestamp:
             // As the server shows it now, which is the text loaded.
             parts.append(QStringLiteral("CAST(%1 AS CHAR) <=> ?").arg(name));

@@ -15,29 +15,37 @@ struct QueryResult;
 //
 // Matching by what the grid shows is not always exact: a TIMESTAMP is shown
 // in the session's time zone (in a daylight-saving fold two instants show
-// the same text) and a FLOAT rounded to six digits. Such key parts are
-// matched by values loaded beside the page (exactValueExpressions(), kept
-// in the model per row); BIT values are numbers. A FLOAT outside the key is
-// left out of the comparison, a TIMESTAMP there is compared as the text the
-// server shows.
+// the same text) and a FLOAT rounded to six digits. Such key parts, and
+// every FLOAT column, are matched by values loaded beside the page
+// (exactValueExpressions(), kept in the model per row); BIT values are
+// numbers. A TIMESTAMP outside the key is compared as the text the server
+// shows.
 class GridRowLocator
 {
 public:
     enum class Failure {
         None,
         KeyColumnMissing,  // a key column is not among the grid's columns
-        ExactValueMissing, // the row's exact key values were not loaded
+        ExactValueMissing, // the row's exact values were not loaded
     };
 
     GridRowLocator(const QStringList& keyColumns, const EditableSqlModel& model);
 
-    // What a page query selects after "*" so that every key part is known
-    // exactly, in the order the model keeps them; empty for most keys.
+    // What a page query selects after "*" so that every key part and every
+    // FLOAT is known exactly, in the order the model keeps them: the key's
+    // parts first (keyExactValueCount() of them), then the FLOAT columns
+    // outside the key. Empty for most tables.
     QStringList exactValueExpressions() const;
+    int keyExactValueCount() const { return m_keyExactCount; }
 
     // The condition (with its "?" parameters) that matches loaded row `row`
     // as it was loaded.
     Failure condition(int row, QString* sql, QList<QVariant>* params) const;
+    // The condition on the row's loaded key alone, leaving out the key
+    // columns in `leftOut` (their new values are the caller's to compare).
+    Failure keyCondition(int row, QString* sql, QList<QVariant>* params, const QList<int>& leftOut = {}) const;
+    // The grid columns of the key, in key order.
+    QList<int> keyColumns() const;
 
     // The row's key as the grid shows it, such as "id = 7, region = eu".
     QString describeKey(int row) const;
@@ -54,8 +62,15 @@ private:
         int exactIndex = -1; // position among the exact values, -1 when the shown value is exact
     };
 
+    // The key parts' conditions into `parts`; false when an exact value is missing.
+    bool appendKeyParts(int row, const QList<QVariant>& exact, const QList<int>& leftOut, QStringList* parts,
+                        QList<QVariant>* params) const;
+
     const EditableSqlModel& m_model;
     QList<KeyPart> m_key;
     QStringList m_exactExpressions;
+    int m_keyExactCount = 0;
+    // Per grid column outside the key: its place among the exact values, -1 for none.
+    QList<int> m_exactColumn;
     bool m_complete = true;
 };

@@ -23,18 +23,42 @@ Next showFailure(QWidget* parent, const QString& title, const GridChangeWriter::
     return Next::Nothing;
 }
 
+bool hasWarnings(const GridChangeWriter::Outcome& outcome)
+{
+    return outcome.warningCount > 0 || !outcome.differing.isEmpty();
+}
+
 void showWarnings(QWidget* parent, const GridChangeWriter::Outcome& outcome, bool deleting)
 {
-    const QString count = outcome.warningCount == 1 ? QStringLiteral("1 warning")
-                                                    : QStringLiteral("%1 warnings").arg(outcome.warningCount);
-    QString text = deleting ? QStringLiteral("The rows were deleted, but the server reported %1.").arg(count)
-                            : QStringLiteral("The changes were saved, but the server reported %1: it may hold "
-                                             "other values than those typed.")
-                                  .arg(count);
-    if (!outcome.warnings.isEmpty())
-        text += QStringLiteral("\n\n") + outcome.warnings.join(QLatin1Char('\n'));
-    text += QStringLiteral("\n\nThe page is reloaded and shows what the server holds.");
-    QMessageBox::warning(parent, deleting ? QStringLiteral("Delete Warnings") : QStringLiteral("Save Warnings"), text);
+    QStringList parts;
+    if (outcome.warningCount > 0) {
+        const QString count = outcome.warningCount == 1 ? QStringLiteral("1 warning")
+                                                        : QStringLiteral("%1 warnings").arg(outcome.warningCount);
+        QString text = deleting ? QStringLiteral("The rows were deleted, but the server reported %1.").arg(count)
+                                : QStringLiteral("The changes were saved, but the server reported %1: it may hold "
+                                                 "other values than those typed.")
+                                      .arg(count);
+        if (!outcome.warnings.isEmpty())
+            text += QStringLiteral("\n\n") + outcome.warnings.join(QLatin1Char('\n'));
+        parts.append(text);
+    }
+    if (!outcome.differing.isEmpty()) {
+        parts.append((deleting ? QStringLiteral("The rows were deleted, but read back from the server:\n")
+                               : QStringLiteral("The changes were saved, but read back from the server:\n"))
+                     + outcome.differing.join(QLatin1Char('\n')));
+    }
+    if (!outcome.tablesHeld)
+        parts.append(GridChangeWriter::tableNotHeldText());
+    parts.append(QStringLiteral("The page is reloaded and shows what the server holds."));
+    QMessageBox::warning(parent, deleting ? QStringLiteral("Delete Warnings") : QStringLiteral("Save Warnings"),
+                         parts.join(QStringLiteral("\n\n")));
+}
+
+QString successText(const GridChangeWriter::Outcome& outcome, const QString& done)
+{
+    if (outcome.tablesHeld)
+        return done;
+    return done + QLatin1Char(' ') + GridChangeWriter::tableNotHeldText();
 }
 
 } // namespace GridWriteFeedback

@@ -23,8 +23,16 @@ enum class Next {
 // reloaded in any case.
 Next showFailure(QWidget* parent, const QString& title, const GridChangeWriter::Outcome& outcome);
 
+// Whether a committed save or delete has something to warn of: the
+// server's warnings, or rows that read back otherwise than written.
+bool hasWarnings(const GridChangeWriter::Outcome& outcome);
+
 // The warnings of a committed save or delete: their count and the server's
-// first messages.
+// first messages, and the rows that read back otherwise.
 void showWarnings(QWidget* parent, const GridChangeWriter::Outcome& outcome, bool deleting);
+
+// The status line of a committed save or delete (`done`, such as "Changes
+// saved successfully."), with what the user should know of how it ran.
+QString successText(const GridChangeWriter::Outcome& outcome, const QString& done);
 
 } // namespace GridWriteFeedback

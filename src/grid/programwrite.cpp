@@ -104,6 +104,13 @@ ServerSession* ProgramWrite::enterWorker(State& state)
     return state.use.bridge()->programSession();
 }
 
+void ProgramWrite::endStoppable(State& state)
+{
+    // Taken after any stop being sent: none reaches a later statement.
+    QMutexLocker locker(&state.mutex);
+    state.thread = nullptr;
+}
+
 void ProgramWrite::leaveWorker(State& state)
 {
     QMutexLocker locker(&state.mutex);

@@ -44,6 +44,11 @@ public:
     // write was stopped before it began.
     template<typename Result, typename Work>
     QFuture<Result> start(DatabaseBridge* bridge, Work work, Result unsent);
+    // The same, then `after` (void after(ServerSession*, Result&)) on the
+    // same worker and session, out of the stop's reach: what follows the
+    // write (reading its rows back) is never ended by it.
+    template<typename Result, typename Work, typename After>
+    QFuture<Result> start(DatabaseBridge* bridge, Work work, After after, Result unsent);
 
     bool isRunning() const;
     // Ends the write and returns at once: a statement not yet sent is never
@@ -85,6 +90,8 @@ private:
     // On the worker: the program's session, or null when the write was
     // stopped before it began.
     static ServerSession* enterWorker(State& state);
+    // The write is over: a stop no longer ends what the worker sends.
+    static void endStoppable(State& state);
     static void leaveWorker(State& state);
     void watch(const QFuture<void>& future);
     void look();
@@ -100,17 +107,26 @@ private:
 template<typename Result, typename Work>
 QFuture<Result> ProgramWrite::start(DatabaseBridge* bridge, Work work, Result unsent)
 {
+    return start(bridge, std::move(work), [](ServerSession*, Result&) {}, std::move(unsent));
+}
+
+template<typename Result, typename Work, typename After>
+QFuture<Result> ProgramWrite::start(DatabaseBridge* bridge, Work work, After after, Result unsent)
+{
     const std::shared_ptr<State> state = begin(bridge);
     if (!state)
         return QtFuture::makeReadyFuture(std::move(unsent));
-    QFuture<Result> future =
-        QtConcurrent::run(backgroundTaskPool(), [state, work = std::move(work), unsent = std::move(unsent)]() {
+    QFuture<Result> future = QtConcurrent::run(
+        backgroundTaskPool(),
+        [state, work = std::move(work), after = std::move(after), unsent = std::move(unsent)]() {
             ServerSession* session = enterWorker(*state);
             if (!session) {
                 leaveWorker(*state);
                 return unsent;
             }
             Result result = work(session);
+            endStoppable(*state);
+            after(session, result);
             leaveWorker(*state);
             return result;
         });

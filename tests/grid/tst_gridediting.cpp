@@ -58,6 +58,17 @@ void selectCells(LiveGrid& grid, const QList<QModelIndex>& cells)
     grid.view->setFocus();
 }
 
+// Every cell of the grid, row by row.
+QStringList allTexts(const LiveGrid& grid)
+{
+    QStringList values;
+    for (int row = 0; row < grid.model->rowCount(); ++row) {
+        for (int column = 0; column < grid.model->columnCount(); ++column)
+            values.append(grid.model->data(grid.model->index(row, column), Qt::EditRole).toString());
+    }
+    return values;
+}
+
 QStringList texts(const LiveGrid& grid, const QList<QModelIndex>& cells)
 {
     QStringList values;
@@ -85,6 +96,8 @@ class TestGridEditing : public QObject
 private slots:
     void typingIntoSeveralCellsUndoesAsOne();
     void pasteKeyFillsTheSelection();
+    void copiedBlockPastesCellByCell_data();
+    void copiedBlockPastesCellByCell();
     void everyEditIsOneUndoStep_data();
     void everyEditIsOneUndoStep();
     void keysDoWhatTheMenuDoes_data();
@@ -160,6 +173,62 @@ void TestGridEditing::pasteKeyFillsTheSelection()
     QCOMPARE(texts(grid, cells), (QStringList{"pasted", "pasted", "pasted"}));
     pressKeys(grid.view, QKeySequence::Undo);
     QCOMPARE(texts(grid, cells), (QStringList{"a0", "c0", "c2"}));
+}
+
+// Several cells on the clipboard (copied in the grid, or lines of
+// tab-separated text) go cell by cell from the current cell on, in one undo
+// step; what lies beyond the grid is left out.
+void TestGridEditing::copiedBlockPastesCellByCell_data()
+{
+    QTest::addColumn<QList<QPoint>>("copied"); // (column, row) copied in the grid, else `text`
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QPoint>("target");        // (column, row)
+    QTest::addColumn<QStringList>("after");    // the grid, row by row
+
+    QTest::newRow("grid block, one down and one right")
+        << QList<QPoint>{{0, 0}, {1, 0}, {0, 1}, {1, 1}} << "" << QPoint(1, 1)
+        << QStringList{"a0", "b0", "c0", "a1", "a0", "b0", "a2", "a1", "b1"};
+    QTest::newRow("grid column into the next but one")
+        << QList<QPoint>{{0, 0}, {0, 1}, {0, 2}} << "" << QPoint(2, 0)
+        << QStringList{"a0", "b0", "a0", "a1", "b1", "a1", "a2", "b2", "a2"};
+    QTest::newRow("grid cells apart keep their distance")
+        << QList<QPoint>{{0, 0}, {2, 0}} << "" << QPoint(0, 2)
+        << QStringList{"a0", "b0", "c0", "a1", "b1", "c1", "a0", "b2", "c0"};
+    QTest::newRow("tab-separated lines, CR LF") << QList<QPoint>{} << "x\ty\r\nz\tw\r\n" << QPoint(1, 0)
+                                                << QStringList{"a0", "x", "y", "a1", "z", "w", "a2", "b2", "c2"};
+    QTest::newRow("one line with an empty cell") << QList<QPoint>{} << "1\t\t3" << QPoint(0, 2)
+                                                 << QStringList{"a0", "b0", "c0", "a1", "b1", "c1", "1", "", "3"};
+    QTest::newRow("beyond the grid is left out")
+        << QList<QPoint>{} << "p\tq\tr\ns\tt\tu\nv\tw\tx" << QPoint(1, 1)
+        << QStringList{"a0", "b0", "c0", "a1", "p", "q", "a2", "s", "t"};
+}
+
+void TestGridEditing::copiedBlockPastesCellByCell()
+{
+    QFETCH(QList<QPoint>, copied);
+    QFETCH(QString, text);
+    QFETCH(QPoint, target);
+    QFETCH(QStringList, after);
+
+    LiveGrid grid(nullptr, QStringLiteral("d"), QStringLiteral("t"));
+    QVERIFY(grid.showActive());
+    fillOffline(grid);
+    const QStringList before = allTexts(grid);
+    if (copied.isEmpty()) {
+        QApplication::clipboard()->setText(text);
+    } else {
+        QList<QModelIndex> cells;
+        for (const QPoint& at : std::as_const(copied))
+            cells.append(grid.model->index(at.y(), at.x()));
+        selectCells(grid, cells);
+        pressKeys(grid.view, QKeySequence::Copy);
+    }
+
+    selectCells(grid, {grid.model->index(target.y(), target.x())});
+    pressKeys(grid.view, QKeySequence::Paste);
+    QCOMPARE(allTexts(grid), after);
+    pressKeys(grid.view, QKeySequence::Undo);
+    QCOMPARE(allTexts(grid), before);
 }
 
 void TestGridEditing::everyEditIsOneUndoStep_data()

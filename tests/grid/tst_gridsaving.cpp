@@ -23,7 +23,10 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 
@@ -77,6 +80,52 @@ bool writeAsTheUser(LiveGrid& grid, ModalResponder& responder, bool deleting)
     if (deleting)
         responder.queueButton(QMessageBox::Yes);
     return grid.invoke(deleting ? "deleteSelectedRecords" : "saveChanges");
+}
+
+// The statements that changed rows (UPDATE, INSERT, DELETE) that reached the
+// server on the grid's program session so far, as the server counts them.
+qlonglong writesSent(DatabaseBridge* bridge)
+{
+    const QueryResult counts = bridge->programSession()->executeNativeQuerySync(
+        QStringLiteral("SELECT SUM(VARIABLE_VALUE) FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME IN "
+                       "('COM_UPDATE', 'COM_INSERT', 'COM_DELETE')"));
+    return counts.error.isEmpty() ? counts.rows.value(0).value(0).toLongLong() : -1;
+}
+
+// Each "Row n (id = k): saved." or "...: not saved." line of a box against
+// the server: a saved row holds `typed`, a row not saved its loaded value.
+// Empty when they agree, else the first line that does not.
+QString lineAgainstServer(AdminConnection& admin, const QString& box, const QMap<int, QByteArray>& loaded,
+                          const QMap<int, QByteArray>& typed)
+{
+    static const QRegularExpression line(QStringLiteral("^Row \\d+ \\(id = (\\d+)\\): (saved|not saved)"));
+    for (const QString& text : box.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (!match.hasMatch())
+            continue;
+        const int id = match.captured(1).toInt();
+        const QByteArray held = admin.scalar(QStringLiteral("SELECT name FROM t WHERE id = %1").arg(id));
+        const QByteArray told = match.captured(2) == QLatin1String("saved") ? typed.value(id) : loaded.value(id);
+        if (held != told)
+            return QStringLiteral("%1 / the server holds %2").arg(text, QString::fromUtf8(held));
+    }
+    return QString();
+}
+
+// Saves, and stops the save from the overlay once the grid's session sleeps
+// in a trigger.
+bool saveAndStopInTrigger(LiveGrid& grid, AdminConnection& admin, qulonglong session)
+{
+    auto* stop = grid.overlay->findChild<QPushButton*>(QStringLiteral("writeStopButton"));
+    if (!stop || !QMetaObject::invokeMethod(grid.viewer, "saveChanges", Qt::DirectConnection))
+        return false;
+    const QString sleeping =
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1 AND STATE = 'User sleep'")
+            .arg(session);
+    if (!QTest::qWaitFor([&] { return !stop->isHidden() && admin.scalar(sleeping) == "1"; }, 20000))
+        return false;
+    QTest::mouseClick(stop, Qt::LeftButton);
+    return grid.writeEnded();
 }
 
 // A grid on a connection of the test's own (which the test then uses as a
@@ -137,6 +186,16 @@ private slots:
     void lookalikeKeysReachTheirRow();
     void questionMarkNames_data();
     void questionMarkNames();
+    void failedSaveTellsWhatTheServerHolds_data();
+    void failedSaveTellsWhatTheServerHolds();
+    void keptRowsAreNeverSentAgain_data();
+    void keptRowsAreNeverSentAgain();
+    void lostSessionWithoutTransactions_data();
+    void lostSessionWithoutTransactions();
+    void tablesNotHeldAreTold_data();
+    void tablesNotHeldAreTold();
+    void floatChangeOfAnotherWindowIsKept_data();
+    void floatChangeOfAnotherWindowIsKept();
 };
 
 void TestGridSaving::savesEditsAndNewRowInOneTransaction()
@@ -1249,7 +1308,8 @@ void TestGridSaving::tablesWithoutTransactions_data()
         *add("save, duplicate key on row 2")
             << engine << false << "" << "c"
             << QStringList{"Failed to update existing row: Duplicate entry 'c' for key 'name'",
-                           "The table has no transactions, so what was saved before the failure stays on the server:",
+                           "The table has no transactions: a change made before the failure stays on the server. Read "
+                           "back from the server:",
                            "Row 1 (id = 1): saved.", "Row 2 (id = 2): not saved."}
             << QByteArray("1:x,2:b,3:c");
     }
@@ -1375,17 +1435,22 @@ void TestGridSaving::lookalikeKeysReachTheirRow()
     }
 }
 
-// A "?" in a database, table or column name is part of the name.
+// A "?" in a database, table or column name is part of the name. On a
+// table without transactions the rows are read back after the save, by the
+// same names: a read-back that missed them would warn.
 void TestGridSaving::questionMarkNames_data()
 {
     QTest::addColumn<QString>("databaseSuffix");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("engine");
 
-    QTest::newRow("column") << "" << "t" << "why?";
-    QTest::newRow("table") << "" << "t?" << "v";
-    QTest::newRow("database") << "?" << "t" << "v";
-    QTest::newRow("all of them, quoted") << "'?'" << "`t?`" << "v?'?";
+    QTest::newRow("column") << "" << "t" << "why?" << "InnoDB";
+    QTest::newRow("table") << "" << "t?" << "v" << "InnoDB";
+    QTest::newRow("database") << "?" << "t" << "v" << "InnoDB";
+    QTest::newRow("all of them, quoted") << "'?'" << "`t?`" << "v?'?" << "InnoDB";
+    QTest::newRow("all of them, quoted, MyISAM") << "'?'" << "`t?`" << "v?'?" << "MyISAM";
+    QTest::newRow("quotes and a backslash, Aria") << "a`b'c\\d" << "a`b'c\\d?" << "a`b'c\\d?" << "Aria";
 }
 
 void TestGridSaving::questionMarkNames()
@@ -1393,6 +1458,7 @@ void TestGridSaving::questionMarkNames()
     QFETCH(QString, databaseSuffix);
     QFETCH(QString, table);
     QFETCH(QString, column);
+    QFETCH(QString, engine);
 
     PELVOR_REQUIRE_SERVER();
     PelvorTest::ScratchDatabase db(QStringLiteral("questionMarkNames"), PelvorTest::ScratchDatabase::Create,
@@ -1401,8 +1467,8 @@ void TestGridSaving::questionMarkNames()
     const QString target = qualifiedName(db.name(), table);
     const QString v = quotedName(column);
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, %2 "
-                                            "VARCHAR(20)); INSERT INTO %1 VALUES (1, 'a'), (2, 'b')")
-                                 .arg(target, v)),
+                                            "VARCHAR(20)) ENGINE = %3; INSERT INTO %1 VALUES (1, 'a'), (2, 'b')")
+                                 .arg(target, v, engine)),
              qPrintable(db.error()));
     LiveGrid grid(db.name(), table);
     QVERIFY(grid.open());
@@ -1422,6 +1488,457 @@ void TestGridSaving::questionMarkNames()
     QVERIFY(writeAsTheUser(grid, responder, true));
     QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("2 records deleted."));
     QCOMPARE(db.admin().scalar(select), QByteArray("2:b"));
+    if (engine == QLatin1String("InnoDB"))
+        return;
+
+    // Two new rows, the second too long: the first is read back and told
+    // as saved, and leaves the grid.
+    QVERIFY(grid.settled());
+    responder.clear();
+    grid.model->addNewRow();
+    QVERIFY(grid.model->setData(grid.model->index(1, 1), QStringLiteral("n?")));
+    grid.model->addNewRow();
+    QVERIFY(grid.model->setData(grid.model->index(2, 1), QString(25, QLatin1Char('?'))));
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(db.admin().scalar(select), QByteArray("2:b,4:n?"));
+    QCOMPARE(responder.last().title, QStringLiteral("Save Error"));
+    const QStringList lines = responder.last().text.split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QLatin1String("New row 2: saved.")) && lines.contains(QLatin1String("New row 3: not saved.")),
+             qPrintable(responder.last().text));
+    QCOMPARE(grid.model->newRows().size(), 1);
+}
+
+// Rows 1 and 2 saved together, the second refused in various ways: the box
+// says row by row what the server holds (read back, as it is on the
+// server), what it calls saved leaves the grid's edits whatever the answer,
+// and once the cause is gone a second Save sends only what was not kept.
+void TestGridSaving::failedSaveTellsWhatTheServerHolds_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("setup");        // triggers and their tables
+    QTest::addColumn<bool>("stop");            // the save is stopped while a trigger sleeps
+    QTest::addColumn<QString>("second");       // typed into row 2 (row 1 gets "x")
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("told");     // the box's lines
+    QTest::addColumn<QByteArray>("rowsAfter");
+    QTest::addColumn<int>("resent");           // rows the second Save writes
+
+    const QString before = QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON t FOR EACH ROW BEGIN IF NEW.id = 2 THEN "
+                                          "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by a trigger'; END IF; END");
+    QString after = before;
+    after.replace(QLatin1String("BEFORE"), QLatin1String("AFTER"));
+    const QString sleeping = QStringLiteral("CREATE TRIGGER refuse AFTER UPDATE ON t FOR EACH ROW BEGIN IF NEW.id = 2 "
+                                            "THEN SET @pause = SLEEP(30); END IF; END");
+    const QString logged = QStringLiteral("CREATE TABLE log (id INT) ENGINE = MyISAM; CREATE TRIGGER refuse AFTER UPDATE "
+                                          "ON t FOR EACH ROW INSERT INTO log VALUES (NEW.id)");
+    const QString duplicate = QStringLiteral("Failed to update existing row: Duplicate entry 'c' for key 'name'");
+    const QString refused = QStringLiteral("Failed to update existing row: refused by a trigger");
+    const QString stopped = QStringLiteral("Failed to update existing row: Query execution was interrupted");
+    const QString kept = QStringLiteral("The table has no transactions: a change made before the failure stays on the "
+                                        "server. Read back from the server:");
+    const QString oneSaved = QStringLiteral("Row 1 (id = 1): saved.");
+    const QString twoSaved = QStringLiteral("Row 2 (id = 2): saved.");
+    const QString twoNot = QStringLiteral("Row 2 (id = 2): not saved.");
+
+    for (const char* engine : {"MyISAM", "Aria", "MEMORY"}) {
+        auto add = [&](const char* kind) { return &QTest::addRow("%s, %s", engine, kind); };
+        *add("duplicate key") << engine << "" << false << "c" << "Save Error"
+                              << QStringList{duplicate, "", kept, oneSaved, twoNot} << QByteArray("1:x,2:b,3:c") << 1;
+        *add("BEFORE trigger fails") << engine << before << false << "y" << "Save Error"
+                                     << QStringList{refused, "", kept, oneSaved, twoNot} << QByteArray("1:x,2:b,3:c")
+                                     << 1;
+        *add("AFTER trigger fails") << engine << after << false << "y" << "Save Error"
+                                    << QStringList{refused, "", kept, oneSaved, twoSaved} << QByteArray("1:x,2:y,3:c")
+                                    << 0;
+        *add("stopped in an AFTER trigger") << engine << sleeping << true << "y" << "Save Error"
+                                            << QStringList{stopped, "", kept, oneSaved, twoSaved}
+                                            << QByteArray("1:x,2:y,3:c") << 0;
+    }
+    QTest::newRow("InnoDB, duplicate key") << "InnoDB" << "" << false << "c" << "Save Error" << QStringList{duplicate}
+                                           << QByteArray("1:a,2:b,3:c") << 2;
+    QTest::newRow("InnoDB, BEFORE trigger fails") << "InnoDB" << before << false << "y" << "Save Error"
+                                                  << QStringList{refused} << QByteArray("1:a,2:b,3:c") << 2;
+    QTest::newRow("InnoDB, AFTER trigger fails") << "InnoDB" << after << false << "y" << "Save Error"
+                                                 << QStringList{refused} << QByteArray("1:a,2:b,3:c") << 2;
+    QTest::newRow("InnoDB, stopped in an AFTER trigger")
+        << "InnoDB" << sleeping << true << "y" << "Save Stopped"
+        << QStringList{"The save was stopped before the server made it: nothing was saved. The edits are still in the "
+                       "grid; Apply Changes saves them."}
+        << QByteArray("1:a,2:b,3:c") << 2;
+    QTest::newRow("InnoDB, a trigger logs into MyISAM, duplicate key")
+        << "InnoDB" << logged << false << "c" << "Save Error"
+        << QStringList{duplicate, "",
+                       "A trigger wrote to a table without transactions, which the rollback could not take back (the "
+                       "server's warning 1196). This table's rows, read back from the server:",
+                       "Row 1 (id = 1): not saved.", twoNot}
+        << QByteArray("1:a,2:b,3:c") << 2;
+}
+
+void TestGridSaving::failedSaveTellsWhatTheServerHolds()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, setup);
+    QFETCH(bool, stop);
+    QFETCH(QString, second);
+    QFETCH(QString, title);
+    QFETCH(QStringList, told);
+    QFETCH(QByteArray, rowsAfter);
+    QFETCH(int, resent);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20) UNIQUE) ENGINE = %1;"
+                                            "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')")
+                                 .arg(engine)),
+             qPrintable(db.error()));
+    if (!setup.isEmpty())
+        QVERIFY2(db.admin().exec(setup), qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+    const qulonglong session = PelvorTest::sessionId(*grid.bridge());
+    QVERIFY(grid.model->setData(grid.model->index(gridRowOf(grid, 0, qint64(1)), 1), QStringLiteral("x")));
+    QVERIFY(grid.model->setData(grid.model->index(gridRowOf(grid, 0, qint64(2)), 1), second));
+
+    if (stop)
+        QVERIFY(saveAndStopInTrigger(grid, db.admin(), session));
+    else
+        QVERIFY(grid.invoke("saveChanges"));
+    const QString select = QStringLiteral("SELECT GROUP_CONCAT(id, ':', name ORDER BY id) FROM t");
+    QCOMPARE(db.admin().scalar(select), rowsAfter);
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, title);
+    // The box, line by line, then as the server holds the rows.
+    const QString box = responder.last().text;
+    QStringList lines = box.split(QLatin1Char('\n'));
+    const QString reloadQuestion = QStringLiteral("Reload the page to see the rows as the server holds them now? The "
+                                                  "unsaved changes of this page are dropped.");
+    if (lines.endsWith(reloadQuestion))
+        lines = lines.mid(0, lines.size() - 2);
+    QCOMPARE(lines, told);
+    const QString disagreeing = lineAgainstServer(db.admin(), box, {{1, "a"}, {2, "b"}}, {{1, "x"}, {2, second.toUtf8()}});
+    QVERIFY2(disagreeing.isEmpty(), qPrintable(disagreeing));
+    // The box was answered No: only what the server does not hold is
+    // still an edit.
+    QCOMPARE(grid.model->pendingEdits().size(), resent);
+    QVERIFY(grid.settled());
+
+    // The cause is gone (row 2 retyped where it was refused): Save again.
+    responder.clear();
+    if (!setup.isEmpty())
+        QVERIFY2(db.admin().exec(QStringLiteral("DROP TRIGGER refuse")), qPrintable(db.error()));
+    if (grid.model->pendingEdits().contains(grid.model->index(gridRowOf(grid, 0, qint64(2)), 1)))
+        QVERIFY(grid.model->setData(grid.model->index(gridRowOf(grid, 0, qint64(2)), 1), QStringLiteral("y")));
+    const qlonglong writesBefore = writesSent(grid.bridge());
+    QVERIFY(grid.invoke("saveChanges"));
+    QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+    QCOMPARE(writesSent(grid.bridge()) - writesBefore, qlonglong(resent));
+    QCOMPARE(db.admin().scalar(select), QByteArray("1:x,2:y,3:c"));
+    QVERIFY(grid.settled());
+    QVERIFY(!grid.model->hasChanges());
+}
+
+// New rows and deletes on tables without transactions: a new row the box
+// calls saved leaves the grid at once (answering No to the reload), so the
+// Save after the failing row was mended inserts it once; an insert or
+// delete whose trigger failed after it made its row is told as made.
+void TestGridSaving::keptRowsAreNeverSentAgain_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("deleting");        // rows 1 and 2 deleted, else two new rows
+    QTest::addColumn<QString>("second");       // the second new row's n
+    QTest::addColumn<QStringList>("told");     // lines of the box
+    QTest::addColumn<QByteArray>("rowsAfter"); // after the first save
+    QTest::addColumn<int>("resent");           // statements of the second save
+    QTest::addColumn<QByteArray>("rowsAtEnd");
+
+    const QString afterInsert =
+        QStringLiteral("CREATE TRIGGER refuse AFTER INSERT ON t FOR EACH ROW BEGIN IF NEW.name = 'd' THEN SIGNAL "
+                       "SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by a trigger'; END IF; END");
+    const QString afterDelete =
+        QStringLiteral("CREATE TRIGGER refuse AFTER DELETE ON t FOR EACH ROW BEGIN IF OLD.id = 2 THEN SIGNAL "
+                       "SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by a trigger'; END IF; END");
+    for (const char* engine : {"MyISAM", "Aria"}) {
+        QTest::addRow("%s, the second new row is refused", engine)
+            << engine << "" << false << "two"
+            << QStringList{"Failed to insert new row: Incorrect integer value: 'two' for column `%1`.`t`.`n` at row 1",
+                           "New row 3: saved.", "New row 4: not saved."}
+            << QByteArray("1:a,2:b,3:c") << 1 << QByteArray("1:a,2:b,3:c,4:d");
+    }
+    QTest::newRow("MyISAM, the second new row's AFTER trigger fails")
+        << "MyISAM" << afterInsert << false << "2"
+        << QStringList{"Failed to insert new row: refused by a trigger", "New row 3: saved.", "New row 4: saved."}
+        << QByteArray("1:a,2:b,3:c,4:d") << 0 << QByteArray("1:a,2:b,3:c,4:d");
+    QTest::newRow("MyISAM, deleting: row 2's AFTER trigger fails")
+        << "MyISAM" << afterDelete << true << ""
+        << QStringList{"Failed to delete records: refused by a trigger", "Row 2 (id = 2): deleted.",
+                       "Row 1 (id = 1): not deleted (not sent)."}
+        << QByteArray("1:a") << 1 << QByteArray("");
+}
+
+void TestGridSaving::keptRowsAreNeverSentAgain()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, setup);
+    QFETCH(bool, deleting);
+    QFETCH(QString, second);
+    QFETCH(QStringList, told);
+    QFETCH(QByteArray, rowsAfter);
+    QFETCH(int, resent);
+    QFETCH(QByteArray, rowsAtEnd);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name "
+                                            "VARCHAR(20), n INT NOT NULL DEFAULT 0) ENGINE = %1;"
+                                            "INSERT INTO t (id, name) VALUES (1, 'a'), (2, 'b')")
+                                 .arg(engine)),
+             qPrintable(db.error()));
+    if (!setup.isEmpty())
+        QVERIFY2(db.admin().exec(setup), qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+    if (deleting) {
+        grid.selectRows({gridRowOf(grid, 0, qint64(1)), gridRowOf(grid, 0, qint64(2))});
+    } else {
+        grid.model->addNewRow();
+        QVERIFY(grid.model->setData(grid.model->index(2, 1), QStringLiteral("c")));
+        QVERIFY(grid.model->setData(grid.model->index(2, 2), QStringLiteral("1")));
+        grid.model->addNewRow();
+        QVERIFY(grid.model->setData(grid.model->index(3, 1), QStringLiteral("d")));
+        QVERIFY(grid.model->setData(grid.model->index(3, 2), second));
+    }
+    QVERIFY(writeAsTheUser(grid, responder, deleting));
+    const QString select = QStringLiteral("SELECT GROUP_CONCAT(id, ':', name ORDER BY id) FROM t");
+    QCOMPARE(db.admin().scalar(select), rowsAfter);
+    QCOMPARE(responder.last().title, deleting ? QStringLiteral("Delete Error") : QStringLiteral("Save Error"));
+    const QStringList lines = responder.last().text.split(QLatin1Char('\n'));
+    for (const QString& line : std::as_const(told))
+        QVERIFY2(lines.contains(line.arg(db.name())), qPrintable(responder.last().text));
+    QVERIFY(grid.settled());
+
+    // Mended (the trigger gone, the refused value retyped), and done again.
+    responder.clear();
+    if (!setup.isEmpty())
+        QVERIFY2(db.admin().exec(QStringLiteral("DROP TRIGGER refuse")), qPrintable(db.error()));
+    const qlonglong writesBefore = writesSent(grid.bridge());
+    if (deleting) {
+        grid.selectRows({gridRowOf(grid, 0, qint64(1)), gridRowOf(grid, 0, qint64(2))});
+        QVERIFY(writeAsTheUser(grid, responder, true));
+        // Row 2 is gone: the delete is refused as a whole and reloads.
+        QVERIFY(grid.settled());
+        grid.selectRows({gridRowOf(grid, 0, qint64(1))});
+        responder.clear();
+        QVERIFY(writeAsTheUser(grid, responder, true));
+        QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("1 record deleted."));
+    } else {
+        QCOMPARE(grid.model->newRows().size(), resent);
+        if (resent > 0)
+            QVERIFY(grid.model->setData(grid.model->index(grid.model->rowCount() - 1, 2), QStringLiteral("2")));
+        QVERIFY(writeAsTheUser(grid, responder, false));
+        QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+    }
+    QCOMPARE(writesSent(grid.bridge()) - writesBefore, qlonglong(resent));
+    QCOMPARE(db.admin().scalar(select), rowsAtEnd);
+}
+
+// A table without transactions on a connection that is lost: before the
+// save the session is opened anew and the save goes through; while it runs
+// the rows are read back on a new session and told as the server holds
+// them, and nothing is kept to be sent again.
+void TestGridSaving::lostSessionWithoutTransactions_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("cut");       // "before the save", "answer", "before sending"
+    QTest::addColumn<QByteArray>("marker"); // of the statement the cut meets
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<QStringList>("told");  // lines of the box; empty when the save went through
+    QTest::addColumn<QByteArray>("rowsAfter");
+
+    const QString lost = QStringLiteral("The connection was lost while a row was being saved, and the table has no "
+                                        "transactions:");
+    for (const char* engine : {"MyISAM", "Aria"}) {
+        auto add = [&](const char* name) { return &QTest::addRow("%s, %s", engine, name); };
+        *add("lost before the save") << engine << "before the save" << QByteArray() << 0 << QStringList()
+                                     << QByteArray("1:x,2:y");
+        *add("row 2's answer lost") << engine << "answer" << QByteArray("UPDATE") << 2
+                                    << QStringList{lost, "Row 1 (id = 1): saved.", "Row 2 (id = 2): saved."}
+                                    << QByteArray("1:x,2:y");
+        *add("cut before row 2 reached the server")
+            << engine << "before sending" << QByteArray("UPDATE") << 2
+            << QStringList{lost, "Row 1 (id = 1): saved.", "Row 2 (id = 2): not saved."} << QByteArray("1:x,2:b");
+    }
+}
+
+void TestGridSaving::lostSessionWithoutTransactions()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, cut);
+    QFETCH(QByteArray, marker);
+    QFETCH(int, occurrence);
+    QFETCH(QStringList, told);
+    QFETCH(QByteArray, rowsAfter);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE = %1; "
+                                            "INSERT INTO t VALUES (1, 'a'), (2, 'b')")
+                                 .arg(engine)),
+             qPrintable(db.error()));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+    LiveGrid grid(&bridge, db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+    QVERIFY(grid.model->setData(grid.model->index(gridRowOf(grid, 0, qint64(1)), 1), QStringLiteral("x")));
+    QVERIFY(grid.model->setData(grid.model->index(gridRowOf(grid, 0, qint64(2)), 1), QStringLiteral("y")));
+
+    if (cut == QLatin1String("before the save"))
+        proxy.cutAll();
+    else if (cut == QLatin1String("answer"))
+        proxy.cutAfterServerAnswers(marker, occurrence);
+    else
+        proxy.cutBeforeSending(marker, occurrence);
+    QVERIFY(grid.invoke("saveChanges"));
+    const QString select = QStringLiteral("SELECT GROUP_CONCAT(id, ':', name ORDER BY id) FROM t");
+    QVERIFY2(db.admin().scalar(select) == rowsAfter, qPrintable(responder.last().text));
+    if (told.isEmpty()) {
+        QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+        QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("Changes saved successfully."));
+    } else {
+        QVERIFY(proxy.triggered());
+        QCOMPARE(responder.count(), 1);
+        QCOMPARE(responder.last().title, QStringLiteral("Save Error"));
+        const QStringList lines = responder.last().text.split(QLatin1Char('\n'));
+        for (const QString& line : std::as_const(told))
+            QVERIFY2(lines.contains(line), qPrintable(responder.last().text));
+    }
+    QVERIFY(grid.settled());
+    QVERIFY(!grid.model->hasChanges());
+    // Save again: nothing goes out twice.
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(db.admin().scalar(select), rowsAfter);
+}
+
+// A user without the LOCK TABLES privilege: the write on a table without
+// transactions checks its rows without holding the table, and says so.
+void TestGridSaving::tablesNotHeldAreTold_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("told");     // the status line, or the box's last line
+    QTest::addColumn<QByteArray>("rowsAfter");
+
+    const QString notHeld = QStringLiteral("The table could not be held while its rows were checked (the user lacks the "
+                                           "LOCK TABLES privilege): another session could change a row in between.");
+    QTest::newRow("save") << "save" << QStringLiteral("Changes saved successfully. ") + notHeld
+                          << QByteArray("1:x,2:b,3:c");
+    QTest::newRow("delete") << "delete" << QStringLiteral("1 record deleted. ") + notHeld << QByteArray("2:b,3:c");
+    QTest::newRow("save refused") << "duplicate" << notHeld << QByteArray("1:a,2:b,3:c");
+}
+
+void TestGridSaving::tablesNotHeldAreTold()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, told);
+    QFETCH(QByteArray, rowsAfter);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20) UNIQUE) ENGINE = "
+                                            "MyISAM; INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')")),
+             qPrintable(db.error()));
+    const QString user = db.name().left(24) + QStringLiteral("_nolock");
+    const QString account = QStringLiteral("'%1'@'%'").arg(user);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE USER %1 IDENTIFIED BY 'no-L0ck-tables';"
+                                            "GRANT SELECT, INSERT, UPDATE, DELETE ON %2.* TO %1")
+                                 .arg(account, db.quotedName())),
+             qPrintable(db.error()));
+    const auto dropUser = qScopeGuard([&] { db.admin().exec(QStringLiteral("DROP USER IF EXISTS ") + account); });
+    ConnectionInfo profile = PelvorTest::serverConnectionInfo();
+    profile.username = user;
+    profile.password = QStringLiteral("no-L0ck-tables");
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(profile), qPrintable(bridge.lastError()));
+    LiveGrid grid(&bridge, db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    ModalResponder responder;
+
+    const int one = gridRowOf(grid, 0, qint64(1));
+    if (action == QLatin1String("delete")) {
+        grid.selectRows({one});
+        QVERIFY(writeAsTheUser(grid, responder, true));
+    } else {
+        QVERIFY(grid.model->setData(grid.model->index(one, 1),
+                                    action == QLatin1String("save") ? QStringLiteral("x") : QStringLiteral("c")));
+        QVERIFY(grid.invoke("saveChanges"));
+    }
+    if (action == QLatin1String("duplicate")) {
+        QCOMPARE(responder.last().title, QStringLiteral("Save Error"));
+        QVERIFY2(responder.last().text.endsWith(told), qPrintable(responder.last().text));
+    } else {
+        QVERIFY2(!responder.last().title.endsWith(QLatin1String("Error")), qPrintable(responder.last().text));
+        QCOMPARE(grid.status.last().at(0).toString(), told);
+    }
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, ':', name ORDER BY id) FROM t")), rowsAfter);
+}
+
+// Two windows on one row: the second one's save of another column finds
+// the FLOAT the first one changed, however small the change, and
+// overwrites nothing.
+void TestGridSaving::floatChangeOfAnotherWindowIsKept_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("loaded");   // f as both windows read it
+    QTest::addColumn<QString>("typed");    // f as the first window saves it; empty: it saves nothing
+    QTest::addColumn<bool>("refused");     // the second window's save
+
+    for (const char* engine : {"InnoDB", "MyISAM"}) {
+        QTest::addRow("%s, 0.1 changed to 0.25", engine) << engine << "0.1" << "0.25" << true;
+        QTest::addRow("%s, a change past the sixth digit", engine) << engine << "1.234567" << "1.234568" << true;
+        QTest::addRow("%s, NULL changed to 0", engine) << engine << "NULL" << "0" << true;
+        QTest::addRow("%s, 16777218 changed to 16777216", engine) << engine << "16777218" << "16777216" << true;
+        QTest::addRow("%s, left alone", engine) << engine << "0.1" << "" << false;
+        QTest::addRow("%s, NULL left alone", engine) << engine << "NULL" << "" << false;
+    }
+}
+
+void TestGridSaving::floatChangeOfAnotherWindowIsKept()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, loaded);
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, f FLOAT NULL, v VARCHAR(20)) ENGINE = "
+                                            "%1; INSERT INTO t VALUES (1, %2, 'a'), (2, 0.5, 'b')")
+                                 .arg(engine, loaded)),
+             qPrintable(db.error()));
+    LiveGrid first(db.name(), QStringLiteral("t"));
+    LiveGrid second(db.name(), QStringLiteral("t"));
+    QVERIFY(first.open());
+    QVERIFY(second.open());
+    ModalResponder responder;
+    const QString select = QStringLiteral("SELECT CONCAT_WS(':', id, CAST(f AS DOUBLE), v) FROM t WHERE id = 1");
+    if (!typed.isEmpty()) {
+        QVERIFY(first.model->setData(first.model->index(gridRowOf(first, 0, qint64(1)), 1), typed));
+        QVERIFY(first.invoke("saveChanges"));
+        QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+    }
+    const QByteArray afterFirst = db.admin().scalar(select);
+
+    QVERIFY(second.model->setData(second.model->index(gridRowOf(second, 0, qint64(1)), 2), QStringLiteral("b")));
+    QVERIFY(second.invoke("saveChanges"));
+    if (refused) {
+        QCOMPARE(responder.last().title, QStringLiteral("Save Error"));
+        QVERIFY2(responder.last().text.startsWith(QLatin1String("Failed to update existing row: row 1 (id = 1) was "
+                                                                "changed or deleted on the server since it was loaded.")),
+                 qPrintable(responder.last().text));
+        QCOMPARE(db.admin().scalar(select), afterFirst);
+    } else {
+        QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+        QCOMPARE(db.admin().scalar(select), QByteArray(afterFirst).replace(":a", ":b"));
+    }
 }
 
 PELVOR_TEST_MAIN(TestGridSaving)
