@@ -68,6 +68,7 @@ public:
 
 private:
     class Total;
+    class QueryColumns;
 
     ExportOutcome runText();
     ExportOutcome appendCsv();
@@ -78,11 +79,14 @@ private:
     void reportRows(qint64 rows, qint64 total);
     void findFloatColumns();
     QString rowsStatement() const;
+    qint64 streamRows(const ServerSession::RawHeaderCallback& onHeader, const ServerSession::RawRowCallback& onRow,
+                      QList<ColumnValueKind>* valueKinds = nullptr);
 
     ExportRequest m_request;
     TaskReports m_reports;
     // Per column: a FLOAT, read as its exact value and written as the
-    // shortest text of it (the server's own text is rounded).
+    // shortest text of it (the server's own text is rounded). A query's are
+    // known once its rows start.
     QList<bool> m_floats;
 };
 
