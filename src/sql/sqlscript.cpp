@@ -190,6 +190,42 @@ bool calls(Units<Char> statement)
     return leadingWords(withoutExecutableCommentStart(statement.trimmed()), 1) == "CALL";
 }
 
+// CREATE [OR REPLACE] [DEFINER = user] [AGGREGATE] PROCEDURE, FUNCTION,
+// TRIGGER, EVENT or PACKAGE, and ALTER [DEFINER = user] EVENT: a statement
+// whose body the server keeps as it was sent.
+template<typename Char>
+bool makesStoredProgram(Units<Char> statement)
+{
+    const Units<Char> text = withoutExecutableCommentStart(statement.trimmed());
+    qsizetype i = 0;
+    const bool alter = skipWords(text, i, "ALTER");
+    if (!alter && !skipWords(text, i, "CREATE"))
+        return false;
+    skipWords(text, i, "OR REPLACE");
+    if (skipWords(text, i, "DEFINER")) {
+        // "= `user`@`host`", "= 'u'@'%'", "= CURRENT_USER()": up to a blank
+        // outside quotes.
+        while (i < text.size && (isBlankUnit(text.at(i)) || text.at(i) == u'='))
+            ++i;
+        char16_t quote = 0;
+        for (; i < text.size && (quote || !isBlankUnit(text.at(i))); ++i) {
+            const char16_t c = text.at(i);
+            if (quote && c == quote)
+                quote = 0;
+            else if (!quote && (c == u'`' || c == u'\'' || c == u'"'))
+                quote = c;
+        }
+    }
+    if (alter)
+        return skipWords(text, i, "EVENT");
+    skipWords(text, i, "AGGREGATE");
+    for (const char* kind : {"PROCEDURE", "FUNCTION", "TRIGGER", "EVENT", "PACKAGE"}) {
+        if (skipWords(text, i, kind))
+            return true;
+    }
+    return false;
+}
+
 template<typename String>
 QList<String> split(const String& script, qsizetype skip)
 {
@@ -245,6 +281,14 @@ void BasicSqlStatementText<String>::add(const Char* text, const SqlPiece& piece)
             m_firstOffset = begin;
         }
         qsizetype end = piece.end;
+        // Where the statement's code ends so far: a comment after it is not
+        // part of the statement.
+        qsizetype last = piece.end;
+        while (last > begin && isBlankUnit(unitOf(text[last - 1])))
+            --last;
+        if (last > begin)
+            m_codeEnd = last;
+        m_source = text;
         if (m_limit > 0)
             end = qMin(end, begin + qMax<qsizetype>(0, m_limit - size()));
         // A statement of pieces that follow each other in the text is kept
@@ -262,6 +306,7 @@ void BasicSqlStatementText<String>::add(const Char* text, const SqlPiece& piece)
         break;
     }
     case SqlPiece::Comment:
+        m_commented = m_commented || m_firstOffset >= 0;
         // A dropped comment separates what stands on either side of it.
         keepSpan();
         if (!m_text.isEmpty() && !isBlankUnit(unitOf(m_text.back())))
@@ -300,6 +345,15 @@ String BasicSqlStatementText<String>::take()
         statement = std::move(m_text);
         m_text = String();
     }
+    // A stored program's statement as the text holds it, its comments kept.
+    if (m_commented && makesStoredProgram(unitsOf(statement))) {
+        qsizetype length = m_codeEnd - m_firstOffset;
+        if (m_limit > 0)
+            length = qMin(length, m_limit);
+        statement = String(m_source + m_firstOffset, length);
+    }
+    m_commented = false;
+    m_source = nullptr;
     // Blanks after the statement are cut off in place.
     qsizetype size = statement.size();
     while (size > 0 && isBlankUnit(unitOf(statement.at(size - 1))))

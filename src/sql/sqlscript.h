@@ -34,9 +34,14 @@ QList<QByteArray> splitSqlScript(const QByteArray& script);
 
 // One statement put together from the scanner's pieces as the splitter
 // keeps it: code, quoted text, executable comments and line commands as
-// they stand, a dropped comment as one blank. Shared by the splitters and
-// the file reader, so that all of them cut a script alike. `String` is
-// QString (pieces of UTF-16 text) or QByteArray (pieces of bytes).
+// they stand, a dropped comment as one blank. A statement that makes a
+// stored program (CREATE ... PROCEDURE, FUNCTION, TRIGGER, EVENT or
+// PACKAGE, ALTER ... EVENT) keeps its comments as the text holds them, each
+// line comment with its line break: the server keeps the body as it is
+// sent, so a script restores it byte for byte (comments before and after
+// the statement's code still go). Shared by the splitters and the file
+// reader, so that all of them cut a script alike. `String` is QString
+// (pieces of UTF-16 text) or QByteArray (pieces of bytes).
 template<typename String>
 class BasicSqlStatementText
 {
@@ -51,7 +56,8 @@ public:
     }
 
     // A piece of `text` that is not a statement end. The text stays as it
-    // is until take(): the statement may still point into it.
+    // is until take(): the statement may still point into it. Every piece of
+    // one statement comes from the same text.
     void add(const Char* text, const SqlPiece& piece);
     // The statement trimmed (empty when it held nothing), and a fresh start.
     String take();
@@ -69,6 +75,12 @@ private:
     qsizetype m_spanEnd = 0;
     qsizetype m_firstOffset = -1;
     qsizetype m_limit = 0;
+    // The text of the statement as it stands, comments included, up to the
+    // end of its last piece that is not a comment; set once a comment stood
+    // inside it.
+    const Char* m_source = nullptr;
+    qsizetype m_codeEnd = 0;
+    bool m_commented = false;
 };
 
 using SqlStatementText = BasicSqlStatementText<QString>;

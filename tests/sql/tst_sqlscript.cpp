@@ -213,6 +213,27 @@ void TestSqlScript::splitSqlStatements_data()
            " SET NEW.b = 2; END */;;\nDELIMITER ;"
         << QStringList{"/*!50003 CREATE*/ /*!50003 TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN SET NEW.a = 1;"
                        " SET NEW.b = 2; END */"};
+    // a stored program's body as it is written, comments and their line
+    // breaks included; other statements' comments go
+    QTest::newRow("procedure body keeps its comments")
+        << "DELIMITER ;;\n-- before\nCREATE PROCEDURE p()\nBEGIN\n  -- one; two\n  SELECT 1; # three\n"
+           "  /* four; */ SELECT 2 /*!99999 five */;\nEND -- after\n;;\nDELIMITER ;\nSELECT 1 -- six\nFROM t;"
+        << QStringList{"CREATE PROCEDURE p()\nBEGIN\n  -- one; two\n  SELECT 1; # three\n"
+                       "  /* four; */ SELECT 2 /*!99999 five */;\nEND",
+                       "SELECT 1 FROM t"};
+    QTest::newRow("trigger with a definer keeps its comments")
+        << "DELIMITER $$\nCREATE DEFINER=`a``b`@'%' TRIGGER `t` BEFORE INSERT ON x FOR EACH ROW BEGIN\n"
+           "# hash\nSET NEW.a = 1; -- dash\r\nEND$$"
+        << QStringList{"CREATE DEFINER=`a``b`@'%' TRIGGER `t` BEFORE INSERT ON x FOR EACH ROW BEGIN\n"
+                       "# hash\nSET NEW.a = 1; -- dash\r\nEND"};
+    QTest::newRow("function, event and an altered event keep theirs")
+        << "CREATE OR REPLACE AGGREGATE FUNCTION f() RETURNS INT RETURN 1 /* c */ + 1;"
+           " CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO SELECT /* d */ 1;"
+           " ALTER DEFINER = CURRENT_USER EVENT e DO SELECT 2 # e\n;"
+           " CREATE /* f */ TABLE t (a INT)"
+        << QStringList{"CREATE OR REPLACE AGGREGATE FUNCTION f() RETURNS INT RETURN 1 /* c */ + 1",
+                       "CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO SELECT /* d */ 1",
+                       "ALTER DEFINER = CURRENT_USER EVENT e DO SELECT 2", "CREATE  TABLE t (a INT)"};
     QTest::newRow("the word inside a statement is no command")
         << "SELECT 1 AS\ndelimiter ;\nSELECT 2" << QStringList{"SELECT 1 AS\ndelimiter", "SELECT 2"};
     QTest::newRow("delimiter without an argument is ignored") << "DELIMITER \nSELECT 1; SELECT 2"

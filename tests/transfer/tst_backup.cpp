@@ -46,6 +46,8 @@ private slots:
     void lostConnectionEndsTheRestoreAtOnce();
     void lostCommitIsNotKnown();
     void backupsAreKeptPerServer();
+    void programBodiesComeBackByteForByte_data();
+    void programBodiesComeBackByteForByte();
 };
 
 namespace {
@@ -517,6 +519,59 @@ void TestBackup::backupsAreKeptPerServer()
     for (const ModalResponder::Seen& seen : responder.seen())
         QVERIFY2(!seen.text.contains(QLatin1String("**")), qPrintable(seen.text));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
+}
+
+// A stored program's body comes back as it was written: its comments of
+// every kind and the line break after a "--" or "#" comment.
+void TestBackup::programBodiesComeBackByteForByte_data()
+{
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QString>("body"); // the statement that reads the body
+
+    QTest::newRow("procedure") << "CREATE PROCEDURE p()\nBEGIN\n  -- one; two\n  SELECT 1; # three\n"
+                                  "  /* four; */ SELECT 2;\nEND"
+                               << "SELECT HEX(ROUTINE_DEFINITION) FROM information_schema.ROUTINES"
+                                  " WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME = 'p'";
+    QTest::newRow("function") << "CREATE FUNCTION f() RETURNS INT DETERMINISTIC\nBEGIN\n  # hash\n"
+                                 "  RETURN 1 /* c */ + 1; -- dash\nEND"
+                              << "SELECT HEX(ROUTINE_DEFINITION) FROM information_schema.ROUTINES"
+                                 " WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME = 'f'";
+    QTest::newRow("trigger") << "CREATE TRIGGER tr BEFORE INSERT ON x FOR EACH ROW BEGIN\n  -- dash\n"
+                                "  SET NEW.a = 1; # hash\n  /* block */\nEND"
+                             << "SELECT HEX(ACTION_STATEMENT) FROM information_schema.TRIGGERS"
+                                " WHERE TRIGGER_SCHEMA = DATABASE() AND TRIGGER_NAME = 'tr'";
+    QTest::newRow("event") << "CREATE EVENT ev ON SCHEDULE EVERY 1 DAY DISABLE DO BEGIN\n  -- dash\n  DO 1; # hash\n"
+                              "  DO /* block */ 2;\nEND"
+                           << "SELECT HEX(EVENT_DEFINITION) FROM information_schema.EVENTS"
+                              " WHERE EVENT_SCHEMA = DATABASE() AND EVENT_NAME = 'ev'";
+}
+
+void TestBackup::programBodiesComeBackByteForByte()
+{
+    QFETCH(QString, create);
+    QFETCH(QString, body);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE x (a INT)")), qPrintable(db.admin().error()));
+    QVERIFY2(db.admin().exec(create), qPrintable(db.admin().error()));
+    const QByteArray written = db.admin().scalar(body);
+    QVERIFY(QByteArray::fromHex(written).contains("-- dash\n") || QByteArray::fromHex(written).contains("-- one"));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    dialog.show();
+    dialog.handleNewBackup();
+    QCOMPARE(finishOperation(dialog, responder, 0).title, QStringLiteral("Success"));
+    QVERIFY(db.admin().exec(QStringLiteral("DROP PROCEDURE IF EXISTS p; DROP FUNCTION IF EXISTS f;"
+                                           "DROP TRIGGER IF EXISTS tr; DROP EVENT IF EXISTS ev")));
+    QVERIFY(db.admin().scalar(body).isNull());
+    listOf(dialog)->setCurrentRow(0);
+    responder.queueButton(QMessageBox::Yes);
+    dialog.handleRestore();
+    const ModalResponder::Seen box = finishOperation(dialog, responder, 2);
+    QVERIFY2(box.title == QStringLiteral("Success"), qPrintable(box.text));
+    QCOMPARE(QByteArray::fromHex(db.admin().scalar(body)), QByteArray::fromHex(written));
 }
 
 PELVOR_TEST_MAIN(TestBackup)
