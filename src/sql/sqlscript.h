@@ -99,6 +99,10 @@ bool isExecutableStatement(const QByteArray& statement);
 bool isMaxAllowedPacketStatement(const QString& statement);
 bool isMaxAllowedPacketStatement(const QByteArray& statement);
 
+// True for a SET statement (possibly inside "/*!NNNNN ... */") that names
+// sql_mode: it may change how the server reads the quotes of what follows.
+bool isSqlModeStatement(const QByteArray& statement);
+
 // True for the statements that would take a script out of the database it
 // runs against: "USE" (followed by a blank, a backtick or nothing),
 // "CREATE DATABASE", "DROP DATABASE", "CREATE OR REPLACE DATABASE" (SCHEMA
@@ -112,17 +116,46 @@ bool isUseOrCreateDatabaseStatement(const QByteArray& statement);
 // databases switches to each before its tables.
 QByteArray databaseUsed(const QByteArray& statement);
 
-// True for a statement that the server commits at once, ending the open
-// transaction first (so what ran before it stays too): CREATE, DROP, ALTER,
-// RENAME, TRUNCATE, LOCK and UNLOCK TABLES; a temporary table's CREATE or
-// DROP does not. A leading "/*!" or "/*M!" with its version digits ignored.
+// True for a statement that commits what the transaction holds, as the
+// server does: COMMIT, BEGIN and START TRANSACTION (which commit what came
+// before them), and the statements with an implicit commit: CREATE, DROP,
+// ALTER, RENAME, TRUNCATE, LOCK and UNLOCK TABLES, GRANT, REVOKE, SET
+// PASSWORD, ANALYZE, CHECK, OPTIMIZE and REPAIR TABLE, FLUSH, RESET, CACHE
+// INDEX, LOAD INDEX, CHANGE MASTER, START and STOP SLAVE, SHUTDOWN; a
+// temporary table's CREATE or DROP does not. A leading "/*!" or "/*M!" with
+// its version digits ignored. commitName() gives the statement's words that
+// tell it ("COMMIT", "CREATE", "START TRANSACTION"), empty for any other.
 bool commitsImplicitly(const QString& statement);
 bool commitsImplicitly(const QByteArray& statement);
+QByteArray commitName(const QByteArray& statement);
 
 // The table that a DROP TABLE or CREATE [OR REPLACE] TABLE statement names
 // (the first one of several), as the statement writes it: "`a``b`",
 // "shop.t"; empty for any other statement.
 QByteArray tableDroppedOrCreated(const QByteArray& statement);
+
+// The table that an INSERT, REPLACE, UPDATE or DELETE writes (the first one
+// a statement names), as it writes it; empty for any other statement.
+QByteArray tableWritten(const QByteArray& statement);
+
+// A table name as a statement writes it ("`a``b`", "shop.t", "`s`.`t`")
+// taken apart: the database it names (empty when none) and the table,
+// without their backticks.
+struct WrittenName
+{
+    QString database;
+    QString table;
+};
+WrittenName splitWrittenName(const QByteArray& name);
+
+// True for a statement that works on the tables of the database it runs in
+// (INSERT, REPLACE, UPDATE, DELETE, CREATE, DROP, ALTER, TRUNCATE, RENAME,
+// LOAD, CALL), as opposed to one that only sets the session up.
+bool worksOnTables(const QByteArray& statement);
+
+// True for a SET statement (possibly inside "/*!NNNNN ... */") that names
+// autocommit: with it on, every statement commits by itself.
+bool isAutocommitStatement(const QByteArray& statement);
 
 // True for a CALL, whose procedure may return several results.
 bool isCallStatement(const QString& statement);
