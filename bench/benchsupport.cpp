@@ -200,7 +200,12 @@ QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows)
     }
     const QVariant present = bridge.programSession()->executeScalar(
         QStringLiteral("SELECT COUNT(*) FROM pelvor_bench.`%1`").arg(table));
-    if (present.isValid() && present.toLongLong() == rows)
+    // A table of an earlier bench (other columns) is made anew.
+    const QVariant columns = bridge.programSession()->executeScalar(
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'pelvor_bench'"
+                       " AND TABLE_NAME = '%1'")
+            .arg(table));
+    if (present.isValid() && present.toLongLong() == rows && columns.toLongLong() == streamColumns().size())
         return table;
     out() << "creating pelvor_bench." << table << " ..." << Qt::endl;
     QElapsedTimer timer;
@@ -208,9 +213,11 @@ QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows)
     const bool made = bridge.programSession()->executeScriptSync(
         QStringLiteral("DROP TABLE IF EXISTS pelvor_bench.`%1`;"
                        "CREATE TABLE pelvor_bench.`%1` (id INT PRIMARY KEY, big BIGINT, amount DECIMAL(12,2),"
-                       " label VARCHAR(64), created DATETIME, payload BLOB) ENGINE=InnoDB;"
+                       " ratio FLOAT, measure DOUBLE, label VARCHAR(64), created DATETIME, payload BLOB)"
+                       " ENGINE=InnoDB;"
                        "INSERT INTO pelvor_bench.`%1` SELECT seq, IF(seq % 11 = 0, NULL, seq * 1000003),"
-                       " ROUND(seq / 7, 2), IF(seq % 5 = 0, NULL, CONCAT('label number ', seq)),"
+                       " ROUND(seq / 7, 2), IF(seq % 13 = 0, NULL, seq / 3), SQRT(seq) * 1000,"
+                       " IF(seq % 5 = 0, NULL, CONCAT('label number ', seq)),"
                        " TIMESTAMP'2024-01-01 00:00:00' + INTERVAL seq SECOND,"
                        " IF(seq % 3 = 0, NULL, UNHEX(LPAD(HEX(seq), 24, '0'))) FROM pelvor_bench.seq_1_to_%2")
             .arg(table)
@@ -226,8 +233,9 @@ QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows)
 
 const QStringList& streamColumns()
 {
-    static const QStringList columns = {QStringLiteral("id"),    QStringLiteral("big"),     QStringLiteral("amount"),
-                                        QStringLiteral("label"), QStringLiteral("created"), QStringLiteral("payload")};
+    static const QStringList columns = {QStringLiteral("id"),      QStringLiteral("big"),     QStringLiteral("amount"),
+                                        QStringLiteral("ratio"),   QStringLiteral("measure"), QStringLiteral("label"),
+                                        QStringLiteral("created"), QStringLiteral("payload")};
     return columns;
 }
 

@@ -66,9 +66,10 @@ bool runStatement(DatabaseBridge& bridge, const QString& sql);
 // when the server gave no profile.
 double serverTimeMs(DatabaseBridge& profiler, const QString& sql);
 
-// Makes pelvor_bench.stream_N (when missing or of another size): id INT key,
-// big BIGINT, amount DECIMAL(12,2), label VARCHAR(64), created DATETIME,
-// payload BLOB, with NULLs sprinkled in. Returns the table name, empty on
+// Makes pelvor_bench.stream_N (when missing, of another size or of other
+// columns): id INT key, big BIGINT, amount DECIMAL(12,2), ratio FLOAT,
+// measure DOUBLE, label VARCHAR(64), created DATETIME, payload BLOB, with
+// NULLs sprinkled in. Returns the table name, empty on
 // failure (the reason on stderr).
 QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows);
 // The stream table's columns, in order.

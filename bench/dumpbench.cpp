@@ -100,7 +100,7 @@ int dumpParent(qlonglong rows)
     reportDump(QStringLiteral("dump task"), dump, QFileInfo(ours).size());
     reportTaskSessionOpen(server);
     reportDump(QStringLiteral("mariadb-dump"), reference, QFileInfo(theirs).size());
-    ratio(QStringLiteral("dump task speed / mariadb-dump"), reference.seconds / dump.seconds, QStringLiteral("1.0"));
+    ratio(QStringLiteral("dump task speed / mariadb-dump"), reference.seconds / dump.seconds, QStringLiteral("1.2"));
     const double stop = stopDuration(server, table, dir.filePath(QStringLiteral("stopped.sql")));
     if (stop < 0) {
         err() << "the stopped dump did not stop" << Qt::endl;

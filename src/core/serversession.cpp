@@ -1,5 +1,6 @@
 #include "serversession.h"
 
+#include "binaryrowstream.h"
 #include "clientoptions.h"
 #include "core/cellrule.h"
 #include "mysqlthreadguard.h"
@@ -1077,8 +1078,8 @@ qint64 ServerSession::executeStreamingQuery(const QString& sql, const HeaderCall
     QString error;
     if (!ensureOpen(&error) || !selectDatabase(database, &error))
         return -1;
-    return runStream(sql.toUtf8(), zone,
-                     [&](MYSQL_RES* set) -> qint64 { return CellRule::streamRows(set, onHeader, onRow); });
+    return streamLocked(streamText(sql, zone, false),
+                        [&](MYSQL_RES* set) -> qint64 { return CellRule::streamRows(set, onHeader, onRow); });
 }
 
 qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
@@ -1092,34 +1093,53 @@ qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHead
     QString error;
     if (!ensureOpen(&error) || !selectDatabase(database, &error))
         return -1;
-    QByteArray text = sql.toUtf8();
-    // The user's SET NAMES holds for the user's statements; the values of
-    // this one come in UTF-8, set for it alone.
-    if (utf8Results && !m_resultsUtf8)
-        text.prepend("SET STATEMENT character_set_results = utf8mb4 FOR ");
-    return runStream(text, zone, [&](MYSQL_RES* set) -> qint64 {
+    return streamLocked(streamText(sql, zone, utf8Results), [&](MYSQL_RES* set) -> qint64 {
         return CellRule::streamRawRows(set, onHeader, onRow, valueKinds);
     });
+}
+
+qint64 ServerSession::executeBinaryStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
+                                                  const RawRowCallback& onRow, StreamTimeZone zone,
+                                                  const QString& database, QList<ColumnValueKind>* valueKinds,
+                                                  bool utf8Results)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    QString error;
+    if (!ensureOpen(&error) || !selectDatabase(database, &error))
+        return -1;
+    const StatementScope running(this);
+    BinaryRowStream stream(mysql_stmt_init(m_mysql));
+    const auto outcome = stream.run(streamText(sql, zone, utf8Results), onHeader, onRow, valueKinds,
+                                    [this] { endRunningQuery(); });
+    if (outcome == BinaryRowStream::Outcome::Unsupported)
+        return binaryStreamUnsupported;
+    if (outcome == BinaryRowStream::Outcome::Failed) {
+        setLastError(stream.errorText());
+        noteConnectionError(transactionOpen());
+        return -1;
+    }
+    return stream.rows();
+}
+
+// A stream's statement with what it sets for itself alone: values in UTF-8
+// whatever the user's SET NAMES (which holds for the user's statements), UTC.
+QByteArray ServerSession::streamText(const QString& sql, StreamTimeZone zone, bool utf8Results) const
+{
+    QByteArray text = sql.toUtf8();
+    if (utf8Results && !m_resultsUtf8)
+        text.prepend("SET STATEMENT character_set_results = utf8mb4 FOR ");
+    if (zone == StreamTimeZone::Utc && text.startsWith("SET STATEMENT "))
+        text.insert(int(qstrlen("SET STATEMENT ")), "time_zone = '+00:00', ");
+    else if (zone == StreamTimeZone::Utc)
+        text.prepend("SET STATEMENT time_zone = '+00:00' FOR ");
+    return text;
 }
 
 // Sends the statement, fetches it unbuffered through `fetch` (which returns
 // the rows read, or -(rows + 1) when its callback stopped early), and checks
 // that the rows ended because there were no more: a fetch cut by a broken
-// connection or a killed query is a failure. A stream in UTC sets the zone
-// for its statement alone.
-template<typename Fetch>
-qint64 ServerSession::runStream(const QByteArray& statement, StreamTimeZone zone, Fetch&& fetch)
-{
-    if (zone == StreamTimeZone::Session)
-        return streamLocked(statement, std::forward<Fetch>(fetch));
-    QByteArray text = statement;
-    if (text.startsWith("SET STATEMENT "))
-        text.insert(int(qstrlen("SET STATEMENT ")), "time_zone = '+00:00', ");
-    else
-        text.prepend("SET STATEMENT time_zone = '+00:00' FOR ");
-    return streamLocked(text, std::forward<Fetch>(fetch));
-}
-
+// connection or a killed query is a failure.
 template<typename Fetch>
 qint64 ServerSession::streamLocked(const QByteArray& statement, Fetch&& fetch)
 {
@@ -1173,12 +1193,17 @@ void ServerSession::stopUnreadRows(MYSQL_RES* set)
     for (quint32 read = 1; mysql_fetch_row(set); ++read) {
         if ((read & 0xFF) != 0 || budget.elapsed() < kUnreadRowsBudgetMs)
             continue;
-        const unsigned long sessionId = serverSessionId();
-        SideConnection side(m_endpoint->sideTarget());
-        if (!side.killQuery(sessionId))
-            qWarning().noquote() << "[ServerSession] Could not stop the rest of a stream:" << side.errorText();
+        endRunningQuery();
         return;
     }
+}
+
+// Ends the statement this session runs: KILL QUERY, on a side connection.
+void ServerSession::endRunningQuery()
+{
+    SideConnection side(m_endpoint->sideTarget());
+    if (!side.killQuery(serverSessionId()))
+        qWarning().noquote() << "[ServerSession] Could not stop the rest of a stream:" << side.errorText();
 }
 
 QList<QString> ServerSession::listFirstColumnSync(const QString& statement)

@@ -206,6 +206,20 @@ public:
                                     const QString& database = QString(),
                                     QList<ColumnValueKind>* valueKinds = nullptr, bool utf8Results = false);
 
+    // The same rows as executeRawStreamingQuery, read through the binary
+    // protocol (a prepared statement: see BinaryRowStream), which costs the
+    // server far less for numbers, dates and bytes. The cells are the raw
+    // stream's, but for FLOAT and DOUBLE, which come as the shortest text of
+    // the stored value. Returns binaryStreamUnsupported, before any callback
+    // ran and without running the statement, when it cannot be read so (it
+    // cannot be prepared, returns no rows, or has a column of a type read
+    // only as text): the caller then reads it through the text stream.
+    static constexpr qint64 binaryStreamUnsupported = -2;
+    qint64 executeBinaryStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
+                                       const RawRowCallback& onRow, StreamTimeZone zone = StreamTimeZone::Session,
+                                       const QString& database = QString(),
+                                       QList<ColumnValueKind>* valueKinds = nullptr, bool utf8Results = false);
+
     // The first column of a statement's rows; empty on failure, with the
     // reason in lastError().
     QList<QString> listFirstColumnSync(const QString& statement);
@@ -302,8 +316,8 @@ private:
     QueryResult queryLocked(const QByteArray& statement, bool allowRepeat);
     bool runScript(const QByteArray& sql, const QString* shown, int* completed);
     bool runOwnStatement(const QByteArray& statement);
-    template<typename Fetch>
-    qint64 runStream(const QByteArray& statement, StreamTimeZone zone, Fetch&& fetch);
+    QByteArray streamText(const QString& sql, StreamTimeZone zone, bool utf8Results) const;
+    void endRunningQuery();
     template<typename Fetch>
     qint64 streamLocked(const QByteArray& statement, Fetch&& fetch);
 

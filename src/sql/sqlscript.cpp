@@ -123,15 +123,15 @@ bool executable(Units<Char> text)
     return !text.startsWith("/*");
 }
 
+// A SET statement that names the variable; an INSERT whose data merely
+// mentions it is data.
 template<typename Char>
-bool tunesMaxAllowedPacket(Units<Char> statement)
+bool setsVariable(Units<Char> statement, const char* variable)
 {
     const Units<Char> text = withoutExecutableCommentStart(statement.trimmed());
-    // Only a SET statement tunes the variable; an INSERT whose data merely
-    // mentions it is data.
     if (!text.startsWith("SET") || (text.size > 3 && isWordUnit(text.at(3))))
         return false;
-    return text.contains("max_allowed_packet");
+    return text.contains(variable);
 }
 
 template<typename Char>
@@ -155,14 +155,59 @@ bool leavesTheDatabase(Units<Char> statement)
     return false;
 }
 
+// The words that name a statement which commits, or nothing.
 template<typename Char>
-bool commitsAtOnce(Units<Char> statement)
+QByteArray committingWords(Units<Char> statement)
 {
-    const QByteArray words = leadingWords(withoutExecutableCommentStart(statement.trimmed()), 2);
-    const QByteArray first = words.left(words.indexOf(' ') < 0 ? words.size() : words.indexOf(' '));
-    if (first == "CREATE" || first == "DROP")
-        return words != first + " TEMPORARY";
-    return first == "ALTER" || first == "RENAME" || first == "TRUNCATE" || first == "LOCK" || first == "UNLOCK";
+    const QList<QByteArray> words = leadingWords(withoutExecutableCommentStart(statement.trimmed()), 4).split(' ');
+    const QByteArray& first = words.first();
+    const QByteArray second = words.value(1);
+    if (first == "CREATE" || first == "DROP") {
+        // CREATE [OR REPLACE] TEMPORARY TABLE, DROP TEMPORARY TABLE.
+        return words.contains("TEMPORARY") ? QByteArray() : first;
+    }
+    for (const char* word : {"ALTER", "RENAME", "TRUNCATE", "GRANT", "REVOKE", "COMMIT", "FLUSH", "RESET", "SHUTDOWN"}) {
+        if (first == word)
+            return first;
+    }
+    // ANALYZE TABLE, not ANALYZE SELECT (which reads).
+    for (const char* word : {"ANALYZE", "CHECK", "OPTIMIZE", "REPAIR"}) {
+        if (first == word && (second == "TABLE" || second == "TABLES" || second == "LOCAL" || second == "NO_WRITE_TO_BINLOG"))
+            return first + " TABLE";
+    }
+    // BEGIN starts a transaction; BEGIN NOT ATOMIC is a compound statement.
+    if (first == "BEGIN" && (second.isEmpty() || second == "WORK"))
+        return first;
+    if ((first == "LOCK" || first == "UNLOCK") && (second == "TABLES" || second == "TABLE"))
+        return first + " TABLES";
+    if ((first == "START" && second == "TRANSACTION") || (first == "SET" && second == "PASSWORD")
+        || ((first == "START" || first == "STOP") && (second == "SLAVE" || second == "REPLICA" || second == "ALL"))
+        || (first == "CACHE" && second == "INDEX") || (first == "LOAD" && second == "INDEX")
+        || (first == "CHANGE" && second == "MASTER"))
+        return first + ' ' + second;
+    return QByteArray();
+}
+
+// The name at `i` (blanks skipped), quoted or not, possibly qualified: up
+// to a blank or one of "(", ",", ";" outside backticks.
+template<typename Char>
+QByteArray nameAt(Units<Char> text, qsizetype i)
+{
+    while (i < text.size && isBlankUnit(text.at(i)))
+        ++i;
+    const qsizetype begin = i;
+    bool quoted = false;
+    for (; i < text.size; ++i) {
+        const char16_t c = text.at(i);
+        if (c == u'`')
+            quoted = !quoted; // a doubled backtick toggles twice
+        else if (!quoted && (isBlankUnit(c) || c == u'(' || c == u',' || c == u';'))
+            break;
+    }
+    QByteArray name;
+    for (qsizetype k = begin; k < i; ++k)
+        name.append(char(text.data[k]));
+    return name;
 }
 
 // The words from `i` on, blanks skipped: true when they are `expected`
@@ -188,6 +233,42 @@ template<typename Char>
 bool calls(Units<Char> statement)
 {
     return leadingWords(withoutExecutableCommentStart(statement.trimmed()), 1) == "CALL";
+}
+
+// CREATE [OR REPLACE] [DEFINER = user] [AGGREGATE] PROCEDURE, FUNCTION,
+// TRIGGER, EVENT or PACKAGE, and ALTER [DEFINER = user] EVENT: a statement
+// whose body the server keeps as it was sent.
+template<typename Char>
+bool makesStoredProgram(Units<Char> statement)
+{
+    const Units<Char> text = withoutExecutableCommentStart(statement.trimmed());
+    qsizetype i = 0;
+    const bool alter = skipWords(text, i, "ALTER");
+    if (!alter && !skipWords(text, i, "CREATE"))
+        return false;
+    skipWords(text, i, "OR REPLACE");
+    if (skipWords(text, i, "DEFINER")) {
+        // "= `user`@`host`", "= 'u'@'%'", "= CURRENT_USER()": up to a blank
+        // outside quotes.
+        while (i < text.size && (isBlankUnit(text.at(i)) || text.at(i) == u'='))
+            ++i;
+        char16_t quote = 0;
+        for (; i < text.size && (quote || !isBlankUnit(text.at(i))); ++i) {
+            const char16_t c = text.at(i);
+            if (quote && c == quote)
+                quote = 0;
+            else if (!quote && (c == u'`' || c == u'\'' || c == u'"'))
+                quote = c;
+        }
+    }
+    if (alter)
+        return skipWords(text, i, "EVENT");
+    skipWords(text, i, "AGGREGATE");
+    for (const char* kind : {"PROCEDURE", "FUNCTION", "TRIGGER", "EVENT", "PACKAGE"}) {
+        if (skipWords(text, i, kind))
+            return true;
+    }
+    return false;
 }
 
 template<typename String>
@@ -245,6 +326,14 @@ void BasicSqlStatementText<String>::add(const Char* text, const SqlPiece& piece)
             m_firstOffset = begin;
         }
         qsizetype end = piece.end;
+        // Where the statement's code ends so far: a comment after it is not
+        // part of the statement.
+        qsizetype last = piece.end;
+        while (last > begin && isBlankUnit(unitOf(text[last - 1])))
+            --last;
+        if (last > begin)
+            m_codeEnd = last;
+        m_source = text;
         if (m_limit > 0)
             end = qMin(end, begin + qMax<qsizetype>(0, m_limit - size()));
         // A statement of pieces that follow each other in the text is kept
@@ -262,6 +351,7 @@ void BasicSqlStatementText<String>::add(const Char* text, const SqlPiece& piece)
         break;
     }
     case SqlPiece::Comment:
+        m_commented = m_commented || m_firstOffset >= 0;
         // A dropped comment separates what stands on either side of it.
         keepSpan();
         if (!m_text.isEmpty() && !isBlankUnit(unitOf(m_text.back())))
@@ -300,6 +390,15 @@ String BasicSqlStatementText<String>::take()
         statement = std::move(m_text);
         m_text = String();
     }
+    // A stored program's statement as the text holds it, its comments kept.
+    if (m_commented && makesStoredProgram(unitsOf(statement))) {
+        qsizetype length = m_codeEnd - m_firstOffset;
+        if (m_limit > 0)
+            length = qMin(length, m_limit);
+        statement = String(m_source + m_firstOffset, length);
+    }
+    m_commented = false;
+    m_source = nullptr;
     // Blanks after the statement are cut off in place.
     qsizetype size = statement.size();
     while (size > 0 && isBlankUnit(unitOf(statement.at(size - 1))))
@@ -334,12 +433,17 @@ bool isExecutableStatement(const QByteArray& statement)
 
 bool isMaxAllowedPacketStatement(const QString& statement)
 {
-    return tunesMaxAllowedPacket(unitsOf(statement));
+    return setsVariable(unitsOf(statement), "max_allowed_packet");
 }
 
 bool isMaxAllowedPacketStatement(const QByteArray& statement)
 {
-    return tunesMaxAllowedPacket(unitsOf(statement));
+    return setsVariable(unitsOf(statement), "max_allowed_packet");
+}
+
+bool isSqlModeStatement(const QByteArray& statement)
+{
+    return setsVariable(unitsOf(statement), "sql_mode");
 }
 
 bool isUseOrCreateDatabaseStatement(const QString& statement)
@@ -354,12 +458,17 @@ bool isUseOrCreateDatabaseStatement(const QByteArray& statement)
 
 bool commitsImplicitly(const QString& statement)
 {
-    return commitsAtOnce(unitsOf(statement));
+    return !committingWords(unitsOf(statement)).isEmpty();
 }
 
 bool commitsImplicitly(const QByteArray& statement)
 {
-    return commitsAtOnce(unitsOf(statement));
+    return !committingWords(unitsOf(statement)).isEmpty();
+}
+
+QByteArray commitName(const QByteArray& statement)
+{
+    return committingWords(unitsOf(statement));
 }
 
 QByteArray databaseUsed(const QByteArray& statement)
@@ -398,20 +507,67 @@ QByteArray tableDroppedOrCreated(const QByteArray& statement)
     } else {
         return QByteArray();
     }
-    while (i < text.size && isBlankUnit(text.at(i)))
-        ++i;
-    // A name, quoted or not, possibly qualified: up to a blank or one of
-    // "(", ",", ";" outside backticks.
-    const qsizetype begin = i;
-    bool quoted = false;
-    for (; i < text.size; ++i) {
-        const char16_t c = text.at(i);
-        if (c == u'`')
-            quoted = !quoted; // a doubled backtick toggles twice
-        else if (!quoted && (isBlankUnit(c) || c == u'(' || c == u',' || c == u';'))
-            break;
+    return nameAt(text, i);
+}
+
+QByteArray tableWritten(const QByteArray& statement)
+{
+    const Units<char> text = withoutExecutableCommentStart(unitsOf(statement).trimmed());
+    qsizetype i = 0;
+    if (skipWords(text, i, "INSERT") || skipWords(text, i, "REPLACE")) {
+        for (const char* word : {"LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE", "INTO"})
+            skipWords(text, i, word);
+    } else if (skipWords(text, i, "UPDATE")) {
+        for (const char* word : {"LOW_PRIORITY", "IGNORE"})
+            skipWords(text, i, word);
+    } else if (skipWords(text, i, "DELETE")) {
+        for (const char* word : {"LOW_PRIORITY", "QUICK", "IGNORE", "FROM"})
+            skipWords(text, i, word);
+    } else {
+        return QByteArray();
     }
-    return QByteArray(text.data + begin, i - begin);
+    return nameAt(text, i);
+}
+
+WrittenName splitWrittenName(const QByteArray& name)
+{
+    // The parts between dots outside backticks, each without its quotes.
+    QList<QString> parts{QString()};
+    QByteArray part;
+    bool quoted = false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char c = name.at(i);
+        if (c == '`' && quoted && i + 1 < name.size() && name.at(i + 1) == '`') {
+            part.append('`');
+            ++i;
+        } else if (c == '`') {
+            quoted = !quoted;
+        } else if (c == '.' && !quoted) {
+            parts.last() = QString::fromUtf8(part);
+            parts.append(QString());
+            part.clear();
+        } else {
+            part.append(c);
+        }
+    }
+    parts.last() = QString::fromUtf8(part);
+    return parts.size() >= 2 ? WrittenName{parts.at(parts.size() - 2), parts.last()} : WrittenName{QString(), parts.last()};
+}
+
+bool worksOnTables(const QByteArray& statement)
+{
+    const QByteArray first = leadingWords(withoutExecutableCommentStart(unitsOf(statement).trimmed()), 1);
+    for (const char* word : {"INSERT", "REPLACE", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "TRUNCATE", "RENAME",
+                             "LOAD", "CALL"}) {
+        if (first == word)
+            return true;
+    }
+    return false;
+}
+
+bool isAutocommitStatement(const QByteArray& statement)
+{
+    return setsVariable(unitsOf(statement), "autocommit");
 }
 
 bool isCallStatement(const QString& statement)

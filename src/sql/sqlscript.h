@@ -34,9 +34,14 @@ QList<QByteArray> splitSqlScript(const QByteArray& script);
 
 // One statement put together from the scanner's pieces as the splitter
 // keeps it: code, quoted text, executable comments and line commands as
-// they stand, a dropped comment as one blank. Shared by the splitters and
-// the file reader, so that all of them cut a script alike. `String` is
-// QString (pieces of UTF-16 text) or QByteArray (pieces of bytes).
+// they stand, a dropped comment as one blank. A statement that makes a
+// stored program (CREATE ... PROCEDURE, FUNCTION, TRIGGER, EVENT or
+// PACKAGE, ALTER ... EVENT) keeps its comments as the text holds them, each
+// line comment with its line break: the server keeps the body as it is
+// sent, so a script restores it byte for byte (comments before and after
+// the statement's code still go). Shared by the splitters and the file
+// reader, so that all of them cut a script alike. `String` is QString
+// (pieces of UTF-16 text) or QByteArray (pieces of bytes).
 template<typename String>
 class BasicSqlStatementText
 {
@@ -51,7 +56,8 @@ public:
     }
 
     // A piece of `text` that is not a statement end. The text stays as it
-    // is until take(): the statement may still point into it.
+    // is until take(): the statement may still point into it. Every piece of
+    // one statement comes from the same text.
     void add(const Char* text, const SqlPiece& piece);
     // The statement trimmed (empty when it held nothing), and a fresh start.
     String take();
@@ -69,6 +75,12 @@ private:
     qsizetype m_spanEnd = 0;
     qsizetype m_firstOffset = -1;
     qsizetype m_limit = 0;
+    // The text of the statement as it stands, comments included, up to the
+    // end of its last piece that is not a comment; set once a comment stood
+    // inside it.
+    const Char* m_source = nullptr;
+    qsizetype m_codeEnd = 0;
+    bool m_commented = false;
 };
 
 using SqlStatementText = BasicSqlStatementText<QString>;
@@ -87,6 +99,10 @@ bool isExecutableStatement(const QByteArray& statement);
 bool isMaxAllowedPacketStatement(const QString& statement);
 bool isMaxAllowedPacketStatement(const QByteArray& statement);
 
+// True for a SET statement (possibly inside "/*!NNNNN ... */") that names
+// sql_mode: it may change how the server reads the quotes of what follows.
+bool isSqlModeStatement(const QByteArray& statement);
+
 // True for the statements that would take a script out of the database it
 // runs against: "USE" (followed by a blank, a backtick or nothing),
 // "CREATE DATABASE", "DROP DATABASE", "CREATE OR REPLACE DATABASE" (SCHEMA
@@ -100,17 +116,46 @@ bool isUseOrCreateDatabaseStatement(const QByteArray& statement);
 // databases switches to each before its tables.
 QByteArray databaseUsed(const QByteArray& statement);
 
-// True for a statement that the server commits at once, ending the open
-// transaction first (so what ran before it stays too): CREATE, DROP, ALTER,
-// RENAME, TRUNCATE, LOCK and UNLOCK TABLES; a temporary table's CREATE or
-// DROP does not. A leading "/*!" or "/*M!" with its version digits ignored.
+// True for a statement that commits what the transaction holds, as the
+// server does: COMMIT, BEGIN and START TRANSACTION (which commit what came
+// before them), and the statements with an implicit commit: CREATE, DROP,
+// ALTER, RENAME, TRUNCATE, LOCK and UNLOCK TABLES, GRANT, REVOKE, SET
+// PASSWORD, ANALYZE, CHECK, OPTIMIZE and REPAIR TABLE, FLUSH, RESET, CACHE
+// INDEX, LOAD INDEX, CHANGE MASTER, START and STOP SLAVE, SHUTDOWN; a
+// temporary table's CREATE or DROP does not. A leading "/*!" or "/*M!" with
+// its version digits ignored. commitName() gives the statement's words that
+// tell it ("COMMIT", "CREATE", "START TRANSACTION"), empty for any other.
 bool commitsImplicitly(const QString& statement);
 bool commitsImplicitly(const QByteArray& statement);
+QByteArray commitName(const QByteArray& statement);
 
 // The table that a DROP TABLE or CREATE [OR REPLACE] TABLE statement names
 // (the first one of several), as the statement writes it: "`a``b`",
 // "shop.t"; empty for any other statement.
 QByteArray tableDroppedOrCreated(const QByteArray& statement);
+
+// The table that an INSERT, REPLACE, UPDATE or DELETE writes (the first one
+// a statement names), as it writes it; empty for any other statement.
+QByteArray tableWritten(const QByteArray& statement);
+
+// A table name as a statement writes it ("`a``b`", "shop.t", "`s`.`t`")
+// taken apart: the database it names (empty when none) and the table,
+// without their backticks.
+struct WrittenName
+{
+    QString database;
+    QString table;
+};
+WrittenName splitWrittenName(const QByteArray& name);
+
+// True for a statement that works on the tables of the database it runs in
+// (INSERT, REPLACE, UPDATE, DELETE, CREATE, DROP, ALTER, TRUNCATE, RENAME,
+// LOAD, CALL), as opposed to one that only sets the session up.
+bool worksOnTables(const QByteArray& statement);
+
+// True for a SET statement (possibly inside "/*!NNNNN ... */") that names
+// autocommit: with it on, every statement commits by itself.
+bool isAutocommitStatement(const QByteArray& statement);
 
 // True for a CALL, whose procedure may return several results.
 bool isCallStatement(const QString& statement);

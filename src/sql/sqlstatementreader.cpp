@@ -80,10 +80,11 @@ void SqlStatementReader::scanBuffer()
         const qsizetype first = current.firstOffset();
         QByteArray statement = current.take();
         if (!statement.isEmpty()) {
+            const bool escapes = m_mode.backslashEscapes();
             // What follows a statement that sets sql_mode reads under it.
             if (m_mode.note(statement))
                 scanner.setBackslashEscapes(m_mode.backslashEscapes());
-            m_ready.append(Statement{std::move(statement), lineAt(first)});
+            m_ready.append(Statement{std::move(statement), lineAt(first), escapes});
         }
         cut = end;
         m_delimiter = scanner.delimiter();

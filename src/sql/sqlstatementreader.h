@@ -30,6 +30,11 @@ public:
     {
         QByteArray text;
         int line = 0; // the file line of its first byte, from 1
+        // Whether a backslash escaped inside quotes as the statement was
+        // read: the mode the file's statements before it set, as the reader
+        // follows them. A session that runs it reads it alike only when its
+        // own mode is the same.
+        bool backslashEscapes = true;
     };
 
     // Reads `device` (open for reading) from its current position in reads

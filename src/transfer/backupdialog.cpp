@@ -59,16 +59,12 @@ QString restoreReport(const SqlScriptTask::Outcome& outcome, const QString& data
     case Status::ConnectionLost:
         return QStringLiteral("Restore stopped. ")
             + SqlScriptTask::lostConnectionReport(outcome, SqlScriptTask::Mode::Restore);
-    case Status::Stopped: {
-        QString report = QStringLiteral("Restore stopped after %1 statements; what the transaction held was rolled back.")
-                             .arg(outcome.counts.processed);
-        if (outcome.lastCommittedLine > 0) {
-            report += QStringLiteral(" DROP and CREATE statements commit at once: the tables the file reached up to "
-                                     "line %1 stay as the file left them.")
-                          .arg(outcome.lastCommittedLine);
-        }
-        return report;
-    }
+    case Status::QuotingDiffers:
+        return QStringLiteral("Restore stopped. ") + SqlScriptTask::quotingReport(outcome);
+    case Status::Stopped:
+        return QStringLiteral("Restore stopped after %1 statements. %2")
+            .arg(outcome.counts.processed)
+            .arg(SqlScriptTask::rolledBackReport(outcome));
     case Status::Finished:
         break;
     }
@@ -78,7 +74,7 @@ QString restoreReport(const SqlScriptTask::Outcome& outcome, const QString& data
             .arg(outcome.commitError, database);
     }
     if (!outcome.commitError.isEmpty() || !outcome.committed)
-        return QStringLiteral("Restore commit failed: %1").arg(outcome.commitError);
+        return QStringLiteral("Restore commit failed: %1 %2").arg(outcome.commitError, SqlScriptTask::rolledBackReport(outcome));
 
     const int errors = outcome.counts.failed;
     QString report = QStringLiteral("Restore finished (%1 statements OK").arg(outcome.counts.succeeded);
@@ -87,6 +83,8 @@ QString restoreReport(const SqlScriptTask::Outcome& outcome, const QString& data
     if (outcome.skippedUse > 0)
         report += QStringLiteral(", skipped %1 USE/CREATE DATABASE").arg(outcome.skippedUse);
     report += QStringLiteral(") in database '%1'.").arg(database);
+    for (const QString& line : SqlScriptTask::skippedRowsReport(outcome))
+        report += QLatin1Char('\n') + line;
     if (errors == 0)
         return report;
 

@@ -95,32 +95,38 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
 
     RawInsertBatchWriter writer(m_device, target, columns, m_statementBytes);
     bool stopped = false;
-    // A FLOAT as its stored value: the server's own text of it is rounded.
-    QStringList selected;
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        selected << (dataTypes.value(i) == QLatin1String("float") ? FloatText::selectExpression(columns.at(i), false)
-                                                              : quotedName(columns.at(i)));
+    const auto onHeader = [&](const QList<QString>&, const QList<ServerSession::RawFieldKind>& kinds) {
+        writer.setColumnTypes(kinds, dataTypes);
+    };
+    const auto onRow = [&](int count, const char* const* cells, const unsigned long* lengths,
+                           const ServerSession::RawFieldKind*) {
+        if (stopRequested()) {
+            stopped = true;
+            return false;
+        }
+        if (!writer.addRow(count, cells, lengths))
+            return false;
+        ++m_rows;
+        if (m_rows % kProgressEveryRows == 0 && m_hooks.rowsWritten)
+            m_hooks.rowsWritten(m_rows);
+        return true;
+    };
+    // The binary protocol hands a FLOAT as it is stored and costs the server
+    // far less than printing each value; the text stream reads a FLOAT as the
+    // DOUBLE of its stored value (its own text of it is rounded).
+    const QString from = QStringLiteral(" FROM %1.%2").arg(quotedName(m_database), target);
+    qint64 read = m_session->executeBinaryStreamingQuery(QStringLiteral("SELECT ") + quotedColumnList(columns) + from,
+                                                         onHeader, onRow, ServerSession::StreamTimeZone::Utc);
+    if (read == ServerSession::binaryStreamUnsupported) {
+        QStringList selected;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            selected << (dataTypes.value(i) == QLatin1String("float")
+                             ? FloatText::selectExpression(columns.at(i), false)
+                             : quotedName(columns.at(i)));
+        }
+        read = m_session->executeRawStreamingQuery(QStringLiteral("SELECT ") + selected.join(QLatin1String(", ")) + from,
+                                                   onHeader, onRow, ServerSession::StreamTimeZone::Utc);
     }
-    const QString select =
-        QStringLiteral("SELECT %1 FROM %2.%3").arg(selected.join(QLatin1String(", ")), quotedName(m_database), target);
-    const qint64 read = m_session->executeRawStreamingQuery(
-        select,
-        [&](const QList<QString>&, const QList<ServerSession::RawFieldKind>& kinds) {
-            writer.setColumnTypes(kinds, dataTypes);
-        },
-        [&](int count, const char* const* cells, const unsigned long* lengths, const ServerSession::RawFieldKind*) {
-            if (stopRequested()) {
-                stopped = true;
-                return false;
-            }
-            if (!writer.addRow(count, cells, lengths))
-                return false;
-            ++m_rows;
-            if (m_rows % kProgressEveryRows == 0 && m_hooks.rowsWritten)
-                m_hooks.rowsWritten(m_rows);
-            return true;
-        },
-        ServerSession::StreamTimeZone::Utc);
     if (stopped || (read < 0 && stopRequested()))
         return Outcome::Stopped;
     if (writer.hasFailed()) {

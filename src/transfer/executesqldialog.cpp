@@ -83,37 +83,65 @@ void ExecuteSqlDialog::startExecution(const QString& path)
         this, [this](const SqlScriptTask::Counts& counts) { showProgress(counts); });
     // The task waits for the answer (or a stop); an answer that never comes
     // because the window went is a stop too.
-    callbacks.severalDatabases = postedTo<void(const QStringList&, std::function<void(bool)>)>(
-        this, [this](const QStringList& databases, const std::function<void(bool)>& answer) {
-            answer(askSeveralDatabases(databases));
+    callbacks.severalDatabases = postedTo<void(const QStringList&, const QStringList&, std::function<void(bool)>)>(
+        this, [this](const QStringList& databases, const QStringList& named, const std::function<void(bool)>& answer) {
+            answer(askSeveralDatabases(databases, named));
         });
     runTask(std::make_shared<SqlScriptTask>(std::move(use), SqlScriptTask::Mode::Execute, database, path,
                                             postedTo(this, reports), callbacks),
             [this](const SqlScriptTask::Outcome& outcome) { handleFinished(outcome); });
 }
 
-// A dump of several databases run into one: their tables land side by side,
-// and those of the same name replace each other.
-bool ExecuteSqlDialog::askSeveralDatabases(const QStringList& databases)
+namespace {
+
+QString listed(const QStringList& names)
 {
-    QStringList named;
-    for (const QString& name : databases)
-        named << quotedName(name);
-    const QString list = named.size() == 2 ? named.join(QLatin1String(" and "))
-                                           : QStringList(named.mid(0, named.size() - 1)).join(QLatin1String(", "))
-            + QLatin1String(" and ") + named.constLast();
-    const QString text =
-        QStringLiteral("This file holds %1 databases: %2.\n\nIt runs into the one database `%3`: the tables of all of "
-                       "them are created there, and a table of one database replaces the table of the same name "
-                       "from another.\n\nRun the file into `%3` anyway?")
-            .arg(databases.size())
-            .arg(list, escapeIdentifier(database));
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << quotedName(name);
+    if (quoted.size() <= 2)
+        return quoted.join(QLatin1String(" and "));
+    return QStringList(quoted.mid(0, quoted.size() - 1)).join(QLatin1String(", ")) + QLatin1String(" and ")
+        + quoted.constLast();
+}
+
+} // namespace
+
+// A file of several databases run into one: their tables land side by
+// side, and those of the same name replace each other. A table named with
+// another database is written there, not into this one.
+bool ExecuteSqlDialog::askSeveralDatabases(const QStringList& databases, const QStringList& named)
+{
+    QString text;
+    if (!databases.isEmpty()) {
+        text = QStringLiteral("This file holds %1 databases: %2.\n\nIt runs into the one database `%3`: the tables of "
+                              "all of them are created there, and a table of one database replaces the table of the "
+                              "same name from another.")
+                   .arg(databases.size())
+                   .arg(listed(databases), escapeIdentifier(database));
+    }
+    if (!named.isEmpty()) {
+        text += QStringLiteral("%1Statements of this file name tables of the %2 %3: they write there, not into `%4`.")
+                    .arg(text.isEmpty() ? QString() : QStringLiteral("\n\n"),
+                         named.size() == 1 ? QStringLiteral("database") : QStringLiteral("databases"), listed(named),
+                         escapeIdentifier(database));
+    }
+    text += QStringLiteral("\n\nRun the file into `%1` anyway?").arg(escapeIdentifier(database));
     const bool run = QMessageBox::question(this, QStringLiteral("Several Databases"), text,
                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
     if (run) {
-        appendLog(QStringLiteral("[SQL] The file holds the databases %1; running it into `%2` as asked.")
-                      .arg(named.join(QLatin1String(", ")), escapeIdentifier(database)));
+        QStringList all = databases;
+        for (const QString& name : named) {
+            if (!all.contains(name))
+                all << name;
+        }
+        QStringList quoted;
+        for (const QString& name : std::as_const(all))
+            quoted << quotedName(name);
+        appendLog(QStringLiteral("[SQL] The file %1 the databases %2; running it into `%3` as asked.")
+                      .arg(named.isEmpty() ? QStringLiteral("holds") : QStringLiteral("names"),
+                           quoted.join(QLatin1String(", ")), escapeIdentifier(database)));
     }
     return run;
 }
@@ -161,9 +189,13 @@ void ExecuteSqlDialog::handleFinished(const SqlScriptTask::Outcome& outcome)
     }
 
     showProgress(outcome.counts);
-    if (outcome.status == Status::ConnectionLost) {
+    for (const QString& line : SqlScriptTask::skippedRowsReport(outcome))
+        appendLog(QStringLiteral("[SQL] ") + line);
+    if (outcome.status == Status::ConnectionLost || outcome.status == Status::QuotingDiffers) {
         appendLog(QStringLiteral("[SQL] Error: %1")
-                      .arg(SqlScriptTask::lostConnectionReport(outcome, SqlScriptTask::Mode::Execute)));
+                      .arg(outcome.status == Status::QuotingDiffers
+                               ? SqlScriptTask::quotingReport(outcome)
+                               : SqlScriptTask::lostConnectionReport(outcome, SqlScriptTask::Mode::Execute)));
         appendLog(QString(50, QLatin1Char('-')));
         openButton->setEnabled(true);
         succeeded = false;
@@ -198,14 +230,9 @@ void ExecuteSqlDialog::handleFinished(const SqlScriptTask::Outcome& outcome)
     appendLog(QStringLiteral("[SQL] Finished at %1 (%2 s)")
                   .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
                   .arg(double(elapsed.elapsed()) / 1000.0, 0, 'f', 3));
-    // CREATE, DROP and the like commit at once on the server, so a rollback
-    // keeps what ran up to the last of them.
-    QString rolledBack = QStringLiteral("Changes were rolled back.");
-    if (outcome.lastCommittedLine > 0) {
-        rolledBack = QStringLiteral("Changes after line %1 were rolled back; those up to line %1 stay, because CREATE, "
-                                    "DROP, ALTER, RENAME and TRUNCATE commit at once on the server.")
-                         .arg(outcome.lastCommittedLine);
-    }
+    // What committed on the server (CREATE, COMMIT, autocommit, ...) and
+    // the rows of tables without transactions stay through the rollback.
+    const QString rolledBack = SqlScriptTask::rolledBackReport(outcome);
     if (succeeded)
         appendLog(QStringLiteral("[SQL] Execution completed successfully."));
     else if (outcome.status == Status::Stopped)

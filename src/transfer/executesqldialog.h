@@ -32,7 +32,7 @@ signals:
     void executionFinished(bool success);
 
 private:
-    bool askSeveralDatabases(const QStringList& databases);
+    bool askSeveralDatabases(const QStringList& databases, const QStringList& named);
     void showCounted(int total, int skippedTuning, int skippedUse);
     void showProgress(const SqlScriptTask::Counts& counts);
     void handleFinished(const SqlScriptTask::Outcome& outcome);

@@ -13,7 +13,7 @@ QString prepareExportQuery(const QString& query)
 
 QString queryFieldsStatement(const QString& query)
 {
-    return QStringLiteral("SELECT * FROM (%1) AS TBL_ALIAS LIMIT 0").arg(prepareExportQuery(query));
+    return QStringLiteral("SET STATEMENT sql_select_limit = 0, tx_read_only = 1 FOR ") + prepareExportQuery(query);
 }
 
 QString tableFieldsStatement(const QString& database, const QString& table)
@@ -24,6 +24,8 @@ QString tableFieldsStatement(const QString& database, const QString& table)
 QString exportRowsStatement(const QStringList& columns, const QString& database, const QString& table,
                             const QString& query, const QList<bool>& floatColumns)
 {
+    if (!query.isEmpty())
+        return prepareExportQuery(query);
     QString list;
     if (floatColumns.contains(true)) {
         QStringList selected;
@@ -33,8 +35,6 @@ QString exportRowsStatement(const QStringList& columns, const QString& database,
     } else {
         list = quotedColumnList(columns);
     }
-    if (!query.isEmpty())
-        return QStringLiteral("SELECT %1 FROM (%2) AS TBL_EXPORT").arg(list, prepareExportQuery(query));
     return QStringLiteral("SELECT %1 FROM `%2`.`%3`").arg(list, escapeIdentifier(database), escapeIdentifier(table));
 }
 

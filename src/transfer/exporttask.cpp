@@ -121,6 +121,61 @@ private:
     qint64 m_value = -1;
 };
 
+// A query's columns as the export writes them: the selected names taken in
+// the order the query gives its columns, each at its own place, so that a
+// name the query repeats (SELECT a.id, b.id ...) is told apart by where it
+// stands.
+class ExportTask::QueryColumns
+{
+public:
+    explicit QueryColumns(const QStringList& selected)
+        : m_selected(selected)
+    {
+    }
+
+    void find(const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>& kinds,
+              const QList<ColumnValueKind>& valueKinds)
+    {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (m_places.size() >= m_selected.size() || names.at(i) != m_selected.at(m_places.size()))
+                continue;
+            m_places << int(i);
+            m_names << names.at(i);
+            m_kinds << kinds.value(i);
+            m_valueKinds << valueKinds.value(i);
+        }
+        m_all = m_places.size() == names.size();
+        m_cells.resize(size_t(m_places.size()));
+        m_lengths.resize(size_t(m_places.size()));
+    }
+
+    const QList<QString>& names() const { return m_names; }
+    const QList<DatabaseBridge::RawFieldKind>& kinds() const { return m_kinds; }
+    const QList<ColumnValueKind>& valueKinds() const { return m_valueKinds; }
+
+    bool row(int count, const char* const* cells, const unsigned long* lengths,
+             const DatabaseBridge::RawFieldKind* kinds, const ServerSession::RawRowCallback& onRow)
+    {
+        if (m_all)
+            return onRow(count, cells, lengths, kinds);
+        for (size_t k = 0; k < m_cells.size(); ++k) {
+            m_cells[k] = cells[m_places.at(qsizetype(k))];
+            m_lengths[k] = lengths[m_places.at(qsizetype(k))];
+        }
+        return onRow(int(m_cells.size()), m_cells.data(), m_lengths.data(), m_kinds.constData());
+    }
+
+private:
+    QStringList m_selected;
+    QList<int> m_places;
+    QList<QString> m_names;
+    QList<DatabaseBridge::RawFieldKind> m_kinds;
+    QList<ColumnValueKind> m_valueKinds;
+    bool m_all = true;
+    std::vector<const char*> m_cells;
+    std::vector<unsigned long> m_lengths;
+};
+
 ExportTask::ExportTask(DatabaseBridge::UseGuard use, ExportRequest request, TaskReports reports)
     : TransferTask(std::move(use), request.query.isEmpty() ? SessionKind::Own : SessionKind::User)
     , m_request(std::move(request))
@@ -144,23 +199,21 @@ ExportOutcome ExportTask::run()
     return outcome;
 }
 
-// The columns' types as the rows' own statement gives them (no rows read):
-// a query's columns are known as a table's are.
+// A table's column types as the rows' own statement gives them (no rows
+// read). A query's are known when its rows start (see streamRows).
 void ExportTask::findColumnKinds()
 {
-    // A query's probe runs the user's query again: only where the server
-    // proves that it only reads.
-    const QString statement =
-        exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query)
-        + QStringLiteral(" LIMIT 0");
-    const QueryResult probe = m_request.query.isEmpty()
-                                  ? session()->executeNativeQueryInDatabaseSync(m_request.queryDatabase, statement)
-                                  : session()->executeProvenReadSync(m_request.queryDatabase, statement);
     m_floats.clear();
     m_timestamps.clear();
+    if (!m_request.query.isEmpty())
+        return;
+    const QString statement =
+        exportRowsStatement(m_request.columns, m_request.database, m_request.table, QString())
+        + QStringLiteral(" LIMIT 0");
+    const QueryResult probe = session()->executeNativeQueryInDatabaseSync(m_request.queryDatabase, statement);
     for (const ColumnValueKind kind : probe.columnKinds) {
         m_floats << (kind == ColumnValueKind::Float);
-        m_timestamps << (kind == ColumnValueKind::Timestamp && m_request.query.isEmpty());
+        m_timestamps << (kind == ColumnValueKind::Timestamp);
     }
 }
 
@@ -177,6 +230,46 @@ QString ExportTask::rowsStatement() const
 DatabaseBridge::StreamTimeZone ExportTask::streamZone() const
 {
     return m_request.query.isEmpty() ? DatabaseBridge::StreamTimeZone::Utc : DatabaseBridge::StreamTimeZone::Session;
+}
+
+// The rows to export. A query's are read from the query itself, through the
+// binary protocol where the server can prepare it (a FLOAT then comes as
+// it is stored: the query's own text cannot ask for that), else as text;
+// its selected columns are taken by their place, and its FLOAT columns are
+// known before the first row.
+qint64 ExportTask::streamRows(const ServerSession::RawHeaderCallback& onHeader,
+                              const ServerSession::RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds)
+{
+    ServerSession* session = this->session();
+    const QString& database = m_request.queryDatabase;
+    if (m_request.query.isEmpty()) {
+        return session->executeRawStreamingQuery(rowsStatement(), onHeader, onRow,
+                                                 streamZone(), database, valueKinds);
+    }
+    QueryColumns picked(m_request.columns);
+    QList<ColumnValueKind> kinds;
+    const auto header = [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>& rawKinds) {
+        picked.find(names, rawKinds, kinds);
+        m_floats.clear();
+        for (const ColumnValueKind kind : picked.valueKinds())
+            m_floats << (kind == ColumnValueKind::Float);
+        if (valueKinds)
+            *valueKinds = picked.valueKinds();
+        if (onHeader)
+            onHeader(picked.names(), picked.kinds());
+    };
+    const auto row = [&](int count, const char* const* cells, const unsigned long* lengths,
+                         const DatabaseBridge::RawFieldKind* rawKinds) {
+        return picked.row(count, cells, lengths, rawKinds, onRow);
+    };
+    // The values come in UTF-8 whatever the user's session was set to.
+    const qint64 rows = session->executeBinaryStreamingQuery(rowsStatement(), header, row,
+                                                             streamZone(), database, &kinds,
+                                                             true);
+    if (rows != ServerSession::binaryStreamUnsupported)
+        return rows;
+    return session->executeRawStreamingQuery(rowsStatement(), header, row, streamZone(),
+                                             database, &kinds, true);
 }
 
 void ExportTask::reportRows(qint64 rows, qint64 total)
@@ -259,18 +352,16 @@ ExportOutcome ExportTask::appendCsv()
 
 ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool startLines, bool lineEndFirst)
 {
-    ServerSession* session = this->session();
     Total total(*this);
     total.begin();
 
     CsvExportWriter csv(file, separator, m_request.blankZero);
-    csv.setFloatColumns(m_floats);
     csv.setTimestampColumns(m_timestamps);
     bool written = true;
     qint64 rows = 0;
-    const qint64 streamed = session->executeRawStreamingQuery(
-        rowsStatement(),
+    const qint64 streamed = streamRows(
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) {
+            csv.setFloatColumns(m_floats);
             written = startLines ? csv.writeStart(names, m_request.includeTitles) : csv.writeAppendStart(lineEndFirst);
         },
         [&](int columnCount, const char* const* cells, const unsigned long* lengths,
@@ -282,8 +373,7 @@ ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool start
             if (rows % kTextProgressRows == 0)
                 reportRows(rows, total.poll());
             return written && !stopRequested();
-        },
-        streamZone(), m_request.queryDatabase, nullptr, !m_request.query.isEmpty());
+        });
     // The last bytes go first: a failure there sets the text that is read.
     const bool finished = written && csv.finish();
     return finishText(streamed, rows, finished, csv.errorString(), total.poll());
@@ -291,7 +381,6 @@ ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool start
 
 ExportOutcome ExportTask::streamJson(QIODevice* file)
 {
-    ServerSession* session = this->session();
     Total total(*this);
     total.begin();
 
@@ -299,8 +388,7 @@ ExportOutcome ExportTask::streamJson(QIODevice* file)
     bool written = true;
     qint64 rows = 0;
     QList<ColumnValueKind> valueKinds;
-    const qint64 streamed = session->executeRawStreamingQuery(
-        rowsStatement(),
+    const qint64 streamed = streamRows(
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>& kinds) {
             // A FLOAT arrives as the DOUBLE of its exact value; a query's
             // TIMESTAMP as its session shows it.
@@ -322,7 +410,7 @@ ExportOutcome ExportTask::streamJson(QIODevice* file)
                 reportRows(rows, total.poll());
             return written && !stopRequested();
         },
-        streamZone(), m_request.queryDatabase, &valueKinds, !m_request.query.isEmpty());
+        &valueKinds);
     const bool finished = written && json.finish();
     return finishText(streamed, rows, finished, json.errorString(), total.poll());
 }
@@ -356,7 +444,6 @@ ExportOutcome ExportTask::runWorkbook()
     const QList<ExportValueKind> kinds =
         loadXlsxColumnKinds(session, m_request.database, m_request.table, m_request.columns, isQuery);
     XlsxExportWriter writer(m_request.path, m_request.table, kinds, m_request.includeTitles, m_request.blankZero);
-    writer.setFloatColumns(m_floats);
     writer.setTimestampColumns(m_timestamps);
     if (!writer.open()) {
         outcome.kind = writer.errorString() == cannotOpenText() ? ExportOutcome::NotOpened : ExportOutcome::Failed;
@@ -369,9 +456,11 @@ ExportOutcome ExportTask::runWorkbook()
     m_reports.status(QStringLiteral("Exporting..."));
 
     qint64 leftOut = 0;
-    const qint64 streamed = session->executeRawStreamingQuery(
-        rowsStatement(),
-        [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) { writer.writeTitles(names); },
+    const qint64 streamed = streamRows(
+        [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) {
+            writer.setFloatColumns(m_floats);
+            writer.writeTitles(names);
+        },
         [&](int columnCount, const char* const* cells, const unsigned long* lengths,
             const DatabaseBridge::RawFieldKind* rawKinds) {
             if (stopRequested())
@@ -383,8 +472,7 @@ ExportOutcome ExportTask::runWorkbook()
             if (writer.rowsWritten() % kWorkbookProgressRows == 0)
                 reportRows(writer.rowsWritten(), total);
             return true;
-        },
-        streamZone(), m_request.queryDatabase, nullptr, !m_request.query.isEmpty());
+        });
 
     if (stopRequested()) {
         writer.discard();

@@ -68,6 +68,7 @@ public:
 
 private:
     class Total;
+    class QueryColumns;
 
     ExportOutcome runText();
     ExportOutcome appendCsv();
@@ -79,11 +80,14 @@ private:
     void findColumnKinds();
     QString rowsStatement() const;
     DatabaseBridge::StreamTimeZone streamZone() const;
+    qint64 streamRows(const ServerSession::RawHeaderCallback& onHeader, const ServerSession::RawRowCallback& onRow,
+                      QList<ColumnValueKind>* valueKinds = nullptr);
 
     ExportRequest m_request;
     TaskReports m_reports;
     // Per column: a FLOAT, read as its exact value and written as the
-    // shortest text of it (the server's own text is rounded).
+    // shortest text of it (the server's own text is rounded). A query's are
+    // known once its rows start.
     QList<bool> m_floats;
     // Per column: a TIMESTAMP of a table, read in UTC and written as an
     // instant (see streamZone()).

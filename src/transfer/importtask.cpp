@@ -65,6 +65,11 @@ QString importSummaryText(const ImportOutcome& outcome)
         text += QStringLiteral("\nThe table does not support transactions: the rows of %1 stayed in it.")
                     .arg(outcome.keptPlaces.join(QStringLiteral(", ")));
     }
+    if (!outcome.transactional && !outcome.unknownPlace.isEmpty()) {
+        text += QStringLiteral("\nThe connection was lost with the answer for the rows of %1: the table does not "
+                               "support transactions, so it may hold them. Look at the table before importing again.")
+                    .arg(outcome.unknownPlace);
+    }
     return text;
 }
 
@@ -138,6 +143,10 @@ public:
                 outcome.keptPlaces << batch.placeOf(QString());
         } else {
             outcome.errors += batch.rowCount();
+            // Without transactions, a batch whose answer was lost may be on
+            // the server: it is not known, never told as not kept.
+            if (!outcome.transactional && outcome.unknownPlace.isEmpty() && task.session()->lastAnswerLost())
+                outcome.unknownPlace = batch.placeOf(QString());
             // A stop ends the running statement: that is no error of the rows.
             if (!stopped()) {
                 const QString error = task.session()->lastError();

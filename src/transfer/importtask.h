@@ -51,6 +51,9 @@ struct ImportOutcome
     bool commitUnknown = false;
     bool transactional = true;
     QStringList keptPlaces;  // without transactions: the batches that stayed
+    // Without transactions: the batch whose answer was lost with the
+    // connection (the server may have stored it), empty when none was.
+    QString unknownPlace;
 };
 
 // The summary line block shown when an import has ended.

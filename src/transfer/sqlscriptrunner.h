@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,26 @@ class ServerSession;
 // completed statements). A lost connection ends the run at once: nothing
 // more can run in its transaction.
 //
+// Each statement was cut from the file under the quoting mode the reader
+// followed (see ScriptSqlMode); before each text goes out, the session's
+// own mode must be that one, else the statements would not be what the
+// file holds: the run stops there (quotingDiffers()). The answers tell
+// whether a backslash escapes; after a SET of sql_mode the session's mode
+// is read for ANSI_QUOTES, which the reader does not follow. A SET of the file
+// that names sql_mode or autocommit ends its text, so that the session is
+// looked at right after it.
+//
+// What stays whatever becomes of the transaction is followed as the server
+// does it: a statement that commits (COMMIT, BEGIN, CREATE, GRANT, ...; see
+// commitsImplicitly), every statement while autocommit is on (as the
+// session reports it after each text), and the rows written into tables
+// that have no transactions (tableWrites(): the tables the statements after
+// the last commit wrote, for the caller to tell by their engine).
+//
+// The rows of a table whose CREATE TABLE failed are not sent (an older
+// table or a view of that name would take them); a later DROP or CREATE of
+// it that succeeds ends that.
+//
 // Runs on the calling thread (a task's worker). The transaction around it
 // is the caller's.
 class SqlScriptRunner
@@ -33,11 +54,34 @@ public:
         std::function<void()> progressed;
     };
 
+    // The statements after the last commit that wrote into one table.
+    struct TableWrites
+    {
+        int firstNumber = 0;
+        int firstLine = 0;
+        int lastNumber = 0;
+        int lastLine = 0;
+        int count = 0;      // statements that succeeded
+        bool failed = false; // one failed, and may have written part of its rows
+        bool unknown = false; // the connection was lost with its answer
+    };
+
+    // The rows of a table whose CREATE TABLE failed, not sent.
+    struct SkippedRows
+    {
+        QString table;     // as the file writes it
+        int createLine = 0;
+        int count = 0;
+        int firstLine = 0;
+        int lastLine = 0;
+    };
+
     SqlScriptRunner(ServerSession* session, Hooks hooks);
 
-    // The next statement of the script; sends the waiting ones once a text
-    // is full. Ignored after a stop.
-    void add(const QByteArray& statement, int line);
+    // The next statement of the script, read with a backslash escaping
+    // inside quotes or not (`backslashEscapes`); sends the waiting ones once
+    // a text is full. Ignored after a stop.
+    void add(const QByteArray& statement, int line, bool backslashEscapes = true);
     // Sends what waits.
     void finish();
 
@@ -51,27 +95,49 @@ public:
     // The number (from 1) of the statement that met the lost connection;
     // its line and the error are lastErrorLine() and lastError().
     int lostAt() const { return m_lostAt; }
-    // The line of the last statement that succeeded and committed at once
-    // (CREATE, DROP, ...): what ran up to it stays whatever happens after.
-    // 0 when none did; lastCommittedNumber() is its number among the
-    // statements run (from 1).
+    // The statement that met the lost connection commits (commitName()):
+    // whether it ran is not known.
+    QString lostCommit() const { return m_lostCommit; }
+    // The line of the last statement up to which everything stays
+    // committed, and its number among the statements run (from 1); 0 when
+    // nothing committed. committedBy() says how (the committing statement's
+    // words, or "autocommit").
     int lastCommittedLine() const { return m_lastCommittedLine; }
     int lastCommittedNumber() const { return m_lastCommittedNumber; }
+    QString committedBy() const { return m_committedBy; }
     // The tables dropped or created by statements up to that one, in file
     // order, each named once as the file names it.
     QStringList committedTables() const { return m_committedTables; }
+    // The tables written after the last commit, by the name the file gives
+    // them.
+    const QMap<QByteArray, TableWrites>& tableWrites() const { return m_writes; }
+    QList<SkippedRows> skippedRows() const { return m_skipped; }
     QString lastError() const { return m_lastError; }
     int lastErrorLine() const { return m_lastErrorLine; }
+    // The run stopped because the session reads quotes otherwise than the
+    // statement waiting to go out was read (its number is processed() + 1,
+    // its line lastErrorLine()); the session's mode lets a backslash escape
+    // when sessionEscapes().
+    // The reader never takes double quotes for names: under ANSI_QUOTES the
+    // run stops before a statement that holds one (sessionAnsiQuotes()).
+    bool quotingDiffers() const { return m_quotingDiffers; }
+    bool sessionEscapes() const { return m_sessionEscapes; }
+    bool sessionAnsiQuotes() const { return m_stoppedForAnsiQuotes; }
 
 private:
     struct Pending
     {
         QByteArray text;
         int line = 0;
+        bool backslashEscapes = true;
     };
 
     void send();
     void noteSucceeded(qsizetype from, qsizetype count);
+    void noteFailed(qsizetype index, int number);
+    TableWrites* noteWrite(const Pending& statement, int number);
+    void commitUpTo(int number, int line, const QString& by);
+    bool skipsRows(const Pending& statement);
 
     ServerSession* m_session;
     Hooks m_hooks;
@@ -82,9 +148,22 @@ private:
     bool m_stopped = false;
     bool m_connectionLost = false;
     int m_lostAt = 0;
+    QString m_lostCommit;
     int m_lastCommittedLine = 0;
     int m_lastCommittedNumber = 0;
+    QString m_committedBy;
     QStringList m_committedTables;
+    QMap<QByteArray, TableWrites> m_writes;
+    QList<SkippedRows> m_skipped;
+    QList<QByteArray> m_refusedTables; // whose CREATE failed, as written
+    bool m_autocommit = false;         // as the session was after the last text
+    int m_lastSucceededNumber = 0;
+    int m_lastSucceededLine = 0;
     QString m_lastError;
     int m_lastErrorLine = 0;
+    bool m_quotingDiffers = false;
+    bool m_sessionEscapes = true;
+    bool m_sessionAnsiQuotes = false;
+    bool m_stoppedForAnsiQuotes = false;
+    bool m_modeSet = false; // a SET of sql_mode ran: read the session's mode
 };

@@ -79,6 +79,11 @@ bool SqlScriptTask::firstPass(Outcome* outcome)
     SqlStatementReader::Statement statement;
     QByteArray last;
     int lastLine = 0;
+    // The database the statements run in: the file's last USE, none (the
+    // chosen one) before its first; and whether statements worked on
+    // tables there before it.
+    QString current;
+    bool ranInChosen = false;
     while (reader.next(&statement)) {
         if (stopRequested()) {
             outcome->status = Outcome::Status::Stopped;
@@ -90,6 +95,8 @@ bool SqlScriptTask::firstPass(Outcome* outcome)
         case Kind::SkipUse: {
             ++outcome->skippedUse;
             const QString named = QString::fromUtf8(databaseUsed(statement.text));
+            if (!named.isEmpty())
+                current = named;
             if (!named.isEmpty() && !m_fileDatabases.contains(named))
                 m_fileDatabases << named;
             break;
@@ -99,11 +106,23 @@ bool SqlScriptTask::firstPass(Outcome* outcome)
             break;
         case Kind::Run:
             ++outcome->total;
+            if (!worksOnTables(statement.text))
+                break;
+            ranInChosen = ranInChosen || current.isEmpty();
+            // A table named with its database is written there, whatever
+            // database the script runs in.
+            for (const QByteArray& table : {tableWritten(statement.text), tableDroppedOrCreated(statement.text)}) {
+                const QString database = splitWrittenName(table).database;
+                if (!database.isEmpty() && database != m_database && !m_namedDatabases.contains(database))
+                    m_namedDatabases << database;
+            }
             break;
         }
         last = std::move(statement.text);
         lastLine = statement.line;
     }
+    if (ranInChosen && !m_fileDatabases.isEmpty() && !m_fileDatabases.contains(m_database))
+        m_fileDatabases.prepend(m_database);
     if (reader.failed()) {
         outcome->status = Outcome::Status::Refused;
         outcome->error = reader.errorString() + QLatin1String(" Nothing was run.");
@@ -165,7 +184,8 @@ bool SqlScriptTask::runsIntoOneDatabase()
         int value = -1;
     };
     const auto answer = std::make_shared<Answer>();
-    m_callbacks.severalDatabases(m_fileDatabases, [answer](bool run) {
+    const QStringList several = m_fileDatabases.size() > 1 ? m_fileDatabases : QStringList();
+    m_callbacks.severalDatabases(several, m_namedDatabases, [answer](bool run) {
         QMutexLocker locker(&answer->mutex);
         answer->value = run ? 1 : 0;
         answer->given.wakeAll();
@@ -195,13 +215,17 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     if (m_callbacks.counted)
         m_callbacks.counted(outcome.total, outcome.skippedTuning, outcome.skippedUse);
 
-    if (m_fileDatabases.size() > 1 && m_callbacks.severalDatabases && !runsIntoOneDatabase()) {
+    const bool otherDatabases = m_fileDatabases.size() > 1 || !m_namedDatabases.isEmpty();
+    if (otherDatabases && m_callbacks.severalDatabases && !runsIntoOneDatabase()) {
         outcome.status = stopRequested() ? Outcome::Status::Stopped : Outcome::Status::Refused;
         QStringList named;
-        for (const QString& name : std::as_const(m_fileDatabases))
-            named << quotedName(name);
-        outcome.error = QStringLiteral("The file holds the databases %1 and was not run into `%2`. Nothing was run.")
-                            .arg(named.join(QLatin1String(", ")), escapeIdentifier(m_database));
+        for (const QString& name : m_fileDatabases + m_namedDatabases) {
+            if (!named.contains(quotedName(name)))
+                named << quotedName(name);
+        }
+        outcome.error = QStringLiteral("The file %1 the databases %2 and was not run into `%3`. Nothing was run.")
+                            .arg(m_namedDatabases.isEmpty() ? QStringLiteral("holds") : QStringLiteral("names"),
+                                 named.join(QLatin1String(", ")), escapeIdentifier(m_database));
         return outcome;
     }
     if (stopRequested()) {
@@ -263,7 +287,7 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     SqlStatementReader::Statement statement;
     while (readOk && !runner.stopped() && reader.next(&statement)) {
         if (kindOf(statement.text, m_mode) == Kind::Run)
-            runner.add(statement.text, statement.line);
+            runner.add(statement.text, statement.line, statement.backslashEscapes);
     }
     runner.finish();
     if (readOk && reader.failed())
@@ -271,11 +295,23 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     report(true);
     outcome.lastCommittedLine = runner.lastCommittedLine();
     outcome.lastCommittedNumber = runner.lastCommittedNumber();
+    outcome.committedBy = runner.committedBy();
     outcome.committedTables = runner.committedTables();
+    outcome.lostCommit = runner.lostCommit();
+    outcome.skippedRows = runner.skippedRows();
 
-    if (runner.connectionLost()) {
-        // The session is gone with its transaction: nothing to commit.
+    if (runner.connectionLost() || runner.quotingDiffers()) {
+        // Lost: the session is gone with its transaction, nothing to
+        // commit. Quotes read otherwise: nothing more is run.
         db->rollbackTransaction();
+        outcome.keptWrites = keptWrites(runner.tableWrites());
+        if (runner.quotingDiffers()) {
+            outcome.status = Outcome::Status::QuotingDiffers;
+            outcome.lost = Failure{runner.processed() + 1, runner.lastErrorLine(), QString()};
+            outcome.sessionEscapes = runner.sessionEscapes();
+            outcome.sessionAnsiQuotes = runner.sessionAnsiQuotes();
+            return outcome;
+        }
         outcome.status = Outcome::Status::ConnectionLost;
         outcome.lost = Failure{runner.lostAt(), runner.lastErrorLine(), runner.lastError()};
         return outcome;
@@ -294,6 +330,8 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     } else {
         db->rollbackTransaction();
     }
+    if (!outcome.committed && !outcome.commitUnknown)
+        outcome.keptWrites = keptWrites(runner.tableWrites());
     if (!readOk) {
         outcome.status = Outcome::Status::Refused;
         outcome.error = QStringLiteral("The file could not be read again: %1")
@@ -304,6 +342,157 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     return outcome;
 }
 
+// The tables of `writes` that have no transactions, by their engines on
+// the server (read on a side connection when the task's session is gone).
+// A look-up that fails keeps every table, its engine unknown.
+QList<SqlScriptTask::Outcome::KeptWrite> SqlScriptTask::keptWrites(
+    const QMap<QByteArray, SqlScriptRunner::TableWrites>& writes)
+{
+    QList<Outcome::KeptWrite> kept;
+    if (writes.isEmpty())
+        return kept;
+    QStringList names;
+    for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
+        const WrittenName name = splitWrittenName(it.key());
+        names << QStringLiteral("(%1, %2)").arg(sqlNameLiteral(name.database.isEmpty() ? m_database : name.database),
+                                                sqlNameLiteral(name.table));
+    }
+    const QString sql = QStringLiteral("SELECT t.TABLE_SCHEMA, t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t"
+                                       " JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE"
+                                       " WHERE e.TRANSACTIONS = 'NO' AND (t.TABLE_SCHEMA, t.TABLE_NAME) IN (%1)")
+                            .arg(names.join(QLatin1String(", ")));
+    const QueryResult engines =
+        session()->isSessionLost() ? bridge()->executeSideQuerySync(sql) : session()->executeNativeQuerySync(sql);
+    for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
+        const WrittenName name = splitWrittenName(it.key());
+        const QString database = name.database.isEmpty() ? m_database : name.database;
+        QString engine;
+        for (const QVariantList& row : engines.rows) {
+            if (row.value(0).toString() == database && row.value(1).toString() == name.table)
+                engine = row.value(2).toString();
+        }
+        if (!engine.isEmpty() || !engines.error.isEmpty())
+            kept.append(Outcome::KeptWrite{QString::fromUtf8(it.key()), engine, it.value()});
+    }
+    return kept;
+}
+
+namespace {
+
+QString statementRange(int first, int last, int firstLine, int lastLine)
+{
+    if (first == last)
+        return QStringLiteral("statement %1 (line %2)").arg(first).arg(firstLine);
+    return QStringLiteral("statements %1 to %2 (lines %3 to %4)").arg(first).arg(last).arg(firstLine).arg(lastLine);
+}
+
+// Why the statements up to the last commit stay.
+QString committedBecause(const SqlScriptTask::Outcome& outcome)
+{
+    const QString& by = outcome.committedBy;
+    if (by == QLatin1String("autocommit"))
+        return QStringLiteral("the file turned autocommit on, so each statement committed by itself");
+    if (by == QLatin1String("COMMIT"))
+        return QStringLiteral("the file's COMMIT committed them");
+    if (by == QLatin1String("BEGIN") || by == QLatin1String("START TRANSACTION"))
+        return QStringLiteral("the file's %1 committed what ran before it").arg(by);
+    return QStringLiteral("%1 commits at once on the server").arg(by);
+}
+
+QString committedTablesText(const QStringList& tables)
+{
+    if (tables.isEmpty())
+        return QString();
+    QString names = QStringList(tables.mid(0, kListedTables)).join(QLatin1String(", "));
+    if (tables.size() > kListedTables)
+        names += QStringLiteral(" and %1 more").arg(tables.size() - kListedTables);
+    return QStringLiteral(": among them the DROP and CREATE of %1 %2")
+        .arg(tables.size() == 1 ? QStringLiteral("table") : QStringLiteral("tables"), names);
+}
+
+// The rows that stayed in tables without transactions, and a committing
+// statement whose answer was lost; empty when there are none.
+QString keptAnywayText(const SqlScriptTask::Outcome& outcome)
+{
+    QStringList writes;
+    for (const SqlScriptTask::Outcome::KeptWrite& kept : outcome.keptWrites) {
+        const SqlScriptRunner::TableWrites& w = kept.writes;
+        QString text = QStringLiteral("%1 (%2) by %3")
+                           .arg(kept.table, kept.engine.isEmpty() ? QStringLiteral("engine unknown") : kept.engine,
+                                statementRange(w.firstNumber, w.lastNumber, w.firstLine, w.lastLine));
+        if (w.failed)
+            text += QStringLiteral(", a failed one of them perhaps in part");
+        if (w.unknown)
+            text += QStringLiteral(", the last one perhaps (its answer was lost)");
+        writes << text;
+    }
+    QString text;
+    if (!writes.isEmpty()) {
+        text = QStringLiteral(" The rows written into tables without transactions stay: %1.")
+                   .arg(writes.join(QLatin1String("; ")));
+    }
+    if (!outcome.lostCommit.isEmpty()) {
+        text += QStringLiteral(" Statement %1 (line %2) is a %3 whose answer was lost: it may have committed what ran "
+                               "before it.")
+                    .arg(outcome.lost.number)
+                    .arg(outcome.lost.line)
+                    .arg(outcome.lostCommit);
+    }
+    return text;
+}
+
+} // namespace
+
+QString SqlScriptTask::rolledBackReport(const Outcome& outcome)
+{
+    const QString kept = keptAnywayText(outcome);
+    if (outcome.lastCommittedNumber > 0) {
+        return QStringLiteral("Changes after line %1 were rolled back; those up to line %1 stay, because %2%3.")
+                   .arg(outcome.lastCommittedLine)
+                   .arg(committedBecause(outcome), committedTablesText(outcome.committedTables))
+            + kept;
+    }
+    if (kept.isEmpty())
+        return QStringLiteral("Changes were rolled back.");
+    return QStringLiteral("Nothing had committed: the transaction's changes were rolled back.") + kept;
+}
+
+QStringList SqlScriptTask::skippedRowsReport(const Outcome& outcome)
+{
+    QStringList lines;
+    for (const SqlScriptRunner::SkippedRows& skipped : outcome.skippedRows) {
+        if (skipped.count == 0)
+            continue;
+        lines << QStringLiteral("The rows of table %1 were not sent: its CREATE TABLE failed on line %2 (%3 "
+                                "statement(s), lines %4 to %5).")
+                     .arg(skipped.table)
+                     .arg(skipped.createLine)
+                     .arg(skipped.count)
+                     .arg(skipped.firstLine)
+                     .arg(skipped.lastLine);
+    }
+    return lines;
+}
+
+QString SqlScriptTask::quotingReport(const Outcome& outcome)
+{
+    QString why;
+    if (outcome.sessionAnsiQuotes) {
+        why = QStringLiteral("has ANSI_QUOTES, so double quotes name columns and tables on the server, but the file "
+                             "was read with double quotes around text");
+    } else {
+        why = QStringLiteral("is not the one they were read as, so a backslash %1 inside quoted text on the server, but "
+                             "the rest of the file was read as if it %2")
+                  .arg(outcome.sessionEscapes ? QStringLiteral("escapes") : QStringLiteral("does not escape"),
+                       outcome.sessionEscapes ? QStringLiteral("did not") : QStringLiteral("did"));
+    }
+    return QStringLiteral("Stopped before statement %1 (line %2): after the file's SET statements the server's sql_mode "
+                          "%3. The statements from line %2 on would not be those the file holds and were not run. %4")
+        .arg(outcome.lost.number)
+        .arg(outcome.lost.line)
+        .arg(why, rolledBackReport(outcome));
+}
+
 QString SqlScriptTask::lostConnectionReport(const Outcome& outcome, Mode mode)
 {
     QString report = QStringLiteral("The connection to the server was lost at statement %1 (line %2): %3. "
@@ -312,23 +501,18 @@ QString SqlScriptTask::lostConnectionReport(const Outcome& outcome, Mode mode)
                          .arg(outcome.lost.line)
                          .arg(outcome.lost.error);
     if (outcome.lastCommittedNumber > 0) {
-        report += QStringLiteral(" Statements 1 to %1 (up to line %2) had run and stay committed, because DROP and "
-                                 "CREATE commit at once")
+        report += QStringLiteral(" Statements 1 to %1 (up to line %2) had run and stay committed, because %3%4. What ran "
+                                 "after line %2 was rolled back with the lost session.")
                       .arg(outcome.lastCommittedNumber)
-                      .arg(outcome.lastCommittedLine);
-        const QStringList& tables = outcome.committedTables;
-        if (!tables.isEmpty()) {
-            QString names = QStringList(tables.mid(0, kListedTables)).join(QLatin1String(", "));
-            if (tables.size() > kListedTables)
-                names += QStringLiteral(" and %1 more").arg(tables.size() - kListedTables);
-            report += QStringLiteral(": among them the DROP and CREATE of %1 %2")
-                          .arg(tables.size() == 1 ? QStringLiteral("table") : QStringLiteral("tables"), names);
-        }
-        report += QStringLiteral(". What ran after line %1 was rolled back with the lost session.")
-                      .arg(outcome.lastCommittedLine);
-    } else {
+                      .arg(outcome.lastCommittedLine)
+                      .arg(committedBecause(outcome), committedTablesText(outcome.committedTables));
+    } else if (keptAnywayText(outcome).isEmpty()) {
         report += QStringLiteral(" Nothing had committed: what ran was rolled back with the lost session.");
+    } else {
+        report += QStringLiteral(" Nothing had committed: the transaction's changes were rolled back with the lost "
+                                 "session.");
     }
+    report += keptAnywayText(outcome);
     if (mode == Mode::Restore)
         report += QStringLiteral(" Restoring the backup again puts the database back as the backup holds it.");
     return report;

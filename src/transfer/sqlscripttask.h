@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/sqlscriptrunner.h"
 #include "transfer/taskreports.h"
 #include "transfer/transfertask.h"
 
@@ -24,12 +25,20 @@
 // the server's sql_mode): whatever the script sets (a time stamp, an insert
 // id, checks, temporary tables) ends with that session and never reaches
 // another user of the connection. USE and CREATE/DROP DATABASE statements of the
-// file are skipped: the script runs in the chosen database, or not at all.
+// file are skipped: the script runs in the chosen database, or not at all;
+// a file that names another database (a USE after statements that ran in
+// the chosen one, several USE statements, or a table named with another
+// database) runs only when the caller's question is answered so.
 //
 // An execution commits only when no statement failed; a restore commits
 // what succeeded. A stop rolls back what the transaction still holds. A
 // lost connection ends the run at once: the server has rolled back what
-// the transaction held, and the outcome says what had committed before.
+// the transaction held. Where that is not all (the file's own COMMIT and the
+// statements that commit at once, autocommit turned on, rows written into
+// tables without transactions), the outcome says what stayed, the tables'
+// engines read from the server. The rows of a table whose CREATE TABLE
+// failed are not sent. The run stops where the session would read the
+// file's quotes otherwise than the file was read.
 class SqlScriptTask : public TransferTask
 {
 public:
@@ -59,12 +68,16 @@ public:
     {
         // After the first pass: the statements to run, and those skipped.
         std::function<void(int total, int skippedTuning, int skippedUse)> counted;
-        // After the first pass, when the file's USE statements name more
-        // than one database: the file was made for
-        // several, and runs into the one chosen database only when `answer`
-        // is given true (from any thread). Nothing runs meanwhile; a stop
-        // ends the wait. Without it, such a file runs as any other.
-        std::function<void(const QStringList& databases, std::function<void(bool run)> answer)> severalDatabases;
+        // After the first pass, when the file names another database: it was
+        // made for several (`databases`: those its statements run in, the
+        // chosen one first when statements run there before the file's first
+        // USE, all of them run into the chosen one), or names tables of other
+        // databases (`named`: those statements write there). It runs only
+        // when `answer` is given true (from any thread). Nothing runs
+        // meanwhile; a stop ends the wait. Without it, such a file runs as
+        // any other.
+        std::function<void(const QStringList& databases, const QStringList& named, std::function<void(bool run)> answer)>
+            severalDatabases;
         std::function<void(const Failure& failure)> failed;
         std::function<void(const Counts& counts)> progressed;
     };
@@ -77,6 +90,15 @@ public:
             Finished,
             Stopped,    // rolled back
             ConnectionLost, // ended at once; see `lost`
+            QuotingDiffers, // stopped before `lost`, rolled back: see quotingReport()
+        };
+        // Rows written after the last commit into a table without
+        // transactions: they stay whatever became of the transaction.
+        struct KeptWrite
+        {
+            QString table; // as the file names it
+            QString engine;
+            SqlScriptRunner::TableWrites writes;
         };
         Status status = Status::Refused;
         QString error;
@@ -89,13 +111,26 @@ public:
         // The connection was lost while COMMIT was out: the server may or
         // may not have committed.
         bool commitUnknown = false;
-        // The last statement that committed at once (CREATE, DROP, ...):
-        // everything up to it stays, whatever became of the rest. 0 for none.
+        // The last statement up to which everything stays committed,
+        // whatever became of the rest (0 for none), and how it committed:
+        // the committing statement's words ("COMMIT", "CREATE") or
+        // "autocommit".
         int lastCommittedLine = 0;
         int lastCommittedNumber = 0;
+        QString committedBy;
         // The tables dropped or created up to it, as the file names them.
         QStringList committedTables;
+        // After a run that did not commit: the rows that stayed anyway.
+        QList<KeptWrite> keptWrites;
+        // The statement that met the lost connection commits (its words):
+        // whether it ran is not known.
+        QString lostCommit;
+        // The rows of tables whose CREATE TABLE failed, not sent.
+        QList<SqlScriptRunner::SkippedRows> skippedRows;
         Failure lost;           // the statement that met the lost connection
+                                // (or, for QuotingDiffers, the one not sent)
+        bool sessionEscapes = true; // QuotingDiffers: the session's reading
+        bool sessionAnsiQuotes = false;
         QList<Failure> failures;
     };
 
@@ -105,15 +140,25 @@ public:
     Outcome run();
 
     // What a run that lost its connection did: where the connection went,
-    // what had committed before (the tables it dropped or created) and that
-    // the rest did not run; for a restore, that running the backup again
-    // puts the database back.
+    // what stayed (see keptReport) and that the rest did not run; for a
+    // restore, that running the backup again puts the database back.
     static QString lostConnectionReport(const Outcome& outcome, Mode mode);
+    // Why a run stopped where the session reads quotes otherwise, and what
+    // stayed.
+    static QString quotingReport(const Outcome& outcome);
+    // What stays of a run that did not commit: "Changes were rolled back."
+    // when nothing does, else what committed (up to which line, and why)
+    // and the rows written into tables without transactions.
+    static QString rolledBackReport(const Outcome& outcome);
+    // One line per table whose rows were not sent because its CREATE
+    // TABLE failed.
+    static QStringList skippedRowsReport(const Outcome& outcome);
 
 private:
     bool firstPass(Outcome* outcome);
     bool prepareSession(QString* error);
     bool runsIntoOneDatabase();
+    QList<Outcome::KeptWrite> keptWrites(const QMap<QByteArray, SqlScriptRunner::TableWrites>& writes);
     void log(const QString& line) const;
 
     Mode m_mode;
@@ -121,6 +166,7 @@ private:
     QString m_filePath;
     TaskReports m_reports;
     Callbacks m_callbacks;
-    QStringList m_fileDatabases; // named by the file's USE statements
+    QStringList m_fileDatabases; // the databases the file's statements run in
+    QStringList m_namedDatabases; // other databases its statements name with a table
     bool m_backslashEscapes = true; // the session's sql_mode lets them escape
 };

@@ -4,10 +4,16 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
+#include "sql/dumpcolumns.h"
+#include "sql/dumpwriter.h"
+#include "sql/floattext.h"
+#include "sql/rawinsertbatchwriter.h"
 #include "sql/sqlquoting.h"
 #include "sql/tableinitialload.h"
 
+#include <QBuffer>
 #include <QProcess>
+#include <QTextStream>
 #include <QStandardPaths>
 
 // A table read through the bridge, written as a dump script, cut into
@@ -23,6 +29,10 @@ private slots:
     void everyValueSurvivesTheScript();
     void gridShowsEachValueUnderItsColumn();
     void timestampsOfTheRepeatedHourKeepTheirInstant();
+    void binaryRowsWriteAsTheTextRows_data();
+    void binaryRowsWriteAsTheTextRows();
+    void binaryStreamLeavesToTheTextStream_data();
+    void binaryStreamLeavesToTheTextStream();
 };
 
 namespace {
@@ -188,6 +198,205 @@ void TestDumpRoundTrip::timestampsOfTheRepeatedHourKeepTheirInstant()
     const QByteArray expected = source.admin().scalar(QString::fromLatin1(instants));
     QCOMPARE(expected, QByteArray("1:1698539400,2:1698543000,3:1688212800"));
     QCOMPARE(target.admin().scalar(QString::fromLatin1(instants)), expected);
+}
+
+namespace {
+
+// The rows of `db`.t as a dump writes them, read through the binary
+// protocol or through the text stream (a FLOAT as the DOUBLE of its stored
+// value, as the dumps read it there); `read` receives the stream's result.
+QByteArray writtenRows(ServerSession& session, const QString& database, bool binary, qint64* read, QString* error)
+{
+    QStringList dataTypes;
+    const QStringList columns = loadDumpColumns(&session, database, QStringLiteral("t"), error, &dataTypes);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    RawInsertBatchWriter writer(&buffer, QStringLiteral("`t`"), columns, 4096);
+    const auto onHeader = [&](const QList<QString>&, const QList<ServerSession::RawFieldKind>& kinds) {
+        writer.setColumnTypes(kinds, dataTypes);
+    };
+    const auto onRow = [&](int count, const char* const* cells, const unsigned long* lengths,
+                           const ServerSession::RawFieldKind*) { return writer.addRow(count, cells, lengths); };
+    QStringList selected;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        selected << (!binary && dataTypes.at(i) == QLatin1String("float") ? FloatText::selectExpression(columns.at(i), false)
+                                                                           : quotedName(columns.at(i)));
+    }
+    const QString select = QStringLiteral("SELECT %1 FROM %2.`t` ORDER BY `id`")
+                               .arg(selected.join(QLatin1String(", ")), quotedName(database));
+    *read = binary ? session.executeBinaryStreamingQuery(select, onHeader, onRow, ServerSession::StreamTimeZone::Utc)
+                   : session.executeRawStreamingQuery(select, onHeader, onRow, ServerSession::StreamTimeZone::Utc);
+    writer.flush();
+    if (*read < 0)
+        *error = session.lastError();
+    return bytes;
+}
+
+// The cells of `db`.t as a stream hands them, one text a cell ("NULL" for
+// none).
+QList<QByteArray> streamedCells(ServerSession& session, const QString& database, bool binary)
+{
+    QList<QByteArray> cells;
+    const auto onRow = [&](int count, const char* const* row, const unsigned long* lengths,
+                           const ServerSession::RawFieldKind*) {
+        for (int i = 0; i < count; ++i)
+            cells << (row[i] ? QByteArray(row[i], qsizetype(lengths[i])) : QByteArray("NULL"));
+        return true;
+    };
+    const QString select = QStringLiteral("SELECT * FROM %1.`t` ORDER BY `id`").arg(quotedName(database));
+    if (binary)
+        session.executeBinaryStreamingQuery(select, {}, onRow);
+    else
+        session.executeRawStreamingQuery(select, {}, onRow);
+    return cells;
+}
+
+} // namespace
+
+// Each type's extremes, read through the binary protocol, are written into
+// the dump byte for byte as the text stream's values are, and come back
+// from the script as they were: long values fetched whole, then a short one
+// after them; times beyond a day; every fraction to its column's precision.
+void TestDumpRoundTrip::binaryRowsWriteAsTheTextRows_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("values");
+
+    QTest::newRow("TINYINT") << "TINYINT" << QStringList{"-128", "127", "0"};
+    QTest::newRow("INT UNSIGNED") << "INT UNSIGNED" << QStringList{"0", "4294967295"};
+    QTest::newRow("BIGINT") << "BIGINT" << QStringList{"-9223372036854775808", "9223372036854775807", "-1"};
+    QTest::newRow("BIGINT UNSIGNED") << "BIGINT UNSIGNED" << QStringList{"18446744073709551615", "0"};
+    QTest::newRow("MEDIUMINT ZEROFILL") << "MEDIUMINT(6) ZEROFILL" << QStringList{"0", "42", "16777215"};
+    QTest::newRow("YEAR") << "YEAR" << QStringList{"0", "1901", "2155"};
+    QTest::newRow("FLOAT") << "FLOAT"
+                           << QStringList{"3.4028234e38", "-3.4028234e38", "1.17549435e-38", "1.4e-45", "16777217",
+                                          "0.1", "-7.654321e-12", "1e10", "123456792", "-0"};
+    QTest::newRow("FLOAT with decimals") << "FLOAT(9,4)" << QStringList{"1.2346", "-9999.9999", "0.0001"};
+    QTest::newRow("DOUBLE") << "DOUBLE"
+                            << QStringList{"1.7976931348623157e308", "-1.7976931348623157e308", "4.9e-324",
+                                           "2.2250738585072014e-308", "0.1", "1e15", "1e16", "123456789012345678"};
+    QTest::newRow("DOUBLE with decimals") << "DOUBLE(20,3)" << QStringList{"123456789.123", "-0.001", "0"};
+    QTest::newRow("DECIMAL(65,30)") << "DECIMAL(65,30)"
+                                    << QStringList{"99999999999999999999999999999999999.999999999999999999999999999999",
+                                                   "-99999999999999999999999999999999999.999999999999999999999999999999",
+                                                   "0.000000000000000000000000000001", "0"};
+    QTest::newRow("DATE") << "DATE" << QStringList{"'0000-00-00'", "'1000-01-01'", "'9999-12-31'"};
+    QTest::newRow("DATETIME") << "DATETIME"
+                              << QStringList{"'0000-00-00 00:00:00'", "'1000-01-01 00:00:00'", "'9999-12-31 23:59:59'"};
+    QTest::newRow("DATETIME(6)") << "DATETIME(6)"
+                                 << QStringList{"'9999-12-31 23:59:59.999999'", "'2024-02-29 12:00:00.000001'",
+                                                "'0000-00-00 00:00:00'"};
+    QTest::newRow("DATETIME(3)") << "DATETIME(3)" << QStringList{"'2000-01-01 00:00:00.5'", "'2000-01-01 00:00:00'"};
+    QTest::newRow("TIMESTAMP(6)") << "TIMESTAMP(6) NULL"
+                                  << QStringList{"'1970-01-01 00:00:01'", "'2038-01-19 03:14:07.999999'",
+                                                 "'0000-00-00 00:00:00'"};
+    QTest::newRow("TIME(6)") << "TIME(6)"
+                             << QStringList{"'-838:59:59.999999'", "'838:59:59'", "'-00:00:00.000001'", "'34:05:00'",
+                                            "'00:00:00'", "'-100:00:00'"};
+    QTest::newRow("TIME") << "TIME" << QStringList{"'-12:30:00'", "'99:00:01'"};
+    QTest::newRow("VARCHAR") << "VARCHAR(20) CHARACTER SET utf8mb4"
+                             << QStringList{"''", "'it''s \\\\ \\n \\r \\t \\0 \"'", "X'F09F9880'"};
+    QTest::newRow("CHAR latin1") << "CHAR(3) CHARACTER SET latin1" << QStringList{"X'E9FF'", "''"};
+    QTest::newRow("BINARY") << "BINARY(4)" << QStringList{"X'00275C00'", "X''", "X'FFFFFFFF'"};
+    QTest::newRow("VARBINARY") << "VARBINARY(8)" << QStringList{"X''", "X'C3A9'", "X'FF00'"};
+    // Longer than the first buffer (64 KiB), then short ones after it.
+    QTest::newRow("LONGBLOB") << "LONGBLOB" << QStringList{"REPEAT(X'00FF5C27', 50000)", "X'01'", "X''"};
+    QTest::newRow("LONGTEXT") << "LONGTEXT CHARACTER SET utf8mb4"
+                              << QStringList{"REPEAT(X'C3A9', 100000)", "'short'", "REPEAT('x', 70000)"};
+    QTest::newRow("BIT(64)") << "BIT(64)" << QStringList{"b'1111111111111111111111111111111111111111111111111111111111111111'",
+                                                         "b'0'", "b'101'"};
+    QTest::newRow("ENUM") << "ENUM('a', 'b b', '')" << QStringList{"'b b'", "''", "'a'"};
+    QTest::newRow("SET") << "SET('x', 'y')" << QStringList{"'x,y'", "''"};
+    QTest::newRow("JSON") << "JSON" << QStringList{"'{\"a\": [1, 2.5, null, \"\\\\u00e9\"]}'"};
+    QTest::newRow("POINT") << "POINT" << QStringList{"ST_GeomFromText('POINT(1.5 -2)')"};
+    QTest::newRow("INET6") << "INET6" << QStringList{"'::1'", "'2001:db8::ff00:42:8329'", "'::ffff:1.2.3.4'"};
+    QTest::newRow("UUID") << "UUID" << QStringList{"'123e4567-e89b-12d3-a456-426655440000'"};
+}
+
+void TestDumpRoundTrip::binaryRowsWriteAsTheTextRows()
+{
+    QFETCH(QString, type);
+    QFETCH(QStringList, values);
+    PELVOR_SCRATCH_DATABASE(source);
+    PelvorTest::ScratchDatabase target(QStringLiteral("binary_target"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    const QString create = QStringLiteral("SET SESSION sql_mode = 'NO_ENGINE_SUBSTITUTION';"
+                                          "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v %1)")
+                               .arg(type);
+    QVERIFY2(source.admin().exec(create), qPrintable(source.admin().error()));
+    QVERIFY2(target.admin().exec(create), qPrintable(target.admin().error()));
+    QVERIFY2(source.admin().exec(QStringLiteral("INSERT INTO t (v) VALUES (%1), (NULL)")
+                                     .arg(values.join(QLatin1String("), (")))),
+             qPrintable(source.admin().error()));
+
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(source.name())).result(),
+             qPrintable(bridge.lastError()));
+    QString error;
+    const std::unique_ptr<ServerSession> session = bridge.openTaskSession(&error);
+    QVERIFY2(session, qPrintable(error));
+    qint64 read = 0;
+    const QByteArray binary = writtenRows(*session, source.name(), true, &read, &error);
+    QCOMPARE(read, qint64(values.size() + 1)); // read through the binary protocol, not left to the text stream
+    const QByteArray text = writtenRows(*session, source.name(), false, &read, &error);
+    QCOMPARE(read, qint64(values.size() + 1));
+    QCOMPARE(binary, text);
+    // Cell by cell as the text protocol prints them (ZEROFILL, a TIME's
+    // hours, fractions), but for a FLOAT or DOUBLE of no fixed decimals, which
+    // comes as the shortest text of its stored value.
+    const bool shortest = (type.startsWith(QLatin1String("FLOAT")) || type.startsWith(QLatin1String("DOUBLE")))
+                          && !type.contains(QLatin1Char('('));
+    if (!shortest)
+        QCOMPARE(streamedCells(*session, source.name(), true), streamedCells(*session, source.name(), false));
+
+    QString script;
+    {
+        QTextStream out(&script);
+        writeDumpSessionHeader(out);
+        out << QString::fromUtf8(binary);
+        writeDumpSessionFooter(out);
+    }
+    DatabaseBridge restorer;
+    QVERIFY2(restorer.connectAsync(PelvorTest::serverConnectionInfo(target.name())).result(),
+             qPrintable(restorer.lastError()));
+    const QString failure = PelvorTest::runScript(restorer, script);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure.left(2000)));
+    const QString difference = PelvorTest::compareTables(source.admin(), source.name(), QStringLiteral("t"), target.name());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// What the binary protocol cannot read is not run at all: the caller reads
+// it through the text stream, as before.
+void TestDumpRoundTrip::binaryStreamLeavesToTheTextStream_data()
+{
+    QTest::addColumn<QString>("statement");
+
+    QTest::newRow("a write, which has no rows") << "INSERT INTO t VALUES (2)";
+    QTest::newRow("a statement with a parameter") << "SELECT id FROM t WHERE id = ?";
+    QTest::newRow("a text the server does not prepare") << "SELECT id FROM t; INSERT INTO t VALUES (3)";
+}
+
+void TestDumpRoundTrip::binaryStreamLeavesToTheTextStream()
+{
+    QFETCH(QString, statement);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1)")),
+             qPrintable(db.admin().error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    int called = 0;
+    const qint64 read = bridge.programSession()->executeBinaryStreamingQuery(
+        statement, [&](const QList<QString>&, const QList<ServerSession::RawFieldKind>&) { ++called; },
+        [&](int, const char* const*, const unsigned long*, const ServerSession::RawFieldKind*) {
+            ++called;
+            return true;
+        });
+    QCOMPARE(read, ServerSession::binaryStreamUnsupported);
+    QCOMPARE(called, 0);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM t")), QByteArray("1"));
+    // The session goes on as before.
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("1")));
 }
 
 PELVOR_TEST_MAIN(TestDumpRoundTrip)

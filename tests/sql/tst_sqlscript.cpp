@@ -27,6 +27,10 @@ private slots:
     void isUseOrCreateDatabaseStatement();
     void databaseUsed_data();
     void databaseUsed();
+    void commitName_data();
+    void commitName();
+    void tableWritten_data();
+    void tableWritten();
     void scannerServesSplitterAndRepeatRule_data();
     void scannerServesSplitterAndRepeatRule();
     void repeatRuleFollowsTheSessionsEscapes();
@@ -213,6 +217,27 @@ void TestSqlScript::splitSqlStatements_data()
            " SET NEW.b = 2; END */;;\nDELIMITER ;"
         << QStringList{"/*!50003 CREATE*/ /*!50003 TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN SET NEW.a = 1;"
                        " SET NEW.b = 2; END */"};
+    // a stored program's body as it is written, comments and their line
+    // breaks included; other statements' comments go
+    QTest::newRow("procedure body keeps its comments")
+        << "DELIMITER ;;\n-- before\nCREATE PROCEDURE p()\nBEGIN\n  -- one; two\n  SELECT 1; # three\n"
+           "  /* four; */ SELECT 2 /*!99999 five */;\nEND -- after\n;;\nDELIMITER ;\nSELECT 1 -- six\nFROM t;"
+        << QStringList{"CREATE PROCEDURE p()\nBEGIN\n  -- one; two\n  SELECT 1; # three\n"
+                       "  /* four; */ SELECT 2 /*!99999 five */;\nEND",
+                       "SELECT 1 FROM t"};
+    QTest::newRow("trigger with a definer keeps its comments")
+        << "DELIMITER $$\nCREATE DEFINER=`a``b`@'%' TRIGGER `t` BEFORE INSERT ON x FOR EACH ROW BEGIN\n"
+           "# hash\nSET NEW.a = 1; -- dash\r\nEND$$"
+        << QStringList{"CREATE DEFINER=`a``b`@'%' TRIGGER `t` BEFORE INSERT ON x FOR EACH ROW BEGIN\n"
+                       "# hash\nSET NEW.a = 1; -- dash\r\nEND"};
+    QTest::newRow("function, event and an altered event keep theirs")
+        << "CREATE OR REPLACE AGGREGATE FUNCTION f() RETURNS INT RETURN 1 /* c */ + 1;"
+           " CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO SELECT /* d */ 1;"
+           " ALTER DEFINER = CURRENT_USER EVENT e DO SELECT 2 # e\n;"
+           " CREATE /* f */ TABLE t (a INT)"
+        << QStringList{"CREATE OR REPLACE AGGREGATE FUNCTION f() RETURNS INT RETURN 1 /* c */ + 1",
+                       "CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO SELECT /* d */ 1",
+                       "ALTER DEFINER = CURRENT_USER EVENT e DO SELECT 2", "CREATE  TABLE t (a INT)"};
     QTest::newRow("the word inside a statement is no command")
         << "SELECT 1 AS\ndelimiter ;\nSELECT 2" << QStringList{"SELECT 1 AS\ndelimiter", "SELECT 2"};
     QTest::newRow("delimiter without an argument is ignored") << "DELIMITER \nSELECT 1; SELECT 2"
@@ -390,6 +415,73 @@ void TestSqlScript::databaseUsed()
     QFETCH(QByteArray, statement);
     QFETCH(QByteArray, name);
     QCOMPARE(::databaseUsed(statement), name);
+}
+
+// The statements that commit what the transaction holds, as the server
+// does it, named by their words; those that do not give nothing.
+void TestSqlScript::commitName_data()
+{
+    QTest::addColumn<QByteArray>("statement");
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("COMMIT") << QByteArray("commit") << QByteArray("COMMIT");
+    QTest::newRow("BEGIN") << QByteArray("BEGIN") << QByteArray("BEGIN");
+    QTest::newRow("BEGIN WORK") << QByteArray("begin work") << QByteArray("BEGIN");
+    QTest::newRow("a compound statement") << QByteArray("BEGIN NOT ATOMIC SELECT 1; END") << QByteArray();
+    QTest::newRow("START TRANSACTION") << QByteArray("START TRANSACTION READ ONLY") << QByteArray("START TRANSACTION");
+    QTest::newRow("GRANT") << QByteArray("GRANT SELECT ON *.* TO someone") << QByteArray("GRANT");
+    QTest::newRow("SET PASSWORD") << QByteArray("SET PASSWORD = PASSWORD('x')") << QByteArray("SET PASSWORD");
+    QTest::newRow("in an executable comment") << QByteArray("/*!40000 ALTER TABLE `t` DISABLE KEYS */")
+                                              << QByteArray("ALTER");
+    QTest::newRow("a temporary table") << QByteArray("CREATE OR REPLACE TEMPORARY TABLE x (id INT)") << QByteArray();
+    QTest::newRow("a temporary table dropped") << QByteArray("DROP TEMPORARY TABLE IF EXISTS x") << QByteArray();
+    QTest::newRow("ANALYZE TABLE") << QByteArray("ANALYZE TABLE t") << QByteArray("ANALYZE TABLE");
+    QTest::newRow("ANALYZE of a query") << QByteArray("ANALYZE SELECT 1") << QByteArray();
+    QTest::newRow("LOCK TABLES") << QByteArray("LOCK TABLES t WRITE") << QByteArray("LOCK TABLES");
+    QTest::newRow("the word as data") << QByteArray("INSERT INTO t VALUES ('COMMIT')") << QByteArray();
+    QTest::newRow("autocommit") << QByteArray("SET autocommit = 1") << QByteArray();
+}
+
+void TestSqlScript::commitName()
+{
+    QFETCH(QByteArray, statement);
+    QFETCH(QByteArray, name);
+    QCOMPARE(::commitName(statement), name);
+    QCOMPARE(::commitsImplicitly(statement), !name.isEmpty());
+}
+
+// The table an INSERT, REPLACE, UPDATE or DELETE writes, taken apart into
+// its database and name, quotes undone.
+void TestSqlScript::tableWritten_data()
+{
+    QTest::addColumn<QByteArray>("statement");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("table");
+
+    QTest::newRow("INSERT") << QByteArray("INSERT INTO t VALUES (1)") << QString() << QStringLiteral("t");
+    QTest::newRow("a hard name, qualified")
+        << QByteArray("INSERT IGNORE INTO `a``b'c\\d`.`x y`(id) VALUES (1)") << QStringLiteral("a`b'c\\d")
+        << QStringLiteral("x y");
+    QTest::newRow("a dot inside quotes") << QByteArray("REPLACE INTO `s.t` SET a = 1") << QString()
+                                         << QStringLiteral("s.t");
+    QTest::newRow("REPLACE, qualified") << QByteArray("replace into s.t SET a = 1") << QStringLiteral("s")
+                                        << QStringLiteral("t");
+    QTest::newRow("UPDATE") << QByteArray("UPDATE LOW_PRIORITY `t` SET v = 1") << QString() << QStringLiteral("t");
+    QTest::newRow("DELETE") << QByteArray("DELETE QUICK FROM shop.`t` WHERE id = 1") << QStringLiteral("shop")
+                            << QStringLiteral("t");
+    QTest::newRow("in an executable comment") << QByteArray("/*!40000 INSERT INTO `t` VALUES (1)*/") << QString()
+                                              << QStringLiteral("t");
+    QTest::newRow("a read") << QByteArray("SELECT * FROM t") << QString() << QString();
+}
+
+void TestSqlScript::tableWritten()
+{
+    QFETCH(QByteArray, statement);
+    QFETCH(QString, database);
+    QFETCH(QString, table);
+    const WrittenName name = splitWrittenName(::tableWritten(statement));
+    QCOMPARE(name.database, database);
+    QCOMPARE(name.table, table);
 }
 
 // One scanner serves the splitter and the bridge's rule on what may be sent

@@ -42,10 +42,13 @@ private slots:
     void brokenViewKeepsNoBackup();
     void strangeNameStaysInItsFolder();
     void restoreReportsEachFailure();
+    void restoreNeverWritesThroughAView();
     void cutBackupIsRefused();
     void lostConnectionEndsTheRestoreAtOnce();
     void lostCommitIsNotKnown();
     void backupsAreKeptPerServer();
+    void programBodiesComeBackByteForByte_data();
+    void programBodiesComeBackByteForByte();
 };
 
 namespace {
@@ -91,6 +94,23 @@ QByteArray readBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// `script` as a backup of `database` on the connection "Server", made now.
+bool storeBackup(const QString& database, const QByteArray& script)
+{
+    const QString folder = BackupStore::folder(QStringLiteral("Server"), database);
+    return writeBytes(folder + QLatin1Char('/') + BackupStore::fileName(database, QDateTime::currentDateTime()), script);
+}
+
+// Restores the newest backup of the list, answering Yes; the closing box.
+ModalResponder::Seen restoreNewest(BackupDialog& dialog, ModalResponder& responder)
+{
+    const int before = responder.count();
+    listOf(dialog)->setCurrentRow(0);
+    responder.queueButton(QMessageBox::Yes);
+    dialog.handleRestore();
+    return finishOperation(dialog, responder, before + 1);
 }
 
 } // namespace
@@ -300,18 +320,14 @@ void TestBackup::restoreReportsEachFailure()
     // The header's variables, as a backup sets them.
     script.replace("SET NAMES utf8mb4;\n", "SET NAMES utf8mb4;\nSET @PELVOR_OLD_TIME_ZONE = @@SESSION.time_zone, "
                                            "@PELVOR_OLD_SQL_MODE = @@SESSION.sql_mode;\n");
-    const QString folder = BackupStore::folder(QStringLiteral("Server"), db.name());
-    QVERIFY(writeBytes(folder + QLatin1Char('/') + BackupStore::fileName(db.name(), QDateTime::currentDateTime()), script));
+    QVERIFY(storeBackup(db.name(), script));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
 
     ModalResponder responder;
     BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
     dialog.show();
-    listOf(dialog)->setCurrentRow(0);
-    responder.queueButton(QMessageBox::Yes);
-    dialog.handleRestore();
-    const ModalResponder::Seen box = finishOperation(dialog, responder, 1);
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
     QCOMPARE(box.title, QStringLiteral("Error"));
     // Statements: SET NAMES, the SET of the variables, ten INSERTs (the
     // sixth on line 9), three SETs; the USE is skipped.
@@ -325,6 +341,38 @@ void TestBackup::restoreReportsEachFailure()
     QVERIFY(PelvorTest::logText(dialog).contains(
         QLatin1String("[ERROR] Statement 8 (line 9): Duplicate entry '1' for key 'PRIMARY'")));
     QCOMPARE(PelvorTest::buttonWithText(dialog, {QStringLiteral("Restore")})->isEnabled(), true);
+}
+
+// The backup's table became an updatable view: the restore's CREATE of it
+// fails, and its rows are not sent, so they never reach the view's base
+// table; the box names them. A later table of the file restores as usual.
+void TestBackup::restoreNeverWritesThroughAView()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE base (id INT PRIMARY KEY); INSERT INTO base VALUES (100);"
+                                           "CREATE VIEW `v``w` AS SELECT id FROM base")));
+    const QByteArray script = "-- Pelvor Backup\nSET NAMES utf8mb4;\nSET @PELVOR_OLD_SQL_MODE = @@SESSION.sql_mode, "
+                              "@PELVOR_OLD_TIME_ZONE = @@SESSION.time_zone;\n"
+                              "DROP TABLE IF EXISTS `v``w`;\nCREATE TABLE `v``w` (id INT PRIMARY KEY);\n"
+                              "INSERT INTO `v``w` VALUES (1),(2);\nINSERT INTO `v``w` VALUES (3);\n"
+                              "DROP TABLE IF EXISTS `other`;\nCREATE TABLE `other` (id INT PRIMARY KEY);\n"
+                              "INSERT INTO `other` VALUES (4);\nSET FOREIGN_KEY_CHECKS = 1;\n"
+                              "SET SESSION time_zone = @PELVOR_OLD_TIME_ZONE;\nSET SESSION sql_mode = @PELVOR_OLD_SQL_MODE;\n";
+    QVERIFY(storeBackup(db.name(), script));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    dialog.show();
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QVERIFY2(box.text.contains(QLatin1String("\nThe rows of table `v``w` were not sent: its CREATE TABLE failed on line "
+                                             "5 (2 statement(s), lines 6 to 7).")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(QLatin1String("Table 'v`w' already exists")), qPrintable(box.text));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM base")), QByteArray("100"));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM other")), QByteArray("4"));
 }
 
 // A backup cut short (its last 100 bytes gone) is refused before anything
@@ -387,8 +435,7 @@ void TestBackup::lostConnectionEndsTheRestoreAtOnce()
         script += "INSERT INTO `b` VALUES (" + QByteArray::number(i) + ");\n";
     script += "DROP TABLE IF EXISTS `c`;\nCREATE TABLE `c` (id INT);\nSET FOREIGN_KEY_CHECKS = 1;\n"
               "SET SESSION time_zone = @PELVOR_OLD_TIME_ZONE;\nSET SESSION sql_mode = @PELVOR_OLD_SQL_MODE;\n";
-    const QString folder = BackupStore::folder(QStringLiteral("Server"), db.name());
-    QVERIFY(writeBytes(folder + QLatin1Char('/') + BackupStore::fileName(db.name(), QDateTime::currentDateTime()), script));
+    QVERIFY(storeBackup(db.name(), script));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
 
@@ -417,7 +464,8 @@ void TestBackup::lostConnectionEndsTheRestoreAtOnce()
                                                "(line 10): ")),
              qPrintable(box.text));
     QVERIFY2(box.text.contains(QLatin1String(". The statements after it did not run. Statements 1 to 7 (up to line 8) "
-                                             "had run and stay committed, because DROP and CREATE commit at once: "
+                                             "had run and stay committed, because CREATE commits at once on the "
+                                             "server: "
                                              "among them the DROP and CREATE of tables `a`, `b`. What ran after line "
                                              "8 was rolled back with the lost session. Restoring the backup again puts "
                                              "the database back as the backup holds it.")),
@@ -517,6 +565,59 @@ void TestBackup::backupsAreKeptPerServer()
     for (const ModalResponder::Seen& seen : responder.seen())
         QVERIFY2(!seen.text.contains(QLatin1String("**")), qPrintable(seen.text));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
+}
+
+// A stored program's body comes back as it was written: its comments of
+// every kind and the line break after a "--" or "#" comment.
+void TestBackup::programBodiesComeBackByteForByte_data()
+{
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QString>("body"); // the statement that reads the body
+
+    QTest::newRow("procedure") << "CREATE PROCEDURE p()\nBEGIN\n  -- one; two\n  SELECT 1; # three\n"
+                                  "  /* four; */ SELECT 2;\nEND"
+                               << "SELECT HEX(ROUTINE_DEFINITION) FROM information_schema.ROUTINES"
+                                  " WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME = 'p'";
+    QTest::newRow("function") << "CREATE FUNCTION f() RETURNS INT DETERMINISTIC\nBEGIN\n  # hash\n"
+                                 "  RETURN 1 /* c */ + 1; -- dash\nEND"
+                              << "SELECT HEX(ROUTINE_DEFINITION) FROM information_schema.ROUTINES"
+                                 " WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_NAME = 'f'";
+    QTest::newRow("trigger") << "CREATE TRIGGER tr BEFORE INSERT ON x FOR EACH ROW BEGIN\n  -- dash\n"
+                                "  SET NEW.a = 1; # hash\n  /* block */\nEND"
+                             << "SELECT HEX(ACTION_STATEMENT) FROM information_schema.TRIGGERS"
+                                " WHERE TRIGGER_SCHEMA = DATABASE() AND TRIGGER_NAME = 'tr'";
+    QTest::newRow("event") << "CREATE EVENT ev ON SCHEDULE EVERY 1 DAY DISABLE DO BEGIN\n  -- dash\n  DO 1; # hash\n"
+                              "  DO /* block */ 2;\nEND"
+                           << "SELECT HEX(EVENT_DEFINITION) FROM information_schema.EVENTS"
+                              " WHERE EVENT_SCHEMA = DATABASE() AND EVENT_NAME = 'ev'";
+}
+
+void TestBackup::programBodiesComeBackByteForByte()
+{
+    QFETCH(QString, create);
+    QFETCH(QString, body);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE x (a INT)")), qPrintable(db.admin().error()));
+    QVERIFY2(db.admin().exec(create), qPrintable(db.admin().error()));
+    const QByteArray written = db.admin().scalar(body);
+    QVERIFY(QByteArray::fromHex(written).contains("-- dash\n") || QByteArray::fromHex(written).contains("-- one"));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    dialog.show();
+    dialog.handleNewBackup();
+    QCOMPARE(finishOperation(dialog, responder, 0).title, QStringLiteral("Success"));
+    QVERIFY(db.admin().exec(QStringLiteral("DROP PROCEDURE IF EXISTS p; DROP FUNCTION IF EXISTS f;"
+                                           "DROP TRIGGER IF EXISTS tr; DROP EVENT IF EXISTS ev")));
+    QVERIFY(db.admin().scalar(body).isNull());
+    listOf(dialog)->setCurrentRow(0);
+    responder.queueButton(QMessageBox::Yes);
+    dialog.handleRestore();
+    const ModalResponder::Seen box = finishOperation(dialog, responder, 2);
+    QVERIFY2(box.title == QStringLiteral("Success"), qPrintable(box.text));
+    QCOMPARE(QByteArray::fromHex(db.admin().scalar(body)), QByteArray::fromHex(written));
 }
 
 PELVOR_TEST_MAIN(TestBackup)

@@ -62,6 +62,11 @@ private slots:
     void lostCommitIsNotKnown();
     void severalDatabasesAskFirst_data();
     void severalDatabasesAskFirst();
+    void lostConnectionTellsWhatStayed();
+    void otherDatabaseAsksFirst_data();
+    void otherDatabaseAsksFirst();
+    void quotingOfTheServerIsFollowed_data();
+    void quotingOfTheServerIsFollowed();
 
 private:
     QString writeScript(const QString& name, const QByteArray& bytes);
@@ -89,6 +94,16 @@ Run runWindow(ExecuteSqlDialog& dialog, const QString& file)
     run.success = run.finished && finished.first().first().toBool();
     run.log = PelvorTest::logText(dialog);
     return run;
+}
+
+// The window run over `file` into `database` on a connection of its own.
+Run runScript(const QString& database, const QString& file)
+{
+    auto bridge = PelvorTest::connectedBridge();
+    if (file.isEmpty() || !bridge)
+        return Run();
+    ExecuteSqlDialog dialog(database, bridge.get());
+    return runWindow(dialog, file);
 }
 
 const QString strictMode = QStringLiteral("STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO");
@@ -242,28 +257,61 @@ void TestExecuteSql::failingStatementIsNamedAndRunOnce()
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 }
 
-// Statements that commit at once keep what ran up to them: the end line
-// says so, with the line of the last of them, and the server agrees.
+// What commits on the server stays through the rollback: a statement with
+// an implicit commit (also one that fails to run), the file's own COMMIT or
+// START TRANSACTION, autocommit turned on, and the rows written into a table
+// without transactions. The end line says what stayed, and the server
+// agrees.
 void TestExecuteSql::endLineSaysWhatTheServerKept_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("endLine");
     QTest::addColumn<QByteArray>("rowsOfT");
+    QTest::addColumn<QByteArray>("rowsOfM");
     QTest::addColumn<QByteArray>("madeExists");
 
+    const QString failed = QStringLiteral("[SQL] Execution finished with errors (1). ");
     QTest::newRow("CREATE TABLE, then a failing INSERT")
         << QByteArray("INSERT INTO t VALUES (1);\nCREATE TABLE made (id INT);\nINSERT INTO made VALUES (5);\n"
                       "INSERT INTO t VALUES (2);\nINSERT INTO nowhere VALUES (1);\n")
-        << "[SQL] Execution finished with errors (1). Changes after line 2 were rolled back; those up to line 2 "
-           "stay, because CREATE, DROP, ALTER, RENAME and TRUNCATE commit at once on the server."
-        << QByteArray("1") << QByteArray("1");
+        << failed + "Changes after line 2 were rolled back; those up to line 2 stay, because CREATE commits at once on "
+                    "the server: among them the DROP and CREATE of table made."
+        << QByteArray("1") << QByteArray() << QByteArray("1");
     QTest::newRow("no such statement")
         << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO nowhere VALUES (1);\n")
-        << "[SQL] Execution finished with errors (1). Changes were rolled back." << QByteArray() << QByteArray("0");
+        << failed + "Changes were rolled back." << QByteArray() << QByteArray() << QByteArray("0");
     QTest::newRow("a temporary table commits nothing")
         << QByteArray("INSERT INTO t VALUES (1);\nCREATE TEMPORARY TABLE scratch (id INT);\n"
                       "INSERT INTO nowhere VALUES (1);\n")
-        << "[SQL] Execution finished with errors (1). Changes were rolled back." << QByteArray() << QByteArray("0");
+        << failed + "Changes were rolled back." << QByteArray() << QByteArray() << QByteArray("0");
+    QTest::newRow("the file's COMMIT")
+        << QByteArray("INSERT INTO t VALUES (1);\nCOMMIT;\nINSERT INTO t VALUES (2);\nINSERT INTO nowhere VALUES (1);\n")
+        << failed + "Changes after line 2 were rolled back; those up to line 2 stay, because the file's COMMIT "
+                    "committed them."
+        << QByteArray("1") << QByteArray() << QByteArray("0");
+    QTest::newRow("the file's START TRANSACTION")
+        << QByteArray("INSERT INTO t VALUES (1);\nSTART TRANSACTION;\nINSERT INTO t VALUES (2);\n"
+                      "INSERT INTO nowhere VALUES (1);\n")
+        << failed + "Changes after line 2 were rolled back; those up to line 2 stay, because the file's START "
+                    "TRANSACTION committed what ran before it."
+        << QByteArray("1") << QByteArray() << QByteArray("0");
+    QTest::newRow("autocommit turned on")
+        << QByteArray("INSERT INTO t VALUES (1);\nSET autocommit = 1;\nINSERT INTO t VALUES (2);\n"
+                      "INSERT INTO nowhere VALUES (1);\nINSERT INTO t VALUES (3);\n")
+        << failed + "Changes after line 5 were rolled back; those up to line 5 stay, because the file turned "
+                    "autocommit on, so each statement committed by itself."
+        << QByteArray("1,2,3") << QByteArray() << QByteArray("0");
+    QTest::newRow("a DROP that fails commits first")
+        << QByteArray("INSERT INTO t VALUES (1);\nDROP TABLE nowhere;\nINSERT INTO t VALUES (2);\n")
+        << failed + "Changes after line 1 were rolled back; those up to line 1 stay, because DROP commits at once on "
+                    "the server."
+        << QByteArray("1") << QByteArray() << QByteArray("0");
+    QTest::newRow("rows of a MyISAM table")
+        << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO m VALUES (7);\nINSERT INTO t VALUES (2);\n"
+                      "INSERT INTO m VALUES (8);\nINSERT INTO nowhere VALUES (1);\n")
+        << failed + "Nothing had committed: the transaction's changes were rolled back. The rows written into tables "
+                    "without transactions stay: m (MyISAM) by statements 2 to 4 (lines 2 to 4)."
+        << QByteArray() << QByteArray("7,8") << QByteArray("0");
 }
 
 void TestExecuteSql::endLineSaysWhatTheServerKept()
@@ -271,23 +319,55 @@ void TestExecuteSql::endLineSaysWhatTheServerKept()
     QFETCH(QByteArray, script);
     QFETCH(QString, endLine);
     QFETCH(QByteArray, rowsOfT);
+    QFETCH(QByteArray, rowsOfM);
     QFETCH(QByteArray, madeExists);
     PELVOR_SCRATCH_DATABASE(db);
-    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)")));
-    const QString file = writeScript(QStringLiteral("s.sql"), script);
-    auto bridge = PelvorTest::connectedBridge();
-    QVERIFY(bridge);
-
-    ExecuteSqlDialog dialog(db.name(), bridge.get());
-    const Run run = runWindow(dialog, file);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); CREATE TABLE m (id INT) ENGINE=MyISAM")));
+    const Run run = runScript(db.name(), writeScript(QStringLiteral("s.sql"), script));
     QVERIFY(run.finished);
     QVERIFY(!run.success);
     QVERIFY2(run.log.contains(endLine), qPrintable(run.log));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rowsOfT);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM m")), rowsOfM);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES"
                                               " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 'made'")
                                    .arg(sqlNameLiteral(db.name()))),
              madeExists);
+}
+
+// The connection goes after the file's COMMIT and a write into a MyISAM
+// table: the error says what stayed (up to the COMMIT, and that row), never
+// that nothing had committed.
+void TestExecuteSql::lostConnectionTellsWhatStayed()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); CREATE TABLE m (id INT) ENGINE=MyISAM;"
+                                           "CREATE PROCEDURE cut_here() BEGIN END")));
+    const QString file = writeScript(QStringLiteral("lost.sql"),
+                                     "INSERT INTO t VALUES (1);\nCOMMIT;\nINSERT INTO t VALUES (2);\n"
+                                     "INSERT INTO m VALUES (5);\nCALL cut_here();\nINSERT INTO t VALUES (3);\n");
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    proxy.cutBeforeSending("cut_here");
+
+    ExecuteSqlDialog dialog(db.name(), &bridge);
+    const Run run = runWindow(dialog, file);
+    QVERIFY(run.finished);
+    QVERIFY(proxy.triggered());
+    QVERIFY(!run.success);
+    QVERIFY2(run.log.contains(QLatin1String("[SQL] Error: The connection to the server was lost at statement 5 "
+                                            "(line 5): ")),
+             qPrintable(run.log));
+    QVERIFY2(run.log.contains(QLatin1String(" Statements 1 to 2 (up to line 2) had run and stay committed, because the "
+                                            "file's COMMIT committed them. What ran after line 2 was rolled back with "
+                                            "the lost session. The rows written into tables without transactions "
+                                            "stay: m (MyISAM) by statement 4 (line 4).")),
+             qPrintable(run.log));
+    QVERIFY2(!run.log.contains(QLatin1String("Nothing had committed")), qPrintable(run.log));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), QByteArray("1"));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM m")), QByteArray("5"));
 }
 
 // The window's database is gone by the time the run starts: nothing runs,
@@ -584,9 +664,13 @@ void TestExecuteSql::scriptLeavesNothingBehind()
     const QVariant programBefore = bridge->programSession()->executeScalar(settings);
     QVERIFY(tabBefore.toString().contains(QLatin1String("-03:00")));
 
+    // Statements in the window's database, then a USE of another: asked.
+    PelvorTest::ModalResponder responder;
+    responder.queueButton(QMessageBox::Yes);
     ExecuteSqlDialog dialog(db.name(), bridge.get());
     const Run run = runWindow(dialog, file);
     QVERIFY(run.finished);
+    QCOMPARE(responder.count(), 1);
     QVERIFY2(run.success == success, qPrintable(run.log));
 
     QCOMPARE(tab->executeScalar(settings), tabBefore);
@@ -753,6 +837,103 @@ void TestExecuteSql::severalDatabasesAskFirst()
         QVERIFY2(run.log.contains(QLatin1String("Nothing was run.")), qPrintable(run.log));
         QCOMPARE(tables, QString());
     }
+}
+
+// A file that runs in more than one database (statements, then a USE of
+// another) or names a table of another database asks before it runs into
+// the chosen one; answered No, nothing runs. A file of one database, even
+// one that starts with its USE, runs without a question.
+void TestExecuteSql::otherDatabaseAsksFirst_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("asked"); // empty: no question
+    QTest::addColumn<int>("answer");    // QMessageBox::StandardButton
+    QTest::addColumn<QString>("tables");
+
+    const QByteArray statements = "CREATE TABLE t1 (id INT);\nINSERT INTO t1 VALUES (1);\n";
+    QTest::newRow("statements, then USE of another, run")
+        << statements + "USE `pelvor_other`;\nCREATE TABLE t2 (id INT);\n"
+        << "This file holds 2 databases: `%1` and `pelvor_other`." << int(QMessageBox::Yes) << "t1,t2";
+    QTest::newRow("statements, then USE of another, not run")
+        << statements + "USE pelvor_other;\nCREATE TABLE t2 (id INT);\n"
+        << "This file holds 2 databases: `%1` and `pelvor_other`." << int(QMessageBox::No) << "";
+    QTest::newRow("a table of another database, not run")
+        << statements + "INSERT INTO `pelvor_other`.`t` VALUES (1);\n"
+        << "Statements of this file name tables of the database `pelvor_other`: they write there, not into `%1`."
+        << int(QMessageBox::No) << "";
+    QTest::newRow("one database, its USE first")
+        << "USE pelvor_other;\n" + statements << "" << int(QMessageBox::NoButton) << "t1";
+    QTest::newRow("the chosen database named") << statements + "INSERT INTO `%1`.t1 VALUES (2);\n" << ""
+                                               << int(QMessageBox::NoButton) << "t1";
+}
+
+void TestExecuteSql::otherDatabaseAsksFirst()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, asked);
+    QFETCH(int, answer);
+    QFETCH(QString, tables);
+    PELVOR_SCRATCH_DATABASE(target);
+    script.replace("%1", escapeIdentifier(target.name()).toUtf8());
+    PelvorTest::ModalResponder responder;
+    if (answer != QMessageBox::NoButton)
+        responder.queueButton(QMessageBox::StandardButton(answer));
+    const Run run = runScript(target.name(), writeScript(QStringLiteral("s.sql"), script));
+    QVERIFY(run.finished);
+    QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()).join(QLatin1Char(',')), tables);
+    if (asked.isEmpty()) {
+        QCOMPARE(responder.count(), 0);
+        QVERIFY2(run.success, qPrintable(run.log));
+        return;
+    }
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Several Databases"));
+    QVERIFY2(responder.last().text.contains(asked.arg(escapeIdentifier(target.name()))), qPrintable(responder.last().text));
+    QCOMPARE(run.success, answer == QMessageBox::Yes);
+    if (answer == QMessageBox::No)
+        QVERIFY2(run.log.contains(QLatin1String("Nothing was run.")), qPrintable(run.log));
+}
+
+// The file sets a sql_mode its reader cannot follow: where the server then
+// reads quotes otherwise than the file was read, the run stops before the
+// next statement, says why, and rolls back; no statement goes out read the
+// wrong way.
+void TestExecuteSql::quotingOfTheServerIsFollowed_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("stopped");
+
+    QTest::newRow("backslashes stop escaping")
+        << QByteArray("SET @m = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES');\nSET sql_mode = @m;\n"
+                      "INSERT INTO q VALUES ('a\\\\');\nINSERT INTO q VALUES ('b');\n")
+        << "[SQL] Error: Stopped before statement 3 (line 3): after the file's SET statements the server's sql_mode is "
+           "not the one they were read as, so a backslash does not escape inside quoted text on the server, but the "
+           "rest of the file was read as if it did.";
+    QTest::newRow("backslashes escape again")
+        << QByteArray("SET sql_mode = 'NO_BACKSLASH_ESCAPES';\nINSERT INTO q VALUES ('c');\n"
+                      "SET sql_mode = CONCAT('', '');\nINSERT INTO q VALUES ('d:\\\\');\n")
+        << "[SQL] Error: Stopped before statement 4 (line 4): after the file's SET statements the server's sql_mode is "
+           "not the one they were read as, so a backslash escapes inside quoted text on the server, but the rest of "
+           "the file was read as if it did not.";
+    QTest::newRow("double quotes name columns")
+        << QByteArray("SET sql_mode = 'ANSI_QUOTES';\nINSERT INTO q VALUES (\"e\\\\\");\n")
+        << "[SQL] Error: Stopped before statement 2 (line 2): after the file's SET statements the server's sql_mode "
+           "has ANSI_QUOTES, so double quotes name columns and tables on the server, but the file was read with "
+           "double quotes around text.";
+}
+
+void TestExecuteSql::quotingOfTheServerIsFollowed()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, stopped);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE q (v VARCHAR(20))")));
+    const Run run = runScript(db.name(), writeScript(QStringLiteral("s.sql"), script));
+    QVERIFY(run.finished);
+    QVERIFY(!run.success);
+    QVERIFY2(run.log.contains(stopped), qPrintable(run.log));
+    QVERIFY2(run.log.contains(QLatin1String("were not run. Changes were rolled back.")), qPrintable(run.log));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM q")), QByteArray("0"));
 }
 
 PELVOR_TEST_MAIN(TestExecuteSql)

@@ -1,5 +1,5 @@
 #include "bridgefixture.h"
-#include "smallfilesystem.h"
+#include "filesizelimit.h"
 #include "taskrecorder.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -7,6 +7,7 @@
 #include "core/databasebridge.h"
 #include "sql/sqlquoting.h"
 #include "transfer/csvexportwriter.h"
+#include "transfer/exportstatements.h"
 #include "transfer/exporttask.h"
 
 #include <QDir>
@@ -17,13 +18,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-
-#include <sys/resource.h>
+#include <memory>
 
 // The export task against the real server, its files read back by an
 // independent reader (Python's csv, json and openpyxl).
@@ -52,6 +49,8 @@ private slots:
     void floatReadsBackAsStored();
     void fullDiskAtTheLastWriteIsNamed_data();
     void fullDiskAtTheLastWriteIsNamed();
+    void queryKeepsItsOrderAndEveryColumn_data();
+    void queryKeepsItsOrderAndEveryColumn();
 };
 
 namespace {
@@ -699,21 +698,17 @@ void TestExportTask::failuresKeepTheOldFile()
     // A full disk: every file of the process may grow to a few KiB only, and
     // a write past that fails as on a full disk (EFBIG instead of ENOSPC).
     const bool full = failure.startsWith(QLatin1String("full"));
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    const rlimit small{failure == QLatin1String("full") ? rlim_t(65536) : rlim_t(4096), limit.rlim_max};
-    const auto previous = full ? std::signal(SIGXFSZ, SIG_IGN) : SIG_DFL;
-    if (full)
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const ExportOutcome outcome = task.run();
+    std::unique_ptr<PelvorTest::FileSizeLimit> disk;
     if (full) {
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, previous);
+        disk = std::make_unique<PelvorTest::FileSizeLimit>(failure == QLatin1String("full") ? 65536 : 4096);
+        QVERIFY(disk->isSet());
     }
+    const ExportOutcome outcome = task.run();
+    disk.reset();
 
     if (full) {
         QCOMPARE(outcome.kind, ExportOutcome::Failed);
-        QVERIFY2(outcome.error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.contains(PelvorTest::FileSizeLimit::refusedText()), qPrintable(outcome.error));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), old);
@@ -835,29 +830,104 @@ void TestExportTask::fullDiskAtTheLastWriteIsNamed()
 {
     QFETCH(int, format);
     QTemporaryDir dir;
-    PelvorTest::SmallFileSystem disk(dir.filePath(QStringLiteral("small")));
-    if (!disk.isMounted())
-        QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + disk.why()));
     PELVOR_SCRATCH_DATABASE(db);
     // About 100 KB of rows: far less than the 1 MiB a file collects before
-    // its first write, far more than the 16 KB the disk has free.
+    // its first write, far more than the 16 KB a file may take.
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(40));"
                                             "INSERT INTO t SELECT seq, CONCAT('value number ', seq) FROM seq_1_to_4000")),
              qPrintable(db.error()));
     auto bridge = connectedBridge(db.name());
     QVERIFY(bridge);
-    QVERIFY(disk.fill(16 * 1024));
     ExportRequest request;
     request.format = ExportRequest::Format(format);
-    request.path = dir.filePath(QStringLiteral("small/out"));
+    request.path = dir.filePath(QStringLiteral("out"));
     request.database = db.name();
     request.table = QStringLiteral("t");
     request.columns = QStringList{QStringLiteral("id"), QStringLiteral("v")};
     PelvorTest::TaskRecorder recorded;
-    const ExportOutcome outcome = ExportTask(bridge->acquireUse(), request, recorded.reports()).run();
+    ExportTask task(bridge->acquireUse(), request, recorded.reports());
+    std::unique_ptr<PelvorTest::FileSizeLimit> disk = std::make_unique<PelvorTest::FileSizeLimit>(16 * 1024);
+    QVERIFY(disk->isSet());
+    const ExportOutcome outcome = task.run();
+    disk.reset();
     QCOMPARE(outcome.kind, ExportOutcome::Failed);
-    QVERIFY2(outcome.error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(outcome.error));
-    QVERIFY(!QFile::exists(request.path));
+    QVERIFY2(outcome.error.contains(PelvorTest::FileSizeLimit::refusedText()), qPrintable(outcome.error));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList()); // no file, no temporary one
+}
+
+// A query's rows come in the query's own order (inside a derived table the
+// server drops an ORDER BY), every column of it, a name it repeats
+// included, the selected ones by their place.
+void TestExportTask::queryKeepsItsOrderAndEveryColumn_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QString>("expected"); // the rows read back, "|" between cells, ";" between rows
+
+    const QString joined = QStringLiteral("SELECT a.id, b.id, a.v FROM a JOIN b ON b.a = a.id ORDER BY a.v DESC;");
+    const QStringList every{QStringLiteral("id"), QStringLiteral("id"), QStringLiteral("v")};
+    QTest::newRow("CSV, its own order")
+        << int(ExportRequest::Csv) << QStringLiteral("SELECT id, v FROM a ORDER BY v DESC")
+        << QStringList{QStringLiteral("id"), QStringLiteral("v")} << QStringLiteral("3|c;2|b;1|a");
+    for (const auto& [format, name] : {std::pair{ExportRequest::Csv, "CSV"}, std::pair{ExportRequest::Json, "JSON"},
+                                       std::pair{ExportRequest::Workbook, "workbook"}})
+        QTest::addRow("%s, a repeated name", name) << int(format) << joined << every << "3|30|c;2|20|b;1|10|a";
+    QTest::newRow("CSV, a repeated name unselected")
+        << int(ExportRequest::Csv) << joined << QStringList{QStringLiteral("id"), QStringLiteral("v")}
+        << QStringLiteral("3|c;2|b;1|a");
+}
+
+void TestExportTask::queryKeepsItsOrderAndEveryColumn()
+{
+    QFETCH(int, format);
+    QFETCH(QString, query);
+    QFETCH(QStringList, columns);
+    QFETCH(QString, expected);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE a (id INT PRIMARY KEY, v VARCHAR(5));"
+                                            "CREATE TABLE b (id INT PRIMARY KEY, a INT);"
+                                            "INSERT INTO a VALUES (1, 'a'), (2, 'b'), (3, 'c');"
+                                            "INSERT INTO b VALUES (10, 1), (20, 2), (30, 3)")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    const QString kind = format == ExportRequest::Csv ? QStringLiteral("csv")
+                         : format == ExportRequest::Json ? QStringLiteral("json") : QStringLiteral("xlsx");
+    QTemporaryDir dir;
+    ExportRequest request;
+    request.format = ExportRequest::Format(format);
+    request.path = dir.filePath(QStringLiteral("out.") + kind);
+    request.table = QStringLiteral("Custom Query");
+    request.query = query;
+    request.queryDatabase = db.name();
+    request.columns = columns;
+    request.includeTitles = false;
+    PelvorTest::TaskRecorder recorded;
+    const ExportOutcome outcome = ExportTask(bridge->acquireUse(), request, recorded.reports()).run();
+    QVERIFY2(outcome.kind == ExportOutcome::Finished, qPrintable(outcome.error));
+    QCOMPARE(outcome.rows, qint64(3));
+
+    // JSON names each value: the file holds one member per name, the last
+    // of a repeated one.
+    const QJsonArray rows = readBack(request.path, kind, false, columns).value(QStringLiteral("rows")).toArray();
+    QStringList read;
+    for (const QJsonValue& row : rows) {
+        QStringList cells;
+        for (const QJsonValue& cell : row.toArray())
+            cells << cell.toArray().at(1).toString();
+        read << cells.join(QLatin1Char('|'));
+    }
+    if (format == ExportRequest::Json && columns.size() == 3)
+        expected = QStringLiteral("30|30|c;20|20|b;10|10|a");
+    QCOMPARE(read.join(QLatin1Char(';')), expected);
+
+    // The wizard's field list names every column of the query, without rows.
+    const QueryResult fields =
+        bridge->programSession()->executeNativeQueryInDatabaseSync(db.name(), queryFieldsStatement(query));
+    QVERIFY2(fields.error.isEmpty(), qPrintable(fields.error));
+    QCOMPARE(fields.columns.size(), query.count(QLatin1Char(',')) + 1);
+    QVERIFY(fields.rows.isEmpty());
 }
 
 PELVOR_TEST_MAIN(TestExportTask)

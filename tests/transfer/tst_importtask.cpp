@@ -53,6 +53,7 @@ private slots:
     void tabDuringTheImport_data();
     void tabDuringTheImport();
     void lostCommitIsNotKnown();
+    void lostBatchWithoutTransactionsIsNotKnown();
 };
 
 namespace {
@@ -1227,6 +1228,38 @@ void TestImportTask::lostCommitIsNotKnown()
     QVERIFY2(!summary.contains(QLatin1String("rolled back")) && !summary.contains(QLatin1String("not stored")),
              qPrintable(summary));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, v ORDER BY id) FROM t")), QByteArray("1a,2b"));
+}
+
+// The answer to the second batch is lost after the server ran it, and the
+// table has no transactions: the summary names the first batch as kept and
+// the second as not known, never as not kept; the server holds both.
+void TestImportTask::lostBatchWithoutTransactionsIsNotKnown()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=MyISAM")),
+             qPrintable(db.error()));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    proxy.cutAfterServerAnswers("INSERT INTO", 2);
+    QByteArray csv = "id,v\n";
+    for (int i = 1; i <= 12000; ++i)
+        csv += QByteArray::number(i) + ",v\n";
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = importIntoT(bridge, db.name(), ImportRequest::Csv, csv, recorded);
+    QVERIFY(proxy.triggered());
+    QVERIFY(outcome.kind != ImportOutcome::Committed);
+    const QString summary = importSummaryText(outcome);
+    QVERIFY2(summary.contains(QLatin1String("\nThe table does not support transactions: the rows of lines 2-5001 "
+                                            "stayed in it.")),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QLatin1String("\nThe connection was lost with the answer for the rows of lines "
+                                            "5002-10001: the table does not support transactions, so it may hold "
+                                            "them.")),
+             qPrintable(summary));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CONCAT(COUNT(*), ':', MIN(id), ':', MAX(id)) FROM t")),
+             QByteArray("10000:1:10000"));
 }
 
 PELVOR_TEST_MAIN(TestImportTask)

@@ -2,8 +2,8 @@
 
 #include "bridgefixture.h"
 #include "dumpfixture.h"
+#include "filesizelimit.h"
 #include "modalresponder.h"
-#include "smallfilesystem.h"
 #include "testserver.h"
 #include "transferdialogtesting.h"
 
@@ -319,17 +319,12 @@ void TestSqlDump::failuresKeepTheOldFile()
                                            "DROP TABLE gone")));
     QString file = path(QStringLiteral("old.sql"));
     const QByteArray old("-- the old dump\n");
-    std::unique_ptr<PelvorTest::SmallFileSystem> disk;
+    std::unique_ptr<PelvorTest::FileSizeLimit> disk;
     if (failure == QLatin1String("full disk")) {
-        // Some 600 KB of rows against 256 KB of disk, 40 KB of them free:
-        // the file system takes part of a write, then refuses the rest.
+        // Some 600 KB of rows against 40 KB that a file may take: the first
+        // statement's write is taken in part, then refused.
         QVERIFY(db.admin().exec(QStringLiteral("DROP VIEW v; INSERT INTO t SELECT seq FROM seq_2_to_100000")));
-        disk = std::make_unique<PelvorTest::SmallFileSystem>(path(QStringLiteral("small")));
-        if (!disk->isMounted())
-            QSKIP(qPrintable(QStringLiteral("cannot mount a small file system here: ") + disk->why()));
-        file = path(QStringLiteral("small/old.sql"));
         QVERIFY(writeFile(file, old));
-        QVERIFY(disk->fill(40 * 1024));
     } else if (failure == QLatin1String("unwritable")) {
         // A "folder" that is a file: no user, root included, writes below it.
         QVERIFY(writeFile(path(QStringLiteral("not-a-folder")), old));
@@ -341,7 +336,12 @@ void TestSqlDump::failuresKeepTheOldFile()
     QVERIFY(bridge);
 
     DumpSqlDialog dialog(db.name(), QString(), bridge.get());
+    if (failure == QLatin1String("full disk")) {
+        disk = std::make_unique<PelvorTest::FileSizeLimit>(40 * 1024);
+        QVERIFY(disk->isSet());
+    }
     QVERIFY(!runDumpWindow(dialog, file));
+    disk.reset();
     const QString log = logOf(dialog);
     QVERIFY2(!log.contains(QLatin1String("Finished successfully")), qPrintable(log));
     QCOMPARE(valueOf(dialog, QStringLiteral("Errors:")), QStringLiteral("1"));
@@ -349,12 +349,10 @@ void TestSqlDump::failuresKeepTheOldFile()
         QVERIFY2(log.contains(QLatin1String("Error: Cannot open file for writing.")), qPrintable(log));
         QCOMPARE(readFile(path(QStringLiteral("not-a-folder"))), old);
     } else if (failure == QLatin1String("full disk")) {
-        QVERIFY2(log.contains(QLatin1String("[DMP] Error: Cannot write the dump file: No space left on device")),
+        QVERIFY2(log.contains(QStringLiteral("[DMP] Error: Cannot write the dump file: ")
+                              + PelvorTest::FileSizeLimit::refusedText()),
                  qPrintable(log));
         QCOMPARE(readFile(file), old);
-        QCOMPARE(QDir(path(QStringLiteral("small"))).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{QStringLiteral("filler"), QStringLiteral("old.sql")}));
-        return;
     } else {
         QVERIFY2(log.contains(QLatin1String("[DMP] Error: Cannot read view v: ")), qPrintable(log));
         QCOMPARE(readFile(file), old);
