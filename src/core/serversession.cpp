@@ -554,11 +554,18 @@ QueryResult ServerSession::executeProvenReadSync(const QString& database, const 
     }
     // Its own read-only transaction: the server refuses anything that would
     // write (a stored function behind a view, a sequence), and it ends with
-    // the statement.
+    // the statement. One statement only: the setting holds for the first
+    // of several, which would leave the rest unproven.
     const QByteArray text = "SET STATEMENT tx_read_only = 1 FOR " + sql.toUtf8();
     show(sql);
+    if (!refuseMultiStatements(&result.error)) {
+        describeSession(result);
+        return result;
+    }
     result = queryLocked(text, true);
     describeSession(result);
+    if (m_mysql && mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
+        noteConnectionError(transactionOpen());
     return result;
 }
 
@@ -1105,6 +1112,7 @@ qint64 ServerSession::executeBinaryStreamingQuery(const QString& sql, const RawH
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<bool> reading(m_inStream, true);
     QString error;
     if (!ensureOpen(&error) || !selectDatabase(database, &error))
         return -1;

@@ -340,7 +340,8 @@ void TestQuerySession::lostSessionIsTold()
         QCOMPARE(tab.wizards().size(), 1);
         QPointer<ExportDialog> wizard = tab.wizards().first();
         QVERIFY(PelvorTest::waitForExportFields(*wizard));
-        proxy.cutBeforeSending("TBL_EXPORT");
+        // The export reads the query itself, as the tab ran it.
+        proxy.cutBeforeSending("SELECT id FROM t");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("lost.csv"));
         const QString log = PelvorTest::runExport(*wizard, 1, path);
