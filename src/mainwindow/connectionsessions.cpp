@@ -1,6 +1,7 @@
 #include "mainwindow/connectionsessions.h"
 
 #include "core/appsettings.h"
+#include "core/countedtext.h"
 #include "core/databasebridge.h"
 #include "core/sandboxprofile.h"
 #include "mainwindow/connectiontree.h"
@@ -343,9 +344,7 @@ void ConnectionSessions::relistDatabases(QTreeWidgetItem* connectionItem, Databa
                 TreeChildItems::update(connectionItem, names, DatabaseItemKind);
                 connectionItem->setExpanded(true);
                 if (!doneMessage.isEmpty())
-                    emit statusMessage(doneMessage.contains(QLatin1String("%1"))
-                                                 ? doneMessage.arg(names.size())
-                                                 : doneMessage, 0);
+                    emit statusMessage(withCount(doneMessage, names.size()), 0);
             });
     watcher->setFuture(NameListing::databases(bridge));
 }

@@ -285,8 +285,7 @@ void DatabasePages::relistTables(QTreeWidgetItem* databaseItem, const QString& d
         TreeChildItems::replace(item, names, TableItemKind);
         item->setExpanded(true);
         QString message = doneMessage;
-        if (message.contains(QLatin1String("%1")))
-            message = message.arg(names.size());
+        message = withCount(message, names.size());
         if (message.contains(QLatin1String("%2")))
             message = message.arg(database);
         m_sessions->showStatus(message);

@@ -285,6 +285,12 @@ void TestDatabasePages::reloadTablesRelistsTheTreeItem()
     QCOMPARE(PelvorTest::childTexts(databaseItem), (QStringList{"a", "b"}));
     QCOMPARE(treeItemKind(databaseItem->child(1)), int(TableItemKind));
     QVERIFY(databaseItem->isExpanded());
+
+    // One table: the word takes its count.
+    QVERIFY(shop.admin().exec(QStringLiteral("DROP TABLE b")));
+    w.window.reloadDatabaseTables(databaseItem);
+    QVERIFY(status.waitFor(QStringLiteral("Refreshed 1 table in %1").arg(shop.name())));
+    QCOMPARE(PelvorTest::childTexts(databaseItem), QStringList{"a"});
 }
 
 void TestDatabasePages::copyRowsOfAPageAndPasteIntoTheTree()
