@@ -17,6 +17,7 @@
 
 #include <xlsxwriter.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -87,7 +88,8 @@ int bareWorkbookChild(qlonglong rows, const QString& path)
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, "stream");
     lxw_format* dateTime = workbook_add_format(workbook);
     format_set_num_format(dateTime, "dd/mm/yyyy hh:mm:ss AM/PM");
-    for (int c = 0; c < 6; ++c)
+    // The stream table's eight columns, as the export writes them.
+    for (int c = 0; c < int(streamColumns().size()); ++c)
         worksheet_write_string(sheet, 0, lxw_col_t(c), streamColumns().at(c).toUtf8().constData(), nullptr);
     char text[64];
     for (qlonglong seq = 1; seq <= rows; ++seq) {
@@ -96,15 +98,18 @@ int bareWorkbookChild(qlonglong rows, const QString& path)
         if (seq % 11 != 0)
             worksheet_write_number(sheet, r, 1, double(seq * 1000003), nullptr);
         worksheet_write_number(sheet, r, 2, double(seq) / 7.0, nullptr);
+        if (seq % 13 != 0)
+            worksheet_write_number(sheet, r, 3, double(float(double(seq) / 3.0)), nullptr);
+        worksheet_write_number(sheet, r, 4, std::sqrt(double(seq)) * 1000.0, nullptr);
         if (seq % 5 != 0) {
             std::snprintf(text, sizeof text, "label number %lld", seq);
-            worksheet_write_string(sheet, r, 3, text, nullptr);
+            worksheet_write_string(sheet, r, 5, text, nullptr);
         }
         lxw_datetime moment{2024, 1, 1, int(seq / 3600 % 24), int(seq / 60 % 60), double(seq % 60)};
-        worksheet_write_datetime(sheet, r, 4, &moment, dateTime);
+        worksheet_write_datetime(sheet, r, 6, &moment, dateTime);
         if (seq % 3 != 0) {
             std::snprintf(text, sizeof text, "%024llX", seq);
-            worksheet_write_string(sheet, r, 5, text, nullptr);
+            worksheet_write_string(sheet, r, 7, text, nullptr);
         }
     }
     return workbook_close(workbook) == LXW_NO_ERROR ? 0 : 1;
