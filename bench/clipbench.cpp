@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <limits>
+
 namespace {
 
 using namespace Bench;
@@ -39,6 +41,9 @@ bool copyToClipboard(DatabaseBridge& bridge, const QString& table)
         copied = done;
         loop.quit();
     });
+    // The document is measured on the clipboard, whatever its size (past
+    // 50 MiB the program would hand it over through a file).
+    clipboard.setLargeDocumentLimit(std::numeric_limits<qsizetype>::max());
     if (!clipboard.copyTables(benchDatabase(), {table}, &bridge))
         return false;
     loop.exec();
@@ -83,7 +88,7 @@ int clipChild(const QString& kind, const QString& table)
     QList<ClipboardTable> tables;
     if (TableClipboardDocument::parse(text, &tables) != TableClipboardDocument::Status::Ok
         || tables.size() != 1) {
-        err() << "the clipboard holds no table (a document of 50 MiB or more goes to a file)" << Qt::endl;
+        err() << "the clipboard holds no table" << Qt::endl;
         return 1;
     }
     const QString definition = TableClipboardDocument::tableDefinition(tables.first().createSql);
