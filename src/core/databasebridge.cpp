@@ -31,7 +31,7 @@ QueryResult notConnectedResult()
 
 // Who still uses a bridge. Shared by the bridge, its uses and its queued
 // tasks, so that it outlives the bridge itself.
-struct DatabaseBridge::Life
+struct DatabaseBridge::UseCount
 {
     QMutex mutex;
     QWaitCondition released;
@@ -61,7 +61,7 @@ QFuture<T> DatabaseBridge::queueProgramTask(Work&& work)
     return future;
 }
 
-DatabaseBridge::UseGuard::UseGuard(std::shared_ptr<Life> life, DatabaseBridge* bridge)
+DatabaseBridge::UseGuard::UseGuard(std::shared_ptr<UseCount> life, DatabaseBridge* bridge)
     : m_life(std::move(life))
     , m_bridge(bridge)
 {
@@ -116,7 +116,7 @@ void DatabaseBridge::UseGuard::reset()
     m_bridge = nullptr;
 }
 
-DatabaseBridge::UseGuard DatabaseBridge::tryAcquire(const std::shared_ptr<Life>& life)
+DatabaseBridge::UseGuard DatabaseBridge::tryAcquire(const std::shared_ptr<UseCount>& life)
 {
     QMutexLocker locker(&life->mutex);
     if (!life->bridge || life->deleteWhenIdle)
@@ -146,7 +146,7 @@ DatabaseBridge::DatabaseBridge(QObject* parent)
     , m_user(std::make_unique<ServerSession>(ServerSession::Role::User, m_endpoint))
     , m_program(std::make_unique<ServerSession>(ServerSession::Role::Program, m_endpoint))
     , m_queue(std::make_shared<SerialTaskQueue>(backgroundTaskPool()))
-    , m_life(std::make_shared<Life>())
+    , m_life(std::make_shared<UseCount>())
 {
     m_life->bridge = this;
     // The user's statements are shown as they go out; the program's own

@@ -67,7 +67,7 @@ class DatabaseBridge : public QObject
 {
     Q_OBJECT
 
-    struct Life;
+    struct UseCount;
 
 public:
     using RawFieldKind = RawField::Kind;
@@ -100,9 +100,9 @@ public:
 
     private:
         friend class DatabaseBridge;
-        UseGuard(std::shared_ptr<Life> life, DatabaseBridge* bridge);
+        UseGuard(std::shared_ptr<UseCount> life, DatabaseBridge* bridge);
 
-        std::shared_ptr<Life> m_life;
+        std::shared_ptr<UseCount> m_life;
         DatabaseBridge* m_bridge = nullptr;
     };
 
@@ -184,11 +184,11 @@ private:
     QFuture<T> queueProgramTask(Work&& work);
     QFuture<QList<QString>> listInTask(const QString& statement);
 
-    static UseGuard tryAcquire(const std::shared_ptr<Life>& life);
+    static UseGuard tryAcquire(const std::shared_ptr<UseCount>& life);
 
     std::shared_ptr<SessionEndpoint> m_endpoint;
     std::unique_ptr<ServerSession> m_user;
     std::unique_ptr<ServerSession> m_program;
     std::shared_ptr<SerialTaskQueue> m_queue; // the program's session's
-    std::shared_ptr<Life> m_life;
+    std::shared_ptr<UseCount> m_life;
 };

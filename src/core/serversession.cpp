@@ -43,14 +43,14 @@ QString notConnectedText()
 
 } // namespace
 
-ServerSession::StatementScope::StatementScope(ServerSession* session, bool stoppable)
+ServerSession::KillableStatement::KillableStatement(ServerSession* session, bool stoppable)
     : m_session(session)
 {
     if (stoppable)
         m_running.emplace(session->m_statements);
 }
 
-ServerSession::StatementScope::~StatementScope()
+ServerSession::KillableStatement::~KillableStatement()
 {
     m_session->publishTransactionState();
 }
@@ -652,7 +652,7 @@ bool ServerSession::selectDatabase(const QString& database, QString* errorText)
     // the one it is in already would change nothing.
     if (m_mysql && m_schemaTracked && database == currentDatabase())
         return true;
-    const StatementScope running(this);
+    const KillableStatement running(this);
     const QByteArray use = (QStringLiteral("USE ") + quotedName(database)).toUtf8();
     if (!sendStatement(use, true, errorText)) {
         setLastError(*errorText);
@@ -666,7 +666,7 @@ bool ServerSession::selectDatabase(const QString& database, QString* errorText)
 QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRepeat)
 {
     QueryResult result;
-    const StatementScope running(this, !statementStartsWith(statement, "COMMIT"));
+    const KillableStatement running(this, !statementStartsWith(statement, "COMMIT"));
     if (!sendStatement(statement, allowRepeat, &result.error))
         return result;
 
@@ -739,7 +739,7 @@ bool ServerSession::runScript(const QByteArray& sql, const QString* shown, int* 
     QString error;
     if (refusedAfterLostTransaction(sql, &error))
         return false;
-    const StatementScope running(this);
+    const KillableStatement running(this);
     if (!sendStatement(sql, true, &error)) {
         m_lastUpdateAnswerLost = m_answerLost;
         setLastError(error);
@@ -789,14 +789,14 @@ ServerSession::SessionReopen ServerSession::reopenLostSession()
     {
         QMutexLocker locker(&m_mutex);
         if (m_mysql && !m_sessionLost)
-            return SessionReopen::Unchanged;
+            return SessionReopen::NothingDone;
         if (!m_wanted || isCancelled() || !m_endpoint->hasProfile()) {
             setLastError(notConnectedText());
             return SessionReopen::Unavailable;
         }
         // The user's lost state is told by the next statement of the user's.
         if (m_role == Role::User && (m_untoldLoss || m_lostTransaction != LostTransaction::None))
-            return SessionReopen::Unchanged;
+            return SessionReopen::NothingDone;
         if (m_role == Role::Task) {
             setLastError(QStringLiteral("The task's connection to the server was lost."));
             return SessionReopen::Unavailable;
@@ -815,7 +815,7 @@ ServerSession::SessionReopen ServerSession::reopenLostSession()
     QMutexLocker locker(&m_mutex);
     // Another user of the session may have opened it meanwhile.
     if (m_mysql && !m_sessionLost)
-        return SessionReopen::Unchanged;
+        return SessionReopen::NothingDone;
     if (isCancelled() || m_untoldLoss)
         return SessionReopen::Unavailable;
     closeHandle();
@@ -863,7 +863,7 @@ QVariant ServerSession::executeScalar(const QString& sql, const QString& databas
         return QVariant();
     // A scalar's failure leaves lastError() as it was: callers read only
     // the value.
-    const StatementScope running(this);
+    const KillableStatement running(this);
     if (!sendStatement(sql.toUtf8(), false, &error))
         return QVariant();
     QVariant value;
@@ -932,7 +932,7 @@ bool ServerSession::updateLocked(const QByteArray& statement, bool builtFromValu
     QString& error = *errorText;
     if (refusedAfterLostTransaction(statement, errorText))
         return false;
-    const StatementScope running(this, !statementStartsWith(statement, "COMMIT"));
+    const KillableStatement running(this, !statementStartsWith(statement, "COMMIT"));
     bool ok = sendStatement(statement, true, &error, builtFromValues);
     if (ok) {
         // Rows or further results of the text are read and dropped, so the
@@ -1014,7 +1014,7 @@ bool ServerSession::endTransaction(bool commit)
                              : notConnectedText());
         return false;
     }
-    const StatementScope running(this, !commit);
+    const KillableStatement running(this, !commit);
     const bool ok = (commit ? mysql_commit(m_mysql) : mysql_rollback(m_mysql)) == 0;
     if (!ok) {
         // A COMMIT whose answer was lost may have been made.
@@ -1116,7 +1116,7 @@ qint64 ServerSession::executeBinaryStreamingQuery(const QString& sql, const RawH
     QString error;
     if (!ensureOpen(&error) || !selectDatabase(database, &error))
         return -1;
-    const StatementScope running(this);
+    const KillableStatement running(this);
     BinaryRowStream stream(mysql_stmt_init(m_mysql));
     const auto outcome = stream.run(streamText(sql, zone, utf8Results), onHeader, onRow, valueKinds,
                                     [this] { endRunningQuery(); });
@@ -1151,7 +1151,7 @@ QByteArray ServerSession::streamText(const QString& sql, StreamTimeZone zone, bo
 template<typename Fetch>
 qint64 ServerSession::streamLocked(const QByteArray& statement, Fetch&& fetch)
 {
-    const StatementScope running(this);
+    const KillableStatement running(this);
     const QScopedValueRollback<bool> reading(m_inStream, true);
     QString error;
     if (!sendStatement(statement, true, &error)) {

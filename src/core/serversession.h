@@ -75,13 +75,13 @@ class ServerSession
     // published when it ends. Made under the session's lock.
     // A COMMIT is never stoppable: a stop that reached it could not tell
     // whether the server had made it.
-    class StatementScope
+    class KillableStatement
     {
     public:
-        explicit StatementScope(ServerSession* session, bool stoppable = true);
-        ~StatementScope();
-        StatementScope(const StatementScope&) = delete;
-        StatementScope& operator=(const StatementScope&) = delete;
+        explicit KillableStatement(ServerSession* session, bool stoppable = true);
+        ~KillableStatement();
+        KillableStatement(const KillableStatement&) = delete;
+        KillableStatement& operator=(const KillableStatement&) = delete;
 
     private:
         ServerSession* m_session;
@@ -251,7 +251,7 @@ public:
     // server answers (tried first on a side connection, so the lock is not
     // held while a server that is down lets the connect time out).
     enum class SessionReopen {
-        Unchanged,   // nothing done: the session was not lost, or the next
+        NothingDone, // the session was not lost, or the next
                      // statement is the one to open it (and say so)
         Reopened,    // a new session is open
         Unavailable, // still none; lastError() says why

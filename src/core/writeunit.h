@@ -67,7 +67,7 @@ struct WriteUnitResult
         // Nothing was sent: the session is inside a transaction that another
         // user of the connection opened, or holds table locks another user
         // took (LOCK TABLES), which the unit would have ended or released.
-        TransactionOpen,
+        SessionHeld,
         // The answer to COMMIT (in Single and CheckFirst mode: to the statement
         // at `failedIndex`, those before it having run) was lost with the
         // connection: the server may or may not have applied it.

@@ -85,12 +85,12 @@ WriteUnitResult WriteUnitRunner::run(const QList<WriteStatement>& statements, Wr
     // START TRANSACTION, LOCK TABLES (and DDL) would commit whatever another
     // user of the session has open, or release its table locks.
     if (session.transactionOpen()) {
-        fail(UnitStatus::TransactionOpen, -1, transactionOpenText());
+        fail(UnitStatus::SessionHeld, -1, transactionOpenText());
         m_result.errorCode = 0;
         return m_result;
     }
     if (session.m_callerTableLocks && mode != WriteUnitMode::Single) {
-        fail(UnitStatus::TransactionOpen, -1, tableLocksText());
+        fail(UnitStatus::SessionHeld, -1, tableLocksText());
         m_result.errorCode = 0;
         return m_result;
     }
@@ -161,7 +161,7 @@ WriteUnitRunner::Step WriteUnitRunner::runStatement(const WriteStatement& statem
     QByteArray text;
     if (!session.bindParameters(statement.sql, statement.params, &text, error))
         return Step::NotBound;
-    const ServerSession::StatementScope running(&session);
+    const ServerSession::KillableStatement running(&session);
     if (!session.sendStatement(text, allowRepeat, error))
         return Step::Failed;
     MYSQL* mysql = session.m_mysql;
@@ -199,7 +199,7 @@ void WriteUnitRunner::runTransaction(const QList<WriteStatement>& statements, bo
     if (transaction) {
         // The one statement of the unit that may meet a lost session and go
         // to a new one: nothing of the unit has been sent yet.
-        const ServerSession::StatementScope running(&session);
+        const ServerSession::KillableStatement running(&session);
         if (!session.sendStatement(QByteArrayLiteral("START TRANSACTION"), true, &error)) {
             fail(session.m_mysql ? UnitStatus::NotStarted : UnitStatus::NotConnected, -1, error);
             return;
@@ -271,7 +271,7 @@ void WriteUnitRunner::runTransaction(const QList<WriteStatement>& statements, bo
     }
 
     if (transaction) {
-        const ServerSession::StatementScope running(&session, false);
+        const ServerSession::KillableStatement running(&session, false);
         if (!session.sendStatement(QByteArrayLiteral("COMMIT"), false, &error)) {
             const unsigned int code = errorCode();
             if (isLostConnection(code)) {
@@ -305,7 +305,7 @@ void WriteUnitRunner::runCheckFirst(const QList<WriteStatement>& statements, con
         // opened anew, as for any first statement. The hold ends with the
         // unit, and the session is never left holding it.
         QString error;
-        const ServerSession::StatementScope running(&session);
+        const ServerSession::KillableStatement running(&session);
         const QByteArray lock = (QStringLiteral("LOCK TABLES ") + names.join(QStringLiteral(", "))).toUtf8();
         held = session.sendStatement(lock, true, &error, true);
         // The client learns of a lost session only when it sends: a hold
@@ -395,7 +395,7 @@ bool WriteUnitRunner::runChecks(const QList<WriteStatement>& statements)
         if (checked.isEmpty())
             return true;
 
-        const ServerSession::StatementScope running(&session);
+        const ServerSession::KillableStatement running(&session);
         if (!session.sendStatement(text, false, &error)) {
             session.noteConnectionError(false);
             fail(UnitStatus::RolledBack, checked.first(), QStringLiteral("%1. Nothing was written.").arg(error));

@@ -365,7 +365,7 @@ bool DataTableViewer::hasUnsavedEdits() const
 bool DataTableViewer::resolveUnsavedEdits(UnsavedEditsQuestion::Moment moment)
 {
     const QPointer<DataTableViewer> self(this);
-    if (isWriting()) {
+    if (isBusyWithWrite()) {
         // What is left to lose is known once the write has ended.
         if (moment != UnsavedEditsQuestion::Moment::Close) {
             refuseWhileBusy();

@@ -80,7 +80,7 @@ public:
     bool saveUnsavedEdits() { return saveAndWait() && !hasUnsavedEdits(); }
 
     // A save, delete or truncate of this tab is out (or its boxes are open).
-    bool isWriting() const { return writeState != WriteState::None; }
+    bool isBusyWithWrite() const { return writeState != WriteState::None; }
     // A save or delete asked for before the table's key was read (just
     // after the first page) waits for it and then goes on.
     bool awaitsTableKey() const { return bool(afterTableMetadata); }

@@ -209,7 +209,7 @@ bool DataTableViewer::saveAndWait()
 
 void DataTableViewer::waitForWrite()
 {
-    if (!isWriting())
+    if (!isBusyWithWrite())
         return;
     QEventLoop loop;
     connect(this, &DataTableViewer::writeEnded, &loop, &QEventLoop::quit);
@@ -307,7 +307,7 @@ void DataTableViewer::reloadWhenConnectionBack()
 
 bool DataTableViewer::isBusy() const
 {
-    return pageLoading || isWriting() || recovery->isWaiting() || afterTableMetadata;
+    return pageLoading || isBusyWithWrite() || recovery->isWaiting() || afterTableMetadata;
 }
 
 bool DataTableViewer::refuseWhileBusy()
@@ -315,7 +315,7 @@ bool DataTableViewer::refuseWhileBusy()
     if (!isBusy())
         return false;
     QString reason;
-    if (isWriting())
+    if (isBusyWithWrite())
         reason = QStringLiteral("The grid is still writing to the table; try again once it has finished.");
     else if (recovery->isWaiting())
         reason = QStringLiteral("The connection was lost: the page is read again once the connection is back.");
@@ -448,7 +448,7 @@ void DataTableViewer::finishDelete(const GridChangeWriter::PlannedUnit& unit, co
         for (int row : unit.newRows)
             model->removeNewRow(row);
     }
-    if (outcome.deleted > 0) {
+    if (outcome.rowsWritten > 0) {
         emit statusMessage(GridWriteFeedback::successText(outcome, chosenRows == 1
                                                                        ? QStringLiteral("1 record deleted.")
                                                                        : QStringLiteral("%1 records deleted.")

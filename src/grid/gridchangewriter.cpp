@@ -459,7 +459,7 @@ GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, c
     switch (result.status) {
     case Status::Committed:
         if (deleting)
-            outcome.deleted = int(unit.statements.size() + unit.newRows.size());
+            outcome.rowsWritten = int(unit.statements.size() + unit.newRows.size());
         // Every statement answered that it made its row: a row read back
         // otherwise is told, one that could not be read is not.
         for (qsizetype i = 0; i < sent.rows.size() && i < planned.size(); ++i) {
@@ -468,7 +468,7 @@ GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, c
                 outcome.differing.append(rowsText({planned.at(i)}, {sent.rows.at(i)}, deleting));
         }
         return outcome;
-    case Status::TransactionOpen:
+    case Status::SessionHeld:
         outcome.failure = result.error;
         break;
     case Status::NotStarted:
@@ -484,7 +484,7 @@ GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, c
         outcome.outcomeUnknown = true;
         if (!sent.rows.isEmpty()) {
             // Without a transaction: the rows as read back once it was over.
-            outcome.deleted = int(std::count_if(sent.rows.cbegin(), sent.rows.cend(), [](const RowFate& fate) {
+            outcome.rowsWritten = int(std::count_if(sent.rows.cbegin(), sent.rows.cend(), [](const RowFate& fate) {
                 return fate.state == RowState::Written;
             }));
             outcome.failure =

@@ -63,7 +63,9 @@ public:
         // Part of a failed unit stayed on the server: the failure tells row
         // by row what the server holds.
         bool partlyKept = false;
-        int deleted = 0;          // rows deleted, new rows included
+        // Rows the server holds as written: a delete's rows (new rows
+        // included), or the saved rows of a lost answer, read back.
+        int rowsWritten = 0;
         quint64 warningCount = 0; // of a committed unit
         QStringList warnings;     // the server's first warnings
         // A committed unit whose rows, read back, are not all as written:
@@ -138,7 +140,7 @@ public:
     // Then, on the same session, reads its rows back where the result
     // leaves their outcome open (nothing is read otherwise).
     void readBack(ServerSession* session, const PlannedUnit& unit, SentUnit* sent) const;
-    // What the unit's result means for the grid; `deleted` counts the
+    // What the unit's result means for the grid; `rowsWritten` counts the
     // unit's new rows too.
     Outcome outcomeOf(const PlannedUnit& unit, const SentUnit& sent) const;
 

@@ -65,7 +65,7 @@ void PageRecovery::tryOnce(bool afterFailedPage)
             emit stillUnreachable();
             m_timer->start();
             return;
-        case DatabaseBridge::SessionReopen::Unchanged:
+        case DatabaseBridge::SessionReopen::NothingDone:
             // A page that failed while the session was open failed for
             // another reason, unless the failure was the reconnect itself
             // (which says that a session's settings are gone): a second

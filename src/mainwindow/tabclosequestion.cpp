@@ -35,7 +35,7 @@ void waitForWrites(QWidget* page)
     const QPointer<QWidget> guarded(page);
     QEventLoop loop;
     QObject::connect(page, &QObject::destroyed, &loop, &QEventLoop::quit);
-    if (auto* viewer = qobject_cast<DataTableViewer*>(page); viewer && viewer->isWriting()) {
+    if (auto* viewer = qobject_cast<DataTableViewer*>(page); viewer && viewer->isBusyWithWrite()) {
         QObject::connect(viewer, &DataTableViewer::writeEnded, &loop, &QEventLoop::quit);
         loop.exec();
     } else if (auto* designer = qobject_cast<TableDesigner*>(page); designer && designer->isSaving()) {

@@ -165,7 +165,7 @@ void TestWriteUnit::neverInsideAnotherTransaction()
                                                    ? QStringLiteral("ALTER TABLE t ADD COLUMN w INT")
                                                    : QStringLiteral("INSERT INTO t (v) VALUES ('grid')"))};
     const WriteUnitResult result = bridge.programSession()->runWriteUnitSync(unit, WriteUnitMode(mode));
-    QCOMPARE(int(result.status), int(Status::TransactionOpen));
+    QCOMPARE(int(result.status), int(Status::SessionHeld));
     QVERIFY(result.error.contains(QLatin1String("transaction")));
 
     // The query tab's ROLLBACK still undoes its own work, and nothing of the unit is there.

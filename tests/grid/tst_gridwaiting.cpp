@@ -286,7 +286,7 @@ void TestGridWaiting::queryTabStatementHoldsNoWrite()
     QElapsedTimer took;
     took.start();
     QVERIFY(startWrite(grid, action));
-    QTRY_VERIFY(grid.viewer->isWriting());
+    QTRY_VERIFY(grid.viewer->isBusyWithWrite());
     QVERIFY(grid.writeEnded());
     // Done while the tab's statement still runs.
     QVERIFY2(took.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(took.elapsed())));
@@ -398,9 +398,9 @@ void TestGridWaiting::writesWaitForATabsLock()
         // window goes on.
         QTRY_COMPARE_WITH_TIMEOUT(overlayText(grid), label + QLatin1Char('\n') + waiting, 10000);
         QVERIFY(!stop->isHidden() && stop->isEnabled());
-        PelvorTest::EventLoopTurns turns([&grid] { return grid.viewer->isWriting(); });
+        PelvorTest::EventLoopTurns turns([&grid] { return grid.viewer->isBusyWithWrite(); });
         QVERIFY(turns.waitForTurns(20));
-        QVERIFY(grid.viewer->isWriting());
+        QVERIFY(grid.viewer->isBusyWithWrite());
     }
     if (end == QLatin1String("stop")) {
         QTest::mouseClick(stop, Qt::LeftButton);

@@ -163,7 +163,7 @@ bool LiveGrid::invoke(const char* slot)
 
 bool LiveGrid::writeEnded(int timeoutMs)
 {
-    return QTest::qWaitFor([this] { return !viewer->isWriting() && !viewer->awaitsTableKey(); }, timeoutMs);
+    return QTest::qWaitFor([this] { return !viewer->isBusyWithWrite() && !viewer->awaitsTableKey(); }, timeoutMs);
 }
 
 } // namespace PelvorTest
