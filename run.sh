@@ -9,13 +9,11 @@ root=$(pwd)
 bash scripts/setup.sh
 
 export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
-# ccache keeps compiling through the libraries' precompiled Qt headers.
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 build=$root/build
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELVOR_BUILD_TESTS=OFF \
-  -DPELVOR_BUILD_BENCH=OFF -DPELVOR_PRECOMPILED_HEADERS=ON >/dev/null
+  -DPELVOR_BUILD_BENCH=OFF >/dev/null
 if [ ! -x "$build/pelvor" ]; then
-  echo "Building Pelvor (the first build takes a few minutes; later ones only what changed)..."
+  echo "Building Pelvor (the first build takes about 3 minutes on 8 cores; later ones only what changed)..."
 fi
 cmake --build "$build" -j"$(nproc)" --target pelvor
 
