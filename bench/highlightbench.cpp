@@ -13,7 +13,7 @@
 #include "sql/createtablebuilder.h"
 #include "sql/dumpwriter.h"
 #include "sql/insertbatchwriter.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -15,7 +15,7 @@
 #include "benchsupport.h"
 
 #include "core/databasebridge.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/sqlscripttask.h"
 
 #include <QElapsedTimer>

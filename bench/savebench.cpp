@@ -3,7 +3,7 @@
 #include "core/databasebridge.h"
 #include "grid/editablesqlmodel.h"
 #include "grid/gridchangewriter.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

@@ -4,7 +4,7 @@
 #include "serialtaskqueue.h"
 #include "sessionendpoint.h"
 #include "sideconnection.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "taskpool.h"
 
 #include <QDebug>

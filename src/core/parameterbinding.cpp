@@ -1,6 +1,6 @@
 #include "parameterbinding.h"
 
-#include "sql/sqlscanner.h"
+#include "sqltext/sqlscanner.h"
 
 #include <mysql.h>
 

@@ -2,7 +2,7 @@
 
 #include "queryresult.h"
 #include "statementtracker.h"
-#include "sql/statementkinds.h"
+#include "sqltext/statementkinds.h"
 #include "writeunit.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "writeunitrunner.h"
 
 #include "serversession.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QDebug>
 #include <QScopeGuard>

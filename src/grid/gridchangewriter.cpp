@@ -5,7 +5,7 @@
 #include "grid/bitvalue.h"
 #include "grid/editablesqlmodel.h"
 #include "grid/gridrowlocator.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QMap>
 

@@ -3,7 +3,7 @@
 #include "grid/bitvalue.h"
 #include "grid/editablesqlmodel.h"
 #include "core/queryresult.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "sql/tableinitialload.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "grid/querypaging.h"
 
 #include "grid/querystatements.h"
-#include "sql/sqlscanner.h"
+#include "sqltext/sqlscanner.h"
 
 #include <QStringList>
 

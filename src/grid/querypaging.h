@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sql/sqlrepetition.h"
+#include "sqltext/sqlrepetition.h"
 
 #include <QString>
 

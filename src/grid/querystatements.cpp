@@ -1,6 +1,6 @@
 #include "grid/querystatements.h"
 
-#include "sql/sqlscanner.h"
+#include "sqltext/sqlscanner.h"
 
 namespace QueryStatements {
 

@@ -12,7 +12,7 @@
 #include "grid/querywidgetstyle.h"
 #include "grid/sqlcodeeditor.h"
 #include "grid/stoppablequery.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/exportdialog.h"
 
 #include <QComboBox>

@@ -10,7 +10,7 @@
 #include "grid/querywidgetstyle.h"
 #include "grid/sqlcodeeditor.h"
 #include "grid/stoppablequery.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QComboBox>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "core/taskpool.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>

@@ -2,7 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "core/serversession.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>

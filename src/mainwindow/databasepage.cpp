@@ -11,7 +11,7 @@
 #include "mainwindow/tablerenamer.h"
 #include "mainwindow/transfercommands.h"
 #include "schema/tablediagramview.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #include "mainwindow/namelisting.h"
 
 #include "core/databasebridge.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 namespace NameListing {
 

@@ -4,7 +4,7 @@
 #include "core/schemastatement.h"
 #include "mainwindow/connectionsessions.h"
 #include "sql/charsetcollations.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QMessageBox>
 #include <QStringList>

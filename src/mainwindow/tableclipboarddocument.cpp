@@ -1,7 +1,7 @@
 #include "mainwindow/tableclipboarddocument.h"
 
-#include "sql/sqlscanner.h"
-#include "sql/sqlscript.h"
+#include "sqltext/sqlscanner.h"
+#include "sqltext/sqlscript.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

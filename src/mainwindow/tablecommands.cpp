@@ -6,7 +6,7 @@
 #include "core/schemastatement.h"
 #include "grid/tabletruncation.h"
 #include "mainwindow/dropdatabasedialog.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QInputDialog>
 #include <QMessageBox>

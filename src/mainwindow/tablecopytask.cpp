@@ -2,7 +2,7 @@
 
 #include "mainwindow/tableclipboardwriter.h"
 #include "sql/floattext.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 
 TableCopyTask::TableCopyTask(DatabaseBridge::UseGuard use, const QString& database, const QStringList& tables)

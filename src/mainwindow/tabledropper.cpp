@@ -3,7 +3,7 @@
 #include "core/databasebridge.h"
 #include "core/futurewait.h"
 #include "core/schemastatement.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QMessageBox>
 #include <QProgressDialog>

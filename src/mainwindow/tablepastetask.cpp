@@ -1,6 +1,6 @@
 #include "mainwindow/tablepastetask.h"
 
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QJsonValue>
 

@@ -2,7 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "core/schemastatement.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QInputDialog>
 #include <QMessageBox>

@@ -3,7 +3,7 @@
 #include "core/databasebridge.h"
 #include "core/schemastatement.h"
 #include "schema/functionwizard.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QFont>
 #include <QMessageBox>

@@ -3,7 +3,7 @@
 #include "schema/columndefault.h"
 #include "schema/columnstructureload.h"
 #include "schema/columntype.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "schema/columndefault.h"
 
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QRegularExpression>
 

@@ -3,7 +3,7 @@
 #include "core/serversession.h"
 #include "schema/columndefault.h"
 #include "schema/columntype.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "schema/foreignkeychanges.h"
 
 #include "schema/columnlist.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QHash>
 

@@ -6,7 +6,7 @@
 #include "schema/codepreviewpage.h"
 #include "schema/parameterspage.h"
 #include "schema/routinetypepage.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 FunctionWizard::FunctionWizard(const QString& database, DatabaseBridge* bridge, QWidget* parent)
     : QWizard(parent)

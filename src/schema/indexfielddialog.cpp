@@ -4,7 +4,7 @@
 #include "core/themehelpers.h"
 #include "schema/columnlist.h"
 #include "schema/designerstyle.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -3,7 +3,7 @@
 #include "core/themecolors.h"
 #include "core/thememanager.h"
 #include "sql/charsetcollations.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

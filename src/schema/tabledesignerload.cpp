@@ -21,7 +21,7 @@
 #include "schema/indexchanges.h"
 #include "schema/tableextrasload.h"
 #include "schema/tableoptionchanges.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

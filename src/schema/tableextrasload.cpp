@@ -1,7 +1,7 @@
 #include "schema/tableextrasload.h"
 
 #include "core/serversession.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 namespace {
 

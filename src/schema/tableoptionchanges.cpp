@@ -1,6 +1,6 @@
 #include "schema/tableoptionchanges.h"
 
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QRegularExpression>
 

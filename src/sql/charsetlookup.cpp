@@ -1,7 +1,7 @@
 #include "sql/charsetlookup.h"
 
 #include "core/serversession.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 DatabaseCharsetInfo databaseCharset(ServerSession& session, const QString& database)
 {

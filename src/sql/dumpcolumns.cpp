@@ -1,7 +1,7 @@
 #include "sql/dumpcolumns.h"
 
 #include "core/serversession.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 QStringList loadDumpColumns(ServerSession* session, const QString& database, const QString& table, QString* error,
                             QStringList* dataTypes)

@@ -1,6 +1,6 @@
 #include "sql/dumpwriter.h"
 
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QTextStream>
 

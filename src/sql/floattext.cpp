@@ -1,7 +1,7 @@
 #include "sql/floattext.h"
 
 #include "core/cellrule.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <cfloat>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "sql/insertbatchwriter.h"
 
 #include "sql/dumpwriter.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 InsertBatchWriter::InsertBatchWriter(QTextStream* stream, const QString& target, int maxRows,
                                      const QStringList& columns)

@@ -3,7 +3,7 @@
 #include "core/cellrule.h"
 #include "core/devicewrite.h"
 #include "sql/floattext.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QUtf8StringView>
 

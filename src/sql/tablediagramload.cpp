@@ -1,7 +1,7 @@
 #include "tablediagramload.h"
 
 #include "core/serversession.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #include "tableinitialload.h"
 
 #include "core/serversession.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "sql/tablepagequery.h"
 
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 QString TablePageQuery::statement(const QStringList& exactValues) const
 {

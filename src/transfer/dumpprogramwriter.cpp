@@ -3,7 +3,7 @@
 #include "core/serversession.h"
 #include "core/devicewrite.h"
 #include "sql/dumpwriter.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 DumpProgramWriter::DumpProgramWriter(ServerSession* session, QIODevice* device, const QString& database,
                                      std::function<bool()> stopRequested)

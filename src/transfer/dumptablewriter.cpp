@@ -7,7 +7,7 @@
 #include "sql/dumpwriter.h"
 #include "sql/floattext.h"
 #include "sql/rawinsertbatchwriter.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QIODevice>
 

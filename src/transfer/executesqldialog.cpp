@@ -1,7 +1,7 @@
 #include "transfer/executesqldialog.h"
 
 #include "core/databasebridge.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QDateTime>
 #include <QLabel>

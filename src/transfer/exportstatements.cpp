@@ -1,7 +1,7 @@
 #include "transfer/exportstatements.h"
 
 #include "sql/floattext.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 QString prepareExportQuery(const QString& query)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/databasebridge.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/taskreports.h"
 #include "transfer/transfertask.h"
 

@@ -1,6 +1,6 @@
 #include "transfer/importliterals.h"
 
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/jsonarrayreader.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "transfer/importtask.h"
 
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/converterscript.h"
 #include "transfer/csvrecordreader.h"
 #include "transfer/importbatch.h"

@@ -4,7 +4,7 @@
 #include "core/savefilecommit.h"
 #include "sql/dumpwriter.h"
 #include "sql/rawinsertbatchwriter.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/dumpprogramwriter.h"
 #include "transfer/dumptablewriter.h"
 

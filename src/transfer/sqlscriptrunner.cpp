@@ -1,7 +1,7 @@
 #include "transfer/sqlscriptrunner.h"
 
 #include "core/serversession.h"
-#include "sql/sqlscript.h"
+#include "sqltext/sqlscript.h"
 
 #include <algorithm>
 

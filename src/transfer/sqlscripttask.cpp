@@ -1,9 +1,9 @@
 #include "transfer/sqlscripttask.h"
 
 #include "sql/dumpwriter.h"
-#include "sql/sqlquoting.h"
-#include "sql/sqlscript.h"
-#include "sql/sqlstatementreader.h"
+#include "sqltext/sqlquoting.h"
+#include "sqltext/sqlscript.h"
+#include "sqltext/sqlstatementreader.h"
 #include "transfer/sqlscriptrunner.h"
 
 #include <QFile>

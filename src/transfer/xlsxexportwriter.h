@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/databasebridge.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QByteArray>
 #include <QList>

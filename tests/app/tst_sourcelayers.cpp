@@ -27,7 +27,7 @@ namespace {
 struct Layer
 {
     QString name;
-    // "core/" for a whole folder, "sql/sqlquoting.h" for one header.
+    // "core/" for a whole folder, "sqltext/sqlquoting.h" for one header.
     QStringList sees;
     // Paths relative to src/.
     QSet<QString> sources;

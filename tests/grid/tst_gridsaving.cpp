@@ -13,7 +13,7 @@
 #include "grid/editablesqlmodel.h"
 #include "mainwindow/tabclosequestion.h"
 #include "mainwindow/worktabs.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -10,7 +10,7 @@
 #include "core/databasebridge.h"
 #include "grid/querywidget.h"
 #include "grid/sqlcodeeditor.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/exportdialog.h"
 #include "transfer/exportstatements.h"
 

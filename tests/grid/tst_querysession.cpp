@@ -9,7 +9,7 @@
 
 #include "core/databasebridge.h"
 #include "grid/querywidget.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/exportdialog.h"
 
 #include <QComboBox>

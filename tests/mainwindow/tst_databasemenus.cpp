@@ -26,7 +26,7 @@
 #include "mainwindow/tablecommands.h"
 #include "mainwindow/treeitemcommands.h"
 #include "sql/dumpwriter.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -7,7 +7,7 @@
 #include "core/databasebridge.h"
 #include "mainwindow/mainwindow.h"
 #include "schema/tabledesigner.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -18,7 +18,7 @@
 #include "mainwindow/treeitemkind.h"
 #include "mainwindow/newdatabasehelper.h"
 #include "mainwindow/welcomewidget.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

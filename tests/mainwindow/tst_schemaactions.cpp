@@ -8,7 +8,7 @@
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
 #include "schema/newdatabasedialog.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -20,7 +20,7 @@
 #include "schema/newdatabasedialog.h"
 #include "schema/tabledesigner.h"
 #include "sql/dumpwriter.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/importtask.h"
 #include "transfer/sqlscripttask.h"
 

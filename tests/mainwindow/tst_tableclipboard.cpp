@@ -12,7 +12,7 @@
 #include "mainwindow/tableclipboardwriter.h"
 #include "mainwindow/tablecopytask.h"
 #include "mainwindow/tablepastetask.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QClipboard>
 #include <QDir>

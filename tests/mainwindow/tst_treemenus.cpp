@@ -14,7 +14,7 @@
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
 #include "schema/tabledesigner.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "core/taskpool.h"
 #include "schema/columnlist.h"
 #include "schema/tabledesigner.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

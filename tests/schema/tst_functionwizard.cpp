@@ -9,7 +9,7 @@
 #include "schema/codepreviewpage.h"
 #include "schema/functionwizard.h"
 #include "schema/parameterspage.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

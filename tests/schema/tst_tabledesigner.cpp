@@ -7,7 +7,7 @@
 #include "core/thememanager.h"
 #include "schema/columnstructureload.h"
 #include "schema/tabledesigner.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "sql/createtablebuilder.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "bridgefixture.h"
 #include "testserver.h"
 

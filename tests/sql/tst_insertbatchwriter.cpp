@@ -2,7 +2,7 @@
 
 #include "sql/dumpwriter.h"
 #include "sql/insertbatchwriter.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QRegularExpression>
 #include <QStringEncoder>

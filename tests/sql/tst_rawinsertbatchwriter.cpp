@@ -9,7 +9,7 @@
 #include "sql/dumpcolumns.h"
 #include "sql/dumpwriter.h"
 #include "sql/rawinsertbatchwriter.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/sqlscripttask.h"
 
 #include <QBuffer>

@@ -4,7 +4,7 @@
 
 #include "core/databasebridge.h"
 #include "sql/createtablebuilder.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "sql/tablediagramload.h"
 #include "sql/tableinitialload.h"
 

@@ -1,6 +1,6 @@
 #include "dumpfixture.h"
 
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

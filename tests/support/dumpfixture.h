@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include "testserver.h"
 

@@ -2,7 +2,7 @@
 
 #include "testserver.h"
 
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

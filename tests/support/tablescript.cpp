@@ -5,8 +5,8 @@
 #include "sql/dumpcolumns.h"
 #include "sql/dumpwriter.h"
 #include "sql/insertbatchwriter.h"
-#include "sql/sqlquoting.h"
-#include "sql/sqlscript.h"
+#include "sqltext/sqlquoting.h"
+#include "sqltext/sqlscript.h"
 
 #include <QTextStream>
 

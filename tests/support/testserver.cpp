@@ -1,6 +1,6 @@
 #include "testserver.h"
 
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

@@ -8,7 +8,7 @@
 #include "transferdialogtesting.h"
 
 #include "core/databasebridge.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/executesqldialog.h"
 #include "transfer/sqldumptask.h"
 #include "transfer/sqlscripttask.h"

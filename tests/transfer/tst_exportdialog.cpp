@@ -5,7 +5,7 @@
 
 #include "core/databasebridge.h"
 #include "grid/datatableviewer.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/exportdialog.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/csvexportwriter.h"
 #include "transfer/exportstatements.h"
 #include "transfer/exporttask.h"

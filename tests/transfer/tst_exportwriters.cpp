@@ -1,7 +1,7 @@
 #include "testmain.h"
 
 #include "core/databasebridge.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/csvexportwriter.h"
 #include "transfer/jsonexportwriter.h"
 #include "transfer/xlsxcells.h"

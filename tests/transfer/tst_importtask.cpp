@@ -6,7 +6,7 @@
 #include "timezones.h"
 
 #include "core/databasebridge.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/converterscript.h"
 #include "transfer/exporttask.h"
 #include "transfer/importtask.h"

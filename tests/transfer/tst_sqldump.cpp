@@ -11,7 +11,7 @@
 #include "core/databasebridge.h"
 #include "grid/datatableviewer.h"
 #include "grid/tabledumprunner.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/dumpsqldialog.h"
 #include "transfer/sqldumptask.h"
 #include "transfer/sqlscripttask.h"

@@ -9,7 +9,7 @@
 #include "mainwindow/tableclipboarddocument.h"
 #include "mainwindow/tablecopytask.h"
 #include "mainwindow/tablepastetask.h"
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/backupdialog.h"
 #include "transfer/exporttask.h"
 #include "transfer/importtask.h"

@@ -1,7 +1,7 @@
-#include "sql/statementkinds.h"
+#include "sqltext/statementkinds.h"
 
-#include "sql/sqlrepetition.h"
-#include "sql/sqlscanner.h"
+#include "sqltext/sqlrepetition.h"
+#include "sqltext/sqlscanner.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
-#include "sql/scriptsqlmode.h"
+#include "sqltext/scriptsqlmode.h"
 
-#include "sql/sqltextunits.h"
+#include "sqltext/sqltextunits.h"
 
 namespace {
 

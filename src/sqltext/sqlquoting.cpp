@@ -1,4 +1,4 @@
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sql/scriptsqlmode.h"
+#include "sqltext/scriptsqlmode.h"
 
 #include <QByteArray>
 #include <QList>

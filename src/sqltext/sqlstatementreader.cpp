@@ -1,7 +1,7 @@
-#include "sql/sqlstatementreader.h"
+#include "sqltext/sqlstatementreader.h"
 
-#include "sql/sqlscanner.h"
-#include "sql/sqlscript.h"
+#include "sqltext/sqlscanner.h"
+#include "sqltext/sqlscript.h"
 
 #include <QIODevice>
 

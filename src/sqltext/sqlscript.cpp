@@ -1,8 +1,8 @@
-#include "sql/sqlscript.h"
+#include "sqltext/sqlscript.h"
 
-#include "sql/scriptsqlmode.h"
-#include "sql/sqlscanner.h"
-#include "sql/sqltextunits.h"
+#include "sqltext/scriptsqlmode.h"
+#include "sqltext/sqlscanner.h"
+#include "sqltext/sqltextunits.h"
 
 namespace {
 

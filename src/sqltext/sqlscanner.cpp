@@ -1,4 +1,4 @@
-#include "sql/sqlscanner.h"
+#include "sqltext/sqlscanner.h"
 
 namespace {
 

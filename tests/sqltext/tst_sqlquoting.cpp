@@ -1,7 +1,7 @@
 #include "testmain.h"
 #include "testserver.h"
 
-#include "sql/sqlquoting.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "sql/sqlrepetition.h"
+#include "sqltext/sqlrepetition.h"
 
-#include "sql/sqlscanner.h"
+#include "sqltext/sqlscanner.h"
 
 #include <QList>
 #include <QSet>

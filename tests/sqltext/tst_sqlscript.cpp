@@ -4,9 +4,9 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
-#include "sql/sqlquoting.h"
-#include "sql/sqlscript.h"
-#include "sql/sqlstatementreader.h"
+#include "sqltext/sqlquoting.h"
+#include "sqltext/sqlscript.h"
+#include "sqltext/sqlstatementreader.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 #include "testmain.h"
 
-#include "sql/csvreader.h"
+#include "sqltext/csvreader.h"
 
 #include <QProcess>
 

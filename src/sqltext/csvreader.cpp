@@ -1,4 +1,4 @@
-#include "sql/csvreader.h"
+#include "sqltext/csvreader.h"
 
 #include <QLocale>
 
