@@ -1,0 +1,164 @@
+#include "serversession.h"
+
+#include "binaryrowstream.h"
+#include "core/cellrule.h"
+#include "mysqlthreadguard.h"
+#include "sessionendpoint.h"
+#include "sideconnection.h"
+
+#include <QElapsedTimer>
+#include <QScopedValueRollback>
+
+#include <mysql.h>
+
+// The session's streams: a result read row by row as the server sends it,
+// as text or through the binary protocol, and how a stream that was
+// stopped early ends.
+
+namespace {
+
+// A stream stopped by its callback reads on for this long before it has
+// the server end the statement: a small rest is cheaper to read than a
+// side connection is to open.
+constexpr qint64 kUnreadRowsBudgetMs = 10;
+
+} // namespace
+
+qint64 ServerSession::executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader,
+                                            const RowCallback& onRow, StreamTimeZone zone, const QString& database)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<bool> reading(m_inStream, true);
+    show(sql);
+    QString error;
+    if (!ensureOpen(&error) || !selectDatabase(database, &error))
+        return -1;
+    return streamLocked(streamText(sql, zone, false),
+                        [&](MYSQL_RES* set) -> qint64 { return CellRule::streamRows(set, onHeader, onRow); });
+}
+
+qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
+                                               const RawRowCallback& onRow, StreamTimeZone zone,
+                                               const QString& database, QList<ColumnValueKind>* valueKinds,
+                                               bool utf8Results)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<bool> reading(m_inStream, true);
+    QString error;
+    if (!ensureOpen(&error) || !selectDatabase(database, &error))
+        return -1;
+    return streamLocked(streamText(sql, zone, utf8Results), [&](MYSQL_RES* set) -> qint64 {
+        return CellRule::streamRawRows(set, onHeader, onRow, valueKinds);
+    });
+}
+
+qint64 ServerSession::executeBinaryStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
+                                                  const RawRowCallback& onRow, StreamTimeZone zone,
+                                                  const QString& database, QList<ColumnValueKind>* valueKinds,
+                                                  bool utf8Results)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<bool> reading(m_inStream, true);
+    QString error;
+    if (!ensureOpen(&error) || !selectDatabase(database, &error))
+        return -1;
+    const KillableStatement running(this);
+    BinaryRowStream stream(mysql_stmt_init(m_mysql));
+    const auto outcome = stream.run(streamText(sql, zone, utf8Results), onHeader, onRow, valueKinds,
+                                    [this] { endRunningQuery(); });
+    if (outcome == BinaryRowStream::Outcome::Unsupported)
+        return binaryStreamUnsupported;
+    if (outcome == BinaryRowStream::Outcome::Failed) {
+        setLastError(stream.errorText());
+        noteConnectionError(transactionOpen());
+        return -1;
+    }
+    return stream.rows();
+}
+
+// A stream's statement with what it sets for itself alone: values in UTF-8
+// whatever the user's SET NAMES (which holds for the user's statements), UTC.
+QByteArray ServerSession::streamText(const QString& sql, StreamTimeZone zone, bool utf8Results) const
+{
+    QByteArray text = sql.toUtf8();
+    if (utf8Results && !m_resultsUtf8)
+        text.prepend("SET STATEMENT character_set_results = utf8mb4 FOR ");
+    if (zone == StreamTimeZone::Utc && text.startsWith("SET STATEMENT "))
+        text.insert(int(qstrlen("SET STATEMENT ")), "time_zone = '+00:00', ");
+    else if (zone == StreamTimeZone::Utc)
+        text.prepend("SET STATEMENT time_zone = '+00:00' FOR ");
+    return text;
+}
+
+// Sends the statement, fetches it unbuffered through `fetch` (which returns
+// the rows read, or -(rows + 1) when its callback stopped early), and checks
+// that the rows ended because there were no more: a fetch cut by a broken
+// connection or a killed query is a failure.
+template<typename Fetch>
+qint64 ServerSession::streamLocked(const QByteArray& statement, Fetch&& fetch)
+{
+    const KillableStatement running(this);
+    const QScopedValueRollback<bool> reading(m_inStream, true);
+    QString error;
+    if (!sendStatement(statement, true, &error)) {
+        setLastError(error);
+        return -1;
+    }
+    MYSQL_RES* set = mysql_use_result(m_mysql);
+    if (!set) {
+        if (mysql_field_count(m_mysql) == 0) {
+            drainPendingResults(nullptr);
+            return 0;
+        }
+        setLastError(QString::fromUtf8(mysql_error(m_mysql)));
+        noteConnectionError(transactionOpen());
+        return -1;
+    }
+    qint64 rows = fetch(set);
+    const bool stopped = rows < 0;
+    if (stopped) {
+        rows = -rows - 1;
+        stopUnreadRows(set);
+    }
+    const bool cut = !stopped && mysql_errno(m_mysql) != 0;
+    const QString cutText = cut ? QString::fromUtf8(mysql_error(m_mysql)) : QString();
+    mysql_free_result(set); // reads and drops the rows not fetched
+    if (cut) {
+        setLastError(cutText);
+        noteConnectionError(transactionOpen());
+        return -1;
+    }
+    while (nextResult() == 0) {
+        if (MYSQL_RES* more = mysql_use_result(m_mysql))
+            mysql_free_result(more);
+    }
+    return rows;
+}
+
+// After a callback stopped a stream: the rest of the result is read and
+// dropped for a moment (a small rest costs less than a side connection);
+// when rows still come after that, the server is told to end the statement
+// (KILL QUERY of this session), and mysql_free_result() then reads only
+// what the server had sent before it stopped.
+void ServerSession::stopUnreadRows(MYSQL_RES* set)
+{
+    QElapsedTimer budget;
+    budget.start();
+    for (quint32 read = 1; mysql_fetch_row(set); ++read) {
+        if ((read & 0xFF) != 0 || budget.elapsed() < kUnreadRowsBudgetMs)
+            continue;
+        endRunningQuery();
+        return;
+    }
+}
+
+// Ends the statement this session runs: KILL QUERY, on a side connection.
+void ServerSession::endRunningQuery()
+{
+    SideConnection side(m_endpoint->sideTarget());
+    if (!side.killQuery(serverSessionId()))
+        qWarning().noquote() << "[ServerSession] Could not stop the rest of a stream:" << side.errorText();
+}
