@@ -9,6 +9,7 @@
 #include "mainwindow/tablecommands.h"
 #include "mainwindow/tabledropper.h"
 #include "mainwindow/tablerenamer.h"
+#include "mainwindow/toolbartextfit.h"
 #include "mainwindow/transfercommands.h"
 #include "schema/tablediagramview.h"
 #include "sqltext/sqlquoting.h"
@@ -173,6 +174,7 @@ void DatabasePage::setupUi()
                                        QLineEdit::LeadingPosition);
     m_filterIcon->setObjectName(QStringLiteral("dbInfoSearchIcon"));
     toolbarLayout->addWidget(m_filter);
+    new ToolbarTextFit(toolbar);
     layout->addWidget(toolbar);
 
     m_views = new QStackedWidget(this);

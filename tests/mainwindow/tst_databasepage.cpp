@@ -4,6 +4,7 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
+#include "core/thememanager.h"
 #include "mainwindow/databasepage.h"
 #include "mainwindow/tablelistwidget.h"
 #include "schema/tablediagramview.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -105,6 +107,8 @@ private slots:
     void listsTablesOfAnAwkwardlyNamedDatabase();
     void emptyDatabase();
     void filterAndFindShortcut();
+    void toolbarFitsItsWidth_data();
+    void toolbarFitsItsWidth();
     void diagramShowsTheTablesAndActsForTheList();
     void refreshTableWritesTheTablesOwnRowWhileSorted();
     void newTableWithAnAwkwardName();
@@ -194,6 +198,61 @@ void TestDatabasePage::filterAndFindShortcut()
     QTest::keyClick(page->tableList(), Qt::Key_F, Qt::ControlModifier);
     QTRY_VERIFY(filter->hasFocus());
     QCOMPARE(filter->selectedText(), QStringLiteral("users"));
+}
+
+void TestDatabasePage::toolbarFitsItsWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("texts");
+
+    // The page's width in the window at its default size of 1200 x 800:
+    // eight buttons with their texts and the filter box do not fit.
+    QTest::newRow("default window") << 945 << false;
+    QTest::newRow("wide window") << 1400 << true;
+}
+
+void TestDatabasePage::toolbarFitsItsWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, texts);
+
+    // The application's look, as the program starts with it.
+    ThemeManager::instance()->applyTheme(qApp);
+    const auto plainLook = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    DatabaseBridge bridge;
+    // Inside the window's tabs the page gets the width there is, whatever
+    // its row of buttons would like.
+    QWidget window;
+    window.resize(1500, 500);
+    auto& page = *new DatabasePage(QStringLiteral("shop"), &bridge, nullptr, &window);
+    page.setGeometry(0, 0, width, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto* toolbar = page.findChild<QWidget*>(QStringLiteral("dbInfoToolbar"));
+    auto* filter = page.findChild<QLineEdit*>(QStringLiteral("dbInfoSearch"));
+    QVERIFY(toolbar && filter);
+    const QRect bar = toolbar->rect();
+    QTRY_VERIFY2(bar.contains(filter->geometry()), qPrintable(QStringLiteral("filter box at %1..%2 in a bar of %3")
+                                                                 .arg(filter->x())
+                                                                 .arg(filter->geometry().right())
+                                                                 .arg(bar.width())));
+    QCOMPARE(filter->width(), 200);
+    const auto buttons = toolbar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(buttons.size(), 8);
+    for (QToolButton* button : buttons) {
+        QVERIFY2(bar.contains(button->geometry()), qPrintable(button->text()));
+        QVERIFY(button->geometry().right() < filter->x());
+        QCOMPARE(button->toolButtonStyle(), texts ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+        QVERIFY(!button->toolTip().isEmpty());
+    }
+
+    // The texts come back once the bar is wide enough again.
+    if (!texts) {
+        page.setGeometry(0, 0, 1400, 500);
+        QTRY_COMPARE(buttons.first()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        QTRY_VERIFY(toolbar->rect().contains(filter->geometry()));
+    }
 }
 
 // The diagram's boxes by name, and whether each is shown.
