@@ -46,7 +46,8 @@ TableDiagramView::TableDiagramView(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
 
-    m_view->setScaleCallback([this](double scale) { m_scale = scale; });
+    m_view->setScaleCallback([this](double scale) { zoomedByUser(scale); });
+    m_view->viewport()->installEventFilter(this);
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &TableDiagramView::handleSelectionChanged);
     connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &TableDiagramView::reloadTheme);
 }
@@ -222,11 +223,27 @@ void TableDiagramView::zoomBy(double factor)
 {
     const double next = std::clamp(m_scale * factor, DiagramGraphicsView::MinScale, DiagramGraphicsView::MaxScale);
     m_view->scale(next / m_scale, next / m_scale);
-    m_scale = next;
+    zoomedByUser(next);
+}
+
+void TableDiagramView::zoomedByUser(double scale)
+{
+    m_scale = scale;
+    m_fitted = false;
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+bool TableDiagramView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize && m_fitted)
+        zoomToFit();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TableDiagramView::zoomToFit()
 {
+    m_fitted = false;
     if (!m_view || !m_scene) {
         m_scale = 1.0;
         return;
@@ -247,6 +264,16 @@ void TableDiagramView::zoomToFit()
         m_scale = 1.0;
         return;
     }
+    // A diagram that is shown whole needs no scroll bars. The scene's own
+    // rectangle reaches past the boxes, and bars that came for it would
+    // narrow the view after the fit and cut the last box. Whether it is
+    // shown whole is judged on the view without its bars.
+    const QSize room = m_view->maximumViewportSize();
+    const double whole = std::min(room.width() / bounds.width(), room.height() / bounds.height());
+    const Qt::ScrollBarPolicy bars = whole >= FitMinScale ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    m_view->setHorizontalScrollBarPolicy(bars);
+    m_view->setVerticalScrollBarPolicy(bars);
+
     m_view->resetTransform();
     m_view->fitInView(bounds, Qt::KeepAspectRatio);
     const double fitted = std::clamp(m_view->transform().m11(), FitMinScale, FitMaxScale);
@@ -254,6 +281,7 @@ void TableDiagramView::zoomToFit()
     m_view->scale(fitted, fitted);
     m_view->centerOn(bounds.center());
     m_scale = fitted;
+    m_fitted = true;
 }
 
 void TableDiagramView::reloadTheme()

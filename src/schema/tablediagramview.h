@@ -56,11 +56,16 @@ signals:
     void tableOpenRequested(QString tableName);
     void tableActivated(QString tableName);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void reload();
     void buildDiagram(const QList<QString>& tables, const QHash<QString, QList<DiagramColumnInfo>>& columns,
                       const QList<DiagramRelation>& relations);
     void zoomBy(double factor);
+    // The user's zoom (a button or Ctrl + wheel) ends the fitted state.
+    void zoomedByUser(double scale);
     void handleSelectionChanged();
 
     QString m_database;
@@ -72,4 +77,8 @@ private:
     double m_scale = 1.0;
     int m_loadGeneration = 0;
     bool m_dirty = true;
+    // Set by a fit, cleared by the user's zoom: while set, the diagram is
+    // fitted again whenever the view's size changes (its first show
+    // included).
+    bool m_fitted = false;
 };

@@ -9,6 +9,7 @@
 #include "schema/tablediagramview.h"
 #include "schema/tablenodeitem.h"
 
+#include <QScrollBar>
 #include <QFutureWatcher>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
@@ -33,6 +34,8 @@ private slots:
     void zoomStopsAtItsLimits();
     void fitKeepsScaleBetweenLimits_data();
     void fitKeepsScaleBetweenLimits();
+    void fittedDiagramShowsEveryBoxWhole_data();
+    void fittedDiagramShowsEveryBoxWhole();
     void doubleClickAndSelection();
     void newerLoadWins();
     void nothingToLoad();
@@ -326,6 +329,60 @@ void TestTableDiagramView::fitKeepsScaleBetweenLimits()
     loadView(view, bridge.get(), m_tables.mid(0, tableCount), tableCount);
     QCOMPARE(view.currentScale(), scale);
     QCOMPARE(view.graphicsView()->transform().m11(), scale);
+}
+
+void TestTableDiagramView::fittedDiagramShowsEveryBoxWhole_data()
+{
+    QTest::addColumn<int>("tableCount");
+    QTest::addColumn<QSize>("shownAt");
+    QTest::addColumn<QSize>("resizedTo");
+
+    // The scene reaches past the last level's boxes: bars that came for it
+    // narrowed the view after the fit and cut the right-most box.
+    QTest::newRow("chain of three at the window's size") << 3 << QSize(945, 630) << QSize();
+    QTest::newRow("loaded while small, then the window grows") << 3 << QSize(300, 200) << QSize(945, 630);
+    QTest::newRow("made narrower after the fit") << 5 << QSize(1000, 700) << QSize(800, 560);
+}
+
+void TestTableDiagramView::fittedDiagramShowsEveryBoxWhole()
+{
+    QFETCH(int, tableCount);
+    QFETCH(QSize, shownAt);
+    QFETCH(QSize, resizedTo);
+
+    auto bridge = connectedBridge();
+    QVERIFY(bridge);
+    TableDiagramView view;
+    view.resize(shownAt);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setDatabase(m_db->name(), bridge.get());
+    view.setTableNames(m_tables.mid(0, tableCount));
+    view.ensureLoaded();
+    QTRY_VERIFY_WITH_TIMEOUT(!loadRunning(view), 30000);
+    if (resizedTo.isValid())
+        view.resize(resizedTo);
+    QCoreApplication::processEvents();
+
+    QGraphicsView* graphics = view.graphicsView();
+    const auto everyBoxWhole = [&] {
+        const QRect shown = graphics->viewport()->rect();
+        for (TableNodeItem* box : boxes(view)) {
+            const QRect drawn = graphics->mapFromScene(box->sceneBoundingRect()).boundingRect();
+            if (!shown.contains(drawn))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY(everyBoxWhole());
+    QVERIFY(!graphics->horizontalScrollBar()->isVisible());
+    QVERIFY(!graphics->verticalScrollBar()->isVisible());
+
+    // Once the user zooms in, the bars reach what no longer fits.
+    view.zoomIn();
+    view.zoomIn();
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(graphics->horizontalScrollBar()->isVisible() || graphics->verticalScrollBar()->isVisible());
 }
 
 void TestTableDiagramView::doubleClickAndSelection()
