@@ -47,14 +47,16 @@ void CheckCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QRectF box = QRectF(boxRect(option.rect)).adjusted(0.5, 0.5, -0.5, -0.5);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    // Outlines in the disabled text's colour: the grid lines' colours are
+    // too close to a light cell's white to be seen.
     if (!enabled) {
-        painter->setPen(QPen(QColor(themeColor(border)), 1, Qt::DotLine));
+        painter->setPen(QPen(QColor(themeColor(textDisabled)), 1, Qt::DotLine));
         painter->setBrush(Qt::NoBrush);
     } else if (checked) {
         painter->setPen(QColor(QLatin1String(successLight)));
         painter->setBrush(QColor(QLatin1String(successLight)));
     } else {
-        painter->setPen(QColor(themeColor(borderLight)));
+        painter->setPen(QColor(themeColor(textDisabled)));
         painter->setBrush(QColor(themeColor(bgControl)));
     }
     painter->drawRoundedRect(box, 2, 2);
