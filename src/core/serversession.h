@@ -320,6 +320,8 @@ private:
     void endRunningQuery();
     template<typename Fetch>
     qint64 streamLocked(const QByteArray& statement, Fetch&& fetch);
+    template<typename Run>
+    qint64 streamReady(const QString& database, const QString& shownStatement, Run&& run);
 
     void setLastError(const QString& text);
     void show(const QString& sql);

@@ -24,18 +24,31 @@ constexpr qint64 kUnreadRowsBudgetMs = 10;
 
 } // namespace
 
-qint64 ServerSession::executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader,
-                                            const RowCallback& onRow, StreamTimeZone zone, const QString& database)
+// What every stream does first: the session held by this thread, marked
+// as reading (a loss met now is the stream's, told to the user's next
+// statement), opened again when it was lost, in `database`. Then `run`
+// reads the stream; -1 when the session could not be made ready.
+template<typename Run>
+qint64 ServerSession::streamReady(const QString& database, const QString& shownStatement, Run&& run)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     const QScopedValueRollback<bool> reading(m_inStream, true);
-    show(sql);
+    if (!shownStatement.isEmpty())
+        show(shownStatement);
     QString error;
     if (!ensureOpen(&error) || !selectDatabase(database, &error))
         return -1;
-    return streamLocked(streamText(sql, zone, false),
-                        [&](MYSQL_RES* set) -> qint64 { return CellRule::streamRows(set, onHeader, onRow); });
+    return run();
+}
+
+qint64 ServerSession::executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader,
+                                            const RowCallback& onRow, StreamTimeZone zone, const QString& database)
+{
+    return streamReady(database, sql, [&] {
+        return streamLocked(streamText(sql, zone, false),
+                            [&](MYSQL_RES* set) -> qint64 { return CellRule::streamRows(set, onHeader, onRow); });
+    });
 }
 
 qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
@@ -43,14 +56,10 @@ qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHead
                                                const QString& database, QList<ColumnValueKind>* valueKinds,
                                                bool utf8Results)
 {
-    MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
-    const QScopedValueRollback<bool> reading(m_inStream, true);
-    QString error;
-    if (!ensureOpen(&error) || !selectDatabase(database, &error))
-        return -1;
-    return streamLocked(streamText(sql, zone, utf8Results), [&](MYSQL_RES* set) -> qint64 {
-        return CellRule::streamRawRows(set, onHeader, onRow, valueKinds);
+    return streamReady(database, QString(), [&] {
+        return streamLocked(streamText(sql, zone, utf8Results), [&](MYSQL_RES* set) -> qint64 {
+            return CellRule::streamRawRows(set, onHeader, onRow, valueKinds);
+        });
     });
 }
 
@@ -59,24 +68,20 @@ qint64 ServerSession::executeBinaryStreamingQuery(const QString& sql, const RawH
                                                   const QString& database, QList<ColumnValueKind>* valueKinds,
                                                   bool utf8Results)
 {
-    MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
-    const QScopedValueRollback<bool> reading(m_inStream, true);
-    QString error;
-    if (!ensureOpen(&error) || !selectDatabase(database, &error))
-        return -1;
-    const KillableStatement running(this);
-    BinaryRowStream stream(mysql_stmt_init(m_mysql));
-    const auto outcome = stream.run(streamText(sql, zone, utf8Results), onHeader, onRow, valueKinds,
-                                    [this] { endRunningQuery(); });
-    if (outcome == BinaryRowStream::Outcome::Unsupported)
-        return binaryStreamUnsupported;
-    if (outcome == BinaryRowStream::Outcome::Failed) {
-        setLastError(stream.errorText());
-        noteConnectionError(transactionOpen());
-        return -1;
-    }
-    return stream.rows();
+    return streamReady(database, QString(), [&]() -> qint64 {
+        const KillableStatement running(this);
+        BinaryRowStream stream(mysql_stmt_init(m_mysql));
+        const auto outcome = stream.run(streamText(sql, zone, utf8Results), onHeader, onRow, valueKinds,
+                                        [this] { endRunningQuery(); });
+        if (outcome == BinaryRowStream::Outcome::Unsupported)
+            return binaryStreamUnsupported;
+        if (outcome == BinaryRowStream::Outcome::Failed) {
+            setLastError(stream.errorText());
+            noteConnectionError(transactionOpen());
+            return -1;
+        }
+        return stream.rows();
+    });
 }
 
 // A stream's statement with what it sets for itself alone: values in UTF-8
