@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -115,6 +116,12 @@ QLineEdit* DesignerIndexesTab::indexFieldsEditor(int row) const
 void DesignerIndexesTab::addIndexRow()
 {
     const int row = indexGrid->rowCount();
+    // The first row's combos tell how wide their columns must be (those of
+    // a grid with rows are already as wide as their longest item).
+    const auto fitFirstRow = qScopeGuard([this, row] {
+        if (row == 0)
+            fitColumnsToContents(indexGrid, indexGridWidths());
+    });
     indexGrid->insertRow(row);
     indexGrid->setItem(row, IndexNameColumn, new QTableWidgetItem(QStringLiteral("idx_name")));
 

@@ -674,6 +674,21 @@ void TestTableDesigner::columnsFitTheirContent()
     for (int column : {2, 5})
         QVERIFY2(fits(keyGrid, column), qPrintable(keyGrid->horizontalHeaderItem(column)->text()));
     QVERIFY(keyGrid->columnWidth(2) >= keyGrid->fontMetrics().horizontalAdvance(fixture.db.name()));
+
+    // The first index added by hand to a table that had none shows its
+    // kind whole ("NORMAL", not "NORMAl").
+    QVERIFY(fixture.db.admin().exec(QStringLiteral("CREATE TABLE plain (id INT PRIMARY KEY, v INT)")));
+    TableDesigner* plain = fixture.open(QStringLiteral("plain"), QStringLiteral("plain"));
+    QVERIFY(plain);
+    auto* plainIndexes = plain->findChild<QTableWidget*>(QStringLiteral("indexGrid"));
+    QCOMPARE(plainIndexes->rowCount(), 0);
+    QVERIFY(QMetaObject::invokeMethod(plain, "addIndexRow"));
+    QCOMPARE(plainIndexes->rowCount(), 1);
+    fixture.tabs.setCurrentWidget(plain);
+    plain->findChild<QTabWidget*>()->setCurrentIndex(1);
+    QVERIFY(QTest::qWaitForWindowExposed(plainIndexes));
+    for (int column : {2, 3})
+        QTRY_VERIFY2(fits(plainIndexes, column), qPrintable(plainIndexes->horizontalHeaderItem(column)->text()));
 }
 
 void TestTableDesigner::cellsEditLikeTheUserDoes_data()
