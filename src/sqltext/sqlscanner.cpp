@@ -341,44 +341,44 @@ bool SqlScanner<Char>::next(SqlPiece& piece)
     return true;
 }
 
-// The end of the number that starts at the digit i: digits, a fraction, an
-// exponent, or a hexadecimal or binary literal ("0x1F", "0b101"); -1 when
-// a word unit follows it, which makes it part of a name ("1st", "0xG").
+// The end of the number that starts at the digit i, within the code that
+// ends at `end`: digits, a fraction, an exponent, or a hexadecimal or
+// binary literal ("0x1F", "0b101"); -1 when a word unit follows it, which
+// makes it part of a name ("1st", "0xG").
 template<typename Char>
-qsizetype SqlScanner<Char>::numberEnd(qsizetype i) const
+qsizetype SqlScanner<Char>::numberEnd(qsizetype i, qsizetype end) const
 {
+    const auto at = [&](qsizetype k) { return k < end ? unit(k) : char16_t(0); };
     qsizetype j = i;
-    if (unit(i) == u'0' && (unit(i + 1) == u'x' || unit(i + 1) == u'X' || unit(i + 1) == u'b' || unit(i + 1) == u'B')) {
+    const char16_t radix = at(i + 1);
+    if (at(i) == u'0' && (radix == u'x' || radix == u'X' || radix == u'b' || radix == u'B')) {
+        const bool hex = radix == u'x' || radix == u'X';
         j = i + 2;
-        while (j < m_size && isWordUnit(unit(j)))
-            ++j;
-        const bool hex = unit(i + 1) == u'x' || unit(i + 1) == u'X';
-        for (qsizetype k = i + 2; k < j; ++k) {
-            const char16_t c = SqlUnits::upper(unit(k));
+        for (; j < end && isWordUnit(at(j)); ++j) {
+            const char16_t c = SqlUnits::upper(at(j));
             if (hex ? !(isDigit(c) || (c >= u'A' && c <= u'F')) : (c != u'0' && c != u'1'))
                 return -1;
         }
         return j > i + 2 ? j : -1;
     }
-    while (j < m_size && isDigit(unit(j)))
+    while (isDigit(at(j)))
         ++j;
-    if (unit(j) == u'.' && j < m_size) {
+    if (at(j) == u'.') {
         ++j;
-        while (j < m_size && isDigit(unit(j)))
+        while (isDigit(at(j)))
             ++j;
     }
-    const char16_t e = unit(j);
-    if ((e == u'e' || e == u'E') && j < m_size) {
+    if (at(j) == u'e' || at(j) == u'E') {
         qsizetype k = j + 1;
-        if (unit(k) == u'+' || unit(k) == u'-')
+        if (at(k) == u'+' || at(k) == u'-')
             ++k;
-        if (k < m_size && isDigit(unit(k))) {
+        if (isDigit(at(k))) {
             j = k;
-            while (j < m_size && isDigit(unit(j)))
+            while (isDigit(at(j)))
                 ++j;
         }
     }
-    return j < m_size && isWordUnit(unit(j)) ? -1 : j;
+    return isWordUnit(at(j)) && j < end ? -1 : j;
 }
 
 // The token at m_codePos of the code piece m_code.
@@ -388,9 +388,9 @@ void SqlScanner<Char>::readCodeToken(SqlToken& token)
     qsizetype i = m_codePos;
     const char16_t c = unit(i);
     token.begin = i;
-    if (isDigit(c) && numberEnd(i) >= 0) {
+    if (const qsizetype number = isDigit(c) ? numberEnd(i, m_code.end) : -1; number >= 0) {
         token.kind = SqlToken::Number;
-        i = numberEnd(i);
+        i = number;
     } else if (isWordUnit(c)) {
         token.kind = SqlToken::Word;
         while (i < m_code.end && isWordUnit(unit(i)))

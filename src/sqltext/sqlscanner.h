@@ -194,7 +194,7 @@ private:
     qsizetype lineEnd(qsizetype i) const;
     void readDelimiterCommand(qsizetype i, qsizetype end);
     bool escapesIn(char16_t quote) const;
-    qsizetype numberEnd(qsizetype i) const;
+    qsizetype numberEnd(qsizetype i, qsizetype end) const;
     bool spells(const SqlToken& token, const char* text) const;
     void readCodeToken(SqlToken& token);
 
