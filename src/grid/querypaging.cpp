@@ -7,14 +7,9 @@
 
 namespace {
 
-bool isWordChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$';
-}
-
 // The first statement of the text cut where its last code ends, and the
-// upper-cased words of its code (quoted text and comments left out).
+// upper-cased words of its code (quoted text and comments left out, the
+// code of executable comments read as code).
 struct FirstStatement
 {
     QString text;
@@ -28,29 +23,13 @@ FirstStatement readFirstStatement(const QString& text, bool backslashEscapes)
     options.delimiterCommands = true;
     options.backslashEscapes = backslashEscapes;
     SqlScanner<QChar> scanner(text.constData(), text.size(), options);
-    SqlPiece piece;
+    SqlToken token;
     qsizetype end = 0;
-    while (scanner.next(piece) && piece.kind != SqlPiece::StatementEnd && piece.kind != SqlPiece::DelimiterCommand) {
-        if (piece.kind == SqlPiece::Comment)
-            continue;
-        qsizetype pieceEnd = piece.end;
-        while (pieceEnd > piece.begin && text.at(pieceEnd - 1).isSpace())
-            --pieceEnd;
-        if (pieceEnd > piece.begin)
-            end = pieceEnd;
-        if (piece.kind != SqlPiece::Code)
-            continue;
-        qsizetype i = piece.begin;
-        while (i < piece.end) {
-            if (!isWordChar(text.at(i))) {
-                ++i;
-                continue;
-            }
-            const qsizetype start = i;
-            while (i < piece.end && isWordChar(text.at(i)))
-                ++i;
-            first.words.append(text.mid(start, i - start).toUpper());
-        }
+    while (scanner.nextToken(token) && token.kind != SqlToken::StatementEnd
+           && token.kind != SqlToken::DelimiterCommand) {
+        end = token.outerEnd;
+        if (token.kind == SqlToken::Word)
+            first.words.append(scanner.textOf(token).toUpper());
     }
     first.text = text.left(end);
     return first;

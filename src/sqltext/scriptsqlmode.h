@@ -7,7 +7,9 @@
 
 // Follows the sql_mode a script sets for itself, as far as reading its
 // text depends on it: whether a backslash escapes the next character inside
-// '...' and "..." (it does not under NO_BACKSLASH_ESCAPES). The server reads
+// '...' and "..." (it does not under NO_BACKSLASH_ESCAPES), and whether
+// "..." quotes a name (ANSI_QUOTES, which the modes ANSI, DB2, MAXDB, MSSQL,
+// ORACLE and POSTGRESQL hold too). The server reads
 // each statement of a script under the mode the statements before it left,
 // and the command-line client follows it too; so does a reader that notes
 // every statement it cuts, before it reads on.
@@ -22,22 +24,35 @@
 class ScriptSqlMode
 {
 public:
-    explicit ScriptSqlMode(bool backslashEscapes = true);
+    explicit ScriptSqlMode(bool backslashEscapes = true, bool ansiQuotes = false);
 
-    bool backslashEscapes() const { return m_escapes; }
+    bool backslashEscapes() const { return m_mode.escapes; }
+    bool ansiQuotes() const { return m_mode.ansiQuotes; }
 
     // Notes one statement of the script, as the splitter cuts it (trimmed,
-    // without its delimiter); true when it changed backslashEscapes().
+    // without its delimiter); true when it changed backslashEscapes() or
+    // ansiQuotes().
     bool note(QByteArrayView statement);
     bool note(QStringView statement);
+
+    // What a mode says of reading text.
+    struct Mode
+    {
+        bool escapes = true;
+        bool ansiQuotes = false;
+        bool operator==(const Mode& other) const
+        {
+            return escapes == other.escapes && ansiQuotes == other.ansiQuotes;
+        }
+    };
 
 private:
     template<typename Char>
     bool noteUnits(const Char* data, qsizetype size);
 
-    bool m_start;
-    bool m_escapes;
-    // User variables (lower-cased names) whose value the script set: whether
-    // a mode read from them lets backslashes escape.
-    QHash<QByteArray, bool> m_variables;
+    Mode m_start;
+    Mode m_mode;
+    // User variables (lower-cased names) whose value the script set: what a
+    // mode read from them says.
+    QHash<QByteArray, Mode> m_variables;
 };

@@ -106,18 +106,11 @@ const QSet<QString>& builtinNameSet()
     return names;
 }
 
-bool isWordChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    // Unquoted names may hold any character from U+0080 on.
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$'
-           || u >= 0x80;
-}
-
 struct Token
 {
     enum Kind {
         Word,         // unquoted, upper-cased
+        Number,
         QuotedName,   // `...`
         DoubleQuoted, // "...": a name under ANSI_QUOTES, else a string
         Literal,      // '...'
@@ -127,76 +120,51 @@ struct Token
     QString text;
 };
 
-// The tokens of a statement, and whether a quote in it never closes.
+// The tokens of a statement, and whether a quote or a comment in it never
+// closes.
 struct Tokens
 {
     QList<Token> list;
     bool unterminated = false;
 };
 
-void appendCodeTokens(QStringView code, QList<Token>& tokens)
-{
-    qsizetype i = 0;
-    while (i < code.size()) {
-        const QChar c = code.at(i);
-        if (c.isSpace()) {
-            ++i;
-        } else if (isWordChar(c)) {
-            const qsizetype start = i;
-            while (i < code.size() && isWordChar(code.at(i)))
-                ++i;
-            tokens.append({Token::Word, code.mid(start, i - start).toString().toUpper()});
-        } else if (c == QLatin1Char(':') && i + 1 < code.size() && code.at(i + 1) == QLatin1Char('=')) {
-            tokens.append({Token::Symbol, QStringLiteral(":=")});
-            i += 2;
-        } else {
-            tokens.append({Token::Symbol, QString(c)});
-            ++i;
-        }
-    }
-}
-
 // The tokens of the text, comments left out and the code of executable
 // comments ("/*!50001 ...*/", "/*M!100100 ...*/") read as code.
-void appendTokens(QStringView text, bool backslashEscapes, Tokens& tokens)
+Tokens tokensOf(QStringView text, bool backslashEscapes)
 {
+    Tokens tokens;
     SqlScanOptions options;
     options.backslashEscapes = backslashEscapes;
     SqlScanner<QChar> scanner(text.data(), text.size(), options);
-    SqlPiece piece;
-    while (scanner.next(piece)) {
-        const QStringView part = text.mid(piece.begin, piece.end - piece.begin);
-        tokens.unterminated = tokens.unterminated || piece.unterminated;
-        switch (piece.kind) {
-        case SqlPiece::Code:
-            appendCodeTokens(part, tokens.list);
+    SqlToken token;
+    while (scanner.nextToken(token)) {
+        switch (token.kind) {
+        case SqlToken::Word:
+            tokens.list.append({Token::Word, scanner.textOf(token).toUpper()});
             break;
-        case SqlPiece::Quoted: {
-            const QChar quote = part.at(0);
+        case SqlToken::Number:
+            tokens.list.append({Token::Number, QString()});
+            break;
+        case SqlToken::String:
+        case SqlToken::QuotedName: {
+            const QChar quote = text.at(token.begin);
             const Token::Kind kind = quote == QLatin1Char('`')   ? Token::QuotedName
                                      : quote == QLatin1Char('"') ? Token::DoubleQuoted
                                                                  : Token::Literal;
             tokens.list.append({kind, QString()});
             break;
         }
-        case SqlPiece::ExecutableComment: {
-            qsizetype start = part.startsWith(QLatin1String("/*M!")) ? 4 : 3;
-            while (start < part.size() && part.at(start).isDigit())
-                ++start;
-            const qsizetype end = part.endsWith(QLatin1String("*/")) ? part.size() - 2 : part.size();
-            if (end > start)
-                appendTokens(part.mid(start, end - start), backslashEscapes, tokens);
+        case SqlToken::Symbol:
+        case SqlToken::StatementEnd:
+            tokens.list.append({Token::Symbol, scanner.textOf(token)});
             break;
-        }
-        case SqlPiece::StatementEnd:
-            tokens.list.append({Token::Symbol, QStringLiteral(";")});
-            break;
-        case SqlPiece::Comment:
-        case SqlPiece::DelimiterCommand:
-        case SqlPiece::LineCommand:
+        case SqlToken::DelimiterCommand:
+        case SqlToken::LineCommand:
             break;
         }
     }
+    tokens.unterminated = scanner.metUnterminated();
+    return tokens;
 }
 
 bool isWord(const QList<Token>& tokens, qsizetype i, const char* word)
@@ -209,15 +177,6 @@ bool isSymbol(const QList<Token>& tokens, qsizetype i, const char* symbol)
 {
     return i >= 0 && i < tokens.size() && tokens.at(i).kind == Token::Symbol
            && tokens.at(i).text == QLatin1String(symbol);
-}
-
-bool isNumber(const QString& word)
-{
-    for (const QChar c : word) {
-        if (!c.isDigit())
-            return false;
-    }
-    return true;
 }
 
 // What stands before the "(" at `open`.
@@ -245,8 +204,6 @@ Callee calleeAt(const QList<Token>& tokens, qsizetype open)
     // under ANSI_QUOTES; otherwise a string before "(" is not valid SQL).
     if (token.kind != Token::Word)
         return Callee::Other;
-    if (isNumber(token.text))
-        return Callee::None;
     if (token.text == QLatin1String("NEXTVAL") || token.text == QLatin1String("LASTVAL")
         || token.text == QLatin1String("SETVAL"))
         return Callee::Other;
@@ -268,8 +225,7 @@ bool isServerBuiltinName(QStringView name)
 
 bool repeatingChangesData(QStringView statement, const RepetitionContext& context)
 {
-    Tokens tokens;
-    appendTokens(statement, context.backslashEscapes, tokens);
+    const Tokens tokens = tokensOf(statement, context.backslashEscapes);
     // Read in another quoting mode than the server's, anything may hide in
     // the quote that never closes.
     if (tokens.unterminated)
@@ -293,8 +249,7 @@ bool repeatingChangesData(QStringView statement, const RepetitionContext& contex
 
 QSet<QString> builtinNamesCalled(QStringView statement, bool backslashEscapes)
 {
-    Tokens tokens;
-    appendTokens(statement, backslashEscapes, tokens);
+    const Tokens tokens = tokensOf(statement, backslashEscapes);
     QSet<QString> names;
     const QList<Token>& list = tokens.list;
     for (qsizetype i = 0; i < list.size(); ++i) {

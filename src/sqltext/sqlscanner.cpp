@@ -1,33 +1,8 @@
 #include "sqltext/sqlscanner.h"
 
-namespace {
-
-char16_t toUnit(QChar c)
-{
-    return c.unicode();
-}
-
-char16_t toUnit(char c)
-{
-    return static_cast<unsigned char>(c);
-}
-
-bool isWordStart(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool isWordChar(char c)
-{
-    return isWordStart(c) || (c >= '0' && c <= '9') || c == '$';
-}
-
-bool isBlankByte(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-} // namespace
+using SqlUnits::isBlank;
+using SqlUnits::isDigit;
+using SqlUnits::isWordUnit;
 
 template<typename Char>
 SqlScanner<Char>::SqlScanner(const Char* text, qsizetype size, SqlScanOptions options)
@@ -40,14 +15,13 @@ SqlScanner<Char>::SqlScanner(const Char* text, qsizetype size, SqlScanOptions op
 template<typename Char>
 char16_t SqlScanner<Char>::unit(qsizetype i) const
 {
-    return i < m_size ? toUnit(m_text[i]) : char16_t(0);
+    return i < m_size ? SqlUnits::of(m_text[i]) : char16_t(0);
 }
 
 template<typename Char>
 bool SqlScanner<Char>::isBlank(qsizetype i) const
 {
-    const char16_t c = unit(i);
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+    return SqlUnits::isBlank(unit(i));
 }
 
 template<typename Char>
@@ -211,25 +185,32 @@ bool SqlScanner<Char>::mayStartPiece(char16_t c) const
     }
 }
 
+// A backslash escapes inside a string, unless the session says not to;
+// never inside a quoted name.
+template<typename Char>
+bool SqlScanner<Char>::escapesIn(char16_t quote) const
+{
+    return m_options.backslashEscapes && (quote == u'\'' || (quote == u'"' && !m_options.ansiQuotes));
+}
+
 // One past the closing quote of the quoted piece that opens at i, or the end
-// of the text when it never closes. A doubled quote stays inside; a
-// backslash escapes inside '...' and "..." unless the session says not to.
+// of the text when it never closes. A doubled quote stays inside; so does a
+// quote after a backslash where one escapes (see escapesIn).
 template<typename Char>
 qsizetype SqlScanner<Char>::quotedEnd(qsizetype i, bool* closed) const
 {
     if (closed)
         *closed = true;
     const char16_t quote = unit(i);
-    const bool escapes = m_options.backslashEscapes && quote != u'`';
-    const Char* text = m_text;
+    const bool escapes = escapesIn(quote);
     qsizetype j = i + 1;
     while (j < m_size) {
-        const char16_t c = toUnit(text[j]);
+        const char16_t c = unit(j);
         if (c != quote && c != u'\\') {
             ++j;
         } else if (c == u'\\') {
             j += escapes ? 2 : 1;
-        } else if (j + 1 < m_size && toUnit(text[j + 1]) == quote) {
+        } else if (j + 1 < m_size && unit(j + 1) == quote) {
             j += 2;
         } else {
             return j + 1;
@@ -352,11 +333,189 @@ bool SqlScanner<Char>::next(SqlPiece& piece)
                 m_statementStarted = true;
             }
             ++j;
-        } while (j < m_size && !(mayStartPiece(toUnit(m_text[j])) && startsPiece(j)));
+        } while (j < m_size && !(mayStartPiece(unit(j)) && startsPiece(j)));
         m_pos = j;
     }
     piece.end = m_pos;
+    m_metUnterminated = m_metUnterminated || piece.unterminated;
     return true;
+}
+
+// The end of the number that starts at the digit i, within the code that
+// ends at `end`: digits, a fraction, an exponent, or a hexadecimal or
+// binary literal ("0x1F", "0b101"); -1 when a word unit follows it, which
+// makes it part of a name ("1st", "0xG").
+template<typename Char>
+qsizetype SqlScanner<Char>::numberEnd(qsizetype i, qsizetype end) const
+{
+    const auto at = [&](qsizetype k) { return k < end ? unit(k) : char16_t(0); };
+    qsizetype j = i;
+    const char16_t radix = at(i + 1);
+    if (at(i) == u'0' && (radix == u'x' || radix == u'X' || radix == u'b' || radix == u'B')) {
+        const bool hex = radix == u'x' || radix == u'X';
+        j = i + 2;
+        for (; j < end && isWordUnit(at(j)); ++j) {
+            const char16_t c = SqlUnits::upper(at(j));
+            if (hex ? !(isDigit(c) || (c >= u'A' && c <= u'F')) : (c != u'0' && c != u'1'))
+                return -1;
+        }
+        return j > i + 2 ? j : -1;
+    }
+    while (isDigit(at(j)))
+        ++j;
+    if (at(j) == u'.') {
+        ++j;
+        while (isDigit(at(j)))
+            ++j;
+    }
+    if (at(j) == u'e' || at(j) == u'E') {
+        qsizetype k = j + 1;
+        if (at(k) == u'+' || at(k) == u'-')
+            ++k;
+        if (isDigit(at(k))) {
+            j = k;
+            while (isDigit(at(j)))
+                ++j;
+        }
+    }
+    return isWordUnit(at(j)) && j < end ? -1 : j;
+}
+
+// The token at m_codePos of the code piece m_code.
+template<typename Char>
+void SqlScanner<Char>::readCodeToken(SqlToken& token)
+{
+    qsizetype i = m_codePos;
+    const char16_t c = unit(i);
+    token.begin = i;
+    if (const qsizetype number = isDigit(c) ? numberEnd(i, m_code.end) : -1; number >= 0) {
+        token.kind = SqlToken::Number;
+        i = number;
+    } else if (isWordUnit(c)) {
+        token.kind = SqlToken::Word;
+        while (i < m_code.end && isWordUnit(unit(i)))
+            ++i;
+    } else {
+        token.kind = SqlToken::Symbol;
+        i += c == u':' && unit(i + 1) == u'=' && i + 1 < m_code.end ? 2 : 1;
+    }
+    token.end = i;
+    m_codePos = i;
+}
+
+template<typename Char>
+bool SqlScanner<Char>::nextToken(SqlToken& token)
+{
+    token.unterminated = false;
+    for (;;) {
+        if (m_inner) {
+            if (m_inner->nextToken(token)) {
+                m_metUnterminated = m_metUnterminated || m_inner->metUnterminated();
+                token.executable = true;
+                token.outerEnd = m_innerEnd;
+                return true;
+            }
+            m_metUnterminated = m_metUnterminated || m_inner->metUnterminated();
+            m_inner.reset();
+        }
+        while (m_codePos < m_code.end && isBlank(m_codePos))
+            ++m_codePos;
+        if (m_codePos < m_code.end) {
+            readCodeToken(token);
+            token.executable = false;
+            token.outerEnd = token.end;
+            return true;
+        }
+        SqlPiece piece;
+        if (!next(piece))
+            return false;
+        token.begin = piece.begin;
+        token.end = piece.end;
+        token.unterminated = piece.unterminated;
+        token.executable = false;
+        token.outerEnd = piece.end;
+        switch (piece.kind) {
+        case SqlPiece::Code:
+            m_code = piece;
+            m_codePos = piece.begin;
+            continue;
+        case SqlPiece::Comment:
+            continue;
+        case SqlPiece::ExecutableComment: {
+            // The server runs what follows "/*!" or "/*M!" and the version
+            // digits, up to the "*/".
+            qsizetype begin = piece.begin + (unit(piece.begin + 2) == u'M' ? 4 : 3);
+            while (begin < piece.end && isDigit(unit(begin)))
+                ++begin;
+            const qsizetype end = piece.unterminated ? piece.end : piece.end - 2;
+            SqlScanOptions options;
+            options.backslashEscapes = m_options.backslashEscapes;
+            options.ansiQuotes = m_options.ansiQuotes;
+            m_inner = std::make_unique<SqlScanner>(m_text, qMax(begin, end), options);
+            m_inner->m_pos = begin;
+            m_innerEnd = piece.end;
+            continue;
+        }
+        case SqlPiece::Quoted:
+            token.kind = unit(piece.begin) == u'`' || (unit(piece.begin) == u'"' && m_options.ansiQuotes)
+                             ? SqlToken::QuotedName
+                             : SqlToken::String;
+            return true;
+        case SqlPiece::StatementEnd:
+            token.kind = SqlToken::StatementEnd;
+            return true;
+        case SqlPiece::DelimiterCommand:
+            token.kind = SqlToken::DelimiterCommand;
+            return true;
+        case SqlPiece::LineCommand:
+            token.kind = SqlToken::LineCommand;
+            return true;
+        }
+    }
+}
+
+template<typename Char>
+typename SqlScanner<Char>::Text SqlScanner<Char>::unquoted(const SqlToken& token) const
+{
+    Text text;
+    if (token.kind != SqlToken::String && token.kind != SqlToken::QuotedName)
+        return text;
+    const char16_t quote = unit(token.begin);
+    const bool escapes = escapesIn(quote);
+    const qsizetype end = token.unterminated ? token.end : token.end - 1;
+    text.reserve(end - token.begin);
+    for (qsizetype i = token.begin + 1; i < end; ++i) {
+        const char16_t c = unit(i);
+        if ((c == u'\\' && escapes) || (c == quote && i + 1 < end && unit(i + 1) == quote))
+            ++i;
+        if (i < end)
+            text.append(m_text[i]);
+    }
+    return text;
+}
+
+// The token's text is the ASCII `text` in any letter case.
+template<typename Char>
+bool SqlScanner<Char>::spells(const SqlToken& token, const char* text) const
+{
+    qsizetype k = 0;
+    for (; text[k]; ++k) {
+        if (token.begin + k >= token.end || SqlUnits::upper(unit(token.begin + k)) != SqlUnits::upper(char16_t(text[k])))
+            return false;
+    }
+    return token.begin + k == token.end;
+}
+
+template<typename Char>
+bool SqlScanner<Char>::isWord(const SqlToken& token, const char* word) const
+{
+    return token.kind == SqlToken::Word && spells(token, word);
+}
+
+template<typename Char>
+bool SqlScanner<Char>::isSymbol(const SqlToken& token, const char* symbol) const
+{
+    return token.kind == SqlToken::Symbol && spells(token, symbol);
 }
 
 template class SqlScanner<QChar>;
@@ -368,7 +527,6 @@ QList<SqlStatementHead> sqlStatementHeads(const QByteArray& text, bool backslash
     SqlStatementHead head;
     bool started = false;   // the current statement has content
     bool wordsDone = false; // a token other than a word was met
-    const char* s = text.constData();
 
     auto finish = [&] {
         if (started)
@@ -377,53 +535,25 @@ QList<SqlStatementHead> sqlStatementHeads(const QByteArray& text, bool backslash
         started = false;
         wordsDone = false;
     };
-    auto other = [&] {
-        started = true;
-        head.more = true;
-        wordsDone = true;
-    };
 
     SqlScanOptions options;
     options.backslashEscapes = backslashEscapes;
-    SqlScanner<char> scanner(s, text.size(), options);
-    SqlPiece piece;
-    while (scanner.next(piece)) {
-        switch (piece.kind) {
-        case SqlPiece::Code:
-            for (qsizetype i = piece.begin; i < piece.end;) {
-                if (isBlankByte(s[i])) {
-                    ++i;
-                } else if (isWordStart(s[i]) && !wordsDone) {
-                    const qsizetype wordBegin = i;
-                    while (i < piece.end && isWordChar(s[i]))
-                        ++i;
-                    started = true;
-                    if (head.words.size() < 3)
-                        head.words.append(QByteArray(s + wordBegin, i - wordBegin).toUpper());
-                    else
-                        head.more = true;
-                } else {
-                    other();
-                    ++i;
-                }
-            }
-            break;
-        case SqlPiece::Quoted:
-            other();
-            break;
-        case SqlPiece::ExecutableComment:
-            head.executableComment = true;
-            other();
-            break;
-        case SqlPiece::StatementEnd:
+    SqlScanner<char> scanner(text.constData(), text.size(), options);
+    SqlToken token;
+    while (scanner.nextToken(token)) {
+        if (token.kind == SqlToken::StatementEnd) {
             finish();
             if (limit > 0 && heads.size() >= limit)
                 return heads;
-            break;
-        case SqlPiece::Comment:
-        case SqlPiece::DelimiterCommand:
-        case SqlPiece::LineCommand:
-            break;
+            continue;
+        }
+        started = true;
+        head.executableComment = head.executableComment || token.executable;
+        if (token.kind == SqlToken::Word && !wordsDone && head.words.size() < 3) {
+            head.words.append(scanner.textOf(token).toUpper());
+        } else {
+            head.more = true;
+            wordsDone = wordsDone || token.kind != SqlToken::Word;
         }
         // The last statement asked for is known once its words are: a long
         // INSERT need not be read to its end.

@@ -2,151 +2,168 @@
 
 #include "sqltext/scriptsqlmode.h"
 #include "sqltext/sqlscanner.h"
-#include "sqltext/sqltextunits.h"
 
 namespace {
 
-using SqlTextUnits::isBlankUnit;
-using SqlTextUnits::isWordUnit;
-using SqlTextUnits::unitOf;
+using SqlUnits::isBlank;
 
-char16_t upper(char16_t c)
+// The ASCII `text` in any letter case.
+bool equalsAscii(const QByteArray& text, const char* ascii)
 {
-    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+    return text.compare(ascii, Qt::CaseInsensitive) == 0;
 }
 
-// A view of a statement's units, QChar or char, read the same way.
-template<typename Char>
-struct Units
+bool equalsAscii(const QString& text, const char* ascii)
 {
-    const Char* data = nullptr;
-    qsizetype size = 0;
+    return text.compare(QLatin1String(ascii), Qt::CaseInsensitive) == 0;
+}
 
-    char16_t at(qsizetype i) const { return unitOf(data[i]); }
-    Units from(qsizetype i) const { return Units{data + i, size - i}; }
-    Units trimmed() const
+// The tokens of a statement, read from the scanner as far as a test looks
+// (a long INSERT is not read to its end).
+template<typename String>
+class StatementTokens
+{
+public:
+    using Char = typename String::value_type;
+    using Scanner = SqlScanner<Char>;
+
+    explicit StatementTokens(const String& statement)
+        : m_scanner(statement.constData(), statement.size())
     {
-        qsizetype begin = 0;
-        qsizetype end = size;
-        while (begin < end && isBlankUnit(at(begin)))
-            ++begin;
-        while (end > begin && isBlankUnit(at(end - 1)))
-            --end;
-        return Units{data + begin, end - begin};
     }
-    // Starts with the ASCII text, in any letter case.
-    bool startsWith(const char* ascii) const
+
+    const Scanner& scanner() const { return m_scanner; }
+
+    // The token `i` of the text; null past its end. Valid until the next
+    // call: reading on may move the list.
+    const SqlToken* at(qsizetype i)
     {
-        qsizetype i = 0;
-        for (; ascii[i]; ++i) {
-            if (i >= size || upper(at(i)) != upper(char16_t(ascii[i])))
-                return false;
+        while (m_tokens.size() <= i && !m_done) {
+            SqlToken token;
+            if (m_scanner.nextToken(token))
+                m_tokens.append(token);
+            else
+                m_done = true;
         }
+        return i < m_tokens.size() ? &m_tokens.at(i) : nullptr;
+    }
+
+    bool isWord(qsizetype i, const char* word)
+    {
+        const SqlToken* token = at(i);
+        return token && m_scanner.isWord(*token, word);
+    }
+
+    // The words from `i` on: true when they are `expected` (one blank
+    // between words), with `i` then after them.
+    bool skipWords(qsizetype& i, const char* expected)
+    {
+        qsizetype at = i;
+        for (const QByteArray& word : QByteArray(expected).split(' ')) {
+            if (!isWord(at, word.constData()))
+                return false;
+            ++at;
+        }
+        i = at;
         return true;
     }
-    bool contains(const char* ascii) const
+
+    // The first words of the text, upper-cased, one blank between them:
+    // "CREATE  OR\nREPLACE DATABASE x" reads as "CREATE OR REPLACE
+    // DATABASE". A unit beyond ASCII stands as "?", which no keyword holds.
+    QByteArray leadingWords(int count)
     {
-        for (qsizetype i = 0; i < size; ++i) {
-            if (from(i).startsWith(ascii))
+        QByteArray words;
+        for (qsizetype i = 0; i < count; ++i) {
+            const SqlToken* token = at(i);
+            if (!token || token->kind != SqlToken::Word)
+                break;
+            if (!words.isEmpty())
+                words.append(' ');
+            for (const auto c : m_scanner.textOf(*token)) {
+                const char16_t unit = SqlUnits::upper(SqlUnits::of(c));
+                words.append(unit < 0x80 ? char(unit) : '?');
+            }
+        }
+        return words;
+    }
+
+    // The tokens from `i` on that follow each other without a blank or a
+    // comment between them, up to a statement end or one of the symbols
+    // `stops` (each one unit): a name as the statement writes it ("`a``b`",
+    // "shop.t", "'u'@'%'"), as it stands. `i` is then after them.
+    typename Scanner::Text run(qsizetype& i, const char* stops)
+    {
+        // Tokens by value: reading on may move the list.
+        SqlToken whole;
+        bool any = false;
+        for (const SqlToken* token = at(i); token && (!any || token->begin == whole.end); token = at(++i)) {
+            if (token->kind == SqlToken::StatementEnd || isStop(*token, stops))
+                break;
+            if (!any)
+                whole.begin = token->begin;
+            whole.end = token->end;
+            any = true;
+        }
+        return any ? m_scanner.textOf(whole) : typename Scanner::Text();
+    }
+
+private:
+    bool isStop(const SqlToken& token, const char* stops) const
+    {
+        for (qsizetype k = 0; stops[k]; ++k) {
+            const char symbol[2] = {stops[k], 0};
+            if (m_scanner.isSymbol(token, symbol))
                 return true;
         }
         return false;
     }
+
+    Scanner m_scanner;
+    QList<SqlToken> m_tokens;
+    bool m_done = false;
 };
 
 template<typename String>
-Units<typename String::value_type> unitsOf(const String& text)
+bool executable(const String& statement)
 {
-    return {text.constData(), text.size()};
+    StatementTokens<String> tokens(statement);
+    return tokens.at(0) != nullptr;
 }
 
-// The statement with a leading "/*!" or "/*M!" and its version digits taken
-// off: the server runs what follows when it is recent enough.
-template<typename Char>
-Units<Char> withoutExecutableCommentStart(Units<Char> text)
+// A SET statement that names the variable (also with "@@", a scope or in
+// backticks); an INSERT whose data merely mentions it is data, and so is a
+// string of the SET.
+template<typename String>
+bool setsVariable(const String& statement, const char* variable)
 {
-    if (text.startsWith("/*!"))
-        text = text.from(3);
-    else if (text.startsWith("/*M!"))
-        text = text.from(4);
-    else
-        return text;
-    qsizetype digits = 0;
-    while (digits < text.size && text.at(digits) >= u'0' && text.at(digits) <= u'9')
-        ++digits;
-    return text.from(digits).trimmed();
-}
-
-// True when `text` starts with `word` (any letter case) followed by a blank
-// or the end: "USE db" and "USE\tdb", not "USER".
-template<typename Char>
-bool startsWithWord(Units<Char> text, const char* word)
-{
-    const qsizetype length = qsizetype(qstrlen(word));
-    return text.startsWith(word) && (text.size == length || isBlankUnit(text.at(length)));
-}
-
-// The words of the statement's beginning, upper-cased, blanks between them
-// collapsed: "CREATE  OR\nREPLACE DATABASE x" reads as "CREATE OR REPLACE
-// DATABASE". A unit beyond ASCII stands as "?", which no keyword holds.
-template<typename Char>
-QByteArray leadingWords(Units<Char> text, int count)
-{
-    QByteArray words;
-    qsizetype i = 0;
-    for (int n = 0; n < count; ++n) {
-        while (i < text.size && isBlankUnit(text.at(i)))
-            ++i;
-        const qsizetype begin = i;
-        while (i < text.size && isWordUnit(text.at(i)))
-            ++i;
-        if (i == begin)
-            break;
-        if (!words.isEmpty())
-            words.append(' ');
-        for (qsizetype k = begin; k < i; ++k) {
-            const char16_t c = upper(text.at(k));
-            words.append(c < 0x80 ? char(c) : '?');
-        }
+    StatementTokens<String> tokens(statement);
+    bool set = false;
+    bool start = true;
+    for (qsizetype i = 0; const SqlToken* token = tokens.at(i); ++i) {
+        if (start)
+            set = tokens.scanner().isWord(*token, "SET");
+        start = token->kind == SqlToken::StatementEnd;
+        if (!set)
+            continue;
+        if ((token->kind == SqlToken::Word && equalsAscii(tokens.scanner().textOf(*token), variable))
+            || (token->kind == SqlToken::QuotedName && tokens.scanner().quoteOf(*token) == u'`'
+                && equalsAscii(tokens.scanner().unquoted(*token), variable)))
+            return true;
     }
-    return words;
+    return false;
 }
 
-template<typename Char>
-bool executable(Units<Char> text)
+template<typename String>
+bool leavesTheDatabase(const String& statement)
 {
-    text = text.trimmed();
-    if (text.size == 0)
-        return false;
-    if (text.startsWith("/*!") || text.startsWith("/*M!"))
-        return true;
-    return !text.startsWith("/*");
-}
-
-// A SET statement that names the variable; an INSERT whose data merely
-// mentions it is data.
-template<typename Char>
-bool setsVariable(Units<Char> statement, const char* variable)
-{
-    const Units<Char> text = withoutExecutableCommentStart(statement.trimmed());
-    if (!text.startsWith("SET") || (text.size > 3 && isWordUnit(text.at(3))))
-        return false;
-    return text.contains(variable);
-}
-
-template<typename Char>
-bool leavesTheDatabase(Units<Char> statement)
-{
-    Units<Char> text = withoutExecutableCommentStart(statement.trimmed());
-    if (text.size > 0 && text.at(text.size - 1) == u';')
-        --text.size;
-    text = text.trimmed();
-    if (startsWithWord(text, "USE") || text.startsWith("USE`"))
+    StatementTokens<String> tokens(statement);
+    if (tokens.isWord(0, "USE"))
         return true;
     // A script run against a database of the user's choice never creates,
     // removes or replaces a database: a dump of `shop` run into `shop_copy`
     // would drop `shop` itself. SCHEMA is a synonym of DATABASE.
-    const QByteArray words = leadingWords(text, 4);
+    const QByteArray words = tokens.leadingWords(4);
     for (const char* start : {"CREATE DATABASE", "CREATE SCHEMA", "DROP DATABASE", "DROP SCHEMA",
                               "CREATE OR REPLACE DATABASE", "CREATE OR REPLACE SCHEMA"}) {
         if (words == start || words.startsWith(QByteArray(start) + ' '))
@@ -156,10 +173,11 @@ bool leavesTheDatabase(Units<Char> statement)
 }
 
 // The words that name a statement which commits, or nothing.
-template<typename Char>
-QByteArray committingWords(Units<Char> statement)
+template<typename String>
+QByteArray committingWords(const String& statement)
 {
-    const QList<QByteArray> words = leadingWords(withoutExecutableCommentStart(statement.trimmed()), 4).split(' ');
+    StatementTokens<String> tokens(statement);
+    const QList<QByteArray> words = tokens.leadingWords(4).split(' ');
     const QByteArray& first = words.first();
     const QByteArray second = words.value(1);
     if (first == "CREATE" || first == "DROP") {
@@ -188,84 +206,36 @@ QByteArray committingWords(Units<Char> statement)
     return QByteArray();
 }
 
-// The name at `i` (blanks skipped), quoted or not, possibly qualified: up
-// to a blank or one of "(", ",", ";" outside backticks.
-template<typename Char>
-QByteArray nameAt(Units<Char> text, qsizetype i)
+template<typename String>
+QByteArray firstWord(const String& statement)
 {
-    while (i < text.size && isBlankUnit(text.at(i)))
-        ++i;
-    const qsizetype begin = i;
-    bool quoted = false;
-    for (; i < text.size; ++i) {
-        const char16_t c = text.at(i);
-        if (c == u'`')
-            quoted = !quoted; // a doubled backtick toggles twice
-        else if (!quoted && (isBlankUnit(c) || c == u'(' || c == u',' || c == u';'))
-            break;
-    }
-    QByteArray name;
-    for (qsizetype k = begin; k < i; ++k)
-        name.append(char(text.data[k]));
-    return name;
-}
-
-// The words from `i` on, blanks skipped: true when they are `expected`
-// (upper-case, one blank between words), with `i` then after them.
-template<typename Char>
-bool skipWords(Units<Char> text, qsizetype& i, const char* expected)
-{
-    qsizetype at = i;
-    for (const QByteArray& word : QByteArray(expected).split(' ')) {
-        while (at < text.size && isBlankUnit(text.at(at)))
-            ++at;
-        if (!text.from(at).startsWith(word.constData()))
-            return false;
-        at += word.size();
-        if (at < text.size && isWordUnit(text.at(at)))
-            return false;
-    }
-    i = at;
-    return true;
-}
-
-template<typename Char>
-bool calls(Units<Char> statement)
-{
-    return leadingWords(withoutExecutableCommentStart(statement.trimmed()), 1) == "CALL";
+    StatementTokens<String> tokens(statement);
+    return tokens.leadingWords(1);
 }
 
 // CREATE [OR REPLACE] [DEFINER = user] [AGGREGATE] PROCEDURE, FUNCTION,
 // TRIGGER, EVENT or PACKAGE, and ALTER [DEFINER = user] EVENT: a statement
 // whose body the server keeps as it was sent.
-template<typename Char>
-bool makesStoredProgram(Units<Char> statement)
+template<typename String>
+bool makesStoredProgram(const String& statement)
 {
-    const Units<Char> text = withoutExecutableCommentStart(statement.trimmed());
+    StatementTokens<String> tokens(statement);
     qsizetype i = 0;
-    const bool alter = skipWords(text, i, "ALTER");
-    if (!alter && !skipWords(text, i, "CREATE"))
+    const bool alter = tokens.skipWords(i, "ALTER");
+    if (!alter && !tokens.skipWords(i, "CREATE"))
         return false;
-    skipWords(text, i, "OR REPLACE");
-    if (skipWords(text, i, "DEFINER")) {
-        // "= `user`@`host`", "= 'u'@'%'", "= CURRENT_USER()": up to a blank
-        // outside quotes.
-        while (i < text.size && (isBlankUnit(text.at(i)) || text.at(i) == u'='))
+    tokens.skipWords(i, "OR REPLACE");
+    if (tokens.skipWords(i, "DEFINER")) {
+        // "= `user`@`host`", "= 'u'@'%'", "= CURRENT_USER()".
+        if (const SqlToken* token = tokens.at(i); token && tokens.scanner().isSymbol(*token, "="))
             ++i;
-        char16_t quote = 0;
-        for (; i < text.size && (quote || !isBlankUnit(text.at(i))); ++i) {
-            const char16_t c = text.at(i);
-            if (quote && c == quote)
-                quote = 0;
-            else if (!quote && (c == u'`' || c == u'\'' || c == u'"'))
-                quote = c;
-        }
+        tokens.run(i, "");
     }
     if (alter)
-        return skipWords(text, i, "EVENT");
-    skipWords(text, i, "AGGREGATE");
+        return tokens.skipWords(i, "EVENT");
+    tokens.skipWords(i, "AGGREGATE");
     for (const char* kind : {"PROCEDURE", "FUNCTION", "TRIGGER", "EVENT", "PACKAGE"}) {
-        if (skipWords(text, i, kind))
+        if (tokens.skipWords(i, kind))
             return true;
     }
     return false;
@@ -287,8 +257,10 @@ QList<String> split(const String& script, qsizetype skip)
         if (text.isEmpty())
             return;
         // The statements after one that sets sql_mode read under it.
-        if (mode.note(text))
+        if (mode.note(text)) {
             scanner.setBackslashEscapes(mode.backslashEscapes());
+            scanner.setAnsiQuotes(mode.ansiQuotes());
+        }
         statements.append(std::move(text));
     };
 
@@ -319,7 +291,7 @@ void BasicSqlStatementText<String>::add(const Char* text, const SqlPiece& piece)
         // Blanks before the statement are trimmed anyway: they are not kept.
         qsizetype begin = piece.begin;
         if (m_firstOffset < 0) {
-            while (begin < piece.end && isBlankUnit(unitOf(text[begin])))
+            while (begin < piece.end && isBlank(SqlUnits::of(text[begin])))
                 ++begin;
             if (begin == piece.end)
                 break;
@@ -329,7 +301,7 @@ void BasicSqlStatementText<String>::add(const Char* text, const SqlPiece& piece)
         // Where the statement's code ends so far: a comment after it is not
         // part of the statement.
         qsizetype last = piece.end;
-        while (last > begin && isBlankUnit(unitOf(text[last - 1])))
+        while (last > begin && isBlank(SqlUnits::of(text[last - 1])))
             --last;
         if (last > begin)
             m_codeEnd = last;
@@ -354,7 +326,7 @@ void BasicSqlStatementText<String>::add(const Char* text, const SqlPiece& piece)
         m_commented = m_commented || m_firstOffset >= 0;
         // A dropped comment separates what stands on either side of it.
         keepSpan();
-        if (!m_text.isEmpty() && !isBlankUnit(unitOf(m_text.back())))
+        if (!m_text.isEmpty() && !isBlank(SqlUnits::of(m_text.back())))
             m_text.append(Char(' '));
         break;
     case SqlPiece::StatementEnd:
@@ -391,7 +363,7 @@ String BasicSqlStatementText<String>::take()
         m_text = String();
     }
     // A stored program's statement as the text holds it, its comments kept.
-    if (m_commented && makesStoredProgram(unitsOf(statement))) {
+    if (m_commented && makesStoredProgram(statement)) {
         qsizetype length = m_codeEnd - m_firstOffset;
         if (m_limit > 0)
             length = qMin(length, m_limit);
@@ -401,7 +373,7 @@ String BasicSqlStatementText<String>::take()
     m_source = nullptr;
     // Blanks after the statement are cut off in place.
     qsizetype size = statement.size();
-    while (size > 0 && isBlankUnit(unitOf(statement.at(size - 1))))
+    while (size > 0 && isBlank(SqlUnits::of(statement.at(size - 1))))
         --size;
     statement.truncate(size);
     m_firstOffset = -1;
@@ -423,140 +395,129 @@ QList<QByteArray> splitSqlScript(const QByteArray& script)
 
 bool isExecutableStatement(const QString& statement)
 {
-    return executable(unitsOf(statement));
+    return executable(statement);
 }
 
 bool isExecutableStatement(const QByteArray& statement)
 {
-    return executable(unitsOf(statement));
+    return executable(statement);
 }
 
 bool isMaxAllowedPacketStatement(const QString& statement)
 {
-    return setsVariable(unitsOf(statement), "max_allowed_packet");
+    return setsVariable(statement, "max_allowed_packet");
 }
 
 bool isMaxAllowedPacketStatement(const QByteArray& statement)
 {
-    return setsVariable(unitsOf(statement), "max_allowed_packet");
+    return setsVariable(statement, "max_allowed_packet");
 }
 
 bool isSqlModeStatement(const QByteArray& statement)
 {
-    return setsVariable(unitsOf(statement), "sql_mode");
+    return setsVariable(statement, "sql_mode");
 }
 
 bool isUseOrCreateDatabaseStatement(const QString& statement)
 {
-    return leavesTheDatabase(unitsOf(statement));
+    return leavesTheDatabase(statement);
 }
 
 bool isUseOrCreateDatabaseStatement(const QByteArray& statement)
 {
-    return leavesTheDatabase(unitsOf(statement));
+    return leavesTheDatabase(statement);
 }
 
 bool commitsImplicitly(const QString& statement)
 {
-    return !committingWords(unitsOf(statement)).isEmpty();
+    return !committingWords(statement).isEmpty();
 }
 
 bool commitsImplicitly(const QByteArray& statement)
 {
-    return !committingWords(unitsOf(statement)).isEmpty();
+    return !committingWords(statement).isEmpty();
 }
 
 QByteArray commitName(const QByteArray& statement)
 {
-    return committingWords(unitsOf(statement));
+    return committingWords(statement);
 }
 
 QByteArray databaseUsed(const QByteArray& statement)
 {
-    const Units<char> text = withoutExecutableCommentStart(unitsOf(statement).trimmed());
+    StatementTokens<QByteArray> tokens(statement);
     qsizetype i = 0;
-    if (!skipWords(text, i, "USE"))
+    if (!tokens.skipWords(i, "USE"))
         return QByteArray();
-    while (i < text.size && isBlankUnit(text.at(i)))
-        ++i;
-    QByteArray name;
-    if (i < text.size && text.at(i) == u'`') {
-        for (++i; i < text.size; ++i) {
-            if (text.at(i) == u'`') {
-                if (i + 1 >= text.size || text.at(i + 1) != u'`')
-                    break;
-                ++i; // a doubled backtick stands for one
-            }
-            name.append(text.data[i]);
-        }
-        return name;
-    }
-    for (; i < text.size && !isBlankUnit(text.at(i)) && text.at(i) != u';'; ++i)
-        name.append(text.data[i]);
-    return name;
+    const SqlToken* name = tokens.at(i);
+    if (name && tokens.scanner().quoteOf(*name) == u'`')
+        return tokens.scanner().unquoted(*name);
+    return tokens.run(i, "");
 }
+
+namespace {
+
+// The name after the words that lead to it, as the statement writes it: up
+// to a blank or one of "(", ",", ";".
+QByteArray nameAfter(StatementTokens<QByteArray>& tokens, qsizetype i)
+{
+    return tokens.run(i, "(,;");
+}
+
+} // namespace
 
 QByteArray tableDroppedOrCreated(const QByteArray& statement)
 {
-    const Units<char> text = withoutExecutableCommentStart(unitsOf(statement).trimmed());
+    StatementTokens<QByteArray> tokens(statement);
     qsizetype i = 0;
-    if (skipWords(text, i, "DROP TABLE")) {
-        skipWords(text, i, "IF EXISTS");
-    } else if (skipWords(text, i, "CREATE TABLE") || skipWords(text, i, "CREATE OR REPLACE TABLE")) {
-        skipWords(text, i, "IF NOT EXISTS");
+    if (tokens.skipWords(i, "DROP TABLE")) {
+        tokens.skipWords(i, "IF EXISTS");
+    } else if (tokens.skipWords(i, "CREATE TABLE") || tokens.skipWords(i, "CREATE OR REPLACE TABLE")) {
+        tokens.skipWords(i, "IF NOT EXISTS");
     } else {
         return QByteArray();
     }
-    return nameAt(text, i);
+    return nameAfter(tokens, i);
 }
 
 QByteArray tableWritten(const QByteArray& statement)
 {
-    const Units<char> text = withoutExecutableCommentStart(unitsOf(statement).trimmed());
+    StatementTokens<QByteArray> tokens(statement);
     qsizetype i = 0;
-    if (skipWords(text, i, "INSERT") || skipWords(text, i, "REPLACE")) {
+    if (tokens.skipWords(i, "INSERT") || tokens.skipWords(i, "REPLACE")) {
         for (const char* word : {"LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE", "INTO"})
-            skipWords(text, i, word);
-    } else if (skipWords(text, i, "UPDATE")) {
+            tokens.skipWords(i, word);
+    } else if (tokens.skipWords(i, "UPDATE")) {
         for (const char* word : {"LOW_PRIORITY", "IGNORE"})
-            skipWords(text, i, word);
-    } else if (skipWords(text, i, "DELETE")) {
+            tokens.skipWords(i, word);
+    } else if (tokens.skipWords(i, "DELETE")) {
         for (const char* word : {"LOW_PRIORITY", "QUICK", "IGNORE", "FROM"})
-            skipWords(text, i, word);
+            tokens.skipWords(i, word);
     } else {
         return QByteArray();
     }
-    return nameAt(text, i);
+    return nameAfter(tokens, i);
 }
 
 WrittenName splitWrittenName(const QByteArray& name)
 {
-    // The parts between dots outside backticks, each without its quotes.
+    // The parts between dots, each without its backticks.
     QList<QString> parts{QString()};
-    QByteArray part;
-    bool quoted = false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char c = name.at(i);
-        if (c == '`' && quoted && i + 1 < name.size() && name.at(i + 1) == '`') {
-            part.append('`');
-            ++i;
-        } else if (c == '`') {
-            quoted = !quoted;
-        } else if (c == '.' && !quoted) {
-            parts.last() = QString::fromUtf8(part);
+    StatementTokens<QByteArray> tokens(name);
+    for (qsizetype i = 0; const SqlToken* token = tokens.at(i); ++i) {
+        if (tokens.scanner().isSymbol(*token, "."))
             parts.append(QString());
-            part.clear();
-        } else {
-            part.append(c);
-        }
+        else if (tokens.scanner().quoteOf(*token) == u'`')
+            parts.last() += QString::fromUtf8(tokens.scanner().unquoted(*token));
+        else
+            parts.last() += QString::fromUtf8(tokens.scanner().textOf(*token));
     }
-    parts.last() = QString::fromUtf8(part);
     return parts.size() >= 2 ? WrittenName{parts.at(parts.size() - 2), parts.last()} : WrittenName{QString(), parts.last()};
 }
 
 bool worksOnTables(const QByteArray& statement)
 {
-    const QByteArray first = leadingWords(withoutExecutableCommentStart(unitsOf(statement).trimmed()), 1);
+    const QByteArray first = firstWord(statement);
     for (const char* word : {"INSERT", "REPLACE", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "TRUNCATE", "RENAME",
                              "LOAD", "CALL"}) {
         if (first == word)
@@ -567,15 +528,15 @@ bool worksOnTables(const QByteArray& statement)
 
 bool isAutocommitStatement(const QByteArray& statement)
 {
-    return setsVariable(unitsOf(statement), "autocommit");
+    return setsVariable(statement, "autocommit");
 }
 
 bool isCallStatement(const QString& statement)
 {
-    return calls(unitsOf(statement));
+    return firstWord(statement) == "CALL";
 }
 
 bool isCallStatement(const QByteArray& statement)
 {
-    return calls(unitsOf(statement));
+    return firstWord(statement) == "CALL";
 }

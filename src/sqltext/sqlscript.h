@@ -19,8 +19,9 @@ struct SqlPiece;
 // empty, none holding its ending delimiter. Read as the command-line client
 // reads a script: quotes ('...', "...", `...`) with backslash escapes inside
 // the first two (none once the script has set an sql_mode that holds
-// NO_BACKSLASH_ESCAPES: see ScriptSqlMode); "-- " (two dashes followed by a blank, a control character
-// or the end of the text) and "#" start line comments; "/*!...*/" and
+// NO_BACKSLASH_ESCAPES, and none inside "..." once it has set one that holds
+// ANSI_QUOTES: see ScriptSqlMode); "-- " (two dashes followed by a blank, a
+// control character or the end of the text) and "#" start line comments; "/*!...*/" and
 // "/*M!...*/" comments are kept whole (a "*/" in one of their strings does
 // not close them); other comments are dropped, leaving one blank behind as
 // the server reads them. A "DELIMITER x" line at the start of a statement

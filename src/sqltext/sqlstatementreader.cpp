@@ -71,6 +71,7 @@ void SqlStatementReader::scanBuffer()
     options.textStartsLine = m_bufferStartsLine;
     options.textContinues = !m_atEnd;
     options.backslashEscapes = m_mode.backslashEscapes();
+    options.ansiQuotes = m_mode.ansiQuotes();
     SqlScanner<char> scanner(text, size, options);
     scanner.setDelimiter(m_delimiter);
 
@@ -82,8 +83,10 @@ void SqlStatementReader::scanBuffer()
         if (!statement.isEmpty()) {
             const bool escapes = m_mode.backslashEscapes();
             // What follows a statement that sets sql_mode reads under it.
-            if (m_mode.note(statement))
+            if (m_mode.note(statement)) {
                 scanner.setBackslashEscapes(m_mode.backslashEscapes());
+                scanner.setAnsiQuotes(m_mode.ansiQuotes());
+            }
             m_ready.append(Statement{std::move(statement), lineAt(first), escapes});
         }
         cut = end;

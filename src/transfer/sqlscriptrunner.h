@@ -24,7 +24,8 @@ class ServerSession;
 // own mode must be that one, else the statements would not be what the
 // file holds: the run stops there (quotingDiffers()). The answers tell
 // whether a backslash escapes; after a SET of sql_mode the session's mode
-// is read for ANSI_QUOTES, which the reader does not follow. A SET of the file
+// is read for ANSI_QUOTES, which the reader follows only as far as the
+// file's own SETs show it (a session may hold it from the start). A SET of the file
 // that names sql_mode or autocommit ends its text, so that the session is
 // looked at right after it.
 //
@@ -118,8 +119,8 @@ public:
     // statement waiting to go out was read (its number is processed() + 1,
     // its line lastErrorLine()); the session's mode lets a backslash escape
     // when sessionEscapes().
-    // The reader never takes double quotes for names: under ANSI_QUOTES the
-    // run stops before a statement that holds one (sessionAnsiQuotes()).
+    // Under a session's ANSI_QUOTES the run stops before a statement that
+    // holds a double quote (sessionAnsiQuotes()), however the reader took it.
     bool quotingDiffers() const { return m_quotingDiffers; }
     bool sessionEscapes() const { return m_sessionEscapes; }
     bool sessionAnsiQuotes() const { return m_stoppedForAnsiQuotes; }

@@ -50,6 +50,9 @@ void TestQueryPaging::texts_data()
     const QString lockWords = QStringLiteral("SELECT 'for update', `into` FROM t");
     QTest::newRow("clause words quoted") << lockWords << paged << pageOf(lockWords) << countOf(lockWords);
     const QString unionText = QStringLiteral("SELECT a FROM t UNION SELECT b FROM u");
+    const QString wideName = QStringLiteral("SELECT \u00e9into FROM t");
+    QTest::newRow("a clause word inside a name beyond ASCII") << wideName << paged << pageOf(wideName)
+                                                              << countOf(wideName);
     QTest::newRow("union") << unionText << paged << pageOf(unionText) << countOf(unionText);
 
     QTest::newRow("own limit") << "SELECT * FROM t LIMIT 5;" << custom << "SELECT * FROM t LIMIT 5" << "";
@@ -63,6 +66,8 @@ void TestQueryPaging::texts_data()
     QTest::newRow("into a variable") << "SELECT a INTO @x FROM t" << custom << "SELECT a INTO @x FROM t" << "";
     QTest::newRow("into outfile") << "SELECT * FROM t INTO OUTFILE '/tmp/x'" << custom
                                   << "SELECT * FROM t INTO OUTFILE '/tmp/x'" << "";
+    QTest::newRow("for update in an executable comment") << "SELECT * FROM t /*!50001 FOR UPDATE */" << custom
+                                                         << "SELECT * FROM t /*!50001 FOR UPDATE */" << "";
     QTest::newRow("fetch first") << "SELECT * FROM t ORDER BY a FETCH FIRST 3 ROWS ONLY" << custom
                                  << "SELECT * FROM t ORDER BY a FETCH FIRST 3 ROWS ONLY" << "";
 

@@ -4,9 +4,14 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
+#include "grid/querystatements.h"
+#include "sqltext/scriptsqlmode.h"
 #include "sqltext/sqlquoting.h"
+#include "sqltext/sqlrepetition.h"
+#include "sqltext/sqlscanner.h"
 #include "sqltext/sqlscript.h"
 #include "sqltext/sqlstatementreader.h"
+#include "sqltext/statementkinds.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
@@ -34,6 +39,12 @@ private slots:
     void scannerServesSplitterAndRepeatRule_data();
     void scannerServesSplitterAndRepeatRule();
     void repeatRuleFollowsTheSessionsEscapes();
+    void readersAgreeOnCodeAndQuotes_data();
+    void readersAgreeOnCodeAndQuotes();
+    void scriptModeIsTheServers_data();
+    void scriptModeIsTheServers();
+    void sessionEffectsOfExecutableComments_data();
+    void sessionEffectsOfExecutableComments();
     void serverRunsWhatTheSplitterKeeps();
     void dumpToolScriptRunsIntoAnotherDatabase();
     void readerCutsAsTheSplitterInReadsOfEverySize_data();
@@ -269,6 +280,12 @@ void TestSqlScript::splitSqlStatements_data()
     QTest::newRow("the mode's number") << "SET SESSION sql_mode = 1048576; SELECT '\\'; SET @@sql_mode = 0; SELECT '\\';'"
                                        << QStringList{"SET SESSION sql_mode = 1048576", "SELECT '\\'",
                                                       "SET @@sql_mode = 0", "SELECT '\\';'"};
+    QTest::newRow("ANSI_QUOTES set by the script: no escapes in a name")
+        << "SET sql_mode = 'ANSI_QUOTES';\nSELECT 1 AS \"C:\\\";\nSELECT 2;"
+        << QStringList{"SET sql_mode = 'ANSI_QUOTES'", "SELECT 1 AS \"C:\\\"", "SELECT 2"};
+    QTest::newRow("a doubled quote in a name under ANSI")
+        << "SET sql_mode = 'ANSI';\nSELECT 1 AS \"a\"\"b;\\\";\nSELECT 2"
+        << QStringList{"SET sql_mode = 'ANSI'", "SELECT 1 AS \"a\"\"b;\\\"", "SELECT 2"};
     QTest::newRow("the global mode is not the script's")
         << "SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES'; SELECT '\\';';"
         << QStringList{"SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES'", "SELECT '\\';'"};
@@ -340,6 +357,7 @@ void TestSqlScript::isMaxAllowedPacketStatement_data()
     QTest::newRow("set with tab") << "SET\tmax_allowed_packet=1" << true;
     QTest::newRow("set names") << "SET NAMES utf8" << false;
     QTest::newRow("insert mentioning it") << "INSERT INTO notes VALUES ('raise max_allowed_packet')" << false;
+    QTest::newRow("a string of a SET mentioning it") << "SET @note = 'raise max_allowed_packet'" << false;
     QTest::newRow("select of it") << "SELECT @@max_allowed_packet" << false;
     QTest::newRow("word starting with set") << "SETTINGS max_allowed_packet" << false;
     QTest::newRow("versioned insert") << "/*!40000 INSERT INTO t VALUES ('max_allowed_packet') */" << false;
@@ -471,6 +489,8 @@ void TestSqlScript::tableWritten_data()
                             << QStringLiteral("t");
     QTest::newRow("in an executable comment") << QByteArray("/*!40000 INSERT INTO `t` VALUES (1)*/") << QString()
                                               << QStringLiteral("t");
+    QTest::newRow("a word in an executable comment") << QByteArray("INSERT /*!IGNORE*/ INTO s.t VALUES (1)")
+                                                     << QStringLiteral("s") << QStringLiteral("t");
     QTest::newRow("a read") << QByteArray("SELECT * FROM t") << QString() << QString();
 }
 
@@ -541,6 +561,176 @@ void TestSqlScript::repeatRuleFollowsTheSessionsEscapes()
     QVERIFY(DatabaseBridge::isSafeToRepeat(text, true));
     QVERIFY(!DatabaseBridge::isSafeToRepeat(text, false));
     QVERIFY(DatabaseBridge::isSafeToRepeat(QByteArray("SELECT 'a\\'"), false));
+}
+
+// Every reader of SQL text takes its quotes, comments and words from the
+// one scanner: the file reader, the splitter, the query tab's statements,
+// the heads of a text sent in one go and the repeat rule cut a text alike
+// and see the same code. `statements` is what the splitter keeps; a call of
+// stamp() is seen only where it is code.
+void TestSqlScript::readersAgreeOnCodeAndQuotes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("backslashEscapes");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<bool>("callSeen");
+
+    QTest::newRow("a quote in a dash comment") << "SELECT 1 -- it's\n; SELECT stamp()" << true
+                                               << QStringList{"SELECT 1", "SELECT stamp()"} << true;
+    QTest::newRow("a quote in a hash comment") << "SELECT 1 # it's\n; SELECT 2" << true
+                                               << QStringList{"SELECT 1", "SELECT 2"} << false;
+    QTest::newRow("a quote in a block comment") << "SELECT 1 /* \"it's` */; SELECT stamp()" << true
+                                                << QStringList{"SELECT 1", "SELECT stamp()"} << true;
+    QTest::newRow("a backtick in a string") << "SELECT 'a`b'; SELECT stamp()" << true
+                                            << QStringList{"SELECT 'a`b'", "SELECT stamp()"} << true;
+    QTest::newRow("quotes and a comment in a name") << "SELECT `it's \"; -- `; SELECT 2" << true
+                                                    << QStringList{"SELECT `it's \"; -- `", "SELECT 2"} << false;
+    QTest::newRow("an escaped quote") << "SELECT 'it\\'s; stamp()'" << true
+                                      << QStringList{"SELECT 'it\\'s; stamp()'"} << false;
+    QTest::newRow("a backslash that escapes") << "SELECT 'C:\\'; SELECT stamp(); -- '" << true
+                                              << QStringList{"SELECT 'C:\\'; SELECT stamp(); -- '"} << false;
+    QTest::newRow("a backslash under NO_BACKSLASH_ESCAPES") << "SELECT 'C:\\'; SELECT stamp(); -- '" << false
+                                                            << QStringList{"SELECT 'C:\\'", "SELECT stamp()"}
+                                                            << true;
+    QTest::newRow("doubled quotes") << "SELECT 'it''s;', \"a\"\"b;\"; SELECT stamp()" << true
+                                    << QStringList{"SELECT 'it''s;', \"a\"\"b;\"", "SELECT stamp()"} << true;
+    QTest::newRow("a call in an executable comment")
+        << "SELECT /*!50001 stamp() */ FROM t; SELECT 2" << true
+        << QStringList{"SELECT /*!50001 stamp() */ FROM t", "SELECT 2"} << true;
+    QTest::newRow("a quoted comment end in an executable comment")
+        << "SELECT /*M!100100 '*/;', stamp() */; SELECT 2" << true
+        << QStringList{"SELECT /*M!100100 '*/;', stamp() */", "SELECT 2"} << true;
+    QTest::newRow("a call in a plain comment") << "SELECT /* stamp() */ 1; SELECT 2" << true
+                                               << QStringList{"SELECT  1", "SELECT 2"} << false;
+    QTest::newRow("dashes without a blank") << "SELECT 5--1, stamp(); SELECT 2" << true
+                                            << QStringList{"SELECT 5--1, stamp()", "SELECT 2"} << true;
+    QTest::newRow("dashes before a tab") << "SELECT 5--\tstamp(); SELECT 2\nFROM t" << true
+                                         << QStringList{"SELECT 5 FROM t"} << false;
+    QTest::newRow("DELIMITER lines") << "DELIMITER $$\nSELECT 'a;b'; SELECT stamp()$$\nDELIMITER ;\nSELECT 3;"
+                                     << true << QStringList{"SELECT 'a;b'; SELECT stamp()", "SELECT 3"} << true;
+    QTest::newRow("a DELIMITER word in a string") << "SELECT '\nDELIMITER $$\n'; SELECT 2" << true
+                                                  << QStringList{"SELECT '\nDELIMITER $$\n'", "SELECT 2"} << false;
+}
+
+void TestSqlScript::readersAgreeOnCodeAndQuotes()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, backslashEscapes);
+    QFETCH(QStringList, statements);
+    QFETCH(bool, callSeen);
+
+    // The first word of each statement, as the heads read it.
+    const auto firstWords = [&](const QStringList& texts) {
+        QList<QByteArray> words;
+        for (const QString& statement : texts) {
+            const QList<SqlStatementHead> heads = sqlStatementHeads(statement.toUtf8(), backslashEscapes, 1);
+            words.append(heads.isEmpty() ? QByteArray() : heads.first().words.value(0));
+        }
+        return words;
+    };
+
+    // The file reader, a byte at a time, from the session's mode.
+    QBuffer device;
+    device.setData(text.toUtf8());
+    device.open(QIODevice::ReadOnly);
+    SqlStatementReader reader(&device, 1);
+    reader.setBackslashEscapes(backslashEscapes);
+    QList<QByteArray> read;
+    SqlStatementReader::Statement statement;
+    while (reader.next(&statement))
+        read.append(statement.text);
+    QVERIFY2(!reader.failed(), qPrintable(reader.errorString()));
+    QCOMPARE(read, utf8(statements));
+    if (backslashEscapes)
+        QCOMPARE(::splitSqlStatements(text), statements);
+
+    // The query tab: the same statements, comments kept as written.
+    const QStringList tab = QueryStatements::split(text, backslashEscapes);
+    QCOMPARE(tab.size(), statements.size());
+    QCOMPARE(firstWords(tab), firstWords(statements));
+
+    // A text sent in one go: the server knows no DELIMITER command.
+    if (!text.contains(QLatin1String("DELIMITER"))) {
+        QList<QByteArray> heads;
+        for (const SqlStatementHead& head : sqlStatementHeads(text.toUtf8(), backslashEscapes))
+            heads.append(head.words.value(0));
+        QCOMPARE(heads, firstWords(statements));
+    }
+
+    RepetitionContext session;
+    session.backslashEscapes = backslashEscapes;
+    QCOMPARE(repeatingChangesData(text, session), callSeen);
+}
+
+// The mode a script's SET statements leave, as the splitter follows it, is
+// the one the server's session holds after running the statements the
+// splitter cut: whether a backslash escapes, whether "..." is a name.
+void TestSqlScript::scriptModeIsTheServers_data()
+{
+    QTest::addColumn<QString>("script");
+
+    QTest::newRow("a quoted value") << "SET sql_mode = 'NO_BACKSLASH_ESCAPES'";
+    QTest::newRow("ANSI_QUOTES") << "SET sql_mode = 'ANSI_QUOTES'";
+    QTest::newRow("modes that hold ANSI_QUOTES") << "SET sql_mode = 'ANSI'; SET sql_mode = 'STRICT_ALL_TABLES,MSSQL'";
+    QTest::newRow("a mode of ORACLE") << "SET sql_mode = 'ORACLE'";
+    QTest::newRow("the mode's number") << "SET sql_mode = 1048580";
+    QTest::newRow("the number of a mode that holds ANSI_QUOTES") << "SET sql_mode = 256";
+    QTest::newRow("comments and blanks between the parts")
+        << "SET/* sql_mode = 'ANSI' */SESSION -- x\n sql_mode\t:= /* 'x' */ \"ANSI_QUOTES,NO_BACKSLASH_ESCAPES\"";
+    QTest::newRow("a name in double quotes under ANSI_QUOTES")
+        << "SET sql_mode = 'ANSI_QUOTES'; SET sql_mode = \"NO_BACKSLASH_ESCAPES\"";
+    QTest::newRow("strings side by side") << "SET sql_mode = 'NO_BACKSLASH_ESCAPES,' \"ANSI\"";
+    QTest::newRow("doubled quotes before the mode")
+        << "SET sql_mode = 'ANSI_QUOTES'; SET @\"a\"\"b\" = 'it''s', @`c``d` = 1, sql_mode = 'NO_BACKSLASH_ESCAPES'";
+    QTest::newRow("a backslash in a string under NO_BACKSLASH_ESCAPES")
+        << "SET sql_mode = 'NO_BACKSLASH_ESCAPES'; SET @p = 'C:\\', sql_mode = 'ANSI_QUOTES'";
+    QTest::newRow("a saved mode taken back")
+        << "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='ANSI_QUOTES' */; /*!40101 SET SQL_MODE=@OLD_SQL_MODE */";
+    QTest::newRow("a quoted variable") << "SET @`m` = 'ANSI_QUOTES'; SET sql_mode = @'m'";
+    QTest::newRow("DEFAULT") << "SET sql_mode = 'ANSI_QUOTES'; SET sql_mode = DEFAULT";
+    QTest::newRow("bare words") << "SET sql_mode = NO_BACKSLASH_ESCAPES";
+    QTest::newRow("an introducer") << "SET sql_mode = _utf8mb4'ANSI_QUOTES'";
+    QTest::newRow("under a delimiter of the script's own")
+        << "DELIMITER $$\nSET sql_mode = 'ANSI_QUOTES'; SELECT 1$$\nDELIMITER ;";
+}
+
+void TestSqlScript::scriptModeIsTheServers()
+{
+    QFETCH(QString, script);
+    PELVOR_SCRATCH_DATABASE(db);
+    ScriptSqlMode mode;
+    for (const QString& statement : ::splitSqlStatements(script)) {
+        QVERIFY2(db.admin().exec(statement), qPrintable(statement + QStringLiteral(": ") + db.admin().error()));
+        mode.note(statement);
+    }
+    const QList<QByteArray> flags = db.admin().scalar(QStringLiteral("SELECT @@SESSION.sql_mode")).split(',');
+    QVERIFY2(db.admin().error().isEmpty(), qPrintable(db.admin().error()));
+    QCOMPARE(mode.backslashEscapes(), !flags.contains("NO_BACKSLASH_ESCAPES"));
+    QCOMPARE(mode.ansiQuotes(), flags.contains("ANSI_QUOTES"));
+}
+
+// The server runs the code of an executable comment: a lock or a commit in
+// one counts.
+void TestSqlScript::sessionEffectsOfExecutableComments_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("takesTableLocks");
+    QTest::addColumn<bool>("endsTransaction");
+
+    QTest::newRow("LOCK TABLES") << QByteArray("/*!40000 LOCK TABLES t WRITE */") << true << false;
+    QTest::newRow("a MariaDB comment") << QByteArray("/*M!100100 FLUSH TABLES t WITH READ LOCK */") << true << false;
+    QTest::newRow("COMMIT") << QByteArray("/*!COMMIT*/") << false << true;
+    QTest::newRow("in a plain comment") << QByteArray("/* LOCK TABLES t WRITE */ SELECT 1") << false << false;
+    QTest::newRow("in a string") << QByteArray("SELECT '/*!COMMIT*/'") << false << false;
+}
+
+void TestSqlScript::sessionEffectsOfExecutableComments()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, takesTableLocks);
+    QFETCH(bool, endsTransaction);
+    QCOMPARE(statementSessionEffects(text).takesTableLocks, takesTableLocks);
+    QCOMPARE(statementEndsTransaction(text), endsTransaction);
 }
 
 // What the splitter keeps must mean on the server what the script meant:
