@@ -5,7 +5,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 namespace {
 
@@ -29,58 +28,6 @@ ClipboardTable readTable(const QJsonObject& object)
         table.binaryColumns[column] = true;
     }
     return table;
-}
-
-// Index just past the identifier starting at `from` (a `quoted` one with
-// doubled backticks, a "quoted" one with doubled quotes, or a bare one), or
-// -1 when none starts there.
-qsizetype skipIdentifier(const QString& text, qsizetype from)
-{
-    if (from >= text.size())
-        return -1;
-    const QChar open = text.at(from);
-    if (open == u'`' || open == u'"') {
-        for (qsizetype i = from + 1; i < text.size(); ++i) {
-            if (text.at(i) != open)
-                continue;
-            if (i + 1 < text.size() && text.at(i + 1) == open) {
-                ++i;
-                continue;
-            }
-            return i + 1;
-        }
-        return -1;
-    }
-    qsizetype i = from;
-    while (i < text.size() && (text.at(i).isLetterOrNumber() || text.at(i) == u'_' || text.at(i) == u'$'))
-        ++i;
-    return i > from ? i : -1;
-}
-
-qsizetype skipSpaces(const QString& text, qsizetype from)
-{
-    while (from < text.size() && text.at(from).isSpace())
-        ++from;
-    return from;
-}
-
-// True when the server would find the end of a statement in the text, also
-// inside executable comments ("/*!...*/", "/*M!...*/"), whose content it
-// runs as code.
-bool endsAStatement(QStringView text)
-{
-    SqlScanner<QChar> scanner(text.data(), text.size());
-    SqlPiece piece;
-    while (scanner.next(piece)) {
-        if (piece.kind == SqlPiece::StatementEnd)
-            return true;
-        if (piece.kind == SqlPiece::ExecutableComment) {
-            const qsizetype open = text.at(piece.begin + 2) == u'M' ? 4 : 3;
-            if (endsAStatement(text.mid(piece.begin + open, piece.end - piece.begin - open - 2)))
-                return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -110,22 +57,35 @@ TableClipboardDocument::Status TableClipboardDocument::parse(const QByteArray& t
 QString TableClipboardDocument::tableDefinition(const QString& createSql)
 {
     const QStringList statements = splitSqlStatements(createSql);
-    if (statements.size() != 1 || endsAStatement(statements.first()))
+    if (statements.size() != 1)
         return QString();
-    const QString statement = statements.first();
+    const QString& statement = statements.first();
 
-    static const QRegularExpression head(QStringLiteral("^CREATE\\s+TABLE\\s+"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = head.match(statement);
-    if (!match.hasMatch())
+    // Read as the pasting session reads it (backslash escapes, "..." a
+    // string): CREATE TABLE, a name or db.name, then "(", none of them in an
+    // executable comment.
+    SqlScanner<QChar> scanner(statement.constData(), statement.size());
+    SqlToken token;
+    const auto nextCode = [&] { return scanner.nextToken(token) && !token.executable; };
+    const auto isName = [&] {
+        return token.kind == SqlToken::Word || token.kind == SqlToken::QuotedName || scanner.quoteOf(token) == u'"';
+    };
+    if (!nextCode() || !scanner.isWord(token, "CREATE") || !nextCode() || !scanner.isWord(token, "TABLE")
+        || !nextCode() || !isName() || !nextCode())
         return QString();
-    qsizetype at = skipIdentifier(statement, match.capturedEnd());
-    if (at > 0 && at < statement.size() && statement.at(at) == u'.')
-        at = skipIdentifier(statement, at + 1);
-    if (at < 0)
+    if (scanner.isSymbol(token, ".") && (!nextCode() || !isName() || !nextCode()))
         return QString();
-    at = skipSpaces(statement, at);
-    if (at >= statement.size() || statement.at(at) != u'(')
+    if (!scanner.isSymbol(token, "("))
         return QString();
-    return statement.mid(at);
+    const qsizetype definition = token.begin;
+
+    // Nothing in it may end the statement, nor leave a quote open: the
+    // server runs the code of "/*!...*/" and "/*M!...*/" too.
+    while (scanner.nextToken(token)) {
+        if (token.kind == SqlToken::StatementEnd)
+            return QString();
+    }
+    if (scanner.metUnterminated())
+        return QString();
+    return statement.mid(definition);
 }

@@ -201,6 +201,27 @@ void TestTableClipboard::tableDefinition_data()
         << "CREATE TABLE t (a int) /*M!100000 ; DROP TABLE victim */" << "";
     QTest::newRow("quoted semicolon in an executable comment")
         << "CREATE TABLE t (a int) /*!50100 COMMENT 'x;y' */" << "(a int) /*!50100 COMMENT 'x;y' */";
+    QTest::newRow("semicolon in a double-quoted text") << "CREATE TABLE t (id int) COMMENT \"a;b\""
+                                                       << "(id int) COMMENT \"a;b\"";
+    QTest::newRow("semicolon behind an escaped quote")
+        << "CREATE TABLE t (id int) COMMENT 'x\\'; DROP TABLE victim; -- '"
+        << "(id int) COMMENT 'x\\'; DROP TABLE victim; -- '";
+    QTest::newRow("semicolon in a comment") << "CREATE TABLE t (id int) /* ; DROP TABLE victim */" << "(id int)";
+    QTest::newRow("semicolon in a line comment") << "CREATE TABLE t (id int -- ;\n)" << "(id int )";
+    QTest::newRow("dots in quoted names") << "CREATE TABLE `d.b`.`t.x` (id int)" << "(id int)";
+    QTest::newRow("doubled backtick before a parenthesis") << "CREATE TABLE `a``(b` (id int)" << "(id int)";
+    QTest::newRow("names beyond ASCII") << "CREATE TABLE `数据`.tür (名 int)" << "(名 int)";
+    // SHOW CREATE TABLE writes names bare where sql_quote_show_create is off.
+    QTest::newRow("bare name of a symbol beyond ASCII") << "CREATE TABLE t€ (\n  `id` int(11) DEFAULT NULL\n)"
+                                                        << "(\n  `id` int(11) DEFAULT NULL\n)";
+    QTest::newRow("statement end in a versioned comment")
+        << "CREATE TABLE t (a int) /*!40101 ENGINE=InnoDB; DROP TABLE victim */" << "";
+    QTest::newRow("comment end quoted in a versioned comment")
+        << "CREATE TABLE t (a int) /*!40101 COMMENT 'x*/' ; DROP TABLE victim */" << "";
+    QTest::newRow("name in a versioned comment") << "CREATE TABLE /*!40101 t */ (a int)" << "";
+    QTest::newRow("DELIMITER line before it") << "DELIMITER //\nCREATE TABLE t (a int); DROP TABLE victim //" << "";
+    QTest::newRow("unclosed text") << "CREATE TABLE t (a int) COMMENT 'x" << "";
+    QTest::newRow("unclosed versioned comment") << "CREATE TABLE t (a int) /*!40101 COMMENT 'x' " << "";
     QTest::newRow("a view") << "CREATE VIEW v AS SELECT 1" << "";
     QTest::newRow("no definition") << "CREATE TABLE t LIKE other" << "";
     QTest::newRow("no name") << "CREATE TABLE (a int)" << "";
