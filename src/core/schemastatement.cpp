@@ -1,26 +1,22 @@
 #include "core/schemastatement.h"
 
 #include "core/databasebridge.h"
-#include "core/futurewait.h"
 
-
-WriteUnitResult runSchemaStatements(DatabaseBridge* bridge, const QList<WriteStatement>& statements,
-                                    const QString& database)
+QFuture<WriteUnitResult> startSchemaStatements(DatabaseBridge* bridge, const QList<WriteStatement>& statements,
+                                               const QString& database)
 {
     if (!bridge) {
         WriteUnitResult result;
         result.error = QStringLiteral("Not connected");
-        return result;
+        return QtFuture::makeReadyFuture(result);
     }
-    return awaitWithEvents(bridge->runWriteUnit(statements, WriteUnitMode::Single, database));
+    return bridge->runWriteUnit(statements, WriteUnitMode::Single, database);
 }
 
-bool runSchemaStatement(DatabaseBridge* bridge, const QString& statement, QString* error, const QString& database)
+QFuture<WriteUnitResult> startSchemaStatement(DatabaseBridge* bridge, const QString& statement,
+                                              const QString& database)
 {
-    const WriteUnitResult result = runSchemaStatements(bridge, {{statement, {}, -1}}, database);
-    if (!result.ok() && error)
-        *error = writeUnitErrorText(result);
-    return result.ok();
+    return startSchemaStatements(bridge, {{statement, {}, -1}}, database);
 }
 
 QString writeUnitErrorText(const WriteUnitResult& result)

@@ -2,6 +2,7 @@
 
 #include "core/writeunit.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,15 +12,16 @@ class DatabaseBridge;
 // Statements that commit by themselves (CREATE, DROP, RENAME, ALTER) sent on
 // a shared connection by a command of the GUI thread: one write unit in
 // Single mode, so that nothing is sent while another user of the connection
-// has a transaction open (the statement would commit it); the command waits
-// for it with the event loop running, never blocking the window on the
-// session. With `database`, that database is selected first.
-WriteUnitResult runSchemaStatements(DatabaseBridge* bridge, const QList<WriteStatement>& statements,
-                                    const QString& database = QString());
-
-// One statement; false with the reason in `error` (see writeUnitErrorText).
-bool runSchemaStatement(DatabaseBridge* bridge, const QString& statement, QString* error,
-                        const QString& database = QString());
+// has a transaction open (the statement would commit it). Returns at once;
+// the command goes on when the future has finished (see whenFinished),
+// never blocking the window on the session. With `database`, that database
+// is selected first. Without a connection the future is ready with "Not
+// connected".
+QFuture<WriteUnitResult> startSchemaStatements(DatabaseBridge* bridge, const QList<WriteStatement>& statements,
+                                               const QString& database = QString());
+// One statement.
+QFuture<WriteUnitResult> startSchemaStatement(DatabaseBridge* bridge, const QString& statement,
+                                              const QString& database = QString());
 
 // What a failed unit tells the user: "Query failed: " and the library's
 // text for a statement that failed with an error of the server or the

@@ -41,9 +41,9 @@ void DataTablePager::setControls(const Controls& parts)
     connect(controls.buttons.last, &QToolButton::clicked, this, &DataTablePager::lastPage);
 }
 
-void DataTablePager::setLeaveCheck(std::function<bool()> mayLeavePage)
+void DataTablePager::setLeaveCheck(LeaveCheck check)
 {
-    leaveCheck = std::move(mayLeavePage);
+    leaveCheck = std::move(check);
 }
 
 void DataTablePager::setTotalRows(qint64 rows)
@@ -127,9 +127,19 @@ void DataTablePager::startRowCount()
     rowCounter->start(bridge, query.database, query.table);
 }
 
-bool DataTablePager::mayLeavePage()
+void DataTablePager::leavePage(std::function<void()> leave, std::function<void()> kept)
 {
-    return !leaveCheck || leaveCheck();
+    if (!leaveCheck)
+        return leave();
+    const QPointer<DataTablePager> self(this);
+    leaveCheck([self, leave = std::move(leave), kept = std::move(kept)](bool mayLeave) {
+        if (!self)
+            return;
+        if (mayLeave)
+            leave();
+        else if (kept)
+            kept();
+    });
 }
 
 void DataTablePager::goTo(int page)
@@ -140,47 +150,43 @@ void DataTablePager::goTo(int page)
 
 void DataTablePager::firstPage()
 {
-    if (query.page <= 1 || !mayLeavePage())
+    if (query.page <= 1)
         return;
-    goTo(1);
+    leavePage([this] { goTo(1); });
 }
 
 void DataTablePager::previousPage()
 {
-    if (query.page <= 1 || !mayLeavePage())
+    if (query.page <= 1)
         return;
-    goTo(query.page - 1);
+    leavePage([this] {
+        if (query.page > 1)
+            goTo(query.page - 1);
+    });
 }
 
 void DataTablePager::nextPage()
 {
     if (totalKnown() ? query.page >= totalPages() : onLastPage())
         return;
-    if (!mayLeavePage())
-        return;
-    goTo(query.page + 1);
+    leavePage([this] { goTo(query.page + 1); });
 }
 
 void DataTablePager::lastPage()
 {
     if (!totalKnown() || query.page >= totalPages())
         return;
-    if (!mayLeavePage())
-        return;
-    goTo(lastKnownPage());
+    leavePage([this] { goTo(lastKnownPage()); });
 }
 
 void DataTablePager::pageEdited()
 {
     const int page = typedPage(controls.pageEdit->text(), lastKnownPage());
-    const QPointer<DataTablePager> self(this);
-    if (page == 0 || page == query.page || !mayLeavePage()) {
-        // The field shows the page in force again.
-        if (self)
-            showCurrentPage();
-        return;
-    }
-    goTo(page);
+    // The field shows the page in force again.
+    const auto keep = [this] { showCurrentPage(); };
+    if (page == 0 || page == query.page)
+        return keep();
+    leavePage([this, page] { goTo(page); }, keep);
 }
 
 void DataTablePager::pageSizeChanged(const QString& text)
@@ -189,24 +195,23 @@ void DataTablePager::pageSizeChanged(const QString& text)
     const int value = text.toInt(&ok);
     if (!ok || value < 1 || value == query.pageSize)
         return;
-    const QPointer<DataTablePager> self(this);
-    if (!mayLeavePage()) {
-        // The combo shows the size in force again.
-        if (self) {
+    leavePage(
+        [this, value] {
+            query.pageSize = value;
+            goTo(1);
+        },
+        [this] {
+            // The combo shows the size in force again.
             const QSignalBlocker quiet(controls.pageSizeCombo);
             controls.pageSizeCombo->setCurrentText(QString::number(query.pageSize));
-        }
-        return;
-    }
-    query.pageSize = value;
-    goTo(1);
+        });
 }
 
 void DataTablePager::refresh()
 {
-    if (!mayLeavePage())
-        return;
-    // Rows may have come or gone since the last count.
-    startRowCount();
-    emit pageRequested();
+    leavePage([this] {
+        // Rows may have come or gone since the last count.
+        startRowCount();
+        emit pageRequested();
+    });
 }

@@ -38,8 +38,10 @@ public:
 
     void setControls(const Controls& controls);
     // Asked before another page replaces the shown one (the tab's unsaved
-    // edits); false keeps the page.
-    void setLeaveCheck(std::function<bool()> mayLeavePage);
+    // edits); it calls its argument with false to keep the page, with true
+    // once the page may go (after a save, say).
+    using LeaveCheck = std::function<void(std::function<void(bool mayLeave)>)>;
+    void setLeaveCheck(LeaveCheck check);
 
     const TablePageQuery& pageQuery() const { return query; }
     // The statement of the page in force; `exactValues` follow "*".
@@ -91,7 +93,8 @@ private:
     // The highest page a user can go to: the last one once the count is
     // in, else the page after the shown one unless that was short.
     int lastKnownPage() const;
-    bool mayLeavePage();
+    // `leave` runs once the page may go; `kept` when it stays.
+    void leavePage(std::function<void()> leave, std::function<void()> kept = {});
     void goTo(int page);
 
     QPointer<DatabaseBridge> bridge;
@@ -101,6 +104,6 @@ private:
     int shownPage = 1;
     int shownPageRows = 0;
     Controls controls;
-    std::function<bool()> leaveCheck;
+    LeaveCheck leaveCheck;
     TableRowCounter* rowCounter = nullptr;
 };

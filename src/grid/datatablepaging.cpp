@@ -30,7 +30,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -362,33 +361,43 @@ bool DataTableViewer::hasUnsavedEdits() const
     return editsTracker->hasUnsavedEdits();
 }
 
-bool DataTableViewer::resolveUnsavedEdits(UnsavedEditsQuestion::Moment moment)
+void DataTableViewer::resolveUnsavedEdits(UnsavedEditsQuestion::Moment moment, std::function<void(bool)> done)
 {
-    const QPointer<DataTableViewer> self(this);
     if (isBusyWithWrite()) {
-        // What is left to lose is known once the write has ended.
         if (moment != UnsavedEditsQuestion::Moment::Close) {
             refuseWhileBusy();
-            return false;
+            return done(false);
         }
-        waitForWrite();
-        if (!self)
-            return false;
+        // What is left to lose is known once the write has ended.
+        if (std::exchange(closeAfterWrite, true))
+            return;
+        connect(
+            this, &DataTableViewer::writeEnded, this,
+            [this, moment, done = std::move(done)] {
+                closeAfterWrite = false;
+                resolveUnsavedEdits(moment, done);
+            },
+            Qt::SingleShotConnection);
+        return;
     }
     commitOpenEditor();
     if (!hasUnsavedEdits())
-        return true;
+        return done(true);
+    const QPointer<DataTableViewer> self(this);
     const QMessageBox::StandardButton answer = UnsavedEditsQuestion::ask(this, table, moment);
     if (!self)
-        return false;
+        return;
     if (answer == QMessageBox::Discard) {
         model->discardChanges();
-        return true;
+        return done(true);
     }
     if (answer != QMessageBox::Save)
-        return false;
+        return done(false);
     // A failed save keeps the edits, and the action does not go on.
-    return saveAndWait() && self && !model->hasChanges();
+    startSave([self, done = std::move(done)](bool saved) {
+        if (self)
+            done(saved && !self->model->hasChanges());
+    });
 }
 
 void DataTableViewer::commitOpenEditor()
@@ -423,19 +432,19 @@ void DataTableViewer::showHeaderMenu(int logicalIndex, QPoint globalPos)
     QAction* chosen = menu.exec(globalPos);
     if (!self || !chosen)
         return;
-    if ((chosen == ascending || chosen == descending || chosen == removeSorts)
-        && !resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload))
-        return;
-    if (chosen == ascending || chosen == descending) {
-        pager->sortBy(column, chosen == descending ? 1 : 0);
-    } else if (chosen == removeSorts) {
-        pager->sortBy(QString(), 0);
-    } else {
+    if (chosen != ascending && chosen != descending && chosen != removeSorts) {
         if (chosen == addFilter)
             searchEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
-    loadData();
+    const int order = chosen == descending ? 1 : 0;
+    const QString sortColumn = chosen == removeSorts ? QString() : column;
+    resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload, [this, sortColumn, order](bool mayGoOn) {
+        if (!mayGoOn)
+            return;
+        pager->sortBy(sortColumn, order);
+        loadData();
+    });
 }
 
 void DataTableViewer::filterRows(const QString& text)

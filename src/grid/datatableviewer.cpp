@@ -30,7 +30,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -74,7 +73,9 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     , bridge(bridge)
 {
     pager = new DataTablePager(bridge, database, table, this);
-    pager->setLeaveCheck([this] { return resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload); });
+    pager->setLeaveCheck([this](std::function<void(bool)> next) {
+        resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Reload, std::move(next));
+    });
     connect(pager, &DataTablePager::pageRequested, this, &DataTableViewer::loadData);
 
     auto* layout = new QVBoxLayout(this);

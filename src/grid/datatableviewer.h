@@ -70,14 +70,17 @@ public:
     // Whether the grid holds edits the user would lose (see UnsavedEditsTracker).
     bool hasUnsavedEdits() const;
     // Before an action that would drop unsaved edits: asks "Unsaved
-    // Changes" and saves or discards them as answered. True when the action
-    // may go on (nothing to lose, discarded, or saved). A save runs as the
-    // Save button's does and is waited for with events going on; a close
-    // first waits for a save or delete still out, a reload is refused
-    // while one is.
-    bool resolveUnsavedEdits(UnsavedEditsQuestion::Moment moment);
-    // Saves them without asking, as Save after that question does; true when none are left.
-    bool saveUnsavedEdits() { return saveAndWait() && !hasUnsavedEdits(); }
+    // Changes" and saves or discards them as answered; `done` then learns
+    // whether the action may go on (nothing to lose, discarded, or saved).
+    // A save runs as the Save button's does, and `done` runs once it has
+    // ended; a close first waits for a save or delete still out (a second
+    // close meanwhile is not asked again), a reload is refused while one
+    // is. `done` runs only while the grid exists: nothing follows for a
+    // tab that went meanwhile.
+    void resolveUnsavedEdits(UnsavedEditsQuestion::Moment moment, std::function<void(bool mayGoOn)> done);
+    // Saves them without asking, as Save after that question does; `done`
+    // learns whether none are left (false when the grid went meanwhile).
+    void saveUnsavedEdits(std::function<void(bool saved)> done);
 
     // A save, delete or truncate of this tab is out (or its boxes are open).
     bool isBusyWithWrite() const { return writeState != WriteState::None; }
@@ -154,10 +157,6 @@ private:
     void dropKeptRows(const GridChangeWriter::PlannedUnit& unit, const GridChangeWriter::Outcome& outcome);
     // The writer of this tab's table.
     GridChangeWriter changeWriter() const;
-    // startSave(), waited for with events going on.
-    bool saveAndWait();
-    // Until the write that is out has ended, events going on.
-    void waitForWrite();
     // Sends a write on the program's session; the overlay says `label` (and,
     // after a moment, what the write waits for, with a Stop) until it ended,
     // then `onEnd` runs with its result.
@@ -295,6 +294,8 @@ private:
     QPushButton* stopWriteButton = nullptr;
     // A page load asked for while a write was out: done once it ended.
     bool reloadAfterWrite = false;
+    // A close waits for the write that is out before it asks.
+    bool closeAfterWrite = false;
     PageRecovery* recovery = nullptr;
     QLabel* loaderLabel = nullptr;
 

@@ -30,7 +30,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -190,31 +189,10 @@ void DataTableViewer::dropKeptRows(const GridChangeWriter::PlannedUnit& unit, co
     tableView->viewport()->update();
 }
 
-bool DataTableViewer::saveAndWait()
+void DataTableViewer::saveUnsavedEdits(std::function<void(bool)> done)
 {
     const QPointer<DataTableViewer> self(this);
-    bool ended = false;
-    bool saved = false;
-    QEventLoop loop;
-    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    startSave([&ended, &saved, &loop](bool ok) {
-        ended = true;
-        saved = ok;
-        loop.quit();
-    });
-    if (!ended)
-        loop.exec();
-    return self && saved;
-}
-
-void DataTableViewer::waitForWrite()
-{
-    if (!isBusyWithWrite())
-        return;
-    QEventLoop loop;
-    connect(this, &DataTableViewer::writeEnded, &loop, &QEventLoop::quit);
-    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    loop.exec();
+    startSave([self, done = std::move(done)](bool saved) { done(self && saved && !self->hasUnsavedEdits()); });
 }
 
 void DataTableViewer::runWrite(const QString& label, std::function<GridChangeWriter::SentUnit(ServerSession*)> work,

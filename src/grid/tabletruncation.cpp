@@ -1,11 +1,10 @@
 #include "grid/tabletruncation.h"
 
 #include "core/databasebridge.h"
+#include "core/futurecontinuation.h"
 #include "core/serversession.h"
 #include "sqltext/sqlquoting.h"
 
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -54,20 +53,16 @@ bool report(QWidget* parent, const WriteUnitResult& result)
     return false;
 }
 
-bool run(QWidget* parent, DatabaseBridge* bridge, const QString& database, const QString& table)
+void run(QWidget* parent, DatabaseBridge* bridge, const QString& database, const QString& table,
+         std::function<void()> emptied)
 {
-    const QPointer<QWidget> owner(parent);
     if (!confirm(parent, table))
-        return false;
-    QFutureWatcher<WriteUnitResult> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(start(bridge, database, table));
-    if (!watcher.isFinished())
-        loop.exec();
-    if (parent && !owner)
-        return false;
-    return report(owner, watcher.result());
+        return;
+    whenFinished(parent, start(bridge, database, table),
+                 [parent, emptied = std::move(emptied)](const WriteUnitResult& result) {
+                     if (report(parent, result) && emptied)
+                         emptied();
+                 });
 }
 
 } // namespace TableTruncation

@@ -5,6 +5,8 @@
 #include <QFuture>
 #include <QString>
 
+#include <functional>
+
 class DatabaseBridge;
 class ServerSession;
 class QWidget;
@@ -13,7 +15,7 @@ class QWidget;
 // tab and the table menus truncate. TRUNCATE TABLE runs alone, as it commits
 // by itself, on the connection's program session, apart from any
 // transaction a query tab has open (whose locks on the table it waits for).
-// The window goes on while it waits.
+// The window goes on while it waits; what follows runs once it has ended.
 // A failure, a missing connection included, is shown in an "Error" box
 // parented to `parent`.
 namespace TableTruncation {
@@ -28,9 +30,10 @@ WriteUnitResult send(ServerSession* session, const QString& database, const QStr
 // True when the table was emptied; otherwise the "Error" box.
 bool report(QWidget* parent, const WriteUnitResult& result);
 
-// All three: true when the table was emptied; false when the answer was
-// No, `parent` went away, or the statement failed. Events go on while it
-// waits.
-bool run(QWidget* parent, DatabaseBridge* bridge, const QString& database, const QString& table);
+// All three, returning at once: `emptied` runs once the table was emptied;
+// nothing runs when the answer was No, the statement failed (its box) or
+// `parent` went away meanwhile.
+void run(QWidget* parent, DatabaseBridge* bridge, const QString& database, const QString& table,
+         std::function<void()> emptied);
 
 } // namespace TableTruncation

@@ -45,28 +45,28 @@ QList<QWidget*> ConnectionCommands::tabsOf(const QSet<quint64>& connections) con
     return pages;
 }
 
-bool ConnectionCommands::reloadConnections()
+void ConnectionCommands::reloadConnections(std::function<void()> reloaded)
 {
     if (sessions->hasBridges()
         && !askYesNo(QStringLiteral("Refresh"),
                      QStringLiteral("Refreshing will disconnect all active connections. Continue?")))
-        return false;
-    if (!mayCloseWorkTabs(window, tabs, tabsOf({}), QStringLiteral("These tabs have unsaved changes:"),
-                      QStringLiteral("before the connections are reloaded")))
-        return false;
-
-    // Every tab goes, without questions; QTabWidget::clear would only take
-    // the pages out.
-    while (tabs->count() > 0) {
-        QWidget* page = tabs->widget(0);
-        tabs->removeTab(0);
-        page->deleteLater();
-    }
-    sessions->forgetAll();
-    tree->clear();
-    sessions->loadConnections();
-    emit tabsChanged();
-    return true;
+        return;
+    askToCloseWorkTabs(window, tabs, tabsOf({}), QStringLiteral("These tabs have unsaved changes:"),
+                       QStringLiteral("before the connections are reloaded"), [this, reloaded = std::move(reloaded)] {
+                           // Every tab goes, without questions; QTabWidget::clear
+                           // would only take the pages out.
+                           while (tabs->count() > 0) {
+                               QWidget* page = tabs->widget(0);
+                               tabs->removeTab(0);
+                               page->deleteLater();
+                           }
+                           sessions->forgetAll();
+                           tree->clear();
+                           sessions->loadConnections();
+                           emit tabsChanged();
+                           if (reloaded)
+                               reloaded();
+                       });
 }
 
 void ConnectionCommands::newGroup()
@@ -158,12 +158,18 @@ void ConnectionCommands::deleteGroup(QTreeWidgetItem* group)
         if (const quint64 id = sessions->connectionId(group->child(i)))
             connections.insert(id);
     }
-    if (!connections.isEmpty()
-        && (!mayCloseWorkTabs(window, tabs, tabsOf(connections), QStringLiteral("Group '%1' has unsaved changes in these tabs:").arg(name),
-                          QStringLiteral("before deleting the group"))
-            || !tree->holds(group)))
-        return;
+    if (connections.isEmpty())
+        return removeGroup(group);
+    askToCloseWorkTabs(window, tabs, tabsOf(connections),
+                       QStringLiteral("Group '%1' has unsaved changes in these tabs:").arg(name),
+                       QStringLiteral("before deleting the group"), [this, group] {
+                           if (tree->holds(group))
+                               removeGroup(group);
+                       });
+}
 
+void ConnectionCommands::removeGroup(QTreeWidgetItem* group)
+{
     // The file goes first: a delete it does not take leaves the tree whole.
     QSet<const QTreeWidgetItem*> leaving;
     for (int i = 0; i < group->childCount(); ++i)
@@ -192,12 +198,15 @@ void ConnectionCommands::disconnectConnection(QTreeWidgetItem* connectionItem)
         return;
     // The tabs' unsaved work is asked about first: Cancel, or a save that
     // failed, keeps the connection and every tab.
-    if (!mayCloseWorkTabs(window, tabs, tabsOf({id}),
-                      QStringLiteral("Connection '%1' has unsaved changes in these tabs:").arg(connectionItem->text(0)),
-                      QStringLiteral("before disconnecting")))
-        return;
-    // The question ran an event loop: the item is looked up again.
-    connectionItem = sessions->connectionItemById(id);
+    askToCloseWorkTabs(window, tabs, tabsOf({id}),
+                       QStringLiteral("Connection '%1' has unsaved changes in these tabs:").arg(connectionItem->text(0)),
+                       QStringLiteral("before disconnecting"), [this, id, bridge] { disconnectNow(id, bridge); });
+}
+
+void ConnectionCommands::disconnectNow(quint64 id, const QPointer<DatabaseBridge>& bridge)
+{
+    // The question may have waited: the item is looked up again.
+    QTreeWidgetItem* connectionItem = sessions->connectionItemById(id);
     if (!connectionItem || !bridge || sessions->bridgeOf(connectionItem) != bridge.data())
         return;
     spinner->start(connectionItem);
@@ -235,15 +244,18 @@ void ConnectionCommands::deleteConnection(QTreeWidgetItem* connectionItem)
         return;
     // The box ran an event loop: the item is looked up again.
     connectionItem = sessions->connectionItemById(id);
-    if (!connectionItem
-        || !mayCloseWorkTabs(window, tabs, tabsOf({id}),
-                         QStringLiteral("Connection '%1' has unsaved changes in these tabs:").arg(connectionItem->text(0)),
-                         QStringLiteral("before deleting the connection")))
-        return;
-    connectionItem = sessions->connectionItemById(id);
     if (!connectionItem)
         return;
+    askToCloseWorkTabs(window, tabs, tabsOf({id}),
+                       QStringLiteral("Connection '%1' has unsaved changes in these tabs:").arg(connectionItem->text(0)),
+                       QStringLiteral("before deleting the connection"), [this, id] { removeConnection(id); });
+}
 
+void ConnectionCommands::removeConnection(quint64 id)
+{
+    QTreeWidgetItem* connectionItem = sessions->connectionItemById(id);
+    if (!connectionItem)
+        return;
     QString error;
     if (!sessions->saveProfiles(&error, {connectionItem})) {
         sessions->reportProfileWriteFailure(error);

@@ -2,9 +2,13 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 
+#include <functional>
+
 class ConnectSpinner;
+class DatabaseBridge;
 class ConnectionSessions;
 class ConnectionTree;
 class QString;
@@ -28,9 +32,9 @@ public:
 
     // Rebuilds the tree from the stored profiles; every open connection is
     // ended and every work tab closed (the user is asked first when a
-    // connection is open, and about the tabs' unsaved work). False when the
-    // user said no.
-    bool reloadConnections();
+    // connection is open, and about the tabs' unsaved work); then
+    // `reloaded` runs. Nothing happens when the user said no.
+    void reloadConnections(std::function<void()> reloaded = {});
     // Adds a group with a free "New Group" name and opens its editor.
     void newGroup();
     void renameGroup(QTreeWidgetItem* group);
@@ -63,6 +67,10 @@ private:
     // The work tabs of those connections (of every connection for an empty
     // set), in tab order.
     QList<QWidget*> tabsOf(const QSet<quint64>& connections) const;
+    // What follows the question about the tabs' unsaved work.
+    void removeGroup(QTreeWidgetItem* group);
+    void disconnectNow(quint64 id, const QPointer<DatabaseBridge>& bridge);
+    void removeConnection(quint64 id);
 
     ConnectionSessions* sessions;
     ConnectionTree* tree;

@@ -391,11 +391,12 @@ void DatabasePage::createTable()
     if (!m_bridge)
         return;
     const QPointer<DatabasePage> self(this);
-    const QString name = TableCommands(window(), m_bridge, m_database).createTable();
-    if (name.isEmpty() || !self)
-        return;
-    refresh();
-    emit statusMessage(QStringLiteral("Created table: ") + name);
+    TableCommands(window(), m_bridge, m_database).createTable([self](const QString& name) {
+        if (!self)
+            return;
+        self->refresh();
+        emit self->statusMessage(QStringLiteral("Created table: ") + name);
+    });
 }
 
 QString DatabasePage::firstSelectedTable() const
@@ -443,11 +444,12 @@ void DatabasePage::dropSelectedTables()
     if (names.isEmpty() || !m_bridge)
         return;
     const QPointer<DatabasePage> self(this);
-    TableDropper dropper(window(), m_bridge, m_database);
-    if (!dropper.dropTables(names) || !self)
-        return;
-    refresh();
-    emit statusMessage(QStringLiteral("Tables deleted."));
+    TableDropper(window(), m_bridge, m_database).dropTables(names, [self] {
+        if (!self)
+            return;
+        self->refresh();
+        emit self->statusMessage(QStringLiteral("Tables deleted."));
+    });
 }
 
 void DatabasePage::renameTable(int row)
@@ -457,14 +459,15 @@ void DatabasePage::renameTable(int row)
         return;
     const QString oldName = item->text();
     const QPointer<DatabasePage> self(this);
-    const QString newName = TableRenamer::askAndRename(window(), m_bridge, m_database, oldName);
-    if (newName.isEmpty() || !self)
-        return;
-    // Found again: the list may have changed while the dialog was open.
-    const int current = rowOfTable(oldName, Qt::CaseSensitive);
-    if (current >= 0)
-        m_list->item(current, TableListNameColumn)->setText(newName);
-    TableRenamer::reportRenamed(window(), oldName, newName);
+    TableRenamer::askAndRename(window(), m_bridge, m_database, oldName, [self, oldName](const QString& newName) {
+        if (!self)
+            return;
+        // Found again: the list may have changed meanwhile.
+        const int current = self->rowOfTable(oldName, Qt::CaseSensitive);
+        if (current >= 0)
+            self->m_list->item(current, TableListNameColumn)->setText(newName);
+        TableRenamer::reportRenamed(self->window(), oldName, newName);
+    });
 }
 
 void DatabasePage::refresh()

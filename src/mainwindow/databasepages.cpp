@@ -214,10 +214,12 @@ void DatabasePages::pasteTables(DatabasePage* page)
     if (!page->bridge())
         return;
     const QPointer<DatabasePage> guardedPage(page);
-    if (!m_clipboard->pasteTables(page->databaseName(), page->bridge()) || !guardedPage)
-        return;
-    guardedPage->refresh();
-    m_sessions->showStatus(QStringLiteral("Tables pasted into database."));
+    m_clipboard->pasteTables(page->databaseName(), page->bridge(), [this, guardedPage] {
+        if (!guardedPage)
+            return;
+        guardedPage->refresh();
+        m_sessions->showStatus(QStringLiteral("Tables pasted into database."));
+    });
 }
 
 bool DatabasePages::refreshPage(const TableRef& database)

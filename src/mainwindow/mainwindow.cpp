@@ -67,14 +67,6 @@ namespace {
 // bridges are destroyed (a bridge's destructor still waits for its uses).
 constexpr int shutdownWaitMs = 5000;
 
-// Runs a caller's completion after an operation that succeeded.
-bool thenRun(bool succeeded, const std::function<void()>& onDone)
-{
-    if (succeeded && onDone)
-        onDone();
-    return succeeded;
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -489,20 +481,19 @@ void MainWindow::handleNewQuery()
 }
 void MainWindow::handleImportProfiles()
 {
-    const ProfileTransfer::Imported imported = ProfileTransfer(this, sessions->store()).importProfiles();
-    if (imported.profiles.isEmpty())
-        return;
-    int added = 0;
-    int alreadyThere = 0;
-    if (!sessions->addImportedProfiles(imported.profiles, &added, &alreadyThere))
-        return;
-    QString status = QStringLiteral("Imported %1; %2 already there")
-                         .arg(countedText(added, QStringLiteral("profile"), QStringLiteral("profiles")),
-                              countedText(alreadyThere, QStringLiteral("was"), QStringLiteral("were")));
-    if (!imported.wasSealed)
-        status += QStringLiteral(". The file was not protected by a password: anyone who has it can read the "
-                                 "passwords in it.");
-    statusBar()->showMessage(status);
+    ProfileTransfer(this, sessions->store()).importProfiles([this](const ProfileTransfer::Imported& imported) {
+        int added = 0;
+        int alreadyThere = 0;
+        if (!sessions->addImportedProfiles(imported.profiles, &added, &alreadyThere))
+            return;
+        QString status = QStringLiteral("Imported %1; %2 already there")
+                             .arg(countedText(added, QStringLiteral("profile"), QStringLiteral("profiles")),
+                                  countedText(alreadyThere, QStringLiteral("was"), QStringLiteral("were")));
+        if (!imported.wasSealed)
+            status += QStringLiteral(". The file was not protected by a password: anyone who has it can read the "
+                                     "passwords in it.");
+        statusBar()->showMessage(status);
+    });
 }
 
 void MainWindow::handleExportProfiles()
@@ -511,11 +502,11 @@ void MainWindow::handleExportProfiles()
         QMessageBox::warning(this, QStringLiteral("Export"), QStringLiteral("No profiles to export."), QMessageBox::Ok);
         return;
     }
-    if (ProfileTransfer(this, sessions->store()).exportProfiles(sessions->profilesInTreeOrder()) != ProfileTransfer::ExportResult::Written)
-        return;
-    const QString done = QStringLiteral("Profiles exported successfully.");
-    statusBar()->showMessage(done);
-    QMessageBox::information(this, QStringLiteral("Export"), done, QMessageBox::Ok);
+    ProfileTransfer(this, sessions->store()).exportProfiles(sessions->profilesInTreeOrder(), [this] {
+        const QString done = QStringLiteral("Profiles exported successfully.");
+        statusBar()->showMessage(done);
+        QMessageBox::information(this, QStringLiteral("Export"), done, QMessageBox::Ok);
+    });
 }
 
 void MainWindow::handleBackupClicked()
@@ -681,9 +672,9 @@ bool MainWindow::copyTables(const QString& database, const QStringList& tables, 
     return tableClipboard->copyTables(database, tables, bridge);
 }
 
-bool MainWindow::pasteTables(const QString& database, DatabaseBridge* bridge, const std::function<void()>& onDone)
+void MainWindow::pasteTables(const QString& database, DatabaseBridge* bridge, const std::function<void()>& onDone)
 {
-    return thenRun(tableClipboard->pasteTables(database, bridge), onDone);
+    tableClipboard->pasteTables(database, bridge, onDone);
 }
 
 bool MainWindow::clipboardHasTables()
@@ -691,16 +682,16 @@ bool MainWindow::clipboardHasTables()
     return tableClipboard->clipboardHasTables();
 }
 
-bool MainWindow::confirmDropTable(const QString& database, const QString& table, DatabaseBridge* bridge,
+void MainWindow::confirmDropTable(const QString& database, const QString& table, DatabaseBridge* bridge,
                                   const std::function<void()>& onDone)
 {
-    return thenRun(TableDropper(this, bridge, database).dropTable(table), onDone);
+    TableDropper(this, bridge, database).dropTable(table, onDone);
 }
 
-bool MainWindow::confirmDropTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge,
+void MainWindow::confirmDropTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge,
                                    const std::function<void()>& onDone)
 {
-    return thenRun(TableDropper(this, bridge, database).dropTables(tables), onDone);
+    TableDropper(this, bridge, database).dropTables(tables, onDone);
 }
 
 void MainWindow::handleTabCloseRequested(int index)
@@ -710,12 +701,14 @@ void MainWindow::handleTabCloseRequested(int index)
         return;
     // Other tabs may have closed while the question was open.
     index = tabWidget->indexOf(page);
-    if (index < 0 || !mayCloseWorkTab(this, tabWidget, index))
+    if (index < 0)
         return;
-    // The question may have run a save: the tab is looked up again.
-    const int now = tabWidget->indexOf(page);
-    if (now >= 0)
-        workTabs->close(now);
+    askToCloseWorkTab(this, tabWidget, index, [this, page] {
+        // The question may have run a save: the tab is looked up again.
+        const int now = tabWidget->indexOf(page);
+        if (now >= 0)
+            workTabs->close(now);
+    });
 }
 
 void MainWindow::handleTreeItemClicked(QTreeWidgetItem* item, int column)

@@ -137,18 +137,18 @@ public:
     void reloadTableData(const TableRef& table);
 
     // Tables through the clipboard. copyTables starts a copy and returns
-    // whether it started; pasteTables returns once done, true only when
-    // every table was pasted, and then runs `onDone`.
+    // whether it started; pasteTables starts a paste and runs `onDone` once
+    // every table was pasted.
     bool copyTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge);
-    bool pasteTables(const QString& database, DatabaseBridge* bridge, const std::function<void()>& onDone = {});
+    void pasteTables(const QString& database, DatabaseBridge* bridge, const std::function<void()>& onDone = {});
     bool clipboardHasTables();
 
-    // Ask, then drop tables of `database`. True when `onDone` was run: one
-    // table dropped, or (for several) the user confirmed, whatever the
-    // outcome of each drop.
-    bool confirmDropTable(const QString& database, const QString& table, DatabaseBridge* bridge,
+    // Ask, then drop tables of `database`; return at once. `onDone` runs
+    // once one table was dropped, or (for several) once the drops the user
+    // confirmed ended, whatever the outcome of each.
+    void confirmDropTable(const QString& database, const QString& table, DatabaseBridge* bridge,
                           const std::function<void()>& onDone = {});
-    bool confirmDropTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge,
+    void confirmDropTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge,
                            const std::function<void()>& onDone = {});
 
 private slots:

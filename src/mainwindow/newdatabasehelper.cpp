@@ -1,6 +1,7 @@
 #include "mainwindow/newdatabasehelper.h"
 
 #include "core/databasebridge.h"
+#include "core/futurecontinuation.h"
 #include "core/schemastatement.h"
 #include "mainwindow/connectionsessions.h"
 #include "sql/charsetcollations.h"
@@ -52,25 +53,25 @@ QString NewDatabaseHelper::createDatabaseStatement(const QString& name, const QS
     return sql;
 }
 
-bool NewDatabaseHelper::createDatabase(ConnectionSessions* sessions, DatabaseBridge* bridge,
+void NewDatabaseHelper::createDatabase(ConnectionSessions* sessions, DatabaseBridge* bridge,
                                        QTreeWidgetItem* connectionItem, const QString& name, const QString& statement)
 {
     const QPointer<DatabaseBridge> guard(bridge);
     // The statement may wait for the connection while the window goes on:
     // the item is found again afterwards.
     const quint64 connectionId = connectionItem ? sessions->connectionId(connectionItem) : 0;
-    QString error;
-    const bool created = runSchemaStatement(guard, statement, &error);
-    connectionItem = connectionId ? sessions->connectionItemById(connectionId) : nullptr;
-    if (!created) {
-        QMessageBox::critical(sessions->boxParent(), QStringLiteral("Error"), QStringLiteral("Failed to create database: ") + error,
-                              QMessageBox::Ok);
-        return false;
-    }
-    sessions->showStatus(QStringLiteral("Database created: ") + name);
-    if (connectionItem)
-        sessions->relistDatabases(connectionItem, guard, QStringLiteral("Databases refreshed."));
-    return true;
+    whenFinished(sessions, startSchemaStatement(guard, statement),
+                 [sessions, guard, connectionId, name](const WriteUnitResult& result) {
+                     if (!result.ok()) {
+                         QMessageBox::critical(sessions->boxParent(), QStringLiteral("Error"),
+                                               QStringLiteral("Failed to create database: ") + writeUnitErrorText(result),
+                                               QMessageBox::Ok);
+                         return;
+                     }
+                     sessions->showStatus(QStringLiteral("Database created: ") + name);
+                     if (QTreeWidgetItem* item = connectionId ? sessions->connectionItemById(connectionId) : nullptr)
+                         sessions->relistDatabases(item, guard, QStringLiteral("Databases refreshed."));
+                 });
 }
 
 void NewDatabaseHelper::onAccepted(QString name, QString charset, QString collation, QString sql)

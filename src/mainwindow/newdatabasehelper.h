@@ -25,10 +25,10 @@ public:
                                            const QString& collation);
 
     // Runs `statement`, which creates the database `name`, on `bridge` and
-    // waits for it; then shows "Database created: " and re-lists the
-    // connection item's databases, or a box with the failure. Shared by the
-    // QML dialog and the widget dialog.
-    static bool createDatabase(ConnectionSessions* sessions, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem,
+    // returns at once; once it has ended, shows "Database created: " and
+    // re-lists the connection item's databases, or a box with the failure.
+    // Shared by the QML dialog and the widget dialog.
+    static void createDatabase(ConnectionSessions* sessions, DatabaseBridge* bridge, QTreeWidgetItem* connectionItem,
                                const QString& name, const QString& statement);
 
 public slots:

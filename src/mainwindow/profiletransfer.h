@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <functional>
+
 class ConnectionManager;
 class QWidget;
 
@@ -22,17 +24,18 @@ public:
         // can read without its password.
         bool wasSealed = false;
     };
-    // The profiles of a file the user picks, read with the password typed
-    // for it; none when the user cancelled or nothing could be read (the
-    // latter with a warning box). The file's folder is remembered for the
-    // next import as soon as it is picked.
-    Imported importProfiles();
+    // Reads the profiles of a file the user picks with the password typed
+    // for it, and returns at once; `done` gets them once they are read
+    // (the key takes a second to derive). Nothing follows when the user
+    // cancelled or nothing could be read (the latter with a warning box).
+    // The file's folder is remembered for the next import as soon as it is
+    // picked.
+    void importProfiles(std::function<void(const Imported& imported)> done);
 
-    enum class ExportResult { Written, Cancelled, Failed };
     // Writes the profiles to a file the user picks, with the password typed
-    // for it; a failed write is reported in a box, a successful one is
-    // left to the caller to announce.
-    ExportResult exportProfiles(const QList<ConnectionInfo>& profiles);
+    // for it, and returns at once; `written` runs once the file is written
+    // (the caller announces it). A failed write is reported in a box.
+    void exportProfiles(const QList<ConnectionInfo>& profiles, std::function<void()> written);
 
     // "yyyy-MM-dd-profiles.pelvor" for today's date, in the documents
     // folder (or home).

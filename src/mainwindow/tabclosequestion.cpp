@@ -6,43 +6,11 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTabWidget>
 
 namespace {
-
-// Saves a design as its Save button does and waits for the end with events
-// going on (the save waits for the connection off the GUI thread). True
-// when nothing is left unsaved.
-bool saveDesign(TableDesigner* designer)
-{
-    const QPointer<TableDesigner> guarded(designer);
-    QEventLoop loop;
-    QObject::connect(designer, &TableDesigner::saveFinished, &loop, &QEventLoop::quit);
-    QObject::connect(designer, &QObject::destroyed, &loop, &QEventLoop::quit);
-    designer->saveChanges();
-    if (guarded && guarded->isSaving())
-        loop.exec();
-    return guarded && !guarded->isModified();
-}
-
-// A save or delete of the tab that is still out: what is left to lose is
-// known once it has ended.
-void waitForWrites(QWidget* page)
-{
-    const QPointer<QWidget> guarded(page);
-    QEventLoop loop;
-    QObject::connect(page, &QObject::destroyed, &loop, &QEventLoop::quit);
-    if (auto* viewer = qobject_cast<DataTableViewer*>(page); viewer && viewer->isBusyWithWrite()) {
-        QObject::connect(viewer, &DataTableViewer::writeEnded, &loop, &QEventLoop::quit);
-        loop.exec();
-    } else if (auto* designer = qobject_cast<TableDesigner*>(page); designer && designer->isSaving()) {
-        QObject::connect(designer, &TableDesigner::saveFinished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
 
 // An open cell editor of the tab hands its text to its grid, as it does
 // when it loses the focus, so that text counts as an edit.
@@ -69,78 +37,205 @@ bool holdsUnsavedWork(QWidget* page)
     return false;
 }
 
-bool saveUnsavedWork(QWidget* page)
+// Runs `next` on `context` once `page` has sent `signal` or gone, whichever
+// comes first. Queued: a page that is going is out of its destructor by then.
+template<typename Page, typename Signal>
+void afterSignalOrGone(QObject* context, Page* page, Signal signal, std::function<void()> next)
 {
-    if (auto* viewer = qobject_cast<DataTableViewer*>(page))
-        return viewer->saveUnsavedEdits();
-    if (auto* designer = qobject_cast<TableDesigner*>(page))
-        return saveDesign(designer);
-    return true;
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    const auto go = [context, connections, next = std::move(next)] {
+        for (const QMetaObject::Connection& connection : std::as_const(*connections))
+            QObject::disconnect(connection);
+        QMetaObject::invokeMethod(context, next, Qt::QueuedConnection);
+    };
+    connections->append(QObject::connect(page, signal, context, go));
+    connections->append(QObject::connect(page, &QObject::destroyed, context, go));
 }
+
+// Saves a design as its Save button does; `done` learns whether nothing is
+// left unsaved once the save has ended (false when the designer went).
+void saveDesign(QObject* context, TableDesigner* designer, std::function<void(bool saved)> done)
+{
+    const QPointer<TableDesigner> guarded(designer);
+    designer->saveChanges();
+    if (!guarded || !guarded->isSaving())
+        return done(guarded && !guarded->isModified());
+    afterSignalOrGone(context, designer, &TableDesigner::saveFinished,
+                      [guarded, done = std::move(done)] { done(guarded && !guarded->isModified()); });
+}
+
+// The question before several tabs close, with the waits it needs. It
+// belongs to the window: gone with it, nothing of it runs.
+class CloseTabsQuestion : public QObject
+{
+public:
+    CloseTabsQuestion(QWidget* window, QTabWidget* tabs, const QList<QWidget*>& pages, const QString& intro,
+                      const QString& when, std::function<void()> close)
+        : QObject(window)
+        , window(window)
+        , tabs(tabs)
+        , intro(intro)
+        , when(when)
+        , close(std::move(close))
+    {
+        for (QWidget* page : pages)
+            this->pages.append(page);
+    }
+
+    // A save or delete of a tab that is still out: what is left to lose is
+    // known once it has ended.
+    void lookAtPages()
+    {
+        while (next < pages.size()) {
+            QWidget* page = pages.at(next);
+            if (auto* viewer = qobject_cast<DataTableViewer*>(page); viewer && viewer->isBusyWithWrite()) {
+                afterSignalOrGone(this, viewer, &DataTableViewer::writeEnded, [this] { lookAtPagesFromNext(); });
+                return;
+            }
+            if (auto* designer = qobject_cast<TableDesigner*>(page); designer && designer->isSaving()) {
+                afterSignalOrGone(this, designer, &TableDesigner::saveFinished, [this] { lookAtPagesFromNext(); });
+                return;
+            }
+            lookAtNextPage();
+        }
+        ask();
+    }
+
+private:
+    void lookAtPagesFromNext()
+    {
+        lookAtNextPage();
+        lookAtPages();
+    }
+
+    void lookAtNextPage()
+    {
+        const QPointer<QWidget> page = pages.at(next++);
+        if (!page || !tabs || tabs->indexOf(page) < 0)
+            return;
+        commitOpenEditor(page);
+        if (!holdsUnsavedWork(page))
+            return;
+        unsaved.append(page);
+        titles.append(withoutModifiedMark(tabs->tabText(tabs->indexOf(page))));
+    }
+
+    void ask()
+    {
+        if (unsaved.isEmpty())
+            return finish(true);
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            window, QStringLiteral("Unsaved Changes"),
+            QStringLiteral("%1\n\n%2\n\nDo you want to save them %3?").arg(intro, titles.join(QLatin1Char('\n')), when),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        if (answer == QMessageBox::Discard)
+            return finish(true);
+        if (answer != QMessageBox::Save)
+            return finish(false);
+        next = 0;
+        saveNext();
+    }
+
+    // Each tab in turn, as its own Save does.
+    void saveNext()
+    {
+        // A tab closed meanwhile took its work along with it.
+        while (next < unsaved.size() && !unsaved.at(next))
+            ++next;
+        if (next == unsaved.size())
+            return finish(true);
+        QWidget* page = unsaved.at(next);
+        const QPointer<CloseTabsQuestion> self(this);
+        const auto saved = [self, page = QPointer<QWidget>(page)](bool ok) {
+            if (self)
+                self->afterSave(page, ok);
+        };
+        // A tab that goes in the middle of its save ends the question.
+        goneDuringSave = connect(page, &QObject::destroyed, this, [this] { finish(false); });
+        if (auto* viewer = qobject_cast<DataTableViewer*>(page))
+            viewer->saveUnsavedEdits(saved);
+        else if (auto* designer = qobject_cast<TableDesigner*>(page))
+            saveDesign(this, designer, saved);
+        else
+            saved(true);
+    }
+
+    void afterSave(const QPointer<QWidget>& page, bool ok)
+    {
+        disconnect(goneDuringSave);
+        if (!ok || !page) {
+            // The save said why; everything stays, the tab in front.
+            if (page && tabs && tabs->indexOf(page) >= 0)
+                tabs->setCurrentWidget(page);
+            return finish(false);
+        }
+        ++next;
+        saveNext();
+    }
+
+    void finish(bool mayClose)
+    {
+        disconnect(goneDuringSave);
+        if (finished)
+            return;
+        finished = true;
+        deleteLater();
+        if (mayClose)
+            close();
+    }
+
+    QPointer<QWidget> window;
+    QPointer<QTabWidget> tabs;
+    QList<QPointer<QWidget>> pages;
+    QString intro;
+    QString when;
+    std::function<void()> close;
+    qsizetype next = 0;
+    QList<QPointer<QWidget>> unsaved;
+    QStringList titles;
+    QMetaObject::Connection goneDuringSave;
+    bool finished = false;
+};
 
 } // namespace
 
-bool mayCloseWorkTab(QWidget* window, QTabWidget* tabs, int index)
+void askToCloseWorkTab(QWidget* window, QTabWidget* tabs, int index, std::function<void()> close)
 {
     // A data tab asks itself: Save runs its own save.
-    if (auto* viewer = qobject_cast<DataTableViewer*>(tabs->widget(index)))
-        return viewer->resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Close);
+    if (auto* viewer = qobject_cast<DataTableViewer*>(tabs->widget(index))) {
+        viewer->resolveUnsavedEdits(UnsavedEditsQuestion::Moment::Close, [close = std::move(close)](bool mayGoOn) {
+            if (mayGoOn)
+                close();
+        });
+        return;
+    }
 
     auto* designer = qobject_cast<TableDesigner*>(tabs->widget(index));
     if (!designer || !designer->isModified())
-        return true;
+        return close();
 
+    const QPointer<TableDesigner> guarded(designer);
     // The table's own name, not the tab's title ("Design: t (db)").
     const QMessageBox::StandardButton answer = QMessageBox::question(
         window, QStringLiteral("Unsaved Changes"),
         QStringLiteral("Table '%1' has unsaved changes.\nDo you want to save them before closing?")
             .arg(designer->tableName()),
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (!guarded)
+        return;
     if (answer == QMessageBox::Discard)
-        return true;
+        return close();
     if (answer != QMessageBox::Save)
-        return false;
+        return;
     // A failed save keeps the tab, and with it the edits.
-    return saveDesign(designer);
+    saveDesign(window, designer, [close = std::move(close)](bool saved) {
+        if (saved)
+            close();
+    });
 }
 
-bool mayCloseWorkTabs(QWidget* window, QTabWidget* tabs, const QList<QWidget*>& pages, const QString& intro,
-                      const QString& when)
+void askToCloseWorkTabs(QWidget* window, QTabWidget* tabs, const QList<QWidget*>& pages, const QString& intro,
+                        const QString& when, std::function<void()> close)
 {
-    QList<QPointer<QWidget>> unsaved;
-    QStringList titles;
-    for (QWidget* page : pages) {
-        const QPointer<QWidget> guarded(page);
-        waitForWrites(page);
-        if (!guarded)
-            continue;
-        commitOpenEditor(page);
-        if (!holdsUnsavedWork(page))
-            continue;
-        unsaved.append(guarded);
-        titles.append(withoutModifiedMark(tabs->tabText(tabs->indexOf(page))));
-    }
-    if (unsaved.isEmpty())
-        return true;
-
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        window, QStringLiteral("Unsaved Changes"),
-        QStringLiteral("%1\n\n%2\n\nDo you want to save them %3?").arg(intro, titles.join(QLatin1Char('\n')), when),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
-    if (answer == QMessageBox::Discard)
-        return true;
-    if (answer != QMessageBox::Save)
-        return false;
-    for (const QPointer<QWidget>& page : std::as_const(unsaved)) {
-        // A tab closed meanwhile took its work along with it.
-        if (!page)
-            continue;
-        if (!saveUnsavedWork(page)) {
-            // The save said why; everything stays, the tab in front.
-            if (page && tabs->indexOf(page) >= 0)
-                tabs->setCurrentWidget(page);
-            return false;
-        }
-    }
-    return true;
+    (new CloseTabsQuestion(window, tabs, pages, intro, when, std::move(close)))->lookAtPages();
 }

@@ -2,7 +2,7 @@
 
 #include "core/countedtext.h"
 #include "core/databasebridge.h"
-#include "core/futurewait.h"
+#include "core/futurecontinuation.h"
 #include "core/schemastatement.h"
 #include "core/taskpool.h"
 #include "mainwindow/tableclipboarddocument.h"
@@ -12,7 +12,6 @@
 #include "transfer/taskrunner.h"
 
 #include <QClipboard>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -66,16 +65,16 @@ void postProgress(QProgressDialog* dialog, int value, const QString& label)
         Qt::QueuedConnection);
 }
 
-// The first free name for a pasted table, looked up on the pool while the
-// window's events go on; `name` when the connection cannot be used.
-QString proposeTableName(DatabaseBridge* bridge, const QString& database, const QString& name)
+// The first free name for a pasted table, looked up on the pool; `name`
+// when the connection cannot be used.
+QFuture<QString> proposeTableName(DatabaseBridge* bridge, const QString& database, const QString& name)
 {
     DatabaseBridge::UseGuard use = bridge->acquireUse();
     if (!use)
-        return name;
-    return awaitWithEvents(QtConcurrent::run(backgroundTaskPool(), [use, database, name] {
+        return QtFuture::makeReadyFuture(name);
+    return QtConcurrent::run(backgroundTaskPool(), [use, database, name] {
         return TablePasteTask::freeTableName(use.bridge()->programSession(), database, name);
-    }));
+    });
 }
 
 } // namespace
@@ -196,14 +195,13 @@ bool TableClipboard::readDocument(QByteArray* document)
     return false;
 }
 
-bool TableClipboard::pasteTables(const QString& database, DatabaseBridge* bridge)
+void TableClipboard::pasteTables(const QString& database, DatabaseBridge* bridge, std::function<void()> pasted)
 {
-    const QPointer<DatabaseBridge> guardedBridge(bridge);
-    if (!bridge)
-        return false;
+    if (!bridge || m_pasting)
+        return;
     QByteArray document;
     if (!readDocument(&document))
-        return false;
+        return;
 
     QList<ClipboardTable> tables;
     switch (TableClipboardDocument::parse(document, &tables)) {
@@ -212,16 +210,17 @@ bool TableClipboard::pasteTables(const QString& database, DatabaseBridge* bridge
     case TableClipboardDocument::Status::NotJson:
         QMessageBox::warning(m_window, pasteErrorTitle,
                              QStringLiteral("Clipboard does not contain valid table data (JSON)."), QMessageBox::Ok);
-        return false;
+        return;
     case TableClipboardDocument::Status::NotTableData:
         QMessageBox::warning(m_window, pasteErrorTitle, QStringLiteral("Clipboard data is not a valid Pelvor object."),
                              QMessageBox::Ok);
-        return false;
+        return;
     }
     document.clear();
     if (tables.isEmpty())
-        return false;
+        return;
 
+    const QPointer<DatabaseBridge> guardedBridge(bridge);
     const int count = int(tables.size());
     if (count > 1
         && QMessageBox::question(m_window, QStringLiteral("Paste Tables"),
@@ -230,7 +229,7 @@ bool TableClipboard::pasteTables(const QString& database, DatabaseBridge* bridge
                                      .arg(database),
                                  QMessageBox::Yes | QMessageBox::No)
                != QMessageBox::Yes)
-        return false;
+        return;
 
     // Every table is checked before anything is sent.
     QList<TablePasteTask::Table> plan;
@@ -240,56 +239,72 @@ bool TableClipboard::pasteTables(const QString& database, DatabaseBridge* bridge
         if (definition.isEmpty()) {
             QMessageBox::critical(m_window, pasteErrorTitle,
                                   QStringLiteral("Invalid CREATE TABLE statement for ") + table.name, QMessageBox::Ok);
-            return false;
+            return;
         }
         plan.append({table, definition, QString()});
     }
     tables.clear();
-
-    if (count == 1 && guardedBridge) {
-        const ClipboardTable& table = plan.first().source;
-        const QString proposed = proposeTableName(guardedBridge, database, table.name);
-        if (!guardedBridge)
-            return false;
-        bool ok = false;
-        const QString name =
-            QInputDialog::getText(m_window, QStringLiteral("Paste Table"),
-                                  QStringLiteral("Paste table '%1' (%2 rows) as:").arg(table.name).arg(table.rows.size()),
-                                  QLineEdit::Normal, proposed, &ok);
-        if (!ok || name.isEmpty()) {
-            QMessageBox::critical(m_window, pasteErrorTitle, QStringLiteral("Paste cancelled."), QMessageBox::Ok);
-            return false;
-        }
-        plan.first().name = name;
-    }
-
     if (!guardedBridge)
-        return false;
-    DatabaseBridge::UseGuard use = guardedBridge->acquireUse();
-    if (!use)
-        return false;
+        return;
 
+    // One paste at a time, from here to its end.
+    m_pasting = true;
+    if (count > 1)
+        return startPaste(database, guardedBridge, std::move(plan), std::move(pasted));
+    const QString name = plan.first().source.name;
+    whenFinished(this, proposeTableName(guardedBridge, database, name),
+                 [this, database, guardedBridge, plan = std::move(plan), pasted = std::move(pasted)](
+                     const QString& proposed) mutable {
+                     const ClipboardTable& table = plan.first().source;
+                     bool ok = false;
+                     const QString name = QInputDialog::getText(
+                         m_window, QStringLiteral("Paste Table"),
+                         QStringLiteral("Paste table '%1' (%2 rows) as:").arg(table.name).arg(table.rows.size()),
+                         QLineEdit::Normal, proposed.isEmpty() ? table.name : proposed, &ok);
+                     if (!ok || name.isEmpty()) {
+                         m_pasting = false;
+                         QMessageBox::critical(m_window, pasteErrorTitle, QStringLiteral("Paste cancelled."),
+                                               QMessageBox::Ok);
+                         return;
+                     }
+                     plan.first().name = name;
+                     startPaste(database, guardedBridge, std::move(plan), std::move(pasted));
+                 });
+}
+
+void TableClipboard::startPaste(const QString& database, DatabaseBridge* bridge, QList<TablePasteTask::Table> plan,
+                                std::function<void()> pasted)
+{
+    DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
+    if (!use) {
+        m_pasting = false;
+        return;
+    }
+    const int count = int(plan.size());
     auto task = std::make_shared<TablePasteTask>(std::move(use), database, plan);
     plan.clear();
-    std::unique_ptr<QProgressDialog> progress(makeProgressDialog(m_window, QStringLiteral("Pasting tables..."), count));
-    QProgressDialog* dialog = progress.get();
-    task->setProgressCallback([dialog](int index, const QString& table) {
-        postProgress(dialog, index, QStringLiteral("Pasting ") + table + QStringLiteral("..."));
+    const QPointer<QProgressDialog> progress =
+        makeProgressDialog(m_window, QStringLiteral("Pasting tables..."), count);
+    task->setProgressCallback([progress](int index, const QString& table) {
+        postProgress(progress, index, QStringLiteral("Pasting ") + table + QStringLiteral("..."));
     });
-    connect(dialog, &QProgressDialog::canceled, this, [task] { task->cancel(); });
-    dialog->show();
+    connect(progress, &QProgressDialog::canceled, this, [task] { task->cancel(); });
+    progress->show();
 
-    TablePasteTask::Result result;
-    QEventLoop loop;
-    startTask(&loop, task, [&result, &loop](const TablePasteTask::Result& ended) {
-        result = ended;
-        loop.quit();
+    startTask(this, task, [this, progress, count, pasted = std::move(pasted)](const TablePasteTask::Result& result) {
+        m_pasting = false;
+        if (progress) {
+            progress->disconnect(this);
+            progress->setValue(count);
+            delete progress.data();
+        }
+        if (finishPaste(result) && pasted)
+            pasted();
     });
-    loop.exec();
-    dialog->disconnect(this);
-    dialog->setValue(count);
-    progress.reset();
+}
 
+bool TableClipboard::finishPaste(const TablePasteTask::Result& result)
+{
     if (!result.ok) {
         QString text = result.error;
         if (result.leftBehind.isEmpty() && result.mayBeLeft.isEmpty())

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "mainwindow/tablecopytask.h"
+#include "mainwindow/tablepastetask.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class DatabaseBridge;
 class QWidget;
@@ -27,14 +30,19 @@ public:
     // Starts copying and returns at once; copyFinished tells the outcome.
     // False when nothing was started (no tables, no connection).
     bool copyTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge);
-    // Pastes the clipboard's tables into `database`; returns once done. True
-    // only when every table was pasted and committed.
-    bool pasteTables(const QString& database, DatabaseBridge* bridge);
+    // Pastes the clipboard's tables into `database`, after its questions;
+    // returns while the paste runs (behind a progress dialog), which tells
+    // its outcome in boxes and the status when it has ended. `pasted` runs
+    // then only when every table was pasted and committed. One paste at a
+    // time: another one asked for meanwhile does nothing.
+    void pasteTables(const QString& database, DatabaseBridge* bridge, std::function<void()> pasted = {});
     // Whether the clipboard holds what pasteTables would take. Kept until
     // the clipboard changes.
     bool clipboardHasTables();
 
     bool isCopying() const { return m_copying; }
+    // From the paste's first question that needs the server to its end.
+    bool isPasting() const { return m_pasting; }
     void setLargeDocumentLimit(qsizetype bytes) { m_largeDocumentLimit = bytes; }
 
 signals:
@@ -44,9 +52,14 @@ signals:
 private:
     void finishCopy(const TableCopyTask::Result& result);
     bool readDocument(QByteArray* document);
+    void startPaste(const QString& database, DatabaseBridge* bridge, QList<TablePasteTask::Table> plan,
+                    std::function<void()> pasted);
+    // The boxes and status after a paste; true when every table was pasted.
+    bool finishPaste(const TablePasteTask::Result& result);
 
     QPointer<QWidget> m_window;
     qsizetype m_largeDocumentLimit = defaultLargeDocumentLimit;
     bool m_copying = false;
+    bool m_pasting = false;
     int m_verdict = -1; // clipboardHasTables: -1 unknown, else 0 or 1
 };

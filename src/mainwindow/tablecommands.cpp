@@ -2,7 +2,7 @@
 
 #include "core/countedtext.h"
 #include "core/databasebridge.h"
-#include "core/futurewait.h"
+#include "core/futurecontinuation.h"
 #include "core/schemastatement.h"
 #include "grid/tabletruncation.h"
 #include "mainwindow/dropdatabasedialog.h"
@@ -60,114 +60,126 @@ QString TableCommands::dropDatabaseStatement(const QString& database)
     return QStringLiteral("DROP DATABASE ") + quotedName(database);
 }
 
-bool TableCommands::run(const QString& sql, QString* error) const
+void TableCommands::run(const QString& sql, std::function<void(const QString& error)> done) const
 {
-    if (!m_bridge) {
-        *error = QStringLiteral("Not connected");
-        return false;
-    }
     // Each statement commits by itself, on the program's session: a query
     // tab's open transaction is neither joined nor ended.
-    return runSchemaStatement(m_bridge, sql, error);
+    whenFinished(m_parent, startSchemaStatement(m_bridge, sql), [done = std::move(done)](const WriteUnitResult& result) {
+        done(result.ok() ? QString() : writeUnitErrorText(result));
+    });
 }
 
-QString TableCommands::createTable()
+void TableCommands::createTable(std::function<void(const QString& name)> created)
 {
     bool ok = false;
     const QString name = QInputDialog::getText(m_parent, QStringLiteral("New Table"), QStringLiteral("Enter table name:"),
                                                QLineEdit::Normal, QString(), &ok);
-    if (!ok || name.isEmpty() || !m_bridge)
-        return QString();
-    QString error;
-    if (!run(createTableStatement(m_database, name), &error)) {
-        QMessageBox::critical(m_parent, QStringLiteral("Error"), QStringLiteral("Failed to create table: ") + error);
-        return QString();
-    }
-    return name;
+    if (!ok || name.isEmpty() || !m_bridge || !m_parent)
+        return;
+    run(createTableStatement(m_database, name), [parent = m_parent, name, created = std::move(created)](const QString& error) {
+        if (!error.isEmpty()) {
+            QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Failed to create table: ") + error);
+            return;
+        }
+        created(name);
+    });
 }
 
-bool TableCommands::truncateTable(const QString& table)
+void TableCommands::truncateTable(const QString& table, std::function<void()> emptied)
 {
-    return TableTruncation::run(m_parent, m_bridge, m_database, table);
+    if (m_parent)
+        TableTruncation::run(m_parent, m_bridge, m_database, table, std::move(emptied));
 }
 
-QString TableCommands::duplicateTable(const QString& table, bool withData)
+void TableCommands::duplicateTable(const QString& table, bool withData, std::function<void(const QString& copy)> made)
 {
     bool ok = false;
     const QString copy = QInputDialog::getText(m_parent, QStringLiteral("Duplicate Table"),
                                                QStringLiteral("Enter name for the copy:"), QLineEdit::Normal,
                                                table + QStringLiteral("_copy"), &ok);
-    if (!ok || copy.isEmpty() || !m_bridge)
-        return QString();
-    QString error;
-    if (!run(duplicateStatement(m_database, copy, table), &error)) {
-        QMessageBox::critical(m_parent, QStringLiteral("Error"),
-                              QStringLiteral("Failed to create table structure: ") + error);
-        return QString();
-    }
-    if (withData && !copyRows(table, copy, &error)) {
-        QMessageBox::warning(m_parent, QStringLiteral("Warning"),
-                             QStringLiteral("Structure copied, but failed to copy data: ") + error
-                                 + QStringLiteral("\n\n") + copiedRowsText(table, copy));
-    }
-    return copy;
+    if (!ok || copy.isEmpty() || !m_bridge || !m_parent)
+        return;
+    const TableCommands commands = *this;
+    run(duplicateStatement(m_database, copy, table), [commands, table, copy, withData, made = std::move(made)](
+                                                         const QString& error) {
+        if (!error.isEmpty()) {
+            QMessageBox::critical(commands.m_parent, QStringLiteral("Error"),
+                                  QStringLiteral("Failed to create table structure: ") + error);
+            return;
+        }
+        if (!withData)
+            return made(copy);
+        commands.copyRows(table, copy, [commands, table, copy, made](const QString& error) {
+            if (error.isEmpty())
+                return made(copy);
+            commands.copiedRowsText(table, copy, [parent = commands.m_parent, copy, error, made](const QString& held) {
+                QMessageBox::warning(parent, QStringLiteral("Warning"),
+                                     QStringLiteral("Structure copied, but failed to copy data: ") + error
+                                         + QStringLiteral("\n\n") + held);
+                made(copy);
+            });
+        });
+    });
 }
 
-bool TableCommands::copyRows(const QString& table, const QString& copy, QString* error) const
+void TableCommands::copyRows(const QString& table, const QString& copy, std::function<void(const QString& error)> done) const
 {
-    const QueryResult columns = read(copiedColumnsStatement(m_database, table));
-    if (!columns.error.isEmpty()) {
-        *error = columns.error;
-        return false;
-    }
-    QStringList names;
-    for (const QVariantList& row : columns.rows)
-        names.append(row.value(0).toString());
-    if (names.isEmpty()) {
-        *error = QStringLiteral("The columns of '%1' could not be read.").arg(table);
-        return false;
-    }
-    return run(copyRowsStatement(m_database, copy, table, names), error);
+    const TableCommands commands = *this;
+    read(copiedColumnsStatement(m_database, table), [commands, table, copy, done = std::move(done)](const QueryResult& columns) {
+        if (!columns.error.isEmpty())
+            return done(columns.error);
+        QStringList names;
+        for (const QVariantList& row : columns.rows)
+            names.append(row.value(0).toString());
+        if (names.isEmpty())
+            return done(QStringLiteral("The columns of '%1' could not be read.").arg(table));
+        commands.run(copyRowsStatement(commands.m_database, copy, table, names), done);
+    });
 }
 
-QString TableCommands::copiedRowsText(const QString& table, const QString& copy) const
+void TableCommands::copiedRowsText(const QString& table, const QString& copy, std::function<void(const QString& text)> done) const
 {
     // A failed copy may still have left rows (a table without transactions
     // keeps what was written before the failure; a lost answer may have
     // come after the server made the copy): what the copy holds is read
     // back and told.
-    const QueryResult counts =
-        read(QStringLiteral("SELECT (SELECT COUNT(*) FROM %1), (SELECT COUNT(*) FROM %2)")
-                 .arg(qualifiedName(m_database, copy), qualifiedName(m_database, table)));
-    if (!counts.error.isEmpty() || counts.rows.isEmpty() || counts.rows.first().size() < 2)
-        return QStringLiteral("What the copy '%1' holds could not be read: %2")
-            .arg(copy, counts.error.isEmpty() ? QStringLiteral("no answer") : counts.error);
-    const auto rows = [](const QVariant& count) {
-        return countedText(count.toLongLong(), QStringLiteral("row"), QStringLiteral("rows"));
-    };
-    return QStringLiteral("The copy '%1' now holds %2; '%3' holds %4.")
-        .arg(copy, rows(counts.rows.first().at(0)), table, rows(counts.rows.first().at(1)));
+    read(QStringLiteral("SELECT (SELECT COUNT(*) FROM %1), (SELECT COUNT(*) FROM %2)")
+             .arg(qualifiedName(m_database, copy), qualifiedName(m_database, table)),
+         [table, copy, done = std::move(done)](const QueryResult& counts) {
+             if (!counts.error.isEmpty() || counts.rows.isEmpty() || counts.rows.first().size() < 2)
+                 return done(QStringLiteral("What the copy '%1' holds could not be read: %2")
+                                 .arg(copy, counts.error.isEmpty() ? QStringLiteral("no answer") : counts.error));
+             const auto rows = [](const QVariant& count) {
+                 return countedText(count.toLongLong(), QStringLiteral("row"), QStringLiteral("rows"));
+             };
+             done(QStringLiteral("The copy '%1' now holds %2; '%3' holds %4.")
+                      .arg(copy, rows(counts.rows.first().at(0)), table, rows(counts.rows.first().at(1))));
+         });
 }
 
-QueryResult TableCommands::read(const QString& sql) const
+void TableCommands::read(const QString& sql, std::function<void(const QueryResult&)> done) const
 {
-    if (!m_bridge) {
+    QFuture<QueryResult> future;
+    if (m_bridge) {
+        future = m_bridge->executeNativeQuery(sql);
+    } else {
         QueryResult result;
         result.error = QStringLiteral("Not connected");
-        return result;
+        future = QtFuture::makeReadyFuture(result);
     }
-    return awaitWithEvents(m_bridge->executeNativeQuery(sql));
+    whenFinished(m_parent, future, std::move(done));
 }
 
-bool TableCommands::dropDatabase()
+void TableCommands::dropDatabase(std::function<void()> dropped)
 {
     DropDatabaseDialog dialog(m_database, m_parent);
-    if (dialog.exec() != QDialog::Accepted || !m_bridge)
-        return false;
-    QString error;
-    if (!run(dropDatabaseStatement(m_database), &error)) {
-        QMessageBox::critical(m_parent, QStringLiteral("Error"), QStringLiteral("Failed to drop database: ") + error);
-        return false;
-    }
-    return true;
+    if (dialog.exec() != QDialog::Accepted || !m_bridge || !m_parent)
+        return;
+    run(dropDatabaseStatement(m_database), [parent = m_parent, dropped = std::move(dropped)](const QString& error) {
+        if (!error.isEmpty()) {
+            QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Failed to drop database: ") + error);
+            return;
+        }
+        dropped();
+    });
 }

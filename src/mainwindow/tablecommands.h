@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class DatabaseBridge;
 class QWidget;
 
@@ -13,27 +15,29 @@ class QWidget;
 // share: each asks what it needs in a dialog parented to `parent`, runs its
 // statements on `bridge` against one database, and reports a failure in a
 // box with the server's error. Every name, typed or read from the server,
-// is quoted as an identifier (typed names are not trimmed). The caller
-// brings the tree, the page and the status bar up to date.
+// is quoted as an identifier (typed names are not trimmed). Each returns
+// once its statements are sent; what it was given to do next runs when
+// they have ended, on `parent`, and not at all when `parent` went
+// meanwhile, the user cancelled or the command failed. The caller brings
+// the tree, the page and the status bar up to date in it.
 class TableCommands
 {
 public:
     TableCommands(QWidget* parent, DatabaseBridge* bridge, const QString& database);
 
-    // Asks for a name and creates a table with one key column. The name, or
-    // empty when nothing was created.
-    QString createTable();
-    // Asks, then empties the table. True when it was emptied.
-    bool truncateTable(const QString& table);
+    // Asks for a name and creates a table with one key column; `created`
+    // learns its name.
+    void createTable(std::function<void(const QString& name)> created);
+    // Asks, then empties the table; then `emptied`.
+    void truncateTable(const QString& table, std::function<void()> emptied);
     // Asks for a name and copies the table's structure, and its rows when
-    // `withData`, each as it is (a 0 in an AUTO_INCREMENT column included).
-    // The copy's name, or empty when no copy was made (a failed copy of the
-    // rows still returns the name: the structure is there, and the box says
-    // how many rows it holds).
-    QString duplicateTable(const QString& table, bool withData);
-    // Asks for the typed name of the database, then drops it. True when it
-    // was dropped.
-    bool dropDatabase();
+    // `withData`, each as it is (a 0 in an AUTO_INCREMENT column included);
+    // then `made` learns the copy's name (also after a failed copy of the
+    // rows: the structure is there, and the box says how many rows it
+    // holds).
+    void duplicateTable(const QString& table, bool withData, std::function<void(const QString& copy)> made);
+    // Asks for the typed name of the database, then drops it; then `dropped`.
+    void dropDatabase(std::function<void()> dropped);
 
     static QString createTableStatement(const QString& database, const QString& table);
     static QString duplicateStatement(const QString& database, const QString& copy, const QString& table);
@@ -43,13 +47,14 @@ public:
     static QString dropDatabaseStatement(const QString& database);
 
 private:
-    // Runs one statement; false with the server's error in `error`.
-    bool run(const QString& sql, QString* error) const;
-    // Reads on the program's session, waiting with events going on.
-    QueryResult read(const QString& sql) const;
-    bool copyRows(const QString& table, const QString& copy, QString* error) const;
+    // Runs one statement; `done` learns the reason it failed (empty when it
+    // did not).
+    void run(const QString& sql, std::function<void(const QString& error)> done) const;
+    // Reads on the program's session.
+    void read(const QString& sql, std::function<void(const QueryResult&)> done) const;
+    void copyRows(const QString& table, const QString& copy, std::function<void(const QString& error)> done) const;
     // What the copy holds after a failed copy of its rows.
-    QString copiedRowsText(const QString& table, const QString& copy) const;
+    void copiedRowsText(const QString& table, const QString& copy, std::function<void(const QString& text)> done) const;
 
     QPointer<QWidget> m_parent;
     QPointer<DatabaseBridge> m_bridge;

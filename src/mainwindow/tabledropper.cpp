@@ -1,12 +1,14 @@
 #include "mainwindow/tabledropper.h"
 
 #include "core/databasebridge.h"
-#include "core/futurewait.h"
+#include "core/futurecontinuation.h"
 #include "core/schemastatement.h"
 #include "sqltext/sqlquoting.h"
 
 #include <QMessageBox>
 #include <QProgressDialog>
+
+#include <memory>
 
 TableDropper::TableDropper(QWidget* parent, DatabaseBridge* bridge, const QString& database)
     : m_parent(parent)
@@ -40,64 +42,85 @@ bool TableDropper::confirm(const QStringList& tables, DropTablesDialog::ForeignK
     return !m_bridge.isNull();
 }
 
-bool TableDropper::drop(const QString& table, DropTablesDialog::ForeignKeyChecks checks, QString* error)
+QFuture<WriteUnitResult> TableDropper::startDrop(const QString& table, DropTablesDialog::ForeignKeyChecks checks) const
 {
     // The drop commits by itself, on the program's session.
-    const WriteUnitResult result = runSchemaStatements(m_bridge, {{dropStatement(m_database, table, checks), {}, -1}});
-    if (!result.ok() && error)
-        *error = writeUnitErrorText(result);
-    return result.ok();
+    return startSchemaStatements(m_bridge, {{dropStatement(m_database, table, checks), {}, -1}});
 }
 
-bool TableDropper::dropTable(const QString& table)
+void TableDropper::dropTable(const QString& table, std::function<void()> dropped)
 {
     DropTablesDialog::ForeignKeyChecks checks = DropTablesDialog::ForeignKeyChecks::Default;
-    if (!confirm({table}, &checks))
-        return false;
-
-    QString error;
-    const bool dropped = drop(table, checks, &error);
-
-    if (!dropped) {
-        QMessageBox::critical(m_parent, QStringLiteral("Error"), QStringLiteral("Failed to drop table: ") + error,
-                              QMessageBox::Ok);
-    }
-    return dropped;
+    if (!confirm({table}, &checks) || !m_parent)
+        return;
+    whenFinished(m_parent, startDrop(table, checks),
+                 [parent = m_parent, dropped = std::move(dropped)](const WriteUnitResult& result) {
+                     if (!result.ok()) {
+                         QMessageBox::critical(parent, QStringLiteral("Error"),
+                                               QStringLiteral("Failed to drop table: ") + writeUnitErrorText(result),
+                                               QMessageBox::Ok);
+                         return;
+                     }
+                     if (dropped)
+                         dropped();
+                 });
 }
 
-bool TableDropper::dropTables(const QStringList& tables)
+struct TableDropper::Drops
 {
-    if (tables.isEmpty())
-        return false;
-    if (tables.size() == 1)
-        return dropTable(tables.first());
-
+    QStringList tables;
     DropTablesDialog::ForeignKeyChecks checks = DropTablesDialog::ForeignKeyChecks::Default;
-    if (!confirm(tables, &checks))
-        return false;
-
-
-    QProgressDialog progress(QStringLiteral("Deleting tables..."), QStringLiteral("Abort"), 0, int(tables.size()),
-                             m_parent);
-    progress.setWindowModality(Qt::WindowModal);
-
+    qsizetype next = 0;
     bool failed = false;
     QString lastError;
-    for (int i = 0; i < tables.size() && !progress.wasCanceled(); ++i) {
-        progress.setLabelText(QStringLiteral("Deleting ") + tables.at(i) + QStringLiteral("..."));
-        progress.setValue(i);
-        QString error;
-        if (!drop(tables.at(i), checks, &error)) {
-            failed = true;
-            lastError = error;
-        }
-    }
-    progress.setValue(int(tables.size()));
+    QPointer<QProgressDialog> progress;
+    std::function<void()> ended;
+};
 
-    if (failed) {
+void TableDropper::dropTables(const QStringList& tables, std::function<void()> ended)
+{
+    if (tables.isEmpty())
+        return;
+    if (tables.size() == 1)
+        return dropTable(tables.first(), std::move(ended));
+
+    auto drops = std::make_shared<Drops>();
+    if (!confirm(tables, &drops->checks) || !m_parent)
+        return;
+    drops->tables = tables;
+    drops->ended = std::move(ended);
+    drops->progress = new QProgressDialog(QStringLiteral("Deleting tables..."), QStringLiteral("Abort"), 0,
+                                          int(tables.size()), m_parent);
+    drops->progress->setWindowModality(Qt::WindowModal);
+    dropNext(drops);
+}
+
+void TableDropper::dropNext(const std::shared_ptr<Drops>& drops) const
+{
+    QProgressDialog* progress = drops->progress;
+    if (progress && !progress->wasCanceled() && drops->next < drops->tables.size()) {
+        const QString table = drops->tables.at(drops->next);
+        progress->setLabelText(QStringLiteral("Deleting ") + table + QStringLiteral("..."));
+        progress->setValue(int(drops->next));
+        whenFinished(m_parent, startDrop(table, drops->checks), [dropper = *this, drops](const WriteUnitResult& result) {
+            if (!result.ok()) {
+                drops->failed = true;
+                drops->lastError = writeUnitErrorText(result);
+            }
+            ++drops->next;
+            dropper.dropNext(drops);
+        });
+        return;
+    }
+    if (progress) {
+        progress->setValue(int(drops->tables.size()));
+        progress->deleteLater();
+    }
+    if (drops->failed) {
         QMessageBox::warning(m_parent, QStringLiteral("Warning"),
-                             QStringLiteral("Some tables could not be deleted. Last error: ") + lastError,
+                             QStringLiteral("Some tables could not be deleted. Last error: ") + drops->lastError,
                              QMessageBox::Ok);
     }
-    return true;
+    if (drops->ended)
+        drops->ended();
 }

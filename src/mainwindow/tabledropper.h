@@ -1,10 +1,15 @@
 #pragma once
 
+#include "core/writeunit.h"
 #include "mainwindow/droptablesdialog.h"
 
+#include <QFuture>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 class DatabaseBridge;
 class QWidget;
@@ -17,19 +22,22 @@ class QWidget;
 // selected; a failed drop is reported with the server's error and never
 // retried in another form. A drop commits by itself on the program's
 // session, apart from a query tab's transaction (whose lock on the table it
-// waits for). The window keeps its events while the drops wait.
+// waits for). The window goes on while the drops wait; what follows runs
+// once they have ended.
 class TableDropper
 {
 public:
     TableDropper(QWidget* parent, DatabaseBridge* bridge, const QString& database);
 
-    // Asks, then drops one table. True only when the table was dropped.
-    bool dropTable(const QString& table);
+    // Asks, then drops one table; `dropped` runs once it was dropped. Returns
+    // at once; nothing runs when the user refused, the drop failed (its box)
+    // or `parent` went meanwhile.
+    void dropTable(const QString& table, std::function<void()> dropped);
     // One name: as dropTable. Several: asks once and drops them one by one
     // behind a progress dialog (Abort stops before the next one), reporting
-    // failures in one box at the end; true once the user confirmed, whatever
-    // the drops' outcome. Nothing for an empty list.
-    bool dropTables(const QStringList& tables);
+    // failures in one box at the end; then `ended` runs, whatever the drops'
+    // outcome. Nothing for an empty list.
+    void dropTables(const QStringList& tables, std::function<void()> ended);
 
     // "DROP TABLE `db`.`table`" with both names escaped, with the checks
     // chosen set for it alone.
@@ -37,9 +45,12 @@ public:
                                  DropTablesDialog::ForeignKeyChecks checks = DropTablesDialog::ForeignKeyChecks::Default);
 
 private:
+    struct Drops;
+
     // False when the user refused or the connection went away meanwhile.
     bool confirm(const QStringList& tables, DropTablesDialog::ForeignKeyChecks* checks);
-    bool drop(const QString& table, DropTablesDialog::ForeignKeyChecks checks, QString* error);
+    QFuture<WriteUnitResult> startDrop(const QString& table, DropTablesDialog::ForeignKeyChecks checks) const;
+    void dropNext(const std::shared_ptr<Drops>& drops) const;
 
     QPointer<QWidget> m_parent;
     QPointer<DatabaseBridge> m_bridge;

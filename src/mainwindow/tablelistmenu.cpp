@@ -156,39 +156,45 @@ void TableListMenu::reloadTable(const QString& table)
 
 void TableListMenu::truncateTable(const QString& table)
 {
-    if (!TableCommands(window(), m_page->bridge(), m_page->databaseName()).truncateTable(table) || !m_page)
-        return;
-    showStatus(QStringLiteral("Table truncated."));
-    reloadTable(table);
+    TableCommands(window(), m_page->bridge(), m_page->databaseName()).truncateTable(table, [menu = *this, table]() mutable {
+        if (!menu.m_page)
+            return;
+        menu.showStatus(QStringLiteral("Table truncated."));
+        menu.reloadTable(table);
+    });
 }
 
 void TableListMenu::duplicateTable(const QString& table, bool withData)
 {
-    const QString copy =
-        TableCommands(window(), m_page->bridge(), m_page->databaseName()).duplicateTable(table, withData);
-    if (copy.isEmpty() || !m_page)
-        return;
-    m_page->refresh();
-    showStatus(QStringLiteral("Table '%1' duplicated to '%2'").arg(table, copy));
+    TableCommands(window(), m_page->bridge(), m_page->databaseName())
+        .duplicateTable(table, withData, [menu = *this, table](const QString& copy) mutable {
+            if (!menu.m_page)
+                return;
+            menu.m_page->refresh();
+            menu.showStatus(QStringLiteral("Table '%1' duplicated to '%2'").arg(table, copy));
+        });
 }
 
 void TableListMenu::renameTable(const QString& table)
 {
-    const QString renamed = TableRenamer::askAndRename(window(), m_page->bridge(), m_page->databaseName(), table);
-    if (renamed.isEmpty() || !m_page)
-        return;
-    m_page->refresh();
-    TableRenamer::reportRenamed(window(), table, renamed);
+    TableRenamer::askAndRename(window(), m_page->bridge(), m_page->databaseName(), table,
+                               [menu = *this, table](const QString& renamed) {
+                                   if (!menu.m_page)
+                                       return;
+                                   menu.m_page->refresh();
+                                   TableRenamer::reportRenamed(menu.window(), table, renamed);
+                               });
 }
 
 void TableListMenu::dropTable(const QString& table)
 {
     const QPointer<DatabasePage> page = m_page;
-    if (!TableDropper(window(), m_page->bridge(), m_page->databaseName()).dropTable(table))
-        return;
-    if (page)
-        page->refresh();
-    m_sessions->showStatus(QStringLiteral("Table dropped."));
+    ConnectionSessions* sessions = m_sessions;
+    TableDropper(window(), m_page->bridge(), m_page->databaseName()).dropTable(table, [page, sessions] {
+        if (page)
+            page->refresh();
+        sessions->showStatus(QStringLiteral("Table dropped."));
+    });
 }
 
 void TableListMenu::importIntoTable(const QString& table)

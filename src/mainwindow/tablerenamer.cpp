@@ -1,6 +1,7 @@
 #include "mainwindow/tablerenamer.h"
 
 #include "core/databasebridge.h"
+#include "core/futurecontinuation.h"
 #include "core/schemastatement.h"
 #include "sqltext/sqlquoting.h"
 
@@ -8,28 +9,29 @@
 #include <QMessageBox>
 #include <QPointer>
 
-QString TableRenamer::askAndRename(QWidget* parent, DatabaseBridge* bridge, const QString& database,
-                                   const QString& table)
+void TableRenamer::askAndRename(QWidget* parent, DatabaseBridge* bridge, const QString& database,
+                                const QString& table, std::function<void(const QString& name)> renamed)
 {
     const QPointer<DatabaseBridge> guarded(bridge);
+    const QPointer<QWidget> owner(parent);
     bool ok = false;
     const QString name = QInputDialog::getText(parent, QStringLiteral("Rename Table"),
                                                QStringLiteral("Enter new table name:"), QLineEdit::Normal, table, &ok);
-    if (!ok || name.isEmpty() || name == table || !guarded)
-        return QString();
+    if (!ok || name.isEmpty() || name == table || !guarded || !owner)
+        return;
 
-    const QPointer<QWidget> owner(parent);
     const QString sql = QStringLiteral("RENAME TABLE %1 TO %2")
                             .arg(qualifiedName(database, table), qualifiedName(database, name));
-    QString error;
-    if (!runSchemaStatement(guarded, sql, &error)) {
-        if (parent && !owner)
-            return QString();
-        QMessageBox::critical(owner, QStringLiteral("Error"), QStringLiteral("Failed to rename table: ") + error,
-                              QMessageBox::Ok);
-        return QString();
-    }
-    return name;
+    whenFinished(owner, startSchemaStatement(guarded, sql),
+                 [owner, name, renamed = std::move(renamed)](const WriteUnitResult& result) {
+                     if (!result.ok()) {
+                         QMessageBox::critical(owner, QStringLiteral("Error"),
+                                               QStringLiteral("Failed to rename table: ") + writeUnitErrorText(result),
+                                               QMessageBox::Ok);
+                         return;
+                     }
+                     renamed(name);
+                 });
 }
 
 void TableRenamer::reportRenamed(QWidget* parent, const QString& oldName, const QString& newName)

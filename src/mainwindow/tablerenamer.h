@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class DatabaseBridge;
 class QWidget;
 
@@ -12,11 +14,12 @@ class QWidget;
 class TableRenamer
 {
 public:
-    // Asks ("Rename Table"), renames and reports a failure in a box. The new
-    // name, or empty when the dialog was cancelled, the name left empty or
-    // unchanged, or the rename failed.
-    static QString askAndRename(QWidget* parent, DatabaseBridge* bridge, const QString& database,
-                                const QString& table);
+    // Asks ("Rename Table"), renames and reports a failure in a box; returns
+    // at once. `renamed` learns the new name once the table has it; nothing
+    // runs when the dialog was cancelled, the name left empty or unchanged,
+    // the rename failed or `parent` went meanwhile.
+    static void askAndRename(QWidget* parent, DatabaseBridge* bridge, const QString& database, const QString& table,
+                             std::function<void(const QString& name)> renamed);
 
     // The box that tells of a rename that succeeded.
     static void reportRenamed(QWidget* parent, const QString& oldName, const QString& newName);

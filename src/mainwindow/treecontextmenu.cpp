@@ -107,8 +107,7 @@ void TreeContextMenu::addEmptyAreaEntries(QMenu* menu)
     add(menu, "folder.svg", QStringLiteral("New Group"), [connections] { connections->newGroup(); });
     menu->addSeparator();
     add(menu, "refresh.svg", QStringLiteral("Refresh"), [connections, sessions] {
-        if (connections->reloadConnections())
-            sessions->showStatus(QStringLiteral("Connections refreshed."));
+        connections->reloadConnections([sessions] { sessions->showStatus(QStringLiteral("Connections refreshed.")); });
     });
 }
 

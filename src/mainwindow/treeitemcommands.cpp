@@ -86,12 +86,11 @@ void TreeItemCommands::newTable(QTreeWidgetItem* item)
     if (!bridge)
         return;
     const quint64 id = WorkTabs::identity(database);
-    const QString created = TableCommands(window(), bridge, database->text(0)).createTable();
-    if (created.isEmpty())
-        return;
-    if (QTreeWidgetItem* again = tabs->itemInTree(id))
-        reopenDatabase(again);
-    sessions->showStatus(QStringLiteral("Created table: ") + created);
+    TableCommands(window(), bridge, database->text(0)).createTable([items = *this, id](const QString& created) {
+        if (QTreeWidgetItem* again = items.tabs->itemInTree(id))
+            TreeItemCommands(items).reopenDatabase(again);
+        items.sessions->showStatus(QStringLiteral("Created table: ") + created);
+    });
 }
 
 void TreeItemCommands::dropDatabase(QTreeWidgetItem* database)
@@ -103,16 +102,15 @@ void TreeItemCommands::dropDatabase(QTreeWidgetItem* database)
     const quint64 id = WorkTabs::identity(database);
     const quint64 connectionId = WorkTabs::identity(connection);
     const QString name = database->text(0);
-    if (!TableCommands(window(), bridge, name).dropDatabase())
-        return;
-
-    sessions->showStatus(QStringLiteral("Database dropped: ") + name);
-    connection = tabs->itemInTree(connectionId);
-    if (!connection)
-        return;
-    tabs->closeTabsOf({connectionId, name, QString()});
-    delete tabs->itemInTree(id);
-    sessions->relistDatabases(connection, bridge, QString());
+    TableCommands(window(), bridge, name).dropDatabase([items = *this, bridge, id, connectionId, name] {
+        items.sessions->showStatus(QStringLiteral("Database dropped: ") + name);
+        QTreeWidgetItem* connection = items.tabs->itemInTree(connectionId);
+        if (!connection)
+            return;
+        items.tabs->closeTabsOf({connectionId, name, QString()});
+        delete items.tabs->itemInTree(id);
+        items.sessions->relistDatabases(connection, bridge, QString());
+    });
 }
 
 void TreeItemCommands::closeTable(QTreeWidgetItem* table)
@@ -147,13 +145,13 @@ void TreeItemCommands::truncateTable(QTreeWidgetItem* table)
     if (!table->parent())
         return;
     const TableRef ref = WorkTabs::tableRefOf(table);
-    if (!TableCommands(window(), sessions->bridgeForItem(table), ref.database).truncateTable(ref.table))
-        return;
-    // The question ran an event loop: the connection is found again.
-    QTreeWidgetItem* connection = tabs->itemInTree(ref.connection);
-    sessions->showStatus(QStringLiteral("Table truncated."));
-    if (connection)
-        reloadTable(ref);
+    TableCommands(window(), sessions->bridgeForItem(table), ref.database).truncateTable(ref.table, [items = *this, ref] {
+        // The connection is found again: it may have gone meanwhile.
+        QTreeWidgetItem* connection = items.tabs->itemInTree(ref.connection);
+        items.sessions->showStatus(QStringLiteral("Table truncated."));
+        if (connection)
+            TreeItemCommands(items).reloadTable(ref);
+    });
 }
 
 void TreeItemCommands::reloadTable(const TableRef& table)
@@ -170,12 +168,12 @@ void TreeItemCommands::duplicateTable(QTreeWidgetItem* table, bool withData)
     const quint64 databaseId = WorkTabs::identity(table->parent());
     const TableRef ref = WorkTabs::tableRefOf(table);
     const QString name = ref.table;
-    const QString copy = TableCommands(window(), bridge, ref.database).duplicateTable(name, withData);
-    if (copy.isEmpty())
-        return;
-    if (QTreeWidgetItem* database = tabs->itemInTree(databaseId))
-        reopenDatabase(database);
-    sessions->showStatus(QStringLiteral("Table '%1' duplicated to '%2'").arg(name, copy));
+    TableCommands(window(), bridge, ref.database)
+        .duplicateTable(name, withData, [items = *this, databaseId, name](const QString& copy) {
+            if (QTreeWidgetItem* database = items.tabs->itemInTree(databaseId))
+                TreeItemCommands(items).reopenDatabase(database);
+            items.sessions->showStatus(QStringLiteral("Table '%1' duplicated to '%2'").arg(name, copy));
+        });
 }
 
 void TreeItemCommands::refreshTables(QTreeWidgetItem* table)
@@ -220,20 +218,21 @@ void TreeItemCommands::dumpDatabase(QTreeWidgetItem* database)
         sessions->showStatus(QStringLiteral("Started background dump for database: %1").arg(name));
 }
 
-bool TreeItemCommands::pasteTables(QTreeWidgetItem* item)
+void TreeItemCommands::pasteTables(QTreeWidgetItem* item, std::function<void()> pasted)
 {
     QTreeWidgetItem* database = treeItemKind(item) == TableItemKind ? item->parent() : item;
     DatabaseBridge* bridge = database ? sessions->bridgeForItem(database) : nullptr;
     if (!bridge)
-        return false;
+        return;
     // The paste waits in dialogs: the item is found again afterwards, since
     // its connection may have been re-listed or closed meanwhile.
     const quint64 id = WorkTabs::identity(database);
-    if (!clipboard->pasteTables(database->text(0), bridge))
-        return false;
-    if (QTreeWidgetItem* again = tabs->itemInTree(id))
-        reopenDatabase(again);
-    return true;
+    clipboard->pasteTables(database->text(0), bridge, [items = *this, id, pasted = std::move(pasted)] {
+        if (QTreeWidgetItem* again = items.tabs->itemInTree(id))
+            TreeItemCommands(items).reopenDatabase(again);
+        if (pasted)
+            pasted();
+    });
 }
 
 void TreeItemCommands::copyTable(QTreeWidgetItem* table)
@@ -253,14 +252,14 @@ void TreeItemCommands::dropTable(QTreeWidgetItem* table)
     const quint64 id = WorkTabs::identity(table);
     const quint64 databaseId = WorkTabs::identity(table->parent());
     const TableRef ref = WorkTabs::tableRefOf(table);
-    if (!TableDropper(window(), bridge, ref.database).dropTable(ref.table))
-        return;
-    delete tabs->itemInTree(id);
-    // The page shows the tables again and lists them in the tree; the
-    // database stays open there (a double click's toggle would close it).
-    if (QTreeWidgetItem* database = tabs->itemInTree(databaseId))
-        pages->open(database);
-    sessions->showStatus(QStringLiteral("Table dropped."));
+    TableDropper(window(), bridge, ref.database).dropTable(ref.table, [items = *this, id, databaseId] {
+        delete items.tabs->itemInTree(id);
+        // The page shows the tables again and lists them in the tree; the
+        // database stays open there (a double click's toggle would close it).
+        if (QTreeWidgetItem* database = items.tabs->itemInTree(databaseId))
+            items.pages->open(database);
+        items.sessions->showStatus(QStringLiteral("Table dropped."));
+    });
 }
 
 void TreeItemCommands::renameTable(QTreeWidgetItem* table)
@@ -272,14 +271,14 @@ void TreeItemCommands::renameTable(QTreeWidgetItem* table)
     const quint64 databaseId = WorkTabs::identity(table->parent());
     const TableRef ref = WorkTabs::tableRefOf(table);
     const QString oldName = ref.table;
-    const QString newName = TableRenamer::askAndRename(window(), bridge, ref.database, oldName);
-    if (newName.isEmpty())
-        return;
-    if (QTreeWidgetItem* again = tabs->itemInTree(id))
-        again->setText(0, newName);
-    if (QTreeWidgetItem* database = tabs->itemInTree(databaseId))
-        pages->open(database);
-    TableRenamer::reportRenamed(window(), oldName, newName);
+    TableRenamer::askAndRename(window(), bridge, ref.database, oldName,
+                               [items = *this, id, databaseId, oldName](const QString& newName) {
+                                   if (QTreeWidgetItem* again = items.tabs->itemInTree(id))
+                                       again->setText(0, newName);
+                                   if (QTreeWidgetItem* database = items.tabs->itemInTree(databaseId))
+                                       items.pages->open(database);
+                                   TableRenamer::reportRenamed(items.window(), oldName, newName);
+                               });
 }
 
 void TreeItemCommands::exportTable(QTreeWidgetItem* table)

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class ConnectionSessions;
 class DatabasePages;
 class QWidget;
@@ -38,9 +40,9 @@ public:
     void executeSqlFile(QTreeWidgetItem* database);
     void dumpDatabase(QTreeWidgetItem* database);
     // `item` is the database item or one of its tables: pastes the
-    // clipboard's tables into that database and lists its tables again.
-    // True when every table was pasted.
-    bool pasteTables(QTreeWidgetItem* item);
+    // clipboard's tables into that database and lists its tables again once
+    // every table was pasted; then `pasted` runs.
+    void pasteTables(QTreeWidgetItem* item, std::function<void()> pasted = {});
 
     void closeTable(QTreeWidgetItem* table);
     void designTable(QTreeWidgetItem* table);

@@ -111,6 +111,9 @@ void WindowKeyCommands::pasteIntoTree()
     const QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
     QTreeWidgetItem* item = selected.isEmpty() ? m_tree->currentItem() : selected.first();
     QTreeWidgetItem* databaseItem = TreeTableSelection::pasteTarget(item);
-    if (databaseItem && m_itemCommands.pasteTables(databaseItem))
-        m_sessions->showStatus(QStringLiteral("Tables pasted into tree."));
+    if (!databaseItem)
+        return;
+    ConnectionSessions* sessions = m_sessions;
+    m_itemCommands.pasteTables(databaseItem,
+                               [sessions] { sessions->showStatus(QStringLiteral("Tables pasted into tree.")); });
 }

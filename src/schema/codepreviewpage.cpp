@@ -1,11 +1,13 @@
 #include "schema/codepreviewpage.h"
 
 #include "core/databasebridge.h"
+#include "core/futurecontinuation.h"
 #include "core/schemastatement.h"
 #include "schema/functionwizard.h"
 #include "sqltext/sqlquoting.h"
 
 #include <QFont>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -33,23 +35,40 @@ void CodePreviewPage::initializePage()
 
 bool CodePreviewPage::validatePage()
 {
+    // The wizard closes once the routine was made (the end of the create
+    // below asks for that again).
+    if (created)
+        return true;
     const QString code = codeEdit->toPlainText();
-    if (code.trimmed().isEmpty())
+    if (creating || code.trimmed().isEmpty())
         return false;
 
     // The routine can only land in the chosen database: the program's
     // session selects it first, and when that database is gone nothing is
     // created. A query tab's database and transaction are the user's and
-    // stay as they are.
-    const QPointer<CodePreviewPage> self(this);
-    QString error;
-    const bool created = runSchemaStatement(bridge, code, &error, database);
-    if (!self)
-        return false;
-    if (!created) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to create routine: ") + error);
-        return false;
-    }
-    QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Routine created successfully."));
-    return true;
+    // stay as they are. The wizard stays open meanwhile, its text locked.
+    setCreating(true);
+    whenFinished(this, startSchemaStatement(bridge, code, database), [this](const WriteUnitResult& result) {
+        setCreating(false);
+        if (!result.ok()) {
+            QMessageBox::critical(this, QStringLiteral("Error"),
+                                  QStringLiteral("Failed to create routine: ") + writeUnitErrorText(result));
+            return;
+        }
+        const QPointer<CodePreviewPage> self(this);
+        QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Routine created successfully."));
+        if (!self || !wizard())
+            return;
+        created = true;
+        wizard()->accept();
+    });
+    return false;
+}
+
+void CodePreviewPage::setCreating(bool on)
+{
+    creating = on;
+    codeEdit->setReadOnly(on);
+    if (QWizard* owner = wizard())
+        owner->button(QWizard::FinishButton)->setEnabled(!on);
 }

@@ -18,13 +18,19 @@ public:
 
     // A freshly generated statement each time the page is entered with Next.
     void initializePage() override;
-    // Creates the routine; false keeps the wizard open on this page.
+    // Starts creating the routine and keeps the wizard open on this page
+    // (false); once the server made it, the wizard is accepted (true then).
+    // A failure keeps the page as it was.
     bool validatePage() override;
 
     QTextEdit* editor() const { return codeEdit; }
 
 private:
+    void setCreating(bool on);
+
     QPointer<DatabaseBridge> bridge;
     QString database;
     QTextEdit* codeEdit = nullptr;
+    bool creating = false;
+    bool created = false;
 };

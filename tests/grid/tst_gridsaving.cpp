@@ -817,7 +817,7 @@ void TestGridSaving::unsavedEditsAskFirst()
     const qsizetype loads = grid.executed.count();
     bool mayClose = false;
     if (action == QLatin1String("close")) {
-        mayClose = mayCloseWorkTab(&tabs, &tabs, 0);
+        askToCloseWorkTab(&tabs, &tabs, 0, [&mayClose] { mayClose = true; });
     } else if (action == QLatin1String("page field")) {
         pageEdit->setText(QStringLiteral("3"));
         QTest::keyClick(pageEdit, Qt::Key_Return);
@@ -851,7 +851,7 @@ void TestGridSaving::unsavedEditsAskFirst()
                      .arg(action == QLatin1String("close") ? "before closing" : "before the grid reloads"));
     }
     if (action == QLatin1String("close"))
-        QCOMPARE(mayClose, goesOn);
+        QTRY_COMPARE(mayClose, goesOn);
     else
         QCOMPARE(grid.executed.count() > loads, goesOn);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT v FROM t WHERE id = 51")), stored);

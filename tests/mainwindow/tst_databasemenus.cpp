@@ -476,23 +476,37 @@ void TestDatabaseMenus::namesAreQuoted()
     QVERIFY(f.ready());
     TableCommands commands(&f.window, f.bridges.first(), target.name());
     const QString typed = QStringLiteral(" n`e'w\\");
+    // What the command hands on once it has ended.
+    QString made;
+    bool ended = false;
+    const auto name = [&](const QString& name) {
+        made = name;
+        ended = true;
+    };
+    const auto end = [&ended] { ended = true; };
     if (command == QLatin1String("new table")) {
         responder.queueText(typed);
-        QCOMPARE(commands.createTable(), typed);
+        commands.createTable(name);
+        QTRY_VERIFY(ended);
+        QCOMPARE(made, typed);
         QCOMPARE(tablesOf(admin, target.name()), (QStringList{typed, table}));
     } else if (command == QLatin1String("duplicate")) {
         responder.queueText(typed);
-        QCOMPARE(commands.duplicateTable(table, true), typed);
+        commands.duplicateTable(table, true, name);
+        QTRY_VERIFY(ended);
+        QCOMPARE(made, typed);
         QCOMPARE(responder.last().title, QStringLiteral("Duplicate Table"));
         QCOMPARE(tablesOf(admin, target.name()), (QStringList{typed, table}));
         QCOMPARE(rowsOf(admin, target.name(), typed).size(), 2);
     } else if (command == QLatin1String("truncate")) {
         responder.queueButton(QMessageBox::Yes);
-        QVERIFY(commands.truncateTable(table));
+        commands.truncateTable(table, end);
+        QTRY_VERIFY(ended);
         QCOMPARE(rowsOf(admin, target.name(), table).size(), 0);
     } else {
         queueDropConfirmation(responder, target.name());
-        QVERIFY(commands.dropDatabase());
+        commands.dropDatabase(end);
+        QTRY_VERIFY(ended);
         QVERIFY(!databaseExists(admin, target.name()));
     }
     // The other database is as it was.
@@ -537,7 +551,7 @@ void TestDatabaseMenus::duplicate()
     QCOMPARE(responder.seen().first().value, QStringLiteral("src_copy"));
 
     if (!error.isEmpty()) {
-        QCOMPARE(responder.count(), 2);
+        QVERIFY(responder.waitForCount(2));
         QCOMPARE(responder.last().title, QStringLiteral("Error"));
         QVERIFY2(responder.last().text.startsWith(error) && responder.last().text.size() > error.size(),
                  qPrintable(responder.last().text));
@@ -601,7 +615,11 @@ void TestDatabaseMenus::duplicateKeepsRowsAsTheyAre()
     PelvorTest::ModalResponder responder;
     responder.queueText(copy);
     QWidget parent;
-    QCOMPARE(TableCommands(&parent, &bridge, scratch.name()).duplicateTable(table, true), copy);
+    QString made;
+    TableCommands(&parent, &bridge, scratch.name()).duplicateTable(table, true, [&made](const QString& name) {
+        made = name;
+    });
+    QTRY_COMPARE(made, copy);
     if (told.isEmpty()) {
         QCOMPARE(responder.count(), 1);
         QCOMPARE(rowsIn(copy), rowsIn(table));
@@ -637,11 +655,12 @@ void TestDatabaseMenus::truncateThroughTheMenu()
              QStringLiteral("Are you sure you want to TRUNCATE table 't'?\n\nAll data will be permanently deleted!"));
     QCOMPARE(rowsOf(admin, scratch.name(), QStringLiteral("t")).size(), 2);
 
+    PelvorTest::StatusRecorder status(f.window);
     responder.queueButton(QMessageBox::Yes);
     runTreeMenu(f.window, table, QStringLiteral("Truncate Table"));
+    QVERIFY(status.waitFor(QStringLiteral("Table truncated.")));
     QCOMPARE(responder.count(), 2);
     QCOMPARE(rowsOf(admin, scratch.name(), QStringLiteral("t")).size(), 0);
-    QCOMPARE(statusOf(f.window), QStringLiteral("Table truncated."));
 }
 
 void TestDatabaseMenus::refreshOpensNoPage_data()
@@ -712,13 +731,13 @@ void TestDatabaseMenus::relistingKeepsWhatIsOpen()
     QVERIFY2(late.isValid(), qPrintable(late.error()));
 
     if (command == QLatin1String("create")) {
-        QVERIFY(NewDatabaseHelper::createDatabase(f.window.connectionSessions(), f.bridges[0], f.connections[0], created.name(),
-                                                  QStringLiteral("CREATE DATABASE ") + quotedName(created.name())));
+        NewDatabaseHelper::createDatabase(f.window.connectionSessions(), f.bridges[0], f.connections[0], created.name(),
+                                          QStringLiteral("CREATE DATABASE ") + quotedName(created.name()));
         QTRY_VERIFY(f.database(0, created.name()));
     } else if (command == QLatin1String("drop")) {
         queueDropConfirmation(responder, other.name());
         runTreeMenu(f.window, f.database(0, other.name()), QStringLiteral("Drop Database..."));
-        QVERIFY(!databaseExists(open.admin(), other.name()));
+        QTRY_VERIFY(!databaseExists(open.admin(), other.name()));
     } else {
         runTreeMenu(f.window, f.connections[0], QStringLiteral("Refresh"));
     }
@@ -931,6 +950,7 @@ void TestDatabaseMenus::dropDatabaseClosesOnlyItsTabs()
     PelvorTest::StatusRecorder status(f.window);
     queueDropConfirmation(responder, doomed.name());
     runTreeMenu(f.window, f.database(0, doomed.name()), QStringLiteral("Drop Database..."));
+    QVERIFY(status.waitFor(QStringLiteral("Database dropped: ") + doomed.name()));
     QVERIFY(!databaseExists(doomed.admin(), doomed.name()));
     QCOMPARE(status.messages().value(0), QStringLiteral("Database dropped: ") + doomed.name());
     settle();
@@ -1058,8 +1078,14 @@ void TestDatabaseMenus::pageCommandsActOnTheirTable()
             dialog->findChild<QPushButton*>(QStringLiteral("dropDeleteButton"))->click();
         });
     PelvorTest::StatusRecorder recorder(f.window);
+    const int asked = responder.count();
     runPageMenu(page, row, pick);
 
+    // A command that reaches the server tells its end in the status or a box.
+    if (!status.isEmpty())
+        QVERIFY(recorder.waitFor(status));
+    if (!box.isEmpty())
+        QVERIFY(responder.waitForCount(asked + (typed.isEmpty() ? 1 : 2)));
     QCOMPARE(tablesOf(admin, target.name()), tablesAfter);
     if (pick.startsWith(QLatin1String("Duplicate")))
         QCOMPARE(rowsOf(admin, target.name(), typed), rowsOf(admin, target.name(), source));
@@ -1118,9 +1144,9 @@ void TestDatabaseMenus::truncateReloadsWhatShowsTheTable()
         runTreeMenu(f.window, f.table(0, scratch.name(), QStringLiteral("t")), QStringLiteral("Truncate Table"));
     else
         runPageMenu(page, QStringLiteral("t"), QStringLiteral("Truncate Table"));
+    QVERIFY(status.waitFor(QStringLiteral("Table truncated.")));
     QCOMPARE(responder.count(), 1);
     QCOMPARE(rowsOf(admin, scratch.name(), QStringLiteral("t")).size(), 0);
-    QVERIFY(status.hasShown(QStringLiteral("Table truncated.")));
     // An empty table shows one new row to type into, its cells NULL.
     QTRY_COMPARE(shownIds(viewer), QStringList{QStringLiteral("(null)")});
     QTRY_COMPARE(listCell(page, QStringLiteral("t"), TableListRowsColumn), QStringLiteral("0"));
@@ -1152,7 +1178,7 @@ void TestDatabaseMenus::renameNeverReachesAnotherDatabase()
 
     responder.queueText(QStringLiteral("t2"));
     runTreeMenu(f.window, item, QStringLiteral("Rename Table"));
-    QCOMPARE(responder.count(), 3);
+    QVERIFY(responder.waitForCount(3));
     QCOMPARE(responder.last().title, QStringLiteral("Error"));
     QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to rename table: ")), qPrintable(responder.last().text));
     QCOMPARE(tablesOf(admin, second.name()), QStringList{"t"});
@@ -1178,6 +1204,7 @@ void TestDatabaseMenus::treeTableCommands()
     QVERIFY(f.database(0, scratch.name())->isExpanded());
     responder.queueText(QStringLiteral("n`e'w"));
     runTreeMenu(f.window, item, QStringLiteral("Rename Table"));
+    QVERIFY(responder.waitForCount(2));
     QCOMPARE(tablesOf(admin, scratch.name()), (QStringList{"gone", "n`e'w"}));
     QCOMPARE(responder.last().title, QStringLiteral("Success"));
     QCOMPARE(responder.last().text, QStringLiteral("Table renamed from 'o`l'd' to 'n`e'w'"));
@@ -1191,8 +1218,8 @@ void TestDatabaseMenus::treeTableCommands()
         dialog->findChild<QPushButton*>(QStringLiteral("dropDeleteButton"))->click();
     });
     runTreeMenu(f.window, f.table(0, scratch.name(), QStringLiteral("gone")), QStringLiteral("Drop Table"));
-    QCOMPARE(tablesOf(admin, scratch.name()), QStringList{"n`e'w"});
     QVERIFY(status.waitFor(QStringLiteral("Table dropped.")));
+    QCOMPARE(tablesOf(admin, scratch.name()), QStringList{"n`e'w"});
     QTRY_COMPARE(PelvorTest::childTexts(f.database(0, scratch.name())), QStringList{"n`e'w"});
     QVERIFY(f.database(0, scratch.name())->isExpanded());
 }
@@ -1216,7 +1243,9 @@ void TestDatabaseMenus::copyAndPasteThroughTheMenus()
 
     // Into a database from its tree menu, under the name offered.
     responder.queueText(QStringLiteral("t"));
+    PelvorTest::StatusRecorder status(f.window);
     QVERIFY(runTreeMenu(f.window, f.database(0, to.name()), QStringLiteral("Paste Tables")).contains("Paste Tables"));
+    QVERIFY(status.waitFor(QStringLiteral("Pasted 1 table.")));
     QCOMPARE(rowsOf(admin, to.name(), QStringLiteral("t")), rowsOf(admin, from.name(), QStringLiteral("t")));
     QTRY_COMPARE(PelvorTest::childTexts(f.database(0, to.name())), QStringList{"t"});
 
@@ -1225,6 +1254,7 @@ void TestDatabaseMenus::copyAndPasteThroughTheMenus()
     QVERIFY(page);
     responder.queueText(QStringLiteral("t"));
     QVERIFY(runPageMenu(page, QString(), QStringLiteral("Paste Tables")).contains("Paste Tables"));
+    QVERIFY(status.waitFor(QStringLiteral("Tables pasted into database.")));
     QCOMPARE(rowsOf(admin, toPage.name(), QStringLiteral("t")), rowsOf(admin, from.name(), QStringLiteral("t")));
     QTRY_COMPARE(listedTables(page), QStringList{"t"});
     QVERIFY2(responder.last().title != QLatin1String("Error") && responder.last().title != QLatin1String("Paste Error"),

@@ -331,7 +331,7 @@ void TestDatabasePages::copyRowsOfAPageAndPasteIntoTheTree()
     responder.queueText(QStringLiteral("b"));
     StatusRecorder status(w.window);
     QTest::keyClick(w.tree, Qt::Key_V, Qt::ControlModifier);
-    QVERIFY(status.hasShown(QStringLiteral("Tables pasted into tree.")));
+    QVERIFY(status.waitFor(QStringLiteral("Tables pasted into tree.")));
     QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), (QStringList{"a", "b"}));
     QCOMPARE(target.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM a")).toInt(), 2);
     QCOMPARE(target.admin().scalar(QStringLiteral("SELECT v FROM b")), QByteArray("x"));

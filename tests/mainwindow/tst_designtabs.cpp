@@ -95,8 +95,11 @@ void TestDesignTabs::closingAModifiedDesign()
         QCOMPARE(question.text, QStringLiteral("Table 't' has unsaved changes.\n"
                                                "Do you want to save them before closing?"));
     }
+    // A save runs off this thread; the tab closes once it has ended.
+    if (closed)
+        QTRY_COMPARE(tabs->count(), 0);
     if (edit == QLatin1String("autoinc")) {
-        QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
+        QTRY_COMPARE(responder.last().title, QStringLiteral("Save Failed"));
         QVERIFY2(responder.last().text.contains(QStringLiteral("Auto Increment")), qPrintable(responder.last().text));
     }
     QCOMPARE(tabs->count(), closed ? 0 : 1);

@@ -114,8 +114,10 @@ void TestDropTables::dropsOneTableWithAnAwkwardName()
 
     ModalResponder responder;
     responder.queueDialogAction(confirmWith(QStringLiteral("Default")));
-    TableDropper dropper(nullptr, &bridge, scratch.name());
-    QVERIFY(dropper.dropTable(awkward));
+    QWidget window;
+    bool dropped = false;
+    TableDropper(&window, &bridge, scratch.name()).dropTable(awkward, [&dropped] { dropped = true; });
+    QTRY_VERIFY(dropped);
     QCOMPARE(PelvorTest::tableNames(admin, scratch.name()), QStringList{"keep"});
     QCOMPARE(responder.count(), 1); // the confirmation only, no box
 }
@@ -130,11 +132,16 @@ void TestDropTables::refusedDialogSendsNothing()
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
 
     ModalResponder responder; // rejects the dialog
-    TableDropper dropper(nullptr, &bridge, scratch.name());
-    QVERIFY(!dropper.dropTable(QStringLiteral("a")));
-    QVERIFY(!dropper.dropTables({QStringLiteral("a"), QStringLiteral("b")}));
-    QVERIFY(!dropper.dropTables({}));
+    QWidget window;
+    TableDropper dropper(&window, &bridge, scratch.name());
+    int ended = 0;
+    const auto end = [&ended] { ++ended; };
+    dropper.dropTable(QStringLiteral("a"), end);
+    dropper.dropTables({QStringLiteral("a"), QStringLiteral("b")}, end);
+    dropper.dropTables({}, end);
     QCOMPARE(responder.count(), 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(ended, 0);
     QCOMPARE(PelvorTest::tableNames(admin, scratch.name()), (QStringList{"a", "b"}));
 }
 
@@ -191,8 +198,12 @@ void TestDropTables::foreignKeyChoice()
 
     ModalResponder responder;
     responder.queueDialogAction(confirmWith(checks));
-    TableDropper dropper(nullptr, &bridge, scratch.name());
-    QVERIFY(dropper.dropTables({QStringLiteral("parent"), QStringLiteral("child"), QStringLiteral("other")}));
+    QWidget window;
+    bool ended = false;
+    TableDropper(&window, &bridge, scratch.name())
+        .dropTables({QStringLiteral("parent"), QStringLiteral("child"), QStringLiteral("other")},
+                    [&ended] { ended = true; });
+    QTRY_VERIFY(ended);
 
     QCOMPARE(PelvorTest::tableNames(admin, scratch.name()), left);
     if (warning.isEmpty()) {
@@ -228,10 +239,12 @@ void TestDropTables::tableGoneReportsTheErrorAndTouchesNoOtherDatabase()
 
     ModalResponder responder;
     responder.queueDialogAction(confirmWith(QStringLiteral("Default")));
-    TableDropper dropper(nullptr, &bridge, first.name());
-    QVERIFY(!dropper.dropTable(QStringLiteral("t")));
+    QWidget window;
+    bool dropped = false;
+    TableDropper(&window, &bridge, first.name()).dropTable(QStringLiteral("t"), [&dropped] { dropped = true; });
 
     QVERIFY(responder.waitForCount(2));
+    QVERIFY(!dropped);
     QCOMPARE(responder.last().title, QStringLiteral("Error"));
     QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to drop table: ")),
              qPrintable(responder.last().text));

@@ -431,6 +431,8 @@ void TestMainWindow::failedSavesKeepTheTree()
             return int(QDialog::Accepted);
         });
         window.handleImportProfiles();
+        // The file is read off this thread; its end tells the failure.
+        QTRY_COMPARE(responder.last().title, QStringLiteral("Error"));
     } else if (change == QLatin1String("delete connection")) {
         responder.queueButton(QMessageBox::Yes);
         window.connectionCommands()->deleteConnection(a);

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -33,6 +34,14 @@ using PelvorTest::statusOf;
 using PelvorTest::storedProfileNames;
 
 namespace {
+
+// An export or import derives its key off the user-interface thread, with
+// the busy cursor shown; what follows it (boxes, the status) has run once
+// the cursor is back.
+bool busyWorkEnded()
+{
+    return QTest::qWaitFor([] { return !QGuiApplication::overrideCursor(); }, 20000);
+}
 
 // Two profiles with every stored field set, and a database chosen for the
 // session (which a profile file never holds).
@@ -90,6 +99,7 @@ void exportThrough(MainWindow& window, PelvorTest::ModalResponder& responder, co
     queuePassword(responder, password);
     responder.queueFilePath(path);
     window.handleExportProfiles();
+    QVERIFY(busyWorkEnded());
 }
 
 void importThrough(MainWindow& window, PelvorTest::ModalResponder& responder, const QString& path,
@@ -98,6 +108,7 @@ void importThrough(MainWindow& window, PelvorTest::ModalResponder& responder, co
     responder.queueFilePath(path);
     queuePassword(responder, password);
     window.handleImportProfiles();
+    QVERIFY(busyWorkEnded());
 }
 
 QString lastProfileDir()
@@ -318,6 +329,7 @@ void TestProfileTransfer::exportProposesTheDocumentsFolder()
     window.addConnectionItem(fullProfiles().at(1));
     queuePassword(responder, QStringLiteral("p"));
     window.handleExportProfiles();
+    QVERIFY(busyWorkEnded());
     QCOMPARE(responder.last().className, QStringLiteral("QFileDialog"));
     const QString name = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("-profiles.pelvor");
     QCOMPARE(responder.last().value, folder + QLatin1Char('/') + name);
@@ -428,6 +440,7 @@ void TestProfileTransfer::exportWithoutProfiles()
     PelvorTest::ModalResponder responder;
     MainWindow window;
     window.handleExportProfiles();
+    QVERIFY(busyWorkEnded());
     QCOMPARE(responder.count(), 1);
     QCOMPARE(responder.last().title, QStringLiteral("Export"));
     QCOMPARE(responder.last().text, QStringLiteral("No profiles to export."));
@@ -476,12 +489,14 @@ void TestProfileTransfer::cancelledDialogs()
 
     // No file chosen: nothing is remembered.
     window.handleImportProfiles();
+    QVERIFY(busyWorkEnded());
     QCOMPARE(responder.count(), 1);
     QVERIFY(lastProfileDir().isEmpty());
 
     // A file, then the password cancelled: only its folder is remembered.
     responder.queueFilePath(path);
     window.handleImportProfiles();
+    QVERIFY(busyWorkEnded());
     QCOMPARE(responder.count(), 3);
     QCOMPARE(responder.last().className, QStringLiteral("ProfilePasswordDialog"));
     QCOMPARE(lastProfileDir(), m_files.path());
@@ -490,13 +505,16 @@ void TestProfileTransfer::cancelledDialogs()
 
     // The next import starts there.
     window.handleImportProfiles();
+    QVERIFY(busyWorkEnded());
     QCOMPARE(responder.last().text, m_files.path());
 
     // Export: cancelled at the password, then at the file.
     window.addConnectionItem(fullProfiles().at(1));
     window.handleExportProfiles();
+    QVERIFY(busyWorkEnded());
     queuePassword(responder, QStringLiteral("p"));
     window.handleExportProfiles();
+    QVERIFY(busyWorkEnded());
     QCOMPARE(responder.last().className, QStringLiteral("QFileDialog"));
     QCOMPARE(statusOf(window), QStringLiteral("untouched"));
 }
@@ -629,6 +647,7 @@ void TestProfileTransfer::exportPasswordIsTypedTwice()
     });
     responder.queueFilePath(path);
     window.handleExportProfiles();
+    QVERIFY(busyWorkEnded());
 
     QCOMPARE(stayedOpen, !written);
     if (written) {
@@ -683,6 +702,7 @@ void TestProfileTransfer::keyDerivationKeepsTheWindowResponsive()
     responder.queueDialog(typed);
     responder.queueFilePath(path);
     window.handleExportProfiles();
+    QVERIFY(busyWorkEnded());
     turn(); // the stretch up to the end counts too
     turns.stop();
     QCOMPARE(responder.last().text, QStringLiteral("Profiles exported successfully."));
@@ -695,6 +715,7 @@ void TestProfileTransfer::keyDerivationKeepsTheWindowResponsive()
     responder.queueFilePath(path);
     responder.queueDialog(typed);
     fresh.handleImportProfiles();
+    QVERIFY(busyWorkEnded());
     turn();
     turns.stop();
     QCOMPARE(statusOf(fresh), importedStatus(QStringLiteral("Imported 2 profiles; 0 were already there"), true));

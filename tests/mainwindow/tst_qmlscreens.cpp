@@ -666,8 +666,8 @@ void TestQmlScreens::newDatabaseOnServer()
     // The preview text the dialog hands over is not what runs.
     helper->onAccepted(name, charset, collation, QStringLiteral("CREATE DATABASE %1;").arg(preview.name()));
 
+    QTRY_COMPARE(program.status(), QStringLiteral("Database created: ") + name);
     QCOMPARE(responder.count(), 0);
-    QCOMPARE(program.status(), QStringLiteral("Database created: ") + name);
     const QList<PelvorTest::Row> rows = schemata(admin, name);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(QString::fromUtf8(rows.at(0).at(0)), name);
@@ -693,7 +693,7 @@ void TestQmlScreens::newDatabaseExistingName()
     auto* helper = new NewDatabaseHelper(program.window->connectionSessions(), new QObject(program.window.get()), &bridge, nullptr);
     helper->onAccepted(db.name(), QStringLiteral("utf8mb4"), QStringLiteral("utf8mb4_unicode_ci"), QString());
 
-    QCOMPARE(responder.count(), 1);
+    QVERIFY(responder.waitForCount(1));
     QCOMPARE(responder.last().title, QStringLiteral("Error"));
     QCOMPARE(responder.last().icon, QMessageBox::Critical);
     QVERIFY2(responder.last().text.startsWith(QLatin1String("Failed to create database: ")),

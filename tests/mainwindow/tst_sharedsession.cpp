@@ -142,9 +142,12 @@ struct ConnectedWindow
 
     // One command, run on `database` as the user runs it (an import, a
     // script or a restore as the task its dialog starts); `responder`
-    // answers its questions.
+    // answers its questions. Returns once the command has ended.
     void run(const QString& name, const QString& database, ModalResponder& responder)
     {
+        bool ended = false;
+        const auto end = [&ended] { ended = true; };
+        const auto named = [&ended](const QString&) { ended = true; };
         if (name == QLatin1String("paste")) {
             QJsonObject table{{"table_name", "pasted"},
                               {"create_sql", "CREATE TABLE `pasted` (a int)"},
@@ -152,35 +155,45 @@ struct ConnectedWindow
             QJsonObject root{{"type", "pelvor_tables"}, {"version", 1}, {"tables", QJsonArray{table}}};
             QGuiApplication::clipboard()->setText(QString::fromUtf8(QJsonDocument(root).toJson()));
             responder.queueText(QStringLiteral("pasted"));
-            TableClipboard(&window).pasteTables(database, bridge);
+            TableClipboard clipboard(&window);
+            clipboard.pasteTables(database, bridge, end);
+            QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
+            return;
         } else if (name == QLatin1String("drop table")) {
             responder.queueDialogAction(confirmDrop);
-            TableDropper(&window, bridge, database).dropTable(QStringLiteral("u"));
+            TableDropper(&window, bridge, database).dropTable(QStringLiteral("u"), end);
         } else if (name == QLatin1String("drop tables")) {
             responder.queueDialogAction(confirmDrop);
-            TableDropper(&window, bridge, database).dropTables({QStringLiteral("t"), QStringLiteral("u")});
+            TableDropper(&window, bridge, database).dropTables({QStringLiteral("t"), QStringLiteral("u")}, end);
         } else if (name == QLatin1String("rename table")) {
             responder.queueText(QStringLiteral("renamed"));
-            TableRenamer::askAndRename(&window, bridge, database, QStringLiteral("u"));
+            TableRenamer::askAndRename(&window, bridge, database, QStringLiteral("u"), named);
         } else if (name == QLatin1String("new database")) {
+            PelvorTest::StatusRecorder status(window);
             answerNewDatabaseDialog(newDatabase);
             window.handleNewDatabase(item);
+            QVERIFY(status.waitFor(QStringLiteral("Database created: ") + newDatabase));
+            return;
         } else if (name == QLatin1String("new table")) {
             responder.queueText(QStringLiteral("created"));
-            TableCommands(&window, bridge, database).createTable();
+            TableCommands(&window, bridge, database).createTable(named);
         } else if (name == QLatin1String("duplicate table")) {
             responder.queueText(QStringLiteral("u_copy"));
-            TableCommands(&window, bridge, database).duplicateTable(QStringLiteral("u"), true);
+            TableCommands(&window, bridge, database).duplicateTable(QStringLiteral("u"), true, named);
         } else if (name == QLatin1String("drop database")) {
             responder.queueDialogAction([database](QDialog* dialog) {
                 dialog->findChild<QLineEdit*>(QStringLiteral("confirmationEdit"))->setText(database);
                 dialog->findChild<QPushButton*>(QStringLiteral("deleteButton"))->click();
             });
-            TableCommands(&window, bridge, database).dropDatabase();
+            TableCommands(&window, bridge, database).dropDatabase(end);
         } else if (name == QLatin1String("routine")) {
             CodePreviewPage page(bridge, database);
             page.findChild<QTextEdit*>()->setPlainText(QStringLiteral("CREATE PROCEDURE made() SELECT 1"));
-            page.validatePage();
+            const int boxes = responder.count();
+            QVERIFY(!page.validatePage());
+            // The page tells the outcome in a box.
+            QVERIFY(responder.waitForCount(boxes + 1, 20000));
+            return;
         } else if (name == QLatin1String("import")) {
             ImportRequest request;
             request.path = writeFile(QStringLiteral("rows.csv"), "id,v\n2,20\n");
@@ -190,6 +203,7 @@ struct ConnectedWindow
             request.sourceIndexes = {0, 1};
             const TaskReports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
             reported = importSummaryText(ImportTask(bridge->acquireUse(), request, quiet).run());
+            return;
         } else if (name == QLatin1String("sql file") || name == QLatin1String("restore")) {
             const bool restore = name == QLatin1String("restore");
             // A backup ends with the session footer every dump closes with.
@@ -203,9 +217,11 @@ struct ConnectedWindow
                               database, writeFile(QStringLiteral("script.sql"), script.toUtf8()), {})
                     .run();
             reported = outcome.error;
+            return;
         } else {
             QFAIL(qPrintable(QStringLiteral("no command ") + name));
         }
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
     }
 };
 

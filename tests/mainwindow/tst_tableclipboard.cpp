@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <memory>
+
 #include <cstring>
 
 using PelvorTest::AdminConnection;
@@ -48,6 +50,14 @@ QStringList hexRows(AdminConnection& admin, const QString& table, const QStringL
     return rows;
 }
 
+// Pastes as the user does and waits for the paste to end, its boxes
+// answered; true when every table was pasted.
+bool pasted(TableClipboard& clipboard, const QString& database, DatabaseBridge* bridge)
+{
+    auto ok = std::make_shared<bool>(false);
+    clipboard.pasteTables(database, bridge, [ok] { *ok = true; });
+    return QTest::qWaitFor([&clipboard] { return !clipboard.isPasting(); }, 60000) && *ok;
+}
 
 bool copied(TableClipboard& clipboard, const QString& database, const QStringList& tables, DatabaseBridge* bridge)
 {
@@ -301,7 +311,7 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
 
     ModalResponder responder;
     responder.queueText(QStringLiteral("t"));
-    QVERIFY(clipboard.pasteTables(target.name(), &bridge));
+    QVERIFY(pasted(clipboard, target.name(), &bridge));
     QCOMPARE(status.last().first().toString(), QStringLiteral("Pasted 1 table."));
     QCOMPARE(responder.seen().first().title, QStringLiteral("Paste Table"));
     QCOMPARE(responder.seen().first().text, QStringLiteral("Paste table 't' (250 rows) as:"));
@@ -317,7 +327,7 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     // Pasting again into the same database proposes the next free name.
     responder.clear();
     responder.queueText(QStringLiteral("t_copy"));
-    QVERIFY(clipboard.pasteTables(target.name(), &bridge));
+    QVERIFY(pasted(clipboard, target.name(), &bridge));
     QCOMPARE(responder.seen().first().value, QStringLiteral("t_copy"));
     QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), (QStringList{"t", "t_copy"}));
 }
@@ -376,7 +386,7 @@ void TestTableClipboard::everyColumnArrives()
     QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &bridge));
     ModalResponder responder;
     responder.queueText(QStringLiteral("t"));
-    QVERIFY(clipboard.pasteTables(target.name(), &bridge));
+    QVERIFY(pasted(clipboard, target.name(), &bridge));
     for (const auto& seen : responder.seen())
         QVERIFY2(seen.title != QStringLiteral("Paste Error"), qPrintable(seen.text));
 
@@ -436,7 +446,7 @@ void TestTableClipboard::hostileDocumentIsRefused()
         handMadeDocument(QStringLiteral("x`; DROP TABLE victim; --"), QStringLiteral("(a int); DROP TABLE victim"),
                          QJsonArray{QJsonArray{1}})));
     ModalResponder responder;
-    QVERIFY(!clipboard.pasteTables(target.name(), &bridge));
+    QVERIFY(!pasted(clipboard, target.name(), &bridge));
     QCOMPARE(responder.count(), 1);
     QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
     QCOMPARE(responder.last().text, QStringLiteral("Invalid CREATE TABLE statement for x`; DROP TABLE victim; --"));
@@ -460,7 +470,7 @@ void TestTableClipboard::oddNameIsPastedAsItIs()
                          QJsonArray{QJsonArray{QStringLiteral("it's")}, QJsonArray{QJsonValue::Null}})));
     ModalResponder responder;
     responder.queueText(odd);
-    QVERIFY(clipboard.pasteTables(target.name(), &bridge));
+    QVERIFY(pasted(clipboard, target.name(), &bridge));
     QCOMPARE(responder.seen().first().value, odd);
     QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), (QStringList{"victim", odd}));
     QCOMPARE(target.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(IFNULL(a, 'NULL')) FROM `x``; DROP TABLE "
@@ -485,7 +495,7 @@ void TestTableClipboard::failedPasteLeavesNothing()
 
     ModalResponder responder;
     responder.queueButton(QMessageBox::Yes);
-    QVERIFY(!clipboard.pasteTables(target.name(), &bridge));
+    QVERIFY(!pasted(clipboard, target.name(), &bridge));
     QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
     QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to create table bad: "))
                  && responder.last().text.contains(QStringLiteral("Duplicate column")),
@@ -579,7 +589,7 @@ void TestTableClipboard::largeDocumentGoesToAPrivateFile()
     // The file goes: nothing to paste, and the paste says why.
     QVERIFY(QFile::remove(TableClipboardFile::filePath()));
     QVERIFY(!clipboard.clipboardHasTables());
-    QVERIFY(!clipboard.pasteTables(source.name(), &bridge));
+    QVERIFY(!pasted(clipboard, source.name(), &bridge));
     QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
     QCOMPARE(responder.last().text, QStringLiteral("Temporary clipboard file not found. Data may have been cleared."));
 
@@ -617,7 +627,7 @@ void TestTableClipboard::oldDocumentsStillPaste()
     QGuiApplication::clipboard()->setText(QString::fromUtf8(QJsonDocument(table).toJson()));
     ModalResponder responder;
     responder.queueText(QStringLiteral("old"));
-    QVERIFY(clipboard.pasteTables(target.name(), &bridge));
+    QVERIFY(pasted(clipboard, target.name(), &bridge));
     QCOMPARE(target.admin().scalar(QStringLiteral(
                  "SELECT GROUP_CONCAT(id, ':', IFNULL(price, 'NULL'), ':', name ORDER BY id) FROM old")),
              QByteArray("1:2.50:one,2:NULL:two"));
@@ -701,7 +711,7 @@ void TestTableClipboard::timestampsKeepTheirInstant()
     QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &copier));
     ModalResponder responder;
     responder.queueText(QStringLiteral("t"));
-    QVERIFY(clipboard.pasteTables(target.name(), &paster));
+    QVERIFY(pasted(clipboard, target.name(), &paster));
     for (const auto& seen : responder.seen())
         QVERIFY2(seen.title != QStringLiteral("Paste Error"), qPrintable(seen.text));
 
@@ -764,7 +774,7 @@ void TestTableClipboard::lostCreateAnswerNamesEveryTable()
 
     ModalResponder responder;
     responder.queueButton(QMessageBox::Yes);
-    QVERIFY(!clipboard.pasteTables(target.name(), &bridge));
+    QVERIFY(!pasted(clipboard, target.name(), &bridge));
     QVERIFY(proxy.triggered());
     proxy.setRefusing(false);
     QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));

@@ -474,8 +474,13 @@ void TestTreeMenus::unsavedWorkIsAskedAbout()
     QCOMPARE(question.text, intro + QStringLiteral("\n\nt\nDesign: t\n\nDo you want to save them ") + when
                                 + QLatin1Char('?'));
     QCOMPARE(question.icon, QMessageBox::Question);
+    // A save runs off this thread; the command goes on once it has ended.
     if (command == QLatin1String("Disconnect") && tabsClose)
-        QVERIFY(status.waitFor(QStringLiteral("Disconnected."), 5000));
+        QVERIFY(status.waitFor(QStringLiteral("Disconnected."), 20000));
+    if (command == QLatin1String("Refresh") && tabsClose)
+        QVERIFY(status.waitFor(QStringLiteral("Connections refreshed."), 20000));
+    if (designEdit == QLatin1String("autoinc"))
+        QTRY_COMPARE(responder.last().title, QStringLiteral("Save Failed"));
     settle();
 
     QCOMPARE(tabs->count(), tabsClose ? 0 : 2);
