@@ -1,4 +1,5 @@
 #include "testmain.h"
+#include "eventloopturns.h"
 
 #include "modalresponder.h"
 #include "profilefields.h"
@@ -18,7 +19,6 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QTimer>
 
 using PelvorTest::statusOf;
 using PelvorTest::storedProfileNames;
@@ -677,57 +676,35 @@ void TestProfileTransfer::keyDerivationKeepsTheWindowResponsive()
     exportThrough(window, responder, path, QString());
     QVERIFY(QFile::remove(path));
 
-    // The longest stretch between two turns of the event loop, from the
-    // moment the password has been typed.
-    QElapsedTimer clock;
-    qint64 lastTurn = 0;
-    qint64 longest = 0;
-    QTimer turns;
-    turns.setInterval(5);
-    const auto turn = [&] {
-        const qint64 now = clock.elapsed();
-        longest = qMax(longest, now - lastTurn);
-        lastTurn = now;
-    };
-    connect(&turns, &QTimer::timeout, this, turn);
+    // From the moment the password has been typed, the event loop turns
+    // while the key is derived (the busy cursor is up); derived on this
+    // thread, it would not turn once until the work had ended.
+    std::unique_ptr<PelvorTest::EventLoopTurns> turns;
     const auto typed = [&](QDialog* dialog) {
         typePassword(dialog, QStringLiteral("responsive"), QStringLiteral("responsive"));
-        clock.start();
-        lastTurn = 0;
-        longest = 0;
-        turns.start();
+        turns = std::make_unique<PelvorTest::EventLoopTurns>([] { return QGuiApplication::overrideCursor() != nullptr; });
         return int(QDialog::Accepted);
     };
 
     responder.queueDialog(typed);
     responder.queueFilePath(path);
     window.handleExportProfiles();
+    QVERIFY(turns);
+    QVERIFY2(turns->waitForTurns(3), qPrintable(QString::number(turns->count())));
     QVERIFY(busyWorkEnded());
-    turn(); // the stretch up to the end counts too
-    turns.stop();
     QCOMPARE(responder.last().text, QStringLiteral("Profiles exported successfully."));
     QVERIFY(readAll(path).startsWith("PELVOR-PROFILES/2\n"));
-    const qint64 exportTook = clock.elapsed();
-    const qint64 exportLongest = longest;
 
     PelvorTest::clearStoredProfiles();
     MainWindow fresh;
+    turns.reset();
     responder.queueFilePath(path);
     responder.queueDialog(typed);
     fresh.handleImportProfiles();
+    QVERIFY(turns);
+    QVERIFY2(turns->waitForTurns(3), qPrintable(QString::number(turns->count())));
     QVERIFY(busyWorkEnded());
-    turn();
-    turns.stop();
     QCOMPARE(statusOf(fresh), importedStatus(QStringLiteral("Imported 2 profiles; 0 were already there"), true));
-    const qint64 importTook = clock.elapsed();
-    const qint64 importLongest = longest;
-
-    qInfo("export: %lld ms, longest stall %lld ms; import: %lld ms, longest stall %lld ms", exportTook,
-          exportLongest, importTook, importLongest);
-    // Deriving the key is most of each: done on this thread it would be
-    // one stall nearly as long as the whole.
-    QVERIFY2(exportLongest * 3 < exportTook, qPrintable(QString::number(exportLongest)));
-    QVERIFY2(importLongest * 3 < importTook, qPrintable(QString::number(importLongest)));
 }
 
 PELVOR_TEST_MAIN(TestProfileTransfer)
