@@ -1,11 +1,11 @@
 #include "mainwindow/profiletransfer.h"
 
 #include "core/appsettings.h"
-#include "core/busywait.h"
 #include "core/connectionmanager.h"
 #include "core/documentsfolder.h"
 #include "core/secretwipe.h"
 #include "mainwindow/profilepassworddialog.h"
+#include "widgets/busywait.h"
 
 #include <QDate>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "core/busywait.h"
+#include "widgets/busywait.h"
 
 #include "core/taskpool.h"
 
