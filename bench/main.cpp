@@ -4,7 +4,7 @@
 
 #include "benchsupport.h"
 
-#include "core/thememanager.h"
+#include "widgets/thememanager.h"
 
 #include <QApplication>
 #include <QStyleFactory>

@@ -3,7 +3,7 @@
 #include "core/connectioninfomap.h"
 #include "core/connectionmanager.h"
 #include "core/pelvorversion.h"
-#include "core/thememanager.h"
+#include "widgets/thememanager.h"
 
 #include <QMetaObject>
 

@@ -1,7 +1,7 @@
 #include "grid/datagridstyle.h"
 
-#include "core/themecolors.h"
-#include "core/themehelpers.h"
+#include "widgets/themecolors.h"
+#include "widgets/themehelpers.h"
 
 QString gridTopBarStyleSheet()
 {

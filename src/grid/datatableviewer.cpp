@@ -2,9 +2,6 @@
 
 #include "core/databasebridge.h"
 #include "core/taskpool.h"
-#include "core/themecolors.h"
-#include "core/themehelpers.h"
-#include "core/thememanager.h"
 #include "grid/columnvaluewidth.h"
 #include "grid/datagridstyle.h"
 #include "grid/datatablepager.h"
@@ -18,13 +15,14 @@
 #include "grid/loadingspinner.h"
 #include "grid/pagerecovery.h"
 #include "grid/programwrite.h"
+#include "grid/tablecolumnheader.h"
 #include "grid/tabledumprunner.h"
 #include "grid/tabletruncation.h"
-#include "grid/tablecolumnheader.h"
 #include "grid/unsavededitstracker.h"
 #include "sql/tableinitialload.h"
-#include "transfer/exportdialog.h"
-#include "transfer/importwizard.h"
+#include "widgets/themecolors.h"
+#include "widgets/themehelpers.h"
+#include "widgets/thememanager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -351,16 +349,16 @@ void DataTableViewer::focusSearch()
 
 void DataTableViewer::onExportWizardClicked()
 {
-    ExportDialog dialog(database, table, bridge, this);
-    dialog.exec();
+    emit exportRequested(bridge, database, table);
 }
 
 void DataTableViewer::onImportWizardClicked()
 {
-    ImportWizard wizard(database, table, bridge, this);
-    if (wizard.exec() != QDialog::Accepted)
-        return;
-    // The imported rows show at once, and are counted.
+    emit importRequested(bridge, database, table);
+}
+
+void DataTableViewer::showImportedRows()
+{
     startRowCount();
     loadData();
     emit tableMetadataChanged(database, table);

@@ -88,6 +88,10 @@ public:
     // after the first page) waits for it and then goes on.
     bool awaitsTableKey() const { return bool(afterTableMetadata); }
 
+    // After an import into the table that stored rows: the rows show at
+    // once, and are counted, and the window hears that the table changed.
+    void showImportedRows();
+
 public slots:
     void reloadTheme();
 
@@ -99,6 +103,11 @@ signals:
     void modificationChanged(bool modified);
     // A save, delete or truncate ended, its boxes answered.
     void writeEnded();
+    // Export Wizard and Import Wizard, for this tab's table on `bridge`
+    // (null when the connection went): the window opens the wizard, and
+    // calls showImportedRows() after an import that stored rows.
+    void exportRequested(DatabaseBridge* bridge, QString database, QString table);
+    void importRequested(DatabaseBridge* bridge, QString database, QString table);
 
 private slots:
     void saveChanges();

@@ -2,18 +2,17 @@
 
 #include "core/countedtext.h"
 #include "core/databasebridge.h"
-#include "core/themecolors.h"
-#include "core/thememanager.h"
 #include "grid/columnvaluewidth.h"
 #include "grid/queryfile.h"
-#include "grid/queryresultpager.h"
 #include "grid/queryresultmodel.h"
+#include "grid/queryresultpager.h"
 #include "grid/querystatements.h"
 #include "grid/querywidgetstyle.h"
 #include "grid/sqlcodeeditor.h"
 #include "grid/stoppablequery.h"
 #include "sqltext/sqlquoting.h"
-#include "transfer/exportdialog.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -621,10 +620,6 @@ void QueryWidget::openExportWizard()
         return;
     }
     // Where the run read: its connection and database, whatever the combos
-    // or another tab of the connection chose since. Modeless, so the tab
-    // stays usable; a child of the tab, so it closes with it.
-    auto* wizard = new ExportDialog(runBridge, statement, runDatabase,
-                                    lastQuery.trimmed().isEmpty() ? QStringList() : runColumns, this);
-    wizard->setAttribute(Qt::WA_DeleteOnClose);
-    wizard->show();
+    // or another tab of the connection chose since.
+    emit exportRequested(runBridge, statement, runDatabase, lastQuery.trimmed().isEmpty() ? QStringList() : runColumns);
 }

@@ -86,12 +86,16 @@ public:
 
 public slots:
     void reloadTheme();
-    // Hands the last run's statement (without its paging clause) to a
-    // modeless export wizard; after an explain, the editor's whole text.
+    // Asks for the export of the last run's statement (without its paging
+    // clause); after an explain, of the editor's whole text.
     void openExportWizard();
 
 signals:
     void modificationChanged(bool modified);
+    // The export wizard of `statement` as it ran: on `bridge`, in
+    // `database`, giving `columns` (empty when no run stands behind it).
+    // The window opens it.
+    void exportRequested(DatabaseBridge* bridge, QString statement, QString database, QStringList columns);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

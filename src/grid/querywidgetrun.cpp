@@ -2,15 +2,15 @@
 
 #include "core/countedtext.h"
 #include "core/databasebridge.h"
-#include "core/themecolors.h"
 #include "grid/columnvaluewidth.h"
-#include "grid/queryresultpager.h"
 #include "grid/queryresultmodel.h"
+#include "grid/queryresultpager.h"
 #include "grid/querystatements.h"
 #include "grid/querywidgetstyle.h"
 #include "grid/sqlcodeeditor.h"
 #include "grid/stoppablequery.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/themecolors.h"
 
 #include <QComboBox>
 #include <QDateTime>

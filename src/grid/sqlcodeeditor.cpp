@@ -1,9 +1,9 @@
 #include "grid/sqlcodeeditor.h"
 
-#include "core/themecolors.h"
-#include "core/thememanager.h"
 #include "grid/sqlhighlighter.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

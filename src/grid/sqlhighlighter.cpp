@@ -1,7 +1,7 @@
 #include "grid/sqlhighlighter.h"
 
-#include "core/themecolors.h"
 #include "grid/sqllinescan.h"
+#include "widgets/themecolors.h"
 
 #include <QColor>
 #include <QFont>

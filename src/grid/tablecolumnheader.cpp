@@ -1,6 +1,6 @@
 #include "grid/tablecolumnheader.h"
 
-#include "core/themecolors.h"
+#include "widgets/themecolors.h"
 
 #include <QColor>
 #include <QFontMetrics>

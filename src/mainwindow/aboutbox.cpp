@@ -1,8 +1,8 @@
 #include "mainwindow/aboutbox.h"
 
 #include "core/pelvorversion.h"
-#include "core/themecolors.h"
-#include "core/thememanager.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QIcon>
 

@@ -1,11 +1,11 @@
 #include "mainwindow/connectiondialogs.h"
 
-#include "core/connectiondialog.h"
 #include "core/databasebridge.h"
 #include "mainwindow/connectiondialoghelper.h"
 #include "mainwindow/connectionsessions.h"
 #include "mainwindow/newdatabasehelper.h"
 #include "schema/newdatabasedialog.h"
+#include "widgets/connectiondialog.h"
 
 #include <QDebug>
 #include <QMetaMethod>

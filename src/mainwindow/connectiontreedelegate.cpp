@@ -1,6 +1,6 @@
 #include "mainwindow/connectiontreedelegate.h"
 
-#include "core/themehelpers.h"
+#include "widgets/themehelpers.h"
 
 #include <QApplication>
 #include <QColor>

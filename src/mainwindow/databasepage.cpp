@@ -1,9 +1,6 @@
 #include "mainwindow/databasepage.h"
 
 #include "core/databasebridge.h"
-#include "core/themecolors.h"
-#include "core/themehelpers.h"
-#include "core/thememanager.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/namelisting.h"
 #include "mainwindow/tablecommands.h"
@@ -13,6 +10,9 @@
 #include "mainwindow/transfercommands.h"
 #include "schema/tablediagramview.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/themecolors.h"
+#include "widgets/themehelpers.h"
+#include "widgets/thememanager.h"
 
 #include <QAction>
 #include <QButtonGroup>

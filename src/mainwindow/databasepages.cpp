@@ -2,18 +2,19 @@
 
 #include "core/countedtext.h"
 #include "core/databasebridge.h"
-#include "core/themehelpers.h"
-#include "mainwindow/databasepage.h"
+#include "grid/datatableviewer.h"
 #include "mainwindow/connectionsessions.h"
+#include "mainwindow/databasepage.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/namelisting.h"
 #include "mainwindow/tableclipboard.h"
 #include "mainwindow/tablelistmenu.h"
+#include "mainwindow/tabtransferrequests.h"
 #include "mainwindow/treechilditems.h"
 #include "mainwindow/treeitemkind.h"
 #include "mainwindow/worktabs.h"
-#include "grid/datatableviewer.h"
 #include "schema/tabledesigner.h"
+#include "widgets/themehelpers.h"
 
 #include <QFutureWatcher>
 #include <QIcon>
@@ -137,6 +138,7 @@ void DatabasePages::openTableTab(const TableRef& table, DatabaseBridge* bridge, 
                                  bool reportMetadata)
 {
     auto* viewer = new DataTableViewer(table.database, table.table, bridge, m_sessions->boxParent());
+    TabTransferRequests::handle(viewer);
     connect(viewer, &DataTableViewer::queryExecuted, this,
             [this](const QString& sql) { m_sessions->showStatus(QStringLiteral("[SQL]: ") + sql); });
     connect(viewer, &DataTableViewer::statusMessage, this,

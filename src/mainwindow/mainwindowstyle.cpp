@@ -1,6 +1,6 @@
 #include "mainwindow/mainwindowstyle.h"
 
-#include "core/themehelpers.h"
+#include "widgets/themehelpers.h"
 
 #include <QCursor>
 #include <QMenu>

@@ -1,8 +1,8 @@
 #include "mainwindow/passwordpromptdialog.h"
 
-#include "core/themecolors.h"
-#include "core/themehelpers.h"
-#include "core/thememanager.h"
+#include "widgets/themecolors.h"
+#include "widgets/themehelpers.h"
+#include "widgets/thememanager.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -4,6 +4,7 @@
 #include "grid/querywidget.h"
 #include "mainwindow/connectionsessions.h"
 #include "mainwindow/querytabs.h"
+#include "mainwindow/tabtransferrequests.h"
 #include "mainwindow/treeitemkind.h"
 #include "mainwindow/worktabs.h"
 #include "schema/functionwizard.h"
@@ -62,6 +63,7 @@ void ToolbarCommands::newQuery()
         openDatabases.append(database);
 
     auto* tab = new QueryWidget(bridge, connectionName, connections, database, openDatabases, window);
+    TabTransferRequests::handle(tab);
     connect(tab, &QueryWidget::modificationChanged, this, [this, tab](bool modified) { markQueryTab(tab, modified); });
 
     QStringList titles;

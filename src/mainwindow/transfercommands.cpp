@@ -34,6 +34,15 @@ bool TransferCommands::importIntoTable(const QString& table) const
     return wizard.exec() == QDialog::Accepted;
 }
 
+void TransferCommands::exportQuery(const QString& statement, const QStringList& columns) const
+{
+    if (!m_bridge)
+        return;
+    auto* wizard = new ExportDialog(m_bridge, statement, m_database, columns, m_parent);
+    wizard->setAttribute(Qt::WA_DeleteOnClose);
+    wizard->show();
+}
+
 bool TransferCommands::dumpTable(const QString& table) const
 {
     return dump(QStringLiteral("Dump Table"), table + QStringLiteral(".sql"), table);

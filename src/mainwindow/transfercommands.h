@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -9,12 +10,12 @@ class DatabaseBridge;
 class QObject;
 class QWidget;
 
-// The transfer tools as the tree's menus and the database page's list open
-// them for one database: the export and import wizards of a table, a dump
-// of a table or of the whole database into a file the user picks, and an
-// SQL script file run against the database. Dialogs are parented to
-// `parent`; the dump and script windows stay open beside the window and go
-// when closed.
+// The transfer tools as the tree's menus, the database page's list and the
+// work tabs open them for one database: the export and import wizards of a
+// table, the export wizard of a query, a dump of a table or of the whole
+// database into a file the user picks, and an SQL script file run against
+// the database. Dialogs are parented to `parent`; the dump and script
+// windows stay open beside the window and go when closed.
 class TransferCommands
 {
 public:
@@ -25,6 +26,10 @@ public:
     // The import wizard of `table`, modal. True when it ended with rows
     // imported ("Done").
     bool importIntoTable(const QString& table) const;
+    // The export wizard of the rows of `statement` run in the database
+    // (`columns`: those its last run gave, empty when not known), modeless:
+    // `parent` stays usable, and the wizard closes with it.
+    void exportQuery(const QString& statement, const QStringList& columns) const;
     // Asks for the file ("Dump Table", `table`.sql) and starts the dump in
     // its own window. False when no file was chosen.
     bool dumpTable(const QString& table) const;

@@ -1,8 +1,8 @@
 #include "mainwindow/welcomewidget.h"
 
 #include "core/pelvorversion.h"
-#include "core/themehelpers.h"
-#include "core/thememanager.h"
+#include "widgets/themehelpers.h"
+#include "widgets/thememanager.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -2,9 +2,9 @@
 #include "core/pelvorversion.h"
 #include "core/quitsignalhandler.h"
 #include "core/taskpool.h"
-#include "core/thememanager.h"
-#include "core/wheeleventfilter.h"
 #include "mainwindow/mainwindow.h"
+#include "widgets/thememanager.h"
+#include "widgets/wheeleventfilter.h"
 
 #include <QApplication>
 #include <QGuiApplication>

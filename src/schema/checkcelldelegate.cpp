@@ -1,7 +1,7 @@
 #include "schema/checkcelldelegate.h"
 
-#include "core/themecolors.h"
-#include "core/themehelpers.h"
+#include "widgets/themecolors.h"
+#include "widgets/themehelpers.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "schema/combocelldelegate.h"
 
-#include "core/themecolors.h"
-#include "core/themehelpers.h"
+#include "widgets/themecolors.h"
+#include "widgets/themehelpers.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

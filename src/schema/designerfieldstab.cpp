@@ -1,12 +1,12 @@
 #include "schema/designerfieldstab.h"
 
-#include "core/themehelpers.h"
 #include "schema/checkcelldelegate.h"
 #include "schema/columntype.h"
 #include "schema/columnwidths.h"
 #include "schema/combocelldelegate.h"
 #include "schema/designergridcells.h"
 #include "schema/designerstyle.h"
+#include "widgets/themehelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 #include "schema/designerforeignkeystab.h"
 
-#include "core/themehelpers.h"
 #include "schema/columnlist.h"
 #include "schema/columnwidths.h"
 #include "schema/designergridcells.h"
 #include "schema/designerstyle.h"
 #include "schema/foreignkeychanges.h"
+#include "widgets/themehelpers.h"
 
 #include <QComboBox>
 #include <QHeaderView>

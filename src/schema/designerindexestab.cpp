@@ -1,11 +1,11 @@
 #include "schema/designerindexestab.h"
 
-#include "core/themehelpers.h"
 #include "schema/columnlist.h"
 #include "schema/columnwidths.h"
 #include "schema/designergridcells.h"
 #include "schema/designerstyle.h"
 #include "schema/indexfielddialog.h"
+#include "widgets/themehelpers.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "schema/designerinfotext.h"
 
-#include "core/themecolors.h"
 #include "grid/sqlhighlighter.h"
 #include "schema/designerstyle.h"
+#include "widgets/themecolors.h"
 
 DesignerInfoText::DesignerInfoText(Kind kind, QWidget* parent)
     : QPlainTextEdit(parent)

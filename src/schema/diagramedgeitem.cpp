@@ -1,7 +1,7 @@
 #include "schema/diagramedgeitem.h"
 
-#include "core/themecolors.h"
 #include "schema/tablenodeitem.h"
+#include "widgets/themecolors.h"
 
 #include <QColor>
 #include <QFont>

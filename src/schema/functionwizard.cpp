@@ -1,12 +1,12 @@
 #include "schema/functionwizard.h"
 
 #include "core/databasebridge.h"
-#include "core/themecolors.h"
-#include "core/thememanager.h"
 #include "schema/codepreviewpage.h"
 #include "schema/parameterspage.h"
 #include "schema/routinetypepage.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 FunctionWizard::FunctionWizard(const QString& database, DatabaseBridge* bridge, QWidget* parent)
     : QWizard(parent)

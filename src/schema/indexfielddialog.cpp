@@ -1,10 +1,10 @@
 #include "schema/indexfielddialog.h"
 
-#include "core/themecolors.h"
-#include "core/themehelpers.h"
 #include "schema/columnlist.h"
 #include "schema/designerstyle.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/themecolors.h"
+#include "widgets/themehelpers.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,9 +1,9 @@
 #include "schema/newdatabasedialog.h"
 
-#include "core/themecolors.h"
-#include "core/thememanager.h"
 #include "sql/charsetcollations.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -4,7 +4,6 @@
 #include "core/databasebridge.h"
 #include "core/schemastatement.h"
 #include "core/taskpool.h"
-#include "core/thememanager.h"
 #include "core/writeunit.h"
 #include "grid/programwrite.h"
 #include "schema/columnalterplan.h"
@@ -22,6 +21,7 @@
 #include "schema/tableextrasload.h"
 #include "schema/tableoptionchanges.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/thememanager.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

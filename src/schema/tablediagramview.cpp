@@ -2,12 +2,12 @@
 
 #include "core/databasebridge.h"
 #include "core/taskpool.h"
-#include "core/themecolors.h"
-#include "core/thememanager.h"
 #include "schema/diagramedgeitem.h"
 #include "schema/diagramgraphicsview.h"
 #include "schema/diagramlayout.h"
 #include "schema/tablenodeitem.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QColor>
 #include <QFutureWatcher>

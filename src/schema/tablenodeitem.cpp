@@ -1,8 +1,8 @@
 #include "schema/tablenodeitem.h"
 
-#include "core/themecolors.h"
 #include "schema/diagramedgeitem.h"
 #include "schema/diagramlayout.h"
+#include "widgets/themecolors.h"
 
 #include <QColor>
 #include <QCursor>

@@ -1,14 +1,14 @@
 #include "transfer/backupdialog.h"
 
 #include "core/databasebridge.h"
-#include "core/themecolors.h"
-#include "core/themehelpers.h"
-#include "core/thememanager.h"
 #include "transfer/backupstore.h"
 #include "transfer/dumptablewriter.h"
 #include "transfer/sqldumptask.h"
 #include "transfer/sqlscripttask.h"
 #include "transfer/taskcontrol.h"
+#include "widgets/themecolors.h"
+#include "widgets/themehelpers.h"
+#include "widgets/thememanager.h"
 
 #include <QCloseEvent>
 #include <QDateTime>

@@ -2,12 +2,12 @@
 
 #include "core/databasebridge.h"
 #include "core/taskpool.h"
-#include "core/themecolors.h"
-#include "core/themehelpers.h"
-#include "core/thememanager.h"
 #include "transfer/csvexportwriter.h"
 #include "transfer/exportstatements.h"
 #include "transfer/taskcontrol.h"
+#include "widgets/themecolors.h"
+#include "widgets/themehelpers.h"
+#include "widgets/thememanager.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,9 +1,6 @@
 #include "transfer/importwizard.h"
 
 #include "core/databasebridge.h"
-#include "core/themecolors.h"
-#include "core/themehelpers.h"
-#include "core/thememanager.h"
 #include "sqltext/csvreader.h"
 #include "sqltext/sqlquoting.h"
 #include "transfer/converterscript.h"
@@ -11,6 +8,9 @@
 #include "transfer/importsourcetext.h"
 #include "transfer/jsonarrayreader.h"
 #include "transfer/taskcontrol.h"
+#include "widgets/themecolors.h"
+#include "widgets/themehelpers.h"
+#include "widgets/thememanager.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "transfer/transferprogressdialog.h"
 
-#include "core/thememanager.h"
 #include "transfer/transferdialogparts.h"
+#include "widgets/thememanager.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

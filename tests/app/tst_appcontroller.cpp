@@ -2,8 +2,8 @@
 
 #include "app/appcontroller.h"
 #include "core/connectionmanager.h"
-#include "core/thememanager.h"
 #include "mainwindow/mainwindow.h"
+#include "widgets/thememanager.h"
 
 #include <QMetaMethod>
 #include <QSettings>

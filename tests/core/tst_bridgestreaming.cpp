@@ -2,7 +2,6 @@
 
 #include "bridgefixture.h"
 #include "core/databasebridge.h"
-#include "sql/charsetlookup.h"
 #include "testserver.h"
 
 #include <QElapsedTimer>
@@ -13,8 +12,7 @@
 
 using PelvorTest::AdminConnection;
 
-// The bridge's row streams, list queries and character-set queries against
-// the real server.
+// The bridge's row streams and list queries against the real server.
 class TestBridgeStreaming : public QObject
 {
     Q_OBJECT
@@ -487,22 +485,6 @@ void TestBridgeStreaming::namesNeedingEscapes()
     QCOMPARE(tables, (QList<QString>{QStringLiteral("other"), table, QStringLiteral("view")}));
     QCOMPARE(bridge.getColumns(awkward.name(), table).result(),
              (QList<QString>{QStringLiteral("c'o\\l"), QStringLiteral("plain")}));
-
-    const DatabaseCharsetInfo charset = databaseCharset(*bridge.programSession(), awkward.name());
-    QVERIFY(charset.valid);
-    QCOMPARE(charset.charset, QStringLiteral("latin1"));
-    QCOMPARE(charset.collation, QStringLiteral("latin1_swedish_ci"));
-
-    const QHash<QString, QString> charsets = tableCharsets(*bridge.programSession(), awkward.name());
-    QCOMPARE(charsets.size(), 2); // base tables only
-    QCOMPARE(charsets.value(table), QStringLiteral("utf8mb4"));
-    QCOMPARE(charsets.value(QStringLiteral("other")), QStringLiteral("latin1"));
-    QCOMPARE(tableCharset(*bridge.programSession(), awkward.name(), table), QStringLiteral("utf8mb4"));
-    QCOMPARE(tableCharset(*bridge.programSession(), awkward.name(), QStringLiteral("missing")), QString());
-
-    const DatabaseCharsetInfo missing = databaseCharset(*bridge.programSession(), awkward.name() + QStringLiteral("x"));
-    QVERIFY(!missing.valid);
-    QVERIFY(missing.charset.isEmpty() && missing.collation.isEmpty());
 }
 
 void TestBridgeStreaming::listFailures()
@@ -511,8 +493,6 @@ void TestBridgeStreaming::listFailures()
     DatabaseBridge unconnected;
     QVERIFY(unconnected.getDatabases().result().isEmpty());
     QCOMPARE(unconnected.lastError(), QStringLiteral("Not connected"));
-    QVERIFY(!databaseCharset(*unconnected.programSession(), QStringLiteral("mysql")).valid);
-    QVERIFY(tableCharsets(*unconnected.programSession(), QStringLiteral("mysql")).isEmpty());
 
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
@@ -536,7 +516,8 @@ void TestBridgeStreaming::notifications()
     bridge.getDatabases().waitForFinished();
     bridge.getTables(QStringLiteral("mysql")).waitForFinished();
     bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT 'program'"), {}, {});
-    databaseCharset(*bridge.userSession(), QStringLiteral("mysql"));
+    bridge.userSession()->executeNativeQuerySync(
+        QStringLiteral("SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = 'mysql'"));
     QTRY_COMPARE(spy.count(), 2);
     QTest::qWait(50);
     QCOMPARE(spy.count(), 2);

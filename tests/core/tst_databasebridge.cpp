@@ -7,13 +7,13 @@
 #include "testserver.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThreadPool>
-#include <QWidget>
 #include <QtConcurrent>
 
 #include <limits>
@@ -203,21 +203,20 @@ private:
     std::thread m_thread;
 };
 
-// A widget whose painting splits its fills across Qt's global pool, as
-// the raster engine does for large areas.
-class PaintedWidget : public QWidget
+// A window-sized painting, which the raster engine splits across Qt's
+// global pool as it does a widget's for large areas.
+QImage paintWindowSized()
 {
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(rect(), QColor(10, 20, 30, 128));
-        painter.setPen(QPen(Qt::darkCyan, 9));
-        painter.setBrush(Qt::cyan);
-        painter.drawEllipse(QRectF(rect().adjusted(20, 20, -20, -20)));
-    }
-};
+    QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(image.rect(), QColor(10, 20, 30, 128));
+    painter.setPen(QPen(Qt::darkCyan, 9));
+    painter.setBrush(Qt::cyan);
+    painter.drawEllipse(QRectF(image.rect().adjusted(20, 20, -20, -20)));
+    return image;
+}
 
 // Both scratch databases get an empty table t (id INT).
 bool createTableInBoth(ScratchDatabase& first, ScratchDatabase& second)
@@ -1291,9 +1290,7 @@ void TestDatabaseBridge::queuedTasksLeavePaintingAlone()
     CONNECT_OR_FAIL(bridge, QString());
     const qulonglong own = sessionId(*bridge.programSession());
 
-    PaintedWidget widget;
-    widget.resize(1200, 800);
-    widget.grab(); // fonts, caches and the pool's first threads
+    paintWindowSized(); // caches and the pool's first threads
 
     QFuture<QueryResult> slow = bridge.executeNativeQuery(QStringLiteral("SELECT SLEEP(3) AS queued_behind"));
     QList<QFuture<QueryResult>> queued;
@@ -1304,7 +1301,7 @@ void TestDatabaseBridge::queuedTasksLeavePaintingAlone()
 
     QElapsedTimer timer;
     timer.start();
-    const QImage shot = widget.grab().toImage();
+    const QImage shot = paintWindowSized();
     const qint64 elapsed = timer.elapsed();
     // Painting stuck behind the queue would take the whole SLEEP(3); the
     // margin keeps a loaded machine (a parallel test run) from failing it.

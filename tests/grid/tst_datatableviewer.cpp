@@ -1,8 +1,8 @@
 #include "testmain.h"
 
-#include "core/thememanager.h"
 #include "grid/datatableviewer.h"
 #include "grid/editablesqlmodel.h"
+#include "widgets/thememanager.h"
 
 #include <QApplication>
 #include <QImage>

@@ -5,10 +5,10 @@
 #include "testdocumentsfolder.h"
 
 #include "core/databasebridge.h"
-#include "core/thememanager.h"
 #include "grid/queryfile.h"
 #include "grid/querywidget.h"
 #include "grid/sqlcodeeditor.h"
+#include "widgets/thememanager.h"
 
 #include <QAbstractItemView>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "testmain.h"
 
-#include "core/themecolors.h"
-#include "core/thememanager.h"
 #include "grid/sqlcodeeditor.h"
 #include "grid/sqlhighlighter.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QSet>
 

@@ -8,12 +8,12 @@
 #include "testssh.h"
 #include "windowtesting.h"
 
-#include "core/connectiondialog.h"
 #include "core/databasebridge.h"
-#include "core/thememanager.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/worktabs.h"
+#include "widgets/connectiondialog.h"
+#include "widgets/thememanager.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>

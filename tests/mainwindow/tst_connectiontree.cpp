@@ -1,9 +1,9 @@
 #include "testmain.h"
 
-#include "core/thememanager.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectiontreedelegate.h"
 #include "mainwindow/treechilditems.h"
+#include "widgets/thememanager.h"
 
 #include <QImage>
 #include <QPainter>

@@ -18,7 +18,6 @@
 #include "transfer/dumpsqldialog.h"
 #include "transfer/executesqldialog.h"
 #include "transferdialogtesting.h"
-#include "core/thememanager.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/dropdatabasedialog.h"
 #include "mainwindow/mainwindow.h"
@@ -27,6 +26,7 @@
 #include "mainwindow/treeitemcommands.h"
 #include "sql/dumpwriter.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/thememanager.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -1272,6 +1272,8 @@ void TestDatabaseMenus::toolsOpenForTheirTable_data()
     QTest::newRow("page import") << "page" << "Import Wizard" << "ImportWizard";
     QTest::newRow("page's export button") << "button" << "exportButton" << "ExportDialog";
     QTest::newRow("page's import button") << "button" << "importButton" << "ImportWizard";
+    QTest::newRow("data tab's export button") << "data tab" << "Export Wizard" << "ExportDialog";
+    QTest::newRow("data tab's import button") << "data tab" << "Import Wizard" << "ImportWizard";
     QTest::newRow("import button without a selection") << "no selection" << "importButton" << "QMessageBox";
 }
 
@@ -1304,6 +1306,17 @@ void TestDatabaseMenus::toolsOpenForTheirTable()
         runTreeMenu(f.window, f.table(0, scratch.name(), table), entry);
     } else if (menu == QLatin1String("page")) {
         runPageMenu(page, table, entry);
+    } else if (menu == QLatin1String("data tab")) {
+        f.window.handleItemDoubleClicked(f.table(0, scratch.name(), table), 0);
+        auto* tab = f.window.findChild<DataTableViewer*>();
+        QVERIFY(tab);
+        QToolButton* button = nullptr;
+        for (QToolButton* candidate : tab->findChildren<QToolButton*>()) {
+            if (candidate->text() == entry)
+                button = candidate;
+        }
+        QVERIFY(button);
+        button->click();
     } else {
         QTRY_COMPARE(listedTables(page), QStringList{table});
         if (menu == QLatin1String("button"))

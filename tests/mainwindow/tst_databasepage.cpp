@@ -4,7 +4,7 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
-#include "core/thememanager.h"
+#include "widgets/thememanager.h"
 #include "mainwindow/databasepage.h"
 #include "mainwindow/tablelistwidget.h"
 #include "schema/tablediagramview.h"

@@ -6,12 +6,12 @@
 #include "windowtesting.h"
 
 #include "core/connectionmanager.h"
-#include "core/themecolors.h"
-#include "core/thememanager.h"
-#include "mainwindow/connectiontree.h"
 #include "mainwindow/connectioncommands.h"
+#include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindowstyle.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QAction>
 #include <QDir>

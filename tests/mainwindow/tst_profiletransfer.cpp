@@ -9,11 +9,11 @@
 
 #include "core/appsettings.h"
 #include "core/connectionmanager.h"
-#include "core/thememanager.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/profilepassworddialog.h"
 #include "mainwindow/profiletransfer.h"
+#include "widgets/thememanager.h"
 
 #include <QAction>
 #include <QCryptographicHash>

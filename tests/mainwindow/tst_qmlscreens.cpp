@@ -9,16 +9,16 @@
 #include "windowtesting.h"
 
 #include "app/appcontroller.h"
-#include "core/connectiondialog.h"
 #include "core/connectionmanager.h"
 #include "core/databasebridge.h"
-#include "core/thememanager.h"
 #include "mainwindow/connectiondialoghelper.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/treeitemkind.h"
 #include "mainwindow/newdatabasehelper.h"
+#include "mainwindow/treeitemkind.h"
 #include "mainwindow/welcomewidget.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/connectiondialog.h"
+#include "widgets/thememanager.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -3,15 +3,17 @@
 #include "menuresponder.h"
 #include "modalresponder.h"
 #include "testserver.h"
+#include "transferdialogtesting.h"
 #include "windowtesting.h"
 
 #include "core/databasebridge.h"
-#include "core/thememanager.h"
 #include "grid/querywidget.h"
 #include "grid/sqlcodeeditor.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/treeitemkind.h"
+#include "transfer/exportdialog.h"
+#include "widgets/thememanager.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -147,6 +149,7 @@ private slots:
     void newQueryNumbers();
     void newQueryRefusals_data();
     void newQueryRefusals();
+    void exportWizardOfAQuery();
     void titleMarksUnsavedText();
     void closingAModifiedQuery_data();
     void closingAModifiedQuery();
@@ -200,6 +203,41 @@ void TestQueryTabs::newQueryOpensInTheItemsDatabase()
     QTRY_VERIFY(view->model() && view->model()->rowCount() == 1);
     QCOMPARE(view->model()->index(0, 0).data().toString(), db.name());
     QCOMPARE(responder.count(), 0);
+}
+
+// The tab's Export Wizard opens beside it, modeless, for the statement that
+// ran where it ran, and goes with the tab.
+void TestQueryTabs::exportWizardOfAQuery()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE `it``ems` (id INT); INSERT INTO `it``ems` VALUES (7)")),
+             qPrintable(db.error()));
+    ModalResponder responder;
+    ConnectedWindow w;
+    QVERIFY(w.open());
+    QPointer<QueryWidget> tab = w.newQuery(w.databaseItem(db.name()));
+    QVERIFY(tab);
+    auto* databaseCombo = tab->findChild<QComboBox*>(QStringLiteral("databaseCombo"));
+    QTRY_COMPARE(databaseCombo->currentText(), db.name());
+    tab->setQueryText(QStringLiteral("SELECT id FROM `it``ems`"));
+    tab->findChild<QToolButton*>(QStringLiteral("runButton"))->click();
+    auto* view = tab->findChild<QTableView*>(QStringLiteral("resultsView"));
+    QTRY_VERIFY(view->model() && view->model()->rowCount() == 1);
+
+    tab->findChild<QToolButton*>(QStringLiteral("exportButton"))->click();
+    const QList<ExportDialog*> wizards = tab->findChildren<ExportDialog*>();
+    QCOMPARE(wizards.size(), 1);
+    const QPointer<ExportDialog> wizard = wizards.first();
+    QCOMPARE(wizard->windowTitle(), QStringLiteral("Export Wizard - Query"));
+    // Listed where the statement ran: its unqualified table is found.
+    QVERIFY(PelvorTest::waitForExportFields(*wizard));
+    QCOMPARE(PelvorTest::exportFieldNames(*wizard), QStringList{QStringLiteral("id")});
+    QVERIFY(wizard->isVisible() && !wizard->isModal());
+    QCOMPARE(responder.count(), 0);
+
+    emit tabsOf(w.window)->tabCloseRequested(tabsOf(w.window)->indexOf(tab));
+    QTRY_VERIFY(!tab);
+    QVERIFY(!wizard);
 }
 
 void TestQueryTabs::newQueryOnAConnectionTakesAnOpenDatabase()

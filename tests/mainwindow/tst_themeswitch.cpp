@@ -3,10 +3,7 @@
 #include "transferdialogtesting.h"
 #include "windowtesting.h"
 
-#include "core/connectiondialog.h"
 #include "core/databasebridge.h"
-#include "core/themecolors.h"
-#include "core/thememanager.h"
 #include "grid/datatableviewer.h"
 #include "grid/querywidget.h"
 #include "mainwindow/aboutbox.h"
@@ -20,13 +17,16 @@
 #include "schema/functionwizard.h"
 #include "schema/indexfielddialog.h"
 #include "schema/newdatabasedialog.h"
-#include "schema/tablediagramview.h"
 #include "schema/tabledesigner.h"
+#include "schema/tablediagramview.h"
 #include "transfer/backupdialog.h"
 #include "transfer/dumpsqldialog.h"
 #include "transfer/executesqldialog.h"
 #include "transfer/exportdialog.h"
 #include "transfer/importwizard.h"
+#include "widgets/connectiondialog.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -9,12 +9,12 @@
 
 #include "core/connectionmanager.h"
 #include "core/databasebridge.h"
-#include "core/thememanager.h"
 #include "grid/datatableviewer.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
 #include "schema/tabledesigner.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/thememanager.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "testmain.h"
 
-#include "core/themecolors.h"
-#include "core/thememanager.h"
 #include "schema/diagramedgeitem.h"
 #include "schema/tablenodeitem.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>

@@ -4,12 +4,12 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
-#include "core/themecolors.h"
-#include "core/thememanager.h"
 #include "schema/codepreviewpage.h"
 #include "schema/functionwizard.h"
 #include "schema/parameterspage.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

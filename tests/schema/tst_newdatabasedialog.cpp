@@ -1,8 +1,8 @@
 #include "testmain.h"
 
-#include "core/themecolors.h"
-#include "core/thememanager.h"
 #include "schema/newdatabasedialog.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -4,10 +4,10 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
-#include "core/thememanager.h"
 #include "schema/columnstructureload.h"
 #include "schema/tabledesigner.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/thememanager.h"
 
 #include <QApplication>
 #include <QCheckBox>

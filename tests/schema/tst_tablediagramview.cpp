@@ -3,11 +3,11 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
-#include "core/thememanager.h"
 #include "schema/diagramedgeitem.h"
 #include "schema/diagramgraphicsview.h"
 #include "schema/tablediagramview.h"
 #include "schema/tablenodeitem.h"
+#include "widgets/thememanager.h"
 
 #include <QScrollBar>
 #include <QFutureWatcher>

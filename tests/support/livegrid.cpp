@@ -4,6 +4,7 @@
 #include "grid/datatableviewer.h"
 #include "grid/editablesqlmodel.h"
 #include "grid/tablecolumnheader.h"
+#include "mainwindow/tabtransferrequests.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -62,6 +63,7 @@ LiveGrid::LiveGrid(DatabaseBridge* bridge, const QString& database, const QStrin
 
 void LiveGrid::findParts()
 {
+    TabTransferRequests::handle(viewer);
     viewer->resize(1000, 600);
     view = viewer->findChild<QTableView*>(QStringLiteral("dataTableView"));
     model = view ? qobject_cast<EditableSqlModel*>(view->model()) : nullptr;

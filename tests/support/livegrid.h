@@ -43,7 +43,8 @@ private:
     bool m_valid = false;
 };
 
-// One data tab on a live connection, with handles on what a user sees.
+// One data tab on a live connection, with handles on what a user sees; its
+// export and import wizards open as the window opens them.
 class LiveGrid
 {
     std::unique_ptr<DatabaseBridge> m_ownBridge;

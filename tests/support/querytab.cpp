@@ -4,6 +4,7 @@
 
 #include "core/databasebridge.h"
 #include "grid/querywidget.h"
+#include "mainwindow/tabtransferrequests.h"
 #include "transfer/exportdialog.h"
 
 #include <QComboBox>
@@ -32,6 +33,7 @@ QueryTab::QueryTab(const QString& database, DatabaseBridge* shared, const QMap<Q
     connections.insert(QStringLiteral("Server"), bridge);
     widget = std::make_unique<QueryWidget>(bridge, QStringLiteral("Server"), connections, database,
                                            open.isEmpty() ? QStringList{database} : open);
+    TabTransferRequests::handle(widget.get());
     widget->resize(900, 600);
     widget->show();
 }

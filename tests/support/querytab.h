@@ -22,7 +22,8 @@ namespace PelvorTest {
 // shared one), opened in `database`, with what the bridge reports as sent
 // on the user's session. `others` are further connections its connection
 // combo offers, and `open` the databases the window reports as open (the
-// tab's own database when empty).
+// tab's own database when empty). Its export wizard opens as the window
+// opens it.
 struct QueryTab
 {
     explicit QueryTab(const QString& database, DatabaseBridge* shared = nullptr,

@@ -5,6 +5,7 @@
 
 #include "core/databasebridge.h"
 #include "grid/datatableviewer.h"
+#include "mainwindow/tabtransferrequests.h"
 #include "sqltext/sqlquoting.h"
 #include "transfer/exportdialog.h"
 
@@ -101,6 +102,7 @@ void TestExportDialog::opensFromTheDataTab()
     QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
 
     DataTableViewer viewer(db.name(), QStringLiteral("or`ders"), &bridge);
+    TabTransferRequests::handle(&viewer); // as the window does
     QToolButton* exportButton = nullptr;
     for (QToolButton* candidate : viewer.findChildren<QToolButton*>()) {
         if (candidate->text() == QStringLiteral("Export Wizard"))

@@ -4,9 +4,10 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
-#include "core/themehelpers.h"
 #include "grid/datatableviewer.h"
+#include "mainwindow/tabtransferrequests.h"
 #include "transfer/importwizard.h"
+#include "widgets/themehelpers.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -406,6 +407,7 @@ void TestImportWizard::dataTabReportsAFinishedImport()
     QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
 
     DataTableViewer viewer(db.name(), QStringLiteral("it`ems"), &bridge);
+    TabTransferRequests::handle(&viewer); // as the window does
     QSignalSpy changed(&viewer, &DataTableViewer::tableMetadataChanged);
     QToolButton* importButton = nullptr;
     for (QToolButton* candidate : viewer.findChildren<QToolButton*>()) {

@@ -1,4 +1,4 @@
-#include "core/themecolors.h"
+#include "widgets/themecolors.h"
 
 namespace {
 bool darkThemeActive = true;

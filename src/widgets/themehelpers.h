@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/themecolors.h"
+#include "widgets/themecolors.h"
 
 #include <QIcon>
 #include <QPixmap>

@@ -1,7 +1,7 @@
 #include "testmain.h"
 
-#include "core/themecolors.h"
-#include "core/thememanager.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QMetaMethod>
 #include <QMetaProperty>

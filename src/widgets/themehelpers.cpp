@@ -1,4 +1,4 @@
-#include "core/themehelpers.h"
+#include "widgets/themehelpers.h"
 
 #include <QColor>
 #include <QGuiApplication>

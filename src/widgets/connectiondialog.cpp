@@ -1,9 +1,9 @@
-#include "connectiondialog.h"
+#include "widgets/connectiondialog.h"
 
 #include "core/databasebridge.h"
-#include "core/themecolors.h"
-#include "core/themehelpers.h"
-#include "core/thememanager.h"
+#include "widgets/themecolors.h"
+#include "widgets/themehelpers.h"
+#include "widgets/thememanager.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "testmain.h"
 
-#include "core/wheeleventfilter.h"
+#include "widgets/wheeleventfilter.h"
 
 #include <QComboBox>
 #include <QListWidget>

@@ -1,6 +1,6 @@
 #include "testmain.h"
 
-#include "core/themecolors.h"
+#include "widgets/themecolors.h"
 
 Q_DECLARE_METATYPE(const ThemeColorPair*)
 

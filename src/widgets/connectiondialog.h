@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connectioninfo.h"
+#include "core/connectioninfo.h"
 
 #include <QDialog>
 #include <QFuture>

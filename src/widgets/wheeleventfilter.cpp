@@ -1,4 +1,4 @@
-#include "core/wheeleventfilter.h"
+#include "widgets/wheeleventfilter.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,9 +1,9 @@
 #include "testmain.h"
 #include "profilefields.h"
 
-#include "core/connectiondialog.h"
-#include "core/thememanager.h"
 #include "core/databasebridge.h"
+#include "widgets/connectiondialog.h"
+#include "widgets/thememanager.h"
 #include "modalresponder.h"
 #include "testserver.h"
 

@@ -1,6 +1,6 @@
 #include "testmain.h"
 
-#include "core/themehelpers.h"
+#include "widgets/themehelpers.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "core/thememanager.h"
+#include "widgets/thememanager.h"
 
 #include "core/appsettings.h"
-#include "core/themecolors.h"
+#include "widgets/themecolors.h"
 
 #include <QApplication>
 #include <QColor>

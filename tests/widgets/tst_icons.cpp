@@ -1,7 +1,7 @@
 #include "testmain.h"
 
-#include "core/themehelpers.h"
-#include "core/thememanager.h"
+#include "widgets/themehelpers.h"
+#include "widgets/thememanager.h"
 
 #include <QComboBox>
 #include <QTabBar>
