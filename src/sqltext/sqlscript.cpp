@@ -134,21 +134,38 @@ bool executable(const String& statement)
 // A SET statement that names the variable (also with "@@", a scope or in
 // backticks); an INSERT whose data merely mentions it is data, and so is a
 // string of the SET.
+// Whether `text` holds the ASCII `word` anywhere, in any letter case: a
+// statement that does not cannot name it, and most (a dump's INSERTs) are
+// then passed without being read token by token.
+bool mentions(const QByteArray& text, const char* word)
+{
+    return QLatin1StringView(text).contains(QLatin1StringView(word), Qt::CaseInsensitive);
+}
+
+bool mentions(const QString& text, const char* word)
+{
+    return text.contains(QLatin1StringView(word), Qt::CaseInsensitive);
+}
+
 template<typename String>
 bool setsVariable(const String& statement, const char* variable)
 {
-    StatementTokens<String> tokens(statement);
+    if (!mentions(statement, variable))
+        return false;
+    // Read straight from the scanner: the tokens are not kept.
+    SqlScanner<typename String::value_type> scanner(statement.constData(), statement.size());
+    SqlToken token;
     bool set = false;
     bool start = true;
-    for (qsizetype i = 0; const SqlToken* token = tokens.at(i); ++i) {
+    while (scanner.nextToken(token)) {
         if (start)
-            set = tokens.scanner().isWord(*token, "SET");
-        start = token->kind == SqlToken::StatementEnd;
+            set = scanner.isWord(token, "SET");
+        start = token.kind == SqlToken::StatementEnd;
         if (!set)
             continue;
-        if ((token->kind == SqlToken::Word && equalsAscii(tokens.scanner().textOf(*token), variable))
-            || (token->kind == SqlToken::QuotedName && tokens.scanner().quoteOf(*token) == u'`'
-                && equalsAscii(tokens.scanner().unquoted(*token), variable)))
+        if ((token.kind == SqlToken::Word && equalsAscii(scanner.textOf(token), variable))
+            || (token.kind == SqlToken::QuotedName && scanner.quoteOf(token) == u'`'
+                && equalsAscii(scanner.unquoted(token), variable)))
             return true;
     }
     return false;
