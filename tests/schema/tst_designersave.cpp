@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
 #include <memory>
 
 // Save in the table designer against the real server: each change the grid
@@ -919,6 +920,10 @@ QString expectedShownDefault(const QString& value, const QString& typeText)
         }
         return digits;
     }
+    // An integer column keeps a number with decimals rounded half away from
+    // zero ('8.25' is stored as 8, '-8.5' as -9).
+    if (isIntegerType(base) && numeric.match(value).hasMatch())
+        return expectedShownDefault(QString::number(std::llround(value.toDouble())), typeText);
     if (base == QLatin1String("decimal") && numeric.match(value).hasMatch()) {
         const int scale = typeText.section(QLatin1Char(','), 1).section(QLatin1Char(')'), 0, 0).toInt();
         return QString::number(value.toDouble(), 'f', scale);
@@ -1310,9 +1315,12 @@ QStringList indexDifferences(const QStringList& serverLines, const ExpectedKeys&
 void TestDesignerSave::randomizedDifferential()
 {
     PELVOR_SCRATCH_DATABASE(db);
-    const quint32 seed = qEnvironmentVariableIsSet("PELVOR_DESIGNER_SEED")
-        ? qgetenv("PELVOR_DESIGNER_SEED").toUInt()
-        : QRandomGenerator::global()->generate();
+    // A fixed seed by default, so that a run fails only when the program
+    // or the model changed; PELVOR_DESIGNER_SEED=random explores.
+    const QByteArray seedText = qgetenv("PELVOR_DESIGNER_SEED");
+    const quint32 seed = seedText == "random" ? QRandomGenerator::global()->generate()
+        : seedText.isEmpty()                  ? 2737387947u
+                                              : seedText.toUInt();
     const int runs = qEnvironmentVariableIsSet("PELVOR_DESIGNER_RUNS")
         ? qEnvironmentVariableIntValue("PELVOR_DESIGNER_RUNS")
         : 25;
