@@ -87,6 +87,9 @@ public:
     // A save or delete asked for before the table's key was read (just
     // after the first page) waits for it and then goes on.
     bool awaitsTableKey() const { return bool(afterTableMetadata); }
+    // The stored values of the page's FLOAT columns, read just after the
+    // page, are still on their way (a save waits for them).
+    bool readsStoredValues() const { return !exactValuesLoad.isNull(); }
 
     // After an import into the table that stored rows: the rows show at
     // once, and are counted, and the window hears that the table changed.

@@ -91,7 +91,9 @@ bool LiveGrid::showActive()
 
 bool LiveGrid::settled(int timeoutMs)
 {
-    return QTest::qWaitFor([this] { return !overlay->isVisible(); }, timeoutMs);
+    // The page and what is read beside it: another session's change made
+    // after that read is one the grid has not seen.
+    return QTest::qWaitFor([this] { return !overlay->isVisible() && !viewer->readsStoredValues(); }, timeoutMs);
 }
 
 QToolButton* LiveGrid::button(const QString& name) const
