@@ -3,7 +3,7 @@
 #include "mysqlthreadguard.h"
 #include "serialtaskqueue.h"
 #include "sessionendpoint.h"
-#include "sideconnection.h"
+#include "besidechannel.h"
 #include "sqltext/sqlquoting.h"
 #include "taskpool.h"
 
@@ -239,14 +239,18 @@ QFuture<void> DatabaseBridge::disconnectAsync()
     });
 }
 
-std::unique_ptr<ServerSession> DatabaseBridge::openTaskSession(QString* error)
+std::unique_ptr<ServerSession> DatabaseBridge::openTaskSession(QString* error, const StatementStop& stop)
 {
-    auto session = std::make_unique<ServerSession>(ServerSession::Role::Task, m_endpoint);
+    auto session = std::make_unique<ServerSession>(ServerSession::Role::Task, m_endpoint, stop);
     if (m_endpoint->isCancelled() || !m_endpoint->hasProfile()) {
         *error = notConnectedText();
         return nullptr;
     }
     if (!session->open()) {
+        if (stop.isStopped()) {
+            *error = StatementStop::stoppedText();
+            return nullptr;
+        }
         const QString reason = session->lastError();
         *error = QStringLiteral("Could not open a connection of its own for the task: %1")
                      .arg(reason.isEmpty() ? notConnectedText() : reason);
@@ -348,8 +352,26 @@ QueryResult DatabaseBridge::executeSideQuerySync(const QString& sql, const QStri
     if (m_endpoint->isCancelled() || !m_endpoint->hasProfile())
         return notConnectedResult();
     MySqlThreadGuard threadGuard;
-    SideConnection side(m_endpoint->sideTarget(database));
-    return side.query(sql.toUtf8()); // carries the connect failure when it did not open
+    BesideChannel beside(m_endpoint, nullptr, database);
+    return beside.run(sql.toUtf8()); // carries the connect failure when it did not open
+}
+
+QueryResult DatabaseBridge::executeBesideProgramSync(const QString& sql, const StatementStop& stop)
+{
+    if (m_endpoint->isCancelled() || !m_endpoint->hasProfile())
+        return notConnectedResult();
+    MySqlThreadGuard threadGuard;
+    BesideChannel beside(m_endpoint, nullptr);
+    if (!beside.openSide() && beside.onIdleSessions())
+        return m_program->executeNativeQueryInDatabaseSync(QString(), sql, stop);
+    const StatementStop::Running running(&stop, m_endpoint, nullptr, beside.sideConnectionId(), false);
+    if (stop.isStopped()) {
+        stop.noteRefusedSend();
+        QueryResult stopped;
+        stopped.error = StatementStop::stoppedText();
+        return stopped;
+    }
+    return beside.run(sql.toUtf8());
 }
 
 QFuture<QueryResult> DatabaseBridge::executeSideQuery(const QString& sql, const QString& database)

@@ -126,8 +126,9 @@ public:
     // A session of the task's own, opened now on the calling thread (never
     // the GUI thread) in the program's known state; null when the server
     // refuses another session (max_connections, a per-user limit), with the
-    // reason in *error: a task never falls back to another session.
-    std::unique_ptr<ServerSession> openTaskSession(QString* error);
+    // reason in *error: a task never falls back to another session. The
+    // session obeys `stop` from its login on (see ServerSession).
+    std::unique_ptr<ServerSession> openTaskSession(QString* error, const StatementStop& stop = StatementStop());
 
     // Asynchronous work on the program's session (see above).
     QFuture<QueryResult> executeNativeQuery(const QString& sql);
@@ -147,14 +148,21 @@ public:
     // when it answers.
     QFuture<bool> restoreConnection();
 
-    // Runs one statement on a short-lived connection of its own (a row
-    // count beside a running page load) and returns its first result set,
-    // in `database` (none when empty). No retry, no notification. The error
-    // is "Not connected" while the bridge has no connection. The synchronous
-    // form blocks its caller (never the GUI thread); the other runs on the
+    // Runs one short statement on a short-lived connection of its own (a
+    // look at the process list beside a waiting write) and returns its
+    // first result set, in `database` (none when empty); when the server
+    // refuses one more connection, on a session of the connection that is
+    // idle (BesideChannel). No retry, no notification. The error is "Not
+    // connected" while the bridge has no connection. The synchronous form
+    // blocks its caller (never the GUI thread); the other runs on the
     // background pool.
     QueryResult executeSideQuerySync(const QString& sql, const QString& database = QString());
     QFuture<QueryResult> executeSideQuery(const QString& sql, const QString& database = QString());
+    // A longer read of the program's own beside its other work (a row
+    // count): on a side connection, so that it holds up no page; when the
+    // server refuses one more connection, on the program's session. `stop`
+    // ends it wherever it runs, and nothing else.
+    QueryResult executeBesideProgramSync(const QString& sql, const StatementStop& stop);
 
     ConnectionInfo connectionInfo() const;
     bool isCancelled() const;

@@ -17,7 +17,13 @@
 #include <QScopedValueRollback>
 #include <QThread>
 
+#include <mutex>
+
 #include <mysql.h>
+
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#endif
 
 
 namespace {
@@ -38,9 +44,11 @@ QString notConnectedText()
 
 ServerSession::KillableStatement::KillableStatement(ServerSession* session, bool stoppable)
     : m_session(session)
+    , m_forOperation(stoppable ? session->m_operationStop : nullptr, session->m_endpoint, session, 0,
+                     session->m_role == Role::Task)
+    , m_forTask(stoppable && session->m_role == Role::Task ? &session->m_taskStop : nullptr, session->m_endpoint,
+                session, 0, true)
 {
-    if (stoppable)
-        m_running.emplace(session->m_statements);
 }
 
 ServerSession::KillableStatement::~KillableStatement()
@@ -48,14 +56,21 @@ ServerSession::KillableStatement::~KillableStatement()
     m_session->publishTransactionState();
 }
 
-ServerSession::ServerSession(Role role, std::shared_ptr<SessionEndpoint> endpoint)
+ServerSession::ServerSession(Role role, std::shared_ptr<SessionEndpoint> endpoint, const StatementStop& taskStop)
     : m_role(role)
     , m_endpoint(std::move(endpoint))
+    , m_taskStop(taskStop)
 {
+    if (m_role != Role::Task)
+        m_endpoint->addSession(this);
 }
 
 ServerSession::~ServerSession()
 {
+    // First out of the list, then the lock: a statement borrowing the
+    // session ends before it goes.
+    if (m_role != Role::Task)
+        m_endpoint->removeSession(this);
     m_cancelled.store(true, std::memory_order_release);
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
@@ -75,7 +90,21 @@ void ServerSession::show(const QString& sql)
 
 bool ServerSession::isCancelled() const
 {
-    return m_cancelled.load(std::memory_order_acquire) || m_endpoint->isCancelled();
+    return m_cancelled.load(std::memory_order_acquire) || m_endpoint->isCancelled()
+           || (m_role == Role::Task && m_taskStop.isStopped());
+}
+
+bool ServerSession::refusedByStop(QString* errorText)
+{
+    const StatementStop* stop = m_operationStop && m_operationStop->isStopped() ? m_operationStop : nullptr;
+    if (!stop && m_role == Role::Task && m_taskStop.isStopped())
+        stop = &m_taskStop;
+    if (!stop)
+        return false;
+    stop->noteRefusedSend();
+    *errorText = StatementStop::stoppedText();
+    setLastError(*errorText);
+    return true;
 }
 
 QString ServerSession::lastError() const
@@ -131,11 +160,6 @@ void ServerSession::close()
     closeHandle();
 }
 
-void ServerSession::cancelOpen()
-{
-    m_cancelled.store(true, std::memory_order_release);
-}
-
 bool ServerSession::connectLocked()
 {
     closeHandle();
@@ -162,15 +186,30 @@ bool ServerSession::connectLocked()
         closeHandle();
         return false;
     }
-    if (mysql_set_character_set(m_mysql, "utf8mb4") != 0)
-        qWarning().noquote() << "[ServerSession] utf8mb4 could not be set:" << mysql_error(m_mysql);
-    startSessionTracking();
+    m_serverId.store(mysql_thread_id(m_mysql));
+    {
+        QMutexLocker socket(&m_socketMutex);
+        m_socket = qintptr(mysql_get_socket(m_mysql));
+    }
+    {
+        // The session's first statements: a task's stop ends them too.
+        const KillableStatement first(this);
+        if (mysql_set_character_set(m_mysql, "utf8mb4") != 0)
+            qWarning().noquote() << "[ServerSession] utf8mb4 could not be set:" << mysql_error(m_mysql);
+        startSessionTracking();
+    }
+    if (isCancelled() || (m_mysql && mysql_errno(m_mysql) != 0 && isLostConnection(mysql_errno(m_mysql)))) {
+        // Stopped (or cut) while it opened: the session is not opened.
+        if (!isCancelled())
+            setLastError(connectFailureText(m_mysql));
+        closeHandle();
+        return false;
+    }
     ++m_sessionNumber;
     m_sessionLost = false;
     m_sessionStateChanged = false;
     m_callerTableLocks = false;
     m_resultsUtf8 = true;
-    m_statements.setSessionId(mysql_thread_id(m_mysql));
     publishTransactionState();
     return true;
 }
@@ -224,6 +263,11 @@ bool ServerSession::reconnect()
 // (an untold loss, a lost transaction) stays until it is told or ended.
 void ServerSession::closeHandle()
 {
+    {
+        QMutexLocker socket(&m_socketMutex);
+        m_socket = -1;
+    }
+    m_serverId.store(0);
     if (m_mysql) {
         mysql_close(m_mysql);
         m_mysql = nullptr;
@@ -231,8 +275,8 @@ void ServerSession::closeHandle()
     m_sessionLost = false;
     m_schemaTracked = false;
     m_callerTableLocks = false; // the server ends them with the session
+    m_tableLocksHeld.store(false);
     m_inTransaction.store(m_role == Role::User && m_lostTransaction != LostTransaction::None);
-    m_statements.setSessionId(0);
 }
 
 QString ServerSession::lostStateText(const QString& lostText) const
@@ -331,7 +375,7 @@ bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat,
 {
     m_answerLost = false;
     m_sendLostCode = 0;
-    if (!ensureOpen(errorText))
+    if (refusedByStop(errorText) || !ensureOpen(errorText))
         return false;
     const bool wasOpen = transactionOpen();
     bool sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
@@ -493,23 +537,29 @@ QueryResult ServerSession::executeNativeQuerySync(const QString& sql, const QLis
     return result;
 }
 
-QueryResult ServerSession::executeNativeQueryInDatabaseSync(const QString& database, const QString& sql)
+QueryResult ServerSession::executeNativeQueryInDatabaseSync(const QString& database, const QString& sql,
+                                                           const StatementStop& stop)
 {
-    return queryInDatabase(database, sql, false);
+    return queryInDatabase(database, sql, false, stop);
 }
 
-QueryResult ServerSession::executeSingleStatementSync(const QString& database, const QString& sql)
+QueryResult ServerSession::executeSingleStatementSync(const QString& database, const QString& sql,
+                                                     const StatementStop& stop)
 {
-    return queryInDatabase(database, sql, true);
+    return queryInDatabase(database, sql, true, stop);
 }
 
-QueryResult ServerSession::queryInDatabase(const QString& database, const QString& sql, bool oneStatement)
+QueryResult ServerSession::queryInDatabase(const QString& database, const QString& sql, bool oneStatement,
+                                           const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
+    QueryResult result;
+    if (refusedByStop(&result.error))
+        return result;
     show(sql);
     const QByteArray text = sql.toUtf8();
-    QueryResult result;
     if (refusedAfterLostTransaction(text, &result.error) || !ensureOpen(&result.error))
         return result;
     if (!selectDatabase(database, &result.error) || (oneStatement && !refuseMultiStatements(&result.error))) {
@@ -527,14 +577,16 @@ QueryResult ServerSession::queryInDatabase(const QString& database, const QStrin
     return result;
 }
 
-QueryResult ServerSession::executeProvenReadSync(const QString& database, const QString& sql)
+QueryResult ServerSession::executeProvenReadSync(const QString& database, const QString& sql,
+                                                const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
     // A read for the user, not the user's statement.
     const QScopedValueRollback<bool> reading(m_inStream, true);
     QueryResult result;
-    if (refusedAfterLostTransaction(QByteArray(), &result.error) || !ensureOpen(&result.error)
+    if (refusedByStop(&result.error) || refusedAfterLostTransaction(QByteArray(), &result.error) || !ensureOpen(&result.error)
         || !selectDatabase(database, &result.error))
         return result;
     if (transactionOpen()) {
@@ -1022,10 +1074,12 @@ bool ServerSession::endTransaction(bool commit)
 }
 
 WriteUnitResult ServerSession::runWriteUnitSync(const QList<WriteStatement>& statements, WriteUnitMode mode,
-                                                const QString& database, const QList<LockedTable>& lockedTables)
+                                                const QString& database, const QList<LockedTable>& lockedTables,
+                                                const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
     WriteUnitRunner runner(this);
     return runner.run(statements, mode, database, lockedTables);
 }
@@ -1042,6 +1096,7 @@ void ServerSession::noteTableLocks(const QByteArray& statement)
         m_callerTableLocks = true;
     else if (effects.releasesTableLocks)
         m_callerTableLocks = false;
+    m_tableLocksHeld.store(m_callerTableLocks);
 }
 
 void ServerSession::publishTransactionState()
@@ -1060,9 +1115,9 @@ QString ServerSession::currentDatabase() const
     return m_currentSchema;
 }
 
-unsigned long ServerSession::serverSessionId()
+unsigned long ServerSession::serverSessionId() const
 {
-    return m_statements.sessionId();
+    return m_serverId.load();
 }
 
 QList<QString> ServerSession::listFirstColumnSync(const QString& statement)
@@ -1081,7 +1136,41 @@ QList<QString> ServerSession::listFirstColumnSync(const QString& statement)
     return names;
 }
 
-bool ServerSession::cancelRunningStatement(Qt::HANDLE onlyFromThread)
+bool ServerSession::runIfIdle(const QByteArray& statement, QueryResult* result,
+                              const std::function<void()>& released)
 {
-    return m_statements.stop(m_endpoint->sideTarget(), onlyFromThread);
+    if (m_role == Role::Task || !m_mutex.tryLock())
+        return false;
+    const std::unique_lock<QMutex> locker(m_mutex, std::adopt_lock);
+    released();
+    if (!m_mysql || m_sessionLost)
+        return false;
+    MySqlThreadGuard threadGuard;
+    *result = QueryResult();
+    if (mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) != 0) {
+        result->error = QString::fromUtf8(mysql_error(m_mysql));
+        noteConnectionError(transactionOpen());
+        return true;
+    }
+    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
+        CellRule::readResultSet(set, *result);
+        mysql_free_result(set);
+    }
+    while (mysql_next_result(m_mysql) == 0) {
+        if (MYSQL_RES* more = mysql_store_result(m_mysql))
+            mysql_free_result(more);
+    }
+    return true;
+}
+
+void ServerSession::cutConnection()
+{
+    QMutexLocker socket(&m_socketMutex);
+    if (m_socket < 0)
+        return;
+#ifdef Q_OS_WIN
+    ::shutdown(SOCKET(m_socket), SD_BOTH);
+#else
+    ::shutdown(int(m_socket), SHUT_RDWR);
+#endif
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "queryresult.h"
-#include "statementtracker.h"
+#include "statementstop.h"
 #include "sqltext/statementkinds.h"
 #include "writeunit.h"
 
@@ -71,7 +71,7 @@ class ServerSession
     friend class WriteUnitRunner;
 
     // The statement running on the session, for as long as it lives (what
-    // cancelRunningStatement() may stop); the session's transaction state is
+    // the operation's stop may end); the session's transaction state is
     // published when it ends. Made under the session's lock.
     // A COMMIT is never stoppable: a stop that reached it could not tell
     // whether the server had made it.
@@ -85,7 +85,9 @@ class ServerSession
 
     private:
         ServerSession* m_session;
-        std::optional<StatementTracker::Running> m_running;
+        // For the operation's stop and, on a task's session, the task's.
+        StatementStop::Running m_forOperation;
+        StatementStop::Running m_forTask;
     };
 
 public:
@@ -112,7 +114,13 @@ public:
     // Told of a statement as it goes out (the user's session only).
     using StatementShown = std::function<void(const QString&)>;
 
-    ServerSession(Role role, std::shared_ptr<SessionEndpoint> endpoint);
+    // A task's session is handed the task's stop (`taskStop`), which every
+    // operation on it obeys, from the session's opening on: a stop ends a
+    // login or a first statement that waits, and the session is cut when a
+    // stopped statement's answer does not come. Other sessions are shared:
+    // their stoppable operations take the caller's stop.
+    ServerSession(Role role, std::shared_ptr<SessionEndpoint> endpoint,
+                  const StatementStop& taskStop = StatementStop());
     ~ServerSession();
 
     ServerSession(const ServerSession&) = delete;
@@ -129,8 +137,6 @@ public:
     void openLater();
     // Closes the session; statements answer "Not connected" until open().
     void close();
-    // Ends an open() in progress (this session's only), from any thread.
-    void cancelOpen();
 
     // Statements. A text of several statements returns the first result
     // set, and fails with the error of whichever statement failed (the
@@ -143,18 +149,23 @@ public:
     // is selected and the statement sent under one hold of the lock. The
     // result tells how the statement left the session (its database, its
     // quoting mode) and whether its answer was lost.
-    QueryResult executeNativeQueryInDatabaseSync(const QString& database, const QString& sql);
+    // With `stop`, the statement is never sent once it was stopped, and a
+    // stop ends it on the server (StatementStop).
+    QueryResult executeNativeQueryInDatabaseSync(const QString& database, const QString& sql,
+                                                 const StatementStop& stop = StatementStop());
     // The same for a text that must be one statement (an EXPLAIN of the
     // user's text): the server refuses a text that holds a second statement
     // and runs nothing of it. It is never sent again on a new session.
-    QueryResult executeSingleStatementSync(const QString& database, const QString& sql);
+    QueryResult executeSingleStatementSync(const QString& database, const QString& sql,
+                                           const StatementStop& stop = StatementStop());
     // A SELECT of the user's that already ran once, run again (a count, a
     // later page) only where the server proves that it only reads: outside
     // a transaction, as a read-only transaction of its own. Inside an open
     // transaction, where the server cannot prove it, it is not sent and the
     // result says so (QueryResult::notProvenRead); a statement that would
     // write fails with the server's refusal.
-    QueryResult executeProvenReadSync(const QString& database, const QString& sql);
+    QueryResult executeProvenReadSync(const QString& database, const QString& sql,
+                                      const StatementStop& stop = StatementStop());
     bool executeScriptSync(const QString& sql, bool emitSignal);
     // The same, telling how many statements of the text succeeded: all of
     // them on success, else those before the one that failed.
@@ -185,10 +196,12 @@ public:
 
     // A unit of writes that reaches the server whole or not at all (see
     // WriteUnitRunner), under one hold of the lock.
+    // A stop ends the unit's statements, never its COMMIT.
     WriteUnitResult runWriteUnitSync(const QList<WriteStatement>& statements,
                                      WriteUnitMode mode = WriteUnitMode::Transaction,
                                      const QString& database = QString(),
-                                     const QList<LockedTable>& lockedTables = {});
+                                     const QList<LockedTable>& lockedTables = {},
+                                     const StatementStop& stop = StatementStop());
 
     // Streams: rows delivered, 0 for a statement without result set, -1 on
     // failure (a stream cut by a broken connection or a killed query
@@ -204,7 +217,8 @@ public:
     qint64 executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
                                     const RawRowCallback& onRow, StreamTimeZone zone = StreamTimeZone::Session,
                                     const QString& database = QString(),
-                                    QList<ColumnValueKind>* valueKinds = nullptr, bool utf8Results = false);
+                                    QList<ColumnValueKind>* valueKinds = nullptr, bool utf8Results = false,
+                                    const StatementStop& stop = StatementStop());
 
     // The same rows as executeRawStreamingQuery, read through the binary
     // protocol (a prepared statement: see BinaryRowStream), which costs the
@@ -218,29 +232,35 @@ public:
     qint64 executeBinaryStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
                                        const RawRowCallback& onRow, StreamTimeZone zone = StreamTimeZone::Session,
                                        const QString& database = QString(),
-                                       QList<ColumnValueKind>* valueKinds = nullptr, bool utf8Results = false);
+                                       QList<ColumnValueKind>* valueKinds = nullptr, bool utf8Results = false,
+                                       const StatementStop& stop = StatementStop());
 
     // The first column of a statement's rows; empty on failure, with the
     // reason in lastError().
     QList<QString> listFirstColumnSync(const QString& statement);
 
-    // Ends the statement this session is running, from any thread: KILL
-    // QUERY of this session, sent on a side connection; the operation that
-    // ran it then fails with the server's "interrupted" error. False when
-    // nothing was running. It waits for the side connection's connect, so
-    // a dialog's Cancel runs it on a worker. With `onlyFromThread`, only a
-    // statement sent from that thread is stopped.
-    bool cancelRunningStatement(Qt::HANDLE onlyFromThread = nullptr);
+    // For short statements of the program's own beside a busy session
+    // (SessionEndpoint::runOnIdleSession): when the session is open and
+    // idle now, `released` is called once its lock is taken, the statement
+    // runs and true is returned; false at once otherwise. Only the user's
+    // and the program's sessions lend themselves.
+    bool runIfIdle(const QByteArray& statement, QueryResult* result, const std::function<void()>& released);
+    // Shuts the session's connection down, from any thread: what waits on
+    // it fails at once (a stop of a task's session whose answer stalls).
+    void cutConnection();
 
     // Whether the session is inside a transaction (as of the last statement
     // on it), and its current database as the server reported it.
     bool isInTransaction() const;
     QString currentDatabase() const;
+    // Whether the user's statements took table locks (LOCK TABLES) that are
+    // not released yet; any thread.
+    bool holdsTableLocks() const { return m_tableLocksHeld.load(); }
     // Whether a backslash escapes in quoted text on the session, as of the
     // last answer on it.
     bool backslashEscapes() const;
-    // The server's id of the session (0 while none is open).
-    unsigned long serverSessionId();
+    // The server's id of the session (0 while none is open); any thread.
+    unsigned long serverSessionId() const;
 
     // True once the session was lost and no new one was opened since.
     bool isSessionLost();
@@ -298,7 +318,8 @@ private:
     bool updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText);
     bool selectDatabase(const QString& database, QString* errorText);
     bool callsStoredFunction(const QByteArray& statement, bool backslashEscapes);
-    QueryResult queryInDatabase(const QString& database, const QString& sql, bool oneStatement);
+    QueryResult queryInDatabase(const QString& database, const QString& sql, bool oneStatement,
+                                const StatementStop& stop);
     bool refuseMultiStatements(QString* errorText);
     void describeSession(QueryResult& result) const;
     void publishQuotingMode();
@@ -321,15 +342,21 @@ private:
     template<typename Fetch>
     qint64 streamLocked(const QByteArray& statement, Fetch&& fetch);
     template<typename Run>
-    qint64 streamReady(const QString& database, const QString& shownStatement, Run&& run);
+    qint64 streamReady(const QString& database, const QString& shownStatement, const StatementStop& stop, Run&& run);
 
     void setLastError(const QString& text);
     void show(const QString& sql);
     bool isCancelled() const;
+    // Refuses to send when the operation was stopped, or the task whose
+    // session this is (the text in `errorText`).
+    bool refusedByStop(QString* errorText);
 
     const Role m_role;
     const std::shared_ptr<SessionEndpoint> m_endpoint;
+    const StatementStop m_taskStop;
     StatementShown m_shown;
+    // Under the lock: the stop of the operation that runs.
+    const StatementStop* m_operationStop = nullptr;
 
     st_mysql* m_mysql = nullptr;
     QMutex m_mutex; // the session's lock
@@ -376,6 +403,10 @@ private:
     // released yet.
     bool m_callerTableLocks = false;
 
-    // What cancelRunningStatement() may stop.
-    StatementTracker m_statements;
+    std::atomic<unsigned long> m_serverId{0};
+    std::atomic<bool> m_tableLocksHeld{false}; // m_callerTableLocks, for other threads
+    // The socket of the open connection, for cutConnection(); cleared
+    // before the connection closes.
+    QMutex m_socketMutex;
+    qintptr m_socket = -1;
 };

@@ -4,7 +4,7 @@
 #include "core/cellrule.h"
 #include "mysqlthreadguard.h"
 #include "sessionendpoint.h"
-#include "sideconnection.h"
+#include "besidechannel.h"
 
 #include <QElapsedTimer>
 #include <QScopedValueRollback>
@@ -29,14 +29,18 @@ constexpr qint64 kUnreadRowsBudgetMs = 10;
 // statement), opened again when it was lost, in `database`. Then `run`
 // reads the stream; -1 when the session could not be made ready.
 template<typename Run>
-qint64 ServerSession::streamReady(const QString& database, const QString& shownStatement, Run&& run)
+qint64 ServerSession::streamReady(const QString& database, const QString& shownStatement, const StatementStop& stop,
+                                  Run&& run)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
     const QScopedValueRollback<bool> reading(m_inStream, true);
+    QString error;
+    if (refusedByStop(&error))
+        return -1;
     if (!shownStatement.isEmpty())
         show(shownStatement);
-    QString error;
     if (!ensureOpen(&error) || !selectDatabase(database, &error))
         return -1;
     return run();
@@ -45,7 +49,7 @@ qint64 ServerSession::streamReady(const QString& database, const QString& shownS
 qint64 ServerSession::executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader,
                                             const RowCallback& onRow, StreamTimeZone zone, const QString& database)
 {
-    return streamReady(database, sql, [&] {
+    return streamReady(database, sql, StatementStop(), [&] {
         return streamLocked(streamText(sql, zone, false),
                             [&](MYSQL_RES* set) -> qint64 { return CellRule::streamRows(set, onHeader, onRow); });
     });
@@ -54,9 +58,9 @@ qint64 ServerSession::executeStreamingQuery(const QString& sql, const HeaderCall
 qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
                                                const RawRowCallback& onRow, StreamTimeZone zone,
                                                const QString& database, QList<ColumnValueKind>* valueKinds,
-                                               bool utf8Results)
+                                               bool utf8Results, const StatementStop& stop)
 {
-    return streamReady(database, QString(), [&] {
+    return streamReady(database, QString(), stop, [&] {
         return streamLocked(streamText(sql, zone, utf8Results), [&](MYSQL_RES* set) -> qint64 {
             return CellRule::streamRawRows(set, onHeader, onRow, valueKinds);
         });
@@ -66,9 +70,9 @@ qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHead
 qint64 ServerSession::executeBinaryStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
                                                   const RawRowCallback& onRow, StreamTimeZone zone,
                                                   const QString& database, QList<ColumnValueKind>* valueKinds,
-                                                  bool utf8Results)
+                                                  bool utf8Results, const StatementStop& stop)
 {
-    return streamReady(database, QString(), [&]() -> qint64 {
+    return streamReady(database, QString(), stop, [&]() -> qint64 {
         const KillableStatement running(this);
         BinaryRowStream stream(mysql_stmt_init(m_mysql));
         const auto outcome = stream.run(streamText(sql, zone, utf8Results), onHeader, onRow, valueKinds,
@@ -160,10 +164,11 @@ void ServerSession::stopUnreadRows(MYSQL_RES* set)
     }
 }
 
-// Ends the statement this session runs: KILL QUERY, on a side connection.
+// Ends the statement this session runs: KILL QUERY, sent beside it.
 void ServerSession::endRunningQuery()
 {
-    SideConnection side(m_endpoint->sideTarget());
-    if (!side.killQuery(serverSessionId()))
-        qWarning().noquote() << "[ServerSession] Could not stop the rest of a stream:" << side.errorText();
+    BesideChannel beside(m_endpoint, this);
+    const QueryResult killed = beside.run("KILL QUERY " + QByteArray::number(qulonglong(serverSessionId())));
+    if (!killed.error.isEmpty())
+        qWarning().noquote() << "[ServerSession] Could not stop the rest of a stream:" << killed.error;
 }

@@ -1,7 +1,17 @@
 #include "sessionendpoint.h"
 
+#include "serversession.h"
+
 #include <QDebug>
 #include <QFile>
+
+namespace {
+
+// How long side connections are not tried after the server refused one for
+// its connection limit.
+constexpr qint64 kSideRefusalMemoryMs = 30000;
+
+} // namespace
 
 void SessionEndpoint::setProfile(const ConnectionInfo& info)
 {
@@ -83,4 +93,40 @@ SideConnectionTarget SessionEndpoint::sideTarget(const QString& schema)
     if (target.profile.useSsh)
         target.socketPath = m_tunnel.socketPath();
     return target;
+}
+
+void SessionEndpoint::noteSideConnectRefused()
+{
+    QMutexLocker locker(&m_sessionsMutex);
+    m_sideRefusedUntil.setRemainingTime(kSideRefusalMemoryMs);
+}
+
+bool SessionEndpoint::sideConnectRefused() const
+{
+    QMutexLocker locker(&m_sessionsMutex);
+    return !m_sideRefusedUntil.hasExpired();
+}
+
+void SessionEndpoint::addSession(ServerSession* session)
+{
+    QMutexLocker locker(&m_sessionsMutex);
+    m_sessions.append(session);
+}
+
+void SessionEndpoint::removeSession(ServerSession* session)
+{
+    QMutexLocker locker(&m_sessionsMutex);
+    m_sessions.removeAll(session);
+}
+
+bool SessionEndpoint::runOnIdleSession(const QByteArray& statement, const ServerSession* busy, QueryResult* result)
+{
+    QMutexLocker locker(&m_sessionsMutex);
+    for (ServerSession* session : std::as_const(m_sessions)) {
+        // A session taken here cannot go before it is given back: its
+        // destructor removes it from the list, then waits for its lock.
+        if (session != busy && session->runIfIdle(statement, result, [&locker] { locker.unlock(); }))
+            return true;
+    }
+    return false;
 }

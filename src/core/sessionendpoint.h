@@ -5,10 +5,15 @@
 #include "sshtunnel.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QList>
 #include <QMutex>
 #include <QString>
 
 #include <atomic>
+
+class ServerSession;
+struct QueryResult;
 
 // Where every session of one opened connection goes: the profile, and the
 // SSH tunnel when the profile asks for one. The user's session, the
@@ -56,6 +61,22 @@ public:
     // `schema` (opened at connect time, none when empty).
     SideConnectionTarget sideTarget(const QString& schema = QString());
 
+    // The server refused a side connection for its connection limit: side
+    // connections are not tried again for a while (see BesideChannel), so
+    // that no stop or look knocks at a full server in a loop.
+    void noteSideConnectRefused();
+    bool sideConnectRefused() const;
+
+    // The sessions of the connection that short statements of the
+    // program's own may borrow while they are idle (the user's and the
+    // program's); each adds itself when made and removes itself before it
+    // goes.
+    void addSession(ServerSession* session);
+    void removeSession(ServerSession* session);
+    // Runs `statement` on one of them that is idle now (never `busy`):
+    // false when none is.
+    bool runOnIdleSession(const QByteArray& statement, const ServerSession* busy, QueryResult* result);
+
 private:
     mutable QMutex m_mutex; // the profile
     ConnectionInfo m_profile;
@@ -63,4 +84,8 @@ private:
     QMutex m_tunnelMutex; // one start of the tunnel at a time
     SshTunnel m_tunnel;
     std::atomic<bool> m_cancelled{false};
+
+    mutable QMutex m_sessionsMutex; // what follows
+    QList<ServerSession*> m_sessions;
+    QDeadlineTimer m_sideRefusedUntil;
 };

@@ -25,6 +25,7 @@ SideConnection::SideConnection(const SideConnectionTarget& target)
                             throughSocket ? 0 : unsigned(target.profile.port),
                             throughSocket ? socket.constData() : nullptr, CLIENT_MULTI_STATEMENTS | CLIENT_FOUND_ROWS)) {
         m_error = connectFailureText(m_mysql);
+        m_connectError = mysql_errno(m_mysql);
         mysql_close(m_mysql);
         m_mysql = nullptr;
     }
@@ -36,16 +37,17 @@ SideConnection::~SideConnection()
         mysql_close(m_mysql);
 }
 
-bool SideConnection::killQuery(unsigned long sessionId)
+bool SideConnection::refusedForLimit() const
 {
-    if (!m_mysql)
-        return false;
-    const QByteArray kill = "KILL QUERY " + QByteArray::number(qulonglong(sessionId));
-    if (mysql_real_query(m_mysql, kill.constData(), (unsigned long)kill.size()) != 0) {
-        m_error = QString::fromUtf8(mysql_error(m_mysql));
-        return false;
-    }
-    return true;
+    // ER_CON_COUNT_ERROR (max_connections), ER_TOO_MANY_USER_CONNECTIONS
+    // (max_user_connections) and ER_USER_LIMIT_REACHED (the account's
+    // MAX_USER_CONNECTIONS).
+    return m_connectError == 1040 || m_connectError == 1203 || m_connectError == 1226;
+}
+
+unsigned long SideConnection::serverId() const
+{
+    return m_mysql ? mysql_thread_id(m_mysql) : 0;
 }
 
 QueryResult SideConnection::query(const QByteArray& statement)

@@ -33,12 +33,16 @@ public:
     SideConnection& operator=(const SideConnection&) = delete;
 
     bool isOpen() const { return m_mysql != nullptr; }
-    // The reason of the latest failure.
+    // The reason of the latest failure, and the client library's code of a
+    // connect that failed (0 when it opened).
     QString errorText() const { return m_error; }
+    unsigned int connectErrorCode() const { return m_connectError; }
+    // Whether the server refused the connect because it holds as many
+    // connections as it (or the account) may have.
+    bool refusedForLimit() const;
+    // The server's id of the connection (0 when it did not open).
+    unsigned long serverId() const;
 
-    // Ends the statement that the session `sessionId` is running, if any;
-    // the session itself stays. False when the server refused.
-    bool killQuery(unsigned long sessionId);
     // Runs a statement and reads its first result set; later results are
     // read and dropped.
     QueryResult query(const QByteArray& statement);
@@ -46,4 +50,5 @@ public:
 private:
     st_mysql* m_mysql = nullptr;
     QString m_error;
+    unsigned int m_connectError = 0;
 };

@@ -172,7 +172,8 @@ private:
     // Sends a write on the program's session; the overlay says `label` (and,
     // after a moment, what the write waits for, with a Stop) until it ended,
     // then `onEnd` runs with its result.
-    void runWrite(const QString& label, std::function<GridChangeWriter::SentUnit(ServerSession*)> work,
+    void runWrite(const QString& label,
+                  std::function<GridChangeWriter::SentUnit(ServerSession*, const StatementStop&)> work,
                   std::function<void(const GridChangeWriter::SentUnit&)> onEnd);
     // A save or delete: the unit, then its read-back, which the Stop does not reach.
     void runUnit(const QString& label, const GridChangeWriter::PlannedUnit& unit,

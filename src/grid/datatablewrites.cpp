@@ -193,7 +193,8 @@ void DataTableViewer::saveUnsavedEdits(std::function<void(bool)> done)
     startSave([self, done = std::move(done)](bool saved) { done(self && saved && !self->hasUnsavedEdits()); });
 }
 
-void DataTableViewer::runWrite(const QString& label, std::function<GridChangeWriter::SentUnit(ServerSession*)> work,
+void DataTableViewer::runWrite(const QString& label,
+                               std::function<GridChangeWriter::SentUnit(ServerSession*, const StatementStop&)> work,
                                std::function<void(const GridChangeWriter::SentUnit&)> onEnd)
 {
     writeState = WriteState::Running;
@@ -210,7 +211,10 @@ void DataTableViewer::runUnit(const QString& label, const GridChangeWriter::Plan
     writeSlow = false;
     const GridChangeWriter writer = changeWriter();
     watchWrite(programWrite->start(
-                   bridge, [writer, unit](ServerSession* session) { return writer.sendUnit(session, unit); },
+                   bridge,
+                   [writer, unit](ServerSession* session, const StatementStop& stop) {
+                       return writer.sendUnit(session, unit, stop);
+                   },
                    [writer, unit](ServerSession* session, GridChangeWriter::SentUnit& sent) {
                        writer.readBack(session, unit, &sent);
                    },
@@ -448,8 +452,8 @@ void DataTableViewer::truncateTable()
     if (!TableTruncation::confirm(this, table) || !self)
         return;
     runWrite(QStringLiteral("Truncating table..."),
-             [database = database, table = table](ServerSession* session) {
-                 return GridChangeWriter::SentUnit{TableTruncation::send(session, database, table), {}};
+             [database = database, table = table](ServerSession* session, const StatementStop& stop) {
+                 return GridChangeWriter::SentUnit{TableTruncation::send(session, database, table, stop), {}};
              },
              [this](const GridChangeWriter::SentUnit& sent) {
                  const WriteUnitResult& result = sent.result;

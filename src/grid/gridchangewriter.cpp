@@ -298,13 +298,14 @@ bool GridChangeWriter::planDeleteUnit(const EditableSqlModel& model, QList<int> 
     return true;
 }
 
-GridChangeWriter::SentUnit GridChangeWriter::sendUnit(ServerSession* session, const PlannedUnit& unit) const
+GridChangeWriter::SentUnit GridChangeWriter::sendUnit(ServerSession* session, const PlannedUnit& unit,
+                                                      const StatementStop& stop) const
 {
     SentUnit sent;
     if (!session)
         return sent;
     if (m_engine == Engine::Transactional) {
-        sent.result = session->runWriteUnitSync(unit.statements);
+        sent.result = session->runWriteUnitSync(unit.statements, WriteUnitMode::Transaction, QString(), {}, stop);
     } else {
         // An insert whose failing trigger came after its row was written
         // leaves that row's new id in LAST_INSERT_ID(): it starts at 0, so
@@ -313,7 +314,8 @@ GridChangeWriter::SentUnit GridChangeWriter::sendUnit(ServerSession* session, co
                         [](const Planned& p) { return !p.generatedKey.isEmpty(); }))
             session->executeScalar(QStringLiteral("SELECT LAST_INSERT_ID(0)"));
         sent.result =
-            session->runWriteUnitSync(unit.statements, WriteUnitMode::CheckFirst, QString(), {{m_database, m_table}});
+            session->runWriteUnitSync(unit.statements, WriteUnitMode::CheckFirst, QString(), {{m_database, m_table}},
+                                      stop);
     }
     return sent;
 }

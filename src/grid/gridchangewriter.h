@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/statementstop.h"
 #include "core/writeunit.h"
 #include "grid/gridreadback.h"
 
@@ -136,7 +137,9 @@ public:
 
     // Sends a planned unit on `session` (the program's, on a worker) and
     // waits for it; no session gives the "not connected" result.
-    SentUnit sendUnit(ServerSession* session, const PlannedUnit& unit) const;
+    // With `stop`, a stop ends the unit (never its COMMIT).
+    SentUnit sendUnit(ServerSession* session, const PlannedUnit& unit,
+                      const StatementStop& stop = StatementStop()) const;
     // Then, on the same session, reads its rows back where the result
     // leaves their outcome open (nothing is read otherwise).
     void readBack(ServerSession* session, const PlannedUnit& unit, SentUnit* sent) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/databasebridge.h"
+#include "core/statementstop.h"
 #include "core/taskpool.h"
 #include "core/writeunit.h"
 
@@ -11,7 +12,7 @@
 
 #include <memory>
 
-class QTimer;
+class SessionWaitWatch;
 
 // A write of the program's own (a grid save, delete or truncate, the
 // designer's ALTER TABLE) on the connection's program session, run on the
@@ -23,25 +24,21 @@ class QTimer;
 // transaction read (its metadata lock), a table held with LOCK TABLES or
 // frozen with FLUSH TABLES ... FOR EXPORT. Meanwhile the window goes on:
 // after a short moment slow() offers a stop, waitChanged() tells what the
-// program's session waits for (read from the server's process list on a
-// side connection), and stop() ends the write on the server.
+// program's session waits for (SessionWaitWatch), and stop() ends the write
+// on the server.
 class ProgramWrite : public QObject
 {
     Q_OBJECT
 
 public:
-    // How long a write runs before slow() and the first look at what it
-    // waits for, and how often it is looked at again.
-    static constexpr int slowAfterMs = 600;
-    static constexpr int lookEveryMs = 1000;
-
     explicit ProgramWrite(QObject* parent = nullptr);
     ~ProgramWrite() override;
 
-    // Starts `work` (Result work(ServerSession*)) on a worker with the
-    // program's session; one write at a time. Without a bridge, or with one
-    // that is closing, `unsent` is the result at once; so it is when the
-    // write was stopped before it began.
+    // Starts `work` (Result work(ServerSession*, const StatementStop&)) on
+    // a worker with the program's session; the work hands the stop to the
+    // session operations that write. One write at a time. Without a
+    // bridge, or with one that is closing, `unsent` is the result at once;
+    // so it is when the write was stopped before it began.
     template<typename Result, typename Work>
     QFuture<Result> start(DatabaseBridge* bridge, Work work, Result unsent);
     // The same, then `after` (void after(ServerSession*, Result&)) on the
@@ -51,11 +48,9 @@ public:
     QFuture<Result> start(DatabaseBridge* bridge, Work work, After after, Result unsent);
 
     bool isRunning() const;
-    // Ends the write and returns at once: a statement not yet sent is never
-    // sent; the one running is ended with KILL QUERY of the program's
-    // session, aimed at this write's statements only (never at its COMMIT,
-    // which the server may already have made), and sent again until the
-    // write has ended.
+    // Ends the write and returns at once (StatementStop): a statement not
+    // yet sent is never sent; the one running is ended on the server, never
+    // the write's COMMIT, which the server may already have made.
     void stop();
     bool stopRequested() const;
     // Whether the stop ended the write with nothing of it made: it was
@@ -66,12 +61,7 @@ public:
 
     // What the program's session waits for, as last seen; empty while it
     // waits for nothing known.
-    QString waitText() const { return m_waitText; }
-
-    // The text for a state the process list shows (STATE, and the InnoDB
-    // transaction's trx_state, where the user may read it): empty for a
-    // session that waits for no lock.
-    static QString waitTextFor(const QString& processState, const QString& transactionState);
+    QString waitText() const;
 
 signals:
     // The write has run for slowAfterMs: a stop is offered from now on.
@@ -90,18 +80,13 @@ private:
     // On the worker: the program's session, or null when the write was
     // stopped before it began.
     static ServerSession* enterWorker(State& state);
-    // The write is over: a stop no longer ends what the worker sends.
-    static void endStoppable(State& state);
+    static const StatementStop& stopOf(const State& state);
     static void leaveWorker(State& state);
     void watch(const QFuture<void>& future);
-    void look();
     void finish();
 
     std::shared_ptr<State> m_state;
-    QTimer* m_slowTimer = nullptr;
-    QTimer* m_lookTimer = nullptr;
-    bool m_looking = false;
-    QString m_waitText;
+    SessionWaitWatch* m_watch = nullptr;
 };
 
 template<typename Result, typename Work>
@@ -124,8 +109,7 @@ QFuture<Result> ProgramWrite::start(DatabaseBridge* bridge, Work work, After aft
                 leaveWorker(*state);
                 return unsent;
             }
-            Result result = work(session);
-            endStoppable(*state);
+            Result result = work(session, stopOf(*state));
             after(session, result);
             leaveWorker(*state);
             return result;

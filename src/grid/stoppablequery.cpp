@@ -1,21 +1,17 @@
 #include "grid/stoppablequery.h"
 
 #include "core/databasebridge.h"
+#include "core/statementstop.h"
 #include "core/taskpool.h"
 
-#include <QMutex>
-#include <QThread>
 #include <QtConcurrent>
 
 struct StoppableQuery::State
 {
-    QMutex mutex;
+    const StatementStop stop;
     // Released as soon as the statement is done, so that an idle tab never
     // keeps its connection from closing.
     DatabaseBridge::UseGuard use;
-    Qt::HANDLE thread = nullptr; // the worker while it runs the statement
-    bool stop = false;
-    bool done = false;
 };
 
 namespace {
@@ -36,39 +32,25 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
     if (bridge)
         m_state->use = bridge->acquireUse();
     if (!m_state->use) {
-        m_state->done = true;
         m_future = QtFuture::makeReadyFuture(notConnected());
         return;
     }
     m_future = QtConcurrent::run(backgroundTaskPool(), [state = m_state, database, sql, statements]() -> QueryResult {
-        ServerSession* session = nullptr;
-        {
-            QMutexLocker locker(&state->mutex);
-            if (state->stop) {
-                state->done = true;
-                state->use.reset();
-                QueryResult stopped;
-                stopped.error = QStringLiteral("Stopped before it was sent.");
-                return stopped;
-            }
-            state->thread = QThread::currentThreadId();
-            session = state->use.bridge()->userSession();
-        }
+        ServerSession* session = state->use.bridge()->userSession();
+        // The session looks at the stop once it is this statement's turn
+        // (another tab's statement may hold it), before anything is sent.
         QueryResult result;
         switch (statements) {
         case Statements::Any:
-            result = session->executeNativeQueryInDatabaseSync(database, sql);
+            result = session->executeNativeQueryInDatabaseSync(database, sql, state->stop);
             break;
         case Statements::One:
-            result = session->executeSingleStatementSync(database, sql);
+            result = session->executeSingleStatementSync(database, sql, state->stop);
             break;
         case Statements::ProvenRead:
-            result = session->executeProvenReadSync(database, sql);
+            result = session->executeProvenReadSync(database, sql, state->stop);
             break;
         }
-        QMutexLocker locker(&state->mutex);
-        state->thread = nullptr;
-        state->done = true;
         state->use.reset();
         return result;
     });
@@ -76,33 +58,7 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
 
 void StoppableQuery::stop()
 {
-    DatabaseBridge::UseGuard use;
-    {
-        QMutexLocker locker(&m_state->mutex);
-        const bool first = !m_state->stop;
-        m_state->stop = true;
-        if (!first || m_state->done)
-            return;
-        use = m_state->use;
-    }
-    // The stop opens a side connection: never on the GUI thread. It is sent
-    // while the statement's worker is known to be running this statement
-    // (the worker cannot finish it and move on to other work meanwhile), and
-    // sent again until the statement is over: a stop that reached the
-    // server between the selection of the database and the statement
-    // itself would otherwise be lost.
-    backgroundTaskPool()->start([state = m_state, use] {
-        for (;;) {
-            {
-                QMutexLocker locker(&state->mutex);
-                if (state->done)
-                    return;
-                if (state->thread)
-                    use.bridge()->userSession()->cancelRunningStatement(state->thread);
-            }
-            QThread::msleep(10);
-        }
-    });
+    m_state->stop.stop();
 }
 
 bool StoppableQuery::refusedAsWrite(const QueryResult& result)
@@ -114,6 +70,5 @@ bool StoppableQuery::refusedAsWrite(const QueryResult& result)
 
 bool StoppableQuery::stopRequested() const
 {
-    QMutexLocker locker(&m_state->mutex);
-    return m_state->stop;
+    return m_state->stop.isStopped();
 }

@@ -13,10 +13,10 @@ class DatabaseBridge;
 // (DatabaseBridge::userSession) on the background pool with its bridge held
 // while it runs, and a stop that ends it on the server.
 //
-// The stop returns at once. A statement not yet sent is then never sent; a
-// running one is ended with KILL QUERY of the user's session (sent on a side
-// connection from a worker), aimed only at this statement: its result then
-// carries the server's "interrupted" error.
+// The stop (StatementStop) returns at once. A statement not yet sent is then
+// never sent, also one that waits for another tab's statement on the shared
+// session; a running one is ended on the server, aimed only at this
+// statement: its result then carries the server's "interrupted" error.
 class StoppableQuery
 {
 public:

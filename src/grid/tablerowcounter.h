@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -10,8 +9,9 @@ class DatabaseBridge;
 
 // Counts a table's rows beside the data tab's own work. A COUNT(*) of a
 // large table takes seconds; on a side connection of the bridge it holds
-// up no page, refresh or sort of the tab. Only when no second connection
-// can be opened does it run on the bridge's own connection. Each start()
+// up no page, refresh or sort of the tab. Only when the server refuses one
+// more connection does it run on the program's session
+// (DatabaseBridge::executeBesideProgramSync). Each start()
 // replaces the count before it: only the latest count reports, and stop()
 // (also the destructor) ends a count still running on the server.
 class TableRowCounter : public QObject
@@ -34,5 +34,4 @@ signals:
 private:
     struct Run;
     std::shared_ptr<Run> m_current;
-    QPointer<DatabaseBridge> m_bridge;
 };

@@ -37,11 +37,12 @@ QFuture<WriteUnitResult> start(DatabaseBridge* bridge, const QString& database, 
     return bridge->runWriteUnit(truncateStatements(database, table), WriteUnitMode::Single);
 }
 
-WriteUnitResult send(ServerSession* session, const QString& database, const QString& table)
+WriteUnitResult send(ServerSession* session, const QString& database, const QString& table,
+                     const StatementStop& stop)
 {
     if (!session)
         return WriteUnitResult();
-    return session->runWriteUnitSync(truncateStatements(database, table), WriteUnitMode::Single);
+    return session->runWriteUnitSync(truncateStatements(database, table), WriteUnitMode::Single, QString(), {}, stop);
 }
 
 bool report(QWidget* parent, const WriteUnitResult& result)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/statementstop.h"
 #include "core/writeunit.h"
 
 #include <QFuture>
@@ -26,7 +27,8 @@ bool confirm(QWidget* parent, const QString& table);
 // gives a "not connected" result at once.
 QFuture<WriteUnitResult> start(DatabaseBridge* bridge, const QString& database, const QString& table);
 // The same on `session` (the program's, on a worker), waited for.
-WriteUnitResult send(ServerSession* session, const QString& database, const QString& table);
+WriteUnitResult send(ServerSession* session, const QString& database, const QString& table,
+                     const StatementStop& stop = StatementStop());
 // True when the table was emptied; otherwise the "Error" box.
 bool report(QWidget* parent, const WriteUnitResult& result);
 

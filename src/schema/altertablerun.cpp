@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-AlterTableRunResult runAlterTableScript(ServerSession* session, const AlterTableScript& script)
+AlterTableRunResult runAlterTableScript(ServerSession* session, const AlterTableScript& script,
+                                        const StatementStop& stop)
 {
     AlterTableRunResult run;
     if (!session) {
@@ -16,14 +17,15 @@ AlterTableRunResult runAlterTableScript(ServerSession* session, const AlterTable
     for (const QString& statement : script.preparation)
         statements.append({statement, {}, -1});
     statements.append({script.statement, {}, -1});
-    run.unit = session->runWriteUnitSync(statements, WriteUnitMode::Single);
+    run.unit = session->runWriteUnitSync(statements, WriteUnitMode::Single, QString(), {}, stop);
     run.prepared = run.unit.ok() ? int(script.preparation.size())
                                  : std::clamp(run.unit.failedIndex, 0, int(script.preparation.size()));
     if (run.unit.ok() || run.unit.status == WriteUnitResult::Status::OutcomeUnknown)
         return run;
 
     // Each preparation statement has its recovery statement at the same
-    // place: whatever was dropped before the failure goes back as it was.
+    // place: whatever was dropped before the failure goes back as it was,
+    // also after a stop.
     for (int i = 0; i < run.prepared && i < script.recovery.size(); ++i) {
         const WriteUnitResult recovery =
             session->runWriteUnitSync({{script.recovery.at(i), {}, -1}}, WriteUnitMode::Single);

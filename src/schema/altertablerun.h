@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/statementstop.h"
 #include "core/writeunit.h"
 #include "schema/altertablescript.h"
 
@@ -28,4 +29,5 @@ struct AlterTableRunResult
 // When the server refused one, what the preparation removed is put back by
 // the recovery statements. After a lost answer nothing more is sent: the
 // caller reads the table again.
-AlterTableRunResult runAlterTableScript(ServerSession* session, const AlterTableScript& script);
+AlterTableRunResult runAlterTableScript(ServerSession* session, const AlterTableScript& script,
+                                        const StatementStop& stop = StatementStop());

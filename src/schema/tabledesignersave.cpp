@@ -159,7 +159,11 @@ void TableDesigner::saveChanges()
     AlterTableRunResult notSent;
     notSent.unit.error = QStringLiteral("Not connected");
     const QFuture<AlterTableRunResult> future = saveWrite->start(
-        bridge, [script](ServerSession* session) { return runAlterTableScript(session, script); }, notSent);
+        bridge,
+        [script](ServerSession* session, const StatementStop& stop) {
+            return runAlterTableScript(session, script, stop);
+        },
+        notSent);
     use.reset();
     setSaving(true);
     auto* watcher = new QFutureWatcher<AlterTableRunResult>(this);

@@ -116,6 +116,7 @@ BackupDialog::BackupDialog(const QString& database, const QString& serverName, D
     ThemeManager::connectThemeChanged(this, [this] { applyTheme(); });
     applyTheme();
     tasks = new TaskControl(this);
+    tasks->logWaitsTo(logView);
     refreshTimer = new QTimer(this);
     connect(refreshTimer, &QTimer::timeout, this, &BackupDialog::updateTimer);
     updateBackupList();
@@ -431,6 +432,14 @@ void BackupDialog::onOperationFinished(bool success, const QString& message)
     } else {
         QMessageBox::critical(this, QStringLiteral("Error"), message);
     }
+    if (tasks->closeWhenStopped())
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+}
+
+void BackupDialog::showStopping()
+{
+    closeButton->setEnabled(false);
+    closeButton->setText(QStringLiteral("Stopping..."));
 }
 
 void BackupDialog::onCloseClicked()
@@ -439,19 +448,28 @@ void BackupDialog::onCloseClicked()
         close();
         return;
     }
-    closeButton->setEnabled(false);
-    closeButton->setText(QStringLiteral("Stopping..."));
+    showStopping();
     tasks->requestStop();
 }
 
+// A close while a backup or restore runs stops it and closes once its end
+// is shown: the window goes on meanwhile (a large rollback, a stalled
+// connection).
 void BackupDialog::closeEvent(QCloseEvent* event)
 {
-    tasks->stopAndWait();
+    if (tasks->stopToClose()) {
+        showStopping();
+        event->ignore();
+        return;
+    }
     QDialog::closeEvent(event);
 }
 
 void BackupDialog::reject()
 {
-    tasks->stopAndWait();
+    if (tasks->stopToClose()) {
+        showStopping();
+        return;
+    }
     QDialog::reject();
 }

@@ -67,6 +67,7 @@ private:
     // The chosen backup's file; empty when none is chosen or a task runs.
     QString currentBackupPath() const;
     void onCloseClicked();
+    void showStopping();
 
     QString database;
     QString serverName;

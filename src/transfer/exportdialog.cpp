@@ -350,6 +350,7 @@ QWidget* ExportDialog::createSummaryPage()
                                                 "data. Click the Start button to begin exporting."),
                                  8, true));
     logView = new QTextEdit;
+    tasks->logWaitsTo(logView);
     logView->setReadOnly(true);
     layout->addWidget(logView);
     progressBar = new QProgressBar;

@@ -84,7 +84,8 @@ public:
         // The count runs the user's query again: only where the server
         // proves that it only reads; else the total stays unknown.
         m_task.m_reports.status(QStringLiteral("Counting..."));
-        const QueryResult count = m_task.session()->executeProvenReadSync(request.queryDatabase, statement);
+        const QueryResult count =
+            m_task.session()->executeProvenReadSync(request.queryDatabase, statement, m_task.stop());
         settle(count.error.isEmpty() ? count.rows.value(0).value(0).toLongLong() : 0);
     }
 
@@ -263,13 +264,13 @@ qint64 ExportTask::streamRows(const ServerSession::RawHeaderCallback& onHeader,
         return picked.row(count, cells, lengths, rawKinds, onRow);
     };
     // The values come in UTF-8 whatever the user's session was set to.
-    const qint64 rows = session->executeBinaryStreamingQuery(rowsStatement(), header, row,
-                                                             streamZone(), database, &kinds,
-                                                             true);
+    // The user's session is not the task's: the stop is handed to it.
+    const qint64 rows = session->executeBinaryStreamingQuery(rowsStatement(), header, row, streamZone(), database,
+                                                             &kinds, true, stop());
     if (rows != ServerSession::binaryStreamUnsupported)
         return rows;
-    return session->executeRawStreamingQuery(rowsStatement(), header, row, streamZone(),
-                                             database, &kinds, true);
+    return session->executeRawStreamingQuery(rowsStatement(), header, row, streamZone(), database, &kinds, true,
+                                             stop());
 }
 
 void ExportTask::reportRows(qint64 rows, qint64 total)

@@ -294,6 +294,7 @@ QWidget* ImportWizard::createProgressPage()
     progressBar->setTextVisible(false);
     layout->addWidget(progressBar);
     logView = new QTextEdit;
+    tasks->logWaitsTo(logView);
     logView->setReadOnly(true);
     layout->addWidget(logView);
     return page;

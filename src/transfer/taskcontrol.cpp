@@ -2,6 +2,7 @@
 
 #include "transfer/spinnericon.h"
 
+#include <QTextEdit>
 #include <QTimer>
 
 namespace {
@@ -13,7 +14,17 @@ constexpr int kSpinnerStep = 30;
 
 TaskControl::TaskControl(QObject* parent)
     : QObject(parent)
+    , m_waits(new SessionWaitWatch(this))
 {
+    connect(m_waits, &SessionWaitWatch::waitChanged, this, &TaskControl::waitChanged);
+}
+
+void TaskControl::logWaitsTo(QTextEdit* log)
+{
+    connect(this, &TaskControl::waitChanged, log, [log](const QString& text) {
+        if (!text.isEmpty())
+            log->append(text);
+    });
 }
 
 TaskControl::~TaskControl()
@@ -29,7 +40,7 @@ bool TaskControl::isRunning() const
 void TaskControl::requestStop()
 {
     if (m_stop)
-        m_stop();
+        m_stop->stop();
 }
 
 void TaskControl::stopAndWait()

@@ -1,22 +1,26 @@
 #pragma once
 
+#include "core/sessionwaitwatch.h"
+#include "core/statementstop.h"
 #include "transfer/taskrunner.h"
 
 #include <QFuture>
 #include <QIcon>
 #include <QObject>
 
-#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
+class QTextEdit;
 class QTimer;
 
 // What every window that runs a long task shares: one task at a time on
 // the program's pool, a stop that returns at once, a stop that waits for
 // the task's end (so the task never outlives the window it reports to), a
-// close that is held until the stopped task has ended, and the turning
-// busy icon.
+// close that is held until the stopped task has ended, what the task's
+// session waits for (a lock a query tab holds, say: SessionWaitWatch), and
+// the turning busy icon.
 class TaskControl : public QObject
 {
     Q_OBJECT
@@ -30,9 +34,21 @@ public:
     template<class Task, class Finished>
     void start(std::shared_ptr<Task> task, Finished finished)
     {
-        m_stop = [task] { task->requestStop(); };
+        m_stop = task->stop();
+        const std::weak_ptr<Task> watched = task;
+        m_waits->start(
+            [watched]() -> DatabaseBridge::UseGuard {
+                const std::shared_ptr<Task> running = watched.lock();
+                return running && running->bridge() ? running->bridge()->acquireUse() : DatabaseBridge::UseGuard();
+            },
+            [watched](DatabaseBridge*) -> unsigned long {
+                const std::shared_ptr<Task> running = watched.lock();
+                const ServerSession* session = running ? running->session() : nullptr;
+                return session ? session->serverSessionId() : 0;
+            });
         m_running = startTask(this, task, [this, finished = std::move(finished)](const auto& result) mutable {
-            m_stop = nullptr;
+            m_stop.reset();
+            m_waits->stop();
             finished(result);
         });
     }
@@ -47,16 +63,23 @@ public:
     bool stopToClose();
     bool closeWhenStopped() const { return m_stopClosed; }
 
+    // What the running task waits for goes to `log`, one line each time it
+    // changes to a wait.
+    void logWaitsTo(QTextEdit* log);
+
     // The busy icon turns from its start, 30 degrees every 50 ms.
     void startSpinner();
     void stopSpinner();
 
 signals:
     void spinnerTurned(const QIcon& icon);
+    // What the running task's session waits for; empty once it waits no more.
+    void waitChanged(const QString& text);
 
 private:
     QFuture<void> m_running;
-    std::function<void()> m_stop;
+    std::optional<StatementStop> m_stop; // the running task's
+    SessionWaitWatch* m_waits = nullptr;
     bool m_stopClosed = false;
     QTimer* m_spinner = nullptr;
     int m_angle = 0;

@@ -48,6 +48,7 @@ QList<QLabel*> TransferProgressDialog::setupUi(const QList<QPair<QString, QStrin
     layout->addLayout(grid);
 
     logView = new QTextEdit(this);
+    m_tasks->logWaitsTo(logView);
     logView->setReadOnly(true);
     layout->addWidget(logView);
 
@@ -112,6 +113,15 @@ void TransferProgressDialog::taskEnded()
     updateTimer();
     closeButton->setText(QStringLiteral("Close"));
     closeButton->setEnabled(true);
+    // Closed while it ran: the window goes once the end is shown.
+    if (m_tasks->closeWhenStopped())
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TransferProgressDialog::showStopping()
+{
+    closeButton->setEnabled(false);
+    closeButton->setText(QStringLiteral("Stopping..."));
 }
 
 void TransferProgressDialog::onCloseClicked()
@@ -120,8 +130,7 @@ void TransferProgressDialog::onCloseClicked()
         close();
         return;
     }
-    closeButton->setEnabled(false);
-    closeButton->setText(QStringLiteral("Stopping..."));
+    showStopping();
     m_tasks->requestStop();
 }
 
@@ -130,14 +139,23 @@ void TransferProgressDialog::stopAndWait()
     m_tasks->stopAndWait();
 }
 
+// A close while the task runs stops it and closes once it has ended: the
+// window goes on meanwhile (a large rollback, a stalled connection).
 void TransferProgressDialog::closeEvent(QCloseEvent* event)
 {
-    stopAndWait();
+    if (m_tasks->stopToClose()) {
+        showStopping();
+        event->ignore();
+        return;
+    }
     QDialog::closeEvent(event);
 }
 
 void TransferProgressDialog::reject()
 {
-    stopAndWait();
+    if (m_tasks->stopToClose()) {
+        showStopping();
+        return;
+    }
     QDialog::reject();
 }

@@ -18,9 +18,10 @@ class QTimer;
 // The frame of the progress windows of SQL dumps and script runs: a grid of
 // captions and values, a log, a progress bar, "Open..." for the file and
 // "Close". One task runs at a time on the background pool; while it runs,
-// Close reads "Stop", and Close, Escape, the title bar and the destructor
-// stop the task and wait for its end, so the task never outlives the window
-// it reports to.
+// Close reads "Stop". Escape and the title bar stop the task and close the
+// window once it has ended, the window live meanwhile; the destructor stops
+// the task and waits for its end, so the task never outlives the window it
+// reports to.
 class TransferProgressDialog : public QDialog
 {
     Q_OBJECT
@@ -72,6 +73,7 @@ protected:
 
 private:
     void onCloseClicked();
+    void showStopping();
 
     void taskStarted();
 

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "core/databasebridge.h"
-
-#include <QMutex>
-#include <QThread>
+#include "core/statementstop.h"
 
 #include <atomic>
 #include <memory>
@@ -42,14 +40,17 @@ public:
 
     DatabaseBridge* bridge() const { return m_use.bridge(); }
     // The session the task runs on; null before startOnThisThread()
-    // succeeded.
-    ServerSession* session() const { return m_session; }
+    // succeeded. Any thread.
+    ServerSession* session() const { return m_session.load(std::memory_order_acquire); }
 
     // Any thread, any time, also more than once. Returns at once: the
-    // running statement (only one the task itself sent) is stopped on a
-    // worker of the background pool.
-    void requestStop();
-    bool stopRequested() const { return m_stop.load(std::memory_order_acquire); }
+    // task's session opening, or the statement it runs, is ended
+    // (StatementStop), and nothing more is sent.
+    void requestStop() { m_stop.stop(); }
+    bool stopRequested() const { return m_stop.isStopped(); }
+    // The task's stop, for the operations of a session the task does not own
+    // (the user's, SessionKind::User); its own session obeys it by itself.
+    const StatementStop& stop() const { return m_stop; }
 
 protected:
     // Binds the task to the calling thread (its statements run there) and
@@ -61,9 +62,7 @@ protected:
 private:
     DatabaseBridge::UseGuard m_use;
     const SessionKind m_kind;
-    std::shared_ptr<ServerSession> m_own;
-    ServerSession* m_session = nullptr;
-    QMutex m_sessionMutex; // m_session against a stop from another thread
-    std::atomic<bool> m_stop{false};
-    std::atomic<Qt::HANDLE> m_worker{nullptr};
+    const StatementStop m_stop;
+    std::unique_ptr<ServerSession> m_own;
+    std::atomic<ServerSession*> m_session{nullptr};
 };

@@ -357,7 +357,11 @@ void TestBridgeTunnel::sideConnectionAndStopThroughTunnel()
     CONNECT_THROUGH_SSH_OR_FAIL(bridge, "Password");
     const qulonglong own = sessionId(bridge);
 
-    QFuture<QueryResult> busy = bridge.executeNativeQuery(QStringLiteral("SELECT SLEEP(20)"));
+    const StatementStop stop;
+    QFuture<QueryResult> busy = QtConcurrent::run([&bridge, stop] {
+        return bridge.programSession()->executeNativeQueryInDatabaseSync(QString(), QStringLiteral("SELECT SLEEP(20)"),
+                                                                         stop);
+    });
     QVERIFY(PelvorTest::waitForRunningStatement(admin, own, QStringLiteral("SELECT SLEEP(20)")));
     const QueryResult side = bridge.executeSideQuery(QStringLiteral("SELECT CONNECTION_ID()")).result();
     QVERIFY2(side.error.isEmpty(), qPrintable(side.error));
@@ -365,7 +369,7 @@ void TestBridgeTunnel::sideConnectionAndStopThroughTunnel()
 
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(bridge.programSession()->cancelRunningStatement());
+    stop.stop();
     const QueryResult stopped = busy.result();
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(stopped.error.contains(QLatin1String("interrupted")), qPrintable(stopped.error));

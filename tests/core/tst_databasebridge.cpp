@@ -79,8 +79,6 @@ private slots:
     void clearTextLoginRefused_data();
     void clearTextLoginRefused();
     void sideQueryRunsBesideBusyConnection();
-    void cancelRunningStatement_data();
-    void cancelRunningStatement();
     void queuedTasksLeavePaintingAlone();
     void disconnectAsync();
     void deleteWithQueuedTasks();
@@ -1206,78 +1204,8 @@ void TestDatabaseBridge::sideQueryRunsBesideBusyConnection()
                  QLatin1String("missing_table")),
              true);
 
-    QVERIFY(bridge.programSession()->cancelRunningStatement());
+    QVERIFY(PelvorTest::killQuery(db.admin(), own));
     QVERIFY(!busy.result().error.isEmpty());
-}
-
-void TestDatabaseBridge::cancelRunningStatement_data()
-{
-    QTest::addColumn<QString>("operation");
-
-    QTest::newRow("buffered query") << "query";
-    QTest::newRow("update") << "update";
-    QTest::newRow("script") << "script";
-    QTest::newRow("value stream") << "stream";
-    QTest::newRow("raw stream") << "raw";
-}
-
-// The stop reaches this bridge's running statement within a second, and
-// nothing else: not another session's statement, not the bridge's next one.
-void TestDatabaseBridge::cancelRunningStatement()
-{
-    QFETCH(QString, operation);
-    PELVOR_SCRATCH_DATABASE(db);
-    AdminConnection& admin = db.admin();
-    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE s (v INT); INSERT INTO s VALUES (0)")));
-    DatabaseBridge bridge;
-    CONNECT_OR_FAIL(bridge, db.name());
-    const qulonglong own = sessionId(*bridge.userSession());
-    QVERIFY(!bridge.userSession()->cancelRunningStatement()); // nothing runs
-
-    const QString sleep = operation == QLatin1String("update") || operation == QLatin1String("script")
-                              ? QStringLiteral("UPDATE s SET v = SLEEP(30)")
-                              : QStringLiteral("SELECT SLEEP(30)");
-    QFuture<QString> outcome = QtConcurrent::run([&bridge, operation, sleep]() -> QString {
-        if (operation == QLatin1String("query"))
-            return bridge.userSession()->executeNativeQuerySync(sleep).error;
-        if (operation == QLatin1String("update"))
-            return bridge.userSession()->executeUpdateSync(sleep) ? QString() : bridge.userSession()->lastError();
-        if (operation == QLatin1String("script"))
-            return bridge.userSession()->executeScriptSync(sleep, false) ? QString() : bridge.userSession()->lastError();
-        const qint64 rows = operation == QLatin1String("raw")
-                                ? bridge.userSession()->executeRawStreamingQuery(sleep, {}, {})
-                                : bridge.userSession()->executeStreamingQuery(sleep, {}, {});
-        return rows < 0 ? bridge.userSession()->lastError() : QString();
-    });
-    const auto finish = qScopeGuard([&] { outcome.waitForFinished(); });
-    QVERIFY(PelvorTest::waitForRunningStatement(admin, own, sleep));
-
-    // Another session's statement runs meanwhile and must be left alone.
-    AdminConnection bystander;
-    QFuture<QByteArray> other = QtConcurrent::run([&bystander] {
-        return bystander.scalar(QStringLiteral("SELECT SLEEP(1.5)"));
-    });
-    const auto finishOther = qScopeGuard([&] { other.waitForFinished(); });
-    QVERIFY(PelvorTest::waitForRunningStatement(admin, bystander.threadId(), QStringLiteral("SELECT SLEEP(1.5)")));
-
-    // A stop aimed at another thread's statements leaves this one running.
-    QVERIFY(!bridge.userSession()->cancelRunningStatement(QThread::currentThreadId()));
-    QVERIFY(!outcome.isFinished());
-
-    QElapsedTimer timer;
-    timer.start();
-    QVERIFY(bridge.userSession()->cancelRunningStatement());
-    const QString error = outcome.result();
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY2(error.contains(QLatin1String("interrupted")), qPrintable(error));
-    QCOMPARE(other.result(), QByteArray("0"));
-
-    // The same session goes on, and a stop asked for now finds nothing.
-    QVERIFY(!bridge.userSession()->cancelRunningStatement());
-    const QueryResult next = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.2), CONNECTION_ID()"));
-    QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
-    QCOMPARE(next.rows.first().at(0), QVariant(qlonglong(0)));
-    QCOMPARE(next.rows.first().at(1).toULongLong(), own);
 }
 
 // Many statements queued behind a slow one wait in the bridge's queue, not
@@ -1309,7 +1237,7 @@ void TestDatabaseBridge::queuedTasksLeavePaintingAlone()
     QVERIFY(!slow.isFinished());
     QCOMPARE(shot.pixelColor(600, 400), QColor(Qt::cyan));
 
-    bridge.programSession()->cancelRunningStatement();
+    QVERIFY(PelvorTest::killQuery(admin, own));
     for (int i = 0; i < count; ++i)
         QCOMPARE(queued[i].result().rows.value(0).value(0), QVariant(qlonglong(i)));
 }

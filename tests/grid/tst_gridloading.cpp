@@ -1,5 +1,6 @@
 #include "testmain.h"
 
+#include "limitedaccount.h"
 #include "livegrid.h"
 #include "menupicker.h"
 #include "modalresponder.h"
@@ -213,19 +214,11 @@ void TestGridLoading::countFallsBackWithoutSecondConnection()
                                             "INSERT INTO t SELECT seq FROM seq_1_to_2500")),
              qPrintable(db.error()));
     // An account allowed one connection at a time: no side connection opens.
-    const QString user = db.name().left(24) + QStringLiteral("_one");
-    const QString account = QStringLiteral("'%1'@'%'").arg(user);
-    QVERIFY2(db.admin().exec(QStringLiteral("CREATE USER %1 IDENTIFIED BY 'one-Conn3ction' "
-                                            "WITH MAX_USER_CONNECTIONS 1;"
-                                            "GRANT SELECT ON *.* TO %1")
-                                 .arg(account)),
-             qPrintable(db.error()));
-    const auto dropUser = qScopeGuard([&] { db.admin().exec(QStringLiteral("DROP USER IF EXISTS ") + account); });
-    ConnectionInfo profile = PelvorTest::serverConnectionInfo();
-    profile.username = user;
-    profile.password = QStringLiteral("one-Conn3ction");
+    const PelvorTest::LimitedAccount account(db, 1);
+    QVERIFY2(account.isCreated(), qPrintable(account.error()));
     DatabaseBridge bridge;
-    QVERIFY2(bridge.connectAsync(profile).result(), qPrintable(bridge.lastError()));
+    QVERIFY2(bridge.connectAsync(account.profile(PelvorTest::serverConnectionInfo())).result(),
+             qPrintable(bridge.lastError()));
     QVERIFY(!bridge.executeSideQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
 
     LiveGrid grid(&bridge, db.name(), QStringLiteral("t"));

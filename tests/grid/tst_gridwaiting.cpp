@@ -3,6 +3,7 @@
 #include "bridgefixture.h"
 #include "cuttingproxy.h"
 #include "eventloopturns.h"
+#include "limitedaccount.h"
 #include "livegrid.h"
 #include "modalresponder.h"
 #include "runningstatement.h"
@@ -251,6 +252,7 @@ void TestGridWaiting::queryTabStatementHoldsNoWrite_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("openTransaction"); // in the tab, before its statement
     QTest::addColumn<QByteArray>("stored");    // v of the rows, afterwards
+    QTest::addColumn<int>("connections");      // the account's limit, 0 for none
 
     QTest::newRow("save") << "save" << false << QByteArray("x,b");
     QTest::newRow("delete") << "delete" << false << QByteArray("b");
@@ -310,7 +312,10 @@ void TestGridWaiting::queryTabStatementHoldsNoWrite()
 // save, delete or truncate waits on the server off the GUI thread, the
 // overlay says what it waits for, and its end is told as it is: stopped
 // (nothing made), the server's lock wait timeout (nothing made), or made
-// once the tab let go.
+// once the tab let go. Under an account that may hold only the connection's
+// two sessions, the overlay still names the lock and Stop still ends the
+// write, through the tab's idle session, without knocking at the server
+// again and again.
 void TestGridWaiting::writesWaitForATabsLock_data()
 {
     QTest::addColumn<QString>("action");
@@ -320,6 +325,7 @@ void TestGridWaiting::writesWaitForATabsLock_data()
     QTest::addColumn<QString>("waiting");      // the overlay's second line
     QTest::addColumn<QString>("box");          // title of the box at the end, if any
     QTest::addColumn<QByteArray>("stored");    // v of the rows, afterwards
+    QTest::addColumn<int>("connections");      // the account's limit, 0 for none
 
     const QStringList rowLock{QStringLiteral("START TRANSACTION"), QStringLiteral("SELECT * FROM t WHERE id = 1 FOR UPDATE")};
     const QStringList readInTransaction{QStringLiteral("START TRANSACTION"), QStringLiteral("SELECT * FROM t")};
@@ -330,26 +336,41 @@ void TestGridWaiting::writesWaitForATabsLock_data()
     const QString tableWait = QStringLiteral("Waiting for a lock held by another session (for example an open "
                                              "transaction, LOCK TABLES or FLUSH TABLES ... FOR EXPORT in a query "
                                              "tab): Waiting for table metadata lock...");
+    // The tab that holds the lock is this connection's own: the text says
+    // what it holds there.
+    const QString ownTransaction = QStringLiteral(" A query tab of this connection holds an open transaction: what it "
+                                                  "ends there (COMMIT, ROLLBACK, UNLOCK TABLES) lets this go on.");
+    const QString ownLocks = QStringLiteral(" A query tab of this connection holds table locks (LOCK TABLES or FLUSH "
+                                            "TABLES): what it ends there (COMMIT, ROLLBACK, UNLOCK TABLES) lets this go "
+                                            "on.");
+    const QString rowWaitOwn = rowWait + ownTransaction;
+    const QString tableWaitLocks = tableWait + ownLocks;
+    const QString tableWaitTransaction = tableWait + ownTransaction;
     const QByteArray untouched("a,b");
 
-    QTest::newRow("save, row lock, Stop") << "save" << rowLock << "ROLLBACK" << "stop" << rowWait << "Save Stopped"
-                                          << untouched;
-    QTest::newRow("save, row lock, released") << "save" << rowLock << "ROLLBACK" << "release" << rowWait << ""
-                                              << QByteArray("x,b");
+    QTest::newRow("save, row lock, Stop") << "save" << rowLock << "ROLLBACK" << "stop" << rowWaitOwn << "Save Stopped"
+                                          << untouched << 0;
+    QTest::newRow("save, row lock, released") << "save" << rowLock << "ROLLBACK" << "release" << rowWaitOwn << ""
+                                              << QByteArray("x,b") << 0;
     QTest::newRow("save, row lock, the server's timeout")
-        << "save" << rowLock << "ROLLBACK" << "timeout" << rowWait << "Save Error" << untouched;
-    QTest::newRow("delete, row lock, Stop") << "delete" << rowLock << "ROLLBACK" << "stop" << rowWait
-                                            << "Delete Stopped" << untouched;
-    QTest::newRow("save, FLUSH TABLES FOR EXPORT, Stop") << "save" << frozen << "UNLOCK TABLES" << "stop" << tableWait
-                                                         << "Save Stopped" << untouched;
+        << "save" << rowLock << "ROLLBACK" << "timeout" << rowWaitOwn << "Save Error" << untouched << 0;
+    QTest::newRow("delete, row lock, Stop") << "delete" << rowLock << "ROLLBACK" << "stop" << rowWaitOwn
+                                            << "Delete Stopped" << untouched << 0;
+    QTest::newRow("save, FLUSH TABLES FOR EXPORT, Stop") << "save" << frozen << "UNLOCK TABLES" << "stop" << tableWaitLocks
+                                                         << "Save Stopped" << untouched << 0;
     QTest::newRow("save, FLUSH TABLES FOR EXPORT, released")
-        << "save" << frozen << "UNLOCK TABLES" << "release" << tableWait << "" << QByteArray("x,b");
+        << "save" << frozen << "UNLOCK TABLES" << "release" << tableWaitLocks << "" << QByteArray("x,b") << 0;
     QTest::newRow("save, FLUSH TABLES FOR EXPORT, the server's timeout")
-        << "save" << frozen << "UNLOCK TABLES" << "timeout" << tableWait << "Save Error" << untouched;
+        << "save" << frozen << "UNLOCK TABLES" << "timeout" << tableWaitLocks << "Save Error" << untouched << 0;
     QTest::newRow("delete, LOCK TABLES READ, released") << "delete" << readLock << "UNLOCK TABLES" << "release"
-                                                        << tableWait << "" << QByteArray("b");
+                                                        << tableWaitLocks << "" << QByteArray("b") << 0;
     QTest::newRow("truncate, a transaction that read the table, Stop")
-        << "truncate" << readInTransaction << "ROLLBACK" << "stop" << tableWait << "Truncate Stopped" << untouched;
+        << "truncate" << readInTransaction << "ROLLBACK" << "stop" << tableWaitTransaction << "Truncate Stopped" << untouched
+        << 0;
+    QTest::newRow("save, row lock, Stop, two connections")
+        << "save" << rowLock << "ROLLBACK" << "stop" << rowWaitOwn << "Save Stopped" << untouched << 2;
+    QTest::newRow("truncate, LOCK TABLES READ, Stop, two connections")
+        << "truncate" << readLock << "UNLOCK TABLES" << "stop" << tableWaitLocks << "Truncate Stopped" << untouched << 2;
 }
 
 void TestGridWaiting::writesWaitForATabsLock()
@@ -361,11 +382,23 @@ void TestGridWaiting::writesWaitForATabsLock()
     QFETCH(QString, waiting);
     QFETCH(QString, box);
     QFETCH(QByteArray, stored);
+    QFETCH(int, connections);
 
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB; "
                                            "INSERT INTO t VALUES (1, 'a'), (2, 'b')")));
-    auto bridge = PelvorTest::connectedGridBridge();
+    std::unique_ptr<PelvorTest::LimitedAccount> account;
+    std::unique_ptr<DatabaseBridge> bridge;
+    if (connections > 0) {
+        account = std::make_unique<PelvorTest::LimitedAccount>(db, connections);
+        QVERIFY2(account->isCreated(), qPrintable(account->error()));
+        bridge = std::make_unique<DatabaseBridge>();
+        // The query tab's session takes the account's second connection.
+        QString error;
+        QVERIFY2(account->connectWithUserSession(*bridge, QString(), &error), qPrintable(error));
+    } else {
+        bridge = PelvorTest::connectedGridBridge();
+    }
     QVERIFY(bridge);
     if (end == QLatin1String("timeout")) {
         // A server that waits a second for a lock.
@@ -385,6 +418,9 @@ void TestGridWaiting::writesWaitForATabsLock()
     const auto letGo = qScopeGuard([tab, release] { tab->executeNativeQuerySync(release); });
     for (const QString& statement : std::as_const(hold))
         QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), statement).error.isEmpty(), qPrintable(tab->lastError()));
+    // Knocks at a full server: at most the first, which the connection then
+    // remembers.
+    const qlonglong abortedBefore = PelvorTest::abortedConnects();
 
     const QString label = action == QLatin1String("save")     ? QStringLiteral("Saving changes...")
                           : action == QLatin1String("delete") ? QStringLiteral("Deleting records...")
@@ -433,6 +469,11 @@ void TestGridWaiting::writesWaitForATabsLock()
     if (end != QLatin1String("release"))
         QVERIFY(tab->executeNativeQuerySync(release).error.isEmpty());
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM t")), stored);
+    if (account) {
+        const qlonglong knocks = PelvorTest::abortedConnects() - abortedBefore;
+        QVERIFY2(knocks <= 1, qPrintable(QStringLiteral("%1 refused connects").arg(knocks)));
+        QCOMPARE(account->connectionCount(), connections);
+    }
 }
 
 // A write whose answer the lost connection took: the grid says it reads

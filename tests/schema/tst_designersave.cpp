@@ -1,5 +1,6 @@
 #include "testmain.h"
 
+#include "bridgefixture.h"
 #include "cuttingproxy.h"
 #include "designerdriver.h"
 #include "eventloopturns.h"
@@ -2308,10 +2309,9 @@ void TestDesignerSave::saveWaitsOffTheGuiThread()
     DatabaseBridge* bridge = hosted.bridge.get();
     const QString sleep = QStringLiteral("SELECT SLEEP(3) AS designer_save_waits");
     const QFuture<QueryResult> other = bridge->executeNativeQuery(sleep);
-    QVERIFY(!PelvorTest::waitForRunningStatement(db.admin(), sleep).isEmpty());
-    QTimer::singleShot(500, bridge, [bridge] {
-        (void)QtConcurrent::run(backgroundTaskPool(), [bridge] { bridge->programSession()->cancelRunningStatement(); });
-    });
+    const QByteArray running = PelvorTest::waitForRunningStatement(db.admin(), sleep);
+    QVERIFY(!running.isEmpty());
+    QTimer::singleShot(500, bridge, [&db, running] { PelvorTest::killQuery(db.admin(), running.toULongLong()); });
 
     PelvorTest::ModalResponder responder;
     // The window goes on while the other statement runs: a save that

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -52,6 +53,7 @@ private slots:
     void textArrivesAsUtf8InTheServersMode_data();
     void textArrivesAsUtf8InTheServersMode();
     void stopRollsBackAndWaits();
+    void closeDuringRunLeavesTheWindowLive();
     void commentsEndAtLineFeedsAsInTheClient_data();
     void commentsEndAtLineFeedsAsInTheClient();
     void routineOfNoBackslashEscapesRestores_data();
@@ -522,6 +524,42 @@ void TestExecuteSql::stopRollsBackAndWaits()
         QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
         QCOMPARE(bridge->userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
     }
+}
+
+// Closing the window while the script runs stops it and closes once the
+// rollback is over: meanwhile the window stays live, also when the
+// rollback's answer does not come (a stalled connection), which the stop
+// ends at once.
+void TestExecuteSql::closeDuringRunLeavesTheWindowLive()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)")));
+    const QString file = writeScript(QStringLiteral("slow.sql"), "INSERT INTO t VALUES (1);\nDO SLEEP(60);\n"
+                                                                 "INSERT INTO t VALUES (2);\n");
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    const auto release = qScopeGuard([&] { proxy.releaseHeld(); });
+
+    auto* dialog = new ExecuteSqlDialog(db.name(), &bridge);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<ExecuteSqlDialog> alive = dialog;
+    dialog->show();
+    dialog->startExecution(file);
+    const QString sleeping = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                            " WHERE DB = %1 AND INFO LIKE '%%SLEEP(60)%%' AND ID <> CONNECTION_ID()")
+                                 .arg(sqlNameLiteral(db.name()));
+    QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(sleeping), QByteArray("1"), 30000);
+    proxy.holdAnswerTo("ROLLBACK");
+
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    // The window did not wait for the task's end.
+    QVERIFY(alive);
+    QVERIFY(dialog->isRunning());
+    QVERIFY(PelvorTest::buttonWithText(*dialog, {QStringLiteral("Stopping...")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 30000);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 }
 
 // A carriage return ends no "--" or "#" comment: the server and the client

@@ -3,6 +3,7 @@
 #include "bridgefixture.h"
 #include "dumpfixture.h"
 #include "filesizelimit.h"
+#include "limitedaccount.h"
 #include "modalresponder.h"
 #include "testserver.h"
 #include "transferdialogtesting.h"
@@ -696,24 +697,14 @@ void TestSqlDump::refusedSessionIsSaid()
 {
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1)")));
-    const QString user = db.name().left(24) + QStringLiteral("_two");
-    const QString account = QStringLiteral("'%1'@'%'").arg(user);
-    QVERIFY2(db.admin().exec(QStringLiteral("CREATE USER %1 IDENTIFIED BY 'two-Conn3ctions' WITH MAX_USER_CONNECTIONS 2;"
-                                            "GRANT ALL ON %2.* TO %1")
-                                 .arg(account, db.quotedName())),
-             qPrintable(db.error()));
-    const auto dropUser = qScopeGuard([&] { db.admin().exec(QStringLiteral("DROP USER IF EXISTS ") + account); });
-    ConnectionInfo profile = PelvorTest::serverConnectionInfo(db.name());
-    profile.username = user;
-    profile.password = QStringLiteral("two-Conn3ctions");
+    const PelvorTest::LimitedAccount account(db, 2);
+    QVERIFY2(account.isCreated(), qPrintable(account.error()));
     DatabaseBridge bridge;
-    QVERIFY2(bridge.connectSync(profile), qPrintable(bridge.lastError()));
     // The program's session and the user's: the account's two.
-    QVERIFY(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
+    QString error;
+    QVERIFY2(account.connectWithUserSession(bridge, db.name(), &error), qPrintable(error));
     QVERIFY(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
-    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = %1")
-                                   .arg(sqlNameLiteral(user))),
-             QByteArray("2"));
+    QCOMPARE(account.connectionCount(), 2);
 
     DumpSqlDialog dialog(db.name(), QStringLiteral("t"), &bridge);
     QSignalSpy finished(&dialog, &DumpSqlDialog::dumpFinished);

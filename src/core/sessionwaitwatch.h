@@ -1,0 +1,68 @@
+#pragma once
+
+#include "databasebridge.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+// Watches a session that runs a statement for the program (a grid write, a
+// long task's statement) and tells what the server makes it wait for: after
+// slowAfterMs, slow() (a Stop is worth offering from now on) and a first
+// look, then a look every lookEveryMs. A look reads the server's process
+// list beside the session (DatabaseBridge::executeSideQuery: a side
+// connection, or an idle session of the connection when the server refuses
+// one more), on a worker, never on the watched session nor the GUI thread.
+// When the connection's own user's session holds an open transaction or
+// table locks, the text says so: what the query tab does there lets the
+// wait end.
+class SessionWaitWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int slowAfterMs = 600;
+    static constexpr int lookEveryMs = 1000;
+
+    // The bridge to look through (an empty use once the watched work is
+    // over), asked on the watch's thread before each look; and the server's
+    // id of the watched session, asked on the worker (0: none open).
+    using UseNow = std::function<DatabaseBridge::UseGuard()>;
+    using SessionId = std::function<unsigned long(DatabaseBridge*)>;
+
+    explicit SessionWaitWatch(QObject* parent = nullptr);
+    ~SessionWaitWatch() override;
+
+    void start(UseNow useNow, SessionId sessionId);
+    // The watched work ended: a text shown is taken back (waitChanged with
+    // an empty text), and a look still out tells nothing.
+    void stop();
+
+    QString waitText() const { return m_waitText; }
+
+    // The text for a state the process list shows (STATE, and the InnoDB
+    // transaction's trx_state, where the user may read it): empty for a
+    // session that waits for no lock. `userSessionHolds` names what the
+    // connection's user session holds (empty for nothing).
+    static QString waitTextFor(const QString& processState, const QString& transactionState,
+                               const QString& userSessionHolds = QString());
+
+signals:
+    void slow();
+    void waitChanged(const QString& text);
+
+private:
+    void look();
+
+    QTimer* m_slowTimer = nullptr;
+    QTimer* m_lookTimer = nullptr;
+    UseNow m_useNow;
+    SessionId m_sessionId;
+    std::shared_ptr<int> m_round; // a new one per start(): older looks are stale
+    bool m_looking = false;
+    QString m_waitText;
+};

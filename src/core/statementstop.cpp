@@ -1,0 +1,182 @@
+#include "statementstop.h"
+
+#include "besidechannel.h"
+#include "mysqlthreadguard.h"
+#include "serversession.h"
+#include "taskpool.h"
+
+#include <QDebug>
+#include <QMutex>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// The pauses between two KILLs of a statement that still runs: short at
+// first (a KILL that reached the server just before the statement is lost),
+// then longer, so a statement that takes a while to end costs a few
+// statements a second.
+constexpr unsigned long kFirstPauseMs = 2;
+constexpr unsigned long kLongestPauseMs = 200;
+// A disposable session is cut once the server has shown it idle this many
+// times in a row while its statement's answer still does not come.
+constexpr int kIdleLooksBeforeCut = 2;
+
+} // namespace
+
+struct RunningTarget
+{
+    std::shared_ptr<SessionEndpoint> endpoint;
+    ServerSession* session = nullptr; // alive while registered
+    unsigned long serverId = 0;       // for a side connection (no session)
+    bool disposable = false;
+
+    unsigned long id() const;
+};
+
+unsigned long RunningTarget::id() const
+{
+    return session ? session->serverSessionId() : serverId;
+}
+
+struct StopState
+{
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> refusedSend{false};
+
+    QMutex mutex; // what follows; never held while anything is sent
+    std::optional<RunningTarget> running;
+    bool chasing = false;
+
+    // Held while a KILL or a cut is sent for the running statement; the
+    // statement's end waits for it, so nothing sent reaches a later one.
+    QMutex sendMutex;
+
+    static void chase(const std::shared_ptr<StopState>& state);
+};
+
+StatementStop::StatementStop()
+    : m_state(std::make_shared<StopState>())
+{
+}
+
+QString StatementStop::stoppedText()
+{
+    return QStringLiteral("Stopped before it was sent.");
+}
+
+bool StatementStop::isStopped() const
+{
+    return m_state->stopped.load(std::memory_order_acquire);
+}
+
+bool StatementStop::refusedASend() const
+{
+    return m_state->refusedSend.load(std::memory_order_acquire);
+}
+
+void StatementStop::noteRefusedSend() const
+{
+    m_state->refusedSend.store(true, std::memory_order_release);
+}
+
+void StatementStop::stop() const
+{
+    if (m_state->stopped.exchange(true, std::memory_order_acq_rel))
+        return;
+    {
+        QMutexLocker locker(&m_state->mutex);
+        if (!m_state->running || m_state->chasing)
+            return;
+        m_state->chasing = true;
+    }
+    // The KILL opens a connection: never on the caller's thread.
+    backgroundTaskPool()->start([state = m_state] { StopState::chase(state); });
+}
+
+void StopState::chase(const std::shared_ptr<StopState>& state)
+{
+    MySqlThreadGuard threadGuard;
+    std::unique_ptr<BesideChannel> channel;
+    std::shared_ptr<SessionEndpoint> channelEndpoint;
+    unsigned long pause = kFirstPauseMs;
+    int idleLooks = 0;
+    for (;;) {
+        {
+            QMutexLocker send(&state->sendMutex);
+            RunningTarget target;
+            {
+                QMutexLocker locker(&state->mutex);
+                if (!state->running) {
+                    state->chasing = false;
+                    return;
+                }
+                target = *state->running;
+            }
+            const unsigned long id = target.id();
+            if (!channel || channelEndpoint != target.endpoint) {
+                channel = std::make_unique<BesideChannel>(target.endpoint, target.session);
+                channelEndpoint = target.endpoint;
+                idleLooks = 0;
+            }
+            if (id != 0) {
+                const QueryResult killed = channel->run("KILL QUERY " + QByteArray::number(qulonglong(id)));
+                if (!killed.error.isEmpty())
+                    qDebug().noquote() << "[StatementStop] KILL QUERY" << id << "failed:" << killed.error;
+            }
+            if (target.disposable && target.session && id != 0) {
+                // The server runs no statement for the session (its COMMAND may
+                // say "Killed" all the same), yet the answer does not come: the
+                // network stalls. The work is thrown away anyway.
+                const QueryResult look = channel->run("SELECT INFO IS NULL FROM information_schema.PROCESSLIST WHERE ID = "
+                                                      + QByteArray::number(qulonglong(id)));
+                const bool idle = look.error.isEmpty() && !look.rows.isEmpty()
+                                  && look.rows.first().value(0).toInt() == 1;
+                idleLooks = idle ? idleLooks + 1 : 0;
+                if (idleLooks >= kIdleLooksBeforeCut)
+                    target.session->cutConnection();
+            }
+        }
+        QThread::msleep(pause);
+        pause = qMin(pause * 2, kLongestPauseMs);
+    }
+}
+
+StatementStop::Running::Running(const StatementStop* stop, std::shared_ptr<SessionEndpoint> endpoint,
+                                ServerSession* session, unsigned long serverId, bool disposable)
+{
+    if (!stop)
+        return;
+    m_state = stop->m_state;
+    bool chase = false;
+    {
+        QMutexLocker locker(&m_state->mutex);
+        if (m_state->running)
+            m_previous = std::make_unique<RunningTarget>(*m_state->running);
+        m_state->running = RunningTarget{std::move(endpoint), session, serverId, disposable};
+        // A stop that came before reaches this statement too (it was not
+        // refused: a statement of opening a session, say).
+        chase = m_state->stopped.load(std::memory_order_acquire) && !m_state->chasing;
+        if (chase)
+            m_state->chasing = true;
+    }
+    if (chase)
+        backgroundTaskPool()->start([state = m_state] { StopState::chase(state); });
+}
+
+StatementStop::Running::~Running()
+{
+    if (!m_state)
+        return;
+    // Waits for a KILL being sent, so that it cannot reach a later statement.
+    QMutexLocker send(&m_state->sendMutex);
+    QMutexLocker locker(&m_state->mutex);
+    if (m_previous)
+        m_state->running = *m_previous;
+    else
+        m_state->running.reset();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+struct RunningTarget;
+struct StopState;
+
+class ServerSession;
+class SessionEndpoint;
+
+// The one way to stop work that runs statements on a server: a query tab's
+// statement, a grid or designer write, a row count, a long task. A stop is
+// a value: copies share one state. The worker hands it to the session
+// operations it runs; anyone holding a copy may call stop(), from any
+// thread, and it returns at once.
+//
+// What a stop does:
+//  - a statement not yet sent is never sent: the session looks at the stop
+//    after it has taken its lock and before anything goes out, and the
+//    operation fails with stoppedText();
+//  - the statement running for the stop is ended with KILL QUERY aimed at
+//    that statement only (the session's server id while it runs; its end
+//    waits for a KILL being sent, so none reaches a later statement). The
+//    KILL goes on a side connection, or, when the server refuses one more
+//    connection, on a session the connection holds and that is idle; a
+//    refused connect is not tried again for this stop. It is sent again,
+//    less and less often, while the statement runs (a KILL that reached the
+//    server before the statement did is lost);
+//  - a session whose work is thrown away on a stop (a task's own) is cut
+//    when the server has ended the statement but its answer does not come
+//    (a stalled network): the operation fails at once.
+// A COMMIT is never the target of a KILL nor cut: a stop that reached it
+// could not tell whether the server had made it.
+class StatementStop
+{
+public:
+    // A stop of its own, not stopped: work handed a fresh one that nobody
+    // else holds cannot be stopped.
+    StatementStop();
+
+    void stop() const;
+    bool isStopped() const;
+    // Whether a session refused to send a statement because of the stop:
+    // the statement did not run.
+    bool refusedASend() const;
+
+    // The error of an operation the stop kept from being sent.
+    static QString stoppedText();
+
+    // For the sessions: the statement of `session` (or of a side connection
+    // whose server id is `serverId`) that the stop may end, for as long as
+    // the object lives. `disposable`: the session may be cut.
+    class Running
+    {
+    public:
+        Running(const StatementStop* stop, std::shared_ptr<SessionEndpoint> endpoint, ServerSession* session,
+                unsigned long serverId, bool disposable);
+        ~Running();
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        std::shared_ptr<StopState> m_state;
+        // The statement this one runs inside of, stoppable again once this
+        // one ends.
+        std::unique_ptr<RunningTarget> m_previous;
+    };
+
+    // A session that kept a statement from going out.
+    void noteRefusedSend() const;
+
+private:
+    std::shared_ptr<StopState> m_state;
+};

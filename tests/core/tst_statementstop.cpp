@@ -1,0 +1,320 @@
+#include "testmain.h"
+
+#include "bridgefixture.h"
+#include "core/databasebridge.h"
+#include "core/statementstop.h"
+#include "cuttingproxy.h"
+#include "limitedaccount.h"
+#include "testserver.h"
+
+#include <QScopeGuard>
+#include <QtConcurrent>
+
+using PelvorTest::AdminConnection;
+using PelvorTest::waitForRunningStatement;
+
+// The one stop of the program: it keeps a statement that waits for its
+// turn from being sent, ends the statement it was handed and nothing else,
+// reaches the server when the account may open no further connection, ends
+// a task's session that is still opening, and cuts a task's session whose
+// answer stalls, never a COMMIT.
+class TestStatementStop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stopEndsOnlyItsStatement_data();
+    void stopEndsOnlyItsStatement();
+    void queuedStatementIsNeverSent();
+    void stopUnderConnectionLimit_data();
+    void stopUnderConnectionLimit();
+    void stopEndsOpeningTaskSession_data();
+    void stopEndsOpeningTaskSession();
+    void stopCutsStalledTaskSession_data();
+    void stopCutsStalledTaskSession();
+};
+
+namespace {
+
+QString streamError(ServerSession* session, qint64 rows)
+{
+    return rows < 0 ? session->lastError() : QString();
+}
+
+// The session an operation runs on.
+enum class On { User, Program, Task };
+
+} // namespace
+
+void TestStatementStop::stopEndsOnlyItsStatement_data()
+{
+    QTest::addColumn<int>("on");
+    QTest::addColumn<QString>("operation");
+
+    QTest::newRow("query tab statement") << int(On::User) << "query";
+    QTest::newRow("query tab count") << int(On::User) << "proven read";
+    QTest::newRow("export of a query's rows") << int(On::User) << "raw stream";
+    QTest::newRow("export of a query's rows, binary") << int(On::User) << "binary stream";
+    QTest::newRow("grid write") << int(On::Program) << "write unit";
+    QTest::newRow("task update") << int(On::Task) << "update";
+    QTest::newRow("task script") << int(On::Task) << "script";
+    QTest::newRow("task stream") << int(On::Task) << "raw stream";
+}
+
+// The statement handed the stop ends as interrupted; a statement of another
+// session runs on, and the same session (and worker thread) runs its next
+// statement untouched: the stop was aimed at the statement.
+void TestStatementStop::stopEndsOnlyItsStatement()
+{
+    QFETCH(int, on);
+    QFETCH(QString, operation);
+    PELVOR_SCRATCH_DATABASE(db);
+    AdminConnection& admin = db.admin();
+    QVERIFY(admin.exec(QStringLiteral("CREATE TABLE s (v INT); INSERT INTO s VALUES (0)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    const StatementStop stop;
+    std::unique_ptr<ServerSession> task;
+    ServerSession* session = on == int(On::User) ? bridge.userSession() : bridge.programSession();
+    if (on == int(On::Task)) {
+        QString error;
+        task = bridge.openTaskSession(&error, stop);
+        QVERIFY2(task, qPrintable(error));
+        session = task.get();
+    }
+    QVERIFY(session->executeNativeQuerySync(QStringLiteral("USE ") + db.quotedName()).error.isEmpty());
+    const qulonglong id = PelvorTest::sessionId(*session);
+
+    const bool writes = operation == QLatin1String("write unit") || operation == QLatin1String("update")
+                        || operation == QLatin1String("script");
+    const QString sleep = writes ? QStringLiteral("UPDATE s SET v = SLEEP(30)") : QStringLiteral("SELECT SLEEP(30)");
+    const QString database = db.name();
+    QThreadPool worker;
+    worker.setMaxThreadCount(1);
+    QFuture<QString> outcome = QtConcurrent::run(&worker, [&, session]() -> QString {
+        if (operation == QLatin1String("query"))
+            return session->executeNativeQueryInDatabaseSync(database, sleep, stop).error;
+        if (operation == QLatin1String("proven read"))
+            return session->executeProvenReadSync(database, sleep, stop).error;
+        if (operation == QLatin1String("raw stream"))
+            return streamError(session, session->executeRawStreamingQuery(sleep, {}, {}, ServerSession::StreamTimeZone::Session,
+                                                                         QString(), nullptr, false, stop));
+        if (operation == QLatin1String("binary stream")) {
+            // A prepared SLEEP the server interrupts answers 1, not an error.
+            QByteArray slept;
+            const qint64 rows = session->executeBinaryStreamingQuery(
+                sleep, {},
+                [&slept](int, const char* const* cells, const unsigned long* lengths,
+                         const ServerSession::RawFieldKind*) {
+                    slept = QByteArray(cells[0], qsizetype(lengths[0]));
+                    return true;
+                },
+                ServerSession::StreamTimeZone::Session, QString(), nullptr, false, stop);
+            return rows < 0 ? QStringLiteral("%1 (%2)").arg(session->lastError()).arg(rows)
+                            : QStringLiteral("interrupted: SLEEP gave ") + slept;
+        }
+        if (operation == QLatin1String("write unit"))
+            return session->runWriteUnitSync({{sleep, {}, -1}}, WriteUnitMode::Single, QString(), {}, stop).error;
+        // A task's own session obeys the task's stop in every operation.
+        if (operation == QLatin1String("update"))
+            return session->executeUpdateSync(sleep) ? QString() : session->lastError();
+        return session->executeScriptSync(sleep, false) ? QString() : session->lastError();
+    });
+    const auto finish = qScopeGuard([&] { outcome.waitForFinished(); });
+    const QString shown =
+        operation == QLatin1String("proven read") ? QStringLiteral("SET STATEMENT tx_read_only = 1 FOR ") + sleep : sleep;
+    QVERIFY(waitForRunningStatement(admin, id, shown));
+
+    AdminConnection bystander;
+    QFuture<QByteArray> other =
+        QtConcurrent::run([&bystander] { return bystander.scalar(QStringLiteral("SELECT SLEEP(1)")); });
+    const auto finishOther = qScopeGuard([&] { other.waitForFinished(); });
+    QVERIFY(waitForRunningStatement(admin, bystander.threadId(), QStringLiteral("SELECT SLEEP(1)")));
+
+    stop.stop();
+    const QString error = outcome.result();
+    QVERIFY2(error.contains(QLatin1String("interrupted")) && !error.endsWith(QLatin1String("gave 0")),
+             qPrintable(error));
+    QCOMPARE(other.result(), QByteArray("0"));
+
+    // The same worker's next statement on the session, with a stop of its
+    // own, is not reached by the first one's.
+    const QueryResult next = QtConcurrent::run(&worker, [&, session] {
+                                 return session->executeNativeQueryInDatabaseSync(
+                                     QString(), QStringLiteral("SELECT SLEEP(0.3), CONNECTION_ID()"), StatementStop());
+                             }).result();
+    if (on == int(On::Task)) {
+        // A stopped task sends nothing more.
+        QCOMPARE(next.error, StatementStop::stoppedText());
+        return;
+    }
+    QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
+    QCOMPARE(next.rows.first().at(0), QVariant(qlonglong(0)));
+    QCOMPARE(next.rows.first().at(1).toULongLong(), id);
+}
+
+// A query tab's statement that waits for another tab's statement on the
+// shared user session, stopped meanwhile, is never sent: the INSERT does not
+// run when the other statement ends.
+void TestStatementStop::queuedStatementIsNeverSent()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (v INT)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    ServerSession* user = bridge.userSession();
+    const qulonglong id = PelvorTest::sessionId(*user);
+    const QString database = db.name();
+
+    const QString first = QStringLiteral("SELECT SLEEP(30) AS other_tab");
+    QFuture<QueryResult> otherTab = QtConcurrent::run(
+        [user, database, first] { return user->executeNativeQueryInDatabaseSync(database, first); });
+    QVERIFY(waitForRunningStatement(db.admin(), id, first));
+
+    const StatementStop stop;
+    QFuture<QueryResult> queued = QtConcurrent::run([user, database, stop] {
+        return user->executeNativeQueryInDatabaseSync(database, QStringLiteral("INSERT INTO t VALUES (7)"), stop);
+    });
+    stop.stop();
+    QVERIFY(PelvorTest::killQuery(db.admin(), id));
+    QVERIFY(otherTab.result().error.contains(QLatin1String("interrupted")));
+    QCOMPARE(queued.result().error, StatementStop::stoppedText());
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+    // The session goes on for the next statement.
+    QVERIFY(user->executeNativeQueryInDatabaseSync(database, QStringLiteral("SELECT 1")).error.isEmpty());
+}
+
+void TestStatementStop::stopUnderConnectionLimit_data()
+{
+    QTest::addColumn<int>("on");
+
+    QTest::newRow("query tab statement") << int(On::User);
+    QTest::newRow("grid write") << int(On::Program);
+}
+
+// The account may hold two connections, and the connection's user session
+// and program session hold them: the stop's KILL goes through the session
+// that is idle, once the server refused the side connection; no refused
+// connect is tried again.
+void TestStatementStop::stopUnderConnectionLimit()
+{
+    QFETCH(int, on);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE s (v INT); INSERT INTO s VALUES (0)")));
+    const PelvorTest::LimitedAccount account(db, 2);
+    QVERIFY2(account.isCreated(), qPrintable(account.error()));
+    DatabaseBridge bridge;
+    QString error;
+    QVERIFY2(account.connectWithUserSession(bridge, db.name(), &error), qPrintable(error));
+    QCOMPARE(account.connectionCount(), 2);
+    ServerSession* session = on == int(On::User) ? bridge.userSession() : bridge.programSession();
+    const qulonglong id = PelvorTest::sessionId(*session);
+    const qlonglong abortedBefore = PelvorTest::abortedConnects();
+
+    const StatementStop stop;
+    const QString database = db.name();
+    const QString sleep = QStringLiteral("UPDATE s SET v = SLEEP(20)");
+    QFuture<QString> outcome = QtConcurrent::run([session, on, database, sleep, stop]() -> QString {
+        if (on == int(On::User))
+            return session->executeNativeQueryInDatabaseSync(database, sleep, stop).error;
+        return session->runWriteUnitSync({{sleep, {}, -1}}, WriteUnitMode::Transaction, database, {}, stop).error;
+    });
+    const auto finish = qScopeGuard([&] { outcome.waitForFinished(); });
+    QVERIFY(waitForRunningStatement(db.admin(), id, sleep));
+
+    stop.stop();
+    error = outcome.result();
+    QVERIFY2(error.contains(QLatin1String("interrupted")), qPrintable(error));
+    // One refused connect at most: the first knock at the full server.
+    QVERIFY2(PelvorTest::abortedConnects() - abortedBefore <= 1,
+             qPrintable(QString::number(PelvorTest::abortedConnects() - abortedBefore)));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT v FROM s")), QByteArray("0"));
+    QCOMPARE(account.connectionCount(), 2);
+}
+
+void TestStatementStop::stopEndsOpeningTaskSession_data()
+{
+    QTest::addColumn<QByteArray>("held"); // the answer that does not come
+
+    // The login packet carries the account's name.
+    QTest::newRow("logging in") << PelvorTest::serverConnectionInfo().username.toUtf8();
+    QTest::newRow("its first statement") << QByteArray("session_track_schema");
+}
+
+// A task stopped while its session is still opening (the server's answer
+// to its login, or to its first statement, does not come) gets no session,
+// at once.
+void TestStatementStop::stopEndsOpeningTaskSession()
+{
+    QFETCH(QByteArray, held);
+    PELVOR_SCRATCH_DATABASE(db);
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    const auto release = qScopeGuard([&] { proxy.releaseHeld(); });
+
+    proxy.holdAnswerTo(held);
+    const StatementStop stop;
+    QFuture<QString> opened = QtConcurrent::run([&bridge, stop]() -> QString {
+        QString error;
+        const std::unique_ptr<ServerSession> task = bridge.openTaskSession(&error, stop);
+        return task ? QStringLiteral("opened") : error;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.holdingAnswer(), 10000);
+    stop.stop();
+    QCOMPARE(opened.result(), StatementStop::stoppedText());
+}
+
+void TestStatementStop::stopCutsStalledTaskSession_data()
+{
+    QTest::addColumn<QString>("operation");
+
+    QTest::newRow("stream (export, dump)") << "stream";
+    QTest::newRow("write in a transaction (import, SQL file)") << "write";
+}
+
+// The server has answered a task's statement but the answer does not reach
+// the program (the network stalls): the stop ends the task at once, and
+// what the task wrote in its transaction goes with the session.
+void TestStatementStop::stopCutsStalledTaskSession()
+{
+    QFETCH(QString, operation);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (v INT) ENGINE=InnoDB; INSERT INTO t VALUES (1), (2)")));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    const auto release = qScopeGuard([&] { proxy.releaseHeld(); });
+    const StatementStop stop;
+    QString error;
+    std::unique_ptr<ServerSession> task = bridge.openTaskSession(&error, stop);
+    QVERIFY2(task, qPrintable(error));
+    ServerSession* session = task.get();
+    QVERIFY(session->beginTransaction());
+
+    proxy.holdAnswerTo("held_answer");
+    QFuture<bool> ran = QtConcurrent::run([session, operation] {
+        if (operation == QLatin1String("stream"))
+            return session->executeRawStreamingQuery(QStringLiteral("SELECT v FROM t /* held_answer */"), {},
+                                                     [](int, const char* const*, const unsigned long*,
+                                                        const ServerSession::RawFieldKind*) { return true; })
+                   >= 0;
+        return session->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (3) /* held_answer */"));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.holdingAnswer(), 10000);
+    const qulonglong id = session->serverSessionId();
+    stop.stop();
+    // Without the cut it would wait for as long as the network stalls.
+    QTRY_VERIFY_WITH_TIMEOUT(ran.isFinished(), 20000);
+    QVERIFY(!ran.result());
+    // The server lets the session go, and its transaction with it.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id)),
+        QByteArray("0"), 10000);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("2"));
+}
+
+PELVOR_TEST_MAIN(TestStatementStop)
+#include "tst_statementstop.moc"
