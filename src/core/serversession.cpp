@@ -1142,9 +1142,9 @@ bool ServerSession::runIfIdle(const QByteArray& statement, QueryResult* result,
     if (m_role == Role::Task || !m_mutex.tryLock())
         return false;
     const std::unique_lock<QMutex> locker(m_mutex, std::adopt_lock);
-    released();
     if (!m_mysql || m_sessionLost)
         return false;
+    released();
     MySqlThreadGuard threadGuard;
     *result = QueryResult();
     if (mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) != 0) {

@@ -241,8 +241,9 @@ public:
 
     // For short statements of the program's own beside a busy session
     // (SessionEndpoint::runOnIdleSession): when the session is open and
-    // idle now, `released` is called once its lock is taken, the statement
-    // runs and true is returned; false at once otherwise. Only the user's
+    // idle now, `released` is called once its lock is taken (and only
+    // then), the statement runs and true is returned; false at once
+    // otherwise. Only the user's
     // and the program's sessions lend themselves.
     bool runIfIdle(const QByteArray& statement, QueryResult* result, const std::function<void()>& released);
     // Shuts the session's connection down, from any thread: what waits on

@@ -2340,16 +2340,19 @@ void TestDesignerSave::saveWaitsForATabsLock_data()
     QTest::addColumn<QString>("release");   // the tab's, to let go
     QTest::addColumn<QString>("end");       // "stop", "release" or "timeout"
     QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("holds"); // what the notice says the connection's tab holds
 
     const QStringList readInTransaction{QStringLiteral("START TRANSACTION"), QStringLiteral("SELECT * FROM items")};
+    const QString transaction = QStringLiteral("an open transaction");
+    const QString locks = QStringLiteral("table locks (LOCK TABLES or FLUSH TABLES)");
     QTest::newRow("a transaction that read the table, Stop") << readInTransaction << "ROLLBACK" << "stop"
-                                                             << "Save Stopped";
+                                                             << "Save Stopped" << transaction;
     QTest::newRow("a transaction that read the table, released") << readInTransaction << "ROLLBACK" << "release"
-                                                                 << "Success";
+                                                                 << "Success" << transaction;
     QTest::newRow("FLUSH TABLES FOR EXPORT, the server's timeout")
-        << QStringList{"FLUSH TABLES items FOR EXPORT"} << "UNLOCK TABLES" << "timeout" << "Save Failed";
+        << QStringList{"FLUSH TABLES items FOR EXPORT"} << "UNLOCK TABLES" << "timeout" << "Save Failed" << locks;
     QTest::newRow("LOCK TABLES READ, Stop") << QStringList{"LOCK TABLES items READ"} << "UNLOCK TABLES" << "stop"
-                                            << "Save Stopped";
+                                            << "Save Stopped" << locks;
 }
 
 void TestDesignerSave::saveWaitsForATabsLock()
@@ -2358,6 +2361,7 @@ void TestDesignerSave::saveWaitsForATabsLock()
     QFETCH(QString, release);
     QFETCH(QString, end);
     QFETCH(QString, box);
+    QFETCH(QString, holds);
 
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY2(db.admin().exec(fixtureSql(0)), qPrintable(db.error()));
@@ -2389,7 +2393,9 @@ void TestDesignerSave::saveWaitsForATabsLock()
                                   QStringLiteral("Saving the table's structure... Waiting for a lock held by another "
                                                  "session (for example an open transaction, LOCK TABLES or FLUSH "
                                                  "TABLES ... FOR EXPORT in a query tab): Waiting for table metadata "
-                                                 "lock..."),
+                                                 "lock... A query tab of this connection holds %1: what it ends there "
+                                                 "(COMMIT, ROLLBACK, UNLOCK TABLES) lets this go on.")
+                                      .arg(holds),
                                   10000);
         QVERIFY(!stop->isHidden() && stop->isEnabled());
         // The window goes on while the save waits.
