@@ -195,6 +195,14 @@ BinaryRowStream::Outcome BinaryRowStream::fail()
 {
     m_error = QString::fromUtf8(mysql_stmt_error(m_statement));
     m_errorCode = mysql_stmt_errno(m_statement);
+    // An error the server sends while the statement runs (KILL QUERY, say)
+    // may be kept on the connection only, the statement's own left empty.
+    if (m_errorCode == 0 && m_statement->mysql && mysql_errno(m_statement->mysql) != 0) {
+        m_error = QString::fromUtf8(mysql_error(m_statement->mysql));
+        m_errorCode = mysql_errno(m_statement->mysql);
+    }
+    if (m_error.isEmpty())
+        m_error = QStringLiteral("The server ended the statement without saying why.");
     return Outcome::Failed;
 }
 

@@ -4,6 +4,7 @@
 #include "core/databasebridge.h"
 #include "core/statementstop.h"
 #include "cuttingproxy.h"
+#include "eventloopturns.h"
 #include "limitedaccount.h"
 #include "testserver.h"
 
@@ -32,6 +33,8 @@ private slots:
     void stopEndsOpeningTaskSession();
     void stopCutsStalledTaskSession_data();
     void stopCutsStalledTaskSession();
+    void commitIsNeverEnded_data();
+    void commitIsNeverEnded();
 };
 
 namespace {
@@ -100,7 +103,9 @@ void TestStatementStop::stopEndsOnlyItsStatement()
             return streamError(session, session->executeRawStreamingQuery(sleep, {}, {}, ServerSession::StreamTimeZone::Session,
                                                                          QString(), nullptr, false, stop));
         if (operation == QLatin1String("binary stream")) {
-            // A prepared SLEEP the server interrupts answers 1, not an error.
+            // The server's "interrupted" comes on the connection, not on the
+            // prepared statement: the stream must still name it. (A SLEEP the
+            // server ends may also answer 1 instead of failing.)
             QByteArray slept;
             const qint64 rows = session->executeBinaryStreamingQuery(
                 sleep, {},
@@ -314,6 +319,66 @@ void TestStatementStop::stopCutsStalledTaskSession()
         db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id)),
         QByteArray("0"), 10000);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("2"));
+}
+
+void TestStatementStop::commitIsNeverEnded_data()
+{
+    QTest::addColumn<QString>("commit");
+
+    QTest::newRow("a task's transaction") << "task transaction";
+    QTest::newRow("a task's COMMIT statement") << "task statement";
+    QTest::newRow("a grid write's unit") << "write unit";
+}
+
+// A COMMIT that waits on the server (another session blocks commits) when
+// the stop comes is neither killed nor cut: it goes on, and once commits
+// are let through it is made and told as made.
+void TestStatementStop::commitIsNeverEnded()
+{
+    QFETCH(QString, commit);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (v INT) ENGINE=InnoDB")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    const StatementStop stop;
+    std::unique_ptr<ServerSession> task;
+    ServerSession* session = bridge.programSession();
+    const QString insert = QStringLiteral("INSERT INTO %1.t VALUES (5)").arg(db.quotedName());
+    if (commit != QLatin1String("write unit")) {
+        QString error;
+        task = bridge.openTaskSession(&error, stop);
+        QVERIFY2(task, qPrintable(error));
+        session = task.get();
+        QVERIFY(session->beginTransaction());
+        QVERIFY2(session->executeUpdateSync(insert), qPrintable(session->lastError()));
+    }
+    const qulonglong id = PelvorTest::sessionId(*session);
+
+    AdminConnection blocker;
+    QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE START")));
+    QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE BLOCK_COMMIT")));
+    auto unblock = qScopeGuard([&] { blocker.exec(QStringLiteral("BACKUP STAGE END")); });
+
+    QFuture<QString> committed = QtConcurrent::run([&, session]() -> QString {
+        if (commit == QLatin1String("task transaction"))
+            return session->commitTransaction() ? QString() : session->lastError();
+        if (commit == QLatin1String("task statement"))
+            return session->executeUpdateSync(QStringLiteral("COMMIT")) ? QString() : session->lastError();
+        return session->runWriteUnitSync({{insert, {}, 1}}, WriteUnitMode::Transaction, QString(), {}, stop).error;
+    });
+    const auto finish = qScopeGuard([&] { committed.waitForFinished(); });
+    QVERIFY(waitForRunningStatement(db.admin(), id, QStringLiteral("COMMIT")));
+
+    stop.stop();
+    // A stop that reached the COMMIT would end it in a few turns.
+    PelvorTest::EventLoopTurns turns([&] { return !committed.isFinished(); });
+    QVERIFY2(turns.waitForTurns(60), qPrintable(committed.isFinished() ? committed.result() : QString()));
+
+    unblock.dismiss();
+    QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE END")));
+    const QString error = committed.result();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
 }
 
 PELVOR_TEST_MAIN(TestStatementStop)

@@ -219,7 +219,10 @@ void TestGridLoading::countFallsBackWithoutSecondConnection()
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectAsync(account.profile(PelvorTest::serverConnectionInfo())).result(),
              qPrintable(bridge.lastError()));
-    QVERIFY(!bridge.executeSideQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
+    // A statement beside the sessions borrows the idle one: no second
+    // connection is ever held.
+    QVERIFY(bridge.executeSideQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
+    QCOMPARE(account.connectionCount(), 1);
 
     LiveGrid grid(&bridge, db.name(), QStringLiteral("t"));
     QVERIFY(grid.open());
