@@ -1146,20 +1146,8 @@ bool ServerSession::runIfIdle(const QByteArray& statement, QueryResult* result,
         return false;
     released();
     MySqlThreadGuard threadGuard;
-    *result = QueryResult();
-    if (mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) != 0) {
-        result->error = QString::fromUtf8(mysql_error(m_mysql));
+    if (!SideConnection::queryOn(m_mysql, statement, result))
         noteConnectionError(transactionOpen());
-        return true;
-    }
-    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
-        CellRule::readResultSet(set, *result);
-        mysql_free_result(set);
-    }
-    while (mysql_next_result(m_mysql) == 0) {
-        if (MYSQL_RES* more = mysql_store_result(m_mysql))
-            mysql_free_result(more);
-    }
     return true;
 }
 

@@ -13,7 +13,8 @@ struct SessionLook
 {
     bool found = false;
     QString state;
-    QString transactionState; // empty where the user may not read it
+    QString transactionState;
+    bool transactionKnown = false; // false where the user may not read it
 };
 
 SessionLook lookAt(DatabaseBridge* bridge, unsigned long id)
@@ -28,7 +29,8 @@ SessionLook lookAt(DatabaseBridge* bridge, unsigned long id)
         QStringLiteral("SELECT p.STATE, (SELECT t.trx_state FROM information_schema.INNODB_TRX t "
                        "WHERE t.trx_mysql_thread_id = p.ID) FROM information_schema.PROCESSLIST p WHERE p.ID = %1")
             .arg(id));
-    if (!result.error.isEmpty()) {
+    look.transactionKnown = result.error.isEmpty();
+    if (!look.transactionKnown) {
         result = bridge->executeSideQuerySync(
             QStringLiteral("SELECT STATE FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id));
     }
@@ -96,7 +98,7 @@ void SessionWaitWatch::stop()
 }
 
 QString SessionWaitWatch::waitTextFor(const QString& processState, const QString& transactionState,
-                                      const QString& userSessionHolds)
+                                      const QString& userSessionHolds, bool transactionKnown)
 {
     const QString own = userSessionHolds.isEmpty()
                             ? QString()
@@ -111,6 +113,14 @@ QString SessionWaitWatch::waitTextFor(const QString& processState, const QString
         return QStringLiteral("Waiting for a lock held by another session (for example an open transaction, LOCK "
                               "TABLES or FLUSH TABLES ... FOR EXPORT in a query tab): %1...")
                    .arg(processState)
+            + own;
+    // Without the PROCESS privilege a row lock wait shows only the
+    // statement's step; what the connection's own query tab holds is still
+    // known, and worth telling once the statement is slow.
+    if (!transactionKnown && !own.isEmpty())
+        return QStringLiteral("Still running on the server (%1); it may be waiting for a row lock held by another "
+                              "session.")
+                   .arg(processState.isEmpty() ? QStringLiteral("no step shown") : processState)
             + own;
     return QString();
 }
@@ -139,7 +149,8 @@ void SessionWaitWatch::look()
     });
     watcher->setFuture(QtConcurrent::run(backgroundTaskPool(), [use, sessionId = m_sessionId] {
         const SessionLook seen = lookAt(use.bridge(), sessionId(use.bridge()));
-        return seen.found ? waitTextFor(seen.state, seen.transactionState, userSessionHolds(use.bridge()))
+        return seen.found ? waitTextFor(seen.state, seen.transactionState, userSessionHolds(use.bridge()),
+                                        seen.transactionKnown)
                           : QString();
     }));
 }

@@ -45,11 +45,12 @@ public:
     QString waitText() const { return m_waitText; }
 
     // The text for a state the process list shows (STATE, and the InnoDB
-    // transaction's trx_state, where the user may read it): empty for a
-    // session that waits for no lock. `userSessionHolds` names what the
-    // connection's user session holds (empty for nothing).
+    // transaction's trx_state, where the user may read it:
+    // transactionKnown): empty for a session that waits for no lock.
+    // `userSessionHolds` names what the connection's user session holds
+    // (empty for nothing).
     static QString waitTextFor(const QString& processState, const QString& transactionState,
-                               const QString& userSessionHolds = QString());
+                               const QString& userSessionHolds = QString(), bool transactionKnown = true);
 
 signals:
     void slow();

@@ -57,21 +57,28 @@ QueryResult SideConnection::query(const QByteArray& statement)
         result.error = m_error;
         return result;
     }
-    if (mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) != 0) {
-        result.error = QString::fromUtf8(mysql_error(m_mysql));
-        return result;
+    queryOn(m_mysql, statement, &result);
+    return result;
+}
+
+bool SideConnection::queryOn(st_mysql* mysql, const QByteArray& statement, QueryResult* result)
+{
+    *result = QueryResult();
+    if (mysql_real_query(mysql, statement.constData(), (unsigned long)statement.size()) != 0) {
+        result->error = QString::fromUtf8(mysql_error(mysql));
+        return false;
     }
-    result.affectedRows = mysql_affected_rows(m_mysql);
-    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
-        CellRule::readResultSet(set, result);
+    result->affectedRows = mysql_affected_rows(mysql);
+    if (MYSQL_RES* set = mysql_store_result(mysql)) {
+        CellRule::readResultSet(set, *result);
         mysql_free_result(set);
-    } else if (mysql_field_count(m_mysql) != 0) {
-        result.error = QString::fromUtf8(mysql_error(m_mysql));
-        return result;
+    } else if (mysql_field_count(mysql) != 0) {
+        result->error = QString::fromUtf8(mysql_error(mysql));
+        return false;
     }
-    while (mysql_next_result(m_mysql) == 0) {
-        if (MYSQL_RES* more = mysql_store_result(m_mysql))
+    while (mysql_next_result(mysql) == 0) {
+        if (MYSQL_RES* more = mysql_store_result(mysql))
             mysql_free_result(more);
     }
-    return result;
+    return true;
 }

@@ -47,6 +47,12 @@ public:
     // read and dropped.
     QueryResult query(const QByteArray& statement);
 
+    // The same on any open client connection (a side connection's, an idle
+    // session's borrowed for it): a failure while the rows are read (a
+    // privilege a subquery needs, a lost connection) is the result's error
+    // as much as one of the send. Returns false on a failure.
+    static bool queryOn(st_mysql* mysql, const QByteArray& statement, QueryResult* result);
+
 private:
     st_mysql* m_mysql = nullptr;
     QString m_error;

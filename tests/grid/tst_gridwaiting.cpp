@@ -344,6 +344,11 @@ void TestGridWaiting::writesWaitForATabsLock_data()
                                             "TABLES): what it ends there (COMMIT, ROLLBACK, UNLOCK TABLES) lets this go "
                                             "on.");
     const QString rowWaitOwn = rowWait + ownTransaction;
+    // An account without the PROCESS privilege cannot read the InnoDB
+    // transaction: the process list shows only the statement's step.
+    const QString rowMaybeOwn = QStringLiteral("Still running on the server (Updating); it may be waiting for a row "
+                                               "lock held by another session.")
+                                + ownTransaction;
     const QString tableWaitLocks = tableWait + ownLocks;
     const QString tableWaitTransaction = tableWait + ownTransaction;
     const QByteArray untouched("a,b");
@@ -368,7 +373,7 @@ void TestGridWaiting::writesWaitForATabsLock_data()
         << "truncate" << readInTransaction << "ROLLBACK" << "stop" << tableWaitTransaction << "Truncate Stopped" << untouched
         << 0;
     QTest::newRow("save, row lock, Stop, two connections")
-        << "save" << rowLock << "ROLLBACK" << "stop" << rowWaitOwn << "Save Stopped" << untouched << 2;
+        << "save" << rowLock << "ROLLBACK" << "stop" << rowMaybeOwn << "Save Stopped" << untouched << 2;
     QTest::newRow("truncate, LOCK TABLES READ, Stop, two connections")
         << "truncate" << readLock << "UNLOCK TABLES" << "stop" << tableWaitLocks << "Truncate Stopped" << untouched << 2;
 }
