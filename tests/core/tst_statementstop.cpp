@@ -268,7 +268,14 @@ void TestStatementStop::stopEndsOpeningTaskSession()
     });
     QTRY_VERIFY_WITH_TIMEOUT(proxy.holdingAnswer(), 10000);
     stop.stop();
+    // Ended by the stop, not by the client's own connect time-out (ten
+    // seconds, some two thousand turns of this loop) nor, for the first
+    // statement, by nothing at all: the answer stays held.
+    PelvorTest::EventLoopTurns turns([&opened] { return !opened.isFinished(); });
+    QVERIFY2(!turns.waitForTurns(400, 60000),
+             qPrintable(QStringLiteral("still opening after %1 turns").arg(turns.count())));
     QCOMPARE(opened.result(), StatementStop::stoppedText());
+    QVERIFY(proxy.holdingAnswer());
 }
 
 void TestStatementStop::stopCutsStalledTaskSession_data()
@@ -311,8 +318,12 @@ void TestStatementStop::stopCutsStalledTaskSession()
     QTRY_VERIFY_WITH_TIMEOUT(proxy.holdingAnswer(), 10000);
     const qulonglong id = session->serverSessionId();
     stop.stop();
-    // Without the cut it would wait for as long as the network stalls.
-    QTRY_VERIFY_WITH_TIMEOUT(ran.isFinished(), 20000);
+    // Without the cut it would wait for as long as the network stalls: the
+    // answer stays held.
+    PelvorTest::EventLoopTurns turns([&ran] { return !ran.isFinished(); });
+    QVERIFY2(!turns.waitForTurns(400, 60000),
+             qPrintable(QStringLiteral("still running after %1 turns").arg(turns.count())));
+    QVERIFY(proxy.holdingAnswer());
     QVERIFY(!ran.result());
     // The server lets the session go, and its transaction with it.
     QTRY_COMPARE_WITH_TIMEOUT(
