@@ -711,10 +711,8 @@ void ExportDialog::showExportResult(const ExportOutcome& outcome)
         logView->append(QStringLiteral("Time elapsed: %1 s").arg(outcome.seconds, 0, 'f', 2));
         break;
     case ExportOutcome::Incomplete:
-        logView->append(QStringLiteral("Export incomplete: %1 rows written, %2 rows left out (a sheet holds at most "
-                                       "1048576 rows, titles included).")
-                            .arg(outcome.rows)
-                            .arg(outcome.leftOut));
+        for (const QString& line : incompleteExportLines(outcome))
+            logView->append(line);
         break;
     case ExportOutcome::Stopped:
         logView->append(QStringLiteral("Export stopped; the file was not written."));

@@ -7,9 +7,11 @@ set_tests_properties(tst_exporttask_decimal_comma PROPERTIES
 # The Excel converter beside the test programs, where the import looks for it.
 configure_file(${PROJECT_SOURCE_DIR}/src/transfer/excel_to_json.py ${CMAKE_CURRENT_BINARY_DIR}/excel_to_json.py COPYONLY)
 
-# The TIMESTAMPs of a repeated hour need the server's default time zone on
-# daylight saving for a moment: no other test may start a session then.
-add_test(NAME tst_importtask_server_zone COMMAND tst_importtask timestampsOfTheRepeatedHour)
+# The TIMESTAMPs of a repeated hour, and a workbook's TIMESTAMPs read back in
+# the server's zone, need the server's default time zone on daylight saving
+# for a moment: no other test may start a session then.
+add_test(NAME tst_importtask_server_zone
+    COMMAND tst_importtask timestampsInTheServersZone)
 set_tests_properties(tst_importtask_server_zone PROPERTIES
     LABELS transfer TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")

@@ -1,5 +1,6 @@
 #include "bridgefixture.h"
 #include "cuttingproxy.h"
+#include "tableexport.h"
 #include "taskrecorder.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -36,8 +37,10 @@ private slots:
     void csvTellsEmptyTextFromNull();
     void filesFromOtherTools_data();
     void filesFromOtherTools();
-    void timestampsOfTheRepeatedHour_data();
-    void timestampsOfTheRepeatedHour();
+    void timestampsInTheServersZone_data();
+    void timestampsInTheServersZone();
+    void queryExportKeepsTheTabsInstants_data();
+    void queryExportKeepsTheTabsInstants();
     void jsonNestedValuesAsWritten();
     void textEncodings_data();
     void textEncodings();
@@ -80,14 +83,7 @@ ImportRequest requestFor(const QString& database, const QString& table, const QS
 ExportOutcome::Kind exportTable(DatabaseBridge& bridge, int format, const QString& path, const QString& database,
                                 const QString& table, const QStringList& columns)
 {
-    ExportRequest request;
-    request.format = ExportRequest::Format(format);
-    request.path = path;
-    request.database = database;
-    request.table = table;
-    request.columns = columns;
-    TaskReports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
-    return ExportTask(bridge.acquireUse(), request, quiet).run().kind;
+    return PelvorTest::exportTable(bridge, ExportRequest::Format(format), path, database, table, columns).kind;
 }
 
 ImportRequest::Format importFormatOf(int exportFormat)
@@ -163,7 +159,7 @@ const char* const roundTripRows = R"SQL(
 INSERT INTO `im``po'r\t` VALUES
   (1, -9223372036854775808, 18446744073709551615, 1.2345678, 123456792, 0.1, 12345678901234567890.0123456789,
    '2024-02-29 23:59:59.123456', '2024-03-05', '-838:59:58.999',
-   CONVERT(X'F09F9880202227205C2022715C222000200D0A206C617374' USING utf8mb4), 'b''c', '{"k": [1, "x"]}', X'00275C',
+   CONVERT(X'F09F9880202227205C2022715C222000200D0A206C617374EFBFBEEFBFBF' USING utf8mb4), 'b''c', '{"k": [1, "x"]}', X'00275C',
    X'00FF0A27', X'00FF0A27', b'1011', ST_GeomFromText('POINT(1 2)'), 2024, '2024-02-29 23:59:59',
    '2024-02-29 23:59:59.123', '2024-02-29 23:59:59.12', b'1011'),
   (2, 0, 0, -3.4e38, 1.1754944e-38, 1e-300, -0.0000000001, '1970-01-01 00:00:01', '1000-01-01', '00:00:00', '', 'a',
@@ -364,6 +360,31 @@ bool converterRunsOn(const QString& path)
             return true;
     }
     return false;
+}
+
+// The table ts (id, t of `type`) in `source`, holding the rows `values`
+// (SQL tuples, times in UTC), and an empty one like it in `copy`.
+bool makeTimestampTables(PelvorTest::ScratchDatabase& source, PelvorTest::ScratchDatabase& copy, const QString& type,
+                         const QString& values)
+{
+    const QString create = QStringLiteral("CREATE TABLE ts (id INT PRIMARY KEY, t %1 NULL)").arg(type);
+    return copy.admin().exec(create)
+        && source.admin().exec(create + QStringLiteral(";SET time_zone = '+00:00'; INSERT INTO ts VALUES ") + values);
+}
+
+// The instants of ts, by id.
+const char timestampInstants[] =
+    "SELECT GROUP_CONCAT(id, ':', IFNULL(UNIX_TIMESTAMP(t), 'NULL') ORDER BY id) FROM ts";
+
+// A file imported into `table` of `database`, each column from the source
+// column of its name (a workbook's first sheet).
+ImportOutcome importFile(DatabaseBridge& bridge, const QString& database, const QString& table,
+                         const QStringList& columns, ImportRequest::Format format, const QString& path,
+                         PelvorTest::TaskRecorder& recorded)
+{
+    ImportRequest request = requestFor(database, table, columns, format, path);
+    pickFirstSheet(request);
+    return ImportTask(bridge.acquireUse(), request, recorded.reports()).run();
 }
 
 } // namespace
@@ -642,53 +663,69 @@ void TestImportTask::filesFromOtherTools()
 // alike when the clocks go back. The files carry them as instants and the
 // import stores those, in every format; a file of another program with
 // offsets means its instants, and one without them means the default
-// zone's times, as it always did. The server's default changes while the
+// zone's times, as it always did. A workbook's TIMESTAMP(6) values whose
+// microseconds a cell's serial number cannot hold come back too (written as
+// text, which then says its offset). The server's default changes while the
 // test runs: it runs alone, as tst_importtask_server_zone.
-void TestImportTask::timestampsOfTheRepeatedHour_data()
+void TestImportTask::timestampsInTheServersZone_data()
 {
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("values");   // the rows of ts, in UTC
     QTest::addColumn<int>("format");       // of the export; -1: the script's CSV file
     QTest::addColumn<QString>("script");   // writes that file at `path`
     QTest::addColumn<QByteArray>("stored"); // the instants; empty: the source's
 
-    QTest::newRow("CSV") << int(ExportRequest::Csv) << QString() << QByteArray();
-    QTest::newRow("JSON") << int(ExportRequest::Json) << QString() << QByteArray();
-    QTest::newRow("workbook") << int(ExportRequest::Workbook) << QString() << QByteArray();
+    const QString berlin = QStringLiteral("Europe/Berlin");
+    const QString foldRows = QStringLiteral("(1, '2024-10-27 00:30:00.5'), (2, '2024-10-27 01:30:00.5'),"
+                                            " (3, '2024-07-01 12:00:00'), (4, NULL)");
+    QTest::newRow("CSV") << berlin << "TIMESTAMP(1)" << foldRows << int(ExportRequest::Csv) << QString() << QByteArray();
+    QTest::newRow("JSON") << berlin << "TIMESTAMP(1)" << foldRows << int(ExportRequest::Json) << QString() << QByteArray();
+    QTest::newRow("workbook") << berlin << "TIMESTAMP(1)" << foldRows << int(ExportRequest::Workbook) << QString()
+                              << QByteArray();
     QTest::newRow("CSV of pandas, with offsets")
-        << -1
+        << berlin << "TIMESTAMP(1)" << foldRows << -1
         << "import pandas\nt = pandas.to_datetime(['2024-10-27 00:30:00.5', '2024-10-27 01:30:00.5', '2024-07-01 12:00:00',"
            " None]).tz_localize('UTC').tz_convert('Europe/Berlin')\n"
            "pandas.DataFrame({'id': [1, 2, 3, 4], 't': t}).to_csv(path, index=False)"
-        << QByteArray();
+        << QByteArray("1:1729989000.5,2:1729992600.5,3:1719835200.0,4:NULL");
     QTest::newRow("CSV without offsets: the server's zone")
-        << -1 << "open(path, 'w').write('id,t\\n1,2024-10-27 01:30:00\\n2,2024-10-27 03:30:00\\n3,2024-07-01 14:00:00\\n4,\\n')"
+        << berlin << "TIMESTAMP(1)" << foldRows << -1
+        << "open(path, 'w').write('id,t\\n1,2024-10-27 01:30:00\\n2,2024-10-27 03:30:00\\n3,2024-07-01 14:00:00\\n4,\\n')"
         << QByteArray("1:1729985400.0,2:1729996200.0,3:1719835200.0,4:NULL");
+    // Twenty instants with microseconds, some of which a serial number
+    // cannot hold (2021-11-13 18:32:59.068556 among them).
+    QString micros;
+    for (int i = 1; i < 20; ++i) {
+        micros += QStringLiteral("(%1, TIMESTAMP'2021-11-07 14:30:00' + INTERVAL %2 SECOND + INTERVAL %3 MICROSECOND), ")
+                      .arg(i)
+                      .arg(i * 1000003)
+                      .arg(qint64(i) * 987654321 % 1000000);
+    }
+    micros += QStringLiteral("(20, '2021-11-13 18:32:59.068556')");
+    QTest::newRow("workbook, microseconds, New York")
+        << "America/New_York" << "TIMESTAMP(6)" << micros << int(ExportRequest::Workbook) << QString() << QByteArray();
 }
 
-void TestImportTask::timestampsOfTheRepeatedHour()
+void TestImportTask::timestampsInTheServersZone()
 {
     if (qEnvironmentVariableIsEmpty("PELVOR_TEST_ALONE"))
         QSKIP("changes the server's default time zone: runs alone, as tst_importtask_server_zone");
+    QFETCH(QString, zone);
+    QFETCH(QString, type);
+    QFETCH(QString, values);
     QFETCH(int, format);
     QFETCH(QString, script);
     QFETCH(QByteArray, stored);
-    const QString zone = QStringLiteral("Europe/Berlin");
     QString error;
     QVERIFY2(PelvorTest::loadTimeZone(zone, &error), qPrintable(error));
     PELVOR_SCRATCH_DATABASE(source);
     PelvorTest::ScratchDatabase copy(QStringLiteral("tz_copy"));
     QVERIFY2(copy.isValid(), qPrintable(copy.error()));
-    const QString create = QStringLiteral("CREATE TABLE ts (id INT PRIMARY KEY, t TIMESTAMP(1) NULL)");
-    QVERIFY2(copy.admin().exec(create), qPrintable(copy.error()));
-    QVERIFY2(source.admin().exec(create + QStringLiteral(";SET time_zone = '+00:00';"
-                                                         "INSERT INTO ts VALUES (1, '2024-10-27 00:30:00.5'),"
-                                                         " (2, '2024-10-27 01:30:00.5'), (3, '2024-07-01 12:00:00'),"
-                                                         " (4, NULL)")),
-             qPrintable(source.error()));
-    const QString instants = QStringLiteral("SELECT GROUP_CONCAT(id, ':', IFNULL(UNIX_TIMESTAMP(t), 'NULL') ORDER BY id)"
-                                            " FROM ts");
+    QVERIFY2(makeTimestampTables(source, copy, type, values), qPrintable(source.error() + copy.error()));
+    const QString instants = QString::fromLatin1(timestampInstants);
     if (stored.isEmpty())
         stored = source.admin().scalar(instants);
-    QCOMPARE(source.admin().scalar(instants), QByteArray("1:1729989000.5,2:1729992600.5,3:1719835200.0,4:NULL"));
 
     // New sessions, the export's and the import's among them, start in the zone.
     const QByteArray global = source.admin().scalar(QStringLiteral("SELECT @@GLOBAL.time_zone"));
@@ -698,9 +735,12 @@ void TestImportTask::timestampsOfTheRepeatedHour()
     });
     auto bridge = connectedBridge(source.name());
     QVERIFY(bridge);
-    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT COUNT(DISTINCT CAST(t AS CHAR)) FROM ts"
-                                                                    " WHERE id < 3")),
-             QVariant(QStringLiteral("1")));
+    if (values.contains(QLatin1String("2024-10-27 01:30:00.5"))) {
+        // The fixture's two instants of the repeated hour read alike.
+        QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT COUNT(DISTINCT CAST(t AS CHAR)) FROM ts"
+                                                                        " WHERE id < 3")),
+                 QVariant(QStringLiteral("1")));
+    }
 
     QTemporaryDir dir;
     const QString path = dir.filePath(format == ExportRequest::Workbook ? QStringLiteral("ts.xlsx") : QStringLiteral("ts"));
@@ -709,13 +749,84 @@ void TestImportTask::timestampsOfTheRepeatedHour()
         QVERIFY(writeWithPython(path, script));
     else
         QCOMPARE(exportTable(*bridge, format, path, source.name(), QStringLiteral("ts"), columns), ExportOutcome::Finished);
-    ImportRequest request =
-        requestFor(copy.name(), QStringLiteral("ts"), columns, importFormatOf(format < 0 ? ExportRequest::Csv : format), path);
-    pickFirstSheet(request);
     PelvorTest::TaskRecorder recorded;
-    const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recorded.reports()).run();
+    const ImportOutcome outcome = importFile(*bridge, copy.name(), QStringLiteral("ts"), columns,
+                                             importFormatOf(format < 0 ? ExportRequest::Csv : format), path, recorded);
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     QCOMPARE(copy.admin().scalar(instants), stored);
+}
+
+// A query's TIMESTAMPs are written as its tab's session shows them (after
+// the tab's SET time_zone) with the offset of that zone, one of a fixed
+// offset or a named one whose offset changes with the date: imported
+// again on a session of another zone, each is the instant it was.
+void TestImportTask::queryExportKeepsTheTabsInstants_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QByteArray>("shown"); // in a CSV file; empty: not looked at
+
+    for (const auto& [format, name] : {std::pair{ExportRequest::Csv, "CSV"}, std::pair{ExportRequest::Json, "JSON"},
+                                       std::pair{ExportRequest::Workbook, "workbook"}}) {
+        QTest::addRow("%s, +09:00", name) << int(format) << "+09:00"
+                                          << QByteArray(format == ExportRequest::Csv ? "\"2021-11-07 14:30:00.654321+09:00\""
+                                                                                     : "");
+        QTest::addRow("%s, America/New_York", name)
+            << int(format) << "America/New_York"
+            << QByteArray(format == ExportRequest::Csv ? "\"2024-03-10 03:00:00.000000-04:00\"" : "");
+    }
+}
+
+void TestImportTask::queryExportKeepsTheTabsInstants()
+{
+    QFETCH(int, format);
+    QFETCH(QString, zone);
+    QFETCH(QByteArray, shown);
+    QString error;
+    if (zone.contains(QLatin1Char('/')))
+        QVERIFY2(PelvorTest::loadTimeZone(zone, &error), qPrintable(error));
+    PELVOR_SCRATCH_DATABASE(source);
+    PelvorTest::ScratchDatabase copy(QStringLiteral("query_zone_copy"));
+    QVERIFY2(copy.isValid(), qPrintable(copy.error()));
+    // Both sides of New York's change to daylight saving time, a summer
+    // day, and microseconds a workbook's serial number cannot hold.
+    QVERIFY2(makeTimestampTables(source, copy, QStringLiteral("TIMESTAMP(6)"),
+                                 QStringLiteral("(1, '2021-11-07 05:30:00.654321'), (2, '2024-03-10 06:59:59.999999'),"
+                                                " (3, '2024-03-10 07:00:00'), (4, NULL), (5, '2024-07-01 12:00:00.5'),"
+                                                " (6, '2021-11-13 18:32:59.068556')")),
+             qPrintable(source.error() + copy.error()));
+    const QString instants = QString::fromLatin1(timestampInstants);
+    auto bridge = connectedBridge(source.name());
+    QVERIFY(bridge);
+    const QueryResult set = bridge->userSession()->executeNativeQuerySync(QStringLiteral("SET time_zone = %1")
+                                                                              .arg(sqlNameLiteral(zone)));
+    QVERIFY2(set.error.isEmpty(), qPrintable(set.error));
+
+    QTemporaryDir dir;
+    const QString path =
+        dir.filePath(format == ExportRequest::Workbook ? QStringLiteral("ts.xlsx") : QStringLiteral("ts"));
+    ExportRequest exported;
+    exported.format = ExportRequest::Format(format);
+    exported.path = path;
+    exported.table = QStringLiteral("Custom Query");
+    exported.query = QStringLiteral("SELECT id, t FROM ts ORDER BY id");
+    exported.queryDatabase = source.name();
+    exported.columns = QStringList{QStringLiteral("id"), QStringLiteral("t")};
+    PelvorTest::TaskRecorder exportLog;
+    const ExportOutcome written = ExportTask(bridge->acquireUse(), exported, exportLog.reports()).run();
+    QVERIFY2(written.kind == ExportOutcome::Finished, qPrintable(written.error));
+    if (!shown.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.contains(shown), bytes.constData());
+    }
+
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = importFile(*bridge, copy.name(), QStringLiteral("ts"), exported.columns,
+                                             importFormatOf(format), path, recorded);
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(copy.admin().scalar(instants), source.admin().scalar(instants));
 }
 
 // Nested JSON values are stored as the file writes them, without the
