@@ -7,6 +7,7 @@
 #include "transfer/importliterals.h"
 #include "transfer/importsourcetext.h"
 #include "transfer/jsonarrayreader.h"
+#include "transfer/membernameset.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -373,12 +374,28 @@ void ImportTask::readJson(Run& run)
     QList<QByteArray> names;
     for (const QString& name : request.sourceNames)
         names << name.toUtf8();
+    // A member the mapping did not offer is not dropped without a word.
+    MemberNameSet offered;
+    for (const QString& name : request.offeredNames.isEmpty() ? request.sourceNames : request.offeredNames)
+        offered.insert(name.toUtf8());
+    QStringList unoffered;
+    qint64 firstUnoffered = 0;
+    const auto tellUnoffered = [&] {
+        if (unoffered.isEmpty())
+            return;
+        m_reports.log(QStringLiteral("Warning: members the column mapping did not offer were not imported: %1 "
+                                     "(first in element %2).")
+                          .arg(unoffered.join(QStringLiteral(", ")))
+                          .arg(firstUnoffered));
+    };
     for (;;) {
         if (run.stopped())
             return;
         const JsonArrayReader::Status status = reader.next();
-        if (status == JsonArrayReader::Status::End)
+        if (status == JsonArrayReader::Status::End) {
+            tellUnoffered();
             return;
+        }
         if (status == JsonArrayReader::Status::Error) {
             m_reports.log(QStringLiteral("Error: ") + reader.errorString());
             run.readFailed = true;
@@ -390,6 +407,14 @@ void ImportTask::readJson(Run& run)
                               .arg(reader.line()));
             run.readFailed = true;
             return;
+        }
+        for (int i = 0; i < reader.valueCount(); ++i) {
+            const QByteArrayView name = reader.name(i);
+            if (!offered.insert(name))
+                continue; // offered, or told already
+            unoffered << QString::fromUtf8(name);
+            if (firstUnoffered == 0)
+                firstUnoffered = reader.elementNumber();
         }
         const bool added = run.addRow({reader.elementNumber(), reader.elementNumber()},
                                       [&](ImportValueWriter& values, QByteArray& tuple) {

@@ -24,6 +24,9 @@ struct ImportRequest
     QStringList columns;     // the mapped target columns, in mapping order
     QStringList sourceNames; // the source column of each (a header name)
     QList<int> sourceIndexes; // the position of each in the source's header
+    // JSON: every member name the mapping offered (empty: the mapped ones);
+    // a member of any other name is told as not imported.
+    QStringList offeredNames;
     char separator = ',';    // CSV
     QString sheet;           // Excel: the sheet's name, "0" for the first
     QString interpreter;     // Excel: the Python that listed the sheets

@@ -41,6 +41,7 @@ private slots:
     void timestampsInTheServersZone();
     void queryExportKeepsTheTabsInstants_data();
     void queryExportKeepsTheTabsInstants();
+    void jsonMembersTheMappingDidNotOffer();
     void jsonNestedValuesAsWritten();
     void textEncodings_data();
     void textEncodings();
@@ -576,6 +577,24 @@ void TestImportTask::filesFromOtherTools_data()
     QTest::newRow("CSV of a word in a binary column")
         << csv << "b VARBINARY(8)" << "open(path, 'w').write('b\\ncafe\\nhello\\n')" << QString()
         << "Error: Line 3, column b: \"hello\" is no hex digits";
+    // A binary column takes only hex digits: a number, boolean or nested
+    // value is not the bytes of its text (1234 is not 31323334); a BIT
+    // column takes a number as its value.
+    QTest::newRow("JSON number into a binary column")
+        << json << "b VARBINARY(8)" << "import json\njson.dump([{'b': 'cafe'}, {'b': 1234}], open(path, 'w'))"
+        << QString() << "Error: Element 2, column b: The number 1234 is no hex digits";
+    QTest::newRow("JSON boolean into a binary column")
+        << json << "b BLOB" << "import json\njson.dump([{'b': True}], open(path, 'w'))" << QString()
+        << "Error: Element 1, column b: The boolean true is no hex digits";
+    QTest::newRow("JSON nested value into a binary column")
+        << json << "b BINARY(2)" << "import json\njson.dump([{'b': [1, 2]}], open(path, 'w'))" << QString()
+        << "Error: Element 1, column b: The nested value \"[1,2]\" is no hex digits";
+    QTest::newRow("JSON number into a BIT column")
+        << json << "b BIT(8)" << "import json\njson.dump([{'b': 5}, {'b': 'FF'}, {'b': True}], open(path, 'w'))"
+        << "(5), (255), (1)" << QString();
+    QTest::newRow("workbook number into a binary column")
+        << excel << "b VARBINARY(8)" << workbook.arg("[['b'], ['cafe'], [1234]]") << QString()
+        << "Error: Sheet row 3, column b: The number 1234 is no hex digits";
     QTest::newRow("JSON booleans into text and numbers")
         << json << "s VARCHAR(10), n TINYINT, e ENUM('false', 'true')"
         << "import json\njson.dump([{'s': True, 'n': True, 'e': True}, {'s': False, 'n': False, 'e': False}],"
@@ -827,6 +846,27 @@ void TestImportTask::queryExportKeepsTheTabsInstants()
                                              importFormatOf(format), path, recorded);
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     QCOMPARE(copy.admin().scalar(instants), source.admin().scalar(instants));
+}
+
+// A member of a JSON file that the column mapping did not offer (it was
+// read from the first objects only, or the file changed since) is not
+// dropped without a word.
+void TestImportTask::jsonMembersTheMappingDidNotOffer()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v TEXT)")), qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = importIntoT(
+        *bridge, db.name(), ImportRequest::Json,
+        R"([{"id": 1, "v": "a"}, {"id": 2, "note": "x", "v": "b"}, {"id": 3, "note": "y", "w\"": 0}])", recorded);
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, '=', IFNULL(v, 'NULL') ORDER BY id) FROM t")),
+             QByteArray("1=a,2=b,3=NULL"));
+    QVERIFY2(recorded.log.contains(QStringLiteral("Warning: members the column mapping did not offer were not "
+                                                  "imported: note, w\" (first in element 2).")),
+             qPrintable(recorded.log.join(QLatin1Char('\n'))));
 }
 
 // Nested JSON values are stored as the file writes them, without the
