@@ -88,8 +88,12 @@ public:
     // after the first page) waits for it and then goes on.
     bool awaitsTableKey() const { return bool(afterTableMetadata); }
     // The stored values of the page's FLOAT columns, read just after the
-    // page, are still on their way (a save waits for them).
-    bool readsStoredValues() const { return !exactValuesLoad.isNull(); }
+    // page once the table's key is in, are still on their way (a save waits
+    // for them): also while the key itself is, since their read starts then.
+    bool readsStoredValues() const
+    {
+        return !exactValuesLoad.isNull() || (!initialLoad.isNull() && !tableMetadataLoaded);
+    }
 
     // After an import into the table that stored rows: the rows show at
     // once, and are counted, and the window hears that the table changed.
