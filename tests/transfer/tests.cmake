@@ -13,3 +13,10 @@ add_test(NAME tst_importtask_server_zone COMMAND tst_importtask timestampsOfTheR
 set_tests_properties(tst_importtask_server_zone PROPERTIES
     LABELS transfer TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")
+
+# Dumps on a server whose default time zone is not UTC: it changes what
+# every new session starts with.
+add_test(NAME tst_sqldump_server_zone COMMAND tst_sqldump timestampDefaultsKeepTheirInstant)
+set_tests_properties(tst_sqldump_server_zone PROPERTIES
+    LABELS transfer TIMEOUT 300 RUN_SERIAL TRUE
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")

@@ -4,7 +4,9 @@
 #include "dumpfixture.h"
 #include "filesizelimit.h"
 #include "modalresponder.h"
+#include "serverglobal.h"
 #include "testserver.h"
+#include "timezones.h"
 #include "transferdialogtesting.h"
 
 #include "core/appsettings.h"
@@ -65,6 +67,8 @@ private slots:
     void floatComesBackAsStored();
     void readsOneMoment();
     void refusedSessionIsSaid();
+    void timestampDefaultsKeepTheirInstant_data();
+    void timestampDefaultsKeepTheirInstant();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -728,6 +732,80 @@ void TestSqlDump::refusedSessionIsSaid()
              qPrintable(log));
     QVERIFY(!QFile::exists(file));
     QCOMPARE(files(), QStringList());
+}
+
+// On a server whose zone is New York (the zone every session of the dump
+// starts in), a TIMESTAMP column's DEFAULT is written as the UTC text of
+// its instant, as the file's time_zone '+00:00' reads it: run back by the
+// program and by the command-line client, each default is the same instant
+// (one of them in the hour New York repeats in autumn), and a row inserted
+// after the restore takes it.
+void TestSqlDump::timestampDefaultsKeepTheirInstant_data()
+{
+    QTest::addColumn<QString>("table"); // empty: the whole database
+    QTest::addColumn<int>("mode");      // SqlScriptTask::Mode that runs it back
+    QTest::newRow("a database's dump, executed") << QString() << int(SqlScriptTask::Mode::Execute);
+    QTest::newRow("a table's dump, restored") << QStringLiteral("ts") << int(SqlScriptTask::Mode::Restore);
+}
+
+void TestSqlDump::timestampDefaultsKeepTheirInstant()
+{
+    PELVOR_REQUIRE_ALONE("tst_sqldump_server_zone");
+    QFETCH(QString, table);
+    QFETCH(int, mode);
+    const QString zone = QStringLiteral("America/New_York");
+    QString error;
+    QVERIFY2(PelvorTest::loadTimeZone(zone, &error), qPrintable(error));
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("zone_target"));
+    ScratchDatabase byClient(QStringLiteral("zone_client"));
+    QVERIFY2(target.isValid() && byClient.isValid(), qPrintable(target.error() + byClient.error()));
+    QVERIFY2(source.admin().exec(QStringLiteral(
+                 "SET time_zone = '+00:00';"
+                 "CREATE TABLE ts (id INT PRIMARY KEY, a TIMESTAMP NOT NULL DEFAULT '2020-06-01 12:00:00',"
+                 " b TIMESTAMP(6) NULL DEFAULT '2020-11-01 05:30:00.5');"
+                 "INSERT INTO ts (id) VALUES (1)")),
+             qPrintable(source.error()));
+
+    const PelvorTest::ServerGlobal newSessionsZone(QStringLiteral("time_zone"), sqlNameLiteral(zone));
+    QVERIFY2(newSessionsZone.isSet(), qPrintable(newSessionsZone.error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), zone);
+
+    SqlDumpTask::Options options;
+    options.database = source.name();
+    options.table = table;
+    options.filePath = path(QStringLiteral("zone.sql"));
+    const SqlDumpTask::Outcome dumped = SqlDumpTask(bridge->acquireUse(), options, {}).run();
+    QVERIFY2(dumped.status == SqlDumpTask::Outcome::Status::Finished, qPrintable(dumped.error));
+    const SqlScriptTask::Outcome ran =
+        SqlScriptTask(bridge->acquireUse(), SqlScriptTask::Mode(mode), target.name(), options.filePath, {}).run();
+    QVERIFY2(ran.status == SqlScriptTask::Outcome::Status::Finished && ran.committed && ran.counts.failed == 0,
+             qPrintable(ran.error + ran.failures.value(0).error));
+    const QString client = PelvorTest::runWithCommandLineClient(options.filePath, byClient.name());
+    QVERIFY2(client.isEmpty(), qPrintable(client));
+
+    // The defaults as UTC texts, and the instants of the dumped row and of
+    // one inserted now.
+    const QString defaults = QStringLiteral("SELECT GROUP_CONCAT(COLUMN_NAME, '=', IFNULL(COLUMN_DEFAULT, 'none')"
+                                            " ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS"
+                                            " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 'ts'");
+    const QString insert = QStringLiteral("INSERT INTO %1.ts (id) VALUES (2)");
+    const QString instants = QStringLiteral("SELECT GROUP_CONCAT(id, '=', UNIX_TIMESTAMP(a), '/', UNIX_TIMESTAMP(b)"
+                                            " ORDER BY id) FROM %1.ts");
+    QVERIFY(source.admin().exec(QStringLiteral("SET time_zone = '+00:00'") + QLatin1Char(';')
+                                + insert.arg(source.quotedName())));
+    const QByteArray expected = "1=1591012800/1604208600.500000,2=1591012800/1604208600.500000";
+    QCOMPARE(source.admin().scalar(instants.arg(source.quotedName())), expected);
+    for (ScratchDatabase* restored : {&target, &byClient}) {
+        AdminConnection& admin = restored->admin();
+        QVERIFY(admin.exec(QStringLiteral("SET time_zone = '+00:00'")));
+        QCOMPARE(admin.scalar(defaults.arg(sqlNameLiteral(restored->name()))),
+                 source.admin().scalar(defaults.arg(sqlNameLiteral(source.name()))));
+        QVERIFY2(admin.exec(insert.arg(restored->quotedName())), qPrintable(admin.error()));
+        QCOMPARE(admin.scalar(instants.arg(restored->quotedName())), expected);
+    }
 }
 
 PELVOR_TEST_MAIN(TestSqlDump)
