@@ -56,11 +56,11 @@ bool SqlScriptRunner::skipsRows(const Pending& statement)
     return true;
 }
 
-void SqlScriptRunner::add(const QByteArray& statement, int line, bool backslashEscapes)
+void SqlScriptRunner::add(const QByteArray& statement, int line, ScriptSqlMode::Mode readAs)
 {
     if (m_stopped)
         return;
-    const Pending pending{statement, line, backslashEscapes};
+    const Pending pending{statement, line, readAs};
     if (skipsRows(pending))
         return;
     const bool alone = isCallStatement(statement);
@@ -173,26 +173,36 @@ void SqlScriptRunner::send()
         }
         // The session reads the text as the file was read, or not at all:
         // its answers tell whether a backslash escapes; whether double
-        // quotes name columns is read after each SET of sql_mode.
+        // quotes name columns is read before the first text and after each
+        // SET of sql_mode.
+        // (A session that cannot even answer that is not taken to read
+        // otherwise: the text goes, and its failure is told as what it is.)
+        bool ansiQuotesKnown = true;
         if (m_modeSet) {
-            m_modeSet = false;
             const QueryResult mode = m_session->executeNativeQuerySync(QStringLiteral("SELECT @@SESSION.sql_mode"));
-            const QStringList flags = mode.rows.value(0).value(0).toString().split(QLatin1Char(','));
-            m_sessionAnsiQuotes = mode.error.isEmpty() && flags.contains(QLatin1String("ANSI_QUOTES"));
-        }
-        // Under ANSI_QUOTES a statement without a double quote reads alike;
-        // the text ends before the first one that has one.
-        qsizetype end = m_pending.size();
-        for (qsizetype i = from; m_sessionAnsiQuotes && i < end; ++i) {
-            if (m_pending.at(i).text.contains('"'))
-                end = i;
+            m_sessionAnsiQuotes = ScriptSqlMode::modeOf(mode.rows.value(0).value(0).toString()).ansiQuotes;
+            ansiQuotesKnown = mode.error.isEmpty();
+            m_modeSet = !ansiQuotesKnown;
         }
         m_sessionEscapes = m_session->backslashEscapes();
-        if (end == from || m_sessionEscapes != m_pending.at(from).backslashEscapes) {
+        const auto sessionReading = [&](const Pending& statement) {
+            return ScriptSqlMode::Mode{m_sessionEscapes,
+                                       ansiQuotesKnown ? m_sessionAnsiQuotes : statement.readAs.ansiQuotes};
+        };
+        // The text ends before the first statement the session would read
+        // otherwise than the reader did.
+        qsizetype end = from;
+        while (end < m_pending.size()
+               && ScriptSqlMode::readsAlike(m_pending.at(end).text, m_pending.at(end).readAs,
+                                            sessionReading(m_pending.at(end))))
+            ++end;
+        if (end == from) {
+            const Pending& differing = m_pending.at(from);
             m_stopped = true;
             m_quotingDiffers = true;
-            m_stoppedForAnsiQuotes = end == from;
-            m_lastErrorLine = m_pending.at(from).line;
+            m_doubleQuotesDiffer = ScriptSqlMode::readsAlike(differing.text, differing.readAs,
+                                                             {m_sessionEscapes, differing.readAs.ansiQuotes});
+            m_lastErrorLine = differing.line;
             break;
         }
         // One statement goes as it is (a long INSERT is not copied).

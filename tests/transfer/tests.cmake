@@ -20,3 +20,9 @@ add_test(NAME tst_sqldump_server_zone COMMAND tst_sqldump timestampDefaultsKeepT
 set_tests_properties(tst_sqldump_server_zone PROPERTIES
     LABELS transfer TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")
+
+# Scripts on a server whose default sql_mode holds ANSI_QUOTES.
+add_test(NAME tst_executesql_ansi_quotes COMMAND tst_executesql serverOfAnsiQuotesReadsAlike)
+set_tests_properties(tst_executesql_ansi_quotes PROPERTIES
+    LABELS transfer TIMEOUT 300 RUN_SERIAL TRUE
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")

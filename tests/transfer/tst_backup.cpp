@@ -49,6 +49,7 @@ private slots:
     void backupsAreKeptPerServer();
     void programBodiesComeBackByteForByte_data();
     void programBodiesComeBackByteForByte();
+    void programsOfEveryModeComeBack();
 };
 
 namespace {
@@ -101,6 +102,15 @@ bool storeBackup(const QString& database, const QByteArray& script)
 {
     const QString folder = BackupStore::folder(QStringLiteral("Server"), database);
     return writeBytes(folder + QLatin1Char('/') + BackupStore::fileName(database, QDateTime::currentDateTime()), script);
+}
+
+// Shows the window and makes a backup; the closing box.
+ModalResponder::Seen backUp(BackupDialog& dialog, ModalResponder& responder)
+{
+    dialog.show();
+    const int before = responder.count();
+    dialog.handleNewBackup();
+    return finishOperation(dialog, responder, before);
 }
 
 // Restores the newest backup of the list, answering Yes; the closing box.
@@ -606,18 +616,40 @@ void TestBackup::programBodiesComeBackByteForByte()
 
     ModalResponder responder;
     BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
-    dialog.show();
-    dialog.handleNewBackup();
-    QCOMPARE(finishOperation(dialog, responder, 0).title, QStringLiteral("Success"));
+    QCOMPARE(backUp(dialog, responder).title, QStringLiteral("Success"));
     QVERIFY(db.admin().exec(QStringLiteral("DROP PROCEDURE IF EXISTS p; DROP FUNCTION IF EXISTS f;"
                                            "DROP TRIGGER IF EXISTS tr; DROP EVENT IF EXISTS ev")));
     QVERIFY(db.admin().scalar(body).isNull());
-    listOf(dialog)->setCurrentRow(0);
-    responder.queueButton(QMessageBox::Yes);
-    dialog.handleRestore();
-    const ModalResponder::Seen box = finishOperation(dialog, responder, 2);
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
     QVERIFY2(box.title == QStringLiteral("Success"), qPrintable(box.text));
     QCOMPARE(QByteArray::fromHex(db.admin().scalar(body)), QByteArray::fromHex(written));
+}
+
+// Programs made under ANSI_QUOTES, NO_BACKSLASH_ESCAPES and PIPES_AS_CONCAT
+// come back through a backup and its restore, each made under its own mode
+// again and giving what it gave.
+void TestBackup::programsOfEveryModeComeBack()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    ScratchDatabase original(QStringLiteral("original"));
+    QVERIFY2(original.isValid(), qPrintable(original.error()));
+    for (ScratchDatabase* database : {&db, &original})
+        QVERIFY2(createModePrograms(database->admin()), qPrintable(database->admin().error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    QCOMPARE(backUp(dialog, responder).title, QStringLiteral("Success"));
+    QVERIFY(db.admin().exec(QStringLiteral("DROP PROCEDURE `odd \"name\"`; DROP FUNCTION path; DROP TRIGGER `m mark`;"
+                                           "DROP EVENT `m sweep`; DROP VIEW `m view`; DELETE FROM m")));
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
+    QVERIFY2(box.title == QStringLiteral("Success"), qPrintable(box.text));
+    const QString programs = PelvorTest::compareProgramDefinitions(original.admin(), original.name(), db.name());
+    QVERIFY2(programs.isEmpty(), qPrintable(programs));
+    const QString rows = PelvorTest::compareTables(original.admin(), original.name(), QStringLiteral("m"), db.name());
+    QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    QCOMPARE(runModePrograms(db.admin(), db.name()), runModePrograms(original.admin(), original.name()));
 }
 
 PELVOR_TEST_MAIN(TestBackup)
