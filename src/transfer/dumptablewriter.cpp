@@ -69,6 +69,7 @@ DumpTableWriter::Outcome DumpTableWriter::fail(const QString& what, const QStrin
 
 DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
 {
+    m_longestStatement = 0;
     if (stopRequested())
         return Outcome::Stopped;
     const QString target = quotedName(table);
@@ -144,6 +145,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
         m_error = QStringLiteral("Cannot write the dump file: %1").arg(writer.errorString());
         return Outcome::Failed;
     }
+    m_longestStatement = writer.longestStatement();
     return writeTriggers(table);
 }
 

@@ -63,9 +63,15 @@ void SqlScriptRunner::add(const QByteArray& statement, int line, ScriptSqlMode::
     const Pending pending{statement, line, readAs};
     if (skipsRows(pending))
         return;
+    if (m_packetLimit < 0) {
+        const QVariant packet = m_session->executeScalar(QStringLiteral("SELECT @@max_allowed_packet"));
+        m_packetLimit = qMax<qint64>(0, packet.toLongLong());
+    }
+    // A text goes in one packet with one byte before it.
+    const qint64 maxBytes = m_packetLimit > 0 ? qMin<qint64>(kMaxBytes, m_packetLimit - 1) : kMaxBytes;
     const bool alone = isCallStatement(statement);
     const qsizetype size = statement.size() + 2;
-    if (!m_pending.isEmpty() && (alone || m_pending.size() >= kMaxStatements || m_pendingBytes + size > kMaxBytes))
+    if (!m_pending.isEmpty() && (alone || m_pending.size() >= kMaxStatements || m_pendingBytes + size > maxBytes))
         send();
     m_pending.append(pending);
     m_pendingBytes += size;
@@ -216,7 +222,11 @@ void SqlScriptRunner::send()
         const qsizetype remaining = end - from;
         const qsizetype done = ok ? remaining : std::clamp<qsizetype>(completed, 0, remaining - 1);
         noteSucceeded(from, done);
-        const bool lost = !ok && m_session->isSessionLost();
+        // A text longer than the server takes in one packet is refused
+        // whole, before any of it runs, and the server closes the
+        // connection (the session learns it at its next statement).
+        const bool refused = !ok && m_packetLimit > 0 && text.size() >= m_packetLimit;
+        const bool lost = !ok && (refused || m_session->isSessionLost());
         if (!lost) {
             // With autocommit on, before the text or after it (a SET of it
             // ends its text), each statement of it committed by itself.
@@ -232,16 +242,20 @@ void SqlScriptRunner::send()
             m_stopped = true;
         } else if (lost) {
             // Nothing more can run in the lost session's transaction: the
-            // statements after this one are not sent. This one may have run.
+            // statements after this one are not sent. This one may have run
+            // (unless the server refused its packet).
             const qsizetype cut = from + done;
             m_stopped = true;
             m_connectionLost = true;
             m_lastError = m_session->lastError();
             m_lastErrorLine = m_pending.at(cut).line;
             m_lostAt = processed() + 1;
-            m_lostCommit = QString::fromLatin1(commitName(m_pending.at(cut).text));
-            if (TableWrites* writes = noteWrite(m_pending.at(cut), m_lostAt))
-                writes->unknown = true;
+            m_lostBytes = m_pending.at(cut).text.size();
+            if (!refused) {
+                m_lostCommit = QString::fromLatin1(commitName(m_pending.at(cut).text));
+                if (TableWrites* writes = noteWrite(m_pending.at(cut), m_lostAt))
+                    writes->unknown = true;
+            }
         } else {
             const qsizetype failing = from + done;
             ++m_failed;

@@ -13,7 +13,8 @@
 class ServerSession;
 
 // Sends the statements of a script to the server in few round trips: up to
-// 150 statements and about 256 KiB a text, as the bytes the file holds.
+// 150 statements and about 256 KiB a text (never more than the server takes
+// in one packet, its max_allowed_packet), as the bytes the file holds.
 // When a statement of a text fails, the server has run those before it and
 // none after it; the runner reports the failing one and goes on with the
 // next, so each statement is sent exactly once. A CALL is sent alone (its
@@ -96,8 +97,14 @@ public:
     // transaction held); the run ended there.
     bool connectionLost() const { return m_connectionLost; }
     // The number (from 1) of the statement that met the lost connection;
-    // its line and the error are lastErrorLine() and lastError().
+    // its line and the error are lastErrorLine() and lastError(), its
+    // length in bytes lostStatementBytes().
     int lostAt() const { return m_lostAt; }
+    qint64 lostStatementBytes() const { return m_lostBytes; }
+    // The server's max_allowed_packet, read before the first statement (0
+    // when it could not be read). A statement of that many bytes or more
+    // is refused: the server closes the connection.
+    qint64 packetLimit() const { return m_packetLimit; }
     // The statement that met the lost connection commits (commitName()):
     // whether it ran is not known.
     QString lostCommit() const { return m_lostCommit; }
@@ -152,6 +159,8 @@ private:
     bool m_stopped = false;
     bool m_connectionLost = false;
     int m_lostAt = 0;
+    qint64 m_lostBytes = 0;
+    qint64 m_packetLimit = -1; // not read yet
     QString m_lostCommit;
     int m_lastCommittedLine = 0;
     int m_lastCommittedNumber = 0;

@@ -313,6 +313,8 @@ SqlScriptTask::Outcome SqlScriptTask::run()
         }
         outcome.status = Outcome::Status::ConnectionLost;
         outcome.lost = Failure{runner.lostAt(), runner.lastErrorLine(), runner.lastError()};
+        outcome.lostBytes = runner.lostStatementBytes();
+        outcome.packetLimit = runner.packetLimit();
         return outcome;
     }
     const bool stopped = runner.stopped() || stopRequested();
@@ -497,7 +499,19 @@ QString SqlScriptTask::quotingReport(const Outcome& outcome)
 
 QString SqlScriptTask::lostConnectionReport(const Outcome& outcome, Mode mode)
 {
-    QString report = QStringLiteral("The connection to the server was lost at statement %1 (line %2): %3. "
+    // A statement longer than the server takes in one packet: it closes
+    // the connection, and does so again however often the file runs.
+    const bool overPacket = outcome.packetLimit > 0 && outcome.lostBytes >= outcome.packetLimit;
+    QString report =
+        overPacket ? QStringLiteral("Statement %1 (line %2) is %3 bytes long, more than the server's max_allowed_packet "
+                                    "of %4 bytes: the server refused it and closed the connection (%5). The statements "
+                                    "after it did not run.")
+                         .arg(outcome.lost.number)
+                         .arg(outcome.lost.line)
+                         .arg(outcome.lostBytes)
+                         .arg(outcome.packetLimit)
+                         .arg(outcome.lost.error)
+                   : QStringLiteral("The connection to the server was lost at statement %1 (line %2): %3. "
                                     "The statements after it did not run.")
                          .arg(outcome.lost.number)
                          .arg(outcome.lost.line)
@@ -515,7 +529,13 @@ QString SqlScriptTask::lostConnectionReport(const Outcome& outcome, Mode mode)
                                  "session.");
     }
     report += keptAnywayText(outcome);
-    if (mode == Mode::Restore)
+    if (overPacket) {
+        report += QStringLiteral(" Running the file again stops at the same statement until the server's "
+                                 "max_allowed_packet is at least %1 bytes (SET GLOBAL max_allowed_packet, for the "
+                                 "sessions opened after it).")
+                      .arg(outcome.lostBytes + 1);
+    } else if (mode == Mode::Restore) {
         report += QStringLiteral(" Restoring the backup again puts the database back as the backup holds it.");
+    }
     return report;
 }

@@ -130,6 +130,8 @@ public:
         QList<SqlScriptRunner::SkippedRows> skippedRows;
         Failure lost;           // the statement that met the lost connection
                                 // (or, for QuotingDiffers, the one not sent)
+        qint64 lostBytes = 0;   // its length, against the server's
+        qint64 packetLimit = 0; // max_allowed_packet (0: not known)
         bool sessionEscapes = true; // QuotingDiffers: the session's reading
         bool sessionAnsiQuotes = false;
         bool doubleQuotesDiffer = false; // its double quotes, else its backslashes

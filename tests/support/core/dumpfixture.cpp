@@ -359,6 +359,17 @@ QString comparePrograms(AdminConnection& admin, const QString& database, const Q
     return differences.join(QLatin1Char('\n'));
 }
 
+qsizetype longestInsert(const QByteArray& script, const QString& table)
+{
+    const QByteArray start = "INSERT INTO " + quotedName(table).toUtf8();
+    qsizetype longest = 0;
+    for (const QByteArray& line : script.split('\n')) {
+        if (line.startsWith(start) && line.endsWith(';'))
+            longest = qMax(longest, line.size() - 1);
+    }
+    return longest;
+}
+
 QByteArray dumpWithDumpTool(const QString& database, const QStringList& arguments, QString* error)
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("mariadb-dump"));

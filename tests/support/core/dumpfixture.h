@@ -85,6 +85,10 @@ QString comparePrograms(AdminConnection& admin, const QString& database, const Q
 // describes them (the sql_mode each was made with among it).
 QString compareProgramDefinitions(AdminConnection& admin, const QString& database, const QString& otherDatabase);
 
+// The bytes of the longest INSERT statement into `table` (one a line, as
+// the program's dumps write them) that `script` holds, without its ";".
+qsizetype longestInsert(const QByteArray& script, const QString& table);
+
 // The script the standard dump tool ("mariadb-dump") writes of `database`
 // on the test server with its default options and `arguments` after them.
 // An empty text and the tool's complaint in *error when it fails.
