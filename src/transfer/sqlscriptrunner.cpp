@@ -56,16 +56,22 @@ bool SqlScriptRunner::skipsRows(const Pending& statement)
     return true;
 }
 
-void SqlScriptRunner::add(const QByteArray& statement, int line, bool backslashEscapes)
+void SqlScriptRunner::add(const QByteArray& statement, int line, ScriptSqlMode::Mode readAs)
 {
     if (m_stopped)
         return;
-    const Pending pending{statement, line, backslashEscapes};
+    const Pending pending{statement, line, readAs};
     if (skipsRows(pending))
         return;
+    if (m_packetLimit < 0) {
+        const QVariant packet = m_session->executeScalar(QStringLiteral("SELECT @@max_allowed_packet"));
+        m_packetLimit = qMax<qint64>(0, packet.toLongLong());
+    }
+    // A text goes in one packet with one byte before it.
+    const qint64 maxBytes = m_packetLimit > 0 ? qMin<qint64>(kMaxBytes, m_packetLimit - 1) : kMaxBytes;
     const bool alone = isCallStatement(statement);
     const qsizetype size = statement.size() + 2;
-    if (!m_pending.isEmpty() && (alone || m_pending.size() >= kMaxStatements || m_pendingBytes + size > kMaxBytes))
+    if (!m_pending.isEmpty() && (alone || m_pending.size() >= kMaxStatements || m_pendingBytes + size > maxBytes))
         send();
     m_pending.append(pending);
     m_pendingBytes += size;
@@ -173,26 +179,36 @@ void SqlScriptRunner::send()
         }
         // The session reads the text as the file was read, or not at all:
         // its answers tell whether a backslash escapes; whether double
-        // quotes name columns is read after each SET of sql_mode.
+        // quotes name columns is read before the first text and after each
+        // SET of sql_mode.
+        // (A session that cannot even answer that is not taken to read
+        // otherwise: the text goes, and its failure is told as what it is.)
+        bool ansiQuotesKnown = true;
         if (m_modeSet) {
-            m_modeSet = false;
             const QueryResult mode = m_session->executeNativeQuerySync(QStringLiteral("SELECT @@SESSION.sql_mode"));
-            const QStringList flags = mode.rows.value(0).value(0).toString().split(QLatin1Char(','));
-            m_sessionAnsiQuotes = mode.error.isEmpty() && flags.contains(QLatin1String("ANSI_QUOTES"));
-        }
-        // Under ANSI_QUOTES a statement without a double quote reads alike;
-        // the text ends before the first one that has one.
-        qsizetype end = m_pending.size();
-        for (qsizetype i = from; m_sessionAnsiQuotes && i < end; ++i) {
-            if (m_pending.at(i).text.contains('"'))
-                end = i;
+            m_sessionAnsiQuotes = ScriptSqlMode::modeOf(mode.rows.value(0).value(0).toString()).ansiQuotes;
+            ansiQuotesKnown = mode.error.isEmpty();
+            m_modeSet = !ansiQuotesKnown;
         }
         m_sessionEscapes = m_session->backslashEscapes();
-        if (end == from || m_sessionEscapes != m_pending.at(from).backslashEscapes) {
+        const auto sessionReading = [&](const Pending& statement) {
+            return ScriptSqlMode::Mode{m_sessionEscapes,
+                                       ansiQuotesKnown ? m_sessionAnsiQuotes : statement.readAs.ansiQuotes};
+        };
+        // The text ends before the first statement the session would read
+        // otherwise than the reader did.
+        qsizetype end = from;
+        while (end < m_pending.size()
+               && ScriptSqlMode::readsAlike(m_pending.at(end).text, m_pending.at(end).readAs,
+                                            sessionReading(m_pending.at(end))))
+            ++end;
+        if (end == from) {
+            const Pending& differing = m_pending.at(from);
             m_stopped = true;
             m_quotingDiffers = true;
-            m_stoppedForAnsiQuotes = end == from;
-            m_lastErrorLine = m_pending.at(from).line;
+            m_doubleQuotesDiffer = ScriptSqlMode::readsAlike(differing.text, differing.readAs,
+                                                             {m_sessionEscapes, differing.readAs.ansiQuotes});
+            m_lastErrorLine = differing.line;
             break;
         }
         // One statement goes as it is (a long INSERT is not copied).
@@ -206,7 +222,11 @@ void SqlScriptRunner::send()
         const qsizetype remaining = end - from;
         const qsizetype done = ok ? remaining : std::clamp<qsizetype>(completed, 0, remaining - 1);
         noteSucceeded(from, done);
-        const bool lost = !ok && m_session->isSessionLost();
+        // A text longer than the server takes in one packet is refused
+        // whole, before any of it runs, and the server closes the
+        // connection (the session learns it at its next statement).
+        const bool refused = !ok && m_packetLimit > 0 && text.size() >= m_packetLimit;
+        const bool lost = !ok && (refused || m_session->isSessionLost());
         if (!lost) {
             // With autocommit on, before the text or after it (a SET of it
             // ends its text), each statement of it committed by itself.
@@ -222,16 +242,20 @@ void SqlScriptRunner::send()
             m_stopped = true;
         } else if (lost) {
             // Nothing more can run in the lost session's transaction: the
-            // statements after this one are not sent. This one may have run.
+            // statements after this one are not sent. This one may have run
+            // (unless the server refused its packet).
             const qsizetype cut = from + done;
             m_stopped = true;
             m_connectionLost = true;
             m_lastError = m_session->lastError();
             m_lastErrorLine = m_pending.at(cut).line;
             m_lostAt = processed() + 1;
-            m_lostCommit = QString::fromLatin1(commitName(m_pending.at(cut).text));
-            if (TableWrites* writes = noteWrite(m_pending.at(cut), m_lostAt))
-                writes->unknown = true;
+            m_lostBytes = m_pending.at(cut).text.size();
+            if (!refused) {
+                m_lostCommit = QString::fromLatin1(commitName(m_pending.at(cut).text));
+                if (TableWrites* writes = noteWrite(m_pending.at(cut), m_lostAt))
+                    writes->unknown = true;
+            }
         } else {
             const qsizetype failing = from + done;
             ++m_failed;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sqltext/scriptsqlmode.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -11,7 +13,8 @@
 class ServerSession;
 
 // Sends the statements of a script to the server in few round trips: up to
-// 150 statements and about 256 KiB a text, as the bytes the file holds.
+// 150 statements and about 256 KiB a text (never more than the server takes
+// in one packet, its max_allowed_packet), as the bytes the file holds.
 // When a statement of a text fails, the server has run those before it and
 // none after it; the runner reports the failing one and goes on with the
 // next, so each statement is sent exactly once. A CALL is sent alone (its
@@ -21,13 +24,13 @@ class ServerSession;
 //
 // Each statement was cut from the file under the quoting mode the reader
 // followed (see ScriptSqlMode); before each text goes out, the session's
-// own mode must be that one, else the statements would not be what the
-// file holds: the run stops there (quotingDiffers()). The answers tell
-// whether a backslash escapes; after a SET of sql_mode the session's mode
-// is read for ANSI_QUOTES, which the reader follows only as far as the
-// file's own SETs show it (a session may hold it from the start). A SET of the file
-// that names sql_mode or autocommit ends its text, so that the session is
-// looked at right after it.
+// own mode must read its statements alike, else they would not be what
+// the file holds: the run stops before the first one the session would
+// read otherwise (quotingDiffers()). The answers tell whether a backslash
+// escapes; the session's mode is read for ANSI_QUOTES before the first
+// text and after each SET of sql_mode. A SET of the file that names
+// sql_mode or autocommit ends its text, so that the session is looked at
+// right after it.
 //
 // What stays whatever becomes of the transaction is followed as the server
 // does it: a statement that commits (COMMIT, BEGIN, CREATE, GRANT, ...; see
@@ -79,10 +82,10 @@ public:
 
     SqlScriptRunner(ServerSession* session, Hooks hooks);
 
-    // The next statement of the script, read with a backslash escaping
-    // inside quotes or not (`backslashEscapes`); sends the waiting ones once
-    // a text is full. Ignored after a stop.
-    void add(const QByteArray& statement, int line, bool backslashEscapes = true);
+    // The next statement of the script, as the reader cut it under the mode
+    // `readAs`; sends the waiting ones once a text is full. Ignored after a
+    // stop.
+    void add(const QByteArray& statement, int line, ScriptSqlMode::Mode readAs = {});
     // Sends what waits.
     void finish();
 
@@ -94,8 +97,14 @@ public:
     // transaction held); the run ended there.
     bool connectionLost() const { return m_connectionLost; }
     // The number (from 1) of the statement that met the lost connection;
-    // its line and the error are lastErrorLine() and lastError().
+    // its line and the error are lastErrorLine() and lastError(), its
+    // length in bytes lostStatementBytes().
     int lostAt() const { return m_lostAt; }
+    qint64 lostStatementBytes() const { return m_lostBytes; }
+    // The server's max_allowed_packet, read before the first statement (0
+    // when it could not be read). A statement of that many bytes or more
+    // is refused: the server closes the connection.
+    qint64 packetLimit() const { return m_packetLimit; }
     // The statement that met the lost connection commits (commitName()):
     // whether it ran is not known.
     QString lostCommit() const { return m_lostCommit; }
@@ -117,20 +126,21 @@ public:
     int lastErrorLine() const { return m_lastErrorLine; }
     // The run stopped because the session reads quotes otherwise than the
     // statement waiting to go out was read (its number is processed() + 1,
-    // its line lastErrorLine()); the session's mode lets a backslash escape
-    // when sessionEscapes().
-    // Under a session's ANSI_QUOTES the run stops before a statement that
-    // holds a double quote (sessionAnsiQuotes()), however the reader took it.
+    // its line lastErrorLine()): its double quotes when doubleQuotesDiffer(),
+    // else its backslashes. The session's mode there lets a backslash
+    // escape when sessionEscapes() and has ANSI_QUOTES when
+    // sessionAnsiQuotes().
     bool quotingDiffers() const { return m_quotingDiffers; }
+    bool doubleQuotesDiffer() const { return m_doubleQuotesDiffer; }
     bool sessionEscapes() const { return m_sessionEscapes; }
-    bool sessionAnsiQuotes() const { return m_stoppedForAnsiQuotes; }
+    bool sessionAnsiQuotes() const { return m_sessionAnsiQuotes; }
 
 private:
     struct Pending
     {
         QByteArray text;
         int line = 0;
-        bool backslashEscapes = true;
+        ScriptSqlMode::Mode readAs;
     };
 
     void send();
@@ -149,6 +159,8 @@ private:
     bool m_stopped = false;
     bool m_connectionLost = false;
     int m_lostAt = 0;
+    qint64 m_lostBytes = 0;
+    qint64 m_packetLimit = -1; // not read yet
     QString m_lostCommit;
     int m_lastCommittedLine = 0;
     int m_lastCommittedNumber = 0;
@@ -165,6 +177,6 @@ private:
     bool m_quotingDiffers = false;
     bool m_sessionEscapes = true;
     bool m_sessionAnsiQuotes = false;
-    bool m_stoppedForAnsiQuotes = false;
-    bool m_modeSet = false; // a SET of sql_mode ran: read the session's mode
+    bool m_doubleQuotesDiffer = false;
+    bool m_modeSet = true; // before the first text and after a SET of sql_mode: read the session's mode
 };

@@ -71,7 +71,7 @@ bool SqlScriptTask::firstPass(Outcome* outcome)
     }
     outcome->counts.fileSize = file.size();
     SqlStatementReader reader(&file);
-    reader.setBackslashEscapes(m_backslashEscapes);
+    reader.setStartMode(m_startMode);
     // The count needs only how statements begin (a SET that tunes
     // max_allowed_packet or sql_mode is short); the closing statement is
     // short too.
@@ -207,9 +207,7 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     }
     ServerSession* db = session();
     // The file's quotes read as the session reads them, from the start.
-    m_backslashEscapes = !db->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"))
-                              .toString()
-                              .contains(QLatin1String("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive);
+    m_startMode = ScriptSqlMode::modeOf(db->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString());
     if (!firstPass(&outcome))
         return outcome;
     if (m_callbacks.counted)
@@ -251,7 +249,7 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     QFile file(m_filePath);
     bool readOk = file.open(QIODevice::ReadOnly);
     SqlStatementReader reader(&file);
-    reader.setBackslashEscapes(m_backslashEscapes);
+    reader.setStartMode(m_startMode);
     Counts& counts = outcome.counts;
     int reported = -1;
     qint64 reportedShare = -1;
@@ -287,7 +285,7 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     SqlStatementReader::Statement statement;
     while (readOk && !runner.stopped() && reader.next(&statement)) {
         if (kindOf(statement.text, m_mode) == Kind::Run)
-            runner.add(statement.text, statement.line, statement.backslashEscapes);
+            runner.add(statement.text, statement.line, statement.mode);
     }
     runner.finish();
     if (readOk && reader.failed())
@@ -310,10 +308,13 @@ SqlScriptTask::Outcome SqlScriptTask::run()
             outcome.lost = Failure{runner.processed() + 1, runner.lastErrorLine(), QString()};
             outcome.sessionEscapes = runner.sessionEscapes();
             outcome.sessionAnsiQuotes = runner.sessionAnsiQuotes();
+            outcome.doubleQuotesDiffer = runner.doubleQuotesDiffer();
             return outcome;
         }
         outcome.status = Outcome::Status::ConnectionLost;
         outcome.lost = Failure{runner.lostAt(), runner.lastErrorLine(), runner.lastError()};
+        outcome.lostBytes = runner.lostStatementBytes();
+        outcome.packetLimit = runner.packetLimit();
         return outcome;
     }
     const bool stopped = runner.stopped() || stopRequested();
@@ -477,9 +478,12 @@ QStringList SqlScriptTask::skippedRowsReport(const Outcome& outcome)
 QString SqlScriptTask::quotingReport(const Outcome& outcome)
 {
     QString why;
-    if (outcome.sessionAnsiQuotes) {
+    if (outcome.doubleQuotesDiffer && outcome.sessionAnsiQuotes) {
         why = QStringLiteral("has ANSI_QUOTES, so double quotes name columns and tables on the server, but the file "
                              "was read with double quotes around text");
+    } else if (outcome.doubleQuotesDiffer) {
+        why = QStringLiteral("has no ANSI_QUOTES, so double quotes stand around text on the server, but the file was "
+                             "read with double quotes around names");
     } else {
         why = QStringLiteral("is not the one they were read as, so a backslash %1 inside quoted text on the server, but "
                              "the rest of the file was read as if it %2")
@@ -495,7 +499,19 @@ QString SqlScriptTask::quotingReport(const Outcome& outcome)
 
 QString SqlScriptTask::lostConnectionReport(const Outcome& outcome, Mode mode)
 {
-    QString report = QStringLiteral("The connection to the server was lost at statement %1 (line %2): %3. "
+    // A statement longer than the server takes in one packet: it closes
+    // the connection, and does so again however often the file runs.
+    const bool overPacket = outcome.packetLimit > 0 && outcome.lostBytes >= outcome.packetLimit;
+    QString report =
+        overPacket ? QStringLiteral("Statement %1 (line %2) is %3 bytes long, more than the server's max_allowed_packet "
+                                    "of %4 bytes: the server refused it and closed the connection (%5). The statements "
+                                    "after it did not run.")
+                         .arg(outcome.lost.number)
+                         .arg(outcome.lost.line)
+                         .arg(outcome.lostBytes)
+                         .arg(outcome.packetLimit)
+                         .arg(outcome.lost.error)
+                   : QStringLiteral("The connection to the server was lost at statement %1 (line %2): %3. "
                                     "The statements after it did not run.")
                          .arg(outcome.lost.number)
                          .arg(outcome.lost.line)
@@ -513,7 +529,13 @@ QString SqlScriptTask::lostConnectionReport(const Outcome& outcome, Mode mode)
                                  "session.");
     }
     report += keptAnywayText(outcome);
-    if (mode == Mode::Restore)
+    if (overPacket) {
+        report += QStringLiteral(" Running the file again stops at the same statement until the server's "
+                                 "max_allowed_packet is at least %1 bytes (SET GLOBAL max_allowed_packet, for the "
+                                 "sessions opened after it).")
+                      .arg(outcome.lostBytes + 1);
+    } else if (mode == Mode::Restore) {
         report += QStringLiteral(" Restoring the backup again puts the database back as the backup holds it.");
+    }
     return report;
 }

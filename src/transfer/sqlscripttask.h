@@ -19,7 +19,8 @@
 // that lacks the closing statements every backup ends with, a cut file)
 // before anything is sent; the second pass runs them, as the bytes the file
 // holds. Both read the file's quotes as the session's sql_mode and then
-// the file's own SET sql_mode statements say (NO_BACKSLASH_ESCAPES). The
+// the file's own SET sql_mode statements say (NO_BACKSLASH_ESCAPES,
+// ANSI_QUOTES). The
 // script runs on a session of the task's own, set up for it (the target
 // database, utf8mb4, foreign-key checks off, NO_AUTO_VALUE_ON_ZERO added to
 // the server's sql_mode): whatever the script sets (a time stamp, an insert
@@ -129,8 +130,11 @@ public:
         QList<SqlScriptRunner::SkippedRows> skippedRows;
         Failure lost;           // the statement that met the lost connection
                                 // (or, for QuotingDiffers, the one not sent)
+        qint64 lostBytes = 0;   // its length, against the server's
+        qint64 packetLimit = 0; // max_allowed_packet (0: not known)
         bool sessionEscapes = true; // QuotingDiffers: the session's reading
         bool sessionAnsiQuotes = false;
+        bool doubleQuotesDiffer = false; // its double quotes, else its backslashes
         QList<Failure> failures;
     };
 
@@ -168,5 +172,5 @@ private:
     Callbacks m_callbacks;
     QStringList m_fileDatabases; // the databases the file's statements run in
     QStringList m_namedDatabases; // other databases its statements name with a table
-    bool m_backslashEscapes = true; // the session's sql_mode lets them escape
+    ScriptSqlMode::Mode m_startMode; // how the session reads quotes before the file sets its mode
 };

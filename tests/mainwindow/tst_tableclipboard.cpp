@@ -2,6 +2,7 @@
 
 #include "cuttingproxy.h"
 #include "modalresponder.h"
+#include "serverglobal.h"
 #include "testserver.h"
 #include "timezones.h"
 
@@ -668,17 +669,23 @@ void TestTableClipboard::timestampsKeepTheirInstant_data()
 {
     QTest::addColumn<QString>("copyZone");
     QTest::addColumn<QString>("pasteZone");
+    QTest::addColumn<QString>("serverZone"); // the zone every new session starts in; empty: as it is
 
     // 05:30 and 06:30 UTC are both 01:30 in New York on that day.
-    QTest::newRow("across the New York fold") << "America/New_York" << "America/New_York";
-    QTest::newRow("from +00:00 to +05:00") << "+00:00" << "+05:00";
+    QTest::newRow("across the New York fold") << "America/New_York" << "America/New_York" << "";
+    QTest::newRow("from +00:00 to +05:00") << "+00:00" << "+05:00" << "";
+    // The copy's and the paste's own sessions start in New York.
+    QTest::newRow("on a server in New York") << "+00:00" << "+05:00" << "America/New_York";
 }
 
 void TestTableClipboard::timestampsKeepTheirInstant()
 {
     QFETCH(QString, copyZone);
     QFETCH(QString, pasteZone);
-    for (const QString& zone : {copyZone, pasteZone}) {
+    QFETCH(QString, serverZone);
+    if (!serverZone.isEmpty())
+        PELVOR_REQUIRE_ALONE("tst_tableclipboard_server_zone");
+    for (const QString& zone : {copyZone, pasteZone, serverZone}) {
         QString error;
         if (zone.contains(QLatin1Char('/')))
             QVERIFY2(PelvorTest::loadTimeZone(zone, &error), qPrintable(error));
@@ -698,6 +705,12 @@ void TestTableClipboard::timestampsKeepTheirInstant()
         "SELECT GROUP_CONCAT(id, '=', IFNULL(UNIX_TIMESTAMP(ts), 'NULL'), '/', UNIX_TIMESTAMP(fixed) ORDER BY id) "
         "FROM t");
     const QByteArray before = source.admin().scalar(instants);
+    std::unique_ptr<PelvorTest::ServerGlobal> newSessionsZone;
+    if (!serverZone.isEmpty()) {
+        newSessionsZone = std::make_unique<PelvorTest::ServerGlobal>(QStringLiteral("time_zone"),
+                                                                     sqlNameLiteral(serverZone));
+        QVERIFY2(newSessionsZone->isSet(), qPrintable(newSessionsZone->error()));
+    }
 
     DatabaseBridge copier;
     QVERIFY2(copier.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(copier.lastError()));

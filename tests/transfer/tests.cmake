@@ -15,3 +15,18 @@ add_test(NAME tst_importtask_server_zone
 set_tests_properties(tst_importtask_server_zone PROPERTIES
     LABELS transfer TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")
+
+# Dumps on a server whose default time zone is not UTC, and on one that
+# takes small packets: both change what every new session starts with.
+add_test(NAME tst_sqldump_server_zone COMMAND tst_sqldump timestampDefaultsKeepTheirInstant)
+add_test(NAME tst_sqldump_packet_limit COMMAND tst_sqldump packetLimitIsNamed)
+add_test(NAME tst_backup_packet_limit COMMAND tst_backup packetLimitIsNamed)
+set_tests_properties(tst_sqldump_server_zone tst_sqldump_packet_limit tst_backup_packet_limit PROPERTIES
+    LABELS transfer TIMEOUT 300 RUN_SERIAL TRUE
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")
+
+# Scripts on a server whose default sql_mode holds ANSI_QUOTES.
+add_test(NAME tst_executesql_ansi_quotes COMMAND tst_executesql serverOfAnsiQuotesReadsAlike)
+set_tests_properties(tst_executesql_ansi_quotes PROPERTIES
+    LABELS transfer TIMEOUT 300 RUN_SERIAL TRUE
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")

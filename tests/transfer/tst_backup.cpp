@@ -4,6 +4,7 @@
 #include "cuttingproxy.h"
 #include "dumpfixture.h"
 #include "modalresponder.h"
+#include "serverglobal.h"
 #include "testserver.h"
 #include "transferdialogtesting.h"
 
@@ -49,6 +50,8 @@ private slots:
     void backupsAreKeptPerServer();
     void programBodiesComeBackByteForByte_data();
     void programBodiesComeBackByteForByte();
+    void programsOfEveryModeComeBack();
+    void packetLimitIsNamed();
 };
 
 namespace {
@@ -101,6 +104,15 @@ bool storeBackup(const QString& database, const QByteArray& script)
 {
     const QString folder = BackupStore::folder(QStringLiteral("Server"), database);
     return writeBytes(folder + QLatin1Char('/') + BackupStore::fileName(database, QDateTime::currentDateTime()), script);
+}
+
+// Shows the window and makes a backup; the closing box.
+ModalResponder::Seen backUp(BackupDialog& dialog, ModalResponder& responder)
+{
+    dialog.show();
+    const int before = responder.count();
+    dialog.handleNewBackup();
+    return finishOperation(dialog, responder, before);
 }
 
 // Restores the newest backup of the list, answering Yes; the closing box.
@@ -606,18 +618,89 @@ void TestBackup::programBodiesComeBackByteForByte()
 
     ModalResponder responder;
     BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
-    dialog.show();
-    dialog.handleNewBackup();
-    QCOMPARE(finishOperation(dialog, responder, 0).title, QStringLiteral("Success"));
+    QCOMPARE(backUp(dialog, responder).title, QStringLiteral("Success"));
     QVERIFY(db.admin().exec(QStringLiteral("DROP PROCEDURE IF EXISTS p; DROP FUNCTION IF EXISTS f;"
                                            "DROP TRIGGER IF EXISTS tr; DROP EVENT IF EXISTS ev")));
     QVERIFY(db.admin().scalar(body).isNull());
-    listOf(dialog)->setCurrentRow(0);
-    responder.queueButton(QMessageBox::Yes);
-    dialog.handleRestore();
-    const ModalResponder::Seen box = finishOperation(dialog, responder, 2);
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
     QVERIFY2(box.title == QStringLiteral("Success"), qPrintable(box.text));
     QCOMPARE(QByteArray::fromHex(db.admin().scalar(body)), QByteArray::fromHex(written));
+}
+
+// Programs made under ANSI_QUOTES, NO_BACKSLASH_ESCAPES and PIPES_AS_CONCAT
+// come back through a backup and its restore, each made under its own mode
+// again and giving what it gave.
+void TestBackup::programsOfEveryModeComeBack()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    ScratchDatabase original(QStringLiteral("original"));
+    QVERIFY2(original.isValid(), qPrintable(original.error()));
+    for (ScratchDatabase* database : {&db, &original})
+        QVERIFY2(createModePrograms(database->admin()), qPrintable(database->admin().error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    QCOMPARE(backUp(dialog, responder).title, QStringLiteral("Success"));
+    QVERIFY(db.admin().exec(QStringLiteral("DROP PROCEDURE `odd \"name\"`; DROP FUNCTION path; DROP TRIGGER `m mark`;"
+                                           "DROP EVENT `m sweep`; DROP VIEW `m view`; DELETE FROM m")));
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
+    QVERIFY2(box.title == QStringLiteral("Success"), qPrintable(box.text));
+    const QString programs = PelvorTest::compareProgramDefinitions(original.admin(), original.name(), db.name());
+    QVERIFY2(programs.isEmpty(), qPrintable(programs));
+    const QString rows = PelvorTest::compareTables(original.admin(), original.name(), QStringLiteral("m"), db.name());
+    QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    QCOMPARE(runModePrograms(db.admin(), db.name()), runModePrograms(original.admin(), original.name()));
+}
+
+// On a server that takes packets of 128 KiB, a backup whose row makes an
+// INSERT statement longer than that ends in a warning naming the table and
+// the limit; its restore stops at that statement, names the limit, and
+// does not say that restoring again puts the database back. (Runs alone:
+// the limit is the server's default, which every new session starts with.)
+void TestBackup::packetLimitIsNamed()
+{
+    PELVOR_REQUIRE_ALONE("tst_backup_packet_limit");
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE big (id INT PRIMARY KEY, b MEDIUMBLOB);"
+                                            "INSERT INTO big VALUES (1, X'00'), (2, REPEAT(X'FF', 100000))")),
+             qPrintable(db.admin().error()));
+    const PelvorTest::ServerGlobal packet(QStringLiteral("max_allowed_packet"), QStringLiteral("131072"));
+    QVERIFY2(packet.isSet(), qPrintable(packet.error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    ModalResponder::Seen box = backUp(dialog, responder);
+    QCOMPARE(box.title, QStringLiteral("Warning"));
+    const QString file = listOf(dialog)->item(0)->data(Qt::UserRole).toString();
+    const qsizetype longest = PelvorTest::longestInsert(readBytes(file), QStringLiteral("big"));
+    QVERIFY(longest > 200000);
+    QCOMPARE(box.text, QStringLiteral("Backup completed with a warning: Table `big` has a row whose INSERT statement "
+                                      "is %1 bytes long, more than the server's max_allowed_packet of 131072 bytes: "
+                                      "a server refuses that statement, and running this file stops there, unless "
+                                      "its max_allowed_packet is at least %2 bytes.")
+                           .arg(longest)
+                           .arg(longest + 1));
+    QCOMPARE(PelvorTest::logText(dialog).split(QLatin1Char('\n')).constLast(), QStringLiteral("[WARNING] ") + box.text);
+
+    box = restoreNewest(dialog, responder);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Restore stopped. Statement "))
+                 && box.text.contains(QStringLiteral(" is %1 bytes long, more than the server's max_allowed_packet of "
+                                                     "131072 bytes: the server refused it and closed the connection")
+                                          .arg(longest))
+                 && box.text.contains(QStringLiteral("Running the file again stops at the same statement until the "
+                                                     "server's max_allowed_packet is at least %1 bytes")
+                                          .arg(longest + 1))
+                 && !box.text.contains(QLatin1String("again puts the database back")),
+             qPrintable(box.text));
+    // The table's DROP and CREATE committed at once; its first row went
+    // with the lost session, and the box says so.
+    QVERIFY2(box.text.contains(QLatin1String("among them the DROP and CREATE of table `big`")), qPrintable(box.text));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM big")), QByteArray("0"));
 }
 
 PELVOR_TEST_MAIN(TestBackup)

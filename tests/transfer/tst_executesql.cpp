@@ -5,6 +5,7 @@
 #include "dumpfixture.h"
 #include "testserver.h"
 #include "modalresponder.h"
+#include "serverglobal.h"
 #include "transferdialogtesting.h"
 
 #include "core/databasebridge.h"
@@ -54,8 +55,10 @@ private slots:
     void stopRollsBackAndWaits();
     void commentsEndAtLineFeedsAsInTheClient_data();
     void commentsEndAtLineFeedsAsInTheClient();
-    void routineOfNoBackslashEscapesRestores_data();
-    void routineOfNoBackslashEscapesRestores();
+    void programsOfEveryModeRestore_data();
+    void programsOfEveryModeRestore();
+    void serverOfAnsiQuotesReadsAlike_data();
+    void serverOfAnsiQuotesReadsAlike();
     void scriptLeavesNothingBehind_data();
     void scriptLeavesNothingBehind();
     void tabDuringTheScriptKeepsItsChecks();
@@ -564,59 +567,133 @@ void TestExecuteSql::commentsEndAtLineFeedsAsInTheClient()
     QCOMPARE(db.admin().scalar(ids), rows);
 }
 
-// A procedure made under NO_BACKSLASH_ESCAPES holds 'C:\' as a whole text:
-// its dump (the program's own, and the standard dump tool's) sets that
-// mode before the procedure, and the program reads on under it, as the
-// client does; the restored procedure gives the same text.
-void TestExecuteSql::routineOfNoBackslashEscapesRestores_data()
+// Programs made under ANSI_QUOTES, NO_BACKSLASH_ESCAPES and PIPES_AS_CONCAT
+// (a procedure holding 'C:\' as a whole text, names in double quotes, a
+// trigger and an event adding '"' with ||): every dump sets each one's mode
+// before it, and the program reads on under that mode, as the command-line
+// client does. The program's own dump and the standard dump tool's files
+// in four option sets run into another database, and the programs come
+// back made under the same modes and giving the same results, as they do
+// when the client runs the same file.
+void TestExecuteSql::programsOfEveryModeRestore_data()
 {
-    QTest::addColumn<bool>("dumpTool");
-    QTest::newRow("the program's dump") << false;
-    QTest::newRow("mariadb-dump --routines") << true;
+    QTest::addColumn<QStringList>("toolOptions"); // empty: the program's own dump
+    const QString routines = QStringLiteral("--routines");
+    const QString events = QStringLiteral("--events");
+    QTest::newRow("the program's dump") << QStringList();
+    QTest::newRow("mariadb-dump with routines and triggers")
+        << QStringList{routines, events, QStringLiteral("--triggers")};
+    QTest::newRow("mariadb-dump --hex-blob --skip-extended-insert --complete-insert")
+        << QStringList{routines, events, QStringLiteral("--hex-blob"), QStringLiteral("--skip-extended-insert"),
+                       QStringLiteral("--complete-insert")};
+    QTest::newRow("mariadb-dump --compact") << QStringList{routines, events, QStringLiteral("--compact")};
+    QTest::newRow("mariadb-dump --skip-opt --insert-ignore")
+        << QStringList{routines, events, QStringLiteral("--skip-opt"), QStringLiteral("--insert-ignore")};
 }
 
-void TestExecuteSql::routineOfNoBackslashEscapesRestores()
+void TestExecuteSql::programsOfEveryModeRestore()
 {
-    QFETCH(bool, dumpTool);
+    QFETCH(QStringList, toolOptions);
     PELVOR_SCRATCH_DATABASE(source);
-    ScratchDatabase target(QStringLiteral("routine"));
-    QVERIFY2(target.isValid(), qPrintable(target.error()));
-    QVERIFY2(source.admin().exec(QStringLiteral("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES';"
-                                                "CREATE PROCEDURE path() SELECT 'C:\\' AS path;"
-                                                "SET SESSION sql_mode = DEFAULT;"
-                                                "CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
-                                                "INSERT INTO t VALUES (1, 'a\\\\b''c')")),
-             qPrintable(source.admin().error()));
+    ScratchDatabase target(QStringLiteral("modes"));
+    ScratchDatabase byClient(QStringLiteral("modes_client"));
+    QVERIFY2(target.isValid() && byClient.isValid(), qPrintable(target.error() + byClient.error()));
+    QVERIFY2(PelvorTest::DumpFixture::createModePrograms(source.admin()), qPrintable(source.admin().error()));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
-    QString file = m_dir->filePath(QStringLiteral("routine.sql"));
-    if (dumpTool) {
-        QString error;
-        const QByteArray script = PelvorTest::dumpWithDumpTool(source.name(), {QStringLiteral("--routines")}, &error);
-        QVERIFY2(!script.isEmpty(), qPrintable(error));
-        file = writeScript(QStringLiteral("tool.sql"), script);
-    } else {
+    QString file = m_dir->filePath(QStringLiteral("modes.sql"));
+    if (toolOptions.isEmpty()) {
         SqlDumpTask::Options options;
         options.database = source.name();
         options.filePath = file;
         const SqlDumpTask::Outcome dumped = SqlDumpTask(bridge->acquireUse(), options, {}).run();
         QVERIFY2(dumped.status == SqlDumpTask::Outcome::Status::Finished, qPrintable(dumped.error));
+    } else {
+        QString error;
+        const QByteArray script = PelvorTest::dumpWithDumpTool(source.name(), toolOptions, &error);
+        QVERIFY2(!script.isEmpty(), qPrintable(error));
+        file = writeScript(QStringLiteral("tool.sql"), script);
     }
+    // The file sets the modes before the programs, as a dump must.
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().contains("'PIPES_AS_CONCAT,ANSI_QUOTES'"));
 
     ExecuteSqlDialog dialog(target.name(), bridge.get());
     const Run run = runWindow(dialog, file);
     QVERIFY2(run.success, qPrintable(run.log));
-    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT HEX(v) FROM %1.t").arg(target.quotedName())),
-             QByteArray("615C622763"));
-    const QString routine = QStringLiteral("SELECT CONCAT(ROUTINE_DEFINITION, '|', SQL_MODE) FROM information_schema.ROUTINES"
-                                           " WHERE ROUTINE_SCHEMA = %1 AND ROUTINE_NAME = 'path'");
-    QCOMPARE(target.admin().scalar(routine.arg(sqlNameLiteral(target.name()))),
-             source.admin().scalar(routine.arg(sqlNameLiteral(source.name()))));
-    QVERIFY(target.admin().scalar(routine.arg(sqlNameLiteral(target.name()))).startsWith("SELECT 'C:\\' AS path|"));
-    // The file's mode stayed with the script's session.
-    for (ServerSession* session : {bridge->userSession(), bridge->programSession()})
-        QVERIFY(!session->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString().contains(
-            QLatin1String("NO_BACKSLASH_ESCAPES")));
+    const QString client = PelvorTest::runWithCommandLineClient(file, byClient.name());
+    QVERIFY2(client.isEmpty(), qPrintable(client));
+
+    // The programs as they were made, comments of their bodies included
+    // (which the client, by default, leaves out), and the rows.
+    const QString programs = PelvorTest::compareProgramDefinitions(source.admin(), source.name(), target.name());
+    QVERIFY2(programs.isEmpty(), qPrintable(programs));
+    for (const QString& restored : {target.name(), byClient.name()}) {
+        const QString rows = PelvorTest::compareTables(source.admin(), source.name(), QStringLiteral("m"), restored);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+    const QString expected = QStringLiteral("1-x\\y\";2-x\\y\"\n"
+                                            "1|D:\\|\";2|D:\\|\"\n"
+                                            "C:\\\n"
+                                            "1!|a\"b\\c;2!|NULL\n"
+                                            "\n"
+                                            "n\"q\\");
+    QCOMPARE(PelvorTest::DumpFixture::runModePrograms(source.admin(), source.name()), expected);
+    QCOMPARE(PelvorTest::DumpFixture::runModePrograms(target.admin(), target.name()), expected);
+    QCOMPARE(PelvorTest::DumpFixture::runModePrograms(byClient.admin(), byClient.name()), expected);
+    // The file's modes stayed with the script's session.
+    for (ServerSession* session : {bridge->userSession(), bridge->programSession()}) {
+        const QString mode = session->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString();
+        QVERIFY2(!mode.contains(QLatin1String("NO_BACKSLASH_ESCAPES")) && !mode.contains(QLatin1String("ANSI_QUOTES")),
+                 qPrintable(mode));
+    }
+}
+
+// On a server whose sql_mode holds ANSI_QUOTES (every new session starts
+// with it), a file is read as that session reads it from its first byte:
+// "..." names a column, and the standard dump tool's file without a header
+// (which sets no mode of its own before its rows) restores with the
+// programs, as its client restores it there.
+void TestExecuteSql::serverOfAnsiQuotesReadsAlike_data()
+{
+    QTest::addColumn<QByteArray>("script"); // empty: the dump tool's --compact file of the mode fixture
+    QTest::newRow("a file that sets no mode")
+        << QByteArray("CREATE TABLE \"q\" (\"v\" VARCHAR(20));\nINSERT INTO \"q\" (\"v\") VALUES ('a\"b\\\\c');\n");
+    QTest::newRow("mariadb-dump --compact") << QByteArray();
+}
+
+void TestExecuteSql::serverOfAnsiQuotesReadsAlike()
+{
+    PELVOR_REQUIRE_ALONE("tst_executesql_ansi_quotes");
+    QFETCH(QByteArray, script);
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("ansi"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(PelvorTest::DumpFixture::createModePrograms(source.admin()), qPrintable(source.admin().error()));
+    if (script.isEmpty()) {
+        QString error;
+        script = PelvorTest::dumpWithDumpTool(
+            source.name(), {QStringLiteral("--compact"), QStringLiteral("--routines"), QStringLiteral("--events")},
+            &error);
+        QVERIFY2(!script.isEmpty(), qPrintable(error));
+    }
+    const QString file = writeScript(QStringLiteral("ansi.sql"), script);
+    const PelvorTest::ServerGlobal mode(QStringLiteral("sql_mode"),
+                                        QStringLiteral("CONCAT(@@GLOBAL.sql_mode, ',ANSI_QUOTES')"));
+    QVERIFY2(mode.isSet(), qPrintable(mode.error()));
+
+    const Run run = runScript(target.name(), file);
+    QVERIFY2(run.success, qPrintable(run.log));
+    if (script.startsWith("CREATE TABLE \"q\"")) {
+        QCOMPARE(target.admin().scalar(QStringLiteral("SELECT v FROM %1.q").arg(target.quotedName())),
+                 QByteArray("a\"b\\c"));
+        return;
+    }
+    const QString programs = PelvorTest::compareProgramDefinitions(source.admin(), source.name(), target.name());
+    QVERIFY2(programs.isEmpty(), qPrintable(programs));
+    const QString rows = PelvorTest::compareTables(source.admin(), source.name(), QStringLiteral("m"), target.name());
+    QVERIFY2(rows.isEmpty(), qPrintable(rows));
 }
 
 // Whatever a script sets stays with the script's own session, after a run
@@ -896,8 +973,9 @@ void TestExecuteSql::otherDatabaseAsksFirst()
 
 // The file sets a sql_mode its reader cannot follow: where the server then
 // reads quotes otherwise than the file was read, the run stops before the
-// next statement, says why, and rolls back; no statement goes out read the
-// wrong way.
+// next statement they would change, says why, and rolls back; no statement
+// goes out read the wrong way. (A mode the reader follows runs on: see
+// programsOfEveryModeRestore.)
 void TestExecuteSql::quotingOfTheServerIsFollowed_data()
 {
     QTest::addColumn<QByteArray>("script");
@@ -916,10 +994,16 @@ void TestExecuteSql::quotingOfTheServerIsFollowed_data()
            "not the one they were read as, so a backslash escapes inside quoted text on the server, but the rest of "
            "the file was read as if it did not.";
     QTest::newRow("double quotes name columns")
-        << QByteArray("SET sql_mode = 'ANSI_QUOTES';\nINSERT INTO q VALUES (\"e\\\\\");\n")
+        << QByteArray("SET sql_mode = CONCAT(@@sql_mode, ',ANSI_QUOTES');\nINSERT INTO q VALUES (\"e\\\\\");\n")
         << "[SQL] Error: Stopped before statement 2 (line 2): after the file's SET statements the server's sql_mode "
            "has ANSI_QUOTES, so double quotes name columns and tables on the server, but the file was read with "
            "double quotes around text.";
+    QTest::newRow("double quotes stand around text again")
+        << QByteArray("SET sql_mode = 'ANSI_QUOTES';\nINSERT INTO \"q\" VALUES ('g');\n"
+                      "SET sql_mode = CONCAT('', '');\nINSERT INTO q VALUES (\"f\");\n")
+        << "[SQL] Error: Stopped before statement 4 (line 4): after the file's SET statements the server's sql_mode "
+           "has no ANSI_QUOTES, so double quotes stand around text on the server, but the file was read with double "
+           "quotes around names.";
 }
 
 void TestExecuteSql::quotingOfTheServerIsFollowed()
