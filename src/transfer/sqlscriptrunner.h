@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -41,7 +40,7 @@ class ServerSession;
 // several statements is lost, every statement of it from the one that met
 // the loss on may have run.
 //
-// With endsAtCommitAfterFailure(), a statement that would commit is not
+// With setEndsAtCommitAfterFailure(), a statement that would commit is not
 // sent once a statement has failed: the run ends before it (heldBack()),
 // so a rollback still takes back everything that ran.
 //

@@ -30,12 +30,14 @@
 // the chosen one, several USE statements, or a table named with another
 // database) runs only when the caller's question is answered so.
 //
-// An execution commits only when no statement failed; a restore commits
-// what succeeded. A stop rolls back what the transaction still holds. A
-// lost connection ends the run at once: the server has rolled back what
-// the transaction held. Where that is not all (the file's own COMMIT and the
+// An execution commits only when no statement failed, and once one has
+// failed it runs no statement that would commit; a restore commits what
+// succeeded. A stop rolls back what the transaction still holds. A lost
+// connection ends the run at once: the server has rolled back what the
+// transaction held. Where that is not all (the file's own COMMIT and the
 // statements that commit at once, autocommit turned on, rows written into
-// tables without transactions), the outcome says what stayed, the tables'
+// tables without transactions, a statement stopped or whose answer was
+// lost), the outcome's record says what stayed or may have, the tables'
 // engines read from the server. The rows of a table whose CREATE TABLE
 // failed are not sent. The run stops where the session would read the
 // file's quotes otherwise than the file was read.
@@ -125,7 +127,7 @@ public:
     Outcome run();
 
     // What a run that lost its connection did: where the connection went,
-    // what stayed (see keptReport) and that the rest did not run; for a
+    // what stayed (read from its record) and what is not known; for a
     // restore, that running the backup again puts the database back.
     static QString lostConnectionReport(const Outcome& outcome, Mode mode);
     // Why a run stopped where the session reads quotes otherwise, and what
