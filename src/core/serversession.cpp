@@ -19,6 +19,8 @@
 
 #include <mysql.h>
 
+#include <limits>
+
 
 namespace {
 
@@ -901,7 +903,7 @@ bool ServerSession::executeUpdateSync(const QString& sql, const QList<QVariant>&
     return ok;
 }
 
-bool ServerSession::executeBuiltUpdateSync(const QByteArray& statement)
+bool ServerSession::executeBuiltUpdateSync(const QByteArray& statement, ServerWarnings* warnings)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
@@ -910,7 +912,32 @@ bool ServerSession::executeBuiltUpdateSync(const QByteArray& statement)
     const bool ok = updateLocked(statement, true, &error);
     if (!ok)
         qDebug().noquote() << "SQL Error:" << error;
+    else if (warnings)
+        readWarningsLocked(warnings, std::numeric_limits<qsizetype>::max());
     return ok;
+}
+
+void ServerSession::readWarningsLocked(ServerWarnings* warnings, qsizetype keep)
+{
+    const unsigned int count = m_mysql ? mysql_warning_count(m_mysql) : 0;
+    if (count == 0)
+        return;
+    warnings->count += count;
+    if (warnings->listed.size() >= keep)
+        return;
+    static const QByteArray show = QByteArrayLiteral("SHOW WARNINGS");
+    if (mysql_real_query(m_mysql, show.constData(), (unsigned long)show.size()) != 0)
+        return;
+    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
+        while (MYSQL_ROW row = mysql_fetch_row(set)) {
+            if (warnings->listed.size() >= keep || mysql_num_fields(set) < 3)
+                break;
+            const unsigned long* lengths = mysql_fetch_lengths(set);
+            auto cell = [&](int i) { return row[i] ? QString::fromUtf8(row[i], qsizetype(lengths[i])) : QString(); };
+            warnings->listed.append(ServerWarning{cell(0), cell(1).toUInt(), cell(2)});
+        }
+        mysql_free_result(set);
+    }
 }
 
 bool ServerSession::lastAnswerLost() const

@@ -176,7 +176,9 @@ public:
     // an import): sent as these bytes, not scanned for LOCK TABLES or
     // COMMIT; on failure the statement is not logged (its values may be
     // secrets).
-    bool executeBuiltUpdateSync(const QByteArray& statement);
+    // With `warnings`, the statement's warnings are read under the same
+    // hold of the session (only when the server counted some).
+    bool executeBuiltUpdateSync(const QByteArray& statement, ServerWarnings* warnings = nullptr);
     // Whether the last failed update's answer was lost: it may have run.
     bool lastAnswerLost() const;
     bool beginTransaction();
@@ -296,6 +298,9 @@ private:
     bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
                        bool builtFromValues = false);
     bool updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText);
+    // The latest statement's warnings: all of them counted, at most `keep`
+    // listed (SHOW WARNINGS changes nothing and clears nothing).
+    void readWarningsLocked(ServerWarnings* warnings, qsizetype keep);
     bool selectDatabase(const QString& database, QString* errorText);
     bool callsStoredFunction(const QByteArray& statement, bool backslashEscapes);
     QueryResult queryInDatabase(const QString& database, const QString& sql, bool oneStatement);

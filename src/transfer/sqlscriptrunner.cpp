@@ -84,33 +84,10 @@ void SqlScriptRunner::finish()
     send();
 }
 
-// The statements after the last commit that wrote into the table that
-// `statement` (number `number`) writes, with it among them; null for a
-// statement that writes no table.
-SqlScriptRunner::TableWrites* SqlScriptRunner::noteWrite(const Pending& statement, int number)
+RunRecord::Place SqlScriptRunner::placeOf(qsizetype index, int number) const
 {
-    const QByteArray written = tableWritten(statement.text);
-    if (written.isEmpty())
-        return nullptr;
-    TableWrites& writes = m_writes[written];
-    if (writes.firstNumber == 0) {
-        writes.firstNumber = number;
-        writes.firstLine = statement.line;
-    }
-    writes.lastNumber = number;
-    writes.lastLine = statement.line;
-    return &writes;
-}
-
-// Everything up to statement `number` (at `line`) stays committed.
-void SqlScriptRunner::commitUpTo(int number, int line, const QString& by)
-{
-    if (number <= m_lastCommittedNumber)
-        return;
-    m_lastCommittedNumber = number;
-    m_lastCommittedLine = line;
-    m_committedBy = by;
-    m_writes.clear();
+    const int line = m_pending.at(index).line;
+    return RunRecord::Place{number, line, line};
 }
 
 void SqlScriptRunner::noteSucceeded(qsizetype from, qsizetype count)
@@ -119,22 +96,8 @@ void SqlScriptRunner::noteSucceeded(qsizetype from, qsizetype count)
     m_succeeded += int(count);
     for (qsizetype i = from; i < from + count; ++i) {
         const QByteArray& text = m_pending.at(i).text;
-        const int number = before + int(i - from) + 1;
-        const int line = m_pending.at(i).line;
-        m_lastSucceededNumber = number;
-        m_lastSucceededLine = line;
         m_modeSet = m_modeSet || isSqlModeStatement(text);
-        const QByteArray committing = commitName(text);
-        if (committing.isEmpty()) {
-            if (TableWrites* writes = noteWrite(m_pending.at(i), number))
-                ++writes->count;
-            continue;
-        }
-        commitUpTo(number, line, QString::fromLatin1(committing));
-        // The name is shown, never sent again: decoded for the message.
-        const QString table = QString::fromUtf8(tableDroppedOrCreated(text));
-        if (!table.isEmpty() && !m_committedTables.contains(table))
-            m_committedTables.append(table);
+        m_record.note(placeOf(i, before + int(i - from) + 1), RunRecord::Fate::Ran, RunRecord::effectsOf(text));
     }
 }
 
@@ -145,11 +108,11 @@ void SqlScriptRunner::noteSucceeded(qsizetype from, qsizetype count)
 void SqlScriptRunner::noteFailed(qsizetype index, int number)
 {
     const Pending& failing = m_pending.at(index);
-    if (TableWrites* writes = noteWrite(failing, number))
-        writes->failed = true;
-    const QByteArray committing = commitName(failing.text);
-    if (!committing.isEmpty() && !m_lastError.contains(QLatin1String("error in your SQL syntax")))
-        commitUpTo(m_lastSucceededNumber, m_lastSucceededLine, QString::fromLatin1(committing));
+    RunRecord::Effects effects = RunRecord::effectsOf(failing.text);
+    const QByteArray committing = effects.commits;
+    if (m_lastError.contains(QLatin1String("error in your SQL syntax")))
+        effects.commits.clear();
+    m_record.note(placeOf(index, number), RunRecord::Fate::Failed, effects);
 
     const QByteArray created = tableDroppedOrCreated(failing.text);
     if (created.isEmpty() || committing != "CREATE")
@@ -167,6 +130,29 @@ void SqlScriptRunner::noteFailed(qsizetype index, int number)
         else
             ++i;
     }
+}
+
+// Once a statement failed: the end of the text before the first statement
+// that would commit what the transaction holds (a SET of autocommit may;
+// with autocommit on, every statement does).
+qsizetype SqlScriptRunner::endBeforeCommit(qsizetype from, qsizetype end)
+{
+    if (!m_endsAtCommitAfterFailure || m_failed == 0)
+        return end;
+    for (qsizetype i = from; i < end; ++i) {
+        const QByteArray& text = m_pending.at(i).text;
+        QByteArray words = m_autocommit ? QByteArrayLiteral("autocommit") : commitName(text);
+        if (words.isEmpty() && isAutocommitStatement(text))
+            words = QByteArrayLiteral("SET autocommit");
+        if (words.isEmpty())
+            continue;
+        if (i == from) {
+            m_heldBack = placeOf(i, processed() + 1);
+            m_heldBackBy = words;
+        }
+        return i;
+    }
+    return end;
 }
 
 void SqlScriptRunner::send()
@@ -211,6 +197,11 @@ void SqlScriptRunner::send()
             m_lastErrorLine = differing.line;
             break;
         }
+        end = endBeforeCommit(from, end);
+        if (end == from) {
+            m_stopped = true;
+            break;
+        }
         // One statement goes as it is (a long INSERT is not copied).
         QByteArray text = m_pending.at(from).text;
         for (qsizetype i = from + 1; i < end; ++i) {
@@ -232,18 +223,26 @@ void SqlScriptRunner::send()
             // ends its text), each statement of it committed by itself.
             const bool autocommit = !m_session->isInTransaction();
             if (done > 0 && (m_autocommit || autocommit))
-                commitUpTo(m_lastSucceededNumber, m_lastSucceededLine, QStringLiteral("autocommit"));
+                m_record.commitWhatRan(QByteArrayLiteral("autocommit"));
             m_autocommit = autocommit;
         }
         if (ok) {
             from = end;
         } else if (m_hooks.stopRequested && m_hooks.stopRequested()) {
-            // The failure is the stop ending the running statement.
+            // The failure is the stop ending the running statement, which
+            // may have done part of its work (an implicit commit, rows of a
+            // table without transactions).
+            const qsizetype cut = from + done;
             m_stopped = true;
+            m_record.note(placeOf(cut, processed() + 1), RunRecord::Fate::Stopped,
+                          RunRecord::effectsOf(m_pending.at(cut).text));
         } else if (lost) {
             // Nothing more can run in the lost session's transaction: the
-            // statements after this one are not sent. This one may have run
-            // (unless the server refused its packet).
+            // statements after this text are not sent. When the text went
+            // out and its answer was lost, each statement of it from the one
+            // that met the loss on may have run: the server runs a text to
+            // its end whether its answers arrive or not. A text the server
+            // refused for its packet size did not run at all.
             const qsizetype cut = from + done;
             m_stopped = true;
             m_connectionLost = true;
@@ -251,10 +250,11 @@ void SqlScriptRunner::send()
             m_lastErrorLine = m_pending.at(cut).line;
             m_lostAt = processed() + 1;
             m_lostBytes = m_pending.at(cut).text.size();
-            if (!refused) {
-                m_lostCommit = QString::fromLatin1(commitName(m_pending.at(cut).text));
-                if (TableWrites* writes = noteWrite(m_pending.at(cut), m_lostAt))
-                    writes->unknown = true;
+            if (!refused && m_session->lastAnswerLost()) {
+                for (qsizetype i = cut; i < end; ++i) {
+                    m_record.note(placeOf(i, m_lostAt + int(i - cut)), RunRecord::Fate::AnswerLost,
+                                  RunRecord::effectsOf(m_pending.at(i).text));
+                }
             }
         } else {
             const qsizetype failing = from + done;

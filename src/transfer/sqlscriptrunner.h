@@ -1,10 +1,10 @@
 #pragma once
 
 #include "sqltext/scriptsqlmode.h"
+#include "transfer/runrecord.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -32,12 +32,19 @@ class ServerSession;
 // sql_mode or autocommit ends its text, so that the session is looked at
 // right after it.
 //
-// What stays whatever becomes of the transaction is followed as the server
-// does it: a statement that commits (COMMIT, BEGIN, CREATE, GRANT, ...; see
+// What ran and what may have stayed is kept in one RunRecord (record()):
+// each statement sent is noted with what became of it (it ran, failed,
+// was stopped, or its answer was lost), and the record follows the
+// statements that commit (COMMIT, BEGIN, CREATE, GRANT, ...; see
 // commitsImplicitly), every statement while autocommit is on (as the
 // session reports it after each text), and the rows written into tables
-// that have no transactions (tableWrites(): the tables the statements after
-// the last commit wrote, for the caller to tell by their engine).
+// (for the caller to tell by their engines). When the answer to a text of
+// several statements is lost, every statement of it from the one that met
+// the loss on may have run.
+//
+// With setEndsAtCommitAfterFailure(), a statement that would commit is not
+// sent once a statement has failed: the run ends before it (heldBack()),
+// so a rollback still takes back everything that ran.
 //
 // The rows of a table whose CREATE TABLE failed are not sent (an older
 // table or a view of that name would take them); a later DROP or CREATE of
@@ -56,18 +63,6 @@ public:
         std::function<void(int number, int line, const QString& error)> statementFailed;
         // After each text sent, with the counts as they now stand.
         std::function<void()> progressed;
-    };
-
-    // The statements after the last commit that wrote into one table.
-    struct TableWrites
-    {
-        int firstNumber = 0;
-        int firstLine = 0;
-        int lastNumber = 0;
-        int lastLine = 0;
-        int count = 0;      // statements that succeeded
-        bool failed = false; // one failed, and may have written part of its rows
-        bool unknown = false; // the connection was lost with its answer
     };
 
     // The rows of a table whose CREATE TABLE failed, not sent.
@@ -105,22 +100,14 @@ public:
     // when it could not be read). A statement of that many bytes or more
     // is refused: the server closes the connection.
     qint64 packetLimit() const { return m_packetLimit; }
-    // The statement that met the lost connection commits (commitName()):
-    // whether it ran is not known.
-    QString lostCommit() const { return m_lostCommit; }
-    // The line of the last statement up to which everything stays
-    // committed, and its number among the statements run (from 1); 0 when
-    // nothing committed. committedBy() says how (the committing statement's
-    // words, or "autocommit").
-    int lastCommittedLine() const { return m_lastCommittedLine; }
-    int lastCommittedNumber() const { return m_lastCommittedNumber; }
-    QString committedBy() const { return m_committedBy; }
-    // The tables dropped or created by statements up to that one, in file
-    // order, each named once as the file names it.
-    QStringList committedTables() const { return m_committedTables; }
-    // The tables written after the last commit, by the name the file gives
+    // What ran and what may have stayed.
+    const RunRecord& record() const { return m_record; }
+    // Once a statement failed, statements that commit end the run before
     // them.
-    const QMap<QByteArray, TableWrites>& tableWrites() const { return m_writes; }
+    void setEndsAtCommitAfterFailure(bool ends) { m_endsAtCommitAfterFailure = ends; }
+    // The statement not sent for that reason (null for none), and its words.
+    const RunRecord::Place& heldBack() const { return m_heldBack; }
+    const QByteArray& heldBackBy() const { return m_heldBackBy; }
     QList<SkippedRows> skippedRows() const { return m_skipped; }
     QString lastError() const { return m_lastError; }
     int lastErrorLine() const { return m_lastErrorLine; }
@@ -144,11 +131,11 @@ private:
     };
 
     void send();
+    RunRecord::Place placeOf(qsizetype index, int number) const;
     void noteSucceeded(qsizetype from, qsizetype count);
     void noteFailed(qsizetype index, int number);
-    TableWrites* noteWrite(const Pending& statement, int number);
-    void commitUpTo(int number, int line, const QString& by);
     bool skipsRows(const Pending& statement);
+    qsizetype endBeforeCommit(qsizetype from, qsizetype end);
 
     ServerSession* m_session;
     Hooks m_hooks;
@@ -161,17 +148,13 @@ private:
     int m_lostAt = 0;
     qint64 m_lostBytes = 0;
     qint64 m_packetLimit = -1; // not read yet
-    QString m_lostCommit;
-    int m_lastCommittedLine = 0;
-    int m_lastCommittedNumber = 0;
-    QString m_committedBy;
-    QStringList m_committedTables;
-    QMap<QByteArray, TableWrites> m_writes;
+    RunRecord m_record;
+    bool m_endsAtCommitAfterFailure = false;
+    RunRecord::Place m_heldBack;
+    QByteArray m_heldBackBy;
     QList<SkippedRows> m_skipped;
     QList<QByteArray> m_refusedTables; // whose CREATE failed, as written
     bool m_autocommit = false;         // as the session was after the last text
-    int m_lastSucceededNumber = 0;
-    int m_lastSucceededLine = 0;
     QString m_lastError;
     int m_lastErrorLine = 0;
     bool m_quotingDiffers = false;

@@ -65,3 +65,12 @@ void TransferTask::requestStop()
     backgroundTaskPool()->start(
         [use = m_use, own, session, worker] { session->cancelRunningStatement(worker); });
 }
+
+void TransferTask::readEngines(RunRecord* record, const QString& database)
+{
+    const QString sql = record->engineLookup(database);
+    if (sql.isEmpty() || !m_session)
+        return;
+    record->setEngines(database, m_session->isSessionLost() ? bridge()->executeSideQuerySync(sql)
+                                                             : m_session->executeNativeQuerySync(sql));
+}

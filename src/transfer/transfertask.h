@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/databasebridge.h"
+#include "transfer/runrecord.h"
 
 #include <QMutex>
 #include <QThread>
@@ -57,6 +58,10 @@ protected:
     // *error, when there is no session: the server refused another one, or
     // the bridge is not connected.
     bool startOnThisThread(QString* error);
+    // Reads the engines of the tables `record` holds writes of (named
+    // without a database: in `database`) from the server: on the task's
+    // session, or on a side connection once that is lost.
+    void readEngines(RunRecord* record, const QString& database);
 
 private:
     DatabaseBridge::UseGuard m_use;

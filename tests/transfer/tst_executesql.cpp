@@ -3,6 +3,7 @@
 #include "bridgefixture.h"
 #include "cuttingproxy.h"
 #include "dumpfixture.h"
+#include "heldlock.h"
 #include "testserver.h"
 #include "modalresponder.h"
 #include "serverglobal.h"
@@ -70,6 +71,8 @@ private slots:
     void otherDatabaseAsksFirst();
     void quotingOfTheServerIsFollowed_data();
     void quotingOfTheServerIsFollowed();
+    void reportMatchesTheServer_data();
+    void reportMatchesTheServer();
 
 private:
     QString writeScript(const QString& name, const QByteArray& bytes);
@@ -278,7 +281,7 @@ void TestExecuteSql::endLineSaysWhatTheServerKept_data()
         << QByteArray("INSERT INTO t VALUES (1);\nCREATE TABLE made (id INT);\nINSERT INTO made VALUES (5);\n"
                       "INSERT INTO t VALUES (2);\nINSERT INTO nowhere VALUES (1);\n")
         << failed + "Changes after line 2 were rolled back; those up to line 2 stay, because CREATE commits at once on "
-                    "the server: among them the DROP and CREATE of table made."
+                    "the server: among them the CREATE of table made."
         << QByteArray("1") << QByteArray() << QByteArray("1");
     QTest::newRow("no such statement")
         << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO nowhere VALUES (1);\n")
@@ -301,9 +304,10 @@ void TestExecuteSql::endLineSaysWhatTheServerKept_data()
     QTest::newRow("autocommit turned on")
         << QByteArray("INSERT INTO t VALUES (1);\nSET autocommit = 1;\nINSERT INTO t VALUES (2);\n"
                       "INSERT INTO nowhere VALUES (1);\nINSERT INTO t VALUES (3);\n")
-        << failed + "Changes after line 5 were rolled back; those up to line 5 stay, because the file turned "
+        << failed + "Statement 5 (line 5) would commit (autocommit) after a statement had failed, so the run ended "
+                    "before it. Changes after line 3 were rolled back; those up to line 3 stay, because the file turned "
                     "autocommit on, so each statement committed by itself."
-        << QByteArray("1,2,3") << QByteArray() << QByteArray("0");
+        << QByteArray("1,2") << QByteArray() << QByteArray("0");
     QTest::newRow("a DROP that fails commits first")
         << QByteArray("INSERT INTO t VALUES (1);\nDROP TABLE nowhere;\nINSERT INTO t VALUES (2);\n")
         << failed + "Changes after line 1 were rolled back; those up to line 1 stay, because DROP commits at once on "
@@ -1018,6 +1022,159 @@ void TestExecuteSql::quotingOfTheServerIsFollowed()
     QVERIFY2(run.log.contains(stopped), qPrintable(run.log));
     QVERIFY2(run.log.contains(QLatin1String("were not run. Changes were rolled back.")), qPrintable(run.log));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM q")), QByteArray("0"));
+}
+
+// A run that is stopped, fails, or loses the answer to a text of several
+// statements says what the server holds: what committed (the file's COMMIT,
+// the implicit commit of a CREATE, also of one that was stopped or whose
+// answer was lost), the rows of a table without transactions (also those a
+// stopped or failed statement wrote before it ended), what is not known, and
+// a table whose engine could not be read as one that may have kept its rows.
+// Once a statement has failed, one that would commit is not run, so the
+// rollback takes everything back. The stops come while a statement waits
+// inside the server for a lock the test holds.
+void TestExecuteSql::reportMatchesTheServer_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QByteArray>("rowsOfT");
+    QTest::addColumn<QByteArray>("rowsOfM"); // their count
+    QTest::addColumn<QByteArray>("madeExists");
+
+    const QString stopped = QStringLiteral("[SQL] Execution stopped after ");
+    const QString failed = QStringLiteral("[SQL] Execution finished with errors (1). ");
+    const QString lost = QStringLiteral("[SQL] Error: The connection to the server was lost at statement ");
+    QTest::newRow("stopped, after the file's COMMIT and a MyISAM row")
+        << QByteArray("INSERT INTO t VALUES (1);\nCOMMIT;\nINSERT INTO t VALUES (2);\nINSERT INTO m VALUES (5);\n"
+                      "INSERT INTO t SELECT seq + 100 FROM seq_1_to_1000 WHERE IF(seq = 515, %WAIT%, 1);\n"
+                      "INSERT INTO t VALUES (3);\n")
+        << "stop"
+        << stopped + "4 statements. Changes after line 2 were rolled back; those up to line 2 stay, because the file's "
+                     "COMMIT committed them. The rows written into tables without transactions stay: m (MyISAM) by "
+                     "statement 4 (line 4)."
+        << QByteArray("1") << QByteArray("1") << QByteArray("0");
+    QTest::newRow("stopped in a CREATE TABLE ... SELECT")
+        << QByteArray("INSERT INTO t VALUES (1);\nCREATE TABLE made SELECT seq AS id FROM seq_1_to_1000"
+                      " WHERE IF(seq = 515, %WAIT%, 1);\nINSERT INTO t VALUES (2);\n")
+        << "stop"
+        << stopped + "1 statements. Nothing had committed for certain: what the transaction still held was rolled "
+                     "back. Statement 2 (line 2) is a CREATE that was stopped: it may have committed what ran before it."
+        << QByteArray("1") << QByteArray("0") << QByteArray("0");
+    QTest::newRow("stopped in an INSERT ... SELECT into MyISAM")
+        << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO m SELECT seq FROM seq_1_to_1000"
+                      " WHERE IF(seq = 515, %WAIT%, 1);\nINSERT INTO t VALUES (2);\n")
+        << "stop"
+        << stopped + "1 statements. Nothing had committed: the transaction's changes were rolled back. Part of the rows "
+                     "of statement 2 (line 2), which was stopped, may have stayed in m (MyISAM)."
+        << QByteArray() << QByteArray("514") << QByteArray("0");
+    QTest::newRow("failed, then the file's COMMIT")
+        << QByteArray("INSERT INTO t VALUES (21);\nINSERT INTO t VALUES (21);\nCOMMIT;\nINSERT INTO t VALUES (22);\n")
+        << "run"
+        << failed + "Statement 3 (line 3) would commit (COMMIT) after a statement had failed, so the run ended before "
+                    "it. Changes were rolled back."
+        << QByteArray() << QByteArray("0") << QByteArray("0");
+    QTest::newRow("failed, then a CREATE")
+        << QByteArray("INSERT INTO t VALUES (21);\nINSERT INTO t VALUES (21);\nCREATE TABLE made (id INT);\n"
+                      "INSERT INTO t VALUES (22);\n")
+        << "run"
+        << failed + "Statement 3 (line 3) would commit (CREATE) after a statement had failed, so the run ended before "
+                    "it. Changes were rolled back."
+        << QByteArray() << QByteArray("0") << QByteArray("0");
+    QTest::newRow("failed on a MyISAM table")
+        << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO m VALUES (7), (7), (9);\n") << "run"
+        << failed + "Nothing had committed: the transaction's changes were rolled back. Part of the rows of statement 2 "
+                    "(line 2), which failed, may have stayed in m (MyISAM)."
+        << QByteArray() << QByteArray("1") << QByteArray("0");
+    QTest::newRow("answer lost, a COMMIT in the text")
+        << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nCOMMIT;\nINSERT INTO t VALUES (3);\n"
+                      "INSERT INTO m VALUES (5);\n")
+        << "lose INSERT INTO t VALUES (3)"
+        << lost + "1 (line 1): %ERROR%. Statements 1 to 5 (lines 1 to 5) went out in one text whose answer was lost: "
+                  "it is not known which of them ran. The statements after them did not run. Nothing had committed for "
+                  "certain: what the transaction still held was rolled back with the lost session. The rows of "
+                  "statement 5 (line 5), whose answer was lost, may have stayed in m (MyISAM). Statement 3 (line 3) is "
+                  "a COMMIT whose answer was lost: it may have committed what ran before it."
+        << QByteArray("1,2") << QByteArray("1") << QByteArray("0");
+    QTest::newRow("answer lost, a CREATE in the text")
+        << QByteArray("INSERT INTO t VALUES (1);\nCREATE TABLE made (id INT);\nINSERT INTO made VALUES (5);\n"
+                      "INSERT INTO t VALUES (2);\n")
+        << "lose INSERT INTO t VALUES (2)"
+        << lost + "1 (line 1): %ERROR%. Statements 1 to 4 (lines 1 to 4) went out in one text whose answer was lost: "
+                  "it is not known which of them ran. The statements after them did not run. Nothing had committed for "
+                  "certain: what the transaction still held was rolled back with the lost session. Statement 2 (line 2) "
+                  "is a CREATE whose answer was lost: it may have committed what ran before it."
+        << QByteArray("1") << QByteArray("0") << QByteArray("1");
+    QTest::newRow("answer lost, the engines not read")
+        << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO m VALUES (5);\nCALL cut_here();\nINSERT INTO t VALUES (2);\n")
+        << "lose cut_here, refuse"
+        << lost + "3 (line 3): %ERROR%. It is not known whether statement 3 (line 3) ran: its answer was lost. The "
+                  "statements after it did not run. Nothing had committed: the transaction's changes were rolled back "
+                  "with the lost session. The engines of these tables could not be read, so the rows written into them "
+                  "may have stayed: m by statement 2 (line 2); t by statement 1 (line 1)."
+        << QByteArray() << QByteArray("1") << QByteArray("0");
+    QTest::newRow("answer lost after a COMMIT, the engines not read")
+        << QByteArray("INSERT INTO t VALUES (1);\nCOMMIT;\nINSERT INTO t VALUES (2);\nCALL cut_here();\n")
+        << "lose cut_here, refuse"
+        << lost + "4 (line 4): %ERROR%. It is not known whether statement 4 (line 4) ran: its answer was lost. The "
+                  "statements after it did not run. Statements 1 to 2 (up to line 2) had run and stay committed, because "
+                  "the file's COMMIT committed them. What ran after line 2 was rolled back with the lost session. The "
+                  "engines of these tables could not be read, so the rows written into them may have stayed: t by "
+                  "statement 3 (line 3)."
+        << QByteArray("1") << QByteArray("0") << QByteArray("0");
+}
+
+void TestExecuteSql::reportMatchesTheServer()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, action);
+    QFETCH(QString, report);
+    QFETCH(QByteArray, rowsOfT);
+    QFETCH(QByteArray, rowsOfM);
+    QFETCH(QByteArray, madeExists);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY);"
+                                           "CREATE TABLE m (id INT PRIMARY KEY) ENGINE=MyISAM;"
+                                           "CREATE PROCEDURE cut_here() BEGIN END")));
+    PelvorTest::HeldLock lock;
+    QVERIFY(lock.isHeld());
+    script.replace("%WAIT%", lock.call().toUtf8());
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    if (action.startsWith(QLatin1String("lose ")))
+        proxy.cutAfterServerAnswers(action.mid(5).section(QLatin1Char(','), 0, 0).toUtf8());
+    if (action.endsWith(QLatin1String(", refuse")))
+        proxy.refuseAfterCut();
+
+    ExecuteSqlDialog dialog(db.name(), &bridge);
+    QSignalSpy finished(&dialog, &ExecuteSqlDialog::executionFinished);
+    dialog.show();
+    dialog.startExecution(writeScript(QStringLiteral("s.sql"), script));
+    if (action == QLatin1String("stop")) {
+        QVERIFY(!lock.waitForWaiter().isNull());
+        QPushButton* stop = PelvorTest::buttonWithText(dialog, {QStringLiteral("Stop")});
+        QVERIFY(stop);
+        stop->click();
+    }
+    QVERIFY(finished.wait(60000));
+    lock.release();
+    QCOMPARE(finished.first().first().toBool(), false);
+    const QString log = PelvorTest::logText(dialog);
+    if (action.startsWith(QLatin1String("lose ")))
+        QVERIFY(proxy.triggered());
+    // The report as expected, around the library's own words for the loss.
+    const QStringList parts = report.split(QLatin1String("%ERROR%"));
+    const qsizetype head = log.indexOf(parts.first());
+    QVERIFY2(head >= 0 && (parts.size() == 1 || log.indexOf(parts.last(), head + parts.first().size()) > head),
+             qPrintable(log + QLatin1String("\n\nexpected: ") + report));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rowsOfT);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM m")), rowsOfM);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES"
+                                              " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 'made'")
+                                   .arg(sqlNameLiteral(db.name()))),
+             madeExists);
 }
 
 PELVOR_TEST_MAIN(TestExecuteSql)

@@ -11,6 +11,7 @@
 #include "transfer/exporttask.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -683,11 +684,23 @@ void TestExportTask::failuresKeepTheOldFile_data()
                                        std::pair{ExportRequest::Workbook, "workbook"}}) {
         QTest::addRow("%s, missing folder", name) << int(format) << "folder";
         QTest::addRow("%s, session killed mid-stream", name) << int(format) << "killed";
+        QTest::addRow("%s, a query's session killed mid-stream", name) << int(format) << "killed query";
         QTest::addRow("%s, stopped half-way", name) << int(format) << "stopped";
         QTest::addRow("%s, disk full", name) << int(format) << "full";
     }
     QTest::addRow("workbook, disk full when it is closed") << int(ExportRequest::Workbook) << "full at close";
 }
+
+namespace {
+
+// What the server or the client library says of a session killed while its
+// rows stream.
+QRegularExpression killedReason()
+{
+    return QRegularExpression(QStringLiteral("(Lost connection|gone away|Connection was killed|interrupted)"));
+}
+
+} // namespace
 
 void TestExportTask::failuresKeepTheOldFile()
 {
@@ -723,16 +736,21 @@ void TestExportTask::failuresKeepTheOldFile()
     reports.status = [&](const QString& text) {
         // Called on every progress step, from inside the stream.
         if (acted || !text.startsWith(QLatin1String("Exported"))
-            || (failure != QLatin1String("killed") && failure != QLatin1String("stopped")))
+            || (!failure.startsWith(QLatin1String("killed")) && failure != QLatin1String("stopped")))
             return;
         acted = true;
-        if (failure == QLatin1String("killed"))
+        if (failure.startsWith(QLatin1String("killed")))
             killer.exec(QStringLiteral("KILL CONNECTION %1").arg(running->session()->serverSessionId()));
         else
             running->requestStop();
     };
     if (failure == QLatin1String("full at close"))
         request.query = QStringLiteral("SELECT * FROM big LIMIT 3"); // rows that fit, a package that does not
+    if (failure == QLatin1String("killed query")) {
+        // A query tab's result, read where the tab ran it.
+        request.query = QStringLiteral("SELECT * FROM big");
+        request.queryDatabase = db.name();
+    }
     ExportTask task(bridge->acquireUse(), request, reports);
     running = &task;
     // A full disk: every file of the process may grow to a few KiB only, and
@@ -759,7 +777,10 @@ void TestExportTask::failuresKeepTheOldFile()
         QVERIFY(!QFile::exists(path));
     } else {
         QVERIFY(acted);
-        QCOMPARE(outcome.kind, failure == QLatin1String("killed") ? ExportOutcome::Failed : ExportOutcome::Stopped);
+        QCOMPARE(outcome.kind, failure.startsWith(QLatin1String("killed")) ? ExportOutcome::Failed : ExportOutcome::Stopped);
+        // A killed session is told with the server's or the library's reason.
+        if (failure.startsWith(QLatin1String("killed")))
+            QVERIFY2(killedReason().match(outcome.error).hasMatch(), qPrintable(outcome.error));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), old);

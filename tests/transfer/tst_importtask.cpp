@@ -1,5 +1,6 @@
 #include "bridgefixture.h"
 #include "cuttingproxy.h"
+#include "heldlock.h"
 #include "tableexport.h"
 #include "taskrecorder.h"
 #include "testmain.h"
@@ -13,6 +14,7 @@
 #include "transfer/importtask.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QtEndian>
 #include <QProcess>
@@ -58,6 +60,8 @@ private slots:
     void tabDuringTheImport();
     void lostCommitIsNotKnown();
     void lostBatchWithoutTransactionsIsNotKnown();
+    void summaryMatchesTheServer_data();
+    void summaryMatchesTheServer();
 };
 
 namespace {
@@ -1068,7 +1072,7 @@ void TestImportTask::badInputStoresNothing_data()
     QTest::newRow("workbook stopped half-way") << int(ImportRequest::Excel) << QByteArray() << "stop"
                                                << int(ImportOutcome::Cancelled) << "";
     QTest::newRow("session killed mid-import") << int(ImportRequest::Csv) << QByteArray() << "kill"
-                                               << int(ImportOutcome::RolledBack) << "Batch Error: ";
+                                               << int(ImportOutcome::ConnectionLost) << "Batch Error: ";
     QTest::newRow("stopped half-way") << int(ImportRequest::Csv) << QByteArray() << "stop"
                                       << int(ImportOutcome::Cancelled) << "";
 }
@@ -1411,6 +1415,185 @@ void TestImportTask::lostBatchWithoutTransactionsIsNotKnown()
              qPrintable(summary));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CONCAT(COUNT(*), ':', MIN(id), ':', MAX(id)) FROM t")),
              QByteArray("10000:1:10000"));
+}
+
+namespace {
+
+// The lines of the source a summary names, each as a run of lines: those it
+// says stayed in the table, and those it says may have stayed.
+struct NamedLines
+{
+    QList<QPair<qint64, qint64>> stayed;
+    QList<QPair<qint64, qint64>> perhaps;
+
+    static QString text(const QList<QPair<qint64, qint64>>& runs)
+    {
+        QStringList parts;
+        for (const auto& run : runs)
+            parts << QStringLiteral("%1-%2").arg(run.first).arg(run.second);
+        return parts.join(QLatin1Char(','));
+    }
+    static bool holds(const QList<QPair<qint64, qint64>>& runs, qint64 line)
+    {
+        for (const auto& run : runs) {
+            if (line >= run.first && line <= run.second)
+                return true;
+        }
+        return false;
+    }
+};
+
+NamedLines namedLines(const QString& summary)
+{
+    static const QRegularExpression lines(QStringLiteral("rows of lines? (\\d+)(?:-(\\d+))?"));
+    NamedLines named;
+    for (const QString& sentence : summary.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = lines.match(sentence);
+        if (!match.hasMatch())
+            continue;
+        const qint64 first = match.captured(1).toLongLong();
+        const qint64 last = match.captured(2).isEmpty() ? first : match.captured(2).toLongLong();
+        (sentence.contains(QLatin1String("may")) ? named.perhaps : named.stayed).append({first, last});
+    }
+    return named;
+}
+
+} // namespace
+
+// 20,000 rows (four statements) go wrong in the third statement, lines
+// 10002-15001, on a table of each engine: a stop while the statement waits
+// inside the server at line 12601, a duplicate key at that line, a KILL
+// QUERY from another session there, the statement's answer lost after the
+// server ran it, a value the server cuts to its column. The summary is
+// compared line by line with the rows the server holds: every line it says
+// stayed is there, and no line is there that it names neither as stayed
+// nor as perhaps stayed. On a table without transactions the import ends
+// with the statement that went wrong (nothing of the fourth is sent); a lost
+// session ends every import, and the rows after it are no errors.
+void TestImportTask::summaryMatchesTheServer_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("stayed");
+    QTest::addColumn<QString>("perhaps");
+    QTest::addColumn<qint64>("errors"); // -1: not looked at
+
+    for (const QString& engine : {QStringLiteral("MyISAM"), QStringLiteral("Aria"), QStringLiteral("InnoDB")}) {
+        const bool kept = engine != QLatin1String("InnoDB");
+        const QString firstTwo = kept ? QStringLiteral("2-10001") : QString();
+        const QString third = kept ? QStringLiteral("10002-15001") : QString();
+        const auto row = [&](const char* action) -> QTestData& {
+            return QTest::addRow("%s, %s", qPrintable(engine), action) << engine << QString::fromLatin1(action);
+        };
+        row("stopped") << int(ImportOutcome::Cancelled) << QString() << firstTwo << third << qint64(-1);
+        row("duplicate key") << int(ImportOutcome::RolledBack)
+                             << QStringLiteral("Batch Error: Query failed: Duplicate entry '12599'") << firstTwo
+                             << third << qint64(5000);
+        row("killed") << int(ImportOutcome::RolledBack)
+                      << QStringLiteral("Batch Error: Query failed: Query execution was interrupted (lines 10002-15001)")
+                      << firstTwo << third << qint64(5000);
+        row("answer lost") << int(ImportOutcome::ConnectionLost) << QString() << firstTwo << third << qint64(5000);
+        row("value cut") << int(ImportOutcome::RolledBack)
+                         << (kept ? QStringLiteral("Value Error: Warning 1406: Data too long for column 'v' at row "
+                                                   "2600 (line 12601)")
+                                  : QStringLiteral("Batch Error: Query failed: Data too long for column 'v' at row 2600 "
+                                                   "(line 12601)"))
+                         << (kept ? QStringLiteral("2-15001") : QString()) << QString()
+                         << (kept ? qint64(1) : qint64(5000));
+    }
+}
+
+void TestImportTask::summaryMatchesTheServer()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, action);
+    QFETCH(int, kind);
+    QFETCH(QString, logLine);
+    QFETCH(QString, stayed);
+    QFETCH(QString, perhaps);
+    QFETCH(qint64, errors);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(40)) ENGINE=%1").arg(engine)),
+             qPrintable(db.error()));
+    // Line 12601 (id 12600) is where the third statement goes wrong.
+    const bool waits = action == QLatin1String("stopped") || action == QLatin1String("killed");
+    PelvorTest::HeldLock lock;
+    QVERIFY(lock.isHeld());
+    if (waits) {
+        QVERIFY2(db.admin().exec(QStringLiteral("CREATE TRIGGER hold BEFORE INSERT ON t FOR EACH ROW"
+                                                " SET @held = IF(NEW.id = 12600, %1, 0)")
+                                     .arg(lock.call())),
+                 qPrintable(db.error()));
+    }
+    QByteArray csv = "id,v\n";
+    for (int i = 1; i <= 20000; ++i) {
+        const QByteArray id = QByteArray::number(action == QLatin1String("duplicate key") && i == 12600 ? 12599 : i);
+        csv += id + ',' + (action == QLatin1String("value cut") && i == 12600 ? QByteArray(60, 'x') : "v" + id) + '\n';
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size());
+    file.close();
+
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    if (action == QLatin1String("answer lost"))
+        proxy.cutAfterServerAnswers("INSERT INTO", 3);
+
+    PelvorTest::TaskRecorder recorded;
+    ImportTask importer(bridge.acquireUse(),
+                        requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+                                   ImportRequest::Csv, path),
+                        recorded.reports());
+    QFuture<ImportOutcome> running = QtConcurrent::run([&importer] { return importer.run(); });
+    if (waits) {
+        // The third statement waits inside the server, its first 2599 rows
+        // written.
+        const QByteArray waiting = lock.waitForWaiter();
+        QVERIFY(!waiting.isNull());
+        if (action == QLatin1String("stopped"))
+            importer.requestStop();
+        else
+            QVERIFY(db.admin().exec(QStringLiteral("KILL QUERY %1").arg(QString::fromLatin1(waiting))));
+    }
+    const ImportOutcome outcome = running.result();
+    lock.release();
+    const QString summary = importSummaryText(outcome);
+    const QString log = recorded.log.join(QLatin1Char('\n'));
+    QVERIFY2(outcome.kind == kind, qPrintable(log + summary));
+    if (!logLine.isEmpty())
+        QVERIFY2(log.contains(logLine), qPrintable(log));
+    if (errors >= 0)
+        QCOMPARE(outcome.errors, errors);
+    if (action == QLatin1String("answer lost")) {
+        QVERIFY(proxy.triggered());
+        QVERIFY2(summary.startsWith(QLatin1String("\nImport failed: the connection to the server was lost (")),
+                 qPrintable(summary));
+    }
+
+    const NamedLines named = namedLines(summary);
+    QCOMPARE(NamedLines::text(named.stayed), stayed);
+    QCOMPARE(NamedLines::text(named.perhaps), perhaps);
+    // Every line said to have stayed is on the server, and every row on the
+    // server is of a line said to have stayed, or perhaps so.
+    PelvorTest::AdminConnection after(db.name());
+    qint64 present = 0;
+    for (const PelvorTest::Row& row : after.query(QStringLiteral("SELECT id FROM t"))) {
+        const qint64 line = row.value(0).toLongLong() + 1;
+        QVERIFY2(NamedLines::holds(named.stayed, line) || NamedLines::holds(named.perhaps, line),
+                 qPrintable(QStringLiteral("line %1 is on the server: %2").arg(line).arg(summary)));
+        present += NamedLines::holds(named.stayed, line) ? 1 : 0;
+    }
+    qint64 said = 0;
+    for (const auto& run : named.stayed)
+        said += run.second - run.first + 1;
+    QCOMPARE(present, said);
 }
 
 PELVOR_TEST_MAIN(TestImportTask)

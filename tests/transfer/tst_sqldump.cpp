@@ -407,6 +407,12 @@ void TestSqlDump::killedSessionFailsTheDump()
     QVERIFY2(killed, qPrintable(killer.error()));
     QCOMPARE(int(outcome.status), int(SqlDumpTask::Outcome::Status::Failed));
     QVERIFY2(outcome.error.startsWith(QLatin1String("Cannot read the rows of table big: ")), qPrintable(outcome.error));
+    // The reason follows.
+    QVERIFY2(QRegularExpression(QStringLiteral("^Cannot read the rows of table big: .*(Lost connection|gone away|"
+                                               "Connection was killed)"))
+                 .match(outcome.error)
+                 .hasMatch(),
+             qPrintable(outcome.error));
     QVERIFY(outcome.rows < 200000);
     QCOMPARE(readFile(path(QStringLiteral("big.sql"))), old);
 }
