@@ -24,6 +24,7 @@ namespace {
 
 constexpr unsigned int kServerGone = 2006; // the statement was not sent
 constexpr unsigned int kServerLost = 2013; // lost while the statement ran
+constexpr unsigned int unknownDatabaseError = 1049; // ER_BAD_DB_ERROR
 bool isLostConnection(unsigned int code)
 {
     return code == kServerGone || code == kServerLost;
@@ -150,15 +151,28 @@ bool ServerSession::connectLocked()
             setLastError(routeError);
         return false;
     }
-    m_mysql = mysql_init(nullptr);
-    if (!m_mysql) {
-        setLastError(QStringLiteral("Could not start the MariaDB client library."));
-        return false;
-    }
-    applyClientOptions(m_mysql);
-    if (!ClientConnect::open(m_mysql, route, info, info.database.toUtf8(), [this] { return isCancelled(); })) {
-        if (!isCancelled())
-            setLastError(connectFailureText(m_mysql));
+    // A profile's database that is gone (dropped since) keeps no session
+    // from opening: it opens in no database, and whoever needs one selects
+    // its own.
+    // A new client handle logged in, in `schema` (none when empty); a
+    // failed one is left for its error.
+    const auto openHandle = [&](const QByteArray& schema) {
+        closeHandle();
+        m_mysql = mysql_init(nullptr);
+        if (!m_mysql)
+            return false;
+        applyClientOptions(m_mysql);
+        return ClientConnect::open(m_mysql, route, info, schema, [this] { return isCancelled(); });
+    };
+    const QByteArray schema = info.database.toUtf8();
+    bool opened = openHandle(schema);
+    if (!opened && !schema.isEmpty() && m_mysql && mysql_errno(m_mysql) == unknownDatabaseError && !isCancelled())
+        opened = openHandle(QByteArray());
+    if (!opened) {
+        if (!isCancelled()) {
+            setLastError(m_mysql ? connectFailureText(m_mysql)
+                                 : QStringLiteral("Could not start the MariaDB client library."));
+        }
         closeHandle();
         return false;
     }
@@ -206,6 +220,11 @@ bool ServerSession::reconnect()
         return true;
     const QByteArray use = (QStringLiteral("USE ") + quotedName(schema)).toUtf8();
     if (mysql_real_query(m_mysql, use.constData(), (unsigned long)use.size()) != 0) {
+        // A database that is gone leaves the new session in none: a
+        // statement that names no database then fails there, it never
+        // reaches another one's table.
+        if (mysql_errno(m_mysql) == unknownDatabaseError)
+            return true;
         // Repeating a statement in another schema could write to the wrong table.
         setLastError(QStringLiteral("Could not restore the current database %1 after reconnecting: %2")
                          .arg(schema, QString::fromUtf8(mysql_error(m_mysql))));

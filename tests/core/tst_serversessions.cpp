@@ -30,6 +30,8 @@ private slots:
     void taskSessionIsNeverReplaced();
     void provenReadRefusesWhatWouldWrite();
     void utf8ResultsWhateverTheUserSet();
+    void sessionsOpenWhenTheirDatabaseIsGone_data();
+    void sessionsOpenWhenTheirDatabaseIsGone();
 };
 
 namespace {
@@ -297,3 +299,53 @@ void TestServerSessions::utf8ResultsWhateverTheUserSet()
 
 PELVOR_TEST_MAIN(TestServerSessions)
 #include "tst_serversessions.moc"
+
+void TestServerSessions::sessionsOpenWhenTheirDatabaseIsGone_data()
+{
+    QTest::addColumn<QString>("session"); // "program", "user" or "task"
+    QTest::addColumn<bool>("usedFirst");  // in the gone database before it went, then killed
+
+    QTest::newRow("program's session reopens") << "program" << true;
+    QTest::newRow("user's session opens") << "user" << false;
+    QTest::newRow("user's session reopens") << "user" << true;
+    QTest::newRow("task's session opens") << "task" << false;
+}
+
+// The profile's database (or the one a session was in) is dropped from
+// elsewhere: every session still opens, in no database, and work that
+// names its own database goes on there.
+void TestServerSessions::sessionsOpenWhenTheirDatabaseIsGone()
+{
+    QFETCH(QString, session);
+    QFETCH(bool, usedFirst);
+    PELVOR_SCRATCH_DATABASE(other);
+    QVERIFY(other.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1), (2)")));
+    PelvorTest::ScratchDatabase gone(QStringLiteral("gone"));
+    QVERIFY2(gone.isValid(), qPrintable(gone.error()));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, gone.name());
+
+    ServerSession* used = session == QLatin1String("user") ? bridge.userSession() : bridge.programSession();
+    if (usedFirst)
+        QCOMPARE(sessionValue(used, QStringLiteral("DATABASE()")), gone.name());
+    QVERIFY(gone.admin().exec(QStringLiteral("DROP DATABASE ") + gone.quotedName()));
+    if (usedFirst)
+        QVERIFY(killSessionAndWait(other.admin(), sessionId(*used)));
+
+    std::unique_ptr<ServerSession> task;
+    if (session == QLatin1String("task")) {
+        QString error;
+        task = bridge.openTaskSession(&error);
+        QVERIFY2(task, qPrintable(error));
+        used = task.get();
+    }
+    const QueryResult count =
+        used->executeNativeQueryInDatabaseSync(other.name(), QStringLiteral("SELECT COUNT(*) FROM t"));
+    QVERIFY2(count.error.isEmpty(), qPrintable(count.error));
+    QCOMPARE(count.rows.value(0).value(0).toString(), QStringLiteral("2"));
+
+    // A new connect with that profile opens as well.
+    DatabaseBridge again;
+    QVERIFY2(again.connectSync(PelvorTest::serverConnectionInfo(gone.name())), qPrintable(again.lastError()));
+    QCOMPARE(sessionValue(again.programSession(), QStringLiteral("IFNULL(DATABASE(), 'none')")), QStringLiteral("none"));
+}
