@@ -140,7 +140,7 @@ void DatabasePages::openTableTab(const TableRef& table, DatabaseBridge* bridge, 
     auto* viewer = new DataTableViewer(table.database, table.table, bridge, m_sessions->boxParent());
     TabTransferRequests::handle(viewer);
     connect(viewer, &DataTableViewer::queryExecuted, this,
-            [this](const QString& sql) { m_sessions->showStatus(QStringLiteral("[SQL]: ") + sql); });
+            [this](const QString& sql) { m_sessions->showStatement(QStringLiteral("[System SQL]: ") + sql); });
     connect(viewer, &DataTableViewer::statusMessage, this,
             [this](const QString& message, int timeout) { m_sessions->showStatus(message, timeout); });
     if (reportMetadata) {

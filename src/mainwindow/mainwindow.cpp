@@ -20,6 +20,7 @@
 #include "mainwindow/profiletransfer.h"
 #include "mainwindow/querytabs.h"
 #include "mainwindow/tabclosequestion.h"
+#include "mainwindow/statusline.h"
 #include "mainwindow/tabcontextmenu.h"
 #include "mainwindow/tableclipboard.h"
 #include "mainwindow/tabledropper.h"
@@ -217,8 +218,9 @@ void MainWindow::setupUi()
     connect(workTabs, &WorkTabs::tabCountChanged, this, &MainWindow::updateCentralView);
     spinner = new ConnectSpinner(connectionTree, this);
     sessions = new ConnectionSessions(connectionTree, workTabs, spinner, this);
-    connect(sessions, &ConnectionSessions::statusMessage, this,
-            [this](const QString& message, int timeout) { statusBar()->showMessage(message, timeout); });
+    statusLine = new StatusLine(statusBar(), this);
+    connect(sessions, &ConnectionSessions::statusMessage, statusLine, &StatusLine::showMessage);
+    connect(sessions, &ConnectionSessions::statementShown, statusLine, &StatusLine::showStatement);
     connectionCommandsPart = new ConnectionCommands(sessions, connectionTree, tabWidget, workTabs, spinner, this);
     connect(connectionCommandsPart, &ConnectionCommands::tabsChanged, this, &MainWindow::updateCentralView);
     connectionDialogs = new ConnectionDialogs(sessions, this);
@@ -685,13 +687,13 @@ bool MainWindow::clipboardHasTables()
 void MainWindow::confirmDropTable(const QString& database, const QString& table, DatabaseBridge* bridge,
                                   const std::function<void()>& onDone)
 {
-    TableDropper(this, bridge, database).dropTable(table, onDone);
+    TableDropper(this, bridge, database, onDone).dropTable(table, onDone);
 }
 
 void MainWindow::confirmDropTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge,
                                    const std::function<void()>& onDone)
 {
-    TableDropper(this, bridge, database).dropTables(tables, onDone);
+    TableDropper(this, bridge, database, onDone).dropTables(tables, onDone);
 }
 
 void MainWindow::handleTabCloseRequested(int index)

@@ -20,6 +20,7 @@
 #include <functional>
 
 class ConnectSpinner;
+class StatusLine;
 class ConnectionCommands;
 class ConnectionDialogs;
 class ConnectionTree;
@@ -218,6 +219,7 @@ private:
     QQmlEngine* qmlEngine = nullptr;
     ConnectSpinner* spinner = nullptr;
     ConnectionSessions* sessions = nullptr;
+    StatusLine* statusLine = nullptr;
     WorkTabs* workTabs = nullptr;
     TableClipboard* tableClipboard = nullptr;
     DatabasePages* databasePages = nullptr;
