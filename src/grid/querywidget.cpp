@@ -567,6 +567,15 @@ bool QueryWidget::eventFilter(QObject* watched, QEvent* event)
 
 // Text and files
 
+DatabaseBridge* QueryWidget::openTransactionBridge() const
+{
+    for (DatabaseBridge* candidate : {runBridge.data(), bridge.data()}) {
+        if (candidate && candidate->userSession()->isInTransaction())
+            return candidate;
+    }
+    return nullptr;
+}
+
 QString QueryWidget::queryText() const
 {
     return editor->toPlainText();

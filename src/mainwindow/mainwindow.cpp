@@ -699,8 +699,21 @@ void MainWindow::confirmDropTables(const QString& database, const QStringList& t
 void MainWindow::handleTabCloseRequested(int index)
 {
     const QPointer<QWidget> page = tabWidget->widget(index);
-    if (!page || !QueryTabs::mayClose(qobject_cast<QueryWidget*>(page.data()), this))
+    if (!page)
         return;
+    if (auto* query = qobject_cast<QueryWidget*>(page.data())) {
+        // The transaction is the session's: the tab's own closing ends it
+        // only when no other query tab of that connection is left.
+        DatabaseBridge* holder = query->openTransactionBridge();
+        bool last = true;
+        for (int i = 0; holder && i < tabWidget->count(); ++i) {
+            auto* other = qobject_cast<QueryWidget*>(tabWidget->widget(i));
+            if (other && other != query && other->openTransactionBridge() == holder)
+                last = false;
+        }
+        if (!QueryTabs::mayClose(query, this, last) || !page)
+            return;
+    }
     // Other tabs may have closed while the question was open.
     index = tabWidget->indexOf(page);
     if (index < 0)
