@@ -476,7 +476,7 @@ void TestDatabaseMenus::namesAreQuoted()
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
     QVERIFY(f.ready());
-    TableCommands commands(&f.window, f.bridges.first(), target.name());
+    TableCommands commands(&f.window, f.bridges.first(), target.name(), {});
     const QString typed = QStringLiteral(" n`e'w\\");
     // What the command hands on once it has ended.
     QString made;
@@ -618,7 +618,7 @@ void TestDatabaseMenus::duplicateKeepsRowsAsTheyAre()
     responder.queueText(copy);
     QWidget parent;
     QString made;
-    TableCommands(&parent, &bridge, scratch.name()).duplicateTable(table, true, [&made](const QString& name) {
+    TableCommands(&parent, &bridge, scratch.name(), {}).duplicateTable(table, true, [&made](const QString& name) {
         made = name;
     });
     QTRY_COMPARE(made, copy);
