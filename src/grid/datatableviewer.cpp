@@ -80,7 +80,7 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &DataTableViewer::reloadTheme);
+    ThemeManager::followTheme(this, [this] { reloadTheme(); });
 
     topBar = buildTopBar();
     layout->addWidget(topBar);

@@ -127,7 +127,7 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
 
     executionTimer = new QTimer(this);
     connect(executionTimer, &QTimer::timeout, this, &QueryWidget::updateExecutionTime);
-    connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &QueryWidget::reloadTheme);
+    ThemeManager::followTheme(this, [this] { reloadTheme(); });
 
     populateConnections();
 }
@@ -351,8 +351,7 @@ void QueryWidget::reloadTheme()
     if (stopButton)
         stopButton->setStyleSheet(stopButtonRunningSheet ? queryStopButtonRunningStyleSheet()
                                                          : queryStopButtonIdleStyleSheet());
-    if (editor)
-        editor->reloadTheme();
+    // The editor follows the theme itself.
     if (resultTabs)
         resultTabs->setStyleSheet(queryResultTabsStyleSheet());
     if (resultsView)

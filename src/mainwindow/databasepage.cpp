@@ -113,7 +113,7 @@ DatabasePage::DatabasePage(const QString& database, DatabaseBridge* bridge, QTre
     TableListWidget::setCallback(m_list, "performRefresh", m_refreshCallback.get());
 
     reloadTheme();
-    ThemeManager::connectThemeChanged(this, [this] { reloadTheme(); });
+    ThemeManager::followTheme(this, [this] { reloadTheme(); });
 }
 
 DatabasePage::~DatabasePage()

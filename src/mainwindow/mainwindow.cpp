@@ -401,24 +401,9 @@ void MainWindow::reloadTheme()
     if (mainToolbar)
         mainToolbar->setStyleSheet(toolbarStyleSheet());
     statusBar()->setStyleSheet(statusBarStyleSheet());
-    restyleDatabasePages();
-
-    // The work tabs (data grids, designers, query editors) restyle their own
-    // contents; database pages were handled above.
-    if (tabWidget) {
-        for (int i = 0; i < tabWidget->count(); ++i) {
-            QWidget* page = tabWidget->widget(i);
-            if (!page || WorkTabs::isKind(page, WorkTabKind::DatabasePage))
-                continue;
-            if (page->metaObject()->indexOfSlot("reloadTheme()") >= 0)
-                QMetaObject::invokeMethod(page, "reloadTheme", Qt::DirectConnection);
-        }
-    }
-}
-
-void MainWindow::restyleDatabasePages()
-{
-    databasePages->restyle();
+    // The work tabs (database pages, data grids, designers, query editors)
+    // follow the theme themselves: the one in front at once, the others
+    // when they are next shown (ThemeManager::followTheme).
 }
 
 // ---- connection tree and groups ----

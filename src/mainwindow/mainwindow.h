@@ -192,7 +192,6 @@ private:
     void setupUi();
     void setupToolbar();
     void updateThemeAction(QAction* action);
-    void restyleDatabasePages();
     void applyTreePalette();
 
     void handleGroupItemChanged(QTreeWidgetItem* item, int column);
