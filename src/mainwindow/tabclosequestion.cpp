@@ -187,9 +187,16 @@ private:
         if (finished)
             return;
         finished = true;
+        // The question runs an event loop: the window (and this with it)
+        // may go meanwhile.
+        const QPointer<CloseTabsQuestion> self(this);
+        const std::function<void()> then = close;
+        const bool go = mayClose && mayEndTransactions();
+        if (!self)
+            return;
         deleteLater();
-        if (mayClose && mayEndTransactions())
-            close();
+        if (go)
+            then();
     }
 
     // The query tabs' open transactions end with their connections.
