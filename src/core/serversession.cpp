@@ -110,7 +110,10 @@ bool ServerSession::open()
     }
     // A session that never opened is not tried again by each statement: its
     // owner opens it (a connect that failed says why once).
-    m_wanted = connectLocked();
+    // The connection's first session (the program's, opened by the
+    // connect) tells the user of a profile's database that does not exist;
+    // every later one opens without it.
+    m_wanted = connectLocked(m_role != Role::Program);
     return m_wanted;
 }
 
@@ -137,7 +140,7 @@ void ServerSession::cancelOpen()
     m_cancelled.store(true, std::memory_order_release);
 }
 
-bool ServerSession::connectLocked()
+bool ServerSession::connectLocked(bool withoutGoneSchema)
 {
     closeHandle();
     if (isCancelled())
@@ -166,7 +169,8 @@ bool ServerSession::connectLocked()
     };
     const QByteArray schema = info.database.toUtf8();
     bool opened = openHandle(schema);
-    if (!opened && !schema.isEmpty() && m_mysql && mysql_errno(m_mysql) == unknownDatabaseError && !isCancelled())
+    if (!opened && withoutGoneSchema && !schema.isEmpty() && m_mysql && mysql_errno(m_mysql) == unknownDatabaseError
+        && !isCancelled())
         opened = openHandle(QByteArray());
     if (!opened) {
         if (!isCancelled()) {

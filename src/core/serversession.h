@@ -276,7 +276,9 @@ private:
     };
 
     // All of these expect the session's lock to be held.
-    bool connectLocked();
+    // A new client handle; with `withoutGoneSchema`, a profile's database
+    // that is gone leaves it in none instead of failing.
+    bool connectLocked(bool withoutGoneSchema = true);
     void startSessionTracking();
     // A new session in the schema that was current; false (handle closed)
     // when it cannot be opened or put there.

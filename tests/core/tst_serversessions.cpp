@@ -312,7 +312,8 @@ void TestServerSessions::sessionsOpenWhenTheirDatabaseIsGone_data()
 }
 
 // The profile's database (or the one a session was in) is dropped from
-// elsewhere: every session still opens, in no database, and work that
+// elsewhere while the connection is open: every session still opens (the
+// program's again, the user's, a task's), in no database, and work that
 // names its own database goes on there.
 void TestServerSessions::sessionsOpenWhenTheirDatabaseIsGone()
 {
@@ -344,8 +345,9 @@ void TestServerSessions::sessionsOpenWhenTheirDatabaseIsGone()
     QVERIFY2(count.error.isEmpty(), qPrintable(count.error));
     QCOMPARE(count.rows.value(0).value(0).toString(), QStringLiteral("2"));
 
-    // A new connect with that profile opens as well.
+    // A new connect with that profile still tells the user the database
+    // is not there.
     DatabaseBridge again;
-    QVERIFY2(again.connectSync(PelvorTest::serverConnectionInfo(gone.name())), qPrintable(again.lastError()));
-    QCOMPARE(sessionValue(again.programSession(), QStringLiteral("IFNULL(DATABASE(), 'none')")), QStringLiteral("none"));
+    QVERIFY(!again.connectSync(PelvorTest::serverConnectionInfo(gone.name())));
+    QVERIFY2(again.lastError().contains(QLatin1String("Unknown database")), qPrintable(again.lastError()));
 }

@@ -204,7 +204,7 @@ void TestDataTabs::statusBarKeepsTheSaveResult()
     QVERIFY(model->setData(model->index(0, 1), QStringLiteral("b")));
     QVERIFY(QMetaObject::invokeMethod(viewer, "saveChanges", Qt::DirectConnection));
     QVERIFY(status.waitFor(QStringLiteral("Changes saved successfully.")));
-    QVERIFY(pageRead.wait(20000)); // the page read again after the save
+    QTRY_VERIFY_WITH_TIMEOUT(!pageRead.isEmpty(), 20000); // the page read again after the save
     QCoreApplication::processEvents();
     const QStringList shown = status.messages();
     const qsizetype saved = shown.indexOf(QStringLiteral("Changes saved successfully."));
@@ -214,8 +214,9 @@ void TestDataTabs::statusBarKeepsTheSaveResult()
 
     // Once it is gone, a page read shows as the program's.
     window.statusBar()->clearMessage();
+    const qsizetype reads = pageRead.size();
     QVERIFY(QMetaObject::invokeMethod(viewer, "loadData", Qt::DirectConnection));
-    QVERIFY(pageRead.wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(pageRead.size() > reads, 20000);
     QVERIFY2(PelvorTest::statusOf(window).startsWith(QLatin1String("[System SQL]: SELECT ")),
              qPrintable(PelvorTest::statusOf(window)));
     QCOMPARE(responder.count(), 0);
