@@ -113,7 +113,7 @@ bool ServerSession::open()
     // The connection's first session (the program's, opened by the
     // connect) tells the user of a profile's database that does not exist;
     // every later one opens without it.
-    m_wanted = connectLocked(m_role != Role::Program);
+    m_wanted = connectLocked(m_endpoint->profile().database.toUtf8(), m_role != Role::Program);
     return m_wanted;
 }
 
@@ -140,7 +140,7 @@ void ServerSession::cancelOpen()
     m_cancelled.store(true, std::memory_order_release);
 }
 
-bool ServerSession::connectLocked(bool withoutGoneSchema)
+bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSchema)
 {
     closeHandle();
     if (isCancelled())
@@ -154,20 +154,19 @@ bool ServerSession::connectLocked(bool withoutGoneSchema)
             setLastError(routeError);
         return false;
     }
-    // A profile's database that is gone (dropped since) keeps no session
-    // from opening: it opens in no database, and whoever needs one selects
-    // its own.
-    // A new client handle logged in, in `schema` (none when empty); a
-    // failed one is left for its error.
-    const auto openHandle = [&](const QByteArray& schema) {
+    // A database that is gone (dropped since) keeps no session from
+    // opening: it opens in no database, and whoever needs one selects its
+    // own.
+    // A new client handle logged in, in `in` (none when empty); a failed
+    // one is left for its error.
+    const auto openHandle = [&](const QByteArray& in) {
         closeHandle();
         m_mysql = mysql_init(nullptr);
         if (!m_mysql)
             return false;
         applyClientOptions(m_mysql);
-        return ClientConnect::open(m_mysql, route, info, schema, [this] { return isCancelled(); });
+        return ClientConnect::open(m_mysql, route, info, in, [this] { return isCancelled(); });
     };
-    const QByteArray schema = info.database.toUtf8();
     bool opened = openHandle(schema);
     if (!opened && withoutGoneSchema && !schema.isEmpty() && m_mysql && mysql_errno(m_mysql) == unknownDatabaseError
         && !isCancelled())
@@ -215,32 +214,12 @@ void ServerSession::startSessionTracking()
 bool ServerSession::reconnect()
 {
     qDebug().noquote() << "[ServerSession] Opening the session anew...";
-    // A new session starts in the profile's database: the current one is
-    // restored.
+    // The new session opens straight in the database that was current (the
+    // profile's when none was): when that one is gone it opens in none,
+    // never in the profile's, where a statement that names no database
+    // would reach another database's table.
     const QString schema = currentDatabase();
-    if (!connectLocked())
-        return false;
-    if (schema.isEmpty() || schema == currentDatabase())
-        return true;
-    const QByteArray use = (QStringLiteral("USE ") + quotedName(schema)).toUtf8();
-    if (mysql_real_query(m_mysql, use.constData(), (unsigned long)use.size()) != 0) {
-        // A database that is gone leaves the new session in none: a
-        // statement that names no database then fails there, it never
-        // reaches another one's table.
-        if (mysql_errno(m_mysql) == unknownDatabaseError)
-            return true;
-        // Repeating a statement in another schema could write to the wrong table.
-        setLastError(QStringLiteral("Could not restore the current database %1 after reconnecting: %2")
-                         .arg(schema, QString::fromUtf8(mysql_error(m_mysql))));
-        closeHandle();
-        QMutexLocker locker(&m_stateMutex);
-        m_currentSchema = schema; // still the one to restore
-        return false;
-    }
-    drainPendingResults(nullptr);
-    QMutexLocker locker(&m_stateMutex);
-    m_currentSchema = schema;
-    return true;
+    return connectLocked(schema.isEmpty() ? m_endpoint->profile().database.toUtf8() : schema.toUtf8(), true);
 }
 
 // Closes the client handle; what the session's loss means to its user

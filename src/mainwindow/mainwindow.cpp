@@ -687,8 +687,9 @@ void MainWindow::handleTabCloseRequested(int index)
     if (!page)
         return;
     if (auto* query = qobject_cast<QueryWidget*>(page.data())) {
-        // The transaction is the session's: the tab's own closing ends it
-        // only when no other query tab of that connection is left.
+        // The transaction is the session's and outlives the tab; the
+        // question says where it goes, which differs for the connection's
+        // last query tab.
         DatabaseBridge* holder = query->openTransactionBridge();
         bool last = true;
         for (int i = 0; holder && i < tabWidget->count(); ++i) {
