@@ -154,8 +154,8 @@ void TestGridEditing::typingIntoSeveralCellsUndoesAsOne()
 
     pressKeys(grid.view, QKeySequence::Undo);
     QCOMPARE(texts(grid, cells), before);
-    // Restored cells stay marked as edits.
-    QVERIFY(grid.model->hasChanges());
+    // Back at their loaded values, the cells are no edits.
+    QVERIFY(!grid.model->hasChanges());
     pressKeys(grid.view, QKeySequence::Redo);
     QCOMPARE(texts(grid, cells), (QStringList{"abc", "abc", "abc"}));
     // The redo was used up.

@@ -215,7 +215,7 @@ void TestDataTabs::statusBarKeepsTheSaveResult()
     // Once it is gone, a page read shows as the program's.
     window.statusBar()->clearMessage();
     const qsizetype reads = pageRead.size();
-    QVERIFY(QMetaObject::invokeMethod(viewer, "loadData", Qt::DirectConnection));
+    viewer->loadData();
     QTRY_VERIFY_WITH_TIMEOUT(pageRead.size() > reads, 20000);
     QVERIFY2(PelvorTest::statusOf(window).startsWith(QLatin1String("[System SQL]: SELECT ")),
              qPrintable(PelvorTest::statusOf(window)));

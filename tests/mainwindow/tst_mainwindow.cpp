@@ -11,6 +11,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindowstyle.h"
 #include "grid/datatableviewer.h"
+#include "mainwindow/databasepage.h"
 #include "grid/querywidget.h"
 #include "grid/sqlcodeeditor.h"
 #include "widgets/themecolors.h"
@@ -557,13 +558,14 @@ void TestMainWindow::themeToggleRestoresEveryStyleSheet()
     QCOMPARE(themeAction->text(), QStringLiteral("Switch to Light Mode"));
     QVERIFY(themeAction->isChecked());
 
-    // A database page among the tabs is restyled with the window.
+    // A database page in front is restyled with the window.
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     QVERIFY(tabs);
-    auto* page = new QWidget;
-    page->setProperty("type", QStringLiteral("db_info"));
-    page->setStyleSheet(databasePageStyleSheet()); // as its builder leaves it
-    tabs->addTab(page, QStringLiteral("shop"));
+    auto* page = new DatabasePage(QStringLiteral("shop"), nullptr, nullptr);
+    window.focusOrAddTab(page, QStringLiteral("shop"), QStringLiteral("db_info"), QStringLiteral("shop"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(page->isVisible());
 
     const QMap<QString, QString> dark = styleSheets(window);
     const QColor darkTreeBase = treeOf(window)->palette().color(QPalette::Base);
@@ -888,7 +890,8 @@ void TestMainWindow::hiddenTabsFollowTheThemeWhenShown()
     const auto light = [](QWidget* page) {
         const auto* grid = page->findChild<QWidget*>(QStringLiteral("dataTableView"));
         const auto* editor = page->findChild<SqlCodeEditor*>();
-        return (grid ? grid->styleSheet() : editor->styleSheet()).contains(QLatin1String("#ffffff"));
+        // The light theme's background (white is the dark theme's selected text).
+        return (grid ? grid->styleSheet() : editor->styleSheet()).contains(QLatin1String("background-color: #ffffff"));
     };
     QVERIFY(!light(front) && !light(behind) && !light(query));
 

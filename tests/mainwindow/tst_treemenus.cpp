@@ -71,6 +71,22 @@ void blockConnectionFile()
     QDir().mkpath(path);
 }
 
+// Runs a command that closes tabs from the tree's menu (Refresh from the
+// empty area below the items, the others on `item`): its own question (all
+// but Disconnect have one) is answered Yes, the question about the tabs'
+// work `answer`.
+void runClosingCommand(MainWindow& window, PelvorTest::ModalResponder& responder, const QString& command,
+                       QTreeWidgetItem* item, int answer)
+{
+    if (command != QLatin1String("Disconnect"))
+        responder.queueButton(QMessageBox::Yes);
+    responder.queueButton(QMessageBox::StandardButton(answer));
+    if (command == QLatin1String("Refresh"))
+        runTreeMenu(window, QPoint(20, treeOf(window)->viewport()->height() - 5), command);
+    else
+        runTreeMenu(window, item, command);
+}
+
 } // namespace
 
 class TestTreeMenus : public QObject
@@ -457,14 +473,8 @@ void TestTreeMenus::unsavedWorkIsAskedAbout()
     QCOMPARE(tabs->count(), 2);
 
     // The command's own question first, where it has one.
-    if (command != QLatin1String("Disconnect"))
-        responder.queueButton(QMessageBox::Yes);
-    responder.queueButton(QMessageBox::StandardButton(answer));
     PelvorTest::StatusRecorder status(window);
-    if (command == QLatin1String("Refresh"))
-        runTreeMenu(window, QPoint(20, treeOf(window)->viewport()->height() - 5), command);
-    else
-        runTreeMenu(window, group ? connection->parent() : connection, command);
+    runClosingCommand(window, responder, command, group ? connection->parent() : connection, answer);
 
     const PelvorTest::ModalResponder::Seen question = responder.seen().value(command == QLatin1String("Disconnect") ? 0 : 1);
     QCOMPARE(question.title, QStringLiteral("Unsaved Changes"));
@@ -562,14 +572,8 @@ void TestTreeMenus::queryTabsAreAskedAbout()
         QVERIFY(query->openTransactionBridge());
     }
 
-    if (command == QLatin1String("Refresh"))
-        responder.queueButton(QMessageBox::Yes);
-    responder.queueButton(QMessageBox::StandardButton(answer));
     PelvorTest::StatusRecorder status(window);
-    if (command == QLatin1String("Refresh"))
-        runTreeMenu(window, QPoint(20, treeOf(window)->viewport()->height() - 5), command);
-    else
-        runTreeMenu(window, connection, command);
+    runClosingCommand(window, responder, command, connection, answer);
 
     const PelvorTest::ModalResponder::Seen question = responder.seen().value(command == QLatin1String("Refresh") ? 1 : 0);
     if (work == QLatin1String("text")) {
