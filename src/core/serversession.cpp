@@ -26,6 +26,7 @@ namespace {
 
 constexpr unsigned int kServerGone = 2006; // the statement was not sent
 constexpr unsigned int kServerLost = 2013; // lost while the statement ran
+constexpr unsigned int unknownDatabaseError = 1049; // ER_BAD_DB_ERROR
 bool isLostConnection(unsigned int code)
 {
     return code == kServerGone || code == kServerLost;
@@ -111,7 +112,10 @@ bool ServerSession::open()
     }
     // A session that never opened is not tried again by each statement: its
     // owner opens it (a connect that failed says why once).
-    m_wanted = connectLocked();
+    // The connection's first session (the program's, opened by the
+    // connect) tells the user of a profile's database that does not exist;
+    // every later one opens without it.
+    m_wanted = connectLocked(m_endpoint->profile().database.toUtf8(), m_role != Role::Program);
     return m_wanted;
 }
 
@@ -138,7 +142,7 @@ void ServerSession::cancelOpen()
     m_cancelled.store(true, std::memory_order_release);
 }
 
-bool ServerSession::connectLocked()
+bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSchema)
 {
     closeHandle();
     if (isCancelled())
@@ -152,15 +156,28 @@ bool ServerSession::connectLocked()
             setLastError(routeError);
         return false;
     }
-    m_mysql = mysql_init(nullptr);
-    if (!m_mysql) {
-        setLastError(QStringLiteral("Could not start the MariaDB client library."));
-        return false;
-    }
-    applyClientOptions(m_mysql);
-    if (!ClientConnect::open(m_mysql, route, info, info.database.toUtf8(), [this] { return isCancelled(); })) {
-        if (!isCancelled())
-            setLastError(connectFailureText(m_mysql));
+    // A database that is gone (dropped since) keeps no session from
+    // opening: it opens in no database, and whoever needs one selects its
+    // own.
+    // A new client handle logged in, in `in` (none when empty); a failed
+    // one is left for its error.
+    const auto openHandle = [&](const QByteArray& in) {
+        closeHandle();
+        m_mysql = mysql_init(nullptr);
+        if (!m_mysql)
+            return false;
+        applyClientOptions(m_mysql);
+        return ClientConnect::open(m_mysql, route, info, in, [this] { return isCancelled(); });
+    };
+    bool opened = openHandle(schema);
+    if (!opened && withoutGoneSchema && !schema.isEmpty() && m_mysql && mysql_errno(m_mysql) == unknownDatabaseError
+        && !isCancelled())
+        opened = openHandle(QByteArray());
+    if (!opened) {
+        if (!isCancelled()) {
+            setLastError(m_mysql ? connectFailureText(m_mysql)
+                                 : QStringLiteral("Could not start the MariaDB client library."));
+        }
         closeHandle();
         return false;
     }
@@ -199,27 +216,12 @@ void ServerSession::startSessionTracking()
 bool ServerSession::reconnect()
 {
     qDebug().noquote() << "[ServerSession] Opening the session anew...";
-    // A new session starts in the profile's database: the current one is
-    // restored.
+    // The new session opens straight in the database that was current (the
+    // profile's when none was): when that one is gone it opens in none,
+    // never in the profile's, where a statement that names no database
+    // would reach another database's table.
     const QString schema = currentDatabase();
-    if (!connectLocked())
-        return false;
-    if (schema.isEmpty() || schema == currentDatabase())
-        return true;
-    const QByteArray use = (QStringLiteral("USE ") + quotedName(schema)).toUtf8();
-    if (mysql_real_query(m_mysql, use.constData(), (unsigned long)use.size()) != 0) {
-        // Repeating a statement in another schema could write to the wrong table.
-        setLastError(QStringLiteral("Could not restore the current database %1 after reconnecting: %2")
-                         .arg(schema, QString::fromUtf8(mysql_error(m_mysql))));
-        closeHandle();
-        QMutexLocker locker(&m_stateMutex);
-        m_currentSchema = schema; // still the one to restore
-        return false;
-    }
-    drainPendingResults(nullptr);
-    QMutexLocker locker(&m_stateMutex);
-    m_currentSchema = schema;
-    return true;
+    return connectLocked(schema.isEmpty() ? m_endpoint->profile().database.toUtf8() : schema.toUtf8(), true);
 }
 
 // Closes the client handle; what the session's loss means to its user

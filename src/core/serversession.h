@@ -278,10 +278,13 @@ private:
     };
 
     // All of these expect the session's lock to be held.
-    bool connectLocked();
+    // A new client handle in `schema` (none when empty); with
+    // `withoutGoneSchema`, a database that is gone leaves it in none instead
+    // of failing.
+    bool connectLocked(const QByteArray& schema, bool withoutGoneSchema);
     void startSessionTracking();
-    // A new session in the schema that was current; false (handle closed)
-    // when it cannot be opened or put there.
+    // A new session in the schema that was current (in none when that one
+    // is gone); false (handle closed) when it cannot be opened.
     bool reconnect();
     void closeHandle();
     // Makes sure a wanted session has a handle: opens it when a reconnect

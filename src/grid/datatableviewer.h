@@ -55,6 +55,9 @@ public:
     {
         QPersistentModelIndex index;
         QVariant value;
+        // The cell held a value of its own then; one that did not goes
+        // back to none (a loaded cell undone to its loaded value is no edit).
+        bool edited = true;
     };
 
     DataTableViewer(const QString& database, const QString& table, DatabaseBridge* bridge,
@@ -185,6 +188,8 @@ private:
                     std::function<void(const GridChangeWriter::SentUnit&)> onEnd);
     // A write the user stopped: told in a box (`what` is "save", "delete" or
     // "truncate"); true when it was one.
+    // What a box at the end of a write starts with (GridWriteFeedback::tableLead).
+    QString boxLead() const;
     bool reportStopped(const WriteUnitResult& result, const QString& what);
     void stopWrite();
     // After a write whose outcome a lost connection hid: the page is read
@@ -216,6 +221,9 @@ private:
     // An open cell editor hands its text to the model.
     void commitOpenEditor();
     void pushUndoSnapshot(const QModelIndexList& indexes);
+    CellUndoEntry undoEntryOf(const QModelIndex& index) const;
+    // Writes the entries' values back, or takes a cell's own value away.
+    void restoreCells(const QList<CellUndoEntry>& entries);
     void undoLastEdit();
     void redoLastEdit();
     // Writes `value` into every cell of `indexes` that still exists.

@@ -123,7 +123,7 @@ void DataTableViewer::finishSave(const GridChangeWriter::PlannedUnit& unit, cons
     if (!outcome.ok) {
         if (plannedPage == pageSerial)
             dropKeptRows(unit, outcome);
-        if (GridWriteFeedback::showFailure(this, QStringLiteral("Save Error"), outcome)
+        if (GridWriteFeedback::showFailure(this, QStringLiteral("Save Error"), outcome, boxLead())
                 == GridWriteFeedback::Next::DiscardAndReload
             && self) {
             model->discardChanges();
@@ -140,7 +140,7 @@ void DataTableViewer::finishSave(const GridChangeWriter::PlannedUnit& unit, cons
     if (GridWriteFeedback::hasWarnings(outcome)) {
         emit statusMessage(GridWriteFeedback::successText(outcome, QStringLiteral("Changes saved with warnings.")),
                            3000);
-        GridWriteFeedback::showWarnings(this, outcome, false);
+        GridWriteFeedback::showWarnings(this, outcome, false, boxLead());
         if (!self) {
             done(true);
             return;
@@ -268,8 +268,13 @@ bool DataTableViewer::reportStopped(const WriteUnitResult& result, const QString
         text = QStringLiteral("The truncate was stopped before the server made it: the table was not emptied.");
     QString title = what;
     title[0] = title.at(0).toUpper();
-    QMessageBox::information(this, title + QStringLiteral(" Stopped"), text);
+    QMessageBox::information(this, title + QStringLiteral(" Stopped"), boxLead() + text);
     return true;
+}
+
+QString DataTableViewer::boxLead() const
+{
+    return GridWriteFeedback::tableLead(this, database, table);
 }
 
 void DataTableViewer::reloadWhenConnectionBack()
@@ -407,7 +412,7 @@ void DataTableViewer::finishDelete(const GridChangeWriter::PlannedUnit& unit, co
     if (!outcome.partlyKept && reportStopped(sent.result, QStringLiteral("delete")))
         return;
     if (!outcome.ok) {
-        if (GridWriteFeedback::showFailure(this, QStringLiteral("Delete Error"), outcome)
+        if (GridWriteFeedback::showFailure(this, QStringLiteral("Delete Error"), outcome, boxLead())
                 == GridWriteFeedback::Next::DiscardAndReload
             && self) {
             model->discardChanges();
@@ -433,7 +438,7 @@ void DataTableViewer::finishDelete(const GridChangeWriter::PlannedUnit& unit, co
     }
     startRowCount();
     if (GridWriteFeedback::hasWarnings(outcome)) {
-        GridWriteFeedback::showWarnings(this, outcome, true);
+        GridWriteFeedback::showWarnings(this, outcome, true, boxLead());
         if (!self)
             return;
     }
@@ -454,7 +459,16 @@ void DataTableViewer::truncateTable()
              [this](const GridChangeWriter::SentUnit& sent) {
                  const WriteUnitResult& result = sent.result;
                  const QPointer<DataTableViewer> self(this);
-                 if (reportStopped(result, QStringLiteral("truncate")) || !TableTruncation::report(this, result)
+                 if (reportStopped(result, QStringLiteral("truncate")) || !TableTruncation::report(
+                                 this, result, table,
+                                 [self] {
+                                     // Emptied or not: the page and the table's row are read again.
+                                     if (!self)
+                                         return;
+                                     self->loadData();
+                                     emit self->tableMetadataChanged(self->database, self->table);
+                                 },
+                                 boxLead())
                      || !self)
                      return;
                  emit statusMessage(QStringLiteral("Table truncated successfully."), 3000);

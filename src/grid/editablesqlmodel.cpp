@@ -308,3 +308,24 @@ bool EditableSqlModel::hasChanges() const
 {
     return !m_pendingEdits.isEmpty() || !m_newRows.isEmpty();
 }
+
+bool EditableSqlModel::holdsEdit(const QModelIndex& index) const
+{
+    if (!isKnownIndex(index))
+        return false;
+    if (index.row() < m_rows.size())
+        return m_pendingEdits.contains(index);
+    const auto newRow = m_newRows.constFind(index.row());
+    return newRow != m_newRows.constEnd() && newRow->contains(index.column());
+}
+
+void EditableSqlModel::revertCell(const QModelIndex& index)
+{
+    if (!isKnownIndex(index))
+        return;
+    if (index.row() < m_rows.size())
+        m_pendingEdits.remove(index);
+    else if (auto newRow = m_newRows.find(index.row()); newRow != m_newRows.end())
+        newRow->remove(index.column());
+    emit dataChanged(index, index, {});
+}

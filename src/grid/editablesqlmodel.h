@@ -66,6 +66,12 @@ public:
     void discardRowEdits(int row);
 
     bool hasChanges() const;
+    // Whether the cell holds a value of its own: an edit of a loaded cell,
+    // or a value given to a new row's cell.
+    bool holdsEdit(const QModelIndex& index) const;
+    // Takes the cell's own value away: a loaded cell shows its loaded value
+    // again and is no edit, a new row's cell is left out of its INSERT.
+    void revertCell(const QModelIndex& index);
     const QMap<QModelIndex, QVariant>& pendingEdits() const { return m_pendingEdits; }
     const QMap<int, QMap<int, QVariant>>& newRows() const { return m_newRows; }
 

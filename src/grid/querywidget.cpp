@@ -127,7 +127,7 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
 
     executionTimer = new QTimer(this);
     connect(executionTimer, &QTimer::timeout, this, &QueryWidget::updateExecutionTime);
-    connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &QueryWidget::reloadTheme);
+    ThemeManager::followTheme(this, [this] { reloadTheme(); });
 
     populateConnections();
 }
@@ -351,8 +351,7 @@ void QueryWidget::reloadTheme()
     if (stopButton)
         stopButton->setStyleSheet(stopButtonRunningSheet ? queryStopButtonRunningStyleSheet()
                                                          : queryStopButtonIdleStyleSheet());
-    if (editor)
-        editor->reloadTheme();
+    // The editor follows the theme itself.
     if (resultTabs)
         resultTabs->setStyleSheet(queryResultTabsStyleSheet());
     if (resultsView)
@@ -566,6 +565,15 @@ bool QueryWidget::eventFilter(QObject* watched, QEvent* event)
 }
 
 // Text and files
+
+DatabaseBridge* QueryWidget::openTransactionBridge() const
+{
+    for (DatabaseBridge* candidate : {runBridge.data(), bridge.data()}) {
+        if (candidate && candidate->userSession()->isInTransaction())
+            return candidate;
+    }
+    return nullptr;
+}
 
 QString QueryWidget::queryText() const
 {

@@ -192,6 +192,8 @@ private slots:
     void keptRowsAreNeverSentAgain();
     void lostSessionWithoutTransactions_data();
     void lostSessionWithoutTransactions();
+    void resultBoxOverAnotherTabNamesItsTable_data();
+    void resultBoxOverAnotherTabNamesItsTable();
     void tablesNotHeldAreTold_data();
     void tablesNotHeldAreTold();
     void floatChangeOfAnotherWindowIsKept_data();
@@ -1939,6 +1941,65 @@ void TestGridSaving::floatChangeOfAnotherWindowIsKept()
         QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
         QCOMPARE(db.admin().scalar(select), QByteArray(afterFirst).replace(":a", ":b"));
     }
+}
+
+void TestGridSaving::resultBoxOverAnotherTabNamesItsTable_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("inFront"); // the grid's tab is still the current one when the write ends
+
+    for (const char* write : {"save", "delete", "truncate"}) {
+        QTest::addRow("%s, another tab in front", write) << QString::fromLatin1(write) << false;
+        QTest::addRow("%s, its own tab in front", write) << QString::fromLatin1(write) << true;
+    }
+}
+
+// A write ends while another tab is in front: its box stands over that tab
+// and says which table it is about; over its own tab it needs not.
+void TestGridSaving::resultBoxOverAnotherTabNamesItsTable()
+{
+    QFETCH(QString, write);
+    QFETCH(bool, inFront);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(10));"
+                                            "INSERT INTO t VALUES (1, 'a')")),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QTabWidget tabs;
+    tabs.addTab(grid.viewer, QStringLiteral("t"));
+    auto* other = new QWidget;
+    tabs.addTab(other, QStringLiteral("Query 1"));
+    const auto release = qScopeGuard([&] {
+        tabs.removeTab(tabs.indexOf(grid.viewer));
+        grid.viewer->setParent(nullptr);
+    });
+    tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    QVERIFY(grid.settled());
+    ModalResponder responder;
+
+    // Each write fails: the row changed since it was read, or the table is gone.
+    QVERIFY(db.admin().exec(QStringLiteral("UPDATE t SET name = 'b' WHERE id = 1")));
+    if (write == QLatin1String("save")) {
+        QVERIFY(grid.model->setData(grid.model->index(0, 1), QStringLiteral("x")));
+        QVERIFY(QMetaObject::invokeMethod(grid.viewer, "saveChanges", Qt::DirectConnection));
+    } else if (write == QLatin1String("delete")) {
+        grid.selectRows({0});
+        responder.queueButton(QMessageBox::Yes);
+        QVERIFY(QMetaObject::invokeMethod(grid.viewer, "deleteSelectedRecords", Qt::DirectConnection));
+    } else {
+        responder.queueButton(QMessageBox::Yes);
+        QVERIFY(db.admin().exec(QStringLiteral("DROP TABLE t")));
+        QVERIFY(QMetaObject::invokeMethod(grid.viewer, "truncateTable", Qt::DirectConnection));
+    }
+    // The user turns to another tab while the write is out.
+    if (!inFront)
+        tabs.setCurrentWidget(other);
+    QVERIFY(grid.writeEnded());
+
+    QVERIFY(responder.count() >= 1);
+    const QString lead = QStringLiteral("Table 't' of database '%1':\n\n").arg(db.name());
+    QVERIFY2(responder.last().text.startsWith(lead) != inFront, qPrintable(responder.last().text));
 }
 
 PELVOR_TEST_MAIN(TestGridSaving)
