@@ -87,9 +87,10 @@ public:
     // A save or delete asked for before the table's key was read (just
     // after the first page) waits for it and then goes on.
     bool awaitsTableKey() const { return bool(afterTableMetadata); }
-    // The stored values of the page's FLOAT columns, read just after the
-    // page, are still on their way (a save waits for them).
-    bool readsStoredValues() const { return !exactValuesLoad.isNull(); }
+    // What is read just after the first page (the table's key and columns,
+    // the stored values of its FLOAT columns) is still on its way: a save
+    // waits for it.
+    bool readsStoredValues() const { return !initialLoad.isNull() || !exactValuesLoad.isNull(); }
 
     // After an import into the table that stored rows: the rows show at
     // once, and are counted, and the window hears that the table changed.
@@ -167,6 +168,9 @@ private:
     // After a save that failed: the rows the server is told to hold leave
     // the pending edits at once, so that no later save sends them again.
     void dropKeptRows(const GridChangeWriter::PlannedUnit& unit, const GridChangeWriter::Outcome& outcome);
+    // The failure box of a save or delete; where it offers a reload and the
+    // user takes it, the page's edits go and the page is read again.
+    void tellWriteFailure(const QString& title, const GridChangeWriter::Outcome& outcome);
     // The writer of this tab's table.
     GridChangeWriter changeWriter() const;
     // Sends a write on the program's session; the overlay says `label` (and,
