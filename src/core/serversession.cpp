@@ -126,6 +126,17 @@ void ServerSession::openLater()
     m_wanted = true;
 }
 
+void ServerSession::openAhead()
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    // A session that was open once and is gone now is the statement's to
+    // find: its loss may have to be told.
+    if (m_mysql || !m_wanted || m_sessionNumber > 0 || isCancelled() || !m_endpoint->hasProfile())
+        return;
+    connectLocked();
+}
+
 void ServerSession::close()
 {
     m_cancelled.store(true, std::memory_order_release);

@@ -127,6 +127,11 @@ public:
     bool open();
     // The session is wanted but opens only with its first statement.
     void openLater();
+    // Opens now (on the calling thread, never the GUI thread) a session
+    // wanted by openLater() that has never been open, so that its first
+    // statement does not wait for the connect; nothing otherwise. A connect
+    // that fails leaves it to that statement to try again and say why.
+    void openAhead();
     // Closes the session; statements answer "Not connected" until open().
     void close();
     // Ends an open() in progress (this session's only), from any thread.

@@ -174,6 +174,9 @@ private:
     // After a save that failed: the rows the server is told to hold leave
     // the pending edits at once, so that no later save sends them again.
     void dropKeptRows(const GridChangeWriter::PlannedUnit& unit, const GridChangeWriter::Outcome& outcome);
+    // The failure box of a save or delete; where it offers a reload and the
+    // user takes it, the page's edits go and the page is read again.
+    void tellWriteFailure(const QString& title, const GridChangeWriter::Outcome& outcome);
     // The writer of this tab's table.
     GridChangeWriter changeWriter() const;
     // Sends a write on the program's session; the overlay says `label` (and,

@@ -93,9 +93,9 @@ void DataTableViewer::startSave(std::function<void(bool saved)> done)
 
     const bool rowsAdded = !model->newRows().isEmpty();
     GridChangeWriter::PlannedUnit unit;
-    QString failure;
-    if (!changeWriter().planSaveUnit(*model, &unit, &failure)) {
-        QMessageBox::critical(this, QStringLiteral("Save Error"), failure);
+    GridChangeWriter::Outcome refusal;
+    if (!changeWriter().planSaveUnit(*model, &unit, &refusal)) {
+        tellWriteFailure(QStringLiteral("Save Error"), refusal);
         return finish(false);
     }
     const int plannedPage = pageSerial;
@@ -123,15 +123,7 @@ void DataTableViewer::finishSave(const GridChangeWriter::PlannedUnit& unit, cons
     if (!outcome.ok) {
         if (plannedPage == pageSerial)
             dropKeptRows(unit, outcome);
-        if (GridWriteFeedback::showFailure(this, QStringLiteral("Save Error"), outcome, boxLead())
-                == GridWriteFeedback::Next::DiscardAndReload
-            && self) {
-            model->discardChanges();
-            if (outcome.outcomeUnknown)
-                reloadWhenConnectionBack();
-            else
-                loadData();
-        }
+        tellWriteFailure(QStringLiteral("Save Error"), outcome);
         done(false);
         return;
     }
@@ -152,6 +144,19 @@ void DataTableViewer::finishSave(const GridChangeWriter::PlannedUnit& unit, cons
     // The grid shows what the server stored, which is not always what was typed.
     loadData();
     done(true);
+}
+
+void DataTableViewer::tellWriteFailure(const QString& title, const GridChangeWriter::Outcome& outcome)
+{
+    const QPointer<DataTableViewer> self(this);
+    if (GridWriteFeedback::showFailure(this, title, outcome, boxLead()) != GridWriteFeedback::Next::DiscardAndReload
+        || !self)
+        return;
+    model->discardChanges();
+    if (outcome.outcomeUnknown)
+        reloadWhenConnectionBack();
+    else
+        loadData();
 }
 
 void DataTableViewer::dropKeptRows(const GridChangeWriter::PlannedUnit& unit, const GridChangeWriter::Outcome& outcome)
@@ -374,9 +379,9 @@ void DataTableViewer::deleteSelectedRecords()
     // The rows are fixed now, by the values the user sees: a page that
     // loads while the question is open puts other rows at these places.
     GridChangeWriter::PlannedUnit unit;
-    QString failure;
-    if (!changeWriter().planDeleteUnit(*model, rows, &unit, &failure)) {
-        QMessageBox::critical(this, QStringLiteral("Delete Error"), failure);
+    GridChangeWriter::Outcome refusal;
+    if (!changeWriter().planDeleteUnit(*model, rows, &unit, &refusal)) {
+        tellWriteFailure(QStringLiteral("Delete Error"), refusal);
         return;
     }
     const int plannedPage = pageSerial;
@@ -412,15 +417,7 @@ void DataTableViewer::finishDelete(const GridChangeWriter::PlannedUnit& unit, co
     if (!outcome.partlyKept && reportStopped(sent.result, QStringLiteral("delete")))
         return;
     if (!outcome.ok) {
-        if (GridWriteFeedback::showFailure(this, QStringLiteral("Delete Error"), outcome, boxLead())
-                == GridWriteFeedback::Next::DiscardAndReload
-            && self) {
-            model->discardChanges();
-            if (outcome.outcomeUnknown)
-                reloadWhenConnectionBack();
-            else
-                loadData();
-        }
+        tellWriteFailure(QStringLiteral("Delete Error"), outcome);
         return;
     }
     // New rows were never on the server: they go once the rest went, unless

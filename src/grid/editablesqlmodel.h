@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QModelIndex>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 
@@ -46,9 +47,15 @@ public:
     void setExactValues(const QList<Row>& values);
     // Empty when they were not loaded for this row.
     Row exactValues(int row) const;
-    // Keeps `exact` as the loaded rows' exact values when `rows` (as read,
-    // BIT cells as bytes) are the loaded rows; false otherwise.
-    bool attachExactValues(const QList<Row>& rows, const QList<Row>& exact);
+    // `rows` (as read, BIT cells as bytes) and their `exact` values were
+    // read after the page: a loaded row that they show as it is takes its
+    // exact values from them; one they show otherwise, or not at all,
+    // changed on the server after it was loaded. The page stays as shown.
+    void attachExactValues(const QList<Row>& rows, const QList<Row>& exact);
+    // Whether a read after the page found loaded row `row` changed: the
+    // values shown are no longer the server's, and no write may take them
+    // for the row.
+    bool changedSinceLoad(int row) const { return m_changedSinceLoad.contains(row); }
 
     void addNewRow();
     // Removes one new row; the new rows after it move up. A loaded row
@@ -98,6 +105,7 @@ private:
     QList<Row> m_rows;
     QList<ColumnValueKind> m_kinds;
     QList<Row> m_exactValues;
+    QSet<int> m_changedSinceLoad;
     QMap<QModelIndex, QVariant> m_pendingEdits;
     QMap<int, QMap<int, QVariant>> m_newRows;
 };

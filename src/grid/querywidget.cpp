@@ -130,6 +130,9 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
     ThemeManager::followTheme(this, [this] { reloadTheme(); });
 
     populateConnections();
+    // The hidden result area is styled while the tab is idle, not by the
+    // first run, which would show its page only after that.
+    QTimer::singleShot(0, this, [this] { resultTabs->ensurePolished(); });
 }
 
 QueryWidget::~QueryWidget()
@@ -229,6 +232,8 @@ QWidget* QueryWidget::setupResultArea()
     resultsView->verticalHeader()->hide();
     resultsView->setWordWrap(false);
     resultsView->setStyleSheet(queryResultsViewStyleSheet());
+    // One model for every page: a page resets it (see showRows()).
+    resultsView->setModel(new QueryResultModel({}, {}, this));
     resultTabs->addTab(resultsView, QStringLiteral("Results"));
 
     messageTree = makeLogTree(QStringLiteral("messageTree"), resultTabs);
@@ -482,6 +487,9 @@ void QueryWidget::selectConnection(const QString& name, bool keepDatabase)
         return;
     connectionName = name;
     bridge = connections.value(name);
+    // The tab's first run finds the user's session open.
+    if (bridge)
+        bridge->openUserSessionAhead();
     if (!keepDatabase)
         currentDatabase.clear();
     loadDatabases();

@@ -198,6 +198,8 @@ private slots:
     void tablesNotHeldAreTold();
     void floatChangeOfAnotherWindowIsKept_data();
     void floatChangeOfAnotherWindowIsKept();
+    void changeBeforeExactValuesIsKept_data();
+    void changeBeforeExactValuesIsKept();
 };
 
 void TestGridSaving::savesEditsAndNewRowInOneTransaction()
@@ -2000,6 +2002,68 @@ void TestGridSaving::resultBoxOverAnotherTabNamesItsTable()
     QVERIFY(responder.count() >= 1);
     const QString lead = QStringLiteral("Table 't' of database '%1':\n\n").arg(db.name());
     QVERIFY2(responder.last().text.startsWith(lead) != inFront, qPrintable(responder.last().text));
+}
+
+// Another window saves the row after the second window showed its page but
+// before what is read beside that page (the table's key and columns, then
+// a FLOAT's stored value or a TIMESTAMP key's instant) came in: the second
+// window keeps the row as it showed it, and its save of the same column is
+// refused as one of a row changed since it was loaded.
+void TestGridSaving::changeBeforeExactValuesIsKept_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("columns"); // the key `k`, then `name`
+    QTest::addColumn<QString>("values");  // of the one row, whose name is 'n'
+
+    const QString floats = QStringLiteral("k INT PRIMARY KEY, name VARCHAR(20), f FLOAT, d DOUBLE");
+    for (const char* engine : {"MyISAM", "InnoDB"})
+        QTest::addRow("%s, a FLOAT and a DOUBLE beside the name", engine) << engine << floats << "1, 'n', 1.5, 0.25";
+    QTest::newRow("MyISAM, a TIMESTAMP key") << "MyISAM" << "k TIMESTAMP PRIMARY KEY, name VARCHAR(20)"
+                                             << "'2024-01-02 03:04:05', 'n'";
+}
+
+void TestGridSaving::changeBeforeExactValuesIsKept()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, columns);
+    QFETCH(QString, values);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (%1) ENGINE = %2; INSERT INTO t VALUES (%3)")
+                                 .arg(columns, engine, values)),
+             qPrintable(db.error()));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+    auto releaseAtEnd = qScopeGuard([&proxy] { proxy.cutAll(); });
+
+    // The second window's page shows; what its load reads next waits.
+    proxy.holdAnswerTo("INFORMATION_SCHEMA.COLUMNS");
+    LiveGrid second(&bridge, db.name(), QStringLiteral("t"));
+    QVERIFY(second.showActive());
+    QVERIFY(QTest::qWaitFor([&] { return second.model->loadedRowCount() == 1 && proxy.holdingAnswer(); }, 20000));
+    QCOMPARE(second.cell(0, 1).toString(), QStringLiteral("n"));
+
+    LiveGrid first(db.name(), QStringLiteral("t"));
+    QVERIFY(first.open());
+    ModalResponder responder;
+    QVERIFY(first.model->setData(first.model->index(0, 1), QStringLiteral("a")));
+    QVERIFY(first.invoke("saveChanges"));
+    QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+
+    proxy.releaseHeld();
+    QVERIFY(second.settled());
+    QCOMPARE(second.cell(0, 1).toString(), QStringLiteral("n"));
+    QVERIFY(second.model->setData(second.model->index(0, 1), QStringLiteral("b")));
+    QVERIFY(second.invoke("saveChanges"));
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Save Error"));
+    QVERIFY2(responder.last().text.startsWith(QLatin1String("Failed to update existing row: row 1 (k = "))
+                 && responder.last().text.contains(QLatin1String(
+                     ") was changed or deleted on the server since it was loaded. Nothing was saved.")),
+             qPrintable(responder.last().text));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT name FROM t")), QByteArray("a"));
 }
 
 PELVOR_TEST_MAIN(TestGridSaving)

@@ -198,9 +198,10 @@ void TestQueryTabs::newQueryOpensInTheItemsDatabase()
     auto* databaseCombo = tab->findChild<QComboBox*>(QStringLiteral("databaseCombo"));
     QTRY_COMPARE(databaseCombo->currentText(), db.name());
     // Chosen, nothing sent: the tab's next run selects it (a backtick in
-    // its name included).
+    // its name included). The user's session may be open already, in the
+    // database it opened in.
     QVERIFY(w.executed->isEmpty());
-    QCOMPARE(w.bridge->userSession()->serverSessionId(), 0ul);
+    QVERIFY(w.bridge->userSession()->currentDatabase() != db.name());
     tab->setQueryText(QStringLiteral("SELECT DATABASE() AS db LIMIT 1"));
     tab->findChild<QToolButton*>(QStringLiteral("runButton"))->click();
     auto* view = tab->findChild<QTableView*>(QStringLiteral("resultsView"));
