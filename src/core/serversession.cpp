@@ -134,7 +134,8 @@ void ServerSession::openAhead()
     // find: its loss may have to be told.
     if (m_mysql || !m_wanted || m_sessionNumber > 0 || isCancelled() || !m_endpoint->hasProfile())
         return;
-    connectLocked();
+    // As open() would: in the profile's database, or in none when it is gone.
+    connectLocked(m_endpoint->profile().database.toUtf8(), m_role != Role::Program);
 }
 
 void ServerSession::close()
