@@ -12,10 +12,14 @@ export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 build=$root/build
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELVOR_BUILD_TESTS=OFF \
   -DPELVOR_BUILD_BENCH=OFF >/dev/null
-if [ ! -x "$build/pelvor" ]; then
+program=$build/src/pelvor
+if [ ! -x "$program" ]; then
   echo "Building Pelvor (the first build takes about 3 minutes on 8 cores; later ones only what changed)..."
 fi
-cmake --build "$build" -j"$(nproc)" --target pelvor
+# Every core unless the user asks for fewer (PELVOR_JOBS, as test.sh reads
+# it, or CMake's own CMAKE_BUILD_PARALLEL_LEVEL).
+jobs=${PELVOR_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
+cmake --build "$build" -j"$jobs" --target pelvor
 
 sandbox=$root/.sandbox
 db_dir=$sandbox/mariadb
@@ -62,4 +66,4 @@ PY
 fi
 
 echo "Sandbox server: 127.0.0.1:$PELVOR_TEST_DB_PORT (user $PELVOR_TEST_DB_USER)"
-PELVOR_SANDBOX_PORT=$PELVOR_TEST_DB_PORT "$build/src/pelvor" "$@"
+PELVOR_SANDBOX_PORT=$PELVOR_TEST_DB_PORT "$program" "$@"

@@ -10,7 +10,8 @@
 // server's profile, SHOW PROFILES, median of three run back to back), and
 // the same statement through a bridge on the calling thread after the same
 // idle pause the tab's run follows (no thread hop, no widgets: what the
-// client library and the machine's wake-ups cost alone). Last, the peak
+// client library and the machine's wake-ups cost alone), and the tab's first
+// page and its run again as ratios to that bare round trip. Last, the peak
 // memory of "SELECT * ... LIMIT N", which the tab holds whole as the user
 // asked.
 //
@@ -335,6 +336,10 @@ static int runQueryBench(const QStringList& args)
         out() << "  the page statement alone through a bridge on this thread after 200 ms idle: "
               << secondsText(bare) << Qt::endl;
         ratio(QStringLiteral("  bare round trip / server's page"), bare / server, QString());
+        // What the tab adds to the client's own round trip: the first page in
+        // a new tab and again in the same tab.
+        ratio(QStringLiteral("  first page / bare round trip"), tab.first / bare, QStringLiteral("at most 2"));
+        ratio(QStringLiteral("  again / bare round trip"), tab.again / bare, QStringLiteral("at most 2"));
     }
 
     ChildFigures whole;

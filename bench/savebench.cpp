@@ -138,8 +138,9 @@ static int runSaveBench(const QStringList& args)
         QElapsedTimer timer;
         timer.start();
         GridChangeWriter::PlannedUnit unit;
-        if (!writer.planSaveUnit(model, &unit, &planFailure)) {
-            err() << planFailure << Qt::endl;
+        GridChangeWriter::Outcome refusal;
+        if (!writer.planSaveUnit(model, &unit, &refusal)) {
+            err() << refusal.failure << Qt::endl;
             return 1;
         }
         const GridChangeWriter::SentUnit sent = writer.sendUnit(bridge.programSession(), unit);

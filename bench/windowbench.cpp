@@ -3,6 +3,8 @@
 //
 //   pelvor-bench window [--columns 1000] [--tables 3000] [--repeat 3]
 //
+// Last, the theme switched back and forth in a window with work tabs open.
+//
 // The table designer opened on a table of N columns (mixed types, keys,
 // defaults, comments, generated columns) until its loads are applied and
 // drawn, one edit of a comment in the middle of it, and closing it, beside
@@ -16,17 +18,23 @@
 #include "benchsupport.h"
 
 #include "core/databasebridge.h"
+#include "grid/datatableviewer.h"
+#include "grid/querywidget.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectiontreedelegate.h"
+#include "mainwindow/mainwindow.h"
 #include "mainwindow/treechilditems.h"
 #include "schema/tabledesigner.h"
+#include "widgets/thememanager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtCore/qtestsupport_core.h>
 #include <QtWidgets/qtestsupport_widgets.h>
@@ -284,6 +292,95 @@ bool runTree(DatabaseBridge& bridge, const QString& database, int tables, TreeRu
     return true;
 }
 
+struct ThemeRun
+{
+    double switchMs = 0;  // the switch itself: what the click on the theme action holds
+    double stallMs = 0;   // the longest stall from the click until everything is drawn again
+};
+
+// The window with work tabs open, as a user has it: data tabs, a designer
+// and query tabs of `table` (the current one a data tab), then the theme
+// switched back and forth `switches` times.
+bool runThemeSwitches(DatabaseBridge& bridge, const QString& table, int switches, QList<ThemeRun>& runs)
+{
+    // As start-up connects it, before the window: the application's palette
+    // and style sheet follow the theme first.
+    ThemeManager* theme = ThemeManager::instance();
+    const QMetaObject::Connection applied = QObject::connect(
+        theme, &ThemeManager::themeChanged, theme, [](bool) { ThemeManager::instance()->applyTheme(qApp); });
+    const auto disconnect = qScopeGuard([applied] { QObject::disconnect(applied); });
+    MainWindow window;
+    window.resize(1400, 900);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    const QMap<QString, DatabaseBridge*> connections{{QStringLiteral("bench"), &bridge}};
+    for (int i = 0; i < 3; ++i) {
+        window.focusOrAddTab(new QueryWidget(&bridge, QStringLiteral("bench"), connections, benchDatabase(), {}),
+                             QStringLiteral("Query %1").arg(i + 1), QStringLiteral("query_editor"), benchDatabase());
+    }
+    window.focusOrAddTab(new TableDesigner(benchDatabase(), table, &bridge), QStringLiteral("Design: ") + table,
+                         QStringLiteral("table_design"), benchDatabase(), table);
+    QList<DataTableViewer*> grids;
+    for (int i = 0; i < 2; ++i) {
+        // Two data tabs of one table are one tab: the second shows a copy.
+        const QString shown = i == 0 ? table : QStringLiteral("%1 ").arg(table);
+        auto* viewer = new DataTableViewer(benchDatabase(), table, &bridge);
+        grids.append(viewer);
+        window.focusOrAddTab(viewer, shown, QStringLiteral("table_data"), benchDatabase(), shown);
+    }
+    // Each data tab loads its first page when it is first shown.
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    for (int i = 0; tabs && i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        settle(50);
+    }
+    if (!waitFor([&grids] {
+            return std::all_of(grids.cbegin(), grids.cend(), [](DataTableViewer* grid) {
+                const auto* overlay = grid->findChild<QWidget*>(QStringLiteral("loadingOverlay"));
+                return overlay && overlay->isHidden() && !grid->readsStoredValues();
+            });
+        }))
+        return false;
+    settle(500);
+
+    for (int i = 0; i < switches; ++i) {
+        ThemeRun run;
+        StallMeter meter;
+        meter.start();
+        QElapsedTimer clock;
+        clock.start();
+        ThemeManager::instance()->toggle();
+        run.switchMs = elapsedMs(clock);
+        settle(300);
+        run.stallMs = meter.stop();
+        runs.append(run);
+    }
+    // Back to the theme it started in.
+    if (switches % 2)
+        ThemeManager::instance()->toggle();
+
+    // Where a switch's time goes: each receiver's work on its own (the
+    // colours stay, the work is the same).
+    const auto timed = [](const std::function<void()>& work) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        return elapsedMs(clock);
+    };
+    out() << "  the parts of one switch: application palette and style sheet "
+          << milliseconds(timed([] { ThemeManager::instance()->applyTheme(qApp); })) << "; the window's own "
+          << milliseconds(timed([&window] { QMetaObject::invokeMethod(&window, "reloadTheme", Qt::DirectConnection); }))
+          << Qt::endl;
+    for (int i = 0; tabs && i < tabs->count(); ++i) {
+        QWidget* page = tabs->widget(i);
+        out() << "    " << tabs->tabText(i) << (page->isVisible() ? " (shown)" : " (hidden)") << ": "
+              << milliseconds(timed([page] { QMetaObject::invokeMethod(page, "reloadTheme", Qt::DirectConnection); }))
+              << Qt::endl;
+    }
+    return true;
+}
+
 QString medianAndWorst(const QList<double>& values)
 {
     const double worst = *std::max_element(values.cbegin(), values.cend());
@@ -361,6 +458,22 @@ static int runWindowBench(const QStringList& args)
     }
     out() << "  median: in the tree after " << milliseconds(median(listed)) << " (items made in "
           << milliseconds(median(replaced)) << "), longest stall " << medianAndWorst(treeStalls) << Qt::endl;
+
+    const int switches = 2 * repeats;
+    out() << "theme switched " << switches << " times in the window with 3 query tabs, a designer and 2 data tabs of "
+          << benchDatabase() << "." << narrow << Qt::endl;
+    QList<ThemeRun> themeRuns;
+    if (!runThemeSwitches(bridge, narrow, switches, themeRuns))
+        return 1;
+    QList<double> switched, themeStalls;
+    for (qsizetype i = 0; i < themeRuns.size(); ++i) {
+        switched.append(themeRuns.at(i).switchMs);
+        themeStalls.append(themeRuns.at(i).stallMs);
+        out() << "  switch " << i + 1 << ": " << milliseconds(themeRuns.at(i).switchMs) << ", longest stall "
+              << milliseconds(themeRuns.at(i).stallMs) << Qt::endl;
+    }
+    out() << "  median: switch " << milliseconds(median(switched)) << ", longest stall " << medianAndWorst(themeStalls)
+          << Qt::endl;
     return 0;
 }
 

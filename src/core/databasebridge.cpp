@@ -204,6 +204,14 @@ bool DatabaseBridge::connectNow(const ConnectionInfo& info)
     return true;
 }
 
+void DatabaseBridge::openUserSessionAhead()
+{
+    UseGuard use = acquireUse();
+    if (!use)
+        return;
+    backgroundTaskPool()->start([use] { use.bridge()->m_user->openAhead(); });
+}
+
 QFuture<bool> DatabaseBridge::connectAsync(const ConnectionInfo& info)
 {
     m_endpoint->resetCancel();

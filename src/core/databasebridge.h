@@ -123,6 +123,10 @@ public:
     // The sessions. Both live as long as the bridge.
     ServerSession* userSession() const { return m_user.get(); }
     ServerSession* programSession() const { return m_program.get(); }
+    // Opens the user's session on the pool now, ahead of the first
+    // statement of the user's, which would otherwise wait for the connect
+    // (see ServerSession::openAhead()).
+    void openUserSessionAhead();
     // A session of the task's own, opened now on the calling thread (never
     // the GUI thread) in the program's known state; null when the server
     // refuses another session (max_connections, a per-user limit), with the

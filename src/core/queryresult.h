@@ -45,3 +45,20 @@ struct QueryResult
     // prove that it only reads.
     bool notProvenRead = false;
 };
+
+// A warning (or note, or error) the server gave for a statement, as SHOW
+// WARNINGS lists it.
+struct ServerWarning
+{
+    QString level; // "Warning", "Note", "Error"
+    unsigned int code = 0;
+    QString message;
+};
+
+// The warnings of a statement: how many the server counted, and those it
+// listed (at most as many as it keeps, max_error_count).
+struct ServerWarnings
+{
+    quint64 count = 0;
+    QList<ServerWarning> listed;
+};

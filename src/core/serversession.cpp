@@ -21,6 +21,8 @@
 
 #include <mysql.h>
 
+#include <limits>
+
 #ifndef Q_OS_WIN
 #include <sys/socket.h>
 #endif
@@ -30,6 +32,7 @@ namespace {
 
 constexpr unsigned int kServerGone = 2006; // the statement was not sent
 constexpr unsigned int kServerLost = 2013; // lost while the statement ran
+constexpr unsigned int unknownDatabaseError = 1049; // ER_BAD_DB_ERROR
 bool isLostConnection(unsigned int code)
 {
     return code == kServerGone || code == kServerLost;
@@ -138,7 +141,10 @@ bool ServerSession::open()
     }
     // A session that never opened is not tried again by each statement: its
     // owner opens it (a connect that failed says why once).
-    m_wanted = connectLocked();
+    // The connection's first session (the program's, opened by the
+    // connect) tells the user of a profile's database that does not exist;
+    // every later one opens without it.
+    m_wanted = connectLocked(m_endpoint->profile().database.toUtf8(), m_role != Role::Program);
     return m_wanted;
 }
 
@@ -147,6 +153,18 @@ void ServerSession::openLater()
     QMutexLocker locker(&m_mutex);
     m_cancelled.store(false, std::memory_order_release);
     m_wanted = true;
+}
+
+void ServerSession::openAhead()
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    // A session that was open once and is gone now is the statement's to
+    // find: its loss may have to be told.
+    if (m_mysql || !m_wanted || m_sessionNumber > 0 || isCancelled() || !m_endpoint->hasProfile())
+        return;
+    // As open() would: in the profile's database, or in none when it is gone.
+    connectLocked(m_endpoint->profile().database.toUtf8(), m_role != Role::Program);
 }
 
 void ServerSession::close()
@@ -160,7 +178,7 @@ void ServerSession::close()
     closeHandle();
 }
 
-bool ServerSession::connectLocked()
+bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSchema)
 {
     closeHandle();
     if (isCancelled())
@@ -174,15 +192,28 @@ bool ServerSession::connectLocked()
             setLastError(routeError);
         return false;
     }
-    m_mysql = mysql_init(nullptr);
-    if (!m_mysql) {
-        setLastError(QStringLiteral("Could not start the MariaDB client library."));
-        return false;
-    }
-    applyClientOptions(m_mysql);
-    if (!ClientConnect::open(m_mysql, route, info, info.database.toUtf8(), [this] { return isCancelled(); })) {
-        if (!isCancelled())
-            setLastError(connectFailureText(m_mysql));
+    // A database that is gone (dropped since) keeps no session from
+    // opening: it opens in no database, and whoever needs one selects its
+    // own.
+    // A new client handle logged in, in `in` (none when empty); a failed
+    // one is left for its error.
+    const auto openHandle = [&](const QByteArray& in) {
+        closeHandle();
+        m_mysql = mysql_init(nullptr);
+        if (!m_mysql)
+            return false;
+        applyClientOptions(m_mysql);
+        return ClientConnect::open(m_mysql, route, info, in, [this] { return isCancelled(); });
+    };
+    bool opened = openHandle(schema);
+    if (!opened && withoutGoneSchema && !schema.isEmpty() && m_mysql && mysql_errno(m_mysql) == unknownDatabaseError
+        && !isCancelled())
+        opened = openHandle(QByteArray());
+    if (!opened) {
+        if (!isCancelled()) {
+            setLastError(m_mysql ? connectFailureText(m_mysql)
+                                 : QStringLiteral("Could not start the MariaDB client library."));
+        }
         closeHandle();
         return false;
     }
@@ -236,27 +267,12 @@ void ServerSession::startSessionTracking()
 bool ServerSession::reconnect()
 {
     qDebug().noquote() << "[ServerSession] Opening the session anew...";
-    // A new session starts in the profile's database: the current one is
-    // restored.
+    // The new session opens straight in the database that was current (the
+    // profile's when none was): when that one is gone it opens in none,
+    // never in the profile's, where a statement that names no database
+    // would reach another database's table.
     const QString schema = currentDatabase();
-    if (!connectLocked())
-        return false;
-    if (schema.isEmpty() || schema == currentDatabase())
-        return true;
-    const QByteArray use = (QStringLiteral("USE ") + quotedName(schema)).toUtf8();
-    if (mysql_real_query(m_mysql, use.constData(), (unsigned long)use.size()) != 0) {
-        // Repeating a statement in another schema could write to the wrong table.
-        setLastError(QStringLiteral("Could not restore the current database %1 after reconnecting: %2")
-                         .arg(schema, QString::fromUtf8(mysql_error(m_mysql))));
-        closeHandle();
-        QMutexLocker locker(&m_stateMutex);
-        m_currentSchema = schema; // still the one to restore
-        return false;
-    }
-    drainPendingResults(nullptr);
-    QMutexLocker locker(&m_stateMutex);
-    m_currentSchema = schema;
-    return true;
+    return connectLocked(schema.isEmpty() ? m_endpoint->profile().database.toUtf8() : schema.toUtf8(), true);
 }
 
 // Closes the client handle; what the session's loss means to its user
@@ -953,7 +969,7 @@ bool ServerSession::executeUpdateSync(const QString& sql, const QList<QVariant>&
     return ok;
 }
 
-bool ServerSession::executeBuiltUpdateSync(const QByteArray& statement)
+bool ServerSession::executeBuiltUpdateSync(const QByteArray& statement, ServerWarnings* warnings)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
@@ -962,7 +978,32 @@ bool ServerSession::executeBuiltUpdateSync(const QByteArray& statement)
     const bool ok = updateLocked(statement, true, &error);
     if (!ok)
         qDebug().noquote() << "SQL Error:" << error;
+    else if (warnings)
+        readWarningsLocked(warnings, std::numeric_limits<qsizetype>::max());
     return ok;
+}
+
+void ServerSession::readWarningsLocked(ServerWarnings* warnings, qsizetype keep)
+{
+    const unsigned int count = m_mysql ? mysql_warning_count(m_mysql) : 0;
+    if (count == 0)
+        return;
+    warnings->count += count;
+    if (warnings->listed.size() >= keep)
+        return;
+    static const QByteArray show = QByteArrayLiteral("SHOW WARNINGS");
+    if (mysql_real_query(m_mysql, show.constData(), (unsigned long)show.size()) != 0)
+        return;
+    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
+        while (MYSQL_ROW row = mysql_fetch_row(set)) {
+            if (warnings->listed.size() >= keep || mysql_num_fields(set) < 3)
+                break;
+            const unsigned long* lengths = mysql_fetch_lengths(set);
+            auto cell = [&](int i) { return row[i] ? QString::fromUtf8(row[i], qsizetype(lengths[i])) : QString(); };
+            warnings->listed.append(ServerWarning{cell(0), cell(1).toUInt(), cell(2)});
+        }
+        mysql_free_result(set);
+    }
 }
 
 bool ServerSession::lastAnswerLost() const

@@ -135,6 +135,11 @@ public:
     bool open();
     // The session is wanted but opens only with its first statement.
     void openLater();
+    // Opens now (on the calling thread, never the GUI thread) a session
+    // wanted by openLater() that has never been open, so that its first
+    // statement does not wait for the connect; nothing otherwise. A connect
+    // that fails leaves it to that statement to try again and say why.
+    void openAhead();
     // Closes the session; statements answer "Not connected" until open().
     void close();
 
@@ -187,7 +192,9 @@ public:
     // an import): sent as these bytes, not scanned for LOCK TABLES or
     // COMMIT; on failure the statement is not logged (its values may be
     // secrets).
-    bool executeBuiltUpdateSync(const QByteArray& statement);
+    // With `warnings`, the statement's warnings are read under the same
+    // hold of the session (only when the server counted some).
+    bool executeBuiltUpdateSync(const QByteArray& statement, ServerWarnings* warnings = nullptr);
     // Whether the last failed update's answer was lost: it may have run.
     bool lastAnswerLost() const;
     bool beginTransaction();
@@ -297,10 +304,13 @@ private:
     };
 
     // All of these expect the session's lock to be held.
-    bool connectLocked();
+    // A new client handle in `schema` (none when empty); with
+    // `withoutGoneSchema`, a database that is gone leaves it in none instead
+    // of failing.
+    bool connectLocked(const QByteArray& schema, bool withoutGoneSchema);
     void startSessionTracking();
-    // A new session in the schema that was current; false (handle closed)
-    // when it cannot be opened or put there.
+    // A new session in the schema that was current (in none when that one
+    // is gone); false (handle closed) when it cannot be opened.
     bool reconnect();
     void closeHandle();
     // Makes sure a wanted session has a handle: opens it when a reconnect
@@ -317,6 +327,9 @@ private:
     bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
                        bool builtFromValues = false);
     bool updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText);
+    // The latest statement's warnings: all of them counted, at most `keep`
+    // listed (SHOW WARNINGS changes nothing and clears nothing).
+    void readWarningsLocked(ServerWarnings* warnings, qsizetype keep);
     bool selectDatabase(const QString& database, QString* errorText);
     bool callsStoredFunction(const QByteArray& statement, bool backslashEscapes);
     QueryResult queryInDatabase(const QString& database, const QString& sql, bool oneStatement,

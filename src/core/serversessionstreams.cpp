@@ -80,7 +80,14 @@ qint64 ServerSession::executeBinaryStreamingQuery(const QString& sql, const RawH
         if (outcome == BinaryRowStream::Outcome::Unsupported)
             return binaryStreamUnsupported;
         if (outcome == BinaryRowStream::Outcome::Failed) {
-            setLastError(stream.errorText());
+            // A fetch cut by a lost connection leaves its reason on the
+            // connection, not on the statement.
+            QString error = stream.errorText();
+            if (error.isEmpty())
+                error = QString::fromUtf8(mysql_error(m_mysql));
+            if (error.isEmpty())
+                error = QStringLiteral("The rows ended before the last one, without a reason from the server.");
+            setLastError(error);
             noteConnectionError(transactionOpen());
             return -1;
         }

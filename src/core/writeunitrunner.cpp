@@ -106,30 +106,14 @@ WriteUnitResult WriteUnitRunner::run(const QList<WriteStatement>& statements, Wr
 }
 
 // Adds the latest statement's warnings to the result: all of them to the
-// count, the first ones' texts to the list. Sent straight to the library:
-// SHOW WARNINGS changes nothing, and it does not clear what it shows.
+// count, the first ones' texts to the list.
 void WriteUnitRunner::readWarnings()
 {
-    MYSQL* mysql = m_session->m_mysql;
-    const unsigned int count = mysql_warning_count(mysql);
-    if (count == 0)
-        return;
-    m_result.warningCount += count;
-    if (m_result.warnings.size() >= kKeptWarnings)
-        return;
-    static const QByteArray show = QByteArrayLiteral("SHOW WARNINGS");
-    if (mysql_real_query(mysql, show.constData(), (unsigned long)show.size()) != 0)
-        return;
-    if (MYSQL_RES* set = mysql_store_result(mysql)) {
-        while (MYSQL_ROW row = mysql_fetch_row(set)) {
-            if (m_result.warnings.size() >= kKeptWarnings || mysql_num_fields(set) < 3)
-                break;
-            const unsigned long* lengths = mysql_fetch_lengths(set);
-            auto cell = [&](int i) { return row[i] ? QString::fromUtf8(row[i], qsizetype(lengths[i])) : QString(); };
-            m_result.warnings.append(QStringLiteral("%1 %2: %3").arg(cell(0), cell(1), cell(2)));
-        }
-        mysql_free_result(set);
-    }
+    ServerWarnings warnings;
+    m_session->readWarningsLocked(&warnings, kKeptWarnings - m_result.warnings.size());
+    m_result.warningCount += warnings.count;
+    for (const ServerWarning& warning : std::as_const(warnings.listed))
+        m_result.warnings.append(QStringLiteral("%1 %2: %3").arg(warning.level).arg(warning.code).arg(warning.message));
 }
 
 bool WriteUnitRunner::rollbackUndidAll()

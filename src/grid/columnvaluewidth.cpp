@@ -2,12 +2,15 @@
 
 #include <QAbstractItemModel>
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTableView>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -48,6 +51,74 @@ QString digits(int count)
 {
     return QString(std::max(count, 1), QLatin1Char('0'));
 }
+
+// Whether a character's width in a text is its own advance: no tab or
+// line break, no mark or format character, and a script that is not
+// shaped (Latin, Greek, Cyrillic and the common signs and digits).
+bool hasOwnAdvance(QChar c)
+{
+    const char16_t code = c.unicode();
+    if (code >= 0x09 && code <= 0x0D)
+        return false;
+    if (code < 0x100)
+        return true;
+    if (c.isSurrogate() || c.isMark() || c.category() == QChar::Other_Format)
+        return false;
+    const QChar::Script script = c.script();
+    return script == QChar::Script_Common || script == QChar::Script_Latin || script == QChar::Script_Greek
+           || script == QChar::Script_Cyrillic;
+}
+
+// How wide the texts of a column's cells ask it to be, in one font. Laying
+// a text out costs far more than adding up its characters' advances, each
+// read once: for characters that are not shaped the sum is at least the
+// laid-out width (kerning and ligatures only take away), which is what a
+// column needs to show the text whole. Any other text is laid out.
+class CellTextWidths
+{
+public:
+    explicit CellTextWidths(const QFont& font)
+        : m_advances(font)
+        , m_layout(font)
+    {
+        m_latin1.fill(-1);
+    }
+
+    // The text's width, or some width above `limit` when it is wider.
+    int of(const QString& text, int limit)
+    {
+        qreal sum = 0;
+        for (const QChar c : text) {
+            if (!hasOwnAdvance(c))
+                return m_layout.horizontalAdvance(text);
+            sum += advance(c);
+            if (sum > limit)
+                break;
+        }
+        return int(std::ceil(sum));
+    }
+
+private:
+    qreal advance(QChar c)
+    {
+        const char16_t code = c.unicode();
+        if (code < 0x100) {
+            qreal& known = m_latin1[code];
+            if (known < 0)
+                known = m_advances.horizontalAdvance(c);
+            return known;
+        }
+        auto known = m_other.constFind(code);
+        if (known == m_other.constEnd())
+            known = m_other.insert(code, m_advances.horizontalAdvance(c));
+        return known.value();
+    }
+
+    QFontMetricsF m_advances;
+    QFontMetrics m_layout;
+    std::array<qreal, 256> m_latin1;
+    QHash<char16_t, qreal> m_other;
+};
 
 // ".000" for a fractional seconds precision of 3, nothing for 0.
 QString fraction(const QList<int>& arguments)
@@ -145,14 +216,12 @@ void fitToValues(QTableView* view, int sampleRows, int cap)
     if (!model || !header)
         return;
     view->ensurePolished();
-    const QFontMetrics metrics(view->font());
+    CellTextWidths widths(view->font());
     const int rows = std::min(model->rowCount(), sampleRows);
     for (int column = 0; column < model->columnCount(); ++column) {
         int values = 0;
-        for (int row = 0; row < rows; ++row) {
-            const QString text = model->index(row, column).data(Qt::DisplayRole).toString();
-            values = std::max(values, metrics.horizontalAdvance(text));
-        }
+        for (int row = 0; row < rows; ++row)
+            values = std::max(values, widths.of(model->index(row, column).data(Qt::DisplayRole).toString(), cap));
         const int wanted = std::max(header->sectionSizeHint(column),
                                     std::min(values + cellChrome, cap));
         header->resizeSection(column, std::max(wanted, header->minimumSectionSize()));

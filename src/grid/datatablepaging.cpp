@@ -156,23 +156,16 @@ void DataTableViewer::applyInitialLoad(const TableInitialLoadBundle& bundle, boo
     if (bundle.totalRowCount >= 0)
         pager->setTotalRows(bundle.totalRowCount);
 
-    // Rows matched by values read beside the page (a TIMESTAMP key's
-    // instant, a FLOAT's stored value): the rows shown get them when they
-    // are those read again with them, or are replaced while nothing was
-    // edited. The load reads the key's; a FLOAT outside the key is read
-    // here once more.
+    // Values read beside the page (a TIMESTAMP key's instant, a FLOAT's
+    // stored value) come from a later read: a row takes them where that read
+    // shows it as the page does, and otherwise changed on the server since
+    // the page was read. The page stays as the user saw it. The load reads
+    // the key's; a FLOAT outside the key is read here once more.
     const GridRowLocator locator(primaryKeys, *model);
-    if (locator.exactValueExpressions().size() > locator.keyExactValueCount()) {
+    if (locator.exactValueExpressions().size() > locator.keyExactValueCount())
         readExactValues();
-    } else if (!bundle.exactKeyValues.isEmpty() && !model->attachExactValues(bundle.rows, bundle.exactKeyValues)
-               && pageCurrent && !model->hasChanges()) {
-        QueryResult page;
-        page.columns = bundle.columnNames;
-        page.columnKinds = bundle.columnKinds;
-        page.rows = bundle.rows;
-        applyPageResult(page);
-        model->setExactValues(bundle.exactKeyValues);
-    }
+    else if (!bundle.exactKeyValues.isEmpty() && pageCurrent)
+        model->attachExactValues(bundle.rows, bundle.exactKeyValues);
 }
 
 void DataTableViewer::readExactValues()
@@ -191,10 +184,7 @@ void DataTableViewer::readExactValues()
         // Another page shown meanwhile came with its own.
         if (result.error.isEmpty() && serial == pageSerial) {
             const QList<QVariantList> exact = GridRowLocator::takeExactValues(result, exactValueCount);
-            if (!model->attachExactValues(result.rows, exact) && !model->hasChanges()) {
-                applyPageResult(result);
-                model->setExactValues(exact);
-            }
+            model->attachExactValues(result.rows, exact);
         }
         runAfterTableMetadata();
     });

@@ -80,7 +80,7 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &DataTableViewer::reloadTheme);
+    ThemeManager::followTheme(this, [this] { reloadTheme(); });
 
     topBar = buildTopBar();
     layout->addWidget(topBar);
@@ -636,8 +636,26 @@ void DataTableViewer::pushUndoSnapshot(const QModelIndexList& indexes)
     redoStack.clear();
     for (const QModelIndex& index : indexes) {
         if (index.isValid())
-            undoStack.append({QPersistentModelIndex(index), index.data(Qt::EditRole)});
+            undoStack.append(undoEntryOf(index));
     }
+}
+
+DataTableViewer::CellUndoEntry DataTableViewer::undoEntryOf(const QModelIndex& index) const
+{
+    return {QPersistentModelIndex(index), index.data(Qt::EditRole), model->holdsEdit(index)};
+}
+
+void DataTableViewer::restoreCells(const QList<CellUndoEntry>& entries)
+{
+    for (const CellUndoEntry& entry : entries) {
+        if (!entry.index.isValid())
+            continue;
+        if (entry.edited)
+            model->setData(entry.index, entry.value, Qt::EditRole);
+        else
+            model->revertCell(entry.index);
+    }
+    tableView->viewport()->update();
 }
 
 void DataTableViewer::undoLastEdit()
@@ -649,13 +667,9 @@ void DataTableViewer::undoLastEdit()
     redoStack.clear();
     for (const CellUndoEntry& entry : std::as_const(undoStack)) {
         if (entry.index.isValid())
-            redoStack.append({entry.index, entry.index.data(Qt::EditRole)});
+            redoStack.append(undoEntryOf(entry.index));
     }
-    for (const CellUndoEntry& entry : std::as_const(undoStack)) {
-        if (entry.index.isValid())
-            model->setData(entry.index, entry.value, Qt::EditRole);
-    }
-    tableView->viewport()->update();
+    restoreCells(undoStack);
     endMultiEdit();
 }
 
@@ -663,11 +677,7 @@ void DataTableViewer::redoLastEdit()
 {
     if (redoStack.isEmpty())
         return;
-    for (const CellUndoEntry& entry : std::as_const(redoStack)) {
-        if (entry.index.isValid())
-            model->setData(entry.index, entry.value, Qt::EditRole);
-    }
-    tableView->viewport()->update();
+    restoreCells(redoStack);
     redoStack.clear();
 }
 

@@ -55,6 +55,9 @@ public:
     {
         QPersistentModelIndex index;
         QVariant value;
+        // The cell held a value of its own then; one that did not goes
+        // back to none (a loaded cell undone to its loaded value is no edit).
+        bool edited = true;
     };
 
     DataTableViewer(const QString& database, const QString& table, DatabaseBridge* bridge,
@@ -88,8 +91,12 @@ public:
     // after the first page) waits for it and then goes on.
     bool awaitsTableKey() const { return bool(afterTableMetadata); }
     // The stored values of the page's FLOAT columns, read just after the
-    // page, are still on their way (a save waits for them).
-    bool readsStoredValues() const { return !exactValuesLoad.isNull(); }
+    // page once the table's key is in, are still on their way (a save waits
+    // for them): also while the key itself is, since their read starts then.
+    bool readsStoredValues() const
+    {
+        return !exactValuesLoad.isNull() || (!initialLoad.isNull() && !tableMetadataLoaded);
+    }
 
     // After an import into the table that stored rows: the rows show at
     // once, and are counted, and the window hears that the table changed.
@@ -167,6 +174,9 @@ private:
     // After a save that failed: the rows the server is told to hold leave
     // the pending edits at once, so that no later save sends them again.
     void dropKeptRows(const GridChangeWriter::PlannedUnit& unit, const GridChangeWriter::Outcome& outcome);
+    // The failure box of a save or delete; where it offers a reload and the
+    // user takes it, the page's edits go and the page is read again.
+    void tellWriteFailure(const QString& title, const GridChangeWriter::Outcome& outcome);
     // The writer of this tab's table.
     GridChangeWriter changeWriter() const;
     // Sends a write on the program's session; the overlay says `label` (and,
@@ -182,6 +192,8 @@ private:
                     std::function<void(const GridChangeWriter::SentUnit&)> onEnd);
     // A write the user stopped: told in a box (`what` is "save", "delete" or
     // "truncate"); true when it was one.
+    // What a box at the end of a write starts with (GridWriteFeedback::tableLead).
+    QString boxLead() const;
     bool reportStopped(const WriteUnitResult& result, const QString& what);
     void stopWrite();
     // After a write whose outcome a lost connection hid: the page is read
@@ -213,6 +225,9 @@ private:
     // An open cell editor hands its text to the model.
     void commitOpenEditor();
     void pushUndoSnapshot(const QModelIndexList& indexes);
+    CellUndoEntry undoEntryOf(const QModelIndex& index) const;
+    // Writes the entries' values back, or takes a cell's own value away.
+    void restoreCells(const QList<CellUndoEntry>& entries);
     void undoLastEdit();
     void redoLastEdit();
     // Writes `value` into every cell of `indexes` that still exists.

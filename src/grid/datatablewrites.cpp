@@ -93,9 +93,9 @@ void DataTableViewer::startSave(std::function<void(bool saved)> done)
 
     const bool rowsAdded = !model->newRows().isEmpty();
     GridChangeWriter::PlannedUnit unit;
-    QString failure;
-    if (!changeWriter().planSaveUnit(*model, &unit, &failure)) {
-        QMessageBox::critical(this, QStringLiteral("Save Error"), failure);
+    GridChangeWriter::Outcome refusal;
+    if (!changeWriter().planSaveUnit(*model, &unit, &refusal)) {
+        tellWriteFailure(QStringLiteral("Save Error"), refusal);
         return finish(false);
     }
     const int plannedPage = pageSerial;
@@ -123,15 +123,7 @@ void DataTableViewer::finishSave(const GridChangeWriter::PlannedUnit& unit, cons
     if (!outcome.ok) {
         if (plannedPage == pageSerial)
             dropKeptRows(unit, outcome);
-        if (GridWriteFeedback::showFailure(this, QStringLiteral("Save Error"), outcome)
-                == GridWriteFeedback::Next::DiscardAndReload
-            && self) {
-            model->discardChanges();
-            if (outcome.outcomeUnknown)
-                reloadWhenConnectionBack();
-            else
-                loadData();
-        }
+        tellWriteFailure(QStringLiteral("Save Error"), outcome);
         done(false);
         return;
     }
@@ -140,7 +132,7 @@ void DataTableViewer::finishSave(const GridChangeWriter::PlannedUnit& unit, cons
     if (GridWriteFeedback::hasWarnings(outcome)) {
         emit statusMessage(GridWriteFeedback::successText(outcome, QStringLiteral("Changes saved with warnings.")),
                            3000);
-        GridWriteFeedback::showWarnings(this, outcome, false);
+        GridWriteFeedback::showWarnings(this, outcome, false, boxLead());
         if (!self) {
             done(true);
             return;
@@ -152,6 +144,19 @@ void DataTableViewer::finishSave(const GridChangeWriter::PlannedUnit& unit, cons
     // The grid shows what the server stored, which is not always what was typed.
     loadData();
     done(true);
+}
+
+void DataTableViewer::tellWriteFailure(const QString& title, const GridChangeWriter::Outcome& outcome)
+{
+    const QPointer<DataTableViewer> self(this);
+    if (GridWriteFeedback::showFailure(this, title, outcome, boxLead()) != GridWriteFeedback::Next::DiscardAndReload
+        || !self)
+        return;
+    model->discardChanges();
+    if (outcome.outcomeUnknown)
+        reloadWhenConnectionBack();
+    else
+        loadData();
 }
 
 void DataTableViewer::dropKeptRows(const GridChangeWriter::PlannedUnit& unit, const GridChangeWriter::Outcome& outcome)
@@ -272,8 +277,13 @@ bool DataTableViewer::reportStopped(const WriteUnitResult& result, const QString
         text = QStringLiteral("The truncate was stopped before the server made it: the table was not emptied.");
     QString title = what;
     title[0] = title.at(0).toUpper();
-    QMessageBox::information(this, title + QStringLiteral(" Stopped"), text);
+    QMessageBox::information(this, title + QStringLiteral(" Stopped"), boxLead() + text);
     return true;
+}
+
+QString DataTableViewer::boxLead() const
+{
+    return GridWriteFeedback::tableLead(this, database, table);
 }
 
 void DataTableViewer::reloadWhenConnectionBack()
@@ -373,9 +383,9 @@ void DataTableViewer::deleteSelectedRecords()
     // The rows are fixed now, by the values the user sees: a page that
     // loads while the question is open puts other rows at these places.
     GridChangeWriter::PlannedUnit unit;
-    QString failure;
-    if (!changeWriter().planDeleteUnit(*model, rows, &unit, &failure)) {
-        QMessageBox::critical(this, QStringLiteral("Delete Error"), failure);
+    GridChangeWriter::Outcome refusal;
+    if (!changeWriter().planDeleteUnit(*model, rows, &unit, &refusal)) {
+        tellWriteFailure(QStringLiteral("Delete Error"), refusal);
         return;
     }
     const int plannedPage = pageSerial;
@@ -411,15 +421,7 @@ void DataTableViewer::finishDelete(const GridChangeWriter::PlannedUnit& unit, co
     if (!outcome.partlyKept && reportStopped(sent.result, QStringLiteral("delete")))
         return;
     if (!outcome.ok) {
-        if (GridWriteFeedback::showFailure(this, QStringLiteral("Delete Error"), outcome)
-                == GridWriteFeedback::Next::DiscardAndReload
-            && self) {
-            model->discardChanges();
-            if (outcome.outcomeUnknown)
-                reloadWhenConnectionBack();
-            else
-                loadData();
-        }
+        tellWriteFailure(QStringLiteral("Delete Error"), outcome);
         return;
     }
     // New rows were never on the server: they go once the rest went, unless
@@ -437,7 +439,7 @@ void DataTableViewer::finishDelete(const GridChangeWriter::PlannedUnit& unit, co
     }
     startRowCount();
     if (GridWriteFeedback::hasWarnings(outcome)) {
-        GridWriteFeedback::showWarnings(this, outcome, true);
+        GridWriteFeedback::showWarnings(this, outcome, true, boxLead());
         if (!self)
             return;
     }
@@ -458,7 +460,16 @@ void DataTableViewer::truncateTable()
              [this](const GridChangeWriter::SentUnit& sent) {
                  const WriteUnitResult& result = sent.result;
                  const QPointer<DataTableViewer> self(this);
-                 if (reportStopped(result, QStringLiteral("truncate")) || !TableTruncation::report(this, result)
+                 if (reportStopped(result, QStringLiteral("truncate")) || !TableTruncation::report(
+                                 this, result, table,
+                                 [self] {
+                                     // Emptied or not: the page and the table's row are read again.
+                                     if (!self)
+                                         return;
+                                     self->loadData();
+                                     emit self->tableMetadataChanged(self->database, self->table);
+                                 },
+                                 boxLead())
                      || !self)
                      return;
                  emit statusMessage(QStringLiteral("Table truncated successfully."), 3000);

@@ -156,6 +156,7 @@ void EditableSqlModel::setRows(const QList<Row>& rows)
     m_rows = rows;
     convertBitCells(m_rows);
     m_exactValues.clear();
+    m_changedSinceLoad.clear();
     m_pendingEdits.clear();
     m_newRows.clear();
     endResetModel();
@@ -173,14 +174,22 @@ void EditableSqlModel::convertBitCells(QList<Row>& rows) const
     }
 }
 
-bool EditableSqlModel::attachExactValues(const QList<Row>& rows, const QList<Row>& exact)
+void EditableSqlModel::attachExactValues(const QList<Row>& rows, const QList<Row>& exact)
 {
     QList<Row> converted = rows;
     convertBitCells(converted);
-    if (converted != m_rows || exact.size() != m_rows.size())
-        return false;
-    m_exactValues = exact;
-    return true;
+    m_exactValues.resize(m_rows.size());
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        // Rows are matched where they stand: a row the later read shows
+        // elsewhere (another one was added or removed before it) counts as
+        // changed too, which a reload mends.
+        if (row < converted.size() && row < exact.size() && converted.at(row) == m_rows.at(row)) {
+            m_exactValues[row] = exact.at(row);
+        } else {
+            m_exactValues[row].clear();
+            m_changedSinceLoad.insert(int(row));
+        }
+    }
 }
 
 void EditableSqlModel::setColumnKinds(const QList<ColumnValueKind>& kinds)
@@ -307,4 +316,25 @@ void EditableSqlModel::foldEdits(const QList<QModelIndex>& cells)
 bool EditableSqlModel::hasChanges() const
 {
     return !m_pendingEdits.isEmpty() || !m_newRows.isEmpty();
+}
+
+bool EditableSqlModel::holdsEdit(const QModelIndex& index) const
+{
+    if (!isKnownIndex(index))
+        return false;
+    if (index.row() < m_rows.size())
+        return m_pendingEdits.contains(index);
+    const auto newRow = m_newRows.constFind(index.row());
+    return newRow != m_newRows.constEnd() && newRow->contains(index.column());
+}
+
+void EditableSqlModel::revertCell(const QModelIndex& index)
+{
+    if (!isKnownIndex(index))
+        return;
+    if (index.row() < m_rows.size())
+        m_pendingEdits.remove(index);
+    else if (auto newRow = m_newRows.find(index.row()); newRow != m_newRows.end())
+        newRow->remove(index.column());
+    emit dataChanged(index, index, {});
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QModelIndex>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 
@@ -46,9 +47,15 @@ public:
     void setExactValues(const QList<Row>& values);
     // Empty when they were not loaded for this row.
     Row exactValues(int row) const;
-    // Keeps `exact` as the loaded rows' exact values when `rows` (as read,
-    // BIT cells as bytes) are the loaded rows; false otherwise.
-    bool attachExactValues(const QList<Row>& rows, const QList<Row>& exact);
+    // `rows` (as read, BIT cells as bytes) and their `exact` values were
+    // read after the page: a loaded row that they show as it is takes its
+    // exact values from them; one they show otherwise, or not at all,
+    // changed on the server after it was loaded. The page stays as shown.
+    void attachExactValues(const QList<Row>& rows, const QList<Row>& exact);
+    // Whether a read after the page found loaded row `row` changed: the
+    // values shown are no longer the server's, and no write may take them
+    // for the row.
+    bool changedSinceLoad(int row) const { return m_changedSinceLoad.contains(row); }
 
     void addNewRow();
     // Removes one new row; the new rows after it move up. A loaded row
@@ -66,6 +73,12 @@ public:
     void discardRowEdits(int row);
 
     bool hasChanges() const;
+    // Whether the cell holds a value of its own: an edit of a loaded cell,
+    // or a value given to a new row's cell.
+    bool holdsEdit(const QModelIndex& index) const;
+    // Takes the cell's own value away: a loaded cell shows its loaded value
+    // again and is no edit, a new row's cell is left out of its INSERT.
+    void revertCell(const QModelIndex& index);
     const QMap<QModelIndex, QVariant>& pendingEdits() const { return m_pendingEdits; }
     const QMap<int, QMap<int, QVariant>>& newRows() const { return m_newRows; }
 
@@ -92,6 +105,7 @@ private:
     QList<Row> m_rows;
     QList<ColumnValueKind> m_kinds;
     QList<Row> m_exactValues;
+    QSet<int> m_changedSinceLoad;
     QMap<QModelIndex, QVariant> m_pendingEdits;
     QMap<int, QMap<int, QVariant>> m_newRows;
 };

@@ -32,6 +32,16 @@ QString exactValueMissingText(int row)
         .arg(row + 1);
 }
 
+QString rowChangedText(int row, const QString& key)
+{
+    return QStringLiteral("row %1 (%2) was changed or deleted on the server since it was loaded.").arg(row + 1).arg(key);
+}
+
+QString nothingDoneText(bool deleting)
+{
+    return deleting ? QStringLiteral("Nothing was deleted.") : QStringLiteral("Nothing was saved.");
+}
+
 } // namespace
 
 GridChangeWriter::GridChangeWriter(DatabaseBridge* bridge, const QString& database, const QString& table,
@@ -102,31 +112,47 @@ bool GridChangeWriter::valueExpression(const EditableSqlModel& model, int column
 GridChangeWriter::Outcome GridChangeWriter::saveChanges(const EditableSqlModel& model)
 {
     PlannedUnit unit;
-    Outcome outcome;
-    if (!planSaveUnit(model, &unit, &outcome.failure)) {
-        outcome.ok = false;
-        return outcome;
-    }
+    Outcome refusal;
+    if (!planSaveUnit(model, &unit, &refusal))
+        return refusal;
     return runUnit(unit);
 }
 
-bool GridChangeWriter::planSaveUnit(const EditableSqlModel& model, PlannedUnit* unit, QString* failure) const
+bool GridChangeWriter::planSaveUnit(const EditableSqlModel& model, PlannedUnit* unit, Outcome* refusal) const
 {
     unit->deleting = false;
-    return planSave(model, &unit->statements, &unit->planned, failure);
+    return planSave(model, &unit->statements, &unit->planned, refusal);
 }
 
 QList<WriteStatement> GridChangeWriter::saveStatements(const EditableSqlModel& model, QString* failure) const
 {
     QList<WriteStatement> statements;
     QList<Planned> planned;
-    if (!planSave(model, &statements, &planned, failure))
+    Outcome refusal;
+    if (!planSave(model, &statements, &planned, &refusal)) {
         statements.clear();
+        *failure = refusal.failure;
+    }
     return statements;
 }
 
+bool GridChangeWriter::refuse(Outcome* refusal, const QString& failure)
+{
+    refusal->ok = false;
+    refusal->failure = failure;
+    return false;
+}
+
+bool GridChangeWriter::refuseChangedRow(Outcome* refusal, const QString& prefix, const GridRowLocator& locator,
+                                        int row, bool deleting)
+{
+    refusal->rowChanged = true;
+    return refuse(refusal, prefix + rowChangedText(row, locator.describeKey(row)) + QLatin1Char(' ')
+                               + nothingDoneText(deleting));
+}
+
 bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatement>* statements,
-                                QList<Planned>* planned, QString* failure) const
+                                QList<Planned>* planned, Outcome* refusal) const
 {
     const QStringList headers = model.headers();
     const GridRowLocator locator(m_primaryKeys, model);
@@ -142,10 +168,8 @@ bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatem
         QString error;
         for (auto cell = row.value().constBegin(); cell != row.value().constEnd(); ++cell) {
             QString value;
-            if (!valueExpression(model, cell.key(), cell.value(), &value, &params, &error)) {
-                *failure = QStringLiteral("Failed to update existing row: ") + error;
-                return false;
-            }
+            if (!valueExpression(model, cell.key(), cell.value(), &value, &params, &error))
+                return refuse(refusal, QStringLiteral("Failed to update existing row: ") + error);
             assignments.append(quotedName(headers.value(cell.key())) + QStringLiteral(" = ") + value);
         }
         QString condition;
@@ -154,11 +178,11 @@ bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatem
         case GridRowLocator::Failure::None:
             break;
         case GridRowLocator::Failure::KeyColumnMissing:
-            *failure = QStringLiteral("Failed to update existing row: ") + keyMissingText(row.key(), false);
-            return false;
+            return refuse(refusal, QStringLiteral("Failed to update existing row: ") + keyMissingText(row.key(), false));
         case GridRowLocator::Failure::ExactValueMissing:
-            *failure = QStringLiteral("Failed to update existing row: ") + exactValueMissingText(row.key());
-            return false;
+            return refuse(refusal, QStringLiteral("Failed to update existing row: ") + exactValueMissingText(row.key()));
+        case GridRowLocator::Failure::RowChanged:
+            return refuseChangedRow(refusal, QStringLiteral("Failed to update existing row: "), locator, row.key(), false);
         }
         statements->append(rowStatement(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                                             .arg(target(), assignments.join(QStringLiteral(", ")), condition),
@@ -190,10 +214,8 @@ bool GridChangeWriter::planSave(const EditableSqlModel& model, QList<WriteStatem
             if (value != row.value().constEnd()) {
                 QString expression;
                 QString error;
-                if (!valueExpression(model, column, value.value(), &expression, &params, &error)) {
-                    *failure = QStringLiteral("Failed to insert new row: ") + error;
-                    return false;
-                }
+                if (!valueExpression(model, column, value.value(), &expression, &params, &error))
+                    return refuse(refusal, QStringLiteral("Failed to insert new row: ") + error);
                 values.append(expression);
             } else if (m_autoIncrementColumns.contains(name)) {
                 values.append(QStringLiteral("?"));
@@ -249,12 +271,10 @@ bool GridChangeWriter::appendSavedValue(const EditableSqlModel& model, int colum
 GridChangeWriter::Outcome GridChangeWriter::deleteRows(EditableSqlModel& model, QList<int> rows)
 {
     PlannedUnit unit;
-    Outcome outcome;
-    if (!planDeleteUnit(model, std::move(rows), &unit, &outcome.failure)) {
-        outcome.ok = false;
-        return outcome;
-    }
-    outcome = runUnit(unit);
+    Outcome refusal;
+    if (!planDeleteUnit(model, std::move(rows), &unit, &refusal))
+        return refusal;
+    const Outcome outcome = runUnit(unit);
     if (!outcome.ok)
         return outcome;
     // New rows were never on the server: they go once the rest went.
@@ -264,7 +284,7 @@ GridChangeWriter::Outcome GridChangeWriter::deleteRows(EditableSqlModel& model, 
 }
 
 bool GridChangeWriter::planDeleteUnit(const EditableSqlModel& model, QList<int> rows, PlannedUnit* unit,
-                                      QString* failure) const
+                                      Outcome* refusal) const
 {
     unit->deleting = true;
     // Highest first, so that removing a new row never renumbers one to come.
@@ -282,11 +302,11 @@ bool GridChangeWriter::planDeleteUnit(const EditableSqlModel& model, QList<int> 
         case GridRowLocator::Failure::None:
             break;
         case GridRowLocator::Failure::KeyColumnMissing:
-            *failure = QStringLiteral("Failed to delete records: %1").arg(keyMissingText(row, true));
-            return false;
+            return refuse(refusal, QStringLiteral("Failed to delete records: %1").arg(keyMissingText(row, true)));
         case GridRowLocator::Failure::ExactValueMissing:
-            *failure = QStringLiteral("Failed to delete records: %1").arg(exactValueMissingText(row));
-            return false;
+            return refuse(refusal, QStringLiteral("Failed to delete records: %1").arg(exactValueMissingText(row)));
+        case GridRowLocator::Failure::RowChanged:
+            return refuseChangedRow(refusal, QStringLiteral("Failed to delete records: "), locator, row, true);
         }
         unit->statements.append(
             rowStatement(QStringLiteral("DELETE FROM %1 WHERE %2").arg(target(), condition), params, condition, params));
@@ -453,7 +473,7 @@ GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, c
     outcome.rows = sent.rows;
     outcome.tablesHeld = result.tablesHeld;
     using Status = WriteUnitResult::Status;
-    const QString nothingDone = deleting ? QStringLiteral("Nothing was deleted.") : QStringLiteral("Nothing was saved.");
+    const QString nothingDone = nothingDoneText(deleting);
     // What of the unit the server holds, as read back.
     const bool kept = std::any_of(sent.rows.cbegin(), sent.rows.cend(), [](const RowFate& fate) {
         return fate.state == RowState::Written || fate.state == RowState::Other || fate.state == RowState::Unknown;
@@ -516,11 +536,7 @@ GridChangeWriter::Outcome GridChangeWriter::outcomeOf(const PlannedUnit& unit, c
             outcome.failure = QStringLiteral("Transaction commit failed: ") + result.error;
         } else if (result.rowCountMismatch) {
             outcome.rowChanged = true;
-            outcome.failure = prefix
-                              + QStringLiteral("row %1 (%2) was changed or deleted on the server since it was "
-                                               "loaded.")
-                                    .arg(failed.row + 1)
-                                    .arg(failed.key);
+            outcome.failure = prefix + rowChangedText(failed.row, failed.key);
             if (!kept)
                 outcome.failure += QLatin1Char(' ') + nothingDone;
         } else {

@@ -11,6 +11,7 @@
 
 class DatabaseBridge;
 class EditableSqlModel;
+class GridRowLocator;
 class ServerSession;
 
 // Writes a data grid's changes to its table: the edits and new rows as one
@@ -125,8 +126,10 @@ public:
         bool deleting = false;
     };
 
-    bool planSaveUnit(const EditableSqlModel& model, PlannedUnit* unit, QString* failure) const;
-    bool planDeleteUnit(const EditableSqlModel& model, QList<int> rows, PlannedUnit* unit, QString* failure) const;
+    // False, with `refusal` telling why, when the unit cannot be planned
+    // (nothing was sent).
+    bool planSaveUnit(const EditableSqlModel& model, PlannedUnit* unit, Outcome* refusal) const;
+    bool planDeleteUnit(const EditableSqlModel& model, QList<int> rows, PlannedUnit* unit, Outcome* refusal) const;
     // A unit as sent, with its rows as read back when they were.
     struct SentUnit
     {
@@ -150,7 +153,12 @@ public:
 private:
 
     bool planSave(const EditableSqlModel& model, QList<WriteStatement>* statements, QList<Planned>* planned,
-                  QString* failure) const;
+                  Outcome* refusal) const;
+    // Sets `refusal` failed with `failure`; returns false.
+    static bool refuse(Outcome* refusal, const QString& failure);
+    // The refusal of a row that a read after its page found changed.
+    static bool refuseChangedRow(Outcome* refusal, const QString& prefix, const GridRowLocator& locator, int row,
+                                 bool deleting);
     // "?" (or the BIT form) with its parameter, for a value saved into
     // `column`; false with the failure text for a value it cannot take.
     bool valueExpression(const EditableSqlModel& model, int column, const QVariant& value, QString* sql,

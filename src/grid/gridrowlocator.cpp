@@ -130,6 +130,10 @@ GridRowLocator::Failure GridRowLocator::condition(int row, QString* sql, QList<Q
 {
     if (!m_complete)
         return Failure::KeyColumnMissing;
+    // Its loaded values are not the server's: no condition made of them
+    // may be taken for the row as the user saw it.
+    if (m_model.changedSinceLoad(row))
+        return Failure::RowChanged;
     const QList<QVariant> exact = m_model.exactValues(row);
     if (!m_exactExpressions.isEmpty() && exact.size() != m_exactExpressions.size())
         return Failure::ExactValueMissing;

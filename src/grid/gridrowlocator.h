@@ -27,6 +27,7 @@ public:
         None,
         KeyColumnMissing,  // a key column is not among the grid's columns
         ExactValueMissing, // the row's exact values were not loaded
+        RowChanged,        // a read after the page found the row changed
     };
 
     GridRowLocator(const QStringList& keyColumns, const EditableSqlModel& model);

@@ -4,22 +4,23 @@
 
 namespace GridWriteFeedback {
 
-Next showFailure(QWidget* parent, const QString& title, const GridChangeWriter::Outcome& outcome)
+Next showFailure(QWidget* parent, const QString& title, const GridChangeWriter::Outcome& outcome,
+                 const QString& lead)
 {
     if (outcome.outcomeUnknown) {
-        QMessageBox::critical(parent, title, outcome.failure);
+        QMessageBox::critical(parent, title, lead + outcome.failure);
         return Next::DiscardAndReload;
     }
     if (outcome.rowChanged || outcome.partlyKept) {
         const QMessageBox::StandardButton answer = QMessageBox::critical(
             parent, title,
-            outcome.failure
+            lead + outcome.failure
                 + QStringLiteral("\n\nReload the page to see the rows as the server holds them now? The unsaved "
                                  "changes of this page are dropped."),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         return answer == QMessageBox::Yes ? Next::DiscardAndReload : Next::Nothing;
     }
-    QMessageBox::critical(parent, title, outcome.failure);
+    QMessageBox::critical(parent, title, lead + outcome.failure);
     return Next::Nothing;
 }
 
@@ -28,7 +29,7 @@ bool hasWarnings(const GridChangeWriter::Outcome& outcome)
     return outcome.warningCount > 0 || !outcome.differing.isEmpty();
 }
 
-void showWarnings(QWidget* parent, const GridChangeWriter::Outcome& outcome, bool deleting)
+void showWarnings(QWidget* parent, const GridChangeWriter::Outcome& outcome, bool deleting, const QString& lead)
 {
     QStringList parts;
     if (outcome.warningCount > 0) {
@@ -51,7 +52,14 @@ void showWarnings(QWidget* parent, const GridChangeWriter::Outcome& outcome, boo
         parts.append(GridChangeWriter::tableNotHeldText());
     parts.append(QStringLiteral("The page is reloaded and shows what the server holds."));
     QMessageBox::warning(parent, deleting ? QStringLiteral("Delete Warnings") : QStringLiteral("Save Warnings"),
-                         parts.join(QStringLiteral("\n\n")));
+                         lead + parts.join(QStringLiteral("\n\n")));
+}
+
+QString tableLead(const QWidget* page, const QString& database, const QString& table)
+{
+    if (page->isVisible())
+        return QString();
+    return QStringLiteral("Table '%1' of database '%2':\n\n").arg(table, database);
 }
 
 QString successText(const GridChangeWriter::Outcome& outcome, const QString& done)

@@ -127,9 +127,12 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
 
     executionTimer = new QTimer(this);
     connect(executionTimer, &QTimer::timeout, this, &QueryWidget::updateExecutionTime);
-    connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &QueryWidget::reloadTheme);
+    ThemeManager::followTheme(this, [this] { reloadTheme(); });
 
     populateConnections();
+    // The hidden result area is styled while the tab is idle, not by the
+    // first run, which would show its page only after that.
+    QTimer::singleShot(0, this, [this] { resultTabs->ensurePolished(); });
 }
 
 QueryWidget::~QueryWidget()
@@ -229,6 +232,8 @@ QWidget* QueryWidget::setupResultArea()
     resultsView->verticalHeader()->hide();
     resultsView->setWordWrap(false);
     resultsView->setStyleSheet(queryResultsViewStyleSheet());
+    // One model for every page: a page resets it (see showRows()).
+    resultsView->setModel(new QueryResultModel({}, {}, this));
     resultTabs->addTab(resultsView, QStringLiteral("Results"));
 
     messageTree = makeLogTree(QStringLiteral("messageTree"), resultTabs);
@@ -351,8 +356,7 @@ void QueryWidget::reloadTheme()
     if (stopButton)
         stopButton->setStyleSheet(stopButtonRunningSheet ? queryStopButtonRunningStyleSheet()
                                                          : queryStopButtonIdleStyleSheet());
-    if (editor)
-        editor->reloadTheme();
+    // The editor follows the theme itself.
     if (resultTabs)
         resultTabs->setStyleSheet(queryResultTabsStyleSheet());
     if (resultsView)
@@ -483,6 +487,9 @@ void QueryWidget::selectConnection(const QString& name, bool keepDatabase)
         return;
     connectionName = name;
     bridge = connections.value(name);
+    // The tab's first run finds the user's session open.
+    if (bridge)
+        bridge->openUserSessionAhead();
     if (!keepDatabase)
         currentDatabase.clear();
     loadDatabases();
@@ -566,6 +573,15 @@ bool QueryWidget::eventFilter(QObject* watched, QEvent* event)
 }
 
 // Text and files
+
+DatabaseBridge* QueryWidget::openTransactionBridge() const
+{
+    for (DatabaseBridge* candidate : {runBridge.data(), bridge.data()}) {
+        if (candidate && candidate->userSession()->isInTransaction())
+            return candidate;
+    }
+    return nullptr;
+}
 
 QString QueryWidget::queryText() const
 {

@@ -77,6 +77,12 @@ public:
     QString currentDatabaseName() const { return currentDatabase; }
     QString currentConnectionName() const { return connectionName; }
 
+    // The connection whose user session holds an open transaction that
+    // this tab's statements ran on (its current connection, or the one its
+    // last run went to); null when none does. The query tabs of a
+    // connection share that session, and so the transaction.
+    DatabaseBridge* openTransactionBridge() const;
+
     // True when the completion list holds `text` (any letter case).
     bool isCompletionWord(const QString& text) const;
 

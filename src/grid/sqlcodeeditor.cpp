@@ -33,7 +33,7 @@ SqlCodeEditor::SqlCodeEditor(QWidget* parent)
 {
     reloadTheme();
     m_highlighter = new SqlHighlighter(document());
-    connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &SqlCodeEditor::reloadTheme);
+    ThemeManager::followTheme(this, [this] { reloadTheme(); });
 }
 
 void SqlCodeEditor::reloadTheme()

@@ -113,6 +113,14 @@ void TableDumpRunner::handleFinished(const SqlDumpTask::Outcome& outcome)
     }
     switch (outcome.status) {
     case SqlDumpTask::Outcome::Status::Finished:
+        if (!outcome.warnings.isEmpty()) {
+            const QString dumped =
+                QStringLiteral("Table dumped: %1 rows to %2").arg(outcome.rows).arg(QFileInfo(m_path).fileName());
+            emit statusMessage(dumped + QStringLiteral(", with a warning"), 0);
+            QMessageBox::warning(m_viewer, QStringLiteral("Dump Warning"),
+                                 dumped + QStringLiteral(".\n\n") + outcome.warnings.join(QLatin1Char('\n')));
+            break;
+        }
         emit statusMessage(QStringLiteral("Table dumped successfully: %1 rows to %2")
                                .arg(outcome.rows)
                                .arg(QFileInfo(m_path).fileName()),

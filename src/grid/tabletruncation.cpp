@@ -1,5 +1,7 @@
 #include "grid/tabletruncation.h"
 
+#include "widgets/schemaoutcome.h"
+
 #include "core/databasebridge.h"
 #include "core/futurecontinuation.h"
 #include "core/serversession.h"
@@ -45,23 +47,22 @@ WriteUnitResult send(ServerSession* session, const QString& database, const QStr
     return session->runWriteUnitSync(truncateStatements(database, table), WriteUnitMode::Single, QString(), {}, stop);
 }
 
-bool report(QWidget* parent, const WriteUnitResult& result)
+bool report(QWidget* parent, const WriteUnitResult& result, const QString& table,
+            const std::function<void()>& readAgain, const QString& lead)
 {
-    if (result.ok())
-        return true;
-    const QString error = result.error.isEmpty() ? QStringLiteral("Not connected") : result.error;
-    QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Failed to truncate table: ") + error);
-    return false;
+    return reportSchemaOutcome(parent, result, QStringLiteral("Failed to truncate table: "),
+                               QStringLiteral("The truncation of table '%1'").arg(table), readAgain, lead);
 }
 
 void run(QWidget* parent, DatabaseBridge* bridge, const QString& database, const QString& table,
-         std::function<void()> emptied)
+         std::function<void()> emptied, std::function<void()> readAgain)
 {
     if (!confirm(parent, table))
         return;
     whenFinished(parent, start(bridge, database, table),
-                 [parent, emptied = std::move(emptied)](const WriteUnitResult& result) {
-                     if (report(parent, result) && emptied)
+                 [parent, table, emptied = std::move(emptied), readAgain = std::move(readAgain)](
+                     const WriteUnitResult& result) {
+                     if (report(parent, result, table, readAgain) && emptied)
                          emptied();
                  });
 }

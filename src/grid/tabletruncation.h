@@ -29,13 +29,16 @@ QFuture<WriteUnitResult> start(DatabaseBridge* bridge, const QString& database, 
 // The same on `session` (the program's, on a worker), waited for.
 WriteUnitResult send(ServerSession* session, const QString& database, const QString& table,
                      const StatementStop& stop = StatementStop());
-// True when the table was emptied; otherwise the "Error" box.
-bool report(QWidget* parent, const WriteUnitResult& result);
+// True when the table was emptied; otherwise the "Error" box, or after a
+// lost answer the box that says it may have been emptied, and `readAgain`
+// (see reportSchemaOutcome); the box's text after `lead`.
+bool report(QWidget* parent, const WriteUnitResult& result, const QString& table,
+            const std::function<void()>& readAgain, const QString& lead = QString());
 
-// All three, returning at once: `emptied` runs once the table was emptied;
-// nothing runs when the answer was No, the statement failed (its box) or
-// `parent` went away meanwhile.
+// All three, returning at once: `emptied` runs once the table was emptied,
+// `readAgain` when the answer was lost; nothing runs when the answer was
+// No, the statement failed (its box) or `parent` went away meanwhile.
 void run(QWidget* parent, DatabaseBridge* bridge, const QString& database, const QString& table,
-         std::function<void()> emptied);
+         std::function<void()> emptied, std::function<void()> readAgain);
 
 } // namespace TableTruncation

@@ -142,9 +142,10 @@ void ConnectionSessions::connectItem(QTreeWidgetItem* item)
     if (!bridge) {
         bridge = new DatabaseBridge(window);
         itemBridges.insert(item, bridge);
-        connect(bridge, &DatabaseBridge::queryExecuted, this, [this](const QString& sql) {
-            emit statusMessage(QStringLiteral("[System SQL]: ") + sql, 0);
-        });
+        // The bridge tells the statements of the user's session: the query
+        // tabs' own.
+        connect(bridge, &DatabaseBridge::queryExecuted, this,
+                [this](const QString& sql) { showStatement(QStringLiteral("[SQL]: ") + sql); });
     }
 
     emit statusMessage(QStringLiteral("Connecting to ") + info.host + QStringLiteral("..."), 0);

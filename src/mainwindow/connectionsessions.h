@@ -37,6 +37,9 @@ public:
     QWidget* boxParent() const { return window; }
     // Shows `message` in the window's status bar.
     void showStatus(const QString& message, int timeout = 0) { emit statusMessage(message, timeout); }
+    // Shows a statement that went out, labelled: "[SQL]" one of the user's,
+    // "[System SQL]" one of the program's own.
+    void showStatement(const QString& text) { emit statementShown(text); }
 
     // Fills the tree from the stored profiles and the "groups" setting,
     // adding to whatever the tree holds already.
@@ -127,6 +130,7 @@ public:
 
 signals:
     void statusMessage(const QString& message, int timeout);
+    void statementShown(const QString& text);
 
 private:
     void finishConnect(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge, QFutureWatcher<bool>* watcher);

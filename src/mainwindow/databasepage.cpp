@@ -113,7 +113,7 @@ DatabasePage::DatabasePage(const QString& database, DatabaseBridge* bridge, QTre
     TableListWidget::setCallback(m_list, "performRefresh", m_refreshCallback.get());
 
     reloadTheme();
-    ThemeManager::connectThemeChanged(this, [this] { reloadTheme(); });
+    ThemeManager::followTheme(this, [this] { reloadTheme(); });
 }
 
 DatabasePage::~DatabasePage()
@@ -391,7 +391,7 @@ void DatabasePage::createTable()
     if (!m_bridge)
         return;
     const QPointer<DatabasePage> self(this);
-    TableCommands(window(), m_bridge, m_database).createTable([self](const QString& name) {
+    TableCommands(window(), m_bridge, m_database, refreshLater()).createTable([self](const QString& name) {
         if (!self)
             return;
         self->refresh();
@@ -444,7 +444,7 @@ void DatabasePage::dropSelectedTables()
     if (names.isEmpty() || !m_bridge)
         return;
     const QPointer<DatabasePage> self(this);
-    TableDropper(window(), m_bridge, m_database).dropTables(names, [self] {
+    TableDropper(window(), m_bridge, m_database, refreshLater()).dropTables(names, [self] {
         if (!self)
             return;
         self->refresh();
@@ -467,7 +467,15 @@ void DatabasePage::renameTable(int row)
         if (current >= 0)
             self->m_list->item(current, TableListNameColumn)->setText(newName);
         TableRenamer::reportRenamed(self->window(), oldName, newName);
-    });
+    }, refreshLater());
+}
+
+std::function<void()> DatabasePage::refreshLater()
+{
+    return [self = QPointer<DatabasePage>(this)] {
+        if (self)
+            self->refresh();
+    };
 }
 
 void DatabasePage::refresh()

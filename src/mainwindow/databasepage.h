@@ -5,6 +5,8 @@
 
 #include <QFuture>
 #include <QPointer>
+
+#include <functional>
 #include <QStringList>
 #include <QVariantList>
 #include <QWidget>
@@ -54,6 +56,9 @@ public slots:
     // later supersedes one still running; one that fails keeps the rows
     // shown and says so in the status bar.
     void refresh();
+    // The page's refresh, for as long as the page is there: what a command
+    // whose answer was lost reads again.
+    std::function<void()> refreshLater();
     // Re-reads one table's statistics into its row (found by name, ignoring
     // case); nothing when the list has no such table.
     void refreshTable(const QString& table);

@@ -140,7 +140,7 @@ void DatabasePages::openTableTab(const TableRef& table, DatabaseBridge* bridge, 
     auto* viewer = new DataTableViewer(table.database, table.table, bridge, m_sessions->boxParent());
     TabTransferRequests::handle(viewer);
     connect(viewer, &DataTableViewer::queryExecuted, this,
-            [this](const QString& sql) { m_sessions->showStatus(QStringLiteral("[SQL]: ") + sql); });
+            [this](const QString& sql) { m_sessions->showStatement(QStringLiteral("[System SQL]: ") + sql); });
     connect(viewer, &DataTableViewer::statusMessage, this,
             [this](const QString& message, int timeout) { m_sessions->showStatus(message, timeout); });
     if (reportMetadata) {
@@ -303,39 +303,3 @@ void DatabasePages::reloadTables(QTreeWidgetItem* databaseItem)
         relistTables(databaseItem, QStringLiteral("Refreshed %1 tables in %2"));
 }
 
-void DatabasePages::restyle()
-{
-    for (int i = 0; i < m_tabs->count(); ++i) {
-        QWidget* page = m_tabs->widget(i);
-        if (!WorkTabs::isKind(page, WorkTabKind::DatabasePage))
-            continue;
-        page->setStyleSheet(databasePageStyleSheet());
-        QPalette palette = page->palette();
-        palette.setColor(QPalette::Window, QColor(themeColor(bgBase)));
-        page->setAutoFillBackground(true);
-        page->setPalette(palette);
-
-        const auto buttons = page->findChildren<QToolButton*>();
-        for (QToolButton* button : buttons) {
-            const QVariant iconName = button->property("monochromeToolbarIcon");
-            if (!iconName.isValid())
-                continue;
-            const int size = button->objectName().startsWith(QLatin1String("dbInfo")) ? 14 : 16;
-            button->setIcon(themedIcon(QStringLiteral(":/icons/") + iconName.toString(), size));
-        }
-        if (auto* search = page->findChild<QLineEdit*>(QStringLiteral("dbInfoSearch"))) {
-            const auto actions = search->actions();
-            for (QAction* action : actions) {
-                if (action->objectName() == QLatin1String("dbInfoSearchIcon")) {
-                    action->setIcon(themedIcon(QStringLiteral(":/icons/search.svg"), 16));
-                    break;
-                }
-            }
-        }
-        const auto widgets = page->findChildren<QWidget*>();
-        for (QWidget* widget : widgets) {
-            if (widget->inherits("TableDiagramView"))
-                QMetaObject::invokeMethod(widget, "reloadTheme", Qt::DirectConnection);
-        }
-    }
-}

@@ -81,9 +81,6 @@ public:
     void copyTables(DatabasePage* page, const QStringList& tables);
     void pasteTables(DatabasePage* page);
 
-    // Gives every open page the current theme's colours and icons.
-    void restyle();
-
     // The page's connection item, while it is in the tree.
     QTreeWidgetItem* connectionItemOf(const DatabasePage* page) const;
 

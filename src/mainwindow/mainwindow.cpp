@@ -20,6 +20,7 @@
 #include "mainwindow/profiletransfer.h"
 #include "mainwindow/querytabs.h"
 #include "mainwindow/tabclosequestion.h"
+#include "mainwindow/statusline.h"
 #include "mainwindow/tabcontextmenu.h"
 #include "mainwindow/tableclipboard.h"
 #include "mainwindow/tabledropper.h"
@@ -217,8 +218,9 @@ void MainWindow::setupUi()
     connect(workTabs, &WorkTabs::tabCountChanged, this, &MainWindow::updateCentralView);
     spinner = new ConnectSpinner(connectionTree, this);
     sessions = new ConnectionSessions(connectionTree, workTabs, spinner, this);
-    connect(sessions, &ConnectionSessions::statusMessage, this,
-            [this](const QString& message, int timeout) { statusBar()->showMessage(message, timeout); });
+    statusLine = new StatusLine(statusBar(), this);
+    connect(sessions, &ConnectionSessions::statusMessage, statusLine, &StatusLine::showMessage);
+    connect(sessions, &ConnectionSessions::statementShown, statusLine, &StatusLine::showStatement);
     connectionCommandsPart = new ConnectionCommands(sessions, connectionTree, tabWidget, workTabs, spinner, this);
     connect(connectionCommandsPart, &ConnectionCommands::tabsChanged, this, &MainWindow::updateCentralView);
     connectionDialogs = new ConnectionDialogs(sessions, this);
@@ -399,24 +401,9 @@ void MainWindow::reloadTheme()
     if (mainToolbar)
         mainToolbar->setStyleSheet(toolbarStyleSheet());
     statusBar()->setStyleSheet(statusBarStyleSheet());
-    restyleDatabasePages();
-
-    // The work tabs (data grids, designers, query editors) restyle their own
-    // contents; database pages were handled above.
-    if (tabWidget) {
-        for (int i = 0; i < tabWidget->count(); ++i) {
-            QWidget* page = tabWidget->widget(i);
-            if (!page || WorkTabs::isKind(page, WorkTabKind::DatabasePage))
-                continue;
-            if (page->metaObject()->indexOfSlot("reloadTheme()") >= 0)
-                QMetaObject::invokeMethod(page, "reloadTheme", Qt::DirectConnection);
-        }
-    }
-}
-
-void MainWindow::restyleDatabasePages()
-{
-    databasePages->restyle();
+    // The work tabs (database pages, data grids, designers, query editors)
+    // follow the theme themselves: the one in front at once, the others
+    // when they are next shown (ThemeManager::followTheme).
 }
 
 // ---- connection tree and groups ----
@@ -685,20 +672,34 @@ bool MainWindow::clipboardHasTables()
 void MainWindow::confirmDropTable(const QString& database, const QString& table, DatabaseBridge* bridge,
                                   const std::function<void()>& onDone)
 {
-    TableDropper(this, bridge, database).dropTable(table, onDone);
+    TableDropper(this, bridge, database, onDone).dropTable(table, onDone);
 }
 
 void MainWindow::confirmDropTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge,
                                    const std::function<void()>& onDone)
 {
-    TableDropper(this, bridge, database).dropTables(tables, onDone);
+    TableDropper(this, bridge, database, onDone).dropTables(tables, onDone);
 }
 
 void MainWindow::handleTabCloseRequested(int index)
 {
     const QPointer<QWidget> page = tabWidget->widget(index);
-    if (!page || !QueryTabs::mayClose(qobject_cast<QueryWidget*>(page.data()), this))
+    if (!page)
         return;
+    if (auto* query = qobject_cast<QueryWidget*>(page.data())) {
+        // The transaction is the session's and outlives the tab; the
+        // question says where it goes, which differs for the connection's
+        // last query tab.
+        DatabaseBridge* holder = query->openTransactionBridge();
+        bool last = true;
+        for (int i = 0; holder && i < tabWidget->count(); ++i) {
+            auto* other = qobject_cast<QueryWidget*>(tabWidget->widget(i));
+            if (other && other != query && other->openTransactionBridge() == holder)
+                last = false;
+        }
+        if (!QueryTabs::mayClose(query, this, last) || !page)
+            return;
+    }
     // Other tabs may have closed while the question was open.
     index = tabWidget->indexOf(page);
     if (index < 0)

@@ -20,6 +20,7 @@
 #include <functional>
 
 class ConnectSpinner;
+class StatusLine;
 class ConnectionCommands;
 class ConnectionDialogs;
 class ConnectionTree;
@@ -191,7 +192,6 @@ private:
     void setupUi();
     void setupToolbar();
     void updateThemeAction(QAction* action);
-    void restyleDatabasePages();
     void applyTreePalette();
 
     void handleGroupItemChanged(QTreeWidgetItem* item, int column);
@@ -218,6 +218,7 @@ private:
     QQmlEngine* qmlEngine = nullptr;
     ConnectSpinner* spinner = nullptr;
     ConnectionSessions* sessions = nullptr;
+    StatusLine* statusLine = nullptr;
     WorkTabs* workTabs = nullptr;
     TableClipboard* tableClipboard = nullptr;
     DatabasePages* databasePages = nullptr;

@@ -1,5 +1,7 @@
 #include "mainwindow/newdatabasehelper.h"
 
+#include "widgets/schemaoutcome.h"
+
 #include "core/databasebridge.h"
 #include "core/futurecontinuation.h"
 #include "core/schemastatement.h"
@@ -62,15 +64,15 @@ void NewDatabaseHelper::createDatabase(ConnectionSessions* sessions, DatabaseBri
     const quint64 connectionId = connectionItem ? sessions->connectionId(connectionItem) : 0;
     whenFinished(sessions, startSchemaStatement(guard, statement),
                  [sessions, guard, connectionId, name](const WriteUnitResult& result) {
-                     if (!result.ok()) {
-                         QMessageBox::critical(sessions->boxParent(), QStringLiteral("Error"),
-                                               QStringLiteral("Failed to create database: ") + writeUnitErrorText(result),
-                                               QMessageBox::Ok);
+                     const auto relist = [sessions, guard, connectionId] {
+                         if (QTreeWidgetItem* item = connectionId ? sessions->connectionItemById(connectionId) : nullptr)
+                             sessions->relistDatabases(item, guard, QStringLiteral("Databases refreshed."));
+                     };
+                     if (!reportSchemaOutcome(sessions->boxParent(), result, QStringLiteral("Failed to create database: "),
+                                              QStringLiteral("The creation of database '%1'").arg(name), relist))
                          return;
-                     }
                      sessions->showStatus(QStringLiteral("Database created: ") + name);
-                     if (QTreeWidgetItem* item = connectionId ? sessions->connectionItemById(connectionId) : nullptr)
-                         sessions->relistDatabases(item, guard, QStringLiteral("Databases refreshed."));
+                     relist();
                  });
 }
 

@@ -1,6 +1,8 @@
 #include "mainwindow/tabclosequestion.h"
 
 #include "grid/datatableviewer.h"
+#include "grid/querywidget.h"
+#include "mainwindow/querytabs.h"
 #include "schema/designertitle.h"
 #include "schema/tabledesigner.h"
 
@@ -30,6 +32,8 @@ void commitOpenEditor(QWidget* page)
 
 bool holdsUnsavedWork(QWidget* page)
 {
+    if (auto* query = qobject_cast<QueryWidget*>(page))
+        return query->isModified();
     if (auto* viewer = qobject_cast<DataTableViewer*>(page))
         return viewer->hasUnsavedEdits();
     if (auto* designer = qobject_cast<TableDesigner*>(page))
@@ -152,7 +156,11 @@ private:
         };
         // A tab that goes in the middle of its save ends the question.
         goneDuringSave = connect(page, &QObject::destroyed, this, [this] { finish(false); });
-        if (auto* viewer = qobject_cast<DataTableViewer*>(page))
+        if (auto* query = qobject_cast<QueryWidget*>(page)) {
+            // Its own Save: the file dialog, then the write.
+            query->saveToFile();
+            saved(!query->isModified());
+        } else if (auto* viewer = qobject_cast<DataTableViewer*>(page))
             viewer->saveUnsavedEdits(saved);
         else if (auto* designer = qobject_cast<TableDesigner*>(page))
             saveDesign(this, designer, saved);
@@ -179,9 +187,29 @@ private:
         if (finished)
             return;
         finished = true;
+        // The question runs an event loop: the window (and this with it)
+        // may go meanwhile.
+        const QPointer<CloseTabsQuestion> self(this);
+        const std::function<void()> then = close;
+        const bool go = mayClose && mayEndTransactions();
+        if (!self)
+            return;
         deleteLater();
-        if (mayClose)
-            close();
+        if (go)
+            then();
+    }
+
+    // The query tabs' open transactions end with their connections.
+    bool mayEndTransactions()
+    {
+        QStringList connections;
+        for (const QPointer<QWidget>& page : std::as_const(pages)) {
+            auto* query = qobject_cast<QueryWidget*>(page.data());
+            if (query && tabs && tabs->indexOf(query) >= 0 && query->openTransactionBridge()
+                && !connections.contains(query->currentConnectionName()))
+                connections.append(query->currentConnectionName());
+        }
+        return QueryTabs::mayEndTransactions(connections, window);
     }
 
     QPointer<QWidget> window;

@@ -7,14 +7,17 @@
 #include "grid/tabletruncation.h"
 #include "mainwindow/dropdatabasedialog.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/schemaoutcome.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
 
-TableCommands::TableCommands(QWidget* parent, DatabaseBridge* bridge, const QString& database)
+TableCommands::TableCommands(QWidget* parent, DatabaseBridge* bridge, const QString& database,
+                             std::function<void()> readAgain)
     : m_parent(parent)
     , m_bridge(bridge)
     , m_database(database)
+    , m_readAgain(std::move(readAgain))
 {
 }
 
@@ -69,6 +72,17 @@ void TableCommands::run(const QString& sql, std::function<void(const QString& er
     });
 }
 
+void TableCommands::runSchema(const QString& sql, const QString& failurePrefix, const QString& change,
+                              std::function<void()> made) const
+{
+    whenFinished(m_parent, startSchemaStatement(m_bridge, sql),
+                 [parent = m_parent, failurePrefix, change, readAgain = m_readAgain,
+                  made = std::move(made)](const WriteUnitResult& result) {
+                     if (reportSchemaOutcome(parent, result, failurePrefix, change, readAgain))
+                         made();
+                 });
+}
+
 void TableCommands::createTable(std::function<void(const QString& name)> created)
 {
     bool ok = false;
@@ -76,19 +90,15 @@ void TableCommands::createTable(std::function<void(const QString& name)> created
                                                QLineEdit::Normal, QString(), &ok);
     if (!ok || name.isEmpty() || !m_bridge || !m_parent)
         return;
-    run(createTableStatement(m_database, name), [parent = m_parent, name, created = std::move(created)](const QString& error) {
-        if (!error.isEmpty()) {
-            QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Failed to create table: ") + error);
-            return;
-        }
-        created(name);
-    });
+    runSchema(createTableStatement(m_database, name), QStringLiteral("Failed to create table: "),
+              QStringLiteral("The creation of table '%1'").arg(name),
+              [name, created = std::move(created)] { created(name); });
 }
 
 void TableCommands::truncateTable(const QString& table, std::function<void()> emptied)
 {
     if (m_parent)
-        TableTruncation::run(m_parent, m_bridge, m_database, table, std::move(emptied));
+        TableTruncation::run(m_parent, m_bridge, m_database, table, std::move(emptied), m_readAgain);
 }
 
 void TableCommands::duplicateTable(const QString& table, bool withData, std::function<void(const QString& copy)> made)
@@ -100,13 +110,9 @@ void TableCommands::duplicateTable(const QString& table, bool withData, std::fun
     if (!ok || copy.isEmpty() || !m_bridge || !m_parent)
         return;
     const TableCommands commands = *this;
-    run(duplicateStatement(m_database, copy, table), [commands, table, copy, withData, made = std::move(made)](
-                                                         const QString& error) {
-        if (!error.isEmpty()) {
-            QMessageBox::critical(commands.m_parent, QStringLiteral("Error"),
-                                  QStringLiteral("Failed to create table structure: ") + error);
-            return;
-        }
+    runSchema(duplicateStatement(m_database, copy, table), QStringLiteral("Failed to create table structure: "),
+              QStringLiteral("The creation of table '%1'").arg(copy),
+              [commands, table, copy, withData, made = std::move(made)] {
         if (!withData)
             return made(copy);
         commands.copyRows(table, copy, [commands, table, copy, made](const QString& error) {
@@ -175,11 +181,6 @@ void TableCommands::dropDatabase(std::function<void()> dropped)
     DropDatabaseDialog dialog(m_database, m_parent);
     if (dialog.exec() != QDialog::Accepted || !m_bridge || !m_parent)
         return;
-    run(dropDatabaseStatement(m_database), [parent = m_parent, dropped = std::move(dropped)](const QString& error) {
-        if (!error.isEmpty()) {
-            QMessageBox::critical(parent, QStringLiteral("Error"), QStringLiteral("Failed to drop database: ") + error);
-            return;
-        }
-        dropped();
-    });
+    runSchema(dropDatabaseStatement(m_database), QStringLiteral("Failed to drop database: "),
+              QStringLiteral("The drop of database '%1'").arg(m_database), std::move(dropped));
 }

@@ -19,11 +19,14 @@ class QWidget;
 // once its statements are sent; what it was given to do next runs when
 // they have ended, on `parent`, and not at all when `parent` went
 // meanwhile, the user cancelled or the command failed. The caller brings
-// the tree, the page and the status bar up to date in it.
+// the tree, the page and the status bar up to date in it. When a command's
+// answer was lost (made or not), a box says so and `readAgain` reads what
+// the caller shows of the database (or of the connection's databases)
+// from the server again.
 class TableCommands
 {
 public:
-    TableCommands(QWidget* parent, DatabaseBridge* bridge, const QString& database);
+    TableCommands(QWidget* parent, DatabaseBridge* bridge, const QString& database, std::function<void()> readAgain);
 
     // Asks for a name and creates a table with one key column; `created`
     // learns its name.
@@ -50,6 +53,10 @@ private:
     // Runs one statement; `done` learns the reason it failed (empty when it
     // did not).
     void run(const QString& sql, std::function<void(const QString& error)> done) const;
+    // Runs one schema statement and tells its outcome (reportSchemaOutcome,
+    // `failurePrefix` and `change`); `made` runs once the server made it.
+    void runSchema(const QString& sql, const QString& failurePrefix, const QString& change,
+                   std::function<void()> made) const;
     // Reads on the program's session.
     void read(const QString& sql, std::function<void(const QueryResult&)> done) const;
     void copyRows(const QString& table, const QString& copy, std::function<void(const QString& error)> done) const;
@@ -59,4 +66,5 @@ private:
     QPointer<QWidget> m_parent;
     QPointer<DatabaseBridge> m_bridge;
     QString m_database;
+    std::function<void()> m_readAgain;
 };

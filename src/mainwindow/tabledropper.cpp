@@ -1,5 +1,7 @@
 #include "mainwindow/tabledropper.h"
 
+#include "widgets/schemaoutcome.h"
+
 #include "core/databasebridge.h"
 #include "core/futurecontinuation.h"
 #include "core/schemastatement.h"
@@ -10,10 +12,12 @@
 
 #include <memory>
 
-TableDropper::TableDropper(QWidget* parent, DatabaseBridge* bridge, const QString& database)
+TableDropper::TableDropper(QWidget* parent, DatabaseBridge* bridge, const QString& database,
+                           std::function<void()> readAgain)
     : m_parent(parent)
     , m_bridge(bridge)
     , m_database(database)
+    , m_readAgain(std::move(readAgain))
 {
 }
 
@@ -54,13 +58,11 @@ void TableDropper::dropTable(const QString& table, std::function<void()> dropped
     if (!confirm({table}, &checks) || !m_parent)
         return;
     whenFinished(m_parent, startDrop(table, checks),
-                 [parent = m_parent, dropped = std::move(dropped)](const WriteUnitResult& result) {
-                     if (!result.ok()) {
-                         QMessageBox::critical(parent, QStringLiteral("Error"),
-                                               QStringLiteral("Failed to drop table: ") + writeUnitErrorText(result),
-                                               QMessageBox::Ok);
+                 [parent = m_parent, table, readAgain = m_readAgain,
+                  dropped = std::move(dropped)](const WriteUnitResult& result) {
+                     if (!reportSchemaOutcome(parent, result, QStringLiteral("Failed to drop table: "),
+                                              QStringLiteral("The drop of table '%1'").arg(table), readAgain))
                          return;
-                     }
                      if (dropped)
                          dropped();
                  });
@@ -72,6 +74,7 @@ struct TableDropper::Drops
     DropTablesDialog::ForeignKeyChecks checks = DropTablesDialog::ForeignKeyChecks::Default;
     qsizetype next = 0;
     bool failed = false;
+    QStringList unknown; // answers lost: dropped or not
     QString lastError;
     QPointer<QProgressDialog> progress;
     std::function<void()> ended;
@@ -103,7 +106,9 @@ void TableDropper::dropNext(const std::shared_ptr<Drops>& drops) const
         progress->setLabelText(QStringLiteral("Deleting ") + table + QStringLiteral("..."));
         progress->setValue(int(drops->next));
         whenFinished(m_parent, startDrop(table, drops->checks), [dropper = *this, drops](const WriteUnitResult& result) {
-            if (!result.ok()) {
+            if (result.status == WriteUnitResult::Status::OutcomeUnknown) {
+                drops->unknown.append(drops->tables.at(drops->next));
+            } else if (!result.ok()) {
                 drops->failed = true;
                 drops->lastError = writeUnitErrorText(result);
             }
@@ -120,6 +125,14 @@ void TableDropper::dropNext(const std::shared_ptr<Drops>& drops) const
         QMessageBox::warning(m_parent, QStringLiteral("Warning"),
                              QStringLiteral("Some tables could not be deleted. Last error: ") + drops->lastError,
                              QMessageBox::Ok);
+    }
+    // `ended` reads the tables again in any case.
+    if (!drops->unknown.isEmpty()) {
+        QMessageBox::warning(m_parent, QStringLiteral("Statement Outcome Unknown"),
+                             changeMayHaveBeenMadeText(QStringLiteral("The drop of %1 '%2'")
+                                                           .arg(drops->unknown.size() == 1 ? QStringLiteral("table")
+                                                                                           : QStringLiteral("tables"),
+                                                                drops->unknown.join(QStringLiteral("', '")))));
     }
     if (drops->ended)
         drops->ended();

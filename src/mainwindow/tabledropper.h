@@ -27,7 +27,10 @@ class QWidget;
 class TableDropper
 {
 public:
-    TableDropper(QWidget* parent, DatabaseBridge* bridge, const QString& database);
+    // `readAgain` reads what the caller shows of the database again (its
+    // tables in the tree, its page) after a drop whose answer was lost: the
+    // table may be gone or not.
+    TableDropper(QWidget* parent, DatabaseBridge* bridge, const QString& database, std::function<void()> readAgain);
 
     // Asks, then drops one table; `dropped` runs once it was dropped. Returns
     // at once; nothing runs when the user refused, the drop failed (its box)
@@ -55,4 +58,5 @@ private:
     QPointer<QWidget> m_parent;
     QPointer<DatabaseBridge> m_bridge;
     QString m_database;
+    std::function<void()> m_readAgain;
 };

@@ -154,19 +154,32 @@ void TableListMenu::reloadTable(const QString& table)
     m_tabs->reloadTableData(ref);
 }
 
+std::function<void()> TableListMenu::refreshPageLater() const
+{
+    return [page = m_page] {
+        if (page)
+            page->refresh();
+    };
+}
+
 void TableListMenu::truncateTable(const QString& table)
 {
-    TableCommands(window(), m_page->bridge(), m_page->databaseName()).truncateTable(table, [menu = *this, table]() mutable {
-        if (!menu.m_page)
-            return;
-        menu.showStatus(QStringLiteral("Table truncated."));
-        menu.reloadTable(table);
-    });
+    auto reload = [menu = *this, table]() mutable {
+        if (menu.m_page)
+            menu.reloadTable(table);
+    };
+    TableCommands(window(), m_page->bridge(), m_page->databaseName(), reload)
+        .truncateTable(table, [menu = *this, reload]() mutable {
+            if (!menu.m_page)
+                return;
+            menu.showStatus(QStringLiteral("Table truncated."));
+            reload();
+        });
 }
 
 void TableListMenu::duplicateTable(const QString& table, bool withData)
 {
-    TableCommands(window(), m_page->bridge(), m_page->databaseName())
+    TableCommands(window(), m_page->bridge(), m_page->databaseName(), refreshPageLater())
         .duplicateTable(table, withData, [menu = *this, table](const QString& copy) mutable {
             if (!menu.m_page)
                 return;
@@ -183,14 +196,15 @@ void TableListMenu::renameTable(const QString& table)
                                        return;
                                    menu.m_page->refresh();
                                    TableRenamer::reportRenamed(menu.window(), table, renamed);
-                               });
+                               },
+                               refreshPageLater());
 }
 
 void TableListMenu::dropTable(const QString& table)
 {
     const QPointer<DatabasePage> page = m_page;
     ConnectionSessions* sessions = m_sessions;
-    TableDropper(window(), m_page->bridge(), m_page->databaseName()).dropTable(table, [page, sessions] {
+    TableDropper(window(), m_page->bridge(), m_page->databaseName(), refreshPageLater()).dropTable(table, [page, sessions] {
         if (page)
             page->refresh();
         sessions->showStatus(QStringLiteral("Table dropped."));

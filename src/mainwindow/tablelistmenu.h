@@ -49,6 +49,8 @@ private:
     void executeSqlFile();
     // After the rows of `table` changed: its statistics and open data tabs.
     void reloadTable(const QString& table);
+    // The page's refresh, for as long as the page is there.
+    std::function<void()> refreshPageLater() const;
     void showStatus(const QString& message);
 
     // Boxes and dialogs are parented to the window.

@@ -19,14 +19,22 @@ TablePasteTask::TablePasteTask(DatabaseBridge::UseGuard use, const QString& data
 {
 }
 
-QString TablePasteTask::freeTableName(ServerSession* session, const QString& database, const QString& name)
+QString TablePasteTask::freeTableName(ServerSession* session, const QString& database, const QString& name,
+                                      QString* error)
 {
     const QString query = QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %1 "
                                          "AND TABLE_NAME = %2")
                               .arg(sqlNameLiteral(database));
     QString candidate = name;
     for (int attempt = 0;; ++attempt) {
-        if (session->executeScalar(query.arg(sqlNameLiteral(candidate))).toInt() <= 0)
+        // A count that could not be read says nothing about the name.
+        const QueryResult count = session->executeNativeQuerySync(query.arg(sqlNameLiteral(candidate)));
+        if (!count.error.isEmpty() || count.rows.isEmpty()) {
+            if (error)
+                *error = count.error;
+            return QString();
+        }
+        if (count.rows.first().value(0).toInt() <= 0)
             return candidate;
         candidate = attempt == 0 ? name + QStringLiteral("_copy") : name + QStringLiteral("_copy_%1").arg(attempt);
     }
@@ -130,8 +138,14 @@ bool TablePasteTask::pasteTable(const Table& table, Result& result, QString* err
         *error = cancelledText;
         return false;
     }
-    const QString name =
-        table.name.isEmpty() ? freeTableName(m_session.get(), m_database, table.source.name) : table.name;
+    QString lookupError;
+    const QString name = table.name.isEmpty()
+        ? freeTableName(m_session.get(), m_database, table.source.name, &lookupError)
+        : table.name;
+    if (name.isEmpty()) {
+        *error = QStringLiteral("Failed to find a free name for table %1: %2").arg(table.source.name, lookupError);
+        return false;
+    }
     const QString target = qualifiedName(m_database, name);
     const QString& zone = table.source.timeZone;
 

@@ -63,8 +63,10 @@ public:
     Result run();
 
     // `name`, or the first of name_copy, name_copy_1, name_copy_2, ... that
-    // no table of the database has. Blocks on the session.
-    static QString freeTableName(ServerSession* session, const QString& database, const QString& name);
+    // no table of the database has; empty when the server could not be
+    // asked (the reason in `error`). Blocks on the session.
+    static QString freeTableName(ServerSession* session, const QString& database, const QString& name,
+                                 QString* error = nullptr);
 
     // "(v1,v2,...)" for one row: NULL, X'..' for the binary columns, quoted
     // text otherwise. False for a cell that is no plain value or no Base64.

@@ -4,13 +4,15 @@
 #include "core/futurecontinuation.h"
 #include "core/schemastatement.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/schemaoutcome.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
 
 void TableRenamer::askAndRename(QWidget* parent, DatabaseBridge* bridge, const QString& database,
-                                const QString& table, std::function<void(const QString& name)> renamed)
+                                const QString& table, std::function<void(const QString& name)> renamed,
+                                std::function<void()> readAgain)
 {
     const QPointer<DatabaseBridge> guarded(bridge);
     const QPointer<QWidget> owner(parent);
@@ -23,13 +25,12 @@ void TableRenamer::askAndRename(QWidget* parent, DatabaseBridge* bridge, const Q
     const QString sql = QStringLiteral("RENAME TABLE %1 TO %2")
                             .arg(qualifiedName(database, table), qualifiedName(database, name));
     whenFinished(owner, startSchemaStatement(guarded, sql),
-                 [owner, name, renamed = std::move(renamed)](const WriteUnitResult& result) {
-                     if (!result.ok()) {
-                         QMessageBox::critical(owner, QStringLiteral("Error"),
-                                               QStringLiteral("Failed to rename table: ") + writeUnitErrorText(result),
-                                               QMessageBox::Ok);
+                 [owner, table, name, renamed = std::move(renamed),
+                  readAgain = std::move(readAgain)](const WriteUnitResult& result) {
+                     if (!reportSchemaOutcome(owner, result, QStringLiteral("Failed to rename table: "),
+                                              QStringLiteral("The rename of table '%1' to '%2'").arg(table, name),
+                                              readAgain))
                          return;
-                     }
                      renamed(name);
                  });
 }

@@ -17,9 +17,10 @@ public:
     // Asks ("Rename Table"), renames and reports a failure in a box; returns
     // at once. `renamed` learns the new name once the table has it; nothing
     // runs when the dialog was cancelled, the name left empty or unchanged,
-    // the rename failed or `parent` went meanwhile.
+    // the rename failed or `parent` went meanwhile. After a lost answer
+    // (renamed or not) `readAgain` reads the tables again.
     static void askAndRename(QWidget* parent, DatabaseBridge* bridge, const QString& database, const QString& table,
-                             std::function<void(const QString& name)> renamed);
+                             std::function<void(const QString& name)> renamed, std::function<void()> readAgain);
 
     // The box that tells of a rename that succeeded.
     static void reportRenamed(QWidget* parent, const QString& oldName, const QString& newName);

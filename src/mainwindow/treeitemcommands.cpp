@@ -86,11 +86,12 @@ void TreeItemCommands::newTable(QTreeWidgetItem* item)
     if (!bridge)
         return;
     const quint64 id = WorkTabs::identity(database);
-    TableCommands(window(), bridge, database->text(0)).createTable([items = *this, id](const QString& created) {
-        if (QTreeWidgetItem* again = items.tabs->itemInTree(id))
-            TreeItemCommands(items).reopenDatabase(again);
-        items.sessions->showStatus(QStringLiteral("Created table: ") + created);
-    });
+    TableCommands(window(), bridge, database->text(0), reopenDatabaseLater(id))
+        .createTable([items = *this, id](const QString& created) {
+            if (QTreeWidgetItem* again = items.tabs->itemInTree(id))
+                TreeItemCommands(items).reopenDatabase(again);
+            items.sessions->showStatus(QStringLiteral("Created table: ") + created);
+        });
 }
 
 void TreeItemCommands::dropDatabase(QTreeWidgetItem* database)
@@ -102,7 +103,11 @@ void TreeItemCommands::dropDatabase(QTreeWidgetItem* database)
     const quint64 id = WorkTabs::identity(database);
     const quint64 connectionId = WorkTabs::identity(connection);
     const QString name = database->text(0);
-    TableCommands(window(), bridge, name).dropDatabase([items = *this, bridge, id, connectionId, name] {
+    const auto relist = [items = *this, bridge, connectionId] {
+        if (QTreeWidgetItem* connection = items.tabs->itemInTree(connectionId))
+            items.sessions->relistDatabases(connection, bridge, QString());
+    };
+    TableCommands(window(), bridge, name, relist).dropDatabase([items = *this, bridge, id, connectionId, name] {
         items.sessions->showStatus(QStringLiteral("Database dropped: ") + name);
         QTreeWidgetItem* connection = items.tabs->itemInTree(connectionId);
         if (!connection)
@@ -145,13 +150,32 @@ void TreeItemCommands::truncateTable(QTreeWidgetItem* table)
     if (!table->parent())
         return;
     const TableRef ref = WorkTabs::tableRefOf(table);
-    TableCommands(window(), sessions->bridgeForItem(table), ref.database).truncateTable(ref.table, [items = *this, ref] {
-        // The connection is found again: it may have gone meanwhile.
-        QTreeWidgetItem* connection = items.tabs->itemInTree(ref.connection);
-        items.sessions->showStatus(QStringLiteral("Table truncated."));
-        if (connection)
+    // The connection is found again: it may have gone meanwhile.
+    const auto reload = [items = *this, ref] {
+        if (items.tabs->itemInTree(ref.connection))
             TreeItemCommands(items).reloadTable(ref);
-    });
+    };
+    TableCommands(window(), sessions->bridgeForItem(table), ref.database, reload)
+        .truncateTable(ref.table, [items = *this, reload] {
+            items.sessions->showStatus(QStringLiteral("Table truncated."));
+            reload();
+        });
+}
+
+std::function<void()> TreeItemCommands::reopenDatabaseLater(quint64 database) const
+{
+    return [items = *this, database] {
+        if (QTreeWidgetItem* again = items.tabs->itemInTree(database))
+            TreeItemCommands(items).reopenDatabase(again);
+    };
+}
+
+std::function<void()> TreeItemCommands::openDatabaseLater(quint64 database) const
+{
+    return [items = *this, database] {
+        if (QTreeWidgetItem* again = items.tabs->itemInTree(database))
+            items.pages->open(again);
+    };
 }
 
 void TreeItemCommands::reloadTable(const TableRef& table)
@@ -168,7 +192,7 @@ void TreeItemCommands::duplicateTable(QTreeWidgetItem* table, bool withData)
     const quint64 databaseId = WorkTabs::identity(table->parent());
     const TableRef ref = WorkTabs::tableRefOf(table);
     const QString name = ref.table;
-    TableCommands(window(), bridge, ref.database)
+    TableCommands(window(), bridge, ref.database, reopenDatabaseLater(databaseId))
         .duplicateTable(name, withData, [items = *this, databaseId, name](const QString& copy) {
             if (QTreeWidgetItem* database = items.tabs->itemInTree(databaseId))
                 TreeItemCommands(items).reopenDatabase(database);
@@ -252,7 +276,8 @@ void TreeItemCommands::dropTable(QTreeWidgetItem* table)
     const quint64 id = WorkTabs::identity(table);
     const quint64 databaseId = WorkTabs::identity(table->parent());
     const TableRef ref = WorkTabs::tableRefOf(table);
-    TableDropper(window(), bridge, ref.database).dropTable(ref.table, [items = *this, id, databaseId] {
+    TableDropper(window(), bridge, ref.database, openDatabaseLater(databaseId))
+        .dropTable(ref.table, [items = *this, id, databaseId] {
         delete items.tabs->itemInTree(id);
         // The page shows the tables again and lists them in the tree; the
         // database stays open there (a double click's toggle would close it).
@@ -271,14 +296,16 @@ void TreeItemCommands::renameTable(QTreeWidgetItem* table)
     const quint64 databaseId = WorkTabs::identity(table->parent());
     const TableRef ref = WorkTabs::tableRefOf(table);
     const QString oldName = ref.table;
-    TableRenamer::askAndRename(window(), bridge, ref.database, oldName,
-                               [items = *this, id, databaseId, oldName](const QString& newName) {
-                                   if (QTreeWidgetItem* again = items.tabs->itemInTree(id))
-                                       again->setText(0, newName);
-                                   if (QTreeWidgetItem* database = items.tabs->itemInTree(databaseId))
-                                       items.pages->open(database);
-                                   TableRenamer::reportRenamed(items.window(), oldName, newName);
-                               });
+    TableRenamer::askAndRename(
+        window(), bridge, ref.database, oldName,
+        [items = *this, id, databaseId, oldName](const QString& newName) {
+            if (QTreeWidgetItem* again = items.tabs->itemInTree(id))
+                again->setText(0, newName);
+            if (QTreeWidgetItem* database = items.tabs->itemInTree(databaseId))
+                items.pages->open(database);
+            TableRenamer::reportRenamed(items.window(), oldName, newName);
+        },
+        openDatabaseLater(databaseId));
 }
 
 void TreeItemCommands::exportTable(QTreeWidgetItem* table)

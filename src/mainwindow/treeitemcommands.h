@@ -64,6 +64,11 @@ private:
     // The database item loses its tables and is opened again, as a double
     // click opens it.
     void reopenDatabase(QTreeWidgetItem* database);
+    // Reopens (or opens, re-listing its tables and refreshing its page) the
+    // database item of that identity, when it is still in the tree: what a
+    // command whose answer was lost reads again.
+    std::function<void()> reopenDatabaseLater(quint64 database) const;
+    std::function<void()> openDatabaseLater(quint64 database) const;
 
     // Boxes and dialogs are parented to the window.
     QWidget* window() const;

@@ -1,5 +1,7 @@
 #include "schema/codepreviewpage.h"
 
+#include "widgets/schemaoutcome.h"
+
 #include "core/databasebridge.h"
 #include "core/futurecontinuation.h"
 #include "core/schemastatement.h"
@@ -50,11 +52,11 @@ bool CodePreviewPage::validatePage()
     setCreating(true);
     whenFinished(this, startSchemaStatement(bridge, code, database), [this](const WriteUnitResult& result) {
         setCreating(false);
-        if (!result.ok()) {
-            QMessageBox::critical(this, QStringLiteral("Error"),
-                                  QStringLiteral("Failed to create routine: ") + writeUnitErrorText(result));
+        // The wizard shows nothing the server holds: a lost answer has
+        // nothing to read again.
+        if (!reportSchemaOutcome(this, result, QStringLiteral("Failed to create routine: "),
+                                 QStringLiteral("The creation of the routine"), {}))
             return;
-        }
         const QPointer<CodePreviewPage> self(this);
         QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Routine created successfully."));
         if (!self || !wizard())

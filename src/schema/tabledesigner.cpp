@@ -57,7 +57,7 @@ TableDesigner::TableDesigner(const QString& database, const QString& table, Data
             tabs->setEnabled(true);
         reloadStructure();
     });
-    connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &TableDesigner::reloadTheme);
+    ThemeManager::followTheme(this, [this] { reloadTheme(); });
     QTimer::singleShot(0, this, &TableDesigner::startLoads);
 }
 

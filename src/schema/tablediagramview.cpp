@@ -49,7 +49,7 @@ TableDiagramView::TableDiagramView(QWidget* parent)
     m_view->setScaleCallback([this](double scale) { zoomedByUser(scale); });
     m_view->viewport()->installEventFilter(this);
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &TableDiagramView::handleSelectionChanged);
-    connect(ThemeManager::instance(), &ThemeManager::themeChanged, this, &TableDiagramView::reloadTheme);
+    ThemeManager::followTheme(this, [this] { reloadTheme(); });
 }
 
 TableDiagramView::~TableDiagramView()

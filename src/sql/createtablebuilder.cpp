@@ -81,8 +81,9 @@ bool isUsableCreateStatement(const QString& ddl)
 
 QString buildCreateTableStatement(ServerSession* session, const QString& database, const QString& table)
 {
-    const QueryResult result = session->executeShowCreateSync(
-        QStringLiteral("SHOW CREATE TABLE ") + qualifiedName(database, table));
+    const QueryResult result = session->executeShowCreateSync(QStringLiteral("SHOW CREATE TABLE ")
+                                                                  + qualifiedName(database, table),
+                                                              QString(), ServerSession::StreamTimeZone::Utc);
     if (result.error.isEmpty() && !result.rows.isEmpty()) {
         const QVariantList& row = result.rows.first();
         const QString ddl = row.size() >= 2 ? row.at(1).toString() : QString();
@@ -115,8 +116,11 @@ QString buildCreateTableFromSchema(ServerSession* session, const QString& databa
     const QString rowFormat = cellText(options, 3);
     const QString tableCharset = cellText(options, 4);
 
+    // A TIMESTAMP's default is given in the session's zone: read in UTC, as
+    // the server's own text is, for the scripts that run it under '+00:00'.
     const QueryResult columns = session->executeNativeQuerySync(
-        QStringLiteral("SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, EXTRA, CHARACTER_SET_NAME, "
+        QStringLiteral("SET STATEMENT time_zone = '+00:00' FOR "
+                       "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, EXTRA, CHARACTER_SET_NAME, "
                        "COLLATION_NAME, COLUMN_COMMENT, GENERATION_EXPRESSION FROM information_schema.COLUMNS "
                        "WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2 ORDER BY ORDINAL_POSITION")
             .arg(d, t));

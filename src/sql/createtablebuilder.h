@@ -20,7 +20,9 @@ struct DdlIndexInfo
 // The CREATE TABLE text of one table, without a terminating semicolon: the
 // server's own SHOW CREATE TABLE text whenever it gives one (read with the
 // session's sql_mode emptied, so that it always runs back in a script), else
-// a rebuild from information_schema; empty when both fail. Runs its
+// a rebuild from information_schema; empty when both fail. A TIMESTAMP
+// column's DEFAULT is the UTC text of its instant, whatever the session's
+// time zone: the text is for scripts that run it under '+00:00'. Runs its
 // statements synchronously on the caller's thread.
 QString buildCreateTableStatement(ServerSession* session, const QString& database, const QString& table);
 

@@ -7,6 +7,7 @@
 
 #include <QUtf8StringView>
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -225,6 +226,7 @@ bool RawInsertBatchWriter::flush()
         return false;
     if (m_pendingRows == 0)
         return true;
+    m_longest = std::max(m_longest, qint64(m_statement.size()));
     m_statement.append(";\n", 2);
     const bool ok = write(m_statement);
     m_statement.clear(); // keeps its capacity, unless a huge row left it far larger than a statement

@@ -58,6 +58,10 @@ public:
     // Writes the collected statement, if any.
     bool flush();
 
+    // The bytes of the longest statement written so far, without its ";"
+    // and line end: what a server must take in one packet to run it.
+    qint64 longestStatement() const { return m_longest; }
+
     bool hasFailed() const { return m_failed; }
     QString errorString() const { return m_error; }
 
@@ -77,6 +81,7 @@ private:
     // what QByteArray's growth checks do at a million rows a second.
     std::string m_statement;
     int m_pendingRows = 0;
+    qint64 m_longest = 0;
     bool m_failed = false;
     QString m_error;
 };

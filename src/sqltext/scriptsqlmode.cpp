@@ -284,6 +284,18 @@ ScriptSqlMode::ScriptSqlMode(bool backslashEscapes, bool ansiQuotes)
 {
 }
 
+ScriptSqlMode::Mode ScriptSqlMode::modeOf(QStringView sqlMode)
+{
+    return modeOfNames(lowered(sqlMode.toString()));
+}
+
+bool ScriptSqlMode::readsAlike(QByteArrayView statement, Mode a, Mode b)
+{
+    if (a.escapes != b.escapes && statement.contains('\\'))
+        return false;
+    return a.ansiQuotes == b.ansiQuotes || !statement.contains('"');
+}
+
 bool ScriptSqlMode::note(QByteArrayView statement)
 {
     return noteUnits(statement.data(), statement.size());

@@ -44,7 +44,20 @@ public:
         {
             return escapes == other.escapes && ansiQuotes == other.ansiQuotes;
         }
+        bool operator!=(const Mode& other) const { return !(*this == other); }
     };
+
+    // The mode the statements noted so far left.
+    Mode mode() const { return m_mode; }
+
+    // What an sql_mode as the server shows it ("PIPES_AS_CONCAT,ANSI_QUOTES",
+    // any letter case) says of reading text.
+    static Mode modeOf(QStringView sqlMode);
+
+    // Whether a statement cut under mode `a` means the same under mode `b`:
+    // the modes differ only in what a statement holds no trace of (a
+    // backslash, for whether it escapes; a double quote, for ANSI_QUOTES).
+    static bool readsAlike(QByteArrayView statement, Mode a, Mode b);
 
 private:
     template<typename Char>

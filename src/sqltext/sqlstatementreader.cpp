@@ -81,13 +81,13 @@ void SqlStatementReader::scanBuffer()
         const qsizetype first = current.firstOffset();
         QByteArray statement = current.take();
         if (!statement.isEmpty()) {
-            const bool escapes = m_mode.backslashEscapes();
+            const ScriptSqlMode::Mode readAs = m_mode.mode();
             // What follows a statement that sets sql_mode reads under it.
             if (m_mode.note(statement)) {
                 scanner.setBackslashEscapes(m_mode.backslashEscapes());
                 scanner.setAnsiQuotes(m_mode.ansiQuotes());
             }
-            m_ready.append(Statement{std::move(statement), lineAt(first), escapes});
+            m_ready.append(Statement{std::move(statement), lineAt(first), readAs});
         }
         cut = end;
         m_delimiter = scanner.delimiter();

@@ -30,11 +30,13 @@ public:
     {
         QByteArray text;
         int line = 0; // the file line of its first byte, from 1
-        // Whether a backslash escaped inside quotes as the statement was
-        // read: the mode the file's statements before it set, as the reader
-        // follows them. A session that runs it reads it alike only when its
-        // own mode is the same.
-        bool backslashEscapes = true;
+        // How the statement was read: whether a backslash escaped inside
+        // quotes and whether "..." was a name (ANSI_QUOTES), as the file's
+        // statements before it set the mode and the reader follows them. A
+        // session that runs it reads it alike only under the same mode (or
+        // one that differs in what the statement holds no trace of: see
+        // ScriptSqlMode::readsAlike).
+        ScriptSqlMode::Mode mode;
     };
 
     // Reads `device` (open for reading) from its current position in reads
@@ -46,11 +48,12 @@ public:
     // pass that only counts them. Statement ends are found as always.
     void setTextLimit(qsizetype limit) { m_textLimit = limit; }
 
-    // Whether a backslash escapes inside quotes at the start of the file:
-    // false for a session whose sql_mode holds NO_BACKSLASH_ESCAPES. From
-    // there the reader follows the sql_mode the file sets (ScriptSqlMode).
-    // Call before the first next().
-    void setBackslashEscapes(bool escapes) { m_mode = ScriptSqlMode(escapes); }
+    // How the session that runs the file reads quotes at its start: whether
+    // a backslash escapes inside them (not under NO_BACKSLASH_ESCAPES) and
+    // whether "..." is a name (ANSI_QUOTES). From there the reader follows
+    // the sql_mode the file sets (ScriptSqlMode). Call before the first
+    // next().
+    void setStartMode(ScriptSqlMode::Mode mode) { m_mode = ScriptSqlMode(mode.escapes, mode.ansiQuotes); }
 
     // The next statement; false at the end of the file, on a read error and
     // at a broken end (see failed()).

@@ -36,6 +36,8 @@ QString backupOutcomeMessage(const SqlDumpTask::Outcome& outcome)
 {
     switch (outcome.status) {
     case SqlDumpTask::Outcome::Status::Finished:
+        if (!outcome.warnings.isEmpty())
+            return QStringLiteral("Backup completed with a warning: ") + outcome.warnings.join(QLatin1Char(' '));
         return QStringLiteral("Backup completed successfully.");
     case SqlDumpTask::Outcome::Status::Stopped:
         return QStringLiteral("Backup stopped; no backup file was kept.");
@@ -322,7 +324,7 @@ void BackupDialog::handleNewBackup()
                      const bool success = outcome.status == SqlDumpTask::Outcome::Status::Finished;
                      if (success)
                          progressBar->setValue(100);
-                     onOperationFinished(success, backupOutcomeMessage(outcome));
+                     onOperationFinished(success, backupOutcomeMessage(outcome), !outcome.warnings.isEmpty());
                  });
     closeButton->setText(QStringLiteral("Stop"));
 }
@@ -415,7 +417,7 @@ void BackupDialog::handleDelete()
         QMessageBox::warning(this, QStringLiteral("Delete Failed"), QStringLiteral("Could not delete backup file."));
 }
 
-void BackupDialog::onOperationFinished(bool success, const QString& message)
+void BackupDialog::onOperationFinished(bool success, const QString& message, bool warned)
 {
     refreshTimer->stop();
     busy = false;
@@ -425,10 +427,16 @@ void BackupDialog::onOperationFinished(bool success, const QString& message)
     restoreButton->setEnabled(true);
     deleteButton->setEnabled(true);
     statusLabel->setText(success ? QStringLiteral("Completed") : QStringLiteral("Error"));
-    logView->append((success ? QStringLiteral("[SUCCESS] ") : QStringLiteral("[ERROR] ")) + message);
+    const QString prefix = !success ? QStringLiteral("[ERROR] ")
+        : warned                    ? QStringLiteral("[WARNING] ")
+                                    : QStringLiteral("[SUCCESS] ");
+    logView->append(prefix + message);
     if (success) {
         updateBackupList();
-        QMessageBox::information(this, QStringLiteral("Success"), message);
+        if (warned)
+            QMessageBox::warning(this, QStringLiteral("Warning"), message);
+        else
+            QMessageBox::information(this, QStringLiteral("Success"), message);
     } else {
         QMessageBox::critical(this, QStringLiteral("Error"), message);
     }

@@ -48,7 +48,9 @@ public slots:
     void handleDelete();
     void updateBackupList();
     void updateTimer();
-    void onOperationFinished(bool success, const QString& message);
+    // `warned`: a success that the message qualifies (a backup a server
+    // may refuse to restore as it stands).
+    void onOperationFinished(bool success, const QString& message, bool warned = false);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -87,7 +87,7 @@ bool CsvExportWriter::writeRow(int columnCount, const char* const* cells, const 
     qsizetype bound = 2;
     for (int i = 0; i < columnCount; ++i)
         bound += separatorSize + 2 + 2 * qsizetype(lengths[i]) + (m_hasFloats ? FloatText::maxLength : 0)
-                 + (m_hasTimestamps ? utcOffset.size() : 0);
+                 + (m_hasTimestamps ? InstantZone::offsetSize : 0);
     char* d = m_buffer.room(bound);
     for (int i = 0; i < columnCount; ++i) {
         if (i > 0) {
@@ -119,15 +119,18 @@ bool CsvExportWriter::writeRow(int columnCount, const char* const* cells, const 
             *d++ = '"';
             break;
         case DatabaseBridge::DateTime:
-            if (m_hasTimestamps && m_timestamps.value(i) && isInstantText(cell, length)) {
-                // Digits, "-", ":", blank and point: nothing to double.
-                *d++ = '"';
-                std::memcpy(d, cell, size_t(length));
-                d += length;
-                std::memcpy(d, utcOffset.data(), size_t(utcOffset.size()));
-                d += utcOffset.size();
-                *d++ = '"';
-                break;
+            if (m_hasTimestamps && m_timestamps.value(i)) {
+                char offset[InstantZone::offsetSize];
+                if (m_zone.writeOffset(cell, length, offset)) {
+                    // Digits, "-", ":", blank, point and sign: nothing to double.
+                    *d++ = '"';
+                    std::memcpy(d, cell, size_t(length));
+                    d += length;
+                    std::memcpy(d, offset, sizeof offset);
+                    d += sizeof offset;
+                    *d++ = '"';
+                    break;
+                }
             }
             d = writeQuotedBytes(d, cell, length);
             break;

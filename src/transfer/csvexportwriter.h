@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "transfer/exportbuffer.h"
+#include "transfer/instantzone.h"
 
 #include <QChar>
 #include <QStringList>
@@ -18,9 +19,10 @@ QChar exportCsvSeparator();
 // quotes; every other cell stands between double quotes, inner double
 // quotes doubled: the text as the server sent it (digits of integers and
 // YEAR, DECIMAL and DOUBLE as the server writes them, dates, times and
-// character data), a FLOAT as its shortest exact text, a TIMESTAMP read in
-// UTC as that text followed by its offset "+00:00" (the zero date as it
-// is), binary cells as upper-case hex digits. With
+// character data), a FLOAT as its shortest exact text, a TIMESTAMP as its
+// text followed by the offset of the zone it was read in ("+00:00" for one
+// read in UTC; the zero date as it is), binary cells as upper-case hex
+// digits. With
 // `blankZero`, a numeric zero is an empty field too. Each write to the
 // device is checked: a false answer means the file is incomplete
 // (errorString()).
@@ -37,11 +39,13 @@ public:
         m_hasFloats = floats.contains(true);
     }
 
-    // The columns that are TIMESTAMPs read in UTC: written as instants.
-    void setTimestampColumns(const QList<bool>& timestamps)
+    // The columns that are TIMESTAMPs, and the zone their texts are in:
+    // written as instants.
+    void setTimestampColumns(const QList<bool>& timestamps, const InstantZone& zone = InstantZone())
     {
         m_timestamps = timestamps;
         m_hasTimestamps = timestamps.contains(true);
+        m_zone = zone;
     }
 
     bool writeStart(const QStringList& titles, bool includeTitles);
@@ -64,4 +68,5 @@ private:
     bool m_hasFloats = false;
     QList<bool> m_timestamps;
     bool m_hasTimestamps = false;
+    InstantZone m_zone;
 };

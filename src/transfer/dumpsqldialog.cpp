@@ -120,7 +120,10 @@ void DumpSqlDialog::handleFinished(const SqlDumpTask::Outcome& outcome)
         appendLog(QStringLiteral("[DMP] Finished at %1 (%2 s)")
                       .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")))
                       .arg(double(elapsed.elapsed()) / 1000.0, 0, 'f', 3));
-        appendLog(QStringLiteral("[DMP] Finished successfully."));
+        if (outcome.warnings.isEmpty())
+            appendLog(QStringLiteral("[DMP] Finished successfully."));
+        else
+            appendLog(QStringLiteral("[DMP] Finished with %1 warning(s): see above.").arg(outcome.warnings.size()));
         appendLog(QString(50, QLatin1Char('-')));
         openButton->setEnabled(true);
         break;

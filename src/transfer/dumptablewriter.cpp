@@ -8,6 +8,7 @@
 #include "sql/floattext.h"
 #include "sql/rawinsertbatchwriter.h"
 #include "sqltext/sqlquoting.h"
+#include "sqltext/triggerstatement.h"
 
 #include <QIODevice>
 
@@ -68,6 +69,7 @@ DumpTableWriter::Outcome DumpTableWriter::fail(const QString& what, const QStrin
 
 DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
 {
+    m_longestStatement = 0;
     if (stopRequested())
         return Outcome::Stopped;
     const QString target = quotedName(table);
@@ -143,6 +145,7 @@ DumpTableWriter::Outcome DumpTableWriter::writeTable(const QString& table)
         m_error = QStringLiteral("Cannot write the dump file: %1").arg(writer.errorString());
         return Outcome::Failed;
     }
+    m_longestStatement = writer.longestStatement();
     return writeTriggers(table);
 }
 
@@ -169,11 +172,25 @@ DumpTableWriter::Outcome DumpTableWriter::writeTriggers(const QString& table)
     QString text = QStringLiteral("-- ----------------------------\n-- Triggers of %1\n-- ----------------------------\n")
                        .arg(commentSafe(table));
     for (const QVariantList& row : triggers.rows) {
+        const QString name = row.value(0).toString();
+        const QString sqlMode = row.value(4).toString();
+        // The body as it was written: information_schema gives it with its
+        // escapes read ('a\\b' as 'a\b'), which would not run again.
+        const QueryResult shown = m_session->executeShowCreateSync(
+            QStringLiteral("SHOW CREATE TRIGGER %1.%2").arg(quotedName(m_database), quotedName(name)));
+        if (stopRequested())
+            return Outcome::Stopped;
+        const QString statement = shown.rows.value(0).value(2).toString();
+        const qsizetype body = triggerBodyOffset(statement, ScriptSqlMode::modeOf(sqlMode));
+        if (!shown.error.isEmpty() || body < 0) {
+            return fail(QStringLiteral("Cannot read the definition of trigger"), name,
+                        shown.error.isEmpty() ? QStringLiteral("the server shows no body") : shown.error);
+        }
         const QString create = QStringLiteral("CREATE %1TRIGGER %2 %3 %4 ON %5 FOR EACH ROW %6")
-                                   .arg(definerClause(row.value(5).toString()), quotedName(row.value(0).toString()),
+                                   .arg(definerClause(row.value(5).toString()), quotedName(name),
                                         row.value(1).toString(), row.value(2).toString(), quotedName(table),
-                                        row.value(3).toString());
-        text += storedProgramScript(create, row.value(4).toString());
+                                        QStringView(statement).mid(body));
+        text += storedProgramScript(create, sqlMode);
     }
     text += QLatin1Char('\n');
     return write(text) ? Outcome::Written : Outcome::Failed;

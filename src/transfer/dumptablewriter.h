@@ -61,6 +61,9 @@ public:
 
     // Rows written by this writer so far, over all its tables.
     qint64 rowsWritten() const { return m_rows; }
+    // The bytes of the longest INSERT statement of the table written last
+    // (0 for one without rows).
+    qint64 longestStatement() const { return m_longestStatement; }
     QString errorString() const { return m_error; }
 
     // A name as it may stand in a "--" line or a "/* */" comment: line
@@ -82,5 +85,6 @@ private:
     Hooks m_hooks;
     qint64 m_statementBytes;
     qint64 m_rows = 0;
+    qint64 m_longestStatement = 0;
     QString m_error;
 };

@@ -10,9 +10,6 @@
 class QFileDevice;
 class QIODevice;
 
-// The offset written after a TIMESTAMP read in UTC.
-inline constexpr QByteArrayView utcOffset("+00:00");
-
 // Whether a TIMESTAMP's text is an instant: any but the zero date.
 inline bool isInstantText(const char* text, qsizetype length)
 {

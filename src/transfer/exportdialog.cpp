@@ -668,12 +668,13 @@ void ExportDialog::executeExport()
     tasks->start(task, [this](const ExportOutcome& outcome) { showExportResult(outcome); });
 }
 
-// Start refused before anything ran: the log says why, and Start can be
-// pressed again.
+// Start refused, or the file could not be opened, before anything ran: the
+// log says why, the clock stops, and Start can be pressed again.
 void ExportDialog::refuseStart(const QString& line, bool backEnabled)
 {
     logView->append(line);
     tasks->stopSpinner();
+    stopElapsedTimer();
     startButton->setEnabled(true);
     startButton->setText(QStringLiteral("Start"));
     cancelButton->setEnabled(true);
@@ -684,14 +685,11 @@ void ExportDialog::refuseStart(const QString& line, bool backEnabled)
 void ExportDialog::showExportResult(const ExportOutcome& outcome)
 {
     if (outcome.kind == ExportOutcome::NotOpened) {
-        // Nothing was read: the export can be started again.
-        logView->append(QStringLiteral("Error: ") + outcome.error);
-        tasks->stopSpinner();
-        startButton->setEnabled(true);
-        startButton->setText(QStringLiteral("Start"));
-        cancelButton->setText(QStringLiteral("Cancel"));
-        cancelButton->setEnabled(true);
+        // Nothing was read: another file can be chosen and the export
+        // started again.
         task.reset();
+        cancelButton->setText(QStringLiteral("Cancel"));
+        refuseStart(QStringLiteral("Error: ") + outcome.error, true);
         if (tasks->closeWhenStopped())
             QDialog::reject();
         return;
@@ -712,10 +710,8 @@ void ExportDialog::showExportResult(const ExportOutcome& outcome)
         logView->append(QStringLiteral("Time elapsed: %1 s").arg(outcome.seconds, 0, 'f', 2));
         break;
     case ExportOutcome::Incomplete:
-        logView->append(QStringLiteral("Export incomplete: %1 rows written, %2 rows left out (a sheet holds at most "
-                                       "1048576 rows, titles included).")
-                            .arg(outcome.rows)
-                            .arg(outcome.leftOut));
+        for (const QString& line : incompleteExportLines(outcome))
+            logView->append(line);
         break;
     case ExportOutcome::Stopped:
         logView->append(QStringLiteral("Export stopped; the file was not written."));

@@ -23,7 +23,48 @@ QString cannotOpenText()
     return QStringLiteral("Cannot open file for writing.");
 }
 
+// A query's column as the workbook writes it, from its result's type: a
+// number, a date or date-time, or text.
+ExportValueKind resultColumnKind(DatabaseBridge::RawFieldKind raw, ColumnValueKind value)
+{
+    if (value == ColumnValueKind::Bit)
+        return ExportValueKind::Integer;
+    switch (raw) {
+    case DatabaseBridge::Integer:
+        return ExportValueKind::Integer;
+    case DatabaseBridge::Decimal:
+        return ExportValueKind::Decimal;
+    case DatabaseBridge::DateTime:
+        return ExportValueKind::DateTime;
+    case DatabaseBridge::Binary:
+    case DatabaseBridge::Text:
+        break;
+    }
+    return ExportValueKind::Other;
+}
+
 } // namespace
+
+QStringList incompleteExportLines(const ExportOutcome& outcome)
+{
+    QStringList lines;
+    if (outcome.leftOut > 0) {
+        lines << QStringLiteral("Export incomplete: %1 rows written, %2 rows left out (a sheet holds at most "
+                                "1048576 rows, titles included).")
+                     .arg(outcome.rows)
+                     .arg(outcome.leftOut);
+    }
+    if (outcome.cutCells > 0) {
+        QString cells = outcome.cutCellNames.join(QStringLiteral(", "));
+        if (outcome.cutCells > outcome.cutCellNames.size())
+            cells += QStringLiteral(" and %1 more").arg(outcome.cutCells - outcome.cutCellNames.size());
+        lines << QStringLiteral("Export incomplete: %1 cell(s) hold texts longer than the 32767 characters a sheet's "
+                                "cell holds, and were cut: %2.")
+                     .arg(outcome.cutCells)
+                     .arg(cells);
+    }
+    return lines;
+}
 
 QList<ExportValueKind> loadXlsxColumnKinds(ServerSession* session, const QString& database, const QString& table,
                                            const QStringList& names, bool isQuery)
@@ -190,7 +231,7 @@ ExportOutcome ExportTask::run()
     clock.start();
     ExportOutcome outcome;
     QString error;
-    if (!startOnThisThread(&error)) {
+    if (!startOnThisThread(&error) || !findQueryZone(&error)) {
         outcome.error = error;
     } else {
         findColumnKinds();
@@ -218,6 +259,40 @@ void ExportTask::findColumnKinds()
     }
 }
 
+// The zone a query's TIMESTAMPs are in: its session's, as the tab shows
+// them. A fixed offset is that offset; a named zone (SYSTEM too) has the
+// server tell the offset of each value, on the program's own session.
+bool ExportTask::findQueryZone(QString* error)
+{
+    if (m_request.query.isEmpty())
+        return true;
+    const QVariant zone = session()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone"));
+    if (!zone.isValid()) {
+        *error = QStringLiteral("The session's time zone could not be read: ") + session()->lastError();
+        return false;
+    }
+    if (const std::optional<int> offset = InstantZone::parseFixedOffset(zone.toString())) {
+        m_zone = InstantZone::fixed(*offset);
+        return true;
+    }
+    ServerSession* asked = bridge() ? bridge()->programSession() : nullptr;
+    if (!asked) {
+        *error = QStringLiteral("Not connected");
+        return false;
+    }
+    m_zoneOffsets = std::make_unique<SessionZoneOffsets>(asked, zone.toString());
+    SessionZoneOffsets* offsets = m_zoneOffsets.get();
+    m_zone = InstantZone([offsets](QByteArrayView local) { return offsets->offsetOf(local); });
+    return true;
+}
+
+QString ExportTask::zoneError() const
+{
+    if (!m_zoneOffsets || m_zoneOffsets->error().isEmpty())
+        return QString();
+    return QStringLiteral("The UTC offsets of the session's time zone could not be read: ") + m_zoneOffsets->error();
+}
+
 QString ExportTask::rowsStatement() const
 {
     return exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query, m_floats);
@@ -227,7 +302,8 @@ QString ExportTask::rowsStatement() const
 // with their offset (or, in a workbook, as UTC moments that say so), which
 // no session's zone changes, also in the hour its clocks go back. A
 // query's rows are read as its tab reads them, in the tab's session: its
-// TIMESTAMPs are written as that session shows them.
+// TIMESTAMPs are written as that session shows them, with the offset of
+// its zone (see findQueryZone()).
 DatabaseBridge::StreamTimeZone ExportTask::streamZone() const
 {
     return m_request.query.isEmpty() ? DatabaseBridge::StreamTimeZone::Utc : DatabaseBridge::StreamTimeZone::Session;
@@ -252,8 +328,11 @@ qint64 ExportTask::streamRows(const ServerSession::RawHeaderCallback& onHeader,
     const auto header = [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>& rawKinds) {
         picked.find(names, rawKinds, kinds);
         m_floats.clear();
-        for (const ColumnValueKind kind : picked.valueKinds())
+        m_timestamps.clear();
+        for (const ColumnValueKind kind : picked.valueKinds()) {
             m_floats << (kind == ColumnValueKind::Float);
+            m_timestamps << (kind == ColumnValueKind::Timestamp);
+        }
         if (valueKinds)
             *valueKinds = picked.valueKinds();
         if (onHeader)
@@ -357,12 +436,12 @@ ExportOutcome ExportTask::streamCsv(QIODevice* file, QChar separator, bool start
     total.begin();
 
     CsvExportWriter csv(file, separator, m_request.blankZero);
-    csv.setTimestampColumns(m_timestamps);
     bool written = true;
     qint64 rows = 0;
     const qint64 streamed = streamRows(
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) {
             csv.setFloatColumns(m_floats);
+            csv.setTimestampColumns(m_timestamps, m_zone);
             written = startLines ? csv.writeStart(names, m_request.includeTitles) : csv.writeAppendStart(lineEndFirst);
         },
         [&](int columnCount, const char* const* cells, const unsigned long* lengths,
@@ -391,15 +470,12 @@ ExportOutcome ExportTask::streamJson(QIODevice* file)
     QList<ColumnValueKind> valueKinds;
     const qint64 streamed = streamRows(
         [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>& kinds) {
-            // A FLOAT arrives as the DOUBLE of its exact value; a query's
-            // TIMESTAMP as its session shows it.
+            // A FLOAT arrives as the DOUBLE of its exact value.
             for (qsizetype i = 0; i < valueKinds.size(); ++i) {
                 if (m_floats.value(i))
                     valueKinds[i] = ColumnValueKind::Float;
-                else if (valueKinds.at(i) == ColumnValueKind::Timestamp && !m_timestamps.value(i))
-                    valueKinds[i] = ColumnValueKind::Other;
             }
-            written = json.writeStart(names, kinds, valueKinds);
+            written = json.writeStart(names, kinds, valueKinds, m_zone);
         },
         [&](int columnCount, const char* const* cells, const unsigned long* lengths,
             const DatabaseBridge::RawFieldKind*) {
@@ -428,6 +504,8 @@ ExportOutcome ExportTask::finishText(qint64 streamed, qint64 rows, bool written,
         outcome.error = writeError;
     } else if (streamed < 0) {
         outcome.error = session()->lastError();
+    } else if (!zoneError().isEmpty()) {
+        outcome.error = zoneError(); // TIMESTAMPs whose zone the file would not tell
     } else {
         reportRows(rows, total);
         outcome.kind = ExportOutcome::Finished;
@@ -445,7 +523,6 @@ ExportOutcome ExportTask::runWorkbook()
     const QList<ExportValueKind> kinds =
         loadXlsxColumnKinds(session, m_request.database, m_request.table, m_request.columns, isQuery);
     XlsxExportWriter writer(m_request.path, m_request.table, kinds, m_request.includeTitles, m_request.blankZero);
-    writer.setTimestampColumns(m_timestamps);
     if (!writer.open()) {
         outcome.kind = writer.errorString() == cannotOpenText() ? ExportOutcome::NotOpened : ExportOutcome::Failed;
         outcome.error = writer.errorString();
@@ -457,9 +534,17 @@ ExportOutcome ExportTask::runWorkbook()
     m_reports.status(QStringLiteral("Exporting..."));
 
     qint64 leftOut = 0;
+    QList<ColumnValueKind> valueKinds;
     const qint64 streamed = streamRows(
-        [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>&) {
+        [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>& rawKinds) {
+            if (isQuery) {
+                QList<ExportValueKind> resultKinds;
+                for (qsizetype i = 0; i < rawKinds.size(); ++i)
+                    resultKinds << resultColumnKind(rawKinds.at(i), valueKinds.value(i));
+                writer.setColumnKinds(resultKinds);
+            }
             writer.setFloatColumns(m_floats);
+            writer.setTimestampColumns(m_timestamps, m_zone);
             writer.writeTitles(names);
         },
         [&](int columnCount, const char* const* cells, const unsigned long* lengths,
@@ -473,16 +558,17 @@ ExportOutcome ExportTask::runWorkbook()
             if (writer.rowsWritten() % kWorkbookProgressRows == 0)
                 reportRows(writer.rowsWritten(), total);
             return true;
-        });
+        },
+        &valueKinds);
 
     if (stopRequested()) {
         writer.discard();
         outcome.kind = ExportOutcome::Stopped;
         return outcome;
     }
-    if (streamed < 0) {
+    if (streamed < 0 || !zoneError().isEmpty()) {
         writer.discard();
-        outcome.error = session->lastError();
+        outcome.error = streamed < 0 ? session->lastError() : zoneError();
         return outcome;
     }
     reportRows(writer.rowsWritten(), total);
@@ -499,6 +585,8 @@ ExportOutcome ExportTask::runWorkbook()
     }
     outcome.rows = writer.rowsWritten();
     outcome.leftOut = leftOut;
-    outcome.kind = leftOut > 0 ? ExportOutcome::Incomplete : ExportOutcome::Finished;
+    outcome.cutCells = writer.truncatedCells();
+    outcome.cutCellNames = writer.truncatedCellNames();
+    outcome.kind = leftOut > 0 || outcome.cutCells > 0 ? ExportOutcome::Incomplete : ExportOutcome::Finished;
     return outcome;
 }

@@ -2,6 +2,8 @@
 
 #include "core/databasebridge.h"
 #include "sqltext/sqlquoting.h"
+#include "transfer/instantzone.h"
+#include "transfer/sessionzoneoffsets.h"
 #include "transfer/taskreports.h"
 #include "transfer/transfertask.h"
 
@@ -10,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
 
@@ -39,7 +42,8 @@ struct ExportOutcome
 {
     enum Kind {
         Finished,   // every row written, the file in place
-        Incomplete, // the sheet was full: the file holds the rows that fit
+        Incomplete, // the file holds less than the rows: the rows that fit on the
+                    // sheet, or texts cut to what a sheet's cell holds
         Failed,     // nothing written over the target
         Stopped,    // stopped by the user; nothing written over the target
         NotOpened,  // the target could not be opened; nothing was read
@@ -48,6 +52,8 @@ struct ExportOutcome
     Kind kind = Failed;
     qint64 rows = 0;    // rows written
     qint64 leftOut = 0; // rows that did not fit on the sheet
+    int cutCells = 0;   // cells whose text was cut to what a cell holds
+    QStringList cutCellNames; // the first of them ("F3")
     QString error;
     double seconds = 0;
 };
@@ -80,6 +86,8 @@ private:
     void findColumnKinds();
     QString rowsStatement() const;
     DatabaseBridge::StreamTimeZone streamZone() const;
+    bool findQueryZone(QString* error);
+    QString zoneError() const;
     qint64 streamRows(const ServerSession::RawHeaderCallback& onHeader, const ServerSession::RawRowCallback& onRow,
                       QList<ColumnValueKind>* valueKinds = nullptr);
 
@@ -89,10 +97,16 @@ private:
     // shortest text of it (the server's own text is rounded). A query's are
     // known once its rows start.
     QList<bool> m_floats;
-    // Per column: a TIMESTAMP of a table, read in UTC and written as an
-    // instant (see streamZone()).
+    // Per column: a TIMESTAMP, written as an instant: a table's read in UTC,
+    // a query's in its session's zone (see streamZone()), which m_zone
+    // tells.
     QList<bool> m_timestamps;
+    InstantZone m_zone;
+    std::unique_ptr<SessionZoneOffsets> m_zoneOffsets; // a query's named zone
 };
+
+// The lines that tell how an Incomplete export fell short.
+QStringList incompleteExportLines(const ExportOutcome& outcome);
 
 // The kind of each named column for the workbook, from the table's column
 // types; Other for every column of a query or when the look-up fails.

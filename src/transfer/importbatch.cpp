@@ -4,8 +4,7 @@
 
 ImportBatch::ImportBatch(const QByteArray& head, const QString& unit, const QString& units)
     : m_head(head)
-    , m_unit(unit)
-    , m_units(units)
+    , m_units{false, unit, units}
 {
 }
 
@@ -38,22 +37,29 @@ void ImportBatch::clear()
 
 QString ImportBatch::describe(ImportPlace place) const
 {
-    if (place.first == place.last)
-        return QStringLiteral("%1 %2").arg(m_unit).arg(place.first);
-    return QStringLiteral("%1 %2-%3").arg(m_units).arg(place.first).arg(place.last);
+    return RunRecord::placeText({1, place.first, place.first}, {1, place.last, place.last}, m_units);
+}
+
+RunRecord::Place ImportBatch::recordPlace(int number) const
+{
+    if (m_places.isEmpty())
+        return RunRecord::Place{number, 0, 0};
+    return RunRecord::Place{number, m_places.first().first, m_places.last().last};
+}
+
+int ImportBatch::rowNamedBy(const QString& serverText) const
+{
+    static const QRegularExpression rowPattern(QStringLiteral("\\bat row (\\d+)\\b"));
+    const QRegularExpressionMatch match = rowPattern.match(serverText);
+    const qsizetype row = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+    return row >= 1 && row <= m_places.size() ? int(row) : 0;
 }
 
 QString ImportBatch::placeOf(const QString& serverError) const
 {
     if (m_places.isEmpty())
         return QString();
-    static const QRegularExpression rowPattern(QStringLiteral("\\bat row (\\d+)\\b"));
-    const QRegularExpressionMatch match = rowPattern.match(serverError);
-    if (match.hasMatch()) {
-        const qsizetype row = match.captured(1).toLongLong();
-        if (row >= 1 && row <= m_places.size()) {
-            return describe(m_places.at(row - 1));
-        }
-    }
+    if (const int row = rowNamedBy(serverError))
+        return describe(m_places.at(row - 1));
     return describe({m_places.first().first, m_places.last().last});
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfer/runrecord.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -40,14 +42,18 @@ public:
     // The rows' place for a "Batch Error: " line, such as "lines 2-5001",
     // narrowed to the one row the server names with "at row N".
     QString placeOf(const QString& serverError) const;
+    // The row (from 1) the server names with "at row N", 0 for none.
+    int rowNamedBy(const QString& serverText) const;
     // "line 5", "lines 5-6", "sheet row 3".
     QString describe(ImportPlace place) const;
+    // The batch as a step of a run record, numbered `number`.
+    RunRecord::Place recordPlace(int number) const;
+    const RunRecord::Units& units() const { return m_units; }
 
 private:
 
     QByteArray m_head;
-    QString m_unit;
-    QString m_units;
+    RunRecord::Units m_units;
     QByteArray m_statement;
     qsizetype m_countedBytes = 0;
     QList<ImportPlace> m_places;

@@ -221,27 +221,46 @@ bool ImportValueWriter::appendCsvField(QByteArray& out, int column, QByteArrayVi
 bool ImportValueWriter::appendJsonCell(QByteArray& out, int column, const JsonCell& cell)
 {
     const ImportTarget target = m_targets.value(column, ImportTarget::Text);
+    // A binary column takes only a text of hex digits (and BIT its number
+    // too): the text of any other value is not its bytes.
+    const bool bytes = target == ImportTarget::Bytes || target == ImportTarget::Bit;
     switch (cell.type) {
     case JsonCell::Null:
         out.append("NULL");
         return true;
     case JsonCell::True:
     case JsonCell::False:
+        if (target == ImportTarget::Bytes)
+            return refuseNoHex(column, cell.type == JsonCell::True ? QStringLiteral("The boolean true")
+                                                                   : QStringLiteral("The boolean false"));
         if (target == ImportTarget::Number || target == ImportTarget::Bit)
             out.append(cell.type == JsonCell::True ? '1' : '0');
         else
             appendSessionTextLiteral(out, cell.type == JsonCell::True ? QByteArrayView("true") : QByteArrayView("false"));
         return true;
     case JsonCell::Number:
+        if (target == ImportTarget::Bytes)
+            return refuseNoHex(column, QStringLiteral("The number ") + QString::fromUtf8(cell.text.first(qMin<qsizetype>(cell.text.size(), 40))));
         out.append(cell.text);
         return true;
     case JsonCell::String:
         return appendText(out, column, cell.text);
     case JsonCell::Nested:
+        if (bytes)
+            return refuseNoHex(column, QStringLiteral("The nested value ") + shortValue(cell.text));
         appendSessionTextLiteral(out, cell.text);
         return true;
     }
     return true;
+}
+
+bool ImportValueWriter::refuseNoHex(int column, const QString& value)
+{
+    m_errorColumn = column;
+    m_error = QStringLiteral("%1 is no hex digits: the column holds bytes, which a file gives as hex digits, "
+                             "two a byte (as the exports write them).")
+                  .arg(value);
+    return false;
 }
 
 bool ImportValueWriter::appendText(QByteArray& out, int column, QByteArrayView text)
@@ -249,13 +268,8 @@ bool ImportValueWriter::appendText(QByteArray& out, int column, QByteArrayView t
     switch (m_targets.value(column, ImportTarget::Text)) {
     case ImportTarget::Bytes:
     case ImportTarget::Bit:
-        if (text.size() % 2 != 0 || !std::all_of(text.begin(), text.end(), isHexDigit)) {
-            m_errorColumn = column;
-            m_error = QStringLiteral("%1 is no hex digits: the column holds bytes, which a file gives as hex digits, "
-                                     "two a byte (as the exports write them).")
-                          .arg(shortValue(text));
-            return false;
-        }
+        if (text.size() % 2 != 0 || !std::all_of(text.begin(), text.end(), isHexDigit))
+            return refuseNoHex(column, shortValue(text));
         out.append("X'");
         out.append(text.data(), text.size());
         out.append('\'');

@@ -29,9 +29,10 @@ ImportTarget importTargetForDataType(const QString& dataType);
 //   every other value is what it says, whatever its letters (the text
 //   NULL is a text).
 // - A binary column takes a text as the hex digits of its bytes, two a
-//   byte (as every export writes them); any other text is refused, never
-//   taken as its own bytes, so that no value changes meaning with its
-//   letters.
+//   byte (as every export writes them); any other text, and a number,
+//   boolean or nested value (but a BIT column's number or boolean, its
+//   value), is refused, never taken as its own bytes, so that no value
+//   changes meaning with its letters.
 // - A TIMESTAMP text that ends in a UTC offset ("+00:00", "-05:30", "Z", as
 //   the exports write TIMESTAMPs) is that instant, also in the hour that a
 //   zone's clocks go back; a text without one is a time in the zone the
@@ -67,6 +68,7 @@ public:
 
 private:
     bool appendText(QByteArray& out, int column, QByteArrayView text);
+    bool refuseNoHex(int column, const QString& value);
     void appendTimestamp(QByteArray& out, QByteArrayView text);
     void appendDateTime(QByteArray& out, QByteArrayView text);
 

@@ -7,6 +7,7 @@
 #include "transfer/importliterals.h"
 #include "transfer/importsourcetext.h"
 #include "transfer/jsonarrayreader.h"
+#include "transfer/membernameset.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -40,48 +41,47 @@ QString importSummaryText(const ImportOutcome& outcome)
                                .arg(outcome.success)
                                .arg(outcome.errors)
                                .arg(seconds(outcome.seconds));
+    // What a rollback could not take back is told after the counts.
+    const bool nothingStays = outcome.record.nothingStays();
     QString text;
     switch (outcome.kind) {
     case ImportOutcome::Committed:
-        text = QStringLiteral("\nImport complete.") + counts;
-        break;
+        return QStringLiteral("\nImport complete.") + counts;
     case ImportOutcome::RolledBack:
-        text = QStringLiteral("\nImport rolled back due to errors.") + counts;
+        text = nothingStays ? QStringLiteral("\nImport rolled back due to errors.")
+                            : QStringLiteral("\nImport ended due to errors; the rollback did not take back every row.");
         break;
     case ImportOutcome::Cancelled:
-        text = QStringLiteral("\nImport cancelled; nothing was stored.") + counts;
+        text = nothingStays ? QStringLiteral("\nImport cancelled; nothing was stored.")
+                            : QStringLiteral("\nImport cancelled; the rollback did not take back every row.");
         break;
     case ImportOutcome::Failed:
         text = (outcome.commitUnknown ? QStringLiteral("\nImport outcome not known: ") : QStringLiteral("\nImport failed: "))
-            + outcome.failure + counts;
+            + outcome.failure;
+        break;
+    case ImportOutcome::ConnectionLost:
+        text = QStringLiteral("\nImport failed: the connection to the server was lost (%1); the import's transaction "
+                              "went with it.")
+                   .arg(outcome.failure);
         break;
     case ImportOutcome::Unreadable:
-        text = QStringLiteral("\nImport rolled back: input file could not be read.\nTime Elapsed: %1 s")
-                   .arg(seconds(outcome.seconds));
-        break;
+        return QStringLiteral("\nImport rolled back: input file could not be read.\nTime Elapsed: %1 s")
+            .arg(seconds(outcome.seconds));
     }
-    if (!outcome.transactional && !outcome.keptPlaces.isEmpty()
-        && outcome.kind != ImportOutcome::Committed) {
-        text += QStringLiteral("\nThe table does not support transactions: the rows of %1 stayed in it.")
-                    .arg(outcome.keptPlaces.join(QStringLiteral(", ")));
-    }
-    if (!outcome.transactional && !outcome.unknownPlace.isEmpty()) {
-        text += QStringLiteral("\nThe connection was lost with the answer for the rows of %1: the table does not "
-                               "support transactions, so it may hold them. Look at the table before importing again.")
-                    .arg(outcome.unknownPlace);
-    }
-    return text;
+    return text + counts + outcome.record.keptText(outcome.units);
 }
 
-// The state of one run: the batch being collected, the counts, and what
-// went wrong.
+// The state of one run: the batch being collected, the counts, the record
+// of what the batches did, and what went wrong.
 class ImportTask::Run
 {
 public:
     Run(ImportTask& task, const QString& unit, const QString& units)
         : task(task)
         , batch(head(task.m_request), unit, units)
+        , target(qualifiedName(task.m_request.database, task.m_request.table).toUtf8())
     {
+        outcome.units = batch.units();
     }
 
     static QByteArray head(const ImportRequest& request)
@@ -92,12 +92,17 @@ public:
     }
 
     bool stopped() const { return task.stopRequested(); }
+    // Nothing more is read or sent: a stop, or a batch after which going on
+    // would leave more behind (see flush()).
+    bool ended() const { return stopped() || halted; }
 
     // One row's tuple, with its place in the source.
     void add(const QByteArray& tuple, ImportPlace place)
     {
         if (!batch.fits(tuple.size()))
             flush();
+        if (halted)
+            return;
         batch.add(tuple, place);
         ++outcome.processed;
     }
@@ -129,29 +134,48 @@ public:
             build(values, tuple);
         }
         add(tuple, place);
-        return true;
+        return !halted;
     }
 
+    // Sends the collected rows. Each batch is noted in the record with
+    // what became of it. A value the server changed on the way (a text
+    // cut, a number out of range: its warnings) is an error of its row.
+    // On a table without transactions (or one whose engine is not known) a
+    // batch that failed, was stopped or changed a value ends the import:
+    // the rows of later batches would stay too. A lost session ends it
+    // anyway.
     void flush()
     {
-        if (batch.isEmpty())
+        if (batch.isEmpty() || halted)
             return;
+        ServerSession* session = task.session();
+        const RunRecord::Place place = batch.recordPlace(++batches);
+        RunRecord::Effects effects;
+        effects.written = target;
+        ServerWarnings warnings;
         // The statement is the task's own INSERT of values: no table locks.
-        if (task.session()->executeBuiltUpdateSync(batch.statement())) {
-            outcome.success += batch.rowCount();
-            if (!outcome.transactional)
-                outcome.keptPlaces << batch.placeOf(QString());
+        if (session->executeBuiltUpdateSync(batch.statement(), &warnings)) {
+            outcome.record.note(place, RunRecord::Fate::Ran, effects);
+            const qint64 changed = changedRows(warnings);
+            outcome.success += batch.rowCount() - changed;
+            outcome.errors += changed;
+            halted = changed > 0 && !transactional;
         } else {
             outcome.errors += batch.rowCount();
-            // Without transactions, a batch whose answer was lost may be on
-            // the server: it is not known, never told as not kept.
-            if (!outcome.transactional && outcome.unknownPlace.isEmpty() && task.session()->lastAnswerLost())
-                outcome.unknownPlace = batch.placeOf(QString());
-            // A stop ends the running statement: that is no error of the rows.
-            if (!stopped()) {
-                const QString error = task.session()->lastError();
-                task.m_reports.log(QStringLiteral("Batch Error: %1 (%2)").arg(error, batch.placeOf(error)));
+            const bool lost = session->isSessionLost();
+            if (session->lastAnswerLost())
+                outcome.record.note(place, RunRecord::Fate::AnswerLost, effects);
+            else if (!lost)
+                outcome.record.note(place, stopped() ? RunRecord::Fate::Stopped : RunRecord::Fate::Failed, effects);
+            const QString error = session->lastError();
+            if (lost) {
+                connectionLost = true;
+                outcome.failure = error;
             }
+            // A stop ends the running statement: that is no error of the rows.
+            if (!stopped())
+                task.m_reports.log(QStringLiteral("Batch Error: %1 (%2)").arg(error, batch.placeOf(error)));
+            halted = lost || !transactional;
         }
         batch.clear();
         if (outcome.processed - rowsAtLastLine >= kProgressLineRows) {
@@ -159,6 +183,32 @@ public:
             task.m_reports.log(QStringLiteral("Progress: %1 rows processed...").arg(outcome.processed));
         }
         task.m_reports.progress(progress);
+    }
+
+    // The rows of the batch whose values the server changed, each logged
+    // with its place; the server lists only so many warnings, the rest are
+    // counted as rows of their own.
+    qint64 changedRows(const ServerWarnings& warnings)
+    {
+        QList<int> rows;
+        qint64 unnamed = qint64(warnings.count) - warnings.listed.size();
+        for (const ServerWarning& warning : warnings.listed) {
+            if (warning.level == QLatin1String("Note"))
+                continue;
+            const int row = batch.rowNamedBy(warning.message);
+            if (row == 0 || !rows.contains(row))
+                rows << row;
+            task.m_reports.log(QStringLiteral("Value Error: %1 %2: %3 (%4)")
+                                   .arg(warning.level)
+                                   .arg(warning.code)
+                                   .arg(warning.message, batch.placeOf(warning.message)));
+        }
+        if (unnamed > 0) {
+            task.m_reports.log(QStringLiteral("Value Error: the server changed %1 more value(s) in %2.")
+                                   .arg(unnamed)
+                                   .arg(batch.placeOf(QString())));
+        }
+        return qMin<qint64>(batch.rowCount(), rows.size() + qMax<qint64>(0, unnamed));
     }
 
     // The part of the file read so far, for a reader that goes by position.
@@ -170,10 +220,15 @@ public:
 
     ImportTask& task;
     ImportBatch batch;
+    const QByteArray target; // the table, as the record names it
     ImportOutcome outcome;
     qint64 rowsAtLastLine = 0;
     int progress = 0;
+    int batches = 0;
     QByteArray tuple;
+    bool transactional = true; // the table has transactions, as far as known
+    bool halted = false;       // nothing more is sent
+    bool connectionLost = false;
     bool readFailed = false;   // bad input or a failed converter: nothing may stay
     bool opened = true;        // the file could be opened
 };
@@ -217,11 +272,10 @@ ImportOutcome ImportTask::run()
     }
 
     // Rows a table without transactions takes stay there whatever follows.
-    const QVariant transactions = db->executeScalar(
-        QStringLiteral("SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e"
-                       " ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
-            .arg(sqlNameLiteral(request.database), sqlNameLiteral(request.table)));
-    run.outcome.transactional = transactions.toString() != QLatin1String("NO");
+    const QueryResult engines =
+        db->executeNativeQuerySync(RunRecord::engineLookup(request.database, {run.target}));
+    const bool known = engines.error.isEmpty();
+    run.transactional = known && engines.rows.value(0).value(3).toString() != QLatin1String("NO");
     if (!findColumnTargets()) {
         run.outcome.failure = QStringLiteral("the table's columns could not be read: ") + db->lastError();
         return finish(ImportOutcome::Failed);
@@ -243,21 +297,26 @@ ImportOutcome ImportTask::run()
         runConverter(run);
         break;
     }
-    if (!run.stopped() && !run.readFailed)
+    if (!run.ended() && !run.readFailed)
         run.flush(); // the last rows; never rows that are to be rolled back anyway
 
+    RunRecord& record = run.outcome.record;
+    record.setEngines(request.database, engines);
     const bool processedNothing = run.outcome.processed == 0 && run.outcome.errors == 0;
-    if (run.stopped()) {
-        db->rollbackTransaction();
-        return finish(ImportOutcome::Cancelled);
+    if (run.connectionLost) {
+        // The session went, and its transaction with it.
+        record.setEnd(RunRecord::End::SessionLost);
+        return finish(ImportOutcome::ConnectionLost);
     }
-    if (run.outcome.errors > 0 || run.readFailed) {
+    if (run.stopped() || run.outcome.errors > 0 || run.readFailed) {
         db->rollbackTransaction();
-        return finish(ImportOutcome::RolledBack);
+        record.setEnd(RunRecord::End::RolledBack);
+        return finish(run.stopped() ? ImportOutcome::Cancelled : ImportOutcome::RolledBack);
     }
     if (!run.opened || (processedNothing && !QFile(request.path).open(QIODevice::ReadOnly))) {
         m_reports.log(QStringLiteral("Error: Cannot open input file."));
         db->rollbackTransaction();
+        record.setEnd(RunRecord::End::RolledBack);
         return finish(ImportOutcome::Unreadable);
     }
     if (!db->commitTransaction()) {
@@ -267,13 +326,16 @@ ImportOutcome ImportTask::run()
                                                  "whether the rows were stored. Look at the table before importing "
                                                  "again.");
             run.outcome.commitUnknown = true;
+            record.setEnd(RunRecord::End::CommitUnknown);
         } else {
             run.outcome.failure = QStringLiteral("COMMIT did not succeed; the rows were not stored: ")
                                   + db->lastError();
             run.outcome.success = 0;
+            record.setEnd(RunRecord::End::RolledBack);
         }
         return finish(ImportOutcome::Failed);
     }
+    record.setEnd(RunRecord::End::Committed);
     return finish(processedNothing ? ImportOutcome::Unreadable : ImportOutcome::Committed);
 }
 
@@ -325,7 +387,7 @@ void ImportTask::readCsv(Run& run)
     CsvRecordReader reader(text.device(), request.separator);
     bool header = true;
     for (;;) {
-        if (run.stopped())
+        if (run.ended())
             return;
         const CsvRecordReader::Status status = reader.next();
         if (status == CsvRecordReader::Status::End)
@@ -373,12 +435,28 @@ void ImportTask::readJson(Run& run)
     QList<QByteArray> names;
     for (const QString& name : request.sourceNames)
         names << name.toUtf8();
+    // A member the mapping did not offer is not dropped without a word.
+    MemberNameSet offered;
+    for (const QString& name : request.offeredNames.isEmpty() ? request.sourceNames : request.offeredNames)
+        offered.insert(name.toUtf8());
+    QStringList unoffered;
+    qint64 firstUnoffered = 0;
+    const auto tellUnoffered = [&] {
+        if (unoffered.isEmpty())
+            return;
+        m_reports.log(QStringLiteral("Warning: members the column mapping did not offer were not imported: %1 "
+                                     "(first in element %2).")
+                          .arg(unoffered.join(QStringLiteral(", ")))
+                          .arg(firstUnoffered));
+    };
     for (;;) {
-        if (run.stopped())
+        if (run.ended())
             return;
         const JsonArrayReader::Status status = reader.next();
-        if (status == JsonArrayReader::Status::End)
+        if (status == JsonArrayReader::Status::End) {
+            tellUnoffered();
             return;
+        }
         if (status == JsonArrayReader::Status::Error) {
             m_reports.log(QStringLiteral("Error: ") + reader.errorString());
             run.readFailed = true;
@@ -390,6 +468,14 @@ void ImportTask::readJson(Run& run)
                               .arg(reader.line()));
             run.readFailed = true;
             return;
+        }
+        for (int i = 0; i < reader.valueCount(); ++i) {
+            const QByteArrayView name = reader.name(i);
+            if (!offered.insert(name))
+                continue; // offered, or told already
+            unoffered << QString::fromUtf8(name);
+            if (firstUnoffered == 0)
+                firstUnoffered = reader.elementNumber();
         }
         const bool added = run.addRow({reader.elementNumber(), reader.elementNumber()},
                                       [&](ImportValueWriter& values, QByteArray& tuple) {
@@ -481,7 +567,7 @@ void ImportTask::runConverter(Run& run)
                     return true;
                 });
                 if (!added)
-                    return false;
+                    return !run.readFailed; // a batch may have ended the import
                 run.progress = int(qMin<qint64>(run.outcome.processed, std::numeric_limits<int>::max()));
             }
         }
@@ -507,7 +593,7 @@ void ImportTask::runConverter(Run& run)
     QByteArray pending;
     bool failed = false;
     for (;;) {
-        if (stopRequested())
+        if (run.ended())
             break;
         const bool running = process.state() != QProcess::NotRunning;
         if (running)
@@ -520,14 +606,14 @@ void ImportTask::runConverter(Run& run)
         for (qsizetype end; !failed && (end = pending.indexOf('\n', start)) >= 0; start = end + 1)
             failed = !handleLine(QByteArrayView(pending).sliced(start, end - start));
         pending.remove(0, start);
-        if (failed || stopRequested())
+        if (failed || run.ended())
             break;
         if (!running) {
             failed = !handleLine(pending); // a last line without its line feed
             break;
         }
     }
-    if (failed || stopRequested()) {
+    if (failed || run.ended()) {
         process.kill();
         process.waitForFinished(kConverterEndMs);
         run.readFailed = run.readFailed || failed;

@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "transfer/importliterals.h"
+#include "transfer/runrecord.h"
 #include "transfer/taskreports.h"
 #include "transfer/transfertask.h"
 
@@ -24,6 +25,9 @@ struct ImportRequest
     QStringList columns;     // the mapped target columns, in mapping order
     QStringList sourceNames; // the source column of each (a header name)
     QList<int> sourceIndexes; // the position of each in the source's header
+    // JSON: every member name the mapping offered (empty: the mapped ones);
+    // a member of any other name is told as not imported.
+    QStringList offeredNames;
     char separator = ',';    // CSV
     QString sheet;           // Excel: the sheet's name, "0" for the first
     QString interpreter;     // Excel: the Python that listed the sheets
@@ -34,10 +38,11 @@ struct ImportOutcome
 {
     enum Kind {
         Committed,  // every row stored
-        RolledBack, // a batch, the file or the converter failed: nothing stored
-        Cancelled,  // stopped by the user: nothing stored
+        RolledBack, // a batch, a value, the file or the converter failed
+        Cancelled,  // stopped by the user
         Failed,     // the transaction could not be begun or committed
         Unreadable, // no row was read and nothing failed
+        ConnectionLost, // the session went during the run, its transaction with it
     };
 
     Kind kind = Unreadable;
@@ -45,15 +50,15 @@ struct ImportOutcome
     qint64 success = 0;
     qint64 errors = 0;
     double seconds = 0;
-    QString failure;         // for Failed
+    QString failure;         // for Failed and ConnectionLost
     // Failed: the connection was lost while COMMIT was out, so the server
     // may or may not hold the rows.
     bool commitUnknown = false;
-    bool transactional = true;
-    QStringList keptPlaces;  // without transactions: the batches that stayed
-    // Without transactions: the batch whose answer was lost with the
-    // connection (the server may have stored it), empty when none was.
-    QString unknownPlace;
+    // What the batches did and what of them may have stayed (a table
+    // without transactions keeps what it took), by the lines (elements,
+    // sheet rows) of the source.
+    RunRecord record;
+    RunRecord::Units units;
 };
 
 // The summary line block shown when an import has ended.
@@ -62,9 +67,13 @@ QString importSummaryText(const ImportOutcome& outcome);
 // One import, run on a pool thread: reads the file (CSV, JSON, or an Excel
 // sheet through the converter) a row at a time and sends the rows as
 // multi-row INSERT statements of at most 5000 rows and 4 MiB, in one
-// transaction that is committed only when every statement succeeded and the
-// whole file was read. A CSV or JSON file whose text is not valid in its
-// encoding is refused before the transaction begins. Reports go through
+// transaction that is committed only when every statement succeeded, no
+// value was changed by the server on the way (its warnings are read after
+// each statement), and the whole file was read. On a table without
+// transactions, where a rollback takes nothing back, the first statement
+// that goes wrong ends the import; so does a lost session. A CSV or JSON
+// file whose text is not valid in its encoding is refused before the
+// transaction begins. Reports go through
 // callbacks on the task's thread; requestStop() may be called from any
 // thread (it also ends the statement that is running).
 class ImportTask : public TransferTask

@@ -6,7 +6,7 @@
 #include "transfer/converterscript.h"
 #include "transfer/csvrecordreader.h"
 #include "transfer/importsourcetext.h"
-#include "transfer/jsonarrayreader.h"
+#include "transfer/jsonmemberscan.h"
 #include "transfer/taskcontrol.h"
 #include "widgets/themecolors.h"
 #include "widgets/themehelpers.h"
@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -276,6 +277,10 @@ QWidget* ImportWizard::createMappingPage()
     mappingTable->verticalHeader()->hide();
     mappingTable->verticalHeader()->setDefaultSectionSize(26);
     layout->addWidget(mappingTable);
+    generatedNote = new QLabel;
+    generatedNote->setWordWrap(true);
+    generatedNote->hide();
+    layout->addWidget(generatedNote);
     return page;
 }
 
@@ -373,12 +378,39 @@ void ImportWizard::onNextClicked()
 
 void ImportWizard::advanceStep(int step)
 {
+    if (step == 1 && formatCombo->currentIndex() == JsonFormat) {
+        scanJsonMembers();
+        return;
+    }
     tasks->stopSpinner();
     if (step == 0 && formatCombo->currentIndex() == ExcelFormat)
         loadExcelSheets();
     else if (step == 1)
         loadSourceHeaders();
-    const int next = step + 1;
+    showStep(step + 1);
+}
+
+// A JSON file's member names are read off this thread (every object's, so
+// the whole file may be read); the mapping shows once they are in. Closing
+// the wizard meanwhile stops the reading.
+void ImportWizard::scanJsonMembers()
+{
+    backButton->setEnabled(false);
+    auto scan = std::make_shared<JsonMemberScan>(pathEdit->text(), targetColumns);
+    tasks->start(scan, [this](const QStringList& names) {
+        tasks->stopSpinner();
+        if (tasks->closeWhenStopped()) {
+            QDialog::reject();
+            return;
+        }
+        sourceHeaders = names;
+        rebuildMapping();
+        showStep(2);
+    });
+}
+
+void ImportWizard::showStep(int next)
+{
     if (next <= 3) {
         pages->setCurrentIndex(next);
         stepList->setCurrentRow(next);
@@ -485,9 +517,18 @@ void ImportWizard::loadTargetColumns()
 
 void ImportWizard::showTargetColumns(const QueryResult& result)
 {
+    // A generated column takes no value (the server refuses one): it is
+    // left out of the mapping, as dumps and copies leave it out.
+    static const QRegularExpression generated(QStringLiteral("\\b(VIRTUAL|STORED|PERSISTENT)\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QStringList generatedColumns;
     for (const QVariantList& row : result.rows) {
         if (row.size() <= 5)
             continue;
+        if (generated.match(row.at(5).toString()).hasMatch()) {
+            generatedColumns << row.at(0).toString();
+            continue;
+        }
         ImportColumnInfo info;
         info.name = row.at(0).toString();
         info.nullable = row.at(2).toString().compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
@@ -497,6 +538,9 @@ void ImportWizard::showTargetColumns(const QueryResult& result)
         targetColumnInfos.append(info);
         targetColumns.append(info.name);
     }
+    generatedNote->setText(QStringLiteral("Generated columns take no values and are not imported: %1.")
+                               .arg(generatedColumns.join(QStringLiteral(", "))));
+    generatedNote->setVisible(!generatedColumns.isEmpty());
     // A mapping built before the columns came had no rows to lose.
     if (mappingBuilt)
         rebuildMapping();
@@ -521,20 +565,8 @@ void ImportWizard::loadSourceHeaders()
         }
         break;
     }
-    case JsonFormat: {
-        ImportSourceText text(path);
-        if (text.open()) {
-            JsonArrayReader reader(text.device());
-            if (reader.next() == JsonArrayReader::Status::Element && reader.kind() == JsonArrayReader::Kind::Object) {
-                for (int i = 0; i < reader.valueCount(); ++i)
-                    sourceHeaders << QString::fromUtf8(reader.name(i).toByteArray());
-                // In the order of QJsonObject's keys, as the wizard lists them.
-                std::sort(sourceHeaders.begin(), sourceHeaders.end());
-                sourceHeaders.erase(std::unique(sourceHeaders.begin(), sourceHeaders.end()), sourceHeaders.end());
-            }
-        }
-        break;
-    }
+    case JsonFormat:
+        break; // see scanJsonMembers()
     case ExcelFormat: {
         const ConverterScript::Answer answer =
             ConverterScript::readHeaders(pythonPath, path, sheetCombo->currentText());
@@ -562,10 +594,7 @@ void ImportWizard::rebuildMapping()
         combo->addItems(sourceHeaders);
         int match = -1;
         for (int i = 0; i < sourceHeaders.size(); ++i) {
-            const QString& header = sourceHeaders.at(i);
-            QString simplified = header.simplified();
-            simplified.replace(QLatin1Char(' '), QLatin1Char('_'));
-            if (header.compare(target, Qt::CaseInsensitive) == 0 || simplified.compare(target, Qt::CaseInsensitive) == 0)
+            if (importHeaderMatches(sourceHeaders.at(i), target))
                 match = i;
         }
         if (match >= 0)
@@ -630,6 +659,7 @@ void ImportWizard::startImport()
     request.separator = separator.isEmpty() ? ',' : separator.at(0).toLatin1();
     request.sheet = sheetCombo->currentText().isEmpty() ? QStringLiteral("0") : sheetCombo->currentText();
     request.interpreter = pythonPath;
+    request.offeredNames = sourceHeaders;
 
     // Reports come from the pool thread and are shown on this one; the
     // wizard waits for the task before it goes, so `this` stays valid.

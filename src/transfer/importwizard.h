@@ -64,6 +64,8 @@ private:
     void updateStepFonts();
     QString dialogStyleSheet() const;
     void advanceStep(int step);
+    void showStep(int next);
+    void scanJsonMembers();
     void loadTargetColumns();
     void showTargetColumns(const QueryResult& result);
     void loadSourceHeaders();
@@ -88,6 +90,7 @@ private:
     QWidget* sheetOptions = nullptr;
     QComboBox* sheetCombo = nullptr;
     QTableWidget* mappingTable = nullptr;
+    QLabel* generatedNote = nullptr; // names the columns the mapping leaves out
     QLabel* progressLabel = nullptr;
     QProgressBar* progressBar = nullptr;
     QTextEdit* logView = nullptr;

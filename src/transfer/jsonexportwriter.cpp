@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QMap>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <charconv>
@@ -151,18 +152,34 @@ JsonExportWriter::JsonExportWriter(QIODevice* device)
 {
 }
 
-bool JsonExportWriter::writeStart(const QStringList& names, const QList<DatabaseBridge::RawFieldKind>& kinds,
-                                  const QList<ColumnValueKind>& valueKinds)
+QStringList JsonExportWriter::memberNames(const QStringList& names)
 {
-    QMap<QString, QList<int>> byName; // QString order is the order of QJsonObject's keys
-    for (int i = 0; i < names.size(); ++i)
-        byName[names.at(i)].append(i);
+    QStringList members;
+    QSet<QString> used;
+    for (const QString& name : names) {
+        QString member = name;
+        for (int number = 2; used.contains(member); ++number)
+            member = QStringLiteral("%1 (%2)").arg(name).arg(number);
+        used.insert(member);
+        members << member;
+    }
+    return members;
+}
+
+bool JsonExportWriter::writeStart(const QStringList& names, const QList<DatabaseBridge::RawFieldKind>& kinds,
+                                  const QList<ColumnValueKind>& valueKinds, const InstantZone& zone)
+{
+    m_zone = zone;
+    const QStringList members = memberNames(names);
+    QMap<QString, int> byName; // QString order is the order of QJsonObject's keys
+    for (int i = 0; i < members.size(); ++i)
+        byName.insert(members.at(i), i);
     m_members.clear();
     for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
         Member member;
         appendJsonString(member.head, it.key());
         member.head.append(':');
-        member.columns = it.value();
+        member.column = it.value();
         m_members.append(member);
     }
     m_forms.clear();
@@ -186,22 +203,24 @@ bool JsonExportWriter::writeStart(const QStringList& names, const QList<Database
     return m_buffer.flushIfFull();
 }
 
-char* JsonExportWriter::writeValue(char* d, Form form, const char* cell, qsizetype length)
+char* JsonExportWriter::writeValue(char* d, Form form, const char* cell, qsizetype length) const
 {
     switch (form) {
     case Form::String:
         return writeJsonText(d, cell, length);
-    case Form::Instant:
-        if (!isInstantText(cell, length))
+    case Form::Instant: {
+        char offset[InstantZone::offsetSize];
+        if (!m_zone.writeOffset(cell, length, offset))
             return writeJsonText(d, cell, length);
-        // Digits, "-", ":", blank and point: nothing to escape.
+        // Digits, "-", ":", blank, point and sign: nothing to escape.
         *d++ = '"';
         std::memcpy(d, cell, size_t(length));
         d += length;
-        std::memcpy(d, utcOffset.data(), size_t(utcOffset.size()));
-        d += utcOffset.size();
+        std::memcpy(d, offset, sizeof offset);
+        d += sizeof offset;
         *d++ = '"';
         return d;
+    }
     case Form::Hex:
         *d++ = '"';
         d = ExportBuffer::writeHex(d, QByteArrayView(cell, length));
@@ -228,17 +247,9 @@ char* JsonExportWriter::writeValue(char* d, Form form, const char* cell, qsizety
 bool JsonExportWriter::writeRow(int columnCount, const char* const* cells, const unsigned long* lengths)
 {
     qsizetype bound = 4;
-    m_chosen.resize(m_members.size());
-    for (qsizetype m = 0; m < m_members.size(); ++m) {
-        const Member& member = m_members.at(m);
-        int chosen = -1;
-        for (int column : member.columns) {
-            if (column < columnCount && cells[column])
-                chosen = column;
-        }
-        m_chosen[m] = chosen;
-        if (chosen >= 0)
-            bound += 1 + member.head.size() + jsonCellBound(qsizetype(lengths[chosen]));
+    for (const Member& member : std::as_const(m_members)) {
+        if (member.column < columnCount && cells[member.column])
+            bound += 1 + member.head.size() + jsonCellBound(qsizetype(lengths[member.column]));
     }
     char* d = m_buffer.room(bound);
     if (!m_firstRow) {
@@ -248,17 +259,16 @@ bool JsonExportWriter::writeRow(int columnCount, const char* const* cells, const
     m_firstRow = false;
     *d++ = '{';
     bool first = true;
-    for (qsizetype m = 0; m < m_members.size(); ++m) {
-        const int chosen = m_chosen.at(m);
-        if (chosen < 0)
+    for (const Member& member : std::as_const(m_members)) {
+        const int column = member.column;
+        if (column >= columnCount || !cells[column])
             continue;
         if (!first)
             *d++ = ',';
         first = false;
-        const QByteArray& head = m_members.at(m).head;
-        std::memcpy(d, head.constData(), size_t(head.size()));
-        d += head.size();
-        d = writeValue(d, m_forms.value(chosen, Form::String), cells[chosen], qsizetype(lengths[chosen]));
+        std::memcpy(d, member.head.constData(), size_t(member.head.size()));
+        d += member.head.size();
+        d = writeValue(d, m_forms.value(column, Form::String), cells[column], qsizetype(lengths[column]));
     }
     *d++ = '}';
     m_buffer.commit(d);

@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "transfer/exportbuffer.h"
+#include "transfer/instantzone.h"
 
 #include <QList>
 #include <QStringList>
@@ -17,22 +18,30 @@ class QIODevice;
 // and bytes (as hex digits) as strings, integers, FLOAT and DOUBLE as
 // numbers; only a FLOAT is written as its own shortest text (0.1), as in
 // CSV, where Qt would write the double it widens to, integers keep every
-// digit, a TIMESTAMP (a value kind Timestamp: read in UTC) is its text
-// followed by the offset "+00:00" (the zero date as it is), as in CSV, and
-// a text's leading byte-order mark is kept, as in CSV. When names repeat,
-// the last column of the name that is not NULL gives the member. Each write
+// digit, a TIMESTAMP (a value kind Timestamp) is its text followed by the
+// offset of the zone it was read in ("+00:00"; the zero date as it is), as
+// in CSV, and a text's leading byte-order mark is kept, as in CSV. Every
+// column is a member of its own: a name that repeats an earlier one (a
+// query's a.id and b.id) is told apart as the import's Excel reader tells
+// a sheet's repeated titles apart, "id (2)" (see memberNames()). Each write
 // to the device is checked.
 class JsonExportWriter
 {
 public:
     explicit JsonExportWriter(QIODevice* device);
 
-    // The columns' names and kinds, as the raw stream's header gives them.
+    // The columns' names and kinds, as the raw stream's header gives them,
+    // and the zone of the TIMESTAMP texts.
     bool writeStart(const QStringList& names, const QList<DatabaseBridge::RawFieldKind>& kinds,
-                    const QList<ColumnValueKind>& valueKinds);
+                    const QList<ColumnValueKind>& valueKinds, const InstantZone& zone = InstantZone());
     bool writeRow(int columnCount, const char* const* cells, const unsigned long* lengths);
     bool finish();
     QString errorString() const { return m_buffer.errorString(); }
+
+    // The member names of columns of these names, in column order: each
+    // name as it is, but one that an earlier column already has, which
+    // gets " (2)", " (3)" and so on, the first such name not yet taken.
+    static QStringList memberNames(const QStringList& names);
 
     // The JSON form of one number, as QJsonDocument writes it.
     static void appendDouble(QByteArray& out, double value);
@@ -44,15 +53,15 @@ private:
 
     struct Member
     {
-        QByteArray head;      // "\"name\":"
-        QList<int> columns;   // the columns of that name, in column order
+        QByteArray head; // "\"name\":"
+        int column = 0;
     };
 
-    static char* writeValue(char* d, Form form, const char* cell, qsizetype length);
+    char* writeValue(char* d, Form form, const char* cell, qsizetype length) const;
 
     ExportBuffer m_buffer;
     QList<Member> m_members; // ordered by name
     QList<Form> m_forms;     // per column
-    QList<int> m_chosen;     // per member: the column written in this row, or -1
+    InstantZone m_zone;
     bool m_firstRow = true;
 };

@@ -22,6 +22,33 @@ bool writeText(QIODevice* device, const QString& text, QString* error)
     return false;
 }
 
+// The longest INSERT statement: about 1 MiB, as the standard dump tool
+// writes them (a restore takes longer per byte over texts of megabytes),
+// and never more than the server takes in one packet.
+qint64 statementBytes(qint64 packetLimit)
+{
+    if (packetLimit <= 0)
+        return RawInsertBatchWriter::defaultStatementBytes;
+    return qBound<qint64>(1024, packetLimit - 1024, RawInsertBatchWriter::defaultStatementBytes);
+}
+
+// A row alone makes a statement the server refuses when the packet that
+// carries it (the statement and one byte) is larger than its limit: a row
+// that fits as the server sends it, but whose text is longer (a BLOB's hex
+// digits, a text's escapes).
+QString packetWarning(const QString& table, qint64 statement, qint64 packetLimit)
+{
+    if (packetLimit <= 0 || statement < packetLimit)
+        return QString();
+    return QStringLiteral("Table %1 has a row whose INSERT statement is %2 bytes long, more than the server's "
+                          "max_allowed_packet of %3 bytes: a server refuses that statement, and running this file "
+                          "stops there, unless its max_allowed_packet is at least %4 bytes.")
+        .arg(quotedName(DumpTableWriter::commentSafe(table)))
+        .arg(statement)
+        .arg(packetLimit)
+        .arg(statement + 1);
+}
+
 } // namespace
 
 SqlDumpTask::SqlDumpTask(DatabaseBridge::UseGuard use, Options options, TaskReports reports, Callbacks callbacks)
@@ -59,17 +86,6 @@ bool SqlDumpTask::listRelations(QList<Relation>* relations, QString* error)
         return false;
     }
     return true;
-}
-
-// The longest INSERT statement: about 1 MiB, as the standard dump tool
-// writes them (a restore takes longer per byte over texts of megabytes),
-// and never more than the server takes in one packet.
-qint64 SqlDumpTask::statementBytes()
-{
-    const qint64 packet = session()->executeScalar(QStringLiteral("SELECT @@max_allowed_packet")).toLongLong();
-    if (packet <= 0)
-        return RawInsertBatchWriter::defaultStatementBytes;
-    return qBound<qint64>(1024, packet - 1024, RawInsertBatchWriter::defaultStatementBytes);
 }
 
 // Every table as it was at one moment, as the client's single-transaction
@@ -164,7 +180,8 @@ SqlDumpTask::Outcome SqlDumpTask::run()
         if (m_callbacks.rowsWritten)
             m_callbacks.rowsWritten(rows);
     };
-    DumpTableWriter writer(session(), &file, m_options.database, hooks, statementBytes());
+    const qint64 packetLimit = session()->executeScalar(QStringLiteral("SELECT @@max_allowed_packet")).toLongLong();
+    DumpTableWriter writer(session(), &file, m_options.database, hooks, statementBytes(packetLimit));
     auto ended = [&](DumpTableWriter::Outcome written, const QString& error) {
         outcome.rows = writer.rowsWritten();
         if (written == DumpTableWriter::Outcome::Stopped)
@@ -190,6 +207,11 @@ SqlDumpTask::Outcome SqlDumpTask::run()
         outcome.rows = writer.rowsWritten();
         if (written != DumpTableWriter::Outcome::Written)
             return ended(written, writer.errorString());
+        const QString warning = packetWarning(relation.name, writer.longestStatement(), packetLimit);
+        if (!warning.isEmpty()) {
+            outcome.warnings << warning;
+            log(QStringLiteral("[DMP] Warning: ") + warning);
+        }
     }
     if (m_options.table.isEmpty()) {
         log(QStringLiteral("[DMP] Dumping procedures, functions and events"));

@@ -4,6 +4,7 @@
 #include "transfer/transfertask.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -48,6 +49,10 @@ public:
         qint64 rows = 0;
         QString error;          // what failed, for a Failed dump
         bool fileOpened = true; // false when the file could not even be opened
+        // What a finished dump holds that a server may refuse: a table whose
+        // row makes an INSERT statement larger than the server takes in one
+        // packet (max_allowed_packet). Each is logged too.
+        QStringList warnings;
     };
 
     SqlDumpTask(DatabaseBridge::UseGuard use, Options options, TaskReports reports, Callbacks callbacks = {});
@@ -65,7 +70,6 @@ private:
     bool listRelations(QList<Relation>* relations, QString* error);
     // The rows the statistics give the database (logged), or the one table.
     qint64 estimateRows(const QList<Relation>& relations, const QString& table = QString());
-    qint64 statementBytes();
     void log(const QString& line) const;
 
     Options m_options;

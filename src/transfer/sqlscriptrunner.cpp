@@ -56,16 +56,22 @@ bool SqlScriptRunner::skipsRows(const Pending& statement)
     return true;
 }
 
-void SqlScriptRunner::add(const QByteArray& statement, int line, bool backslashEscapes)
+void SqlScriptRunner::add(const QByteArray& statement, int line, ScriptSqlMode::Mode readAs)
 {
     if (m_stopped)
         return;
-    const Pending pending{statement, line, backslashEscapes};
+    const Pending pending{statement, line, readAs};
     if (skipsRows(pending))
         return;
+    if (m_packetLimit < 0) {
+        const QVariant packet = m_session->executeScalar(QStringLiteral("SELECT @@max_allowed_packet"));
+        m_packetLimit = qMax<qint64>(0, packet.toLongLong());
+    }
+    // A text goes in one packet with one byte before it.
+    const qint64 maxBytes = m_packetLimit > 0 ? qMin<qint64>(kMaxBytes, m_packetLimit - 1) : kMaxBytes;
     const bool alone = isCallStatement(statement);
     const qsizetype size = statement.size() + 2;
-    if (!m_pending.isEmpty() && (alone || m_pending.size() >= kMaxStatements || m_pendingBytes + size > kMaxBytes))
+    if (!m_pending.isEmpty() && (alone || m_pending.size() >= kMaxStatements || m_pendingBytes + size > maxBytes))
         send();
     m_pending.append(pending);
     m_pendingBytes += size;
@@ -78,33 +84,10 @@ void SqlScriptRunner::finish()
     send();
 }
 
-// The statements after the last commit that wrote into the table that
-// `statement` (number `number`) writes, with it among them; null for a
-// statement that writes no table.
-SqlScriptRunner::TableWrites* SqlScriptRunner::noteWrite(const Pending& statement, int number)
+RunRecord::Place SqlScriptRunner::placeOf(qsizetype index, int number) const
 {
-    const QByteArray written = tableWritten(statement.text);
-    if (written.isEmpty())
-        return nullptr;
-    TableWrites& writes = m_writes[written];
-    if (writes.firstNumber == 0) {
-        writes.firstNumber = number;
-        writes.firstLine = statement.line;
-    }
-    writes.lastNumber = number;
-    writes.lastLine = statement.line;
-    return &writes;
-}
-
-// Everything up to statement `number` (at `line`) stays committed.
-void SqlScriptRunner::commitUpTo(int number, int line, const QString& by)
-{
-    if (number <= m_lastCommittedNumber)
-        return;
-    m_lastCommittedNumber = number;
-    m_lastCommittedLine = line;
-    m_committedBy = by;
-    m_writes.clear();
+    const int line = m_pending.at(index).line;
+    return RunRecord::Place{number, line, line};
 }
 
 void SqlScriptRunner::noteSucceeded(qsizetype from, qsizetype count)
@@ -113,22 +96,8 @@ void SqlScriptRunner::noteSucceeded(qsizetype from, qsizetype count)
     m_succeeded += int(count);
     for (qsizetype i = from; i < from + count; ++i) {
         const QByteArray& text = m_pending.at(i).text;
-        const int number = before + int(i - from) + 1;
-        const int line = m_pending.at(i).line;
-        m_lastSucceededNumber = number;
-        m_lastSucceededLine = line;
         m_modeSet = m_modeSet || isSqlModeStatement(text);
-        const QByteArray committing = commitName(text);
-        if (committing.isEmpty()) {
-            if (TableWrites* writes = noteWrite(m_pending.at(i), number))
-                ++writes->count;
-            continue;
-        }
-        commitUpTo(number, line, QString::fromLatin1(committing));
-        // The name is shown, never sent again: decoded for the message.
-        const QString table = QString::fromUtf8(tableDroppedOrCreated(text));
-        if (!table.isEmpty() && !m_committedTables.contains(table))
-            m_committedTables.append(table);
+        m_record.note(placeOf(i, before + int(i - from) + 1), RunRecord::Fate::Ran, RunRecord::effectsOf(text));
     }
 }
 
@@ -139,11 +108,11 @@ void SqlScriptRunner::noteSucceeded(qsizetype from, qsizetype count)
 void SqlScriptRunner::noteFailed(qsizetype index, int number)
 {
     const Pending& failing = m_pending.at(index);
-    if (TableWrites* writes = noteWrite(failing, number))
-        writes->failed = true;
-    const QByteArray committing = commitName(failing.text);
-    if (!committing.isEmpty() && !m_lastError.contains(QLatin1String("error in your SQL syntax")))
-        commitUpTo(m_lastSucceededNumber, m_lastSucceededLine, QString::fromLatin1(committing));
+    RunRecord::Effects effects = RunRecord::effectsOf(failing.text);
+    const QByteArray committing = effects.commits;
+    if (m_lastError.contains(QLatin1String("error in your SQL syntax")))
+        effects.commits.clear();
+    m_record.note(placeOf(index, number), RunRecord::Fate::Failed, effects);
 
     const QByteArray created = tableDroppedOrCreated(failing.text);
     if (created.isEmpty() || committing != "CREATE")
@@ -163,6 +132,29 @@ void SqlScriptRunner::noteFailed(qsizetype index, int number)
     }
 }
 
+// Once a statement failed: the end of the text before the first statement
+// that would commit what the transaction holds (a SET of autocommit may;
+// with autocommit on, every statement does).
+qsizetype SqlScriptRunner::endBeforeCommit(qsizetype from, qsizetype end)
+{
+    if (!m_endsAtCommitAfterFailure || m_failed == 0)
+        return end;
+    for (qsizetype i = from; i < end; ++i) {
+        const QByteArray& text = m_pending.at(i).text;
+        QByteArray words = m_autocommit ? QByteArrayLiteral("autocommit") : commitName(text);
+        if (words.isEmpty() && isAutocommitStatement(text))
+            words = QByteArrayLiteral("SET autocommit");
+        if (words.isEmpty())
+            continue;
+        if (i == from) {
+            m_heldBack = placeOf(i, processed() + 1);
+            m_heldBackBy = words;
+        }
+        return i;
+    }
+    return end;
+}
+
 void SqlScriptRunner::send()
 {
     qsizetype from = 0;
@@ -173,26 +165,41 @@ void SqlScriptRunner::send()
         }
         // The session reads the text as the file was read, or not at all:
         // its answers tell whether a backslash escapes; whether double
-        // quotes name columns is read after each SET of sql_mode.
+        // quotes name columns is read before the first text and after each
+        // SET of sql_mode.
+        // (A session that cannot even answer that is not taken to read
+        // otherwise: the text goes, and its failure is told as what it is.)
+        bool ansiQuotesKnown = true;
         if (m_modeSet) {
-            m_modeSet = false;
             const QueryResult mode = m_session->executeNativeQuerySync(QStringLiteral("SELECT @@SESSION.sql_mode"));
-            const QStringList flags = mode.rows.value(0).value(0).toString().split(QLatin1Char(','));
-            m_sessionAnsiQuotes = mode.error.isEmpty() && flags.contains(QLatin1String("ANSI_QUOTES"));
-        }
-        // Under ANSI_QUOTES a statement without a double quote reads alike;
-        // the text ends before the first one that has one.
-        qsizetype end = m_pending.size();
-        for (qsizetype i = from; m_sessionAnsiQuotes && i < end; ++i) {
-            if (m_pending.at(i).text.contains('"'))
-                end = i;
+            m_sessionAnsiQuotes = ScriptSqlMode::modeOf(mode.rows.value(0).value(0).toString()).ansiQuotes;
+            ansiQuotesKnown = mode.error.isEmpty();
+            m_modeSet = !ansiQuotesKnown;
         }
         m_sessionEscapes = m_session->backslashEscapes();
-        if (end == from || m_sessionEscapes != m_pending.at(from).backslashEscapes) {
+        const auto sessionReading = [&](const Pending& statement) {
+            return ScriptSqlMode::Mode{m_sessionEscapes,
+                                       ansiQuotesKnown ? m_sessionAnsiQuotes : statement.readAs.ansiQuotes};
+        };
+        // The text ends before the first statement the session would read
+        // otherwise than the reader did.
+        qsizetype end = from;
+        while (end < m_pending.size()
+               && ScriptSqlMode::readsAlike(m_pending.at(end).text, m_pending.at(end).readAs,
+                                            sessionReading(m_pending.at(end))))
+            ++end;
+        if (end == from) {
+            const Pending& differing = m_pending.at(from);
             m_stopped = true;
             m_quotingDiffers = true;
-            m_stoppedForAnsiQuotes = end == from;
-            m_lastErrorLine = m_pending.at(from).line;
+            m_doubleQuotesDiffer = ScriptSqlMode::readsAlike(differing.text, differing.readAs,
+                                                             {m_sessionEscapes, differing.readAs.ansiQuotes});
+            m_lastErrorLine = differing.line;
+            break;
+        }
+        end = endBeforeCommit(from, end);
+        if (end == from) {
+            m_stopped = true;
             break;
         }
         // One statement goes as it is (a long INSERT is not copied).
@@ -206,32 +213,49 @@ void SqlScriptRunner::send()
         const qsizetype remaining = end - from;
         const qsizetype done = ok ? remaining : std::clamp<qsizetype>(completed, 0, remaining - 1);
         noteSucceeded(from, done);
-        const bool lost = !ok && m_session->isSessionLost();
+        // A text longer than the server takes in one packet is refused
+        // whole, before any of it runs, and the server closes the
+        // connection (the session learns it at its next statement).
+        const bool refused = !ok && m_packetLimit > 0 && text.size() >= m_packetLimit;
+        const bool lost = !ok && (refused || m_session->isSessionLost());
         if (!lost) {
             // With autocommit on, before the text or after it (a SET of it
             // ends its text), each statement of it committed by itself.
             const bool autocommit = !m_session->isInTransaction();
             if (done > 0 && (m_autocommit || autocommit))
-                commitUpTo(m_lastSucceededNumber, m_lastSucceededLine, QStringLiteral("autocommit"));
+                m_record.commitWhatRan(QByteArrayLiteral("autocommit"));
             m_autocommit = autocommit;
         }
         if (ok) {
             from = end;
         } else if (m_hooks.stopRequested && m_hooks.stopRequested()) {
-            // The failure is the stop ending the running statement.
+            // The failure is the stop ending the running statement, which
+            // may have done part of its work (an implicit commit, rows of a
+            // table without transactions).
+            const qsizetype cut = from + done;
             m_stopped = true;
+            m_record.note(placeOf(cut, processed() + 1), RunRecord::Fate::Stopped,
+                          RunRecord::effectsOf(m_pending.at(cut).text));
         } else if (lost) {
             // Nothing more can run in the lost session's transaction: the
-            // statements after this one are not sent. This one may have run.
+            // statements after this text are not sent. When the text went
+            // out and its answer was lost, each statement of it from the one
+            // that met the loss on may have run: the server runs a text to
+            // its end whether its answers arrive or not. A text the server
+            // refused for its packet size did not run at all.
             const qsizetype cut = from + done;
             m_stopped = true;
             m_connectionLost = true;
             m_lastError = m_session->lastError();
             m_lastErrorLine = m_pending.at(cut).line;
             m_lostAt = processed() + 1;
-            m_lostCommit = QString::fromLatin1(commitName(m_pending.at(cut).text));
-            if (TableWrites* writes = noteWrite(m_pending.at(cut), m_lostAt))
-                writes->unknown = true;
+            m_lostBytes = m_pending.at(cut).text.size();
+            if (!refused && m_session->lastAnswerLost()) {
+                for (qsizetype i = cut; i < end; ++i) {
+                    m_record.note(placeOf(i, m_lostAt + int(i - cut)), RunRecord::Fate::AnswerLost,
+                                  RunRecord::effectsOf(m_pending.at(i).text));
+                }
+            }
         } else {
             const qsizetype failing = from + done;
             ++m_failed;

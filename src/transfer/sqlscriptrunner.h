@@ -1,8 +1,10 @@
 #pragma once
 
+#include "sqltext/scriptsqlmode.h"
+#include "transfer/runrecord.h"
+
 #include <QByteArray>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +13,8 @@
 class ServerSession;
 
 // Sends the statements of a script to the server in few round trips: up to
-// 150 statements and about 256 KiB a text, as the bytes the file holds.
+// 150 statements and about 256 KiB a text (never more than the server takes
+// in one packet, its max_allowed_packet), as the bytes the file holds.
 // When a statement of a text fails, the server has run those before it and
 // none after it; the runner reports the failing one and goes on with the
 // next, so each statement is sent exactly once. A CALL is sent alone (its
@@ -21,20 +24,27 @@ class ServerSession;
 //
 // Each statement was cut from the file under the quoting mode the reader
 // followed (see ScriptSqlMode); before each text goes out, the session's
-// own mode must be that one, else the statements would not be what the
-// file holds: the run stops there (quotingDiffers()). The answers tell
-// whether a backslash escapes; after a SET of sql_mode the session's mode
-// is read for ANSI_QUOTES, which the reader follows only as far as the
-// file's own SETs show it (a session may hold it from the start). A SET of the file
-// that names sql_mode or autocommit ends its text, so that the session is
-// looked at right after it.
+// own mode must read its statements alike, else they would not be what
+// the file holds: the run stops before the first one the session would
+// read otherwise (quotingDiffers()). The answers tell whether a backslash
+// escapes; the session's mode is read for ANSI_QUOTES before the first
+// text and after each SET of sql_mode. A SET of the file that names
+// sql_mode or autocommit ends its text, so that the session is looked at
+// right after it.
 //
-// What stays whatever becomes of the transaction is followed as the server
-// does it: a statement that commits (COMMIT, BEGIN, CREATE, GRANT, ...; see
+// What ran and what may have stayed is kept in one RunRecord (record()):
+// each statement sent is noted with what became of it (it ran, failed,
+// was stopped, or its answer was lost), and the record follows the
+// statements that commit (COMMIT, BEGIN, CREATE, GRANT, ...; see
 // commitsImplicitly), every statement while autocommit is on (as the
 // session reports it after each text), and the rows written into tables
-// that have no transactions (tableWrites(): the tables the statements after
-// the last commit wrote, for the caller to tell by their engine).
+// (for the caller to tell by their engines). When the answer to a text of
+// several statements is lost, every statement of it from the one that met
+// the loss on may have run.
+//
+// With setEndsAtCommitAfterFailure(), a statement that would commit is not
+// sent once a statement has failed: the run ends before it (heldBack()),
+// so a rollback still takes back everything that ran.
 //
 // The rows of a table whose CREATE TABLE failed are not sent (an older
 // table or a view of that name would take them); a later DROP or CREATE of
@@ -55,18 +65,6 @@ public:
         std::function<void()> progressed;
     };
 
-    // The statements after the last commit that wrote into one table.
-    struct TableWrites
-    {
-        int firstNumber = 0;
-        int firstLine = 0;
-        int lastNumber = 0;
-        int lastLine = 0;
-        int count = 0;      // statements that succeeded
-        bool failed = false; // one failed, and may have written part of its rows
-        bool unknown = false; // the connection was lost with its answer
-    };
-
     // The rows of a table whose CREATE TABLE failed, not sent.
     struct SkippedRows
     {
@@ -79,10 +77,10 @@ public:
 
     SqlScriptRunner(ServerSession* session, Hooks hooks);
 
-    // The next statement of the script, read with a backslash escaping
-    // inside quotes or not (`backslashEscapes`); sends the waiting ones once
-    // a text is full. Ignored after a stop.
-    void add(const QByteArray& statement, int line, bool backslashEscapes = true);
+    // The next statement of the script, as the reader cut it under the mode
+    // `readAs`; sends the waiting ones once a text is full. Ignored after a
+    // stop.
+    void add(const QByteArray& statement, int line, ScriptSqlMode::Mode readAs = {});
     // Sends what waits.
     void finish();
 
@@ -94,51 +92,50 @@ public:
     // transaction held); the run ended there.
     bool connectionLost() const { return m_connectionLost; }
     // The number (from 1) of the statement that met the lost connection;
-    // its line and the error are lastErrorLine() and lastError().
+    // its line and the error are lastErrorLine() and lastError(), its
+    // length in bytes lostStatementBytes().
     int lostAt() const { return m_lostAt; }
-    // The statement that met the lost connection commits (commitName()):
-    // whether it ran is not known.
-    QString lostCommit() const { return m_lostCommit; }
-    // The line of the last statement up to which everything stays
-    // committed, and its number among the statements run (from 1); 0 when
-    // nothing committed. committedBy() says how (the committing statement's
-    // words, or "autocommit").
-    int lastCommittedLine() const { return m_lastCommittedLine; }
-    int lastCommittedNumber() const { return m_lastCommittedNumber; }
-    QString committedBy() const { return m_committedBy; }
-    // The tables dropped or created by statements up to that one, in file
-    // order, each named once as the file names it.
-    QStringList committedTables() const { return m_committedTables; }
-    // The tables written after the last commit, by the name the file gives
+    qint64 lostStatementBytes() const { return m_lostBytes; }
+    // The server's max_allowed_packet, read before the first statement (0
+    // when it could not be read). A statement of that many bytes or more
+    // is refused: the server closes the connection.
+    qint64 packetLimit() const { return m_packetLimit; }
+    // What ran and what may have stayed.
+    const RunRecord& record() const { return m_record; }
+    // Once a statement failed, statements that commit end the run before
     // them.
-    const QMap<QByteArray, TableWrites>& tableWrites() const { return m_writes; }
+    void setEndsAtCommitAfterFailure(bool ends) { m_endsAtCommitAfterFailure = ends; }
+    // The statement not sent for that reason (null for none), and its words.
+    const RunRecord::Place& heldBack() const { return m_heldBack; }
+    const QByteArray& heldBackBy() const { return m_heldBackBy; }
     QList<SkippedRows> skippedRows() const { return m_skipped; }
     QString lastError() const { return m_lastError; }
     int lastErrorLine() const { return m_lastErrorLine; }
     // The run stopped because the session reads quotes otherwise than the
     // statement waiting to go out was read (its number is processed() + 1,
-    // its line lastErrorLine()); the session's mode lets a backslash escape
-    // when sessionEscapes().
-    // Under a session's ANSI_QUOTES the run stops before a statement that
-    // holds a double quote (sessionAnsiQuotes()), however the reader took it.
+    // its line lastErrorLine()): its double quotes when doubleQuotesDiffer(),
+    // else its backslashes. The session's mode there lets a backslash
+    // escape when sessionEscapes() and has ANSI_QUOTES when
+    // sessionAnsiQuotes().
     bool quotingDiffers() const { return m_quotingDiffers; }
+    bool doubleQuotesDiffer() const { return m_doubleQuotesDiffer; }
     bool sessionEscapes() const { return m_sessionEscapes; }
-    bool sessionAnsiQuotes() const { return m_stoppedForAnsiQuotes; }
+    bool sessionAnsiQuotes() const { return m_sessionAnsiQuotes; }
 
 private:
     struct Pending
     {
         QByteArray text;
         int line = 0;
-        bool backslashEscapes = true;
+        ScriptSqlMode::Mode readAs;
     };
 
     void send();
+    RunRecord::Place placeOf(qsizetype index, int number) const;
     void noteSucceeded(qsizetype from, qsizetype count);
     void noteFailed(qsizetype index, int number);
-    TableWrites* noteWrite(const Pending& statement, int number);
-    void commitUpTo(int number, int line, const QString& by);
     bool skipsRows(const Pending& statement);
+    qsizetype endBeforeCommit(qsizetype from, qsizetype end);
 
     ServerSession* m_session;
     Hooks m_hooks;
@@ -149,22 +146,20 @@ private:
     bool m_stopped = false;
     bool m_connectionLost = false;
     int m_lostAt = 0;
-    QString m_lostCommit;
-    int m_lastCommittedLine = 0;
-    int m_lastCommittedNumber = 0;
-    QString m_committedBy;
-    QStringList m_committedTables;
-    QMap<QByteArray, TableWrites> m_writes;
+    qint64 m_lostBytes = 0;
+    qint64 m_packetLimit = -1; // not read yet
+    RunRecord m_record;
+    bool m_endsAtCommitAfterFailure = false;
+    RunRecord::Place m_heldBack;
+    QByteArray m_heldBackBy;
     QList<SkippedRows> m_skipped;
     QList<QByteArray> m_refusedTables; // whose CREATE failed, as written
     bool m_autocommit = false;         // as the session was after the last text
-    int m_lastSucceededNumber = 0;
-    int m_lastSucceededLine = 0;
     QString m_lastError;
     int m_lastErrorLine = 0;
     bool m_quotingDiffers = false;
     bool m_sessionEscapes = true;
     bool m_sessionAnsiQuotes = false;
-    bool m_stoppedForAnsiQuotes = false;
-    bool m_modeSet = false; // a SET of sql_mode ran: read the session's mode
+    bool m_doubleQuotesDiffer = false;
+    bool m_modeSet = true; // before the first text and after a SET of sql_mode: read the session's mode
 };

@@ -27,8 +27,6 @@ QByteArray closingStatement()
     return splitSqlScript(footer.toUtf8()).constLast();
 }
 
-constexpr qsizetype kListedTables = 20;
-
 enum class Kind { Skip, SkipUse, SkipTuning, Run };
 
 Kind kindOf(const QByteArray& statement, SqlScriptTask::Mode mode)
@@ -71,7 +69,7 @@ bool SqlScriptTask::firstPass(Outcome* outcome)
     }
     outcome->counts.fileSize = file.size();
     SqlStatementReader reader(&file);
-    reader.setBackslashEscapes(m_backslashEscapes);
+    reader.setStartMode(m_startMode);
     // The count needs only how statements begin (a SET that tunes
     // max_allowed_packet or sql_mode is short); the closing statement is
     // short too.
@@ -207,9 +205,7 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     }
     ServerSession* db = session();
     // The file's quotes read as the session reads them, from the start.
-    m_backslashEscapes = !db->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"))
-                              .toString()
-                              .contains(QLatin1String("NO_BACKSLASH_ESCAPES"), Qt::CaseInsensitive);
+    m_startMode = ScriptSqlMode::modeOf(db->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString());
     if (!firstPass(&outcome))
         return outcome;
     if (m_callbacks.counted)
@@ -251,7 +247,7 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     QFile file(m_filePath);
     bool readOk = file.open(QIODevice::ReadOnly);
     SqlStatementReader reader(&file);
-    reader.setBackslashEscapes(m_backslashEscapes);
+    reader.setStartMode(m_startMode);
     Counts& counts = outcome.counts;
     int reported = -1;
     qint64 reportedShare = -1;
@@ -282,41 +278,47 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     };
     hooks.progressed = [&] { report(false); };
     SqlScriptRunner runner(db, hooks);
+    // An execution is all or nothing: after a failure nothing may commit.
+    runner.setEndsAtCommitAfterFailure(m_mode == Mode::Execute);
     current = &runner;
 
     SqlStatementReader::Statement statement;
     while (readOk && !runner.stopped() && reader.next(&statement)) {
         if (kindOf(statement.text, m_mode) == Kind::Run)
-            runner.add(statement.text, statement.line, statement.backslashEscapes);
+            runner.add(statement.text, statement.line, statement.mode);
     }
     runner.finish();
     if (readOk && reader.failed())
         readOk = false;
     report(true);
-    outcome.lastCommittedLine = runner.lastCommittedLine();
-    outcome.lastCommittedNumber = runner.lastCommittedNumber();
-    outcome.committedBy = runner.committedBy();
-    outcome.committedTables = runner.committedTables();
-    outcome.lostCommit = runner.lostCommit();
+    outcome.record = runner.record();
+    outcome.heldBack = runner.heldBack();
+    outcome.heldBackBy = QString::fromLatin1(runner.heldBackBy());
     outcome.skippedRows = runner.skippedRows();
+    RunRecord& record = outcome.record;
 
     if (runner.connectionLost() || runner.quotingDiffers()) {
         // Lost: the session is gone with its transaction, nothing to
         // commit. Quotes read otherwise: nothing more is run.
         db->rollbackTransaction();
-        outcome.keptWrites = keptWrites(runner.tableWrites());
+        record.setEnd(runner.connectionLost() ? RunRecord::End::SessionLost : RunRecord::End::RolledBack);
+        readEngines(&record, m_database);
         if (runner.quotingDiffers()) {
             outcome.status = Outcome::Status::QuotingDiffers;
             outcome.lost = Failure{runner.processed() + 1, runner.lastErrorLine(), QString()};
             outcome.sessionEscapes = runner.sessionEscapes();
             outcome.sessionAnsiQuotes = runner.sessionAnsiQuotes();
+            outcome.doubleQuotesDiffer = runner.doubleQuotesDiffer();
             return outcome;
         }
         outcome.status = Outcome::Status::ConnectionLost;
         outcome.lost = Failure{runner.lostAt(), runner.lastErrorLine(), runner.lastError()};
+        outcome.lostBytes = runner.lostStatementBytes();
+        outcome.packetLimit = runner.packetLimit();
         return outcome;
     }
-    const bool stopped = runner.stopped() || stopRequested();
+    // A run held back before a commit after a failure was not stopped.
+    const bool stopped = stopRequested() || (runner.stopped() && runner.heldBack().isNull());
     const bool keep = !stopped && readOk && (m_mode == Mode::Restore || runner.failed() == 0);
     if (keep) {
         outcome.committed = db->commitTransaction();
@@ -330,8 +332,11 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     } else {
         db->rollbackTransaction();
     }
+    record.setEnd(outcome.committed       ? RunRecord::End::Committed
+                  : outcome.commitUnknown ? RunRecord::End::CommitUnknown
+                                          : RunRecord::End::RolledBack);
     if (!outcome.committed && !outcome.commitUnknown)
-        outcome.keptWrites = keptWrites(runner.tableWrites());
+        readEngines(&record, m_database);
     if (!readOk) {
         outcome.status = Outcome::Status::Refused;
         outcome.error = QStringLiteral("The file could not be read again: %1")
@@ -342,119 +347,29 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     return outcome;
 }
 
-// The tables of `writes` that have no transactions, by their engines on
-// the server (read on a side connection when the task's session is gone).
-// A look-up that fails keeps every table, its engine unknown.
-QList<SqlScriptTask::Outcome::KeptWrite> SqlScriptTask::keptWrites(
-    const QMap<QByteArray, SqlScriptRunner::TableWrites>& writes)
-{
-    QList<Outcome::KeptWrite> kept;
-    if (writes.isEmpty())
-        return kept;
-    QStringList names;
-    for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
-        const WrittenName name = splitWrittenName(it.key());
-        names << QStringLiteral("(%1, %2)").arg(sqlNameLiteral(name.database.isEmpty() ? m_database : name.database),
-                                                sqlNameLiteral(name.table));
-    }
-    const QString sql = QStringLiteral("SELECT t.TABLE_SCHEMA, t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t"
-                                       " JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE"
-                                       " WHERE e.TRANSACTIONS = 'NO' AND (t.TABLE_SCHEMA, t.TABLE_NAME) IN (%1)")
-                            .arg(names.join(QLatin1String(", ")));
-    const QueryResult engines =
-        session()->isSessionLost() ? bridge()->executeSideQuerySync(sql) : session()->executeNativeQuerySync(sql);
-    for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
-        const WrittenName name = splitWrittenName(it.key());
-        const QString database = name.database.isEmpty() ? m_database : name.database;
-        QString engine;
-        for (const QVariantList& row : engines.rows) {
-            if (row.value(0).toString() == database && row.value(1).toString() == name.table)
-                engine = row.value(2).toString();
-        }
-        if (!engine.isEmpty() || !engines.error.isEmpty())
-            kept.append(Outcome::KeptWrite{QString::fromUtf8(it.key()), engine, it.value()});
-    }
-    return kept;
-}
-
-namespace {
-
-QString statementRange(int first, int last, int firstLine, int lastLine)
-{
-    if (first == last)
-        return QStringLiteral("statement %1 (line %2)").arg(first).arg(firstLine);
-    return QStringLiteral("statements %1 to %2 (lines %3 to %4)").arg(first).arg(last).arg(firstLine).arg(lastLine);
-}
-
-// Why the statements up to the last commit stay.
-QString committedBecause(const SqlScriptTask::Outcome& outcome)
-{
-    const QString& by = outcome.committedBy;
-    if (by == QLatin1String("autocommit"))
-        return QStringLiteral("the file turned autocommit on, so each statement committed by itself");
-    if (by == QLatin1String("COMMIT"))
-        return QStringLiteral("the file's COMMIT committed them");
-    if (by == QLatin1String("BEGIN") || by == QLatin1String("START TRANSACTION"))
-        return QStringLiteral("the file's %1 committed what ran before it").arg(by);
-    return QStringLiteral("%1 commits at once on the server").arg(by);
-}
-
-QString committedTablesText(const QStringList& tables)
-{
-    if (tables.isEmpty())
-        return QString();
-    QString names = QStringList(tables.mid(0, kListedTables)).join(QLatin1String(", "));
-    if (tables.size() > kListedTables)
-        names += QStringLiteral(" and %1 more").arg(tables.size() - kListedTables);
-    return QStringLiteral(": among them the DROP and CREATE of %1 %2")
-        .arg(tables.size() == 1 ? QStringLiteral("table") : QStringLiteral("tables"), names);
-}
-
-// The rows that stayed in tables without transactions, and a committing
-// statement whose answer was lost; empty when there are none.
-QString keptAnywayText(const SqlScriptTask::Outcome& outcome)
-{
-    QStringList writes;
-    for (const SqlScriptTask::Outcome::KeptWrite& kept : outcome.keptWrites) {
-        const SqlScriptRunner::TableWrites& w = kept.writes;
-        QString text = QStringLiteral("%1 (%2) by %3")
-                           .arg(kept.table, kept.engine.isEmpty() ? QStringLiteral("engine unknown") : kept.engine,
-                                statementRange(w.firstNumber, w.lastNumber, w.firstLine, w.lastLine));
-        if (w.failed)
-            text += QStringLiteral(", a failed one of them perhaps in part");
-        if (w.unknown)
-            text += QStringLiteral(", the last one perhaps (its answer was lost)");
-        writes << text;
-    }
-    QString text;
-    if (!writes.isEmpty()) {
-        text = QStringLiteral(" The rows written into tables without transactions stay: %1.")
-                   .arg(writes.join(QLatin1String("; ")));
-    }
-    if (!outcome.lostCommit.isEmpty()) {
-        text += QStringLiteral(" Statement %1 (line %2) is a %3 whose answer was lost: it may have committed what ran "
-                               "before it.")
-                    .arg(outcome.lost.number)
-                    .arg(outcome.lost.line)
-                    .arg(outcome.lostCommit);
-    }
-    return text;
-}
-
-} // namespace
-
 QString SqlScriptTask::rolledBackReport(const Outcome& outcome)
 {
-    const QString kept = keptAnywayText(outcome);
-    if (outcome.lastCommittedNumber > 0) {
-        return QStringLiteral("Changes after line %1 were rolled back; those up to line %1 stay, because %2%3.")
-                   .arg(outcome.lastCommittedLine)
-                   .arg(committedBecause(outcome), committedTablesText(outcome.committedTables))
+    const RunRecord& record = outcome.record;
+    QString held;
+    if (!outcome.heldBack.isNull()) {
+        held = QStringLiteral("%1 would commit (%2) after a statement had failed, so the run ended before it. ")
+                   .arg(RunRecord::placeText(outcome.heldBack, outcome.heldBack), outcome.heldBackBy);
+        held[0] = held.at(0).toUpper();
+    }
+    const QString kept = record.keptText();
+    if (!record.committedUpTo().isNull()) {
+        return held
+            + QStringLiteral("Changes after line %1 were rolled back; those up to line %1 stay, because %2.")
+                  .arg(record.committedUpTo().firstLine)
+                  .arg(record.committedText())
             + kept;
     }
     if (kept.isEmpty())
-        return QStringLiteral("Changes were rolled back.");
-    return QStringLiteral("Nothing had committed: the transaction's changes were rolled back.") + kept;
+        return held + QStringLiteral("Changes were rolled back.");
+    if (!record.mayHaveCommitted().isNull())
+        return held + QStringLiteral("Nothing had committed for certain: what the transaction still held was rolled back.")
+            + kept;
+    return held + QStringLiteral("Nothing had committed: the transaction's changes were rolled back.") + kept;
 }
 
 QStringList SqlScriptTask::skippedRowsReport(const Outcome& outcome)
@@ -477,9 +392,12 @@ QStringList SqlScriptTask::skippedRowsReport(const Outcome& outcome)
 QString SqlScriptTask::quotingReport(const Outcome& outcome)
 {
     QString why;
-    if (outcome.sessionAnsiQuotes) {
+    if (outcome.doubleQuotesDiffer && outcome.sessionAnsiQuotes) {
         why = QStringLiteral("has ANSI_QUOTES, so double quotes name columns and tables on the server, but the file "
                              "was read with double quotes around text");
+    } else if (outcome.doubleQuotesDiffer) {
+        why = QStringLiteral("has no ANSI_QUOTES, so double quotes stand around text on the server, but the file was "
+                             "read with double quotes around names");
     } else {
         why = QStringLiteral("is not the one they were read as, so a backslash %1 inside quoted text on the server, but "
                              "the rest of the file was read as if it %2")
@@ -495,25 +413,58 @@ QString SqlScriptTask::quotingReport(const Outcome& outcome)
 
 QString SqlScriptTask::lostConnectionReport(const Outcome& outcome, Mode mode)
 {
-    QString report = QStringLiteral("The connection to the server was lost at statement %1 (line %2): %3. "
-                                    "The statements after it did not run.")
-                         .arg(outcome.lost.number)
-                         .arg(outcome.lost.line)
-                         .arg(outcome.lost.error);
-    if (outcome.lastCommittedNumber > 0) {
-        report += QStringLiteral(" Statements 1 to %1 (up to line %2) had run and stay committed, because %3%4. What ran "
-                                 "after line %2 was rolled back with the lost session.")
-                      .arg(outcome.lastCommittedNumber)
-                      .arg(outcome.lastCommittedLine)
-                      .arg(committedBecause(outcome), committedTablesText(outcome.committedTables));
-    } else if (keptAnywayText(outcome).isEmpty()) {
+    const RunRecord& record = outcome.record;
+    // A statement longer than the server takes in one packet: it closes
+    // the connection, and does so again however often the file runs.
+    const bool overPacket = outcome.packetLimit > 0 && outcome.lostBytes >= outcome.packetLimit;
+    QString report;
+    if (overPacket) {
+        report = QStringLiteral("Statement %1 (line %2) is %3 bytes long, more than the server's max_allowed_packet "
+                                "of %4 bytes: the server refused it and closed the connection (%5). The statements "
+                                "after it did not run.")
+                     .arg(outcome.lost.number)
+                     .arg(outcome.lost.line)
+                     .arg(outcome.lostBytes)
+                     .arg(outcome.packetLimit)
+                     .arg(outcome.lost.error);
+    } else {
+        report = QStringLiteral("The connection to the server was lost at statement %1 (line %2): %3.")
+                     .arg(outcome.lost.number)
+                     .arg(outcome.lost.line)
+                     .arg(outcome.lost.error);
+        const RunRecord::Span& unknown = record.unknown();
+        if (!unknown.isEmpty())
+            report += QLatin1Char(' ') + record.unknownText();
+        report += unknown.first.number < unknown.last.number
+                      ? QStringLiteral(" The statements after them did not run.")
+                      : QStringLiteral(" The statements after it did not run.");
+    }
+    const QString kept = record.keptText();
+    if (!record.committedUpTo().isNull()) {
+        report += QStringLiteral(" Statements 1 to %1 (up to line %2) had run and stay committed, because %3. What ran "
+                                 "after line %2%4 was rolled back with the lost session.")
+                      .arg(record.committedUpTo().number)
+                      .arg(record.committedUpTo().firstLine)
+                      .arg(record.committedText(), record.mayHaveCommitted().isNull()
+                                                       ? QString()
+                                                       : QStringLiteral(" and had not committed"));
+    } else if (kept.isEmpty()) {
         report += QStringLiteral(" Nothing had committed: what ran was rolled back with the lost session.");
+    } else if (!record.mayHaveCommitted().isNull()) {
+        report += QStringLiteral(" Nothing had committed for certain: what the transaction still held was rolled back "
+                                 "with the lost session.");
     } else {
         report += QStringLiteral(" Nothing had committed: the transaction's changes were rolled back with the lost "
                                  "session.");
     }
-    report += keptAnywayText(outcome);
-    if (mode == Mode::Restore)
+    report += kept;
+    if (overPacket) {
+        report += QStringLiteral(" Running the file again stops at the same statement until the server's "
+                                 "max_allowed_packet is at least %1 bytes (SET GLOBAL max_allowed_packet, for the "
+                                 "sessions opened after it).")
+                      .arg(outcome.lostBytes + 1);
+    } else if (mode == Mode::Restore) {
         report += QStringLiteral(" Restoring the backup again puts the database back as the backup holds it.");
+    }
     return report;
 }

@@ -19,7 +19,8 @@
 // that lacks the closing statements every backup ends with, a cut file)
 // before anything is sent; the second pass runs them, as the bytes the file
 // holds. Both read the file's quotes as the session's sql_mode and then
-// the file's own SET sql_mode statements say (NO_BACKSLASH_ESCAPES). The
+// the file's own SET sql_mode statements say (NO_BACKSLASH_ESCAPES,
+// ANSI_QUOTES). The
 // script runs on a session of the task's own, set up for it (the target
 // database, utf8mb4, foreign-key checks off, NO_AUTO_VALUE_ON_ZERO added to
 // the server's sql_mode): whatever the script sets (a time stamp, an insert
@@ -30,12 +31,14 @@
 // the chosen one, several USE statements, or a table named with another
 // database) runs only when the caller's question is answered so.
 //
-// An execution commits only when no statement failed; a restore commits
-// what succeeded. A stop rolls back what the transaction still holds. A
-// lost connection ends the run at once: the server has rolled back what
-// the transaction held. Where that is not all (the file's own COMMIT and the
+// An execution commits only when no statement failed, and once one has
+// failed it runs no statement that would commit; a restore commits what
+// succeeded. A stop rolls back what the transaction still holds. A lost
+// connection ends the run at once: the server has rolled back what the
+// transaction held. Where that is not all (the file's own COMMIT and the
 // statements that commit at once, autocommit turned on, rows written into
-// tables without transactions), the outcome says what stayed, the tables'
+// tables without transactions, a statement stopped or whose answer was
+// lost), the outcome's record says what stayed or may have, the tables'
 // engines read from the server. The rows of a table whose CREATE TABLE
 // failed are not sent. The run stops where the session would read the
 // file's quotes otherwise than the file was read.
@@ -92,14 +95,6 @@ public:
             ConnectionLost, // ended at once; see `lost`
             QuotingDiffers, // stopped before `lost`, rolled back: see quotingReport()
         };
-        // Rows written after the last commit into a table without
-        // transactions: they stay whatever became of the transaction.
-        struct KeptWrite
-        {
-            QString table; // as the file names it
-            QString engine;
-            SqlScriptRunner::TableWrites writes;
-        };
         Status status = Status::Refused;
         QString error;
         int total = 0;
@@ -111,26 +106,22 @@ public:
         // The connection was lost while COMMIT was out: the server may or
         // may not have committed.
         bool commitUnknown = false;
-        // The last statement up to which everything stays committed,
-        // whatever became of the rest (0 for none), and how it committed:
-        // the committing statement's words ("COMMIT", "CREATE") or
-        // "autocommit".
-        int lastCommittedLine = 0;
-        int lastCommittedNumber = 0;
-        QString committedBy;
-        // The tables dropped or created up to it, as the file names them.
-        QStringList committedTables;
-        // After a run that did not commit: the rows that stayed anyway.
-        QList<KeptWrite> keptWrites;
-        // The statement that met the lost connection commits (its words):
-        // whether it ran is not known.
-        QString lostCommit;
+        // What ran and what may have stayed, the written tables' engines
+        // read from the server.
+        RunRecord record;
+        // The statement not run because it would have committed after a
+        // failure (null for none), and its words.
+        RunRecord::Place heldBack;
+        QString heldBackBy;
         // The rows of tables whose CREATE TABLE failed, not sent.
         QList<SqlScriptRunner::SkippedRows> skippedRows;
         Failure lost;           // the statement that met the lost connection
                                 // (or, for QuotingDiffers, the one not sent)
+        qint64 lostBytes = 0;   // its length, against the server's
+        qint64 packetLimit = 0; // max_allowed_packet (0: not known)
         bool sessionEscapes = true; // QuotingDiffers: the session's reading
         bool sessionAnsiQuotes = false;
+        bool doubleQuotesDiffer = false; // its double quotes, else its backslashes
         QList<Failure> failures;
     };
 
@@ -140,7 +131,7 @@ public:
     Outcome run();
 
     // What a run that lost its connection did: where the connection went,
-    // what stayed (see keptReport) and that the rest did not run; for a
+    // what stayed (read from its record) and what is not known; for a
     // restore, that running the backup again puts the database back.
     static QString lostConnectionReport(const Outcome& outcome, Mode mode);
     // Why a run stopped where the session reads quotes otherwise, and what
@@ -148,7 +139,8 @@ public:
     static QString quotingReport(const Outcome& outcome);
     // What stays of a run that did not commit: "Changes were rolled back."
     // when nothing does, else what committed (up to which line, and why)
-    // and the rows written into tables without transactions.
+    // and the rows written into tables without transactions; first, the
+    // statement held back after a failure.
     static QString rolledBackReport(const Outcome& outcome);
     // One line per table whose rows were not sent because its CREATE
     // TABLE failed.
@@ -158,7 +150,6 @@ private:
     bool firstPass(Outcome* outcome);
     bool prepareSession(QString* error);
     bool runsIntoOneDatabase();
-    QList<Outcome::KeptWrite> keptWrites(const QMap<QByteArray, SqlScriptRunner::TableWrites>& writes);
     void log(const QString& line) const;
 
     Mode m_mode;
@@ -168,5 +159,5 @@ private:
     Callbacks m_callbacks;
     QStringList m_fileDatabases; // the databases the file's statements run in
     QStringList m_namedDatabases; // other databases its statements name with a table
-    bool m_backslashEscapes = true; // the session's sql_mode lets them escape
+    ScriptSqlMode::Mode m_startMode; // how the session reads quotes before the file sets its mode
 };

@@ -40,7 +40,7 @@ bool TaskControl::isRunning() const
 void TaskControl::requestStop()
 {
     if (m_stop)
-        m_stop->stop();
+        m_stop();
 }
 
 void TaskControl::stopAndWait()

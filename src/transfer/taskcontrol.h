@@ -8,8 +8,9 @@
 #include <QIcon>
 #include <QObject>
 
+#include <functional>
 #include <memory>
-#include <optional>
+#include <type_traits>
 #include <utility>
 
 class QTextEdit;
@@ -34,20 +35,17 @@ public:
     template<class Task, class Finished>
     void start(std::shared_ptr<Task> task, Finished finished)
     {
-        m_stop = task->stop();
-        const std::weak_ptr<Task> watched = task;
-        m_waits->start(
-            [watched]() -> DatabaseBridge::UseGuard {
-                const std::shared_ptr<Task> running = watched.lock();
-                return running && running->bridge() ? running->bridge()->acquireUse() : DatabaseBridge::UseGuard();
-            },
-            [watched](DatabaseBridge*) -> unsigned long {
-                const std::shared_ptr<Task> running = watched.lock();
-                const ServerSession* session = running ? running->session() : nullptr;
-                return session ? session->serverSessionId() : 0;
-            });
+        if constexpr (RunsOnSession<Task>::value) {
+            // The task's stop, not the task: stopping keeps nothing alive.
+            m_stop = [stop = task->stop()] { stop.stop(); };
+            watchWaitsOf(std::weak_ptr<Task>(task));
+        } else {
+            // Work without a server session (a file read) stops at its own
+            // next step.
+            m_stop = [task] { task->requestStop(); };
+        }
         m_running = startTask(this, task, [this, finished = std::move(finished)](const auto& result) mutable {
-            m_stop.reset();
+            m_stop = nullptr;
             m_waits->stop();
             finished(result);
         });
@@ -77,8 +75,34 @@ signals:
     void waitChanged(const QString& text);
 
 private:
+    // Whether a task runs statements on a session (TransferTask): it has a
+    // StatementStop and a session whose waits are worth telling.
+    template<class Task, class = void>
+    struct RunsOnSession : std::false_type
+    {
+    };
+    template<class Task>
+    struct RunsOnSession<Task, std::void_t<decltype(std::declval<const Task&>().session())>> : std::true_type
+    {
+    };
+
+    template<class Task>
+    void watchWaitsOf(std::weak_ptr<Task> watched)
+    {
+        m_waits->start(
+            [watched]() -> DatabaseBridge::UseGuard {
+                const std::shared_ptr<Task> running = watched.lock();
+                return running && running->bridge() ? running->bridge()->acquireUse() : DatabaseBridge::UseGuard();
+            },
+            [watched](DatabaseBridge*) -> unsigned long {
+                const std::shared_ptr<Task> running = watched.lock();
+                const ServerSession* session = running ? running->session() : nullptr;
+                return session ? session->serverSessionId() : 0;
+            });
+    }
+
     QFuture<void> m_running;
-    std::optional<StatementStop> m_stop; // the running task's
+    std::function<void()> m_stop; // the running task's
     SessionWaitWatch* m_waits = nullptr;
     bool m_stopClosed = false;
     QTimer* m_spinner = nullptr;

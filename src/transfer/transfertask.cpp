@@ -33,3 +33,13 @@ bool TransferTask::startOnThisThread(QString* error)
     m_session.store(m_own.get(), std::memory_order_release);
     return true;
 }
+
+void TransferTask::readEngines(RunRecord* record, const QString& database)
+{
+    const QString sql = record->engineLookup(database);
+    ServerSession* current = session();
+    if (sql.isEmpty() || !current)
+        return;
+    record->setEngines(database, current->isSessionLost() ? bridge()->executeSideQuerySync(sql)
+                                                           : current->executeNativeQuerySync(sql));
+}

@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "core/statementstop.h"
+#include "transfer/runrecord.h"
 
 #include <atomic>
 #include <memory>
@@ -58,6 +59,10 @@ protected:
     // *error, when there is no session: the server refused another one, or
     // the bridge is not connected.
     bool startOnThisThread(QString* error);
+    // Reads the engines of the tables `record` holds writes of (named
+    // without a database: in `database`) from the server: on the task's
+    // session, or on a side connection once that is lost.
+    void readEngines(RunRecord* record, const QString& database);
 
 private:
     DatabaseBridge::UseGuard m_use;

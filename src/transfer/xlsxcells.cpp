@@ -1,5 +1,6 @@
 #include "transfer/xlsxcells.h"
 
+#include <QDate>
 #include <QRegularExpression>
 
 #include <xlsxwriter.h>
@@ -27,9 +28,16 @@ bool isEscapeAt(const unsigned char* s, unsigned i, unsigned length)
         && isHexDigit(s[i + 4]) && isHexDigit(s[i + 5]) && s[i + 6] == '_';
 }
 
+// U+FFFE or U+FFFF (EF BF BE, EF BF BF): characters of the text that XML
+// cannot hold as they are.
+bool isNonCharacterAt(const unsigned char* s, unsigned i, unsigned length)
+{
+    return s[i] == 0xEF && i + 2 < length && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF);
+}
+
 bool needsChangeAt(const unsigned char* s, unsigned i, unsigned length)
 {
-    return s[i] == 0 || isSurrogateAt(s, i, length) || isEscapeAt(s, i, length);
+    return s[i] == 0 || isSurrogateAt(s, i, length) || isNonCharacterAt(s, i, length) || isEscapeAt(s, i, length);
 }
 
 
@@ -199,6 +207,12 @@ bool parseSqlDateTimeText(const char* text, unsigned length, lxw_datetime* out)
 
 bool sheetKeepsDateTime(const lxw_datetime& moment, int fractionDigits)
 {
+    // Past the last millisecond of 9999 a reader's date overflows (it
+    // rounds the serial to the millisecond): such a moment is text.
+    if (moment.year > 9999
+        || (moment.year == 9999 && moment.month == 12 && moment.day == 31 && moment.hour == 23 && moment.min == 59
+            && moment.sec >= 59.9995))
+        return false;
     lxw_datetime copy = moment;
     const double serial = lxw_datetime_to_excel_datetime(&copy);
     double back = 0;
@@ -265,6 +279,9 @@ QByteArray sanitizeUtf8ForXlsx(const char* data, unsigned length)
         } else if (isSurrogateAt(s, i, length)) {
             result.append("\xEF\xBF\xBD");
             i += 3;
+        } else if (isNonCharacterAt(s, i, length)) {
+            result.append(s[i + 2] == 0xBE ? "_xFFFE_" : "_xFFFF_");
+            i += 3;
         } else if (isEscapeAt(s, i, length)) {
             result.append("_x005F_");
             ++i;
@@ -283,4 +300,26 @@ unsigned utf8PrefixLength(const char* data, unsigned length, unsigned count)
     for (unsigned n = 0; n < count && position < length; ++n)
         position += leadStep(s[position]);
     return position < length ? position : length;
+}
+
+bool momentInUtc(const lxw_datetime& local, int secondsEast, lxw_datetime* utc)
+{
+    const QDate date(local.year, local.month, local.day);
+    if (!date.isValid())
+        return false;
+    const int whole = int(std::floor(local.sec));
+    const double fraction = local.sec - whole;
+    qint64 seconds = (local.hour * 60 + local.min) * 60 + whole - qint64(secondsEast);
+    const qint64 days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    seconds -= days * 86400;
+    const QDate day = date.addDays(days);
+    if (!day.isValid() || day.year() < 1900)
+        return false;
+    utc->year = day.year();
+    utc->month = day.month();
+    utc->day = day.day();
+    utc->hour = int(seconds / 3600);
+    utc->min = int(seconds / 60 % 60);
+    utc->sec = double(seconds % 60) + fraction;
+    return true;
 }

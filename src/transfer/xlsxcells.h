@@ -24,8 +24,14 @@ bool parseSqlDateTimeText(const char* text, unsigned length, lxw_datetime* out);
 // Whether a date cell holds the moment to the last of its `fractionDigits`
 // digits of a second (0: whole seconds): the cell's serial number, as the
 // workbook writes it (16 significant digits), read back and rounded to that
-// unit, gives the same moment. Microseconds of dates after 2173 do not fit.
+// unit, gives the same moment. Microseconds of dates after 2173 do not fit,
+// and nothing after 9999-12-31 23:59:59.999, the last moment a sheet shows
+// (a reader rounds the serial to the millisecond, into a year 10000).
 bool sheetKeepsDateTime(const lxw_datetime& moment, int fractionDigits);
+
+// A local moment whose zone is `secondsEast` of UTC, as that moment in UTC;
+// false when the day is none a sheet shows (before 1900).
+bool momentInUtc(const lxw_datetime& local, int secondsEast, lxw_datetime* utc);
 
 // The number a sheet's number cell holds for a number's text (an integer,
 // DECIMAL, FLOAT or DOUBLE as the server writes it), when that cell keeps
@@ -40,9 +46,10 @@ bool sheetNumberOf(const char* text, unsigned length, double* value);
 bool isZeroNumberText(const char* text, unsigned length);
 
 // The text as a sheet's text cell must be given to the library for a reader
-// to get every character back: a NUL (which the library cannot take) as the
-// workbook escape _x0000_, a text that reads as such an escape (_x0041_)
-// with its underscore escaped (_x005F_x0041_), UTF-16 surrogates written as
+// to get every character back: a NUL (which the library cannot take), U+FFFE
+// and U+FFFF (which XML cannot hold) as the workbook escapes _x0000_,
+// _xFFFE_ and _xFFFF_, a text that reads as such an escape (_x0041_) with
+// its underscore escaped (_x005F_x0041_), UTF-16 surrogates written as
 // UTF-8 replaced by U+FFFD (they are not characters). The library itself
 // escapes the other control characters. A null array when nothing needs
 // changing.

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr unsigned kMaxCellCharacters = 32767;
+constexpr qsizetype kNamedCutCells = 20;
 const char hexDigits[] = "0123456789ABCDEF";
 
 // The file a path names, as a saved file is found: a symbolic link is
@@ -173,13 +174,15 @@ void XlsxExportWriter::writeCell(qint64 row, int column, const char* data, unsig
     switch (kind) {
     case ExportValueKind::Date:
     case ExportValueKind::DateTime: {
+        if (m_timestamps.value(column)) {
+            writeTimestamp(row, column, data, length);
+            return;
+        }
         lxw_datetime moment;
         if (parseSqlDateTimeText(data, length, &moment)
             && sheetKeepsDateTime(moment, length > 20 ? int(length) - 20 : 0)) {
             worksheet_write_datetime(m_sheet, r, c, &moment,
-                                     kind == ExportValueKind::Date ? m_dateFormat
-                                     : m_timestamps.value(column) ? m_utcFormat
-                                                                   : m_dateTimeFormat);
+                                     kind == ExportValueKind::Date || length == 10 ? m_dateFormat : m_dateTimeFormat);
             return;
         }
         break;
@@ -204,6 +207,30 @@ void XlsxExportWriter::writeCell(qint64 row, int column, const char* data, unsig
     writeText(row, column, data, length);
 }
 
+// A TIMESTAMP: the UTC moment of its instant where a cell holds it, else
+// its text with the offset of its zone, as the CSV export writes it (the
+// zero date as it is).
+void XlsxExportWriter::writeTimestamp(qint64 row, int column, const char* data, unsigned length)
+{
+    const std::optional<int> offset = m_zone.offsetOf(data, qsizetype(length));
+    lxw_datetime local;
+    lxw_datetime utc;
+    if (offset && parseSqlDateTimeText(data, length, &local) && momentInUtc(local, *offset, &utc)
+        && sheetKeepsDateTime(utc, length > 20 ? int(length) - 20 : 0)) {
+        worksheet_write_datetime(m_sheet, lxw_row_t(row), lxw_col_t(column), &utc, m_utcFormat);
+        return;
+    }
+    char zone[InstantZone::offsetSize];
+    if (!m_zone.writeOffset(data, qsizetype(length), zone)) {
+        writeText(row, column, data, length);
+        return;
+    }
+    m_scratch = QByteArray(data, length);
+    m_scratch.append(zone, InstantZone::offsetSize);
+    const QByteArray text = m_scratch;
+    writeText(row, column, text.constData(), unsigned(text.size()));
+}
+
 void XlsxExportWriter::writeText(qint64 row, int column, const char* data, unsigned length)
 {
     if (length == 0)
@@ -218,6 +245,11 @@ void XlsxExportWriter::writeText(qint64 row, int column, const char* data, unsig
     const unsigned kept = utf8PrefixLength(data, length, kMaxCellCharacters);
     if (kept < length) {
         ++m_truncated;
+        if (m_truncatedNames.size() < kNamedCutCells) {
+            char name[LXW_MAX_CELL_NAME_LENGTH];
+            lxw_rowcol_to_cell(name, lxw_row_t(row), lxw_col_t(column));
+            m_truncatedNames << QString::fromLatin1(name);
+        }
         length = kept;
     }
     // The library wants a zero-terminated text.

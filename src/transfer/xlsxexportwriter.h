@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "sqltext/sqlquoting.h"
+#include "transfer/instantzone.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,15 +23,18 @@ struct lxw_format;
 // replaced, the link stays).
 //
 // Cells follow the column kinds (ExportValueKind, from the table's column
-// types; all Other for a query): numbers for Integer and Decimal (a BIT
-// value as its number) and dates and date-times (fractions of a second
-// kept) for real Date and DateTime texts, each only when the cell holds the
-// value exactly, else its text (a BIT value as the hex digits of its
-// bytes, as in CSV); text for everything else (TIME included), binary
-// cells as upper-case hex digits. A TIMESTAMP read in UTC is a UTC moment
-// whose format says so: "dd/mm/yyyy hh:mm:ss AM/PM "UTC"". Text keeps every character (a NUL
-// through the workbook's escape) and is cut to 32767 characters; cut cells
-// are counted. A NULL cell stays empty, and so, when asked, does a numeric
+// types, or a query's from its result's): numbers for Integer and Decimal
+// (a BIT value as its number) and dates and date-times (fractions of a
+// second kept) for real Date and DateTime texts (a date's text is of ten
+// characters), each only when the cell holds the value exactly, else its
+// text (a BIT value as the hex digits of its bytes, as in CSV); text for
+// everything else (TIME included), binary cells as upper-case hex digits. A
+// TIMESTAMP is the UTC moment of its instant, whose format says so:
+// "dd/mm/yyyy hh:mm:ss AM/PM "UTC"", or, where a cell cannot hold that
+// moment, its text followed by the offset of its zone ("+00:00"), as in
+// CSV. Text keeps every character (a NUL through the workbook's escape) but
+// is cut to the 32767 characters a cell holds; the cut cells are counted
+// and named. A NULL cell stays empty, and so, when asked, does a numeric
 // zero; an empty text ('', and empty bytes) is a cell whose value is the
 // empty text (the formula ="" with that result: the library writes no
 // empty string cell), so that it reads back apart from NULL.
@@ -49,8 +53,15 @@ public:
     // The columns that are FLOAT (read as their exact DOUBLE): their cells
     // hold the shortest text of the FLOAT (FloatText), as a number or text.
     void setFloatColumns(const QList<bool>& floats) { m_floats = floats; }
-    // The columns that are TIMESTAMPs read in UTC.
-    void setTimestampColumns(const QList<bool>& timestamps) { m_timestamps = timestamps; }
+    // The columns' kinds, when they are known only once the rows start (a
+    // query's).
+    void setColumnKinds(const QList<ExportValueKind>& kinds) { m_kinds = kinds; }
+    // The columns that are TIMESTAMPs, and the zone their texts are in.
+    void setTimestampColumns(const QList<bool>& timestamps, const InstantZone& zone = InstantZone())
+    {
+        m_timestamps = timestamps;
+        m_zone = zone;
+    }
 
     // Creates the workbook, its sheet and formats; false with errorString().
     bool open();
@@ -59,7 +70,10 @@ public:
     bool writeRow(int columnCount, const char* const* cells, const unsigned long* lengths,
                   const DatabaseBridge::RawFieldKind* rawKinds);
     qint64 rowsWritten() const { return m_rows; }
+    // The cells whose text was cut to what a cell holds, and the first of
+    // them by name ("F3"), in the order they were written.
     int truncatedCells() const { return m_truncated; }
+    QStringList truncatedCellNames() const { return m_truncatedNames; }
     QString sheetName() const { return m_sheetName; }
 
     // Assembles the workbook and gives it the target's name; false with
@@ -74,12 +88,14 @@ private:
     void writeText(qint64 row, int column, const char* data, unsigned length);
     void writeEmptyText(qint64 row, int column);
     void writeHex(qint64 row, int column, const char* data, unsigned length);
+    void writeTimestamp(qint64 row, int column, const char* data, unsigned length);
 
     QString m_targetPath;
     QString m_table;
     QList<ExportValueKind> m_kinds;
     QList<bool> m_floats;
     QList<bool> m_timestamps;
+    InstantZone m_zone;
     bool m_includeTitles;
     bool m_blankZero;
     QString m_tempPath;
@@ -92,6 +108,7 @@ private:
     QString m_sheetName;
     qint64 m_rows = 0;
     int m_truncated = 0;
+    QStringList m_truncatedNames;
     QByteArray m_scratch;
     QString m_error;
 };

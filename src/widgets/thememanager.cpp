@@ -1,5 +1,7 @@
 #include "widgets/thememanager.h"
 
+#include "widgets/themefollower.h"
+
 #include "core/appsettings.h"
 #include "widgets/themecolors.h"
 
@@ -106,6 +108,11 @@ void ThemeManager::connectThemeChanged(QObject* context, std::function<void()> c
 {
     connect(instance(), &ThemeManager::themeChanged, context,
             [callback = std::move(callback)](bool) { callback(); });
+}
+
+void ThemeManager::followTheme(QWidget* widget, std::function<void()> restyle)
+{
+    new ThemeFollower(widget, std::move(restyle));
 }
 
 void ThemeManager::applyTheme(QApplication* app)

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QApplication;
+class QWidget;
 
 // The one process-wide owner of the theme choice: dark (the default) or
 // light. It keeps the choice in the settings, announces every change and
@@ -29,6 +30,11 @@ public:
 
     // Runs `callback` after every theme change for as long as `context` lives.
     static void connectThemeChanged(QObject* context, std::function<void()> callback);
+    // Keeps `widget` in the active theme through `restyle` (see
+    // ThemeFollower): at once while it is shown, else when it is next
+    // shown. For the parts of the window that are often hidden behind
+    // others (work tabs), so that a switch restyles only what is on screen.
+    static void followTheme(QWidget* widget, std::function<void()> restyle);
 
     // Sets the application palette and style sheet of the active theme.
     void applyTheme(QApplication* app);

@@ -8,7 +8,8 @@ list(APPEND PELVOR_CUSTOM_TESTS tst_program)
 # run.sh uses.
 pelvor_add_test(NAME tst_demosandbox SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_demosandbox.cpp LABELS app)
 target_compile_definitions(tst_demosandbox PRIVATE
-    PELVOR_SANDBOX_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/mariadb-sandbox.sh")
+    PELVOR_SANDBOX_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/mariadb-sandbox.sh"
+    PELVOR_RUN_SCRIPT="${PROJECT_SOURCE_DIR}/run.sh")
 list(APPEND PELVOR_CUSTOM_TESTS tst_demosandbox)
 
 # Reads the layers the build wrote and the sources under src/.

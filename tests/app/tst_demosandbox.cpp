@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,6 +32,8 @@ private slots:
     void currentPortReachesOnlyTheDemoProfile_data();
     void currentPortReachesOnlyTheDemoProfile();
     void restartedSandboxKeepsItsPortAndTheDemoConnects();
+    void runScriptBuildsWithTheJobsAskedFor_data();
+    void runScriptBuildsWithTheJobsAskedFor();
 };
 
 namespace {
@@ -95,6 +98,14 @@ struct SandboxFolder
     QTemporaryDir folder;
     QString dir;
 };
+
+// Writes `text` to `path` as an executable script.
+bool writeScript(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size()
+           && file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
 
 } // namespace
 
@@ -185,6 +196,73 @@ void TestDemoSandbox::restartedSandboxKeepsItsPortAndTheDemoConnects()
         QVERIFY2(PelvorTest::childTexts(item).contains(QStringLiteral("mysql")),
                  qPrintable(PelvorTest::childTexts(item).join(QLatin1Char(','))));
     }
+}
+
+void TestDemoSandbox::runScriptBuildsWithTheJobsAskedFor_data()
+{
+    QTest::addColumn<QByteArray>("pelvorJobs");   // unset when null
+    QTest::addColumn<QByteArray>("cmakeJobs");    // CMAKE_BUILD_PARALLEL_LEVEL, unset when null
+    QTest::addColumn<bool>("programBuilt");
+    QTest::addColumn<QString>("jobs");            // what the build is given
+    QTest::addColumn<bool>("firstBuildNote");
+
+    const QString cores = QString::number(QThread::idealThreadCount());
+    QTest::newRow("first run, every core") << QByteArray() << QByteArray() << false << cores << true;
+    QTest::newRow("built, every core") << QByteArray() << QByteArray() << true << cores << false;
+    QTest::newRow("CMake's level") << QByteArray() << QByteArray("3") << true << "3" << false;
+    QTest::newRow("PELVOR_JOBS first") << QByteArray("2") << QByteArray("3") << true << "2" << false;
+}
+
+// run.sh up to its build, in a copy of the checkout whose cmake, set-up and
+// sandbox are stand-ins: the build is given the jobs the user asked for, and
+// the first-build note is printed only while the program is not built.
+void TestDemoSandbox::runScriptBuildsWithTheJobsAskedFor()
+{
+    QFETCH(QByteArray, pelvorJobs);
+    QFETCH(QByteArray, cmakeJobs);
+    QFETCH(bool, programBuilt);
+    QFETCH(QString, jobs);
+    QFETCH(bool, firstBuildNote);
+
+    QTemporaryDir checkout;
+    QVERIFY(checkout.isValid());
+    const QString root = checkout.path();
+    QVERIFY(QDir(root).mkpath(QStringLiteral("scripts")) && QDir(root).mkpath(QStringLiteral("bin"))
+            && QDir(root).mkpath(QStringLiteral("build/src")));
+    QVERIFY(QFile::copy(QStringLiteral(PELVOR_RUN_SCRIPT), root + QStringLiteral("/run.sh")));
+    QVERIFY(writeScript(root + QStringLiteral("/scripts/setup.sh"), "exit 0\n"));
+    // The sandbox ends the run before anything starts.
+    QVERIFY(writeScript(root + QStringLiteral("/scripts/mariadb-sandbox.sh"), "exit 7\n"));
+    QVERIFY(writeScript(root + QStringLiteral("/bin/cmake"),
+                        "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/../cmake-calls\"\n"));
+    if (programBuilt)
+        QVERIFY(writeScript(root + QStringLiteral("/build/src/pelvor"), "exit 0\n"));
+
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), root + QStringLiteral("/bin:") + environment.value(QStringLiteral("PATH")));
+    environment.remove(QStringLiteral("PELVOR_JOBS"));
+    environment.remove(QStringLiteral("CMAKE_BUILD_PARALLEL_LEVEL"));
+    if (!pelvorJobs.isNull())
+        environment.insert(QStringLiteral("PELVOR_JOBS"), QString::fromLatin1(pelvorJobs));
+    if (!cmakeJobs.isNull())
+        environment.insert(QStringLiteral("CMAKE_BUILD_PARALLEL_LEVEL"), QString::fromLatin1(cmakeJobs));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("bash"), {root + QStringLiteral("/run.sh")});
+    QVERIFY(run.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    QCOMPARE(run.exitCode(), 7);
+
+    QFile calls(root + QStringLiteral("/cmake-calls"));
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    QString build;
+    for (const QString& line : QString::fromLocal8Bit(calls.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("--build")))
+            build = line;
+    }
+    QCOMPARE(build, QStringLiteral("--build %1/build -j%2 --target pelvor").arg(root, jobs));
+    QCOMPARE(output.contains(QLatin1String("Building Pelvor")), firstBuildNote);
 }
 
 PELVOR_TEST_MAIN(TestDemoSandbox)

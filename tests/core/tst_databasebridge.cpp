@@ -865,12 +865,11 @@ void TestDatabaseBridge::reconnectNeverSwitchesSchema()
     QVERIFY(killSessionAndWait(db.admin(), sessionId(*bridge.userSession())));
     QVERIFY(!bridge.userSession()->executeScalar(QStringLiteral("SELECT 1")).isValid()); // finds the session gone
     QVERIFY(!bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")));
-    QVERIFY2(bridge.userSession()->lastError().contains(other.name()), qPrintable(bridge.userSession()->lastError()));
+    QVERIFY2(bridge.userSession()->lastError().contains(QLatin1String("No database selected")),
+             qPrintable(bridge.userSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
-    // Every later statement tries again, and fails until the database is
-    // there: none goes to another one.
-    const QString next = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error;
-    QVERIFY2(next.startsWith(QLatin1String("Not connected")) && next.contains(other.name()), qPrintable(next));
+    // The session opened again in no database, never in the profile's.
+    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT DATABASE() IS NULL")), QVariant(1));
 }
 
 void TestDatabaseBridge::killedWriteIsNotRepeated()

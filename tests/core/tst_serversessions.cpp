@@ -30,6 +30,10 @@ private slots:
     void taskSessionIsNeverReplaced();
     void provenReadRefusesWhatWouldWrite();
     void utf8ResultsWhateverTheUserSet();
+    void sessionsOpenWhenTheirDatabaseIsGone_data();
+    void sessionsOpenWhenTheirDatabaseIsGone();
+    void reopenedSessionIsNeverInAnotherDatabase_data();
+    void reopenedSessionIsNeverInAnotherDatabase();
 };
 
 namespace {
@@ -293,6 +297,97 @@ void TestServerSessions::utf8ResultsWhateverTheUserSet()
     QCOMPARE(rows, qint64(2));
     QCOMPARE(values, (QList<QByteArray>{QByteArray("\xC3\xA9"), QByteArray("\xF0\x9F\x98\x80")}));
     QCOMPARE(sessionValue(user, QStringLiteral("@@character_set_results")), QStringLiteral("latin1"));
+}
+
+void TestServerSessions::sessionsOpenWhenTheirDatabaseIsGone_data()
+{
+    QTest::addColumn<QString>("session"); // "program", "user" or "task"
+    QTest::addColumn<bool>("usedFirst");  // in the gone database before it went, then killed
+
+    QTest::newRow("program's session reopens") << "program" << true;
+    QTest::newRow("user's session opens") << "user" << false;
+    QTest::newRow("user's session reopens") << "user" << true;
+    QTest::newRow("task's session opens") << "task" << false;
+}
+
+// The profile's database (or the one a session was in) is dropped from
+// elsewhere while the connection is open: every session still opens (the
+// program's again, the user's, a task's), in no database, and work that
+// names its own database goes on there.
+void TestServerSessions::sessionsOpenWhenTheirDatabaseIsGone()
+{
+    QFETCH(QString, session);
+    QFETCH(bool, usedFirst);
+    PELVOR_SCRATCH_DATABASE(other);
+    QVERIFY(other.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1), (2)")));
+    PelvorTest::ScratchDatabase gone(QStringLiteral("gone"));
+    QVERIFY2(gone.isValid(), qPrintable(gone.error()));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, gone.name());
+
+    ServerSession* used = session == QLatin1String("user") ? bridge.userSession() : bridge.programSession();
+    if (usedFirst)
+        QCOMPARE(sessionValue(used, QStringLiteral("DATABASE()")), gone.name());
+    QVERIFY(gone.admin().exec(QStringLiteral("DROP DATABASE ") + gone.quotedName()));
+    if (usedFirst)
+        QVERIFY(killSessionAndWait(other.admin(), sessionId(*used)));
+
+    std::unique_ptr<ServerSession> task;
+    if (session == QLatin1String("task")) {
+        QString error;
+        task = bridge.openTaskSession(&error);
+        QVERIFY2(task, qPrintable(error));
+        used = task.get();
+    }
+    const QueryResult count =
+        used->executeNativeQueryInDatabaseSync(other.name(), QStringLiteral("SELECT COUNT(*) FROM t"));
+    QVERIFY2(count.error.isEmpty(), qPrintable(count.error));
+    QCOMPARE(count.rows.value(0).value(0).toString(), QStringLiteral("2"));
+
+    // A new connect with that profile still tells the user the database
+    // is not there.
+    DatabaseBridge again;
+    QVERIFY(!again.connectSync(PelvorTest::serverConnectionInfo(gone.name())));
+    QVERIFY2(again.lastError().contains(QLatin1String("Unknown database")), qPrintable(again.lastError()));
+}
+
+void TestServerSessions::reopenedSessionIsNeverInAnotherDatabase_data()
+{
+    QTest::addColumn<bool>("user"); // else the program's session
+
+    QTest::newRow("user's session") << true;
+    QTest::newRow("program's session") << false;
+}
+
+// The profile's database P stays; the session moved to D, D was dropped and
+// the session lost. The new session is in no database: a statement that
+// names none fails there, it never reads or writes P's table of that name.
+void TestServerSessions::reopenedSessionIsNeverInAnotherDatabase()
+{
+    QFETCH(bool, user);
+    PELVOR_SCRATCH_DATABASE(profileDb);
+    QVERIFY(profileDb.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1), (2)")));
+    PelvorTest::ScratchDatabase gone(QStringLiteral("gone_current"));
+    QVERIFY2(gone.isValid(), qPrintable(gone.error()));
+    QVERIFY(gone.admin().exec(QStringLiteral("CREATE TABLE ") + gone.quotedName() + QStringLiteral(".t (id INT)")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, profileDb.name());
+
+    ServerSession* session = user ? bridge.userSession() : bridge.programSession();
+    const QueryResult use = session->executeNativeQuerySync(QStringLiteral("USE ") + gone.quotedName());
+    QVERIFY2(use.error.isEmpty(), qPrintable(use.error));
+    QCOMPARE(sessionValue(session, QStringLiteral("DATABASE()")), gone.name());
+    QVERIFY(gone.admin().exec(QStringLiteral("DROP DATABASE ") + gone.quotedName()));
+    QVERIFY(killSessionAndWait(profileDb.admin(), sessionId(*session)));
+
+    // The first statement after the loss may be refused to tell it; none
+    // of them reaches P's table.
+    const QueryResult first = session->executeNativeQuerySync(QStringLiteral("SELECT COUNT(*) FROM t"));
+    QVERIFY2(!first.error.isEmpty(), qPrintable(first.rows.value(0).value(0).toString()));
+    QCOMPARE(sessionValue(session, QStringLiteral("IFNULL(DATABASE(), 'none')")), QStringLiteral("none"));
+    const QueryResult insert = session->executeNativeQuerySync(QStringLiteral("INSERT INTO t VALUES (3)"));
+    QVERIFY2(insert.error.contains(QLatin1String("No database selected")), qPrintable(insert.error));
+    QCOMPARE(profileDb.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM ") + profileDb.quotedName() + QStringLiteral(".t")).toInt(), 2);
 }
 
 PELVOR_TEST_MAIN(TestServerSessions)

@@ -77,6 +77,20 @@ QStringList texts(const LiveGrid& grid, const QList<QModelIndex>& cells)
     return values;
 }
 
+// Types `text` at the end of one cell in its editor and ends with Return,
+// as a user does.
+void typeIntoCell(LiveGrid& grid, const QModelIndex& cell, const QString& text)
+{
+    selectCells(grid, {cell});
+    grid.view->edit(cell);
+    QLineEdit* editor = nullptr;
+    QTRY_VERIFY((editor = grid.view->viewport()->findChild<QLineEdit*>()) && editor->hasFocus());
+    QTest::qWait(0); // the cursor goes to the end once the editor is filled
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!grid.view->viewport()->findChild<QLineEdit*>());
+}
+
 // Opens the cell menu at a cell, as a right click does, and picks `choice`.
 QStringList chooseFromCellMenu(LiveGrid& grid, const QModelIndex& cell, const QString& choice)
 {
@@ -111,6 +125,8 @@ private slots:
     void shiftWheelScrollsSideways_data();
     void shiftWheelScrollsSideways();
     void undoAfterDiscardBringsNoRowBack();
+    void undoneEditIsNoEdit_data();
+    void undoneEditIsNoEdit();
     void downKeyAddsARowOnlyOnTheLastPage();
     void cellMenuReachesTheTable();
 };
@@ -138,8 +154,8 @@ void TestGridEditing::typingIntoSeveralCellsUndoesAsOne()
 
     pressKeys(grid.view, QKeySequence::Undo);
     QCOMPARE(texts(grid, cells), before);
-    // Restored cells stay marked as edits.
-    QVERIFY(grid.model->hasChanges());
+    // Back at their loaded values, the cells are no edits.
+    QVERIFY(!grid.model->hasChanges());
     pressKeys(grid.view, QKeySequence::Redo);
     QCOMPARE(texts(grid, cells), (QStringList{"abc", "abc", "abc"}));
     // The redo was used up.
@@ -269,16 +285,7 @@ void TestGridEditing::everyEditIsOneUndoStep()
         selectCells(grid, column);
         QVERIFY(grid.typeIntoSelection(Qt::Key_X));
     };
-    const auto typeIntoFirst = [&] {
-        selectCells(grid, {column.at(0)});
-        grid.view->edit(column.at(0));
-        QLineEdit* editor = nullptr;
-        QTRY_VERIFY((editor = grid.view->viewport()->findChild<QLineEdit*>()) && editor->hasFocus());
-        QTest::qWait(0); // the cursor goes to the end once the editor is filled
-        QTest::keyClicks(editor, QStringLiteral("X"));
-        QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_VERIFY(!grid.view->viewport()->findChild<QLineEdit*>());
-    };
+    const auto typeIntoFirst = [&] { typeIntoCell(grid, column.at(0), QStringLiteral("X")); };
 
     if (edit == QLatin1String("editor")) {
         typeIntoFirst();
@@ -582,13 +589,69 @@ void TestGridEditing::undoAfterDiscardBringsNoRowBack()
     pressKeys(grid.view, QKeySequence::Undo);
     QCOMPARE(grid.model->rowCount(), rowsBefore);
     QVERIFY(grid.model->newRows().isEmpty());
-    // The loaded cell comes back as an edit holding its old value.
+    // The loaded cell comes back to its loaded value, which is no edit.
     QCOMPARE(grid.model->index(0, 1).data().toString(), QStringLiteral("one"));
-    QCOMPARE(grid.model->pendingEdits().size(), 1);
+    QVERIFY(grid.model->pendingEdits().isEmpty());
 
     QVERIFY(grid.invoke("saveChanges"));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("2"));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT v FROM t WHERE id = 1")), QByteArray("one"));
+}
+
+void TestGridEditing::undoneEditIsNoEdit_data()
+{
+    QTest::addColumn<bool>("paste"); // the Paste key, else typed into the cell's editor
+    QTest::addColumn<bool>("redo");
+    QTest::addColumn<QByteArray>("stored"); // name and note of row 1 after Apply
+
+    QTest::newRow("typed, undone") << false << false << QByteArray("n,z");
+    QTest::newRow("pasted, undone") << true << false << QByteArray("n,z");
+    QTest::newRow("typed, undone, redone") << false << true << QByteArray("nX,x");
+}
+
+// The only edit of a row undone leaves the row as loaded: Apply sends
+// nothing for it, so another session's change to that row since is no
+// conflict and stays. Redone, it is an edit again and is saved.
+void TestGridEditing::undoneEditIsNoEdit()
+{
+    QFETCH(bool, paste);
+    QFETCH(bool, redo);
+    QFETCH(QByteArray, stored);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(10), note VARCHAR(10));"
+                                            "INSERT INTO t VALUES (1, 'n', 'x'), (2, 'm', 'y')")),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    QVERIFY(grid.showActive());
+    ModalResponder responder;
+    const int one = grid.model->index(0, 0).data().toInt() == 1 ? 0 : 1;
+    const QModelIndex name = grid.model->index(one, 1);
+
+    if (paste) {
+        selectCells(grid, {name});
+        QApplication::clipboard()->setText(QStringLiteral("nX"));
+        pressKeys(grid.view, QKeySequence::Paste);
+    } else {
+        typeIntoCell(grid, name, QStringLiteral("X"));
+    }
+    QCOMPARE(name.data().toString(), QStringLiteral("nX"));
+    QVERIFY(grid.viewer->hasUnsavedEdits());
+
+    pressKeys(grid.view, QKeySequence::Undo);
+    QCOMPARE(name.data().toString(), QStringLiteral("n"));
+    QCOMPARE(grid.viewer->hasUnsavedEdits(), false);
+    QVERIFY(!name.data(Qt::BackgroundRole).isValid());
+    if (redo) {
+        pressKeys(grid.view, QKeySequence::Redo);
+        QVERIFY(grid.viewer->hasUnsavedEdits());
+    } else {
+        QVERIFY(db.admin().exec(QStringLiteral("UPDATE t SET note = 'z' WHERE id = 1")));
+    }
+
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(responder.count(), 0);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CONCAT(name, ',', note) FROM t WHERE id = 1")), stored);
 }
 
 void TestGridEditing::downKeyAddsARowOnlyOnTheLastPage()

@@ -192,10 +192,14 @@ private slots:
     void keptRowsAreNeverSentAgain();
     void lostSessionWithoutTransactions_data();
     void lostSessionWithoutTransactions();
+    void resultBoxOverAnotherTabNamesItsTable_data();
+    void resultBoxOverAnotherTabNamesItsTable();
     void tablesNotHeldAreTold_data();
     void tablesNotHeldAreTold();
     void floatChangeOfAnotherWindowIsKept_data();
     void floatChangeOfAnotherWindowIsKept();
+    void changeBeforeExactValuesIsKept_data();
+    void changeBeforeExactValuesIsKept();
 };
 
 void TestGridSaving::savesEditsAndNewRowInOneTransaction()
@@ -1939,6 +1943,127 @@ void TestGridSaving::floatChangeOfAnotherWindowIsKept()
         QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
         QCOMPARE(db.admin().scalar(select), QByteArray(afterFirst).replace(":a", ":b"));
     }
+}
+
+void TestGridSaving::resultBoxOverAnotherTabNamesItsTable_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("inFront"); // the grid's tab is still the current one when the write ends
+
+    for (const char* write : {"save", "delete", "truncate"}) {
+        QTest::addRow("%s, another tab in front", write) << QString::fromLatin1(write) << false;
+        QTest::addRow("%s, its own tab in front", write) << QString::fromLatin1(write) << true;
+    }
+}
+
+// A write ends while another tab is in front: its box stands over that tab
+// and says which table it is about; over its own tab it needs not.
+void TestGridSaving::resultBoxOverAnotherTabNamesItsTable()
+{
+    QFETCH(QString, write);
+    QFETCH(bool, inFront);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(10));"
+                                            "INSERT INTO t VALUES (1, 'a')")),
+             qPrintable(db.error()));
+    LiveGrid grid(db.name(), QStringLiteral("t"));
+    QTabWidget tabs;
+    tabs.addTab(grid.viewer, QStringLiteral("t"));
+    auto* other = new QWidget;
+    tabs.addTab(other, QStringLiteral("Query 1"));
+    const auto release = qScopeGuard([&] {
+        tabs.removeTab(tabs.indexOf(grid.viewer));
+        grid.viewer->setParent(nullptr);
+    });
+    tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    QVERIFY(grid.settled());
+    ModalResponder responder;
+
+    // Each write fails: the row changed since it was read, or the table is gone.
+    QVERIFY(db.admin().exec(QStringLiteral("UPDATE t SET name = 'b' WHERE id = 1")));
+    if (write == QLatin1String("save")) {
+        QVERIFY(grid.model->setData(grid.model->index(0, 1), QStringLiteral("x")));
+        QVERIFY(QMetaObject::invokeMethod(grid.viewer, "saveChanges", Qt::DirectConnection));
+    } else if (write == QLatin1String("delete")) {
+        grid.selectRows({0});
+        responder.queueButton(QMessageBox::Yes);
+        QVERIFY(QMetaObject::invokeMethod(grid.viewer, "deleteSelectedRecords", Qt::DirectConnection));
+    } else {
+        responder.queueButton(QMessageBox::Yes);
+        QVERIFY(db.admin().exec(QStringLiteral("DROP TABLE t")));
+        QVERIFY(QMetaObject::invokeMethod(grid.viewer, "truncateTable", Qt::DirectConnection));
+    }
+    // The user turns to another tab while the write is out.
+    if (!inFront)
+        tabs.setCurrentWidget(other);
+    QVERIFY(grid.writeEnded());
+
+    QVERIFY(responder.count() >= 1);
+    const QString lead = QStringLiteral("Table 't' of database '%1':\n\n").arg(db.name());
+    QVERIFY2(responder.last().text.startsWith(lead) != inFront, qPrintable(responder.last().text));
+}
+
+// Another window saves the row after the second window showed its page but
+// before what is read beside that page (the table's key and columns, then
+// a FLOAT's stored value or a TIMESTAMP key's instant) came in: the second
+// window keeps the row as it showed it, and its save of the same column is
+// refused as one of a row changed since it was loaded.
+void TestGridSaving::changeBeforeExactValuesIsKept_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("columns"); // the key `k`, then `name`
+    QTest::addColumn<QString>("values");  // of the one row, whose name is 'n'
+
+    const QString floats = QStringLiteral("k INT PRIMARY KEY, name VARCHAR(20), f FLOAT, d DOUBLE");
+    for (const char* engine : {"MyISAM", "InnoDB"})
+        QTest::addRow("%s, a FLOAT and a DOUBLE beside the name", engine) << engine << floats << "1, 'n', 1.5, 0.25";
+    QTest::newRow("MyISAM, a TIMESTAMP key") << "MyISAM" << "k TIMESTAMP PRIMARY KEY, name VARCHAR(20)"
+                                             << "'2024-01-02 03:04:05', 'n'";
+}
+
+void TestGridSaving::changeBeforeExactValuesIsKept()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, columns);
+    QFETCH(QString, values);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (%1) ENGINE = %2; INSERT INTO t VALUES (%3)")
+                                 .arg(columns, engine, values)),
+             qPrintable(db.error()));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+    auto releaseAtEnd = qScopeGuard([&proxy] { proxy.cutAll(); });
+
+    // The second window's page shows; what its load reads next waits.
+    proxy.holdAnswerTo("INFORMATION_SCHEMA.COLUMNS");
+    LiveGrid second(&bridge, db.name(), QStringLiteral("t"));
+    QVERIFY(second.showActive());
+    QVERIFY(QTest::qWaitFor([&] { return second.model->loadedRowCount() == 1 && proxy.holdingAnswer(); }, 20000));
+    QCOMPARE(second.cell(0, 1).toString(), QStringLiteral("n"));
+
+    LiveGrid first(db.name(), QStringLiteral("t"));
+    QVERIFY(first.open());
+    ModalResponder responder;
+    QVERIFY(first.model->setData(first.model->index(0, 1), QStringLiteral("a")));
+    QVERIFY(first.invoke("saveChanges"));
+    QVERIFY2(responder.count() == 0, qPrintable(responder.last().text));
+
+    proxy.releaseHeld();
+    QVERIFY(second.settled());
+    QCOMPARE(second.cell(0, 1).toString(), QStringLiteral("n"));
+    QVERIFY(second.model->setData(second.model->index(0, 1), QStringLiteral("b")));
+    QVERIFY(second.invoke("saveChanges"));
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Save Error"));
+    QVERIFY2(responder.last().text.startsWith(QLatin1String("Failed to update existing row: row 1 (k = "))
+                 && responder.last().text.contains(QLatin1String(
+                     ") was changed or deleted on the server since it was loaded. Nothing was saved.")),
+             qPrintable(responder.last().text));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT name FROM t")), QByteArray("a"));
 }
 
 PELVOR_TEST_MAIN(TestGridSaving)

@@ -37,9 +37,12 @@ struct Connection
     DatabaseBridge bridge;
     std::unique_ptr<QSignalSpy> executed;
 
+    QString profileDatabase;
+
     bool open(const QString& database = QString())
     {
         executed = std::make_unique<QSignalSpy>(&bridge, &DatabaseBridge::queryExecuted);
+        profileDatabase = database;
         return bridge.connectSync(PelvorTest::serverConnectionInfo(database));
     }
     // Whether a statement starting with `start` was reported.
@@ -51,9 +54,12 @@ struct Connection
         }
         return false;
     }
-    // Whether anything was sent on the user's session: it opens with its
-    // first statement.
-    bool userSessionUntouched() { return bridge.userSession()->serverSessionId() == 0 && executed->isEmpty(); }
+    // Whether nothing was sent on the user's session: a tab opens it ahead
+    // of its first run, in the profile's database, and sends nothing.
+    bool userSessionUntouched()
+    {
+        return executed->isEmpty() && bridge.userSession()->currentDatabase() == profileDatabase;
+    }
 };
 
 QComboBox* combo(QueryWidget& tab, const char* name)

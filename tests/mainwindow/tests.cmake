@@ -11,3 +11,10 @@ pelvor_add_test(NAME tst_sharedsession LABELS mainwindow
             ${CMAKE_CURRENT_LIST_DIR}/../schema/designerdriver.h)
 target_include_directories(tst_sharedsession PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../schema)
 list(APPEND PELVOR_CUSTOM_TESTS tst_sharedsession)
+
+# Copy and paste on a server whose default time zone is not UTC: it changes
+# what every new session starts with.
+add_test(NAME tst_tableclipboard_server_zone COMMAND tst_tableclipboard "timestampsKeepTheirInstant:on a server in New York")
+set_tests_properties(tst_tableclipboard_server_zone PROPERTIES
+    LABELS mainwindow TIMEOUT 300 RUN_SERIAL TRUE
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")

@@ -96,19 +96,19 @@ void TestCommandOwner::goneOwnerDropsWhatFollows()
         askToCloseWorkTab(tabs, tabs, 0, follow);
     } else {
         proxy.holdAnswerTo(marker);
-        TableCommands commands(tabs, &bridge, db.name());
+        TableCommands commands(tabs, &bridge, db.name(), follow);
         if (command == QLatin1String("truncate")) {
             responder.queueButton(QMessageBox::Yes);
             commands.truncateTable(QStringLiteral("t"), follow);
         } else if (command == QLatin1String("rename")) {
             responder.queueText(QStringLiteral("r`x"));
-            TableRenamer::askAndRename(tabs, &bridge, db.name(), QStringLiteral("t"), followName);
+            TableRenamer::askAndRename(tabs, &bridge, db.name(), QStringLiteral("t"), followName, follow);
         } else if (command == QLatin1String("drop table")) {
             responder.queueDialogAction([](QDialog* dialog) {
                 dialog->findChild<QCheckBox*>(QStringLiteral("dropAcknowledge"))->setChecked(true);
                 dialog->findChild<QPushButton*>(QStringLiteral("dropDeleteButton"))->click();
             });
-            TableDropper(tabs, &bridge, db.name()).dropTable(QStringLiteral("t"), follow);
+            TableDropper(tabs, &bridge, db.name(), follow).dropTable(QStringLiteral("t"), follow);
         } else {
             responder.queueText(QStringLiteral("t_copy"));
             commands.duplicateTable(QStringLiteral("t"), true, followName);

@@ -171,11 +171,11 @@ void TestConnecting::connectListsTheDatabases()
     QPointer<DatabaseBridge> bridge = bridgesOf(window).value(0);
     QVERIFY(bridge);
     QVERIFY(bridge->userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1 AS probe")).error.isEmpty());
-    QTRY_COMPARE(statusOf(window), QStringLiteral("[System SQL]: SELECT 1 AS probe"));
+    QTRY_COMPARE(statusOf(window), QStringLiteral("[SQL]: SELECT 1 AS probe"));
     QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT 2 AS program_probe")).error.isEmpty());
     // A statement told would have been posted before the call returned.
     QCoreApplication::processEvents();
-    QCOMPARE(statusOf(window), QStringLiteral("[System SQL]: SELECT 1 AS probe"));
+    QCOMPARE(statusOf(window), QStringLiteral("[SQL]: SELECT 1 AS probe"));
 
     // With its databases listed, a double click only folds and unfolds.
     doubleClick(tree, item);
@@ -184,7 +184,7 @@ void TestConnecting::connectListsTheDatabases()
     QVERIFY(item->isExpanded());
     QTest::qWait(100);
     QCOMPARE(bridgesOf(window), QList<DatabaseBridge*>{bridge.data()});
-    QCOMPARE(statusOf(window), QStringLiteral("[System SQL]: SELECT 1 AS probe"));
+    QCOMPARE(statusOf(window), QStringLiteral("[SQL]: SELECT 1 AS probe"));
     QCOMPARE(withoutOtherScratch(childTexts(item)), expected);
 }
 

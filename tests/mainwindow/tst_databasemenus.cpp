@@ -347,6 +347,8 @@ private slots:
     void dumpWritesTheChosenFile_data();
     void dumpWritesTheChosenFile();
     void designFromThePageStampsItsRow();
+    void lostAnswerMayHaveChangedTheTable_data();
+    void lostAnswerMayHaveChangedTheTable();
 };
 
 void TestDatabaseMenus::initTestCase()
@@ -474,7 +476,7 @@ void TestDatabaseMenus::namesAreQuoted()
     PelvorTest::ModalResponder responder;
     ConnectedWindow f({QStringLiteral("one")});
     QVERIFY(f.ready());
-    TableCommands commands(&f.window, f.bridges.first(), target.name());
+    TableCommands commands(&f.window, f.bridges.first(), target.name(), {});
     const QString typed = QStringLiteral(" n`e'w\\");
     // What the command hands on once it has ended.
     QString made;
@@ -616,7 +618,7 @@ void TestDatabaseMenus::duplicateKeepsRowsAsTheyAre()
     responder.queueText(copy);
     QWidget parent;
     QString made;
-    TableCommands(&parent, &bridge, scratch.name()).duplicateTable(table, true, [&made](const QString& name) {
+    TableCommands(&parent, &bridge, scratch.name(), {}).duplicateTable(table, true, [&made](const QString& name) {
         made = name;
     });
     QTRY_COMPARE(made, copy);
@@ -1482,6 +1484,83 @@ void TestDatabaseMenus::designFromThePageStampsItsRow()
     delete page;
     emit designer->schemaUpdated(QStringLiteral("b"));
     QCOMPARE(PelvorTest::statusOf(f.window), QStringLiteral("Table schema updated: b"));
+}
+
+void TestDatabaseMenus::lostAnswerMayHaveChangedTheTable_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QByteArray>("marker");       // the statement whose answer is lost
+    QTest::addColumn<QString>("change");          // what the box says may have been made
+    QTest::addColumn<QStringList>("tables");      // the server's tables afterwards, and the tree's
+    QTest::addColumn<QByteArray>("rows");         // the rows of t afterwards (when it is there)
+
+    QTest::newRow("truncate") << "Truncate Table" << QByteArray("TRUNCATE TABLE") << "The truncation of table 't'"
+                              << QStringList{"t"} << QByteArray("0");
+    QTest::newRow("drop") << "Drop Table" << QByteArray("DROP TABLE") << "The drop of table 't'" << QStringList()
+                          << QByteArray();
+    QTest::newRow("rename") << "Rename Table" << QByteArray("RENAME TABLE") << "The rename of table 't' to 'r'"
+                            << QStringList{"r"} << QByteArray();
+    QTest::newRow("new table") << "New Table" << QByteArray("CREATE TABLE") << "The creation of table 'n'"
+                               << QStringList{"n", "t"} << QByteArray("2");
+}
+
+// The server made the change, and its answer was lost on the way: the box
+// says the change may have been made (not that it failed), and the tree is
+// read again, so it shows what the server holds.
+void TestDatabaseMenus::lostAnswerMayHaveChangedTheTable()
+{
+    QFETCH(QString, entry);
+    QFETCH(QByteArray, marker);
+    QFETCH(QString, change);
+    QFETCH(QStringList, tables);
+    QFETCH(QByteArray, rows);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE %1 (id INT); INSERT INTO %1 VALUES (1), (2)")
+                                .arg(qualifiedName(db.name(), "t"))));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    ConnectionInfo profile = proxy.profile();
+    profile.displayName = QStringLiteral("cut");
+    QTreeWidgetItem* connection = window.addConnectionItem(profile);
+    QVERIFY(PelvorTest::connectAndList(window, connection));
+    QTreeWidgetItem* database = nullptr;
+    for (int i = 0; i < connection->childCount(); ++i) {
+        if (connection->child(i)->text(0) == db.name())
+            database = connection->child(i);
+    }
+    QVERIFY(database);
+    PelvorTest::StatusRecorder status(window);
+    window.handleItemDoubleClicked(database, 0);
+    QVERIFY(status.waitFor(QStringLiteral("Tables loaded.")));
+    QCOMPARE(PelvorTest::childTexts(database), QStringList{"t"});
+
+    if (entry == QLatin1String("Truncate Table"))
+        responder.queueButton(QMessageBox::Yes);
+    else if (entry == QLatin1String("Rename Table"))
+        responder.queueText(QStringLiteral("r"));
+    else if (entry == QLatin1String("New Table"))
+        responder.queueText(QStringLiteral("n"));
+    else
+        responder.queueDialogAction([](QDialog* dialog) {
+            dialog->findChild<QCheckBox*>(QStringLiteral("dropAcknowledge"))->setChecked(true);
+            dialog->findChild<QPushButton*>(QStringLiteral("dropDeleteButton"))->click();
+        });
+    proxy.cutAfterServerAnswers(marker);
+    runTreeMenu(window, database->child(0), entry);
+    QVERIFY(responder.waitForCount(2));
+    QVERIFY(proxy.triggered());
+    QCOMPARE(responder.last().title, QStringLiteral("Statement Outcome Unknown"));
+    QVERIFY2(responder.last().text.startsWith(change + QStringLiteral(" may have been made: ")),
+             qPrintable(responder.last().text));
+
+    QCOMPARE(tablesOf(db.admin(), db.name()), tables);
+    if (!rows.isNull())
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(qualifiedName(db.name(), "t"))), rows);
+    // The tree was read again: it shows the server's tables.
+    QTRY_COMPARE(PelvorTest::childTexts(database), tables);
 }
 
 PELVOR_TEST_MAIN(TestDatabaseMenus)

@@ -12,7 +12,9 @@
 #include "mainwindow/treeitemkind.h"
 #include "mainwindow/worktabs.h"
 
+#include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -74,6 +76,7 @@ class TestDataTabs : public QObject
 
 private slots:
     void tabsOfTwoConnections();
+    void statusBarKeepsTheSaveResult();
 };
 
 void TestDataTabs::tabsOfTwoConnections()
@@ -166,6 +169,56 @@ void TestDataTabs::tabsOfTwoConnections()
     emit tabs->tabCloseRequested(0);
     QCOMPARE(tabs->count(), 0);
     QVERIFY(centre->currentWidget() != tabs);
+    QCOMPARE(responder.count(), 0);
+}
+
+// The save's result stays in the status bar for its time: the page read
+// that follows the save does not wipe it. The grid's own page reads are
+// the program's statements ("[System SQL]"), not the user's.
+void TestDataTabs::statusBarKeepsTheSaveResult()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
+                                            "INSERT INTO t VALUES (1, 'a')")),
+             qPrintable(db.error()));
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.resize(1200, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    ConnectionInfo profile = PelvorTest::serverConnectionInfo();
+    profile.displayName = QStringLiteral("status");
+    QTreeWidgetItem* connection = window.addConnectionItem(profile);
+    QVERIFY(PelvorTest::connectAndList(window, connection));
+    QTreeWidgetItem* database = listTables(window, connection, db.name());
+    QVERIFY(database);
+    window.handleItemDoubleClicked(database->child(0), 0);
+    auto* viewer = qobject_cast<DataTableViewer*>(tabs->currentWidget());
+    QVERIFY(viewer);
+    auto* model = qobject_cast<EditableSqlModel*>(viewer->findChild<QTableView*>()->model());
+    QTRY_VERIFY_WITH_TIMEOUT(model->loadedRowCount() == 1 && !viewer->readsStoredValues(), 20000);
+
+    StatusRecorder status(window);
+    QSignalSpy pageRead(viewer, &DataTableViewer::queryExecuted);
+    QVERIFY(model->setData(model->index(0, 1), QStringLiteral("b")));
+    QVERIFY(QMetaObject::invokeMethod(viewer, "saveChanges", Qt::DirectConnection));
+    QVERIFY(status.waitFor(QStringLiteral("Changes saved successfully.")));
+    QTRY_VERIFY_WITH_TIMEOUT(!pageRead.isEmpty(), 20000); // the page read again after the save
+    QCoreApplication::processEvents();
+    const QStringList shown = status.messages();
+    const qsizetype saved = shown.indexOf(QStringLiteral("Changes saved successfully."));
+    // Only the end of the result's time may take it away.
+    for (qsizetype i = saved + 1; i < shown.size() && !shown.at(i).isEmpty(); ++i)
+        QFAIL(qPrintable(QStringLiteral("the save's result was replaced by: ") + shown.at(i)));
+
+    // Once it is gone, a page read shows as the program's.
+    window.statusBar()->clearMessage();
+    const qsizetype reads = pageRead.size();
+    viewer->loadData();
+    QTRY_VERIFY_WITH_TIMEOUT(pageRead.size() > reads, 20000);
+    QVERIFY2(PelvorTest::statusOf(window).startsWith(QLatin1String("[System SQL]: SELECT ")),
+             qPrintable(PelvorTest::statusOf(window)));
     QCOMPARE(responder.count(), 0);
 }
 

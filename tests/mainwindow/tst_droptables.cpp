@@ -116,7 +116,7 @@ void TestDropTables::dropsOneTableWithAnAwkwardName()
     responder.queueDialogAction(confirmWith(QStringLiteral("Default")));
     QWidget window;
     bool dropped = false;
-    TableDropper(&window, &bridge, scratch.name()).dropTable(awkward, [&dropped] { dropped = true; });
+    TableDropper(&window, &bridge, scratch.name(), {}).dropTable(awkward, [&dropped] { dropped = true; });
     QTRY_VERIFY(dropped);
     QCOMPARE(PelvorTest::tableNames(admin, scratch.name()), QStringList{"keep"});
     QCOMPARE(responder.count(), 1); // the confirmation only, no box
@@ -133,7 +133,7 @@ void TestDropTables::refusedDialogSendsNothing()
 
     ModalResponder responder; // rejects the dialog
     QWidget window;
-    TableDropper dropper(&window, &bridge, scratch.name());
+    TableDropper dropper(&window, &bridge, scratch.name(), {});
     int ended = 0;
     const auto end = [&ended] { ++ended; };
     dropper.dropTable(QStringLiteral("a"), end);
@@ -200,7 +200,7 @@ void TestDropTables::foreignKeyChoice()
     responder.queueDialogAction(confirmWith(checks));
     QWidget window;
     bool ended = false;
-    TableDropper(&window, &bridge, scratch.name())
+    TableDropper(&window, &bridge, scratch.name(), {})
         .dropTables({QStringLiteral("parent"), QStringLiteral("child"), QStringLiteral("other")},
                     [&ended] { ended = true; });
     QTRY_VERIFY(ended);
@@ -241,7 +241,7 @@ void TestDropTables::tableGoneReportsTheErrorAndTouchesNoOtherDatabase()
     responder.queueDialogAction(confirmWith(QStringLiteral("Default")));
     QWidget window;
     bool dropped = false;
-    TableDropper(&window, &bridge, first.name()).dropTable(QStringLiteral("t"), [&dropped] { dropped = true; });
+    TableDropper(&window, &bridge, first.name(), {}).dropTable(QStringLiteral("t"), [&dropped] { dropped = true; });
 
     QVERIFY(responder.waitForCount(2));
     QVERIFY(!dropped);

@@ -10,6 +10,10 @@
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindowstyle.h"
+#include "grid/datatableviewer.h"
+#include "mainwindow/databasepage.h"
+#include "grid/querywidget.h"
+#include "grid/sqlcodeeditor.h"
 #include "widgets/themecolors.h"
 #include "widgets/thememanager.h"
 
@@ -89,6 +93,7 @@ class TestMainWindow : public QObject
 private slots:
     void initTestCase();
     void init();
+    void hiddenTabsFollowTheThemeWhenShown();
 
     void seededWindow();
     void freshWindow();
@@ -553,13 +558,14 @@ void TestMainWindow::themeToggleRestoresEveryStyleSheet()
     QCOMPARE(themeAction->text(), QStringLiteral("Switch to Light Mode"));
     QVERIFY(themeAction->isChecked());
 
-    // A database page among the tabs is restyled with the window.
+    // A database page in front is restyled with the window.
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     QVERIFY(tabs);
-    auto* page = new QWidget;
-    page->setProperty("type", QStringLiteral("db_info"));
-    page->setStyleSheet(databasePageStyleSheet()); // as its builder leaves it
-    tabs->addTab(page, QStringLiteral("shop"));
+    auto* page = new DatabasePage(QStringLiteral("shop"), nullptr, nullptr);
+    window.focusOrAddTab(page, QStringLiteral("shop"), QStringLiteral("db_info"), QStringLiteral("shop"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(page->isVisible());
 
     const QMap<QString, QString> dark = styleSheets(window);
     const QColor darkTreeBase = treeOf(window)->palette().color(QPalette::Base);
@@ -854,6 +860,55 @@ void TestMainWindow::statusMessageSurvivesAMenu()
     menu->hide();
     QCoreApplication::processEvents();
     QCOMPARE(window.statusBar()->currentMessage(), message);
+}
+
+// A theme switch restyles the work tab in front at once and each tab
+// behind it only when it comes forward, before it is drawn: the switch
+// costs what is on screen, however many tabs are open. Each ends in the
+// theme that is active.
+void TestMainWindow::hiddenTabsFollowTheThemeWhenShown()
+{
+    ThemeManager::instance()->setIsDark(true);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    const QMap<QString, DatabaseBridge*> none;
+    auto* query = new QueryWidget(nullptr, QString(), none, QString(), {});
+    window.focusOrAddTab(query, QStringLiteral("Query 1"), QStringLiteral("query_editor"), QString());
+    auto* behind = new DataTableViewer(QStringLiteral("d"), QStringLiteral("t"), nullptr);
+    window.focusOrAddTab(behind, QStringLiteral("t"), QStringLiteral("table_data"), QStringLiteral("d"),
+                         QStringLiteral("t"));
+    auto* front = new DataTableViewer(QStringLiteral("d"), QStringLiteral("u"), nullptr);
+    window.focusOrAddTab(front, QStringLiteral("u"), QStringLiteral("table_data"), QStringLiteral("d"),
+                         QStringLiteral("u"));
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(tabs->currentWidget(), front);
+    const auto light = [](QWidget* page) {
+        const auto* grid = page->findChild<QWidget*>(QStringLiteral("dataTableView"));
+        const auto* editor = page->findChild<SqlCodeEditor*>();
+        // The light theme's background (white is the dark theme's selected text).
+        return (grid ? grid->styleSheet() : editor->styleSheet()).contains(QLatin1String("background-color: #ffffff"));
+    };
+    QVERIFY(!light(front) && !light(behind) && !light(query));
+
+    ThemeManager::instance()->toggle();
+    QVERIFY(light(front));
+    QVERIFY(!light(behind));
+    QVERIFY(!light(query));
+
+    tabs->setCurrentWidget(behind);
+    QVERIFY(light(behind));
+    // Back and forth while hidden: shown, it takes the theme in force.
+    ThemeManager::instance()->toggle();
+    ThemeManager::instance()->toggle();
+    tabs->setCurrentWidget(query);
+    QVERIFY(light(query));
+    ThemeManager::instance()->setIsDark(true);
+    QVERIFY(!light(query));
 }
 
 PELVOR_TEST_MAIN(TestMainWindow)

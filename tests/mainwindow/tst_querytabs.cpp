@@ -3,6 +3,8 @@
 #include "menuresponder.h"
 #include "modalresponder.h"
 #include "testserver.h"
+
+#include "sqltext/sqlquoting.h"
 #include "transferdialogtesting.h"
 #include "windowtesting.h"
 
@@ -153,6 +155,8 @@ private slots:
     void titleMarksUnsavedText();
     void closingAModifiedQuery_data();
     void closingAModifiedQuery();
+    void closingATabWithAnOpenTransaction_data();
+    void closingATabWithAnOpenTransaction();
     void tabMenuEntries_data();
     void tabMenuEntries();
     void tabMenuCloses_data();
@@ -194,9 +198,10 @@ void TestQueryTabs::newQueryOpensInTheItemsDatabase()
     auto* databaseCombo = tab->findChild<QComboBox*>(QStringLiteral("databaseCombo"));
     QTRY_COMPARE(databaseCombo->currentText(), db.name());
     // Chosen, nothing sent: the tab's next run selects it (a backtick in
-    // its name included).
+    // its name included). The user's session may be open already, in the
+    // database it opened in.
     QVERIFY(w.executed->isEmpty());
-    QCOMPARE(w.bridge->userSession()->serverSessionId(), 0ul);
+    QVERIFY(w.bridge->userSession()->currentDatabase() != db.name());
     tab->setQueryText(QStringLiteral("SELECT DATABASE() AS db LIMIT 1"));
     tab->findChild<QToolButton*>(QStringLiteral("runButton"))->click();
     auto* view = tab->findChild<QTableView*>(QStringLiteral("resultsView"));
@@ -393,6 +398,61 @@ void TestQueryTabs::closingAModifiedQuery()
     QCOMPARE(QFile::exists(path), choosePath);
     if (choosePath)
         QCOMPARE(fileBytes(path), QByteArray("DELETE FROM t"));
+}
+
+void TestQueryTabs::closingATabWithAnOpenTransaction_data()
+{
+    QTest::addColumn<bool>("otherTab"); // another query tab of the connection stays open
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+
+    QTest::newRow("another tab left, cancel") << true << QMessageBox::Cancel;
+    QTest::newRow("another tab left, close") << true << QMessageBox::Close;
+    QTest::newRow("last tab, close") << false << QMessageBox::Close;
+}
+
+// The query tabs share the user's session: closing one while that session
+// holds an open transaction asks, says where the transaction goes, and
+// Cancel keeps the tab. Closed, the transaction stays open for the next
+// COMMIT.
+void TestQueryTabs::closingATabWithAnOpenTransaction()
+{
+    QFETCH(bool, otherTab);
+    QFETCH(QMessageBox::StandardButton, answer);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB")), qPrintable(db.error()));
+    ModalResponder responder;
+    ConnectedWindow w;
+    QVERIFY(w.open());
+    QPointer<QueryWidget> tab = w.newQuery(w.connection);
+    QVERIFY(tab);
+    if (otherTab)
+        QVERIFY(w.newQuery(w.connection));
+    const QueryResult open = w.bridge->userSession()->executeNativeQuerySync(
+        QStringLiteral("START TRANSACTION; INSERT INTO %1 VALUES (1)").arg(qualifiedName(db.name(), "t")));
+    QVERIFY2(open.error.isEmpty(), qPrintable(open.error));
+    const int before = tabsOf(w.window)->count();
+
+    responder.queueButton(answer);
+    emit tabsOf(w.window)->tabCloseRequested(0);
+
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Open Transaction"));
+    QVERIFY2(responder.last().text.startsWith(
+                 QStringLiteral("The query tabs of Query test server have an open transaction")),
+             qPrintable(responder.last().text));
+    QCOMPARE(responder.last().text.contains(QLatin1String("last query tab")), !otherTab);
+    if (answer == QMessageBox::Cancel) {
+        QVERIFY(tab);
+        QCOMPARE(tabsOf(w.window)->count(), before);
+    } else {
+        QCOMPARE(tabsOf(w.window)->count(), before - 1);
+        QTRY_VERIFY(!tab);
+    }
+    // Nothing was ended on the way: the next COMMIT commits the row.
+    QVERIFY(w.bridge->userSession()->isInTransaction());
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+    QVERIFY(w.bridge->userSession()->executeNativeQuerySync(QStringLiteral("COMMIT")).error.isEmpty());
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
 }
 
 void TestQueryTabs::tabMenuEntries_data()

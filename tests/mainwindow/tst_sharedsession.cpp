@@ -161,13 +161,13 @@ struct ConnectedWindow
             return;
         } else if (name == QLatin1String("drop table")) {
             responder.queueDialogAction(confirmDrop);
-            TableDropper(&window, bridge, database).dropTable(QStringLiteral("u"), end);
+            TableDropper(&window, bridge, database, end).dropTable(QStringLiteral("u"), end);
         } else if (name == QLatin1String("drop tables")) {
             responder.queueDialogAction(confirmDrop);
-            TableDropper(&window, bridge, database).dropTables({QStringLiteral("t"), QStringLiteral("u")}, end);
+            TableDropper(&window, bridge, database, end).dropTables({QStringLiteral("t"), QStringLiteral("u")}, end);
         } else if (name == QLatin1String("rename table")) {
             responder.queueText(QStringLiteral("renamed"));
-            TableRenamer::askAndRename(&window, bridge, database, QStringLiteral("u"), named);
+            TableRenamer::askAndRename(&window, bridge, database, QStringLiteral("u"), named, end);
         } else if (name == QLatin1String("new database")) {
             PelvorTest::StatusRecorder status(window);
             answerNewDatabaseDialog(newDatabase);
@@ -176,16 +176,16 @@ struct ConnectedWindow
             return;
         } else if (name == QLatin1String("new table")) {
             responder.queueText(QStringLiteral("created"));
-            TableCommands(&window, bridge, database).createTable(named);
+            TableCommands(&window, bridge, database, end).createTable(named);
         } else if (name == QLatin1String("duplicate table")) {
             responder.queueText(QStringLiteral("u_copy"));
-            TableCommands(&window, bridge, database).duplicateTable(QStringLiteral("u"), true, named);
+            TableCommands(&window, bridge, database, end).duplicateTable(QStringLiteral("u"), true, named);
         } else if (name == QLatin1String("drop database")) {
             responder.queueDialogAction([database](QDialog* dialog) {
                 dialog->findChild<QLineEdit*>(QStringLiteral("confirmationEdit"))->setText(database);
                 dialog->findChild<QPushButton*>(QStringLiteral("deleteButton"))->click();
             });
-            TableCommands(&window, bridge, database).dropDatabase(end);
+            TableCommands(&window, bridge, database, end).dropDatabase(end);
         } else if (name == QLatin1String("routine")) {
             CodePreviewPage page(bridge, database);
             page.findChild<QTextEdit*>()->setPlainText(QStringLiteral("CREATE PROCEDURE made() SELECT 1"));

@@ -2,6 +2,7 @@
 
 #include "cuttingproxy.h"
 #include "modalresponder.h"
+#include "serverglobal.h"
 #include "testserver.h"
 #include "timezones.h"
 
@@ -110,6 +111,7 @@ private slots:
     void timestampsKeepTheirInstant();
     void lostCreateAnswerNamesEveryTable_data();
     void lostCreateAnswerNamesEveryTable();
+    void lostSessionNamesWhatFailed();
 };
 
 void TestTableClipboard::writerMatchesQtsIndentedForm()
@@ -668,17 +670,23 @@ void TestTableClipboard::timestampsKeepTheirInstant_data()
 {
     QTest::addColumn<QString>("copyZone");
     QTest::addColumn<QString>("pasteZone");
+    QTest::addColumn<QString>("serverZone"); // the zone every new session starts in; empty: as it is
 
     // 05:30 and 06:30 UTC are both 01:30 in New York on that day.
-    QTest::newRow("across the New York fold") << "America/New_York" << "America/New_York";
-    QTest::newRow("from +00:00 to +05:00") << "+00:00" << "+05:00";
+    QTest::newRow("across the New York fold") << "America/New_York" << "America/New_York" << "";
+    QTest::newRow("from +00:00 to +05:00") << "+00:00" << "+05:00" << "";
+    // The copy's and the paste's own sessions start in New York.
+    QTest::newRow("on a server in New York") << "+00:00" << "+05:00" << "America/New_York";
 }
 
 void TestTableClipboard::timestampsKeepTheirInstant()
 {
     QFETCH(QString, copyZone);
     QFETCH(QString, pasteZone);
-    for (const QString& zone : {copyZone, pasteZone}) {
+    QFETCH(QString, serverZone);
+    if (!serverZone.isEmpty())
+        PELVOR_REQUIRE_ALONE("tst_tableclipboard_server_zone");
+    for (const QString& zone : {copyZone, pasteZone, serverZone}) {
         QString error;
         if (zone.contains(QLatin1Char('/')))
             QVERIFY2(PelvorTest::loadTimeZone(zone, &error), qPrintable(error));
@@ -698,6 +706,12 @@ void TestTableClipboard::timestampsKeepTheirInstant()
         "SELECT GROUP_CONCAT(id, '=', IFNULL(UNIX_TIMESTAMP(ts), 'NULL'), '/', UNIX_TIMESTAMP(fixed) ORDER BY id) "
         "FROM t");
     const QByteArray before = source.admin().scalar(instants);
+    std::unique_ptr<PelvorTest::ServerGlobal> newSessionsZone;
+    if (!serverZone.isEmpty()) {
+        newSessionsZone = std::make_unique<PelvorTest::ServerGlobal>(QStringLiteral("time_zone"),
+                                                                     sqlNameLiteral(serverZone));
+        QVERIFY2(newSessionsZone->isSet(), qPrintable(newSessionsZone->error()));
+    }
 
     DatabaseBridge copier;
     QVERIFY2(copier.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(copier.lastError()));
@@ -725,6 +739,40 @@ void TestTableClipboard::timestampsKeepTheirInstant()
     QCOMPARE(paster.userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), pasteZone);
 }
 
+namespace {
+
+// Two tables on the clipboard, `first` and `second`, a row each.
+void putFirstAndSecondOnTheClipboard()
+{
+    QJsonObject first{{"table_name", "first"},
+                      {"create_sql", "CREATE TABLE `first` (a int)"},
+                      {"data", QJsonArray{QJsonArray{1}}}};
+    QJsonObject second{{"table_name", "second"},
+                       {"create_sql", "CREATE TABLE `second` (a int)"},
+                       {"data", QJsonArray{QJsonArray{2}}}};
+    QJsonObject root{{"type", "pelvor_tables"}, {"version", 1}, {"tables", QJsonArray{first, second}}};
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(QJsonDocument(root).toJson()));
+}
+
+// A paste of `first` and `second` from the clipboard, on a connection
+// through the cutting proxy.
+struct ProxiedPaste
+{
+    PelvorTest::CuttingProxy proxy;
+    DatabaseBridge bridge;
+    QWidget window;
+    TableClipboard clipboard{&window};
+    bool connected = false;
+
+    ProxiedPaste()
+    {
+        connected = proxy.isListening() && bridge.connectSync(proxy.profile());
+        putFirstAndSecondOnTheClipboard();
+    }
+};
+
+} // namespace
+
 void TestTableClipboard::lostCreateAnswerNamesEveryTable_data()
 {
     QTest::addColumn<bool>("serverMadeIt"); // the CREATE of `second` reached the server
@@ -747,20 +795,9 @@ void TestTableClipboard::lostCreateAnswerNamesEveryTable()
     QFETCH(QStringList, named);
 
     PELVOR_SCRATCH_DATABASE(target);
-    PelvorTest::CuttingProxy proxy;
-    QVERIFY(proxy.isListening());
-    DatabaseBridge bridge;
-    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
-    QWidget window;
-    TableClipboard clipboard(&window);
-    QJsonObject first{{"table_name", "first"},
-                      {"create_sql", "CREATE TABLE `first` (a int)"},
-                      {"data", QJsonArray{QJsonArray{1}}}};
-    QJsonObject second{{"table_name", "second"},
-                       {"create_sql", "CREATE TABLE `second` (a int)"},
-                       {"data", QJsonArray{QJsonArray{2}}}};
-    QJsonObject root{{"type", "pelvor_tables"}, {"version", 1}, {"tables", QJsonArray{first, second}}};
-    QGuiApplication::clipboard()->setText(QString::fromUtf8(QJsonDocument(root).toJson()));
+    ProxiedPaste paste;
+    QVERIFY2(paste.connected, qPrintable(paste.bridge.lastError()));
+    PelvorTest::CuttingProxy& proxy = paste.proxy;
 
     const QByteArray marker = (QStringLiteral("CREATE TABLE ") + qualifiedName(target.name(), QStringLiteral("second")))
                                   .toUtf8();
@@ -774,7 +811,7 @@ void TestTableClipboard::lostCreateAnswerNamesEveryTable()
 
     ModalResponder responder;
     responder.queueButton(QMessageBox::Yes);
-    QVERIFY(!pasted(clipboard, target.name(), &bridge));
+    QVERIFY(!pasted(paste.clipboard, target.name(), &paste.bridge));
     QVERIFY(proxy.triggered());
     proxy.setRefusing(false);
     QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
@@ -784,6 +821,30 @@ void TestTableClipboard::lostCreateAnswerNamesEveryTable()
         QVERIFY2(text.contains(qualifiedName(target.name(), table)) == named.contains(table), qPrintable(text));
     QCOMPARE(text.contains(QStringLiteral("Nothing of this paste was kept.")), named.isEmpty());
     QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), left);
+}
+
+// The paste's session is lost while it looks for a free name for `second`,
+// which the database already holds: the box says the name could not be
+// looked up, never that the user's own table could not be created; that
+// table keeps its row, and the table the paste made is taken back.
+void TestTableClipboard::lostSessionNamesWhatFailed()
+{
+    PELVOR_SCRATCH_DATABASE(target);
+    QVERIFY(target.admin().exec(QStringLiteral("CREATE TABLE second (a int); INSERT INTO second VALUES (7)")));
+    ProxiedPaste paste;
+    QVERIFY2(paste.connected, qPrintable(paste.bridge.lastError()));
+    paste.proxy.cutAfterServerAnswers("TABLE_NAME = 'second'");
+
+    ModalResponder responder;
+    responder.queueButton(QMessageBox::Yes);
+    QVERIFY(!pasted(paste.clipboard, target.name(), &paste.bridge));
+    QVERIFY(paste.proxy.triggered());
+    QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
+    const QString text = responder.last().text;
+    QVERIFY2(text.startsWith(QStringLiteral("Failed to find a free name for table second: ")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral("Nothing of this paste was kept.")), qPrintable(text));
+    QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), QStringList{QStringLiteral("second")});
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(a) FROM second")), QByteArray("7"));
 }
 
 PELVOR_TEST_MAIN(TestTableClipboard)

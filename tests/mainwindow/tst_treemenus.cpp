@@ -10,6 +10,8 @@
 #include "core/connectionmanager.h"
 #include "core/databasebridge.h"
 #include "grid/datatableviewer.h"
+#include "grid/querywidget.h"
+#include "grid/sqlcodeeditor.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/mainwindow.h"
 #include "schema/tabledesigner.h"
@@ -69,6 +71,22 @@ void blockConnectionFile()
     QDir().mkpath(path);
 }
 
+// Runs a command that closes tabs from the tree's menu (Refresh from the
+// empty area below the items, the others on `item`): its own question (all
+// but Disconnect have one) is answered Yes, the question about the tabs'
+// work `answer`.
+void runClosingCommand(MainWindow& window, PelvorTest::ModalResponder& responder, const QString& command,
+                       QTreeWidgetItem* item, int answer)
+{
+    if (command != QLatin1String("Disconnect"))
+        responder.queueButton(QMessageBox::Yes);
+    responder.queueButton(QMessageBox::StandardButton(answer));
+    if (command == QLatin1String("Refresh"))
+        runTreeMenu(window, QPoint(20, treeOf(window)->viewport()->height() - 5), command);
+    else
+        runTreeMenu(window, item, command);
+}
+
 } // namespace
 
 class TestTreeMenus : public QObject
@@ -90,6 +108,8 @@ private slots:
     void disconnectClosesOnlyItsConnectionsTabs();
     void unsavedWorkIsAskedAbout_data();
     void unsavedWorkIsAskedAbout();
+    void queryTabsAreAskedAbout_data();
+    void queryTabsAreAskedAbout();
     void deleteConnectionWhileConnecting();
     void failedWritesAreReported_data();
     void failedWritesAreReported();
@@ -453,14 +473,8 @@ void TestTreeMenus::unsavedWorkIsAskedAbout()
     QCOMPARE(tabs->count(), 2);
 
     // The command's own question first, where it has one.
-    if (command != QLatin1String("Disconnect"))
-        responder.queueButton(QMessageBox::Yes);
-    responder.queueButton(QMessageBox::StandardButton(answer));
     PelvorTest::StatusRecorder status(window);
-    if (command == QLatin1String("Refresh"))
-        runTreeMenu(window, QPoint(20, treeOf(window)->viewport()->height() - 5), command);
-    else
-        runTreeMenu(window, group ? connection->parent() : connection, command);
+    runClosingCommand(window, responder, command, group ? connection->parent() : connection, answer);
 
     const PelvorTest::ModalResponder::Seen question = responder.seen().value(command == QLatin1String("Disconnect") ? 0 : 1);
     QCOMPARE(question.title, QStringLiteral("Unsaved Changes"));
@@ -504,6 +518,93 @@ void TestTreeMenus::unsavedWorkIsAskedAbout()
                                 "AND TABLE_NAME = 't' AND COLUMN_NAME = 'v'")
                      .arg(sqlNameLiteral(db.name())))),
              comment);
+}
+
+void TestTreeMenus::queryTabsAreAskedAbout_data()
+{
+    QTest::addColumn<QString>("command");    // "Disconnect" or "Refresh" (the whole tree)
+    QTest::addColumn<QString>("work");       // "text" (unsaved) or "transaction" (open on the user's session)
+    QTest::addColumn<int>("answer");         // to the question about it
+    QTest::addColumn<bool>("tabsClose");
+
+    const int cancel = int(QMessageBox::Cancel);
+    const int discard = int(QMessageBox::Discard);
+    QTest::newRow("disconnect, unsaved text, cancel") << "Disconnect" << "text" << cancel << false;
+    QTest::newRow("disconnect, unsaved text, discard") << "Disconnect" << "text" << discard << true;
+    QTest::newRow("disconnect, transaction, cancel") << "Disconnect" << "transaction" << cancel << false;
+    QTest::newRow("disconnect, transaction, discard") << "Disconnect" << "transaction" << discard << true;
+    QTest::newRow("refresh, unsaved text, cancel") << "Refresh" << "text" << cancel << false;
+    QTest::newRow("refresh, transaction, cancel") << "Refresh" << "transaction" << cancel << false;
+    QTest::newRow("refresh, transaction, discard") << "Refresh" << "transaction" << discard << true;
+}
+
+// Disconnect and Refresh close the query tabs too: unsaved text and a
+// transaction open on their session (which the connection's end rolls
+// back) are asked about first, and Cancel keeps everything as it was.
+void TestTreeMenus::queryTabsAreAskedAbout()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, work);
+    QFETCH(int, answer);
+    QFETCH(bool, tabsClose);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB")), qPrintable(db.error()));
+    PelvorTest::ModalResponder responder;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTreeWidgetItem* connection = window.addConnectionItem(serverProfile(QStringLiteral("server")));
+    const QPointer<DatabaseBridge> bridge = PelvorTest::connectAndList(window, connection);
+    QVERIFY(bridge);
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    treeOf(window)->setCurrentItem(connection);
+    window.handleNewQuery();
+    const QPointer<QueryWidget> query = qobject_cast<QueryWidget*>(tabs->currentWidget());
+    QVERIFY(query);
+    if (work == QLatin1String("text")) {
+        QTest::keyClicks(query->findChild<SqlCodeEditor*>(), QStringLiteral("SELECT 1"));
+        QVERIFY(query->isModified());
+    } else {
+        const QueryResult open = bridge->userSession()->executeNativeQuerySync(
+            QStringLiteral("START TRANSACTION; INSERT INTO %1 VALUES (1)").arg(qualifiedName(db.name(), "t")));
+        QVERIFY2(open.error.isEmpty(), qPrintable(open.error));
+        QVERIFY(query->openTransactionBridge());
+    }
+
+    PelvorTest::StatusRecorder status(window);
+    runClosingCommand(window, responder, command, connection, answer);
+
+    const PelvorTest::ModalResponder::Seen question = responder.seen().value(command == QLatin1String("Refresh") ? 1 : 0);
+    if (work == QLatin1String("text")) {
+        QCOMPARE(question.title, QStringLiteral("Unsaved Changes"));
+        QVERIFY2(question.text.contains(QStringLiteral("\n\nQuery 1\n\n")), qPrintable(question.text));
+    } else {
+        QCOMPARE(question.title, QStringLiteral("Open Transaction"));
+        QVERIFY2(question.text.startsWith(QStringLiteral("The query tabs of server have an open transaction.")),
+                 qPrintable(question.text));
+    }
+    if (tabsClose) {
+        QVERIFY(status.waitFor(command == QLatin1String("Refresh") ? QStringLiteral("Connections refreshed.")
+                                                                   : QStringLiteral("Disconnected."),
+                               20000));
+        QTRY_VERIFY(!query);
+        QCOMPARE(tabs->count(), 0);
+    } else {
+        settle();
+        QVERIFY(query);
+        QCOMPARE(tabs->count(), 1);
+        QVERIFY(window.isConnected(connection));
+        QCOMPARE(query->isModified(), work == QLatin1String("text"));
+        if (work == QLatin1String("transaction")) {
+            // Still open, and still the user's to end.
+            QVERIFY(bridge->userSession()->isInTransaction());
+            QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+            QVERIFY(bridge->userSession()->executeNativeQuerySync(QStringLiteral("COMMIT")).error.isEmpty());
+            QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
+        }
+    }
+    QCOMPARE(responder.count(), command == QLatin1String("Refresh") ? 2 : 1);
 }
 
 void TestTreeMenus::deleteConnectionWhileConnecting()

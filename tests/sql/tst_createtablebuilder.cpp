@@ -25,6 +25,8 @@ private slots:
     void defaultClause();
     void defaultsSurviveTheRebuild_data();
     void defaultsSurviveTheRebuild();
+    void timestampDefaultsAreUtc_data();
+    void timestampDefaultsAreUtc();
     void indexClause_data();
     void indexClause();
 };
@@ -257,6 +259,47 @@ void TestCreateTableBuilder::defaultsSurviveTheRebuild()
     const QList<PelvorTest::Row> columns = columnsOf(source.admin(), source.name(), QStringLiteral("d"));
     QCOMPARE(columns.size(), 2);
     QCOMPARE(columnsOf(copy.admin(), copy.name(), QStringLiteral("d")), columns);
+}
+
+// Dumps run the text under time_zone '+00:00': a TIMESTAMP's DEFAULT is
+// the UTC text of its instant, whatever zone the session that reads it is
+// in (which keeps its zone), here four hours behind, across a day.
+void TestCreateTableBuilder::timestampDefaultsAreUtc_data()
+{
+    QTest::addColumn<bool>("rebuild");
+    QTest::newRow("the server's text") << false;
+    QTest::newRow("the rebuild") << true;
+}
+
+void TestCreateTableBuilder::timestampDefaultsAreUtc()
+{
+    QFETCH(bool, rebuild);
+    PELVOR_SCRATCH_DATABASE(source);
+    QVERIFY2(source.admin().exec(QStringLiteral(
+                 "SET time_zone = '+00:00';"
+                 "CREATE TABLE d (id INT PRIMARY KEY, a TIMESTAMP NOT NULL DEFAULT '2020-06-01 12:00:00',"
+                 " b TIMESTAMP(6) NULL DEFAULT '2020-01-16 02:30:00.123456')")),
+             qPrintable(source.error()));
+    PelvorTest::ScratchDatabase copy(QStringLiteral("copy"));
+    QVERIFY2(copy.isValid(), qPrintable(copy.error()));
+    auto bridge = connectedBridge(source.name());
+    QVERIFY(bridge);
+    ServerSession* session = bridge.get()->programSession();
+    QVERIFY(session->executeUpdateSync(QStringLiteral("SET time_zone = '-04:00'")));
+
+    const QString ddl = rebuild ? buildCreateTableFromSchema(session, source.name(), QStringLiteral("d"))
+                                : buildCreateTableStatement(session, source.name(), QStringLiteral("d"));
+    QVERIFY2(ddl.contains(QLatin1String("DEFAULT '2020-06-01 12:00:00'"))
+                 && ddl.contains(QLatin1String("DEFAULT '2020-01-16 02:30:00.123456'")),
+             qPrintable(ddl));
+    QCOMPARE(session->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")), QVariant(QStringLiteral("-04:00")));
+    QVERIFY2(copy.admin().exec(QStringLiteral("SET time_zone = '+00:00';") + ddl), qPrintable(copy.error()));
+    // A row that takes the defaults gets the same instants in both.
+    const QString insert = QStringLiteral("INSERT INTO %1.d (id) VALUES (1)");
+    const QString instants = QStringLiteral("SELECT CONCAT(UNIX_TIMESTAMP(a), '/', UNIX_TIMESTAMP(b)) FROM %1.d");
+    QVERIFY(source.admin().exec(insert.arg(source.quotedName())) && copy.admin().exec(insert.arg(copy.quotedName())));
+    QCOMPARE(source.admin().scalar(instants.arg(source.quotedName())), QByteArray("1591012800/1579141800.123456"));
+    QCOMPARE(copy.admin().scalar(instants.arg(copy.quotedName())), QByteArray("1591012800/1579141800.123456"));
 }
 
 void TestCreateTableBuilder::indexClause_data()

@@ -11,6 +11,7 @@
 #include "sqltext/sqlscanner.h"
 #include "sqltext/sqlscript.h"
 #include "sqltext/sqlstatementreader.h"
+#include "sqltext/triggerstatement.h"
 #include "sqltext/statementkinds.h"
 
 #include <QBuffer>
@@ -57,6 +58,8 @@ private slots:
     void readerRefusesABrokenEnd();
     void readerKeepsFileBytes();
     void readerStartsWithTheSessionsEscapes();
+    void triggerBodyStartsAfterItsHead_data();
+    void triggerBodyStartsAfterItsHead();
     void readerReadsALongStatementInGrowingReads();
 };
 
@@ -634,7 +637,7 @@ void TestSqlScript::readersAgreeOnCodeAndQuotes()
     device.setData(text.toUtf8());
     device.open(QIODevice::ReadOnly);
     SqlStatementReader reader(&device, 1);
-    reader.setBackslashEscapes(backslashEscapes);
+    reader.setStartMode({backslashEscapes, false});
     QList<QByteArray> read;
     SqlStatementReader::Statement statement;
     while (reader.next(&statement))
@@ -1015,22 +1018,30 @@ void TestSqlScript::readerReadsALongStatementInGrowingReads()
 }
 
 // A session whose sql_mode holds NO_BACKSLASH_ESCAPES reads a backslash as
-// a character from the file's first byte on, until the file sets a mode.
+// a character, and one whose mode holds ANSI_QUOTES reads "..." as a name,
+// from the file's first byte on, until the file sets a mode; each statement
+// carries the mode it was read under.
 void TestSqlScript::readerStartsWithTheSessionsEscapes()
 {
-    const QByteArray bytes("INSERT INTO t VALUES ('C:\\');\nSET sql_mode = 'ANSI';\nSELECT 'it\\'s';\n");
-    const QList<QByteArray> underTheMode = {"INSERT INTO t VALUES ('C:\\')", "SET sql_mode = 'ANSI'",
+    const QByteArray bytes("INSERT INTO t VALUES ('C:\\', \"D:\\\");\nSET sql_mode = 'ANSI';\nSELECT 'it\\'s';\n");
+    const QList<QByteArray> underTheMode = {"INSERT INTO t VALUES ('C:\\', \"D:\\\")", "SET sql_mode = 'ANSI'",
                                             "SELECT 'it\\'s'"};
     for (const bool escapes : {false, true}) {
         QBuffer device;
         device.setData(bytes);
         device.open(QIODevice::ReadOnly);
         SqlStatementReader reader(&device, 7);
-        reader.setBackslashEscapes(escapes);
+        // Escapes from the start, or a name in double quotes (no escapes in
+        // it), where the backslash before the closing quote is the name's.
+        const ScriptSqlMode::Mode start{escapes, !escapes};
+        reader.setStartMode(start);
         QList<QByteArray> statements;
+        QList<ScriptSqlMode::Mode> modes;
         SqlStatementReader::Statement statement;
-        while (reader.next(&statement))
+        while (reader.next(&statement)) {
             statements << statement.text;
+            modes << statement.mode;
+        }
         QVERIFY2(!reader.failed(), qPrintable(reader.errorString()));
         if (escapes) {
             // The first quote runs on to "= '": one statement.
@@ -1038,8 +1049,48 @@ void TestSqlScript::readerStartsWithTheSessionsEscapes()
             QCOMPARE(statements.size(), 1);
         } else {
             QCOMPARE(statements, underTheMode);
+            QVERIFY(modes.at(0) == start && modes.at(1) == start);
+            QVERIFY(modes.at(2) == (ScriptSqlMode::Mode{true, true}));
         }
     }
+}
+
+// A trigger's body as SHOW CREATE TRIGGER shows it, after its head: names
+// quoted or qualified, a FOLLOWS clause, and words of the head inside a
+// quoted name, read under the trigger's own mode.
+void TestSqlScript::triggerBodyStartsAfterItsHead_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("ansiQuotes");
+    QTest::addColumn<QString>("body"); // empty: none found
+
+    QTest::newRow("plain") << "CREATE DEFINER=`u`@`h` TRIGGER t BEFORE INSERT ON x FOR EACH ROW SET NEW.a = 'q\\\\'"
+                           << false << "SET NEW.a = 'q\\\\'";
+    QTest::newRow("qualified, blanks and a comment before the body")
+        << "CREATE TRIGGER db.t AFTER UPDATE ON db.x FOR EACH ROW  /* c */ BEGIN SET @a = 1; END" << false
+        << "BEGIN SET @a = 1; END";
+    QTest::newRow("FOLLOWS") << "CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW FOLLOWS `o` SET @a = 1" << false
+                             << "SET @a = 1";
+    QTest::newRow("the words in names under ANSI_QUOTES")
+        << "CREATE DEFINER=\"u\"@\"h\" TRIGGER \"for each row\" BEFORE INSERT ON \"FOR EACH ROW x\" FOR EACH ROW"
+           " SET NEW.\"v\" = '\"'"
+        << true << "SET NEW.\"v\" = '\"'";
+    // A backslash ends a name in double quotes under ANSI_QUOTES, and
+    // escapes the quote of a text otherwise.
+    const QString backslashName = QStringLiteral("CREATE TRIGGER \"t\\\" BEFORE INSERT ON \"x\" FOR EACH ROW SET @a = 1");
+    QTest::newRow("a name ending in a backslash, ANSI_QUOTES") << backslashName << true << "SET @a = 1";
+    QTest::newRow("the same text without ANSI_QUOTES") << backslashName << false << "";
+    QTest::newRow("not a trigger") << "CREATE PROCEDURE p() SELECT 1" << false << "";
+    QTest::newRow("no body") << "CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW" << false << "";
+}
+
+void TestSqlScript::triggerBodyStartsAfterItsHead()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, ansiQuotes);
+    QFETCH(QString, body);
+    const qsizetype offset = triggerBodyOffset(statement, ScriptSqlMode::Mode{true, ansiQuotes});
+    QCOMPARE(offset < 0 ? QString() : statement.mid(offset), body);
 }
 
 PELVOR_TEST_MAIN(TestSqlScript)

@@ -3,7 +3,9 @@
 #include "bridgefixture.h"
 #include "cuttingproxy.h"
 #include "dumpfixture.h"
+#include "heldlock.h"
 #include "modalresponder.h"
+#include "serverglobal.h"
 #include "testserver.h"
 #include "transferdialogtesting.h"
 
@@ -35,6 +37,8 @@ class TestBackup : public QObject
     Q_OBJECT
 
 private slots:
+    void restoreReportMatchesTheServer_data();
+    void restoreReportMatchesTheServer();
     void pathPart_data();
     void pathPart();
     void fileNameAndListing();
@@ -49,6 +53,8 @@ private slots:
     void backupsAreKeptPerServer();
     void programBodiesComeBackByteForByte_data();
     void programBodiesComeBackByteForByte();
+    void programsOfEveryModeComeBack();
+    void packetLimitIsNamed();
 };
 
 namespace {
@@ -101,6 +107,15 @@ bool storeBackup(const QString& database, const QByteArray& script)
 {
     const QString folder = BackupStore::folder(QStringLiteral("Server"), database);
     return writeBytes(folder + QLatin1Char('/') + BackupStore::fileName(database, QDateTime::currentDateTime()), script);
+}
+
+// Shows the window and makes a backup; the closing box.
+ModalResponder::Seen backUp(BackupDialog& dialog, ModalResponder& responder)
+{
+    dialog.show();
+    const int before = responder.count();
+    dialog.handleNewBackup();
+    return finishOperation(dialog, responder, before);
 }
 
 // Restores the newest backup of the list, answering Yes; the closing box.
@@ -418,8 +433,9 @@ void TestBackup::cutBackupIsRefused()
 }
 
 // A restore whose session is killed half-way ends at once: nothing after
-// the lost statement is sent, and the box says what had committed (the
-// DROP and CREATE of the first two tables, with the first one's rows),
+// the text of the lost statement is sent, and the box says what had
+// committed (the DROP and CREATE of the first two tables, with the first
+// one's rows), that it is not known which statements of that text ran,
 // that the rest did not run, and that the backup run again puts the
 // database back.
 void TestBackup::lostConnectionEndsTheRestoreAtOnce()
@@ -463,7 +479,11 @@ void TestBackup::lostConnectionEndsTheRestoreAtOnce()
     QVERIFY2(box.text.startsWith(QLatin1String("Restore stopped. The connection to the server was lost at statement 9 "
                                                "(line 10): ")),
              qPrintable(box.text));
-    QVERIFY2(box.text.contains(QLatin1String(". The statements after it did not run. Statements 1 to 7 (up to line 8) "
+    // The text of statements 9 to 152 went out whole; its answers were lost
+    // with the session from the ninth on.
+    QVERIFY2(box.text.contains(QLatin1String(". Statements 9 to 152 (lines 10 to 153) went out in one text whose answer "
+                                             "was lost: it is not known which of them ran. The statements after them "
+                                             "did not run. Statements 1 to 7 (up to line 8) "
                                              "had run and stay committed, because CREATE commits at once on the "
                                              "server: "
                                              "among them the DROP and CREATE of tables `a`, `b`. What ran after line "
@@ -606,18 +626,192 @@ void TestBackup::programBodiesComeBackByteForByte()
 
     ModalResponder responder;
     BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
-    dialog.show();
-    dialog.handleNewBackup();
-    QCOMPARE(finishOperation(dialog, responder, 0).title, QStringLiteral("Success"));
+    QCOMPARE(backUp(dialog, responder).title, QStringLiteral("Success"));
     QVERIFY(db.admin().exec(QStringLiteral("DROP PROCEDURE IF EXISTS p; DROP FUNCTION IF EXISTS f;"
                                            "DROP TRIGGER IF EXISTS tr; DROP EVENT IF EXISTS ev")));
     QVERIFY(db.admin().scalar(body).isNull());
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
+    QVERIFY2(box.title == QStringLiteral("Success"), qPrintable(box.text));
+    QCOMPARE(QByteArray::fromHex(db.admin().scalar(body)), QByteArray::fromHex(written));
+}
+
+// Programs made under ANSI_QUOTES, NO_BACKSLASH_ESCAPES and PIPES_AS_CONCAT
+// come back through a backup and its restore, each made under its own mode
+// again and giving what it gave.
+void TestBackup::programsOfEveryModeComeBack()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    ScratchDatabase original(QStringLiteral("original"));
+    QVERIFY2(original.isValid(), qPrintable(original.error()));
+    for (ScratchDatabase* database : {&db, &original})
+        QVERIFY2(createModePrograms(database->admin()), qPrintable(database->admin().error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    QCOMPARE(backUp(dialog, responder).title, QStringLiteral("Success"));
+    QVERIFY(db.admin().exec(QStringLiteral("DROP PROCEDURE `odd \"name\"`; DROP FUNCTION path; DROP TRIGGER `m mark`;"
+                                           "DROP EVENT `m sweep`; DROP VIEW `m view`; DELETE FROM m")));
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
+    QVERIFY2(box.title == QStringLiteral("Success"), qPrintable(box.text));
+    const QString programs = PelvorTest::compareProgramDefinitions(original.admin(), original.name(), db.name());
+    QVERIFY2(programs.isEmpty(), qPrintable(programs));
+    const QString rows = PelvorTest::compareTables(original.admin(), original.name(), QStringLiteral("m"), db.name());
+    QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    QCOMPARE(runModePrograms(db.admin(), db.name()), runModePrograms(original.admin(), original.name()));
+}
+
+// On a server that takes packets of 128 KiB, a backup whose row makes an
+// INSERT statement longer than that ends in a warning naming the table and
+// the limit; its restore stops at that statement, names the limit, and
+// does not say that restoring again puts the database back. (Runs alone:
+// the limit is the server's default, which every new session starts with.)
+void TestBackup::packetLimitIsNamed()
+{
+    PELVOR_REQUIRE_ALONE("tst_backup_packet_limit");
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE big (id INT PRIMARY KEY, b MEDIUMBLOB);"
+                                            "INSERT INTO big VALUES (1, X'00'), (2, REPEAT(X'FF', 100000))")),
+             qPrintable(db.admin().error()));
+    const PelvorTest::ServerGlobal packet(QStringLiteral("max_allowed_packet"), QStringLiteral("131072"));
+    QVERIFY2(packet.isSet(), qPrintable(packet.error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    ModalResponder::Seen box = backUp(dialog, responder);
+    QCOMPARE(box.title, QStringLiteral("Warning"));
+    const QString file = listOf(dialog)->item(0)->data(Qt::UserRole).toString();
+    const qsizetype longest = PelvorTest::longestInsert(readBytes(file), QStringLiteral("big"));
+    QVERIFY(longest > 200000);
+    QCOMPARE(box.text, QStringLiteral("Backup completed with a warning: Table `big` has a row whose INSERT statement "
+                                      "is %1 bytes long, more than the server's max_allowed_packet of 131072 bytes: "
+                                      "a server refuses that statement, and running this file stops there, unless "
+                                      "its max_allowed_packet is at least %2 bytes.")
+                           .arg(longest)
+                           .arg(longest + 1));
+    QCOMPARE(PelvorTest::logText(dialog).split(QLatin1Char('\n')).constLast(), QStringLiteral("[WARNING] ") + box.text);
+
+    box = restoreNewest(dialog, responder);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Restore stopped. Statement "))
+                 && box.text.contains(QStringLiteral(" is %1 bytes long, more than the server's max_allowed_packet of "
+                                                     "131072 bytes: the server refused it and closed the connection")
+                                          .arg(longest))
+                 && box.text.contains(QStringLiteral("Running the file again stops at the same statement until the "
+                                                     "server's max_allowed_packet is at least %1 bytes")
+                                          .arg(longest + 1))
+                 && !box.text.contains(QLatin1String("again puts the database back")),
+             qPrintable(box.text));
+    // The table's DROP and CREATE committed at once; its first row went
+    // with the lost session, and the box says so.
+    QVERIFY2(box.text.contains(QLatin1String("among them the DROP and CREATE of table `big`")), qPrintable(box.text));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM big")), QByteArray("0"));
+}
+
+// A restore stopped while a statement waits inside the server for a lock
+// the test holds, or whose answer to a text of several statements is lost,
+// says what the server holds: the implicit commit of a stopped CREATE TABLE
+// ... SELECT, the rows a stopped INSERT ... SELECT wrote into a MyISAM
+// table, the COMMIT of a text whose answer was lost, and a table whose
+// engine could not be read as one that may have kept its rows.
+void TestBackup::restoreReportMatchesTheServer_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<QString>("rows"); // a = ..., m = its count, made = 0 or 1
+
+    // Statements 1 and 2 (lines 2 and 3) are the backup's header.
+    QTest::newRow("stopped in a CREATE TABLE ... SELECT")
+        << QByteArray("DROP TABLE IF EXISTS `a`;\nCREATE TABLE `a` (id INT PRIMARY KEY);\nINSERT INTO `a` VALUES (1),(2);\n"
+                      "CREATE TABLE made SELECT seq AS id FROM seq_1_to_1000 WHERE IF(seq = 515, %WAIT%, 1);\n"
+                      "INSERT INTO `a` VALUES (3);\n")
+        << "stop"
+        << QStringList{QStringLiteral("Restore stopped after 5 statements. Changes after line 5 were rolled back; those up "
+                                      "to line 5 stay, because CREATE commits at once on the server: among them the DROP "
+                                      "and CREATE of table `a`. Statement 6 (line 7) is a CREATE that was stopped: it may "
+                                      "have committed what ran before it.")}
+        << "1,2 0 0";
+    QTest::newRow("stopped in an INSERT ... SELECT into MyISAM")
+        << QByteArray("DROP TABLE IF EXISTS `m`;\nCREATE TABLE `m` (id INT) ENGINE=MyISAM;\n"
+                      "INSERT INTO `m` SELECT seq FROM seq_1_to_1000 WHERE IF(seq = 515, %WAIT%, 1);\n")
+        << "stop"
+        << QStringList{QStringLiteral("Restore stopped after 4 statements. Changes after line 5 were rolled back; those up "
+                                      "to line 5 stay, because CREATE commits at once on the server: among them the DROP "
+                                      "and CREATE of table `m`. Part of the rows of statement 5 (line 6), which was "
+                                      "stopped, may have stayed in `m` (MyISAM).")}
+        << " 514 0";
+    QTest::newRow("answer lost, a COMMIT in the text")
+        << QByteArray("INSERT INTO `a` VALUES (1);\nCOMMIT;\nINSERT INTO `a` VALUES (2);\nINSERT INTO `m` VALUES (5);\n")
+        << "lose INSERT INTO `a` VALUES (2)"
+        << QStringList{QStringLiteral("went out in one text whose answer was lost: it is not known which of them ran."),
+                       QStringLiteral("The rows of statement 6 (line 7), whose answer was lost, may have stayed in `m` "
+                                      "(MyISAM). Statement 4 (line 5) is a COMMIT whose answer was lost: it may have "
+                                      "committed what ran before it. Restoring the backup again puts the database back "
+                                      "as the backup holds it.")}
+        << "1 1 0";
+    QTest::newRow("answer lost, the engines not read")
+        << QByteArray("INSERT INTO `a` VALUES (1);\nINSERT INTO `m` VALUES (5);\nCALL cut_here();\n")
+        << "lose cut_here, refuse"
+        << QStringList{QStringLiteral("It is not known whether statement 5 (line 6) ran: its answer was lost. The "
+                                      "statements after it did not run. Nothing had committed: the transaction's changes "
+                                      "were rolled back with the lost session. The engines of these tables could not be "
+                                      "read, so the rows written into them may have stayed: `a` by statement 3 (line 4); "
+                                      "`m` by statement 4 (line 5).")}
+        << " 1 0";
+}
+
+void TestBackup::restoreReportMatchesTheServer()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, action);
+    QFETCH(QStringList, said);
+    QFETCH(QString, rows);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE a (id INT PRIMARY KEY); CREATE TABLE m (id INT) ENGINE=MyISAM;"
+                                           "CREATE PROCEDURE cut_here() BEGIN END")));
+    PelvorTest::HeldLock lock;
+    QVERIFY(lock.isHeld());
+    body.replace("%WAIT%", lock.call().toUtf8());
+    QVERIFY(storeBackup(db.name(), "-- Pelvor Backup\nSET NAMES utf8mb4;\nSET @PELVOR_OLD_TIME_ZONE = @@SESSION.time_zone, "
+                                   "@PELVOR_OLD_SQL_MODE = @@SESSION.sql_mode;\n"
+                                       + body
+                                       + "SET FOREIGN_KEY_CHECKS = 1;\nSET SESSION time_zone = @PELVOR_OLD_TIME_ZONE;\n"
+                                         "SET SESSION sql_mode = @PELVOR_OLD_SQL_MODE;\n"));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+    if (action.startsWith(QLatin1String("lose ")))
+        proxy.cutAfterServerAnswers(action.mid(5).section(QLatin1Char(','), 0, 0).toUtf8());
+    if (action.endsWith(QLatin1String(", refuse")))
+        proxy.refuseAfterCut();
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), &bridge);
+    dialog.show();
     listOf(dialog)->setCurrentRow(0);
     responder.queueButton(QMessageBox::Yes);
     dialog.handleRestore();
-    const ModalResponder::Seen box = finishOperation(dialog, responder, 2);
-    QVERIFY2(box.title == QStringLiteral("Success"), qPrintable(box.text));
-    QCOMPARE(QByteArray::fromHex(db.admin().scalar(body)), QByteArray::fromHex(written));
+    if (action == QLatin1String("stop")) {
+        QVERIFY(!lock.waitForWaiter().isNull());
+        PelvorTest::buttonWithText(dialog, {QStringLiteral("Stop")})->click();
+    }
+    const ModalResponder::Seen box = finishOperation(dialog, responder, 1);
+    lock.release();
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    for (const QString& text : std::as_const(said))
+        QVERIFY2(box.text.contains(text), qPrintable(box.text + QLatin1String("\n\nexpected: ") + text));
+    const QString held = QStringLiteral("%1 %2 %3").arg(
+        QString::fromUtf8(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM a"))),
+        QString::fromUtf8(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM m"))),
+        QString::fromUtf8(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES"
+                                                           " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 'made'")
+                                                .arg(sqlNameLiteral(db.name())))));
+    QCOMPARE(held, rows);
 }
 
 PELVOR_TEST_MAIN(TestBackup)

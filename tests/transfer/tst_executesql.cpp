@@ -3,8 +3,10 @@
 #include "bridgefixture.h"
 #include "cuttingproxy.h"
 #include "dumpfixture.h"
+#include "heldlock.h"
 #include "testserver.h"
 #include "modalresponder.h"
+#include "serverglobal.h"
 #include "transferdialogtesting.h"
 
 #include "core/databasebridge.h"
@@ -56,8 +58,10 @@ private slots:
     void closeDuringRunLeavesTheWindowLive();
     void commentsEndAtLineFeedsAsInTheClient_data();
     void commentsEndAtLineFeedsAsInTheClient();
-    void routineOfNoBackslashEscapesRestores_data();
-    void routineOfNoBackslashEscapesRestores();
+    void programsOfEveryModeRestore_data();
+    void programsOfEveryModeRestore();
+    void serverOfAnsiQuotesReadsAlike_data();
+    void serverOfAnsiQuotesReadsAlike();
     void scriptLeavesNothingBehind_data();
     void scriptLeavesNothingBehind();
     void tabDuringTheScriptKeepsItsChecks();
@@ -69,6 +73,8 @@ private slots:
     void otherDatabaseAsksFirst();
     void quotingOfTheServerIsFollowed_data();
     void quotingOfTheServerIsFollowed();
+    void reportMatchesTheServer_data();
+    void reportMatchesTheServer();
 
 private:
     QString writeScript(const QString& name, const QByteArray& bytes);
@@ -277,7 +283,7 @@ void TestExecuteSql::endLineSaysWhatTheServerKept_data()
         << QByteArray("INSERT INTO t VALUES (1);\nCREATE TABLE made (id INT);\nINSERT INTO made VALUES (5);\n"
                       "INSERT INTO t VALUES (2);\nINSERT INTO nowhere VALUES (1);\n")
         << failed + "Changes after line 2 were rolled back; those up to line 2 stay, because CREATE commits at once on "
-                    "the server: among them the DROP and CREATE of table made."
+                    "the server: among them the CREATE of table made."
         << QByteArray("1") << QByteArray() << QByteArray("1");
     QTest::newRow("no such statement")
         << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO nowhere VALUES (1);\n")
@@ -300,9 +306,10 @@ void TestExecuteSql::endLineSaysWhatTheServerKept_data()
     QTest::newRow("autocommit turned on")
         << QByteArray("INSERT INTO t VALUES (1);\nSET autocommit = 1;\nINSERT INTO t VALUES (2);\n"
                       "INSERT INTO nowhere VALUES (1);\nINSERT INTO t VALUES (3);\n")
-        << failed + "Changes after line 5 were rolled back; those up to line 5 stay, because the file turned "
+        << failed + "Statement 5 (line 5) would commit (autocommit) after a statement had failed, so the run ended "
+                    "before it. Changes after line 3 were rolled back; those up to line 3 stay, because the file turned "
                     "autocommit on, so each statement committed by itself."
-        << QByteArray("1,2,3") << QByteArray() << QByteArray("0");
+        << QByteArray("1,2") << QByteArray() << QByteArray("0");
     QTest::newRow("a DROP that fails commits first")
         << QByteArray("INSERT INTO t VALUES (1);\nDROP TABLE nowhere;\nINSERT INTO t VALUES (2);\n")
         << failed + "Changes after line 1 were rolled back; those up to line 1 stay, because DROP commits at once on "
@@ -602,59 +609,133 @@ void TestExecuteSql::commentsEndAtLineFeedsAsInTheClient()
     QCOMPARE(db.admin().scalar(ids), rows);
 }
 
-// A procedure made under NO_BACKSLASH_ESCAPES holds 'C:\' as a whole text:
-// its dump (the program's own, and the standard dump tool's) sets that
-// mode before the procedure, and the program reads on under it, as the
-// client does; the restored procedure gives the same text.
-void TestExecuteSql::routineOfNoBackslashEscapesRestores_data()
+// Programs made under ANSI_QUOTES, NO_BACKSLASH_ESCAPES and PIPES_AS_CONCAT
+// (a procedure holding 'C:\' as a whole text, names in double quotes, a
+// trigger and an event adding '"' with ||): every dump sets each one's mode
+// before it, and the program reads on under that mode, as the command-line
+// client does. The program's own dump and the standard dump tool's files
+// in four option sets run into another database, and the programs come
+// back made under the same modes and giving the same results, as they do
+// when the client runs the same file.
+void TestExecuteSql::programsOfEveryModeRestore_data()
 {
-    QTest::addColumn<bool>("dumpTool");
-    QTest::newRow("the program's dump") << false;
-    QTest::newRow("mariadb-dump --routines") << true;
+    QTest::addColumn<QStringList>("toolOptions"); // empty: the program's own dump
+    const QString routines = QStringLiteral("--routines");
+    const QString events = QStringLiteral("--events");
+    QTest::newRow("the program's dump") << QStringList();
+    QTest::newRow("mariadb-dump with routines and triggers")
+        << QStringList{routines, events, QStringLiteral("--triggers")};
+    QTest::newRow("mariadb-dump --hex-blob --skip-extended-insert --complete-insert")
+        << QStringList{routines, events, QStringLiteral("--hex-blob"), QStringLiteral("--skip-extended-insert"),
+                       QStringLiteral("--complete-insert")};
+    QTest::newRow("mariadb-dump --compact") << QStringList{routines, events, QStringLiteral("--compact")};
+    QTest::newRow("mariadb-dump --skip-opt --insert-ignore")
+        << QStringList{routines, events, QStringLiteral("--skip-opt"), QStringLiteral("--insert-ignore")};
 }
 
-void TestExecuteSql::routineOfNoBackslashEscapesRestores()
+void TestExecuteSql::programsOfEveryModeRestore()
 {
-    QFETCH(bool, dumpTool);
+    QFETCH(QStringList, toolOptions);
     PELVOR_SCRATCH_DATABASE(source);
-    ScratchDatabase target(QStringLiteral("routine"));
-    QVERIFY2(target.isValid(), qPrintable(target.error()));
-    QVERIFY2(source.admin().exec(QStringLiteral("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES';"
-                                                "CREATE PROCEDURE path() SELECT 'C:\\' AS path;"
-                                                "SET SESSION sql_mode = DEFAULT;"
-                                                "CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10));"
-                                                "INSERT INTO t VALUES (1, 'a\\\\b''c')")),
-             qPrintable(source.admin().error()));
+    ScratchDatabase target(QStringLiteral("modes"));
+    ScratchDatabase byClient(QStringLiteral("modes_client"));
+    QVERIFY2(target.isValid() && byClient.isValid(), qPrintable(target.error() + byClient.error()));
+    QVERIFY2(PelvorTest::DumpFixture::createModePrograms(source.admin()), qPrintable(source.admin().error()));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
-    QString file = m_dir->filePath(QStringLiteral("routine.sql"));
-    if (dumpTool) {
-        QString error;
-        const QByteArray script = PelvorTest::dumpWithDumpTool(source.name(), {QStringLiteral("--routines")}, &error);
-        QVERIFY2(!script.isEmpty(), qPrintable(error));
-        file = writeScript(QStringLiteral("tool.sql"), script);
-    } else {
+    QString file = m_dir->filePath(QStringLiteral("modes.sql"));
+    if (toolOptions.isEmpty()) {
         SqlDumpTask::Options options;
         options.database = source.name();
         options.filePath = file;
         const SqlDumpTask::Outcome dumped = SqlDumpTask(bridge->acquireUse(), options, {}).run();
         QVERIFY2(dumped.status == SqlDumpTask::Outcome::Status::Finished, qPrintable(dumped.error));
+    } else {
+        QString error;
+        const QByteArray script = PelvorTest::dumpWithDumpTool(source.name(), toolOptions, &error);
+        QVERIFY2(!script.isEmpty(), qPrintable(error));
+        file = writeScript(QStringLiteral("tool.sql"), script);
     }
+    // The file sets the modes before the programs, as a dump must.
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().contains("'PIPES_AS_CONCAT,ANSI_QUOTES'"));
 
     ExecuteSqlDialog dialog(target.name(), bridge.get());
     const Run run = runWindow(dialog, file);
     QVERIFY2(run.success, qPrintable(run.log));
-    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT HEX(v) FROM %1.t").arg(target.quotedName())),
-             QByteArray("615C622763"));
-    const QString routine = QStringLiteral("SELECT CONCAT(ROUTINE_DEFINITION, '|', SQL_MODE) FROM information_schema.ROUTINES"
-                                           " WHERE ROUTINE_SCHEMA = %1 AND ROUTINE_NAME = 'path'");
-    QCOMPARE(target.admin().scalar(routine.arg(sqlNameLiteral(target.name()))),
-             source.admin().scalar(routine.arg(sqlNameLiteral(source.name()))));
-    QVERIFY(target.admin().scalar(routine.arg(sqlNameLiteral(target.name()))).startsWith("SELECT 'C:\\' AS path|"));
-    // The file's mode stayed with the script's session.
-    for (ServerSession* session : {bridge->userSession(), bridge->programSession()})
-        QVERIFY(!session->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString().contains(
-            QLatin1String("NO_BACKSLASH_ESCAPES")));
+    const QString client = PelvorTest::runWithCommandLineClient(file, byClient.name());
+    QVERIFY2(client.isEmpty(), qPrintable(client));
+
+    // The programs as they were made, comments of their bodies included
+    // (which the client, by default, leaves out), and the rows.
+    const QString programs = PelvorTest::compareProgramDefinitions(source.admin(), source.name(), target.name());
+    QVERIFY2(programs.isEmpty(), qPrintable(programs));
+    for (const QString& restored : {target.name(), byClient.name()}) {
+        const QString rows = PelvorTest::compareTables(source.admin(), source.name(), QStringLiteral("m"), restored);
+        QVERIFY2(rows.isEmpty(), qPrintable(rows));
+    }
+    const QString expected = QStringLiteral("1-x\\y\";2-x\\y\"\n"
+                                            "1|D:\\|\";2|D:\\|\"\n"
+                                            "C:\\\n"
+                                            "1!|a\"b\\c;2!|NULL\n"
+                                            "\n"
+                                            "n\"q\\");
+    QCOMPARE(PelvorTest::DumpFixture::runModePrograms(source.admin(), source.name()), expected);
+    QCOMPARE(PelvorTest::DumpFixture::runModePrograms(target.admin(), target.name()), expected);
+    QCOMPARE(PelvorTest::DumpFixture::runModePrograms(byClient.admin(), byClient.name()), expected);
+    // The file's modes stayed with the script's session.
+    for (ServerSession* session : {bridge->userSession(), bridge->programSession()}) {
+        const QString mode = session->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString();
+        QVERIFY2(!mode.contains(QLatin1String("NO_BACKSLASH_ESCAPES")) && !mode.contains(QLatin1String("ANSI_QUOTES")),
+                 qPrintable(mode));
+    }
+}
+
+// On a server whose sql_mode holds ANSI_QUOTES (every new session starts
+// with it), a file is read as that session reads it from its first byte:
+// "..." names a column, and the standard dump tool's file without a header
+// (which sets no mode of its own before its rows) restores with the
+// programs, as its client restores it there.
+void TestExecuteSql::serverOfAnsiQuotesReadsAlike_data()
+{
+    QTest::addColumn<QByteArray>("script"); // empty: the dump tool's --compact file of the mode fixture
+    QTest::newRow("a file that sets no mode")
+        << QByteArray("CREATE TABLE \"q\" (\"v\" VARCHAR(20));\nINSERT INTO \"q\" (\"v\") VALUES ('a\"b\\\\c');\n");
+    QTest::newRow("mariadb-dump --compact") << QByteArray();
+}
+
+void TestExecuteSql::serverOfAnsiQuotesReadsAlike()
+{
+    PELVOR_REQUIRE_ALONE("tst_executesql_ansi_quotes");
+    QFETCH(QByteArray, script);
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("ansi"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(PelvorTest::DumpFixture::createModePrograms(source.admin()), qPrintable(source.admin().error()));
+    if (script.isEmpty()) {
+        QString error;
+        script = PelvorTest::dumpWithDumpTool(
+            source.name(), {QStringLiteral("--compact"), QStringLiteral("--routines"), QStringLiteral("--events")},
+            &error);
+        QVERIFY2(!script.isEmpty(), qPrintable(error));
+    }
+    const QString file = writeScript(QStringLiteral("ansi.sql"), script);
+    const PelvorTest::ServerGlobal mode(QStringLiteral("sql_mode"),
+                                        QStringLiteral("CONCAT(@@GLOBAL.sql_mode, ',ANSI_QUOTES')"));
+    QVERIFY2(mode.isSet(), qPrintable(mode.error()));
+
+    const Run run = runScript(target.name(), file);
+    QVERIFY2(run.success, qPrintable(run.log));
+    if (script.startsWith("CREATE TABLE \"q\"")) {
+        QCOMPARE(target.admin().scalar(QStringLiteral("SELECT v FROM %1.q").arg(target.quotedName())),
+                 QByteArray("a\"b\\c"));
+        return;
+    }
+    const QString programs = PelvorTest::compareProgramDefinitions(source.admin(), source.name(), target.name());
+    QVERIFY2(programs.isEmpty(), qPrintable(programs));
+    const QString rows = PelvorTest::compareTables(source.admin(), source.name(), QStringLiteral("m"), target.name());
+    QVERIFY2(rows.isEmpty(), qPrintable(rows));
 }
 
 // Whatever a script sets stays with the script's own session, after a run
@@ -934,8 +1015,9 @@ void TestExecuteSql::otherDatabaseAsksFirst()
 
 // The file sets a sql_mode its reader cannot follow: where the server then
 // reads quotes otherwise than the file was read, the run stops before the
-// next statement, says why, and rolls back; no statement goes out read the
-// wrong way.
+// next statement they would change, says why, and rolls back; no statement
+// goes out read the wrong way. (A mode the reader follows runs on: see
+// programsOfEveryModeRestore.)
 void TestExecuteSql::quotingOfTheServerIsFollowed_data()
 {
     QTest::addColumn<QByteArray>("script");
@@ -954,10 +1036,16 @@ void TestExecuteSql::quotingOfTheServerIsFollowed_data()
            "not the one they were read as, so a backslash escapes inside quoted text on the server, but the rest of "
            "the file was read as if it did not.";
     QTest::newRow("double quotes name columns")
-        << QByteArray("SET sql_mode = 'ANSI_QUOTES';\nINSERT INTO q VALUES (\"e\\\\\");\n")
+        << QByteArray("SET sql_mode = CONCAT(@@sql_mode, ',ANSI_QUOTES');\nINSERT INTO q VALUES (\"e\\\\\");\n")
         << "[SQL] Error: Stopped before statement 2 (line 2): after the file's SET statements the server's sql_mode "
            "has ANSI_QUOTES, so double quotes name columns and tables on the server, but the file was read with "
            "double quotes around text.";
+    QTest::newRow("double quotes stand around text again")
+        << QByteArray("SET sql_mode = 'ANSI_QUOTES';\nINSERT INTO \"q\" VALUES ('g');\n"
+                      "SET sql_mode = CONCAT('', '');\nINSERT INTO q VALUES (\"f\");\n")
+        << "[SQL] Error: Stopped before statement 4 (line 4): after the file's SET statements the server's sql_mode "
+           "has no ANSI_QUOTES, so double quotes stand around text on the server, but the file was read with double "
+           "quotes around names.";
 }
 
 void TestExecuteSql::quotingOfTheServerIsFollowed()
@@ -972,6 +1060,159 @@ void TestExecuteSql::quotingOfTheServerIsFollowed()
     QVERIFY2(run.log.contains(stopped), qPrintable(run.log));
     QVERIFY2(run.log.contains(QLatin1String("were not run. Changes were rolled back.")), qPrintable(run.log));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM q")), QByteArray("0"));
+}
+
+// A run that is stopped, fails, or loses the answer to a text of several
+// statements says what the server holds: what committed (the file's COMMIT,
+// the implicit commit of a CREATE, also of one that was stopped or whose
+// answer was lost), the rows of a table without transactions (also those a
+// stopped or failed statement wrote before it ended), what is not known, and
+// a table whose engine could not be read as one that may have kept its rows.
+// Once a statement has failed, one that would commit is not run, so the
+// rollback takes everything back. The stops come while a statement waits
+// inside the server for a lock the test holds.
+void TestExecuteSql::reportMatchesTheServer_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QByteArray>("rowsOfT");
+    QTest::addColumn<QByteArray>("rowsOfM"); // their count
+    QTest::addColumn<QByteArray>("madeExists");
+
+    const QString stopped = QStringLiteral("[SQL] Execution stopped after ");
+    const QString failed = QStringLiteral("[SQL] Execution finished with errors (1). ");
+    const QString lost = QStringLiteral("[SQL] Error: The connection to the server was lost at statement ");
+    QTest::newRow("stopped, after the file's COMMIT and a MyISAM row")
+        << QByteArray("INSERT INTO t VALUES (1);\nCOMMIT;\nINSERT INTO t VALUES (2);\nINSERT INTO m VALUES (5);\n"
+                      "INSERT INTO t SELECT seq + 100 FROM seq_1_to_1000 WHERE IF(seq = 515, %WAIT%, 1);\n"
+                      "INSERT INTO t VALUES (3);\n")
+        << "stop"
+        << stopped + "4 statements. Changes after line 2 were rolled back; those up to line 2 stay, because the file's "
+                     "COMMIT committed them. The rows written into tables without transactions stay: m (MyISAM) by "
+                     "statement 4 (line 4)."
+        << QByteArray("1") << QByteArray("1") << QByteArray("0");
+    QTest::newRow("stopped in a CREATE TABLE ... SELECT")
+        << QByteArray("INSERT INTO t VALUES (1);\nCREATE TABLE made SELECT seq AS id FROM seq_1_to_1000"
+                      " WHERE IF(seq = 515, %WAIT%, 1);\nINSERT INTO t VALUES (2);\n")
+        << "stop"
+        << stopped + "1 statements. Nothing had committed for certain: what the transaction still held was rolled "
+                     "back. Statement 2 (line 2) is a CREATE that was stopped: it may have committed what ran before it."
+        << QByteArray("1") << QByteArray("0") << QByteArray("0");
+    QTest::newRow("stopped in an INSERT ... SELECT into MyISAM")
+        << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO m SELECT seq FROM seq_1_to_1000"
+                      " WHERE IF(seq = 515, %WAIT%, 1);\nINSERT INTO t VALUES (2);\n")
+        << "stop"
+        << stopped + "1 statements. Nothing had committed: the transaction's changes were rolled back. Part of the rows "
+                     "of statement 2 (line 2), which was stopped, may have stayed in m (MyISAM)."
+        << QByteArray() << QByteArray("514") << QByteArray("0");
+    QTest::newRow("failed, then the file's COMMIT")
+        << QByteArray("INSERT INTO t VALUES (21);\nINSERT INTO t VALUES (21);\nCOMMIT;\nINSERT INTO t VALUES (22);\n")
+        << "run"
+        << failed + "Statement 3 (line 3) would commit (COMMIT) after a statement had failed, so the run ended before "
+                    "it. Changes were rolled back."
+        << QByteArray() << QByteArray("0") << QByteArray("0");
+    QTest::newRow("failed, then a CREATE")
+        << QByteArray("INSERT INTO t VALUES (21);\nINSERT INTO t VALUES (21);\nCREATE TABLE made (id INT);\n"
+                      "INSERT INTO t VALUES (22);\n")
+        << "run"
+        << failed + "Statement 3 (line 3) would commit (CREATE) after a statement had failed, so the run ended before "
+                    "it. Changes were rolled back."
+        << QByteArray() << QByteArray("0") << QByteArray("0");
+    QTest::newRow("failed on a MyISAM table")
+        << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO m VALUES (7), (7), (9);\n") << "run"
+        << failed + "Nothing had committed: the transaction's changes were rolled back. Part of the rows of statement 2 "
+                    "(line 2), which failed, may have stayed in m (MyISAM)."
+        << QByteArray() << QByteArray("1") << QByteArray("0");
+    QTest::newRow("answer lost, a COMMIT in the text")
+        << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nCOMMIT;\nINSERT INTO t VALUES (3);\n"
+                      "INSERT INTO m VALUES (5);\n")
+        << "lose INSERT INTO t VALUES (3)"
+        << lost + "1 (line 1): %ERROR%. Statements 1 to 5 (lines 1 to 5) went out in one text whose answer was lost: "
+                  "it is not known which of them ran. The statements after them did not run. Nothing had committed for "
+                  "certain: what the transaction still held was rolled back with the lost session. The rows of "
+                  "statement 5 (line 5), whose answer was lost, may have stayed in m (MyISAM). Statement 3 (line 3) is "
+                  "a COMMIT whose answer was lost: it may have committed what ran before it."
+        << QByteArray("1,2") << QByteArray("1") << QByteArray("0");
+    QTest::newRow("answer lost, a CREATE in the text")
+        << QByteArray("INSERT INTO t VALUES (1);\nCREATE TABLE made (id INT);\nINSERT INTO made VALUES (5);\n"
+                      "INSERT INTO t VALUES (2);\n")
+        << "lose INSERT INTO t VALUES (2)"
+        << lost + "1 (line 1): %ERROR%. Statements 1 to 4 (lines 1 to 4) went out in one text whose answer was lost: "
+                  "it is not known which of them ran. The statements after them did not run. Nothing had committed for "
+                  "certain: what the transaction still held was rolled back with the lost session. Statement 2 (line 2) "
+                  "is a CREATE whose answer was lost: it may have committed what ran before it."
+        << QByteArray("1") << QByteArray("0") << QByteArray("1");
+    QTest::newRow("answer lost, the engines not read")
+        << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO m VALUES (5);\nCALL cut_here();\nINSERT INTO t VALUES (2);\n")
+        << "lose cut_here, refuse"
+        << lost + "3 (line 3): %ERROR%. It is not known whether statement 3 (line 3) ran: its answer was lost. The "
+                  "statements after it did not run. Nothing had committed: the transaction's changes were rolled back "
+                  "with the lost session. The engines of these tables could not be read, so the rows written into them "
+                  "may have stayed: m by statement 2 (line 2); t by statement 1 (line 1)."
+        << QByteArray() << QByteArray("1") << QByteArray("0");
+    QTest::newRow("answer lost after a COMMIT, the engines not read")
+        << QByteArray("INSERT INTO t VALUES (1);\nCOMMIT;\nINSERT INTO t VALUES (2);\nCALL cut_here();\n")
+        << "lose cut_here, refuse"
+        << lost + "4 (line 4): %ERROR%. It is not known whether statement 4 (line 4) ran: its answer was lost. The "
+                  "statements after it did not run. Statements 1 to 2 (up to line 2) had run and stay committed, because "
+                  "the file's COMMIT committed them. What ran after line 2 was rolled back with the lost session. The "
+                  "engines of these tables could not be read, so the rows written into them may have stayed: t by "
+                  "statement 3 (line 3)."
+        << QByteArray("1") << QByteArray("0") << QByteArray("0");
+}
+
+void TestExecuteSql::reportMatchesTheServer()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, action);
+    QFETCH(QString, report);
+    QFETCH(QByteArray, rowsOfT);
+    QFETCH(QByteArray, rowsOfM);
+    QFETCH(QByteArray, madeExists);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY);"
+                                           "CREATE TABLE m (id INT PRIMARY KEY) ENGINE=MyISAM;"
+                                           "CREATE PROCEDURE cut_here() BEGIN END")));
+    PelvorTest::HeldLock lock;
+    QVERIFY(lock.isHeld());
+    script.replace("%WAIT%", lock.call().toUtf8());
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    if (action.startsWith(QLatin1String("lose ")))
+        proxy.cutAfterServerAnswers(action.mid(5).section(QLatin1Char(','), 0, 0).toUtf8());
+    if (action.endsWith(QLatin1String(", refuse")))
+        proxy.refuseAfterCut();
+
+    ExecuteSqlDialog dialog(db.name(), &bridge);
+    QSignalSpy finished(&dialog, &ExecuteSqlDialog::executionFinished);
+    dialog.show();
+    dialog.startExecution(writeScript(QStringLiteral("s.sql"), script));
+    if (action == QLatin1String("stop")) {
+        QVERIFY(!lock.waitForWaiter().isNull());
+        QPushButton* stop = PelvorTest::buttonWithText(dialog, {QStringLiteral("Stop")});
+        QVERIFY(stop);
+        stop->click();
+    }
+    QVERIFY(finished.wait(60000));
+    lock.release();
+    QCOMPARE(finished.first().first().toBool(), false);
+    const QString log = PelvorTest::logText(dialog);
+    if (action.startsWith(QLatin1String("lose ")))
+        QVERIFY(proxy.triggered());
+    // The report as expected, around the library's own words for the loss.
+    const QStringList parts = report.split(QLatin1String("%ERROR%"));
+    const qsizetype head = log.indexOf(parts.first());
+    QVERIFY2(head >= 0 && (parts.size() == 1 || log.indexOf(parts.last(), head + parts.first().size()) > head),
+             qPrintable(log + QLatin1String("\n\nexpected: ") + report));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rowsOfT);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM m")), rowsOfM);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES"
+                                              " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 'made'")
+                                   .arg(sqlNameLiteral(db.name()))),
+             madeExists);
 }
 
 PELVOR_TEST_MAIN(TestExecuteSql)

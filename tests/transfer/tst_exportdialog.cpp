@@ -46,6 +46,7 @@ private slots:
     void writesWhereTheUserSaid();
     void optionsFollowTheFormat();
     void stopAndCloseWhileRunning();
+    void fileThatCannotBeOpenedLeavesTheWizardReady();
 };
 
 namespace {
@@ -427,6 +428,45 @@ void TestExportDialog::stopAndCloseWhileRunning()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("old"));
     }
+}
+
+// A file that cannot be opened (its folder is gone) ends the run before
+// anything was read: the clock stops, Back leads to another file, and Start
+// then writes it.
+void TestExportDialog::fileThatCannotBeOpenedLeavesTheWizardReady()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1), (2)")),
+             qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+
+    ExportDialog dialog(db.name(), QStringLiteral("t"), &bridge);
+    dialog.show();
+    dialog.findChildren<QRadioButton*>().at(1)->setChecked(true); // CSV
+    exportPathEdit(dialog)->setText(dir.filePath(QStringLiteral("gone/t.csv")));
+    QVERIFY(PelvorTest::waitForExportFields(dialog));
+    QVERIFY(PelvorTest::goToExportSummary(dialog));
+    button(dialog, QStringLiteral("Start"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog).contains(QStringLiteral("Error: Cannot open file for writing.")), 20000);
+    QTRY_VERIFY(button(dialog, QStringLiteral("Start")) && button(dialog, QStringLiteral("Start"))->isEnabled());
+
+    // Nothing runs: no clock, no spinner.
+    for (const QTimer* timer : dialog.findChildren<QTimer*>())
+        QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
+    QPushButton* back = button(dialog, QStringLiteral("Back"));
+    QVERIFY(back && back->isEnabled());
+    QVERIFY(button(dialog, QStringLiteral("Cancel"))->isEnabled());
+
+    auto* pages = dialog.findChild<QStackedWidget*>();
+    while (pages->currentIndex() > 1)
+        back->click();
+    exportPathEdit(dialog)->setText(dir.filePath(QStringLiteral("t.csv")));
+    QVERIFY(PelvorTest::goToExportSummary(dialog));
+    button(dialog, QStringLiteral("Start"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button(dialog, QStringLiteral("Finished")), 20000);
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("t.csv"))));
 }
 
 PELVOR_TEST_MAIN(TestExportDialog)

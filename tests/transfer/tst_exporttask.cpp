@@ -11,6 +11,7 @@
 #include "transfer/exporttask.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,6 +34,7 @@ private slots:
     void everyCellAsTheServerHasIt();
     void nullAndEmptyTextOnTheBytes();
     void separatorFollowsTheLocale();
+    void workbookCells_data();
     void workbookCells();
     void workbookKeepsEveryValue_data();
     void workbookKeepsEveryValue();
@@ -362,16 +364,29 @@ void TestExportTask::separatorFollowsTheLocale()
 }
 
 // Numbers, dates and date-times with their formats, text cleaned and cut,
-// and a sheet name the workbook refuses replaced.
+// and a sheet name the workbook refuses replaced; a query's workbook the
+// same, its kinds taken from its result's types.
+void TestExportTask::workbookCells_data()
+{
+    QTest::addColumn<QString>("query"); // empty: the table's export
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("table") << QString() << "Sheet1";
+    QTest::newRow("query") << "SELECT n, p, d, dt, tm, v, z, bt, big, n * 2 AS twice FROM `'x'`" << "Custom Query";
+}
+
 void TestExportTask::workbookCells()
 {
+    QFETCH(QString, query);
+    QFETCH(QString, sheet);
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY2(db.admin().exec(QStringLiteral(
-                 "CREATE TABLE `'x'` (n INT, p DECIMAL(10,2), d DATE, dt DATETIME, tm TIME, v LONGTEXT, z DATE);"
-                 "INSERT INTO `'x'` VALUES (7, 2.5, '2024-03-05', '2024-03-05 14:07:09', '10:30:00',"
-                 " CONCAT('a', CHAR(1), CHAR(9), 'b'), '2024-00-00'),"
-                 " (NULL, NULL, NULL, NULL, NULL, REPEAT('y', 40000), NULL),"
-                 " (-1, 0, NULL, NULL, NULL, CHAR(1, 2), NULL)")),
+                 "CREATE TABLE `'x'` (n INT, p DECIMAL(10,2), d DATE, dt DATETIME, tm TIME, v LONGTEXT, z DATE,"
+                 " bt BIT(8), big BIGINT, twice INT AS (n * 2));"
+                 "INSERT INTO `'x'` (n, p, d, dt, tm, v, z, bt, big) VALUES (7, 2.5, '2024-03-05',"
+                 " '2024-03-05 14:07:09', '10:30:00', CONCAT('a', CHAR(1), CHAR(9), 'b'), '2024-00-00', b'101',"
+                 " 9007199254740993),"
+                 " (NULL, NULL, NULL, NULL, NULL, REPEAT('y', 40000), NULL, NULL, NULL),"
+                 " (-1, 0, NULL, NULL, NULL, CHAR(1, 2), NULL, NULL, NULL)")),
              qPrintable(db.error()));
     auto bridge = connectedBridge(db.name());
     QVERIFY(bridge);
@@ -379,19 +394,29 @@ void TestExportTask::workbookCells()
     ExportRequest request;
     request.format = ExportRequest::Workbook;
     request.path = dir.filePath(QStringLiteral("x.xlsx"));
-    request.database = db.name();
-    request.table = QStringLiteral("'x'");
-    request.columns = QStringList{QStringLiteral("n"), QStringLiteral("p"), QStringLiteral("d"), QStringLiteral("dt"),
-                                  QStringLiteral("tm"), QStringLiteral("v"), QStringLiteral("z")};
+    request.database = query.isEmpty() ? db.name() : QString();
+    request.table = query.isEmpty() ? QStringLiteral("'x'") : QStringLiteral("Custom Query");
+    request.query = query;
+    request.queryDatabase = query.isEmpty() ? QString() : db.name();
+    request.columns = QStringList{QStringLiteral("n"),  QStringLiteral("p"),  QStringLiteral("d"),  QStringLiteral("dt"),
+                                  QStringLiteral("tm"), QStringLiteral("v"),  QStringLiteral("z"),  QStringLiteral("bt"),
+                                  QStringLiteral("big"), QStringLiteral("twice")};
     PelvorTest::TaskRecorder recorded;
     ExportTask task(bridge->acquireUse(), request, recorded.reports());
     const ExportOutcome outcome = task.run();
-    QVERIFY2(outcome.kind == ExportOutcome::Finished, qPrintable(outcome.error));
+    // A text longer than a cell holds is cut: the export is not called
+    // finished, and says which cell lost its end.
+    QVERIFY2(outcome.kind == ExportOutcome::Incomplete, qPrintable(outcome.error));
+    QCOMPARE(outcome.rows, qint64(3));
+    QCOMPARE(outcome.cutCells, 1);
+    QCOMPARE(incompleteExportLines(outcome),
+             QStringList{QStringLiteral("Export incomplete: 1 cell(s) hold texts longer than the 32767 characters a "
+                                        "sheet's cell holds, and were cut: F3.")});
     QVERIFY(recorded.log.contains(QStringLiteral("[WARN] 1 cell(s) truncated to 32767 characters (Excel limit).")));
     QCOMPARE(recorded.log.indexOf(QStringLiteral("Closing file...")), recorded.log.size() - 1);
 
     const QJsonObject read = readBack(request.path, QStringLiteral("xlsx"), true);
-    QCOMPARE(read.value(QStringLiteral("sheet")).toString(), QStringLiteral("Sheet1"));
+    QCOMPARE(read.value(QStringLiteral("sheet")).toString(), sheet);
     const QJsonArray rows = read.value(QStringLiteral("rows")).toArray();
     QCOMPARE(rows.size(), 3);
     const QJsonArray first = rows.at(0).toArray();
@@ -402,6 +427,9 @@ void TestExportTask::workbookCells()
     QCOMPARE(first.at(4).toArray(), (QJsonArray{"s", "10:30:00", "General"}));
     QCOMPARE(first.at(5).toArray(), (QJsonArray{"s", "a\u0001\tb", "General"})); // every character kept
     QCOMPARE(first.at(6).toArray(), (QJsonArray{"s", "2024-00-00", "General"}));
+    QCOMPARE(first.at(7).toArray(), (QJsonArray{"n", "5", "General"}));
+    QCOMPARE(first.at(8).toArray(), (QJsonArray{"s", "9007199254740993", "General"})); // past what a number keeps
+    QCOMPARE(first.at(9).toArray(), (QJsonArray{"n", "14", "General"}));
     const QJsonArray second = rows.at(1).toArray();
     QVERIFY(second.at(0).isNull());
     QCOMPARE(second.at(5).toArray().at(1).toString(), QString(32767, QLatin1Char('y')));
@@ -432,6 +460,19 @@ void TestExportTask::workbookKeepsEveryValue_data()
     QTest::newRow("DATETIME, far") << "DATETIME" << "'9999-12-31 23:59:59'" << "d" << "9999-12-31 23:59:59";
     QTest::newRow("a NUL in text") << "VARCHAR(10)" << "CONCAT('a', CHAR(0), 'b')" << "s" << QStringLiteral("a%1b").arg(QChar(0));
     QTest::newRow("text that reads as an escape") << "VARCHAR(20)" << "'_x0041_ and _x005F_'" << "s" << "_x0041_ and _x005F_";
+    QTest::newRow("U+FFFE and U+FFFF in text")
+        << "VARCHAR(10)" << "CONCAT('a', _utf8mb4 X'EFBFBE', 'b', _utf8mb4 X'EFBFBF')" << "s"
+        << QStringLiteral("a%1b%2").arg(QChar(0xFFFE), QChar(0xFFFF));
+    QTest::newRow("DATETIME(4), past the last millisecond a sheet shows")
+        << "DATETIME(4)" << "'9999-12-31 23:59:59.9996'" << "s" << "9999-12-31 23:59:59.9996";
+    // A TIMESTAMP is a UTC moment, or, where a cell cannot hold its
+    // microseconds, its UTC text with the offset that says so.
+    QTest::newRow("TIMESTAMP(6) a cell holds")
+        << "TIMESTAMP(6) NULL" << "CONVERT_TZ('2021-11-07 14:30:00.654321', '+00:00', @@time_zone)" << "d"
+        << "2021-11-07 14:30:00.654321";
+    QTest::newRow("TIMESTAMP(6) a cell cannot hold")
+        << "TIMESTAMP(6) NULL" << "CONVERT_TZ('2021-11-13 18:32:59.068556', '+00:00', @@time_zone)" << "s"
+        << "2021-11-13 18:32:59.068556+00:00";
 }
 
 void TestExportTask::workbookKeepsEveryValue()
@@ -643,11 +684,23 @@ void TestExportTask::failuresKeepTheOldFile_data()
                                        std::pair{ExportRequest::Workbook, "workbook"}}) {
         QTest::addRow("%s, missing folder", name) << int(format) << "folder";
         QTest::addRow("%s, session killed mid-stream", name) << int(format) << "killed";
+        QTest::addRow("%s, a query's session killed mid-stream", name) << int(format) << "killed query";
         QTest::addRow("%s, stopped half-way", name) << int(format) << "stopped";
         QTest::addRow("%s, disk full", name) << int(format) << "full";
     }
     QTest::addRow("workbook, disk full when it is closed") << int(ExportRequest::Workbook) << "full at close";
 }
+
+namespace {
+
+// What the server or the client library says of a session killed while its
+// rows stream.
+QRegularExpression killedReason()
+{
+    return QRegularExpression(QStringLiteral("(Lost connection|gone away|Connection was killed|interrupted)"));
+}
+
+} // namespace
 
 void TestExportTask::failuresKeepTheOldFile()
 {
@@ -683,16 +736,21 @@ void TestExportTask::failuresKeepTheOldFile()
     reports.status = [&](const QString& text) {
         // Called on every progress step, from inside the stream.
         if (acted || !text.startsWith(QLatin1String("Exported"))
-            || (failure != QLatin1String("killed") && failure != QLatin1String("stopped")))
+            || (!failure.startsWith(QLatin1String("killed")) && failure != QLatin1String("stopped")))
             return;
         acted = true;
-        if (failure == QLatin1String("killed"))
+        if (failure.startsWith(QLatin1String("killed")))
             killer.exec(QStringLiteral("KILL CONNECTION %1").arg(running->session()->serverSessionId()));
         else
             running->requestStop();
     };
     if (failure == QLatin1String("full at close"))
         request.query = QStringLiteral("SELECT * FROM big LIMIT 3"); // rows that fit, a package that does not
+    if (failure == QLatin1String("killed query")) {
+        // A query tab's result, read where the tab ran it.
+        request.query = QStringLiteral("SELECT * FROM big");
+        request.queryDatabase = db.name();
+    }
     ExportTask task(bridge->acquireUse(), request, reports);
     running = &task;
     // A full disk: every file of the process may grow to a few KiB only, and
@@ -719,7 +777,10 @@ void TestExportTask::failuresKeepTheOldFile()
         QVERIFY(!QFile::exists(path));
     } else {
         QVERIFY(acted);
-        QCOMPARE(outcome.kind, failure == QLatin1String("killed") ? ExportOutcome::Failed : ExportOutcome::Stopped);
+        QCOMPARE(outcome.kind, failure.startsWith(QLatin1String("killed")) ? ExportOutcome::Failed : ExportOutcome::Stopped);
+        // A killed session is told with the server's or the library's reason.
+        if (failure.startsWith(QLatin1String("killed")))
+            QVERIFY2(killedReason().match(outcome.error).hasMatch(), qPrintable(outcome.error));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), old);
@@ -908,9 +969,12 @@ void TestExportTask::queryKeepsItsOrderAndEveryColumn()
     QVERIFY2(outcome.kind == ExportOutcome::Finished, qPrintable(outcome.error));
     QCOMPARE(outcome.rows, qint64(3));
 
-    // JSON names each value: the file holds one member per name, the last
-    // of a repeated one.
-    const QJsonArray rows = readBack(request.path, kind, false, columns).value(QStringLiteral("rows")).toArray();
+    // JSON names each value: a repeated name is told apart as a sheet's
+    // repeated title is read, so that no value is lost.
+    QStringList members = columns;
+    if (format == ExportRequest::Json && columns.size() == 3)
+        members[1] = QStringLiteral("id (2)");
+    const QJsonArray rows = readBack(request.path, kind, false, members).value(QStringLiteral("rows")).toArray();
     QStringList read;
     for (const QJsonValue& row : rows) {
         QStringList cells;
@@ -918,8 +982,6 @@ void TestExportTask::queryKeepsItsOrderAndEveryColumn()
             cells << cell.toArray().at(1).toString();
         read << cells.join(QLatin1Char('|'));
     }
-    if (format == ExportRequest::Json && columns.size() == 3)
-        expected = QStringLiteral("30|30|c;20|20|b;10|10|a");
     QCOMPARE(read.join(QLatin1Char(';')), expected);
 
     // The wizard's field list names every column of the query, without rows.

@@ -3,6 +3,7 @@
 #include "core/databasebridge.h"
 #include "sqltext/sqlquoting.h"
 #include "transfer/csvexportwriter.h"
+#include "transfer/instantzone.h"
 #include "transfer/jsonexportwriter.h"
 #include "transfer/xlsxcells.h"
 
@@ -42,6 +43,8 @@ private slots:
     void sheetNumbers();
     void sanitize_data();
     void sanitize();
+    void fixedZoneOffsets_data();
+    void fixedZoneOffsets();
 };
 
 namespace {
@@ -248,6 +251,12 @@ void TestExportWriters::jsonBytes()
     // BIGINT UNSIGNED keeps its digits where a double would round them.
     QCOMPARE(jsonOf({QStringLiteral("u")}, {{QVariant(qulonglong(18446744073709551615ULL))}}),
              QByteArray("[\n{\"u\":18446744073709551615}\n]"));
+    // A repeated name (a query's a.id, b.id) keeps every column's value, as
+    // a member named as a sheet's repeated title is read, never one taken
+    // by another column.
+    const QStringList repeated{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("x"), QStringLiteral("x (2)")};
+    QCOMPARE(jsonOf(repeated, {{1, 2, 3, 4}, {QVariant(), 2, QVariant(), 4}}),
+             QByteArray("[\n{\"x\":1,\"x (2)\":3,\"x (2) (2)\":4,\"y\":2},\n{\"x (2) (2)\":4,\"y\":2}\n]"));
 }
 
 // One object per row equals what QJsonDocument writes of the row's
@@ -268,9 +277,6 @@ void TestExportWriters::jsonMatchesQtsWriter_data()
         << QStringList{QStringLiteral("b"), QStringLiteral("_"), QStringLiteral("B"), QString::fromUtf8("\xC3\xA9"),
                        QStringLiteral("aa"), QStringLiteral("a"), QStringLiteral("a\"\\\n")}
         << Rows{{1, 2, 3, 4, 5, 6, 7}, {QVariant(), 2, QVariant(), 4, QVariant(), 6, QVariant()}};
-    QTest::newRow("repeated names: the last that is not NULL")
-        << QStringList{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("x")}
-        << Rows{{1, 2, 3}, {1, 2, QVariant()}, {QVariant(), 2, QVariant()}};
     QTest::newRow("integers")
         << QStringList{QStringLiteral("i"), QStringLiteral("l"), QStringLiteral("u"), QStringLiteral("v")}
         << Rows{{QVariant(int(-7)), QVariant(qlonglong(std::numeric_limits<qlonglong>::min())),
@@ -536,6 +542,12 @@ void TestExportWriters::sheetNumbers()
     QVERIFY(!sheetKeepsDateTime(moment, 6)); // too far for microseconds
     QVERIFY(parseSqlDateTimeText("9999-12-31 23:59:59", 19, &moment));
     QVERIFY(sheetKeepsDateTime(moment, 0));
+    // A reader rounds a date cell to the millisecond: past the last one of
+    // 9999 it would be a date of the year 10000.
+    QVERIFY(parseSqlDateTimeText("9999-12-31 23:59:59.999", 23, &moment));
+    QVERIFY(sheetKeepsDateTime(moment, 3));
+    QVERIFY(parseSqlDateTimeText("9999-12-31 23:59:59.9996", 24, &moment));
+    QVERIFY(!sheetKeepsDateTime(moment, 4));
 }
 
 void TestExportWriters::sanitize_data()
@@ -550,6 +562,9 @@ void TestExportWriters::sanitize_data()
     QTest::newRow("text that reads as an escape") << QByteArray("a_x0041_b_x41_") << QByteArray("a_x005F_x0041_b_x41_") << 2u;
     QTest::newRow("surrogate replaced") << QByteArray("a\xED\xA0\x80z") << QByteArray("a\xEF\xBF\xBDz") << 4u;
     QTest::newRow("emoji kept") << QByteArray("\xF0\x9F\x98\x80\x01") << QByteArray() << 5u;
+    QTest::newRow("U+FFFE and U+FFFF as their escapes (XML cannot hold them)")
+        << QByteArray("a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\xEF\xBF\xBD") << QByteArray("a_xFFFE_b_xFFFF_c\xEF\xBF\xBD")
+        << 4u;
 }
 
 void TestExportWriters::sanitize()
@@ -561,6 +576,40 @@ void TestExportWriters::sanitize()
     QCOMPARE(cleaned.isNull(), expected.isNull());
     QCOMPARE(cleaned, expected);
     QCOMPARE(utf8PrefixLength(text.constData(), unsigned(text.size()), 2), firstTwoCodePoints);
+}
+
+// A session's time_zone of a fixed offset, as the server shows it, and the
+// offset written after each TIMESTAMP read in it; a named zone has none.
+void TestExportWriters::fixedZoneOffsets_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QByteArray>("written"); // after 2021-11-07 14:30:00; empty: no fixed offset
+
+    QTest::newRow("east") << "+09:00" << QByteArray("+09:00");
+    QTest::newRow("west, half hour") << "-03:30" << QByteArray("-03:30");
+    QTest::newRow("west, under an hour") << "-00:30" << QByteArray("-00:30");
+    QTest::newRow("one hour digit") << "+9:00" << QByteArray("+09:00");
+    QTest::newRow("UTC") << "+00:00" << QByteArray("+00:00");
+    QTest::newRow("named") << "Europe/Berlin" << QByteArray();
+    QTest::newRow("the system's") << "SYSTEM" << QByteArray();
+    QTest::newRow("no minutes") << "+09" << QByteArray();
+    QTest::newRow("minutes past 59") << "+09:60" << QByteArray();
+}
+
+void TestExportWriters::fixedZoneOffsets()
+{
+    QFETCH(QString, zone);
+    QFETCH(QByteArray, written);
+    const std::optional<int> offset = InstantZone::parseFixedOffset(zone);
+    QCOMPARE(offset.has_value(), !written.isEmpty());
+    if (!offset)
+        return;
+    const InstantZone fixed = InstantZone::fixed(*offset);
+    char out[InstantZone::offsetSize];
+    const QByteArray value("2021-11-07 14:30:00.654321");
+    QVERIFY(fixed.writeOffset(value.constData(), value.size(), out));
+    QCOMPARE(QByteArray(out, sizeof out), written);
+    QVERIFY(!fixed.writeOffset("0000-00-00 00:00:00", 19, out)); // the zero date is no instant
 }
 
 PELVOR_TEST_MAIN(TestExportWriters)

@@ -1,5 +1,7 @@
 #include "bridgefixture.h"
 #include "cuttingproxy.h"
+#include "heldlock.h"
+#include "tableexport.h"
 #include "taskrecorder.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -12,6 +14,7 @@
 #include "transfer/importtask.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QtEndian>
 #include <QProcess>
@@ -36,8 +39,11 @@ private slots:
     void csvTellsEmptyTextFromNull();
     void filesFromOtherTools_data();
     void filesFromOtherTools();
-    void timestampsOfTheRepeatedHour_data();
-    void timestampsOfTheRepeatedHour();
+    void timestampsInTheServersZone_data();
+    void timestampsInTheServersZone();
+    void queryExportKeepsTheTabsInstants_data();
+    void queryExportKeepsTheTabsInstants();
+    void jsonMembersTheMappingDidNotOffer();
     void jsonNestedValuesAsWritten();
     void textEncodings_data();
     void textEncodings();
@@ -54,6 +60,8 @@ private slots:
     void tabDuringTheImport();
     void lostCommitIsNotKnown();
     void lostBatchWithoutTransactionsIsNotKnown();
+    void summaryMatchesTheServer_data();
+    void summaryMatchesTheServer();
 };
 
 namespace {
@@ -80,14 +88,7 @@ ImportRequest requestFor(const QString& database, const QString& table, const QS
 ExportOutcome::Kind exportTable(DatabaseBridge& bridge, int format, const QString& path, const QString& database,
                                 const QString& table, const QStringList& columns)
 {
-    ExportRequest request;
-    request.format = ExportRequest::Format(format);
-    request.path = path;
-    request.database = database;
-    request.table = table;
-    request.columns = columns;
-    TaskReports quiet{[](const QString&) {}, [](int, int) {}, [](int) {}, [](const QString&) {}};
-    return ExportTask(bridge.acquireUse(), request, quiet).run().kind;
+    return PelvorTest::exportTable(bridge, ExportRequest::Format(format), path, database, table, columns).kind;
 }
 
 ImportRequest::Format importFormatOf(int exportFormat)
@@ -163,7 +164,7 @@ const char* const roundTripRows = R"SQL(
 INSERT INTO `im``po'r\t` VALUES
   (1, -9223372036854775808, 18446744073709551615, 1.2345678, 123456792, 0.1, 12345678901234567890.0123456789,
    '2024-02-29 23:59:59.123456', '2024-03-05', '-838:59:58.999',
-   CONVERT(X'F09F9880202227205C2022715C222000200D0A206C617374' USING utf8mb4), 'b''c', '{"k": [1, "x"]}', X'00275C',
+   CONVERT(X'F09F9880202227205C2022715C222000200D0A206C617374EFBFBEEFBFBF' USING utf8mb4), 'b''c', '{"k": [1, "x"]}', X'00275C',
    X'00FF0A27', X'00FF0A27', b'1011', ST_GeomFromText('POINT(1 2)'), 2024, '2024-02-29 23:59:59',
    '2024-02-29 23:59:59.123', '2024-02-29 23:59:59.12', b'1011'),
   (2, 0, 0, -3.4e38, 1.1754944e-38, 1e-300, -0.0000000001, '1970-01-01 00:00:01', '1000-01-01', '00:00:00', '', 'a',
@@ -366,6 +367,31 @@ bool converterRunsOn(const QString& path)
     return false;
 }
 
+// The table ts (id, t of `type`) in `source`, holding the rows `values`
+// (SQL tuples, times in UTC), and an empty one like it in `copy`.
+bool makeTimestampTables(PelvorTest::ScratchDatabase& source, PelvorTest::ScratchDatabase& copy, const QString& type,
+                         const QString& values)
+{
+    const QString create = QStringLiteral("CREATE TABLE ts (id INT PRIMARY KEY, t %1 NULL)").arg(type);
+    return copy.admin().exec(create)
+        && source.admin().exec(create + QStringLiteral(";SET time_zone = '+00:00'; INSERT INTO ts VALUES ") + values);
+}
+
+// The instants of ts, by id.
+const char timestampInstants[] =
+    "SELECT GROUP_CONCAT(id, ':', IFNULL(UNIX_TIMESTAMP(t), 'NULL') ORDER BY id) FROM ts";
+
+// A file imported into `table` of `database`, each column from the source
+// column of its name (a workbook's first sheet).
+ImportOutcome importFile(DatabaseBridge& bridge, const QString& database, const QString& table,
+                         const QStringList& columns, ImportRequest::Format format, const QString& path,
+                         PelvorTest::TaskRecorder& recorded)
+{
+    ImportRequest request = requestFor(database, table, columns, format, path);
+    pickFirstSheet(request);
+    return ImportTask(bridge.acquireUse(), request, recorded.reports()).run();
+}
+
 } // namespace
 
 // The fixture exported and imported again comes back byte for byte in
@@ -555,6 +581,24 @@ void TestImportTask::filesFromOtherTools_data()
     QTest::newRow("CSV of a word in a binary column")
         << csv << "b VARBINARY(8)" << "open(path, 'w').write('b\\ncafe\\nhello\\n')" << QString()
         << "Error: Line 3, column b: \"hello\" is no hex digits";
+    // A binary column takes only hex digits: a number, boolean or nested
+    // value is not the bytes of its text (1234 is not 31323334); a BIT
+    // column takes a number as its value.
+    QTest::newRow("JSON number into a binary column")
+        << json << "b VARBINARY(8)" << "import json\njson.dump([{'b': 'cafe'}, {'b': 1234}], open(path, 'w'))"
+        << QString() << "Error: Element 2, column b: The number 1234 is no hex digits";
+    QTest::newRow("JSON boolean into a binary column")
+        << json << "b BLOB" << "import json\njson.dump([{'b': True}], open(path, 'w'))" << QString()
+        << "Error: Element 1, column b: The boolean true is no hex digits";
+    QTest::newRow("JSON nested value into a binary column")
+        << json << "b BINARY(2)" << "import json\njson.dump([{'b': [1, 2]}], open(path, 'w'))" << QString()
+        << "Error: Element 1, column b: The nested value \"[1,2]\" is no hex digits";
+    QTest::newRow("JSON number into a BIT column")
+        << json << "b BIT(8)" << "import json\njson.dump([{'b': 5}, {'b': 'FF'}, {'b': True}], open(path, 'w'))"
+        << "(5), (255), (1)" << QString();
+    QTest::newRow("workbook number into a binary column")
+        << excel << "b VARBINARY(8)" << workbook.arg("[['b'], ['cafe'], [1234]]") << QString()
+        << "Error: Sheet row 3, column b: The number 1234 is no hex digits";
     QTest::newRow("JSON booleans into text and numbers")
         << json << "s VARCHAR(10), n TINYINT, e ENUM('false', 'true')"
         << "import json\njson.dump([{'s': True, 'n': True, 'e': True}, {'s': False, 'n': False, 'e': False}],"
@@ -642,53 +686,69 @@ void TestImportTask::filesFromOtherTools()
 // alike when the clocks go back. The files carry them as instants and the
 // import stores those, in every format; a file of another program with
 // offsets means its instants, and one without them means the default
-// zone's times, as it always did. The server's default changes while the
+// zone's times, as it always did. A workbook's TIMESTAMP(6) values whose
+// microseconds a cell's serial number cannot hold come back too (written as
+// text, which then says its offset). The server's default changes while the
 // test runs: it runs alone, as tst_importtask_server_zone.
-void TestImportTask::timestampsOfTheRepeatedHour_data()
+void TestImportTask::timestampsInTheServersZone_data()
 {
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("values");   // the rows of ts, in UTC
     QTest::addColumn<int>("format");       // of the export; -1: the script's CSV file
     QTest::addColumn<QString>("script");   // writes that file at `path`
     QTest::addColumn<QByteArray>("stored"); // the instants; empty: the source's
 
-    QTest::newRow("CSV") << int(ExportRequest::Csv) << QString() << QByteArray();
-    QTest::newRow("JSON") << int(ExportRequest::Json) << QString() << QByteArray();
-    QTest::newRow("workbook") << int(ExportRequest::Workbook) << QString() << QByteArray();
+    const QString berlin = QStringLiteral("Europe/Berlin");
+    const QString foldRows = QStringLiteral("(1, '2024-10-27 00:30:00.5'), (2, '2024-10-27 01:30:00.5'),"
+                                            " (3, '2024-07-01 12:00:00'), (4, NULL)");
+    QTest::newRow("CSV") << berlin << "TIMESTAMP(1)" << foldRows << int(ExportRequest::Csv) << QString() << QByteArray();
+    QTest::newRow("JSON") << berlin << "TIMESTAMP(1)" << foldRows << int(ExportRequest::Json) << QString() << QByteArray();
+    QTest::newRow("workbook") << berlin << "TIMESTAMP(1)" << foldRows << int(ExportRequest::Workbook) << QString()
+                              << QByteArray();
     QTest::newRow("CSV of pandas, with offsets")
-        << -1
+        << berlin << "TIMESTAMP(1)" << foldRows << -1
         << "import pandas\nt = pandas.to_datetime(['2024-10-27 00:30:00.5', '2024-10-27 01:30:00.5', '2024-07-01 12:00:00',"
            " None]).tz_localize('UTC').tz_convert('Europe/Berlin')\n"
            "pandas.DataFrame({'id': [1, 2, 3, 4], 't': t}).to_csv(path, index=False)"
-        << QByteArray();
+        << QByteArray("1:1729989000.5,2:1729992600.5,3:1719835200.0,4:NULL");
     QTest::newRow("CSV without offsets: the server's zone")
-        << -1 << "open(path, 'w').write('id,t\\n1,2024-10-27 01:30:00\\n2,2024-10-27 03:30:00\\n3,2024-07-01 14:00:00\\n4,\\n')"
+        << berlin << "TIMESTAMP(1)" << foldRows << -1
+        << "open(path, 'w').write('id,t\\n1,2024-10-27 01:30:00\\n2,2024-10-27 03:30:00\\n3,2024-07-01 14:00:00\\n4,\\n')"
         << QByteArray("1:1729985400.0,2:1729996200.0,3:1719835200.0,4:NULL");
+    // Twenty instants with microseconds, some of which a serial number
+    // cannot hold (2021-11-13 18:32:59.068556 among them).
+    QString micros;
+    for (int i = 1; i < 20; ++i) {
+        micros += QStringLiteral("(%1, TIMESTAMP'2021-11-07 14:30:00' + INTERVAL %2 SECOND + INTERVAL %3 MICROSECOND), ")
+                      .arg(i)
+                      .arg(i * 1000003)
+                      .arg(qint64(i) * 987654321 % 1000000);
+    }
+    micros += QStringLiteral("(20, '2021-11-13 18:32:59.068556')");
+    QTest::newRow("workbook, microseconds, New York")
+        << "America/New_York" << "TIMESTAMP(6)" << micros << int(ExportRequest::Workbook) << QString() << QByteArray();
 }
 
-void TestImportTask::timestampsOfTheRepeatedHour()
+void TestImportTask::timestampsInTheServersZone()
 {
     if (qEnvironmentVariableIsEmpty("PELVOR_TEST_ALONE"))
         QSKIP("changes the server's default time zone: runs alone, as tst_importtask_server_zone");
+    QFETCH(QString, zone);
+    QFETCH(QString, type);
+    QFETCH(QString, values);
     QFETCH(int, format);
     QFETCH(QString, script);
     QFETCH(QByteArray, stored);
-    const QString zone = QStringLiteral("Europe/Berlin");
     QString error;
     QVERIFY2(PelvorTest::loadTimeZone(zone, &error), qPrintable(error));
     PELVOR_SCRATCH_DATABASE(source);
     PelvorTest::ScratchDatabase copy(QStringLiteral("tz_copy"));
     QVERIFY2(copy.isValid(), qPrintable(copy.error()));
-    const QString create = QStringLiteral("CREATE TABLE ts (id INT PRIMARY KEY, t TIMESTAMP(1) NULL)");
-    QVERIFY2(copy.admin().exec(create), qPrintable(copy.error()));
-    QVERIFY2(source.admin().exec(create + QStringLiteral(";SET time_zone = '+00:00';"
-                                                         "INSERT INTO ts VALUES (1, '2024-10-27 00:30:00.5'),"
-                                                         " (2, '2024-10-27 01:30:00.5'), (3, '2024-07-01 12:00:00'),"
-                                                         " (4, NULL)")),
-             qPrintable(source.error()));
-    const QString instants = QStringLiteral("SELECT GROUP_CONCAT(id, ':', IFNULL(UNIX_TIMESTAMP(t), 'NULL') ORDER BY id)"
-                                            " FROM ts");
+    QVERIFY2(makeTimestampTables(source, copy, type, values), qPrintable(source.error() + copy.error()));
+    const QString instants = QString::fromLatin1(timestampInstants);
     if (stored.isEmpty())
         stored = source.admin().scalar(instants);
-    QCOMPARE(source.admin().scalar(instants), QByteArray("1:1729989000.5,2:1729992600.5,3:1719835200.0,4:NULL"));
 
     // New sessions, the export's and the import's among them, start in the zone.
     const QByteArray global = source.admin().scalar(QStringLiteral("SELECT @@GLOBAL.time_zone"));
@@ -698,9 +758,12 @@ void TestImportTask::timestampsOfTheRepeatedHour()
     });
     auto bridge = connectedBridge(source.name());
     QVERIFY(bridge);
-    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT COUNT(DISTINCT CAST(t AS CHAR)) FROM ts"
-                                                                    " WHERE id < 3")),
-             QVariant(QStringLiteral("1")));
+    if (values.contains(QLatin1String("2024-10-27 01:30:00.5"))) {
+        // The fixture's two instants of the repeated hour read alike.
+        QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT COUNT(DISTINCT CAST(t AS CHAR)) FROM ts"
+                                                                        " WHERE id < 3")),
+                 QVariant(QStringLiteral("1")));
+    }
 
     QTemporaryDir dir;
     const QString path = dir.filePath(format == ExportRequest::Workbook ? QStringLiteral("ts.xlsx") : QStringLiteral("ts"));
@@ -709,13 +772,105 @@ void TestImportTask::timestampsOfTheRepeatedHour()
         QVERIFY(writeWithPython(path, script));
     else
         QCOMPARE(exportTable(*bridge, format, path, source.name(), QStringLiteral("ts"), columns), ExportOutcome::Finished);
-    ImportRequest request =
-        requestFor(copy.name(), QStringLiteral("ts"), columns, importFormatOf(format < 0 ? ExportRequest::Csv : format), path);
-    pickFirstSheet(request);
     PelvorTest::TaskRecorder recorded;
-    const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recorded.reports()).run();
+    const ImportOutcome outcome = importFile(*bridge, copy.name(), QStringLiteral("ts"), columns,
+                                             importFormatOf(format < 0 ? ExportRequest::Csv : format), path, recorded);
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     QCOMPARE(copy.admin().scalar(instants), stored);
+}
+
+// A query's TIMESTAMPs are written as its tab's session shows them (after
+// the tab's SET time_zone) with the offset of that zone, one of a fixed
+// offset or a named one whose offset changes with the date: imported
+// again on a session of another zone, each is the instant it was.
+void TestImportTask::queryExportKeepsTheTabsInstants_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QByteArray>("shown"); // in a CSV file; empty: not looked at
+
+    for (const auto& [format, name] : {std::pair{ExportRequest::Csv, "CSV"}, std::pair{ExportRequest::Json, "JSON"},
+                                       std::pair{ExportRequest::Workbook, "workbook"}}) {
+        QTest::addRow("%s, +09:00", name) << int(format) << "+09:00"
+                                          << QByteArray(format == ExportRequest::Csv ? "\"2021-11-07 14:30:00.654321+09:00\""
+                                                                                     : "");
+        QTest::addRow("%s, America/New_York", name)
+            << int(format) << "America/New_York"
+            << QByteArray(format == ExportRequest::Csv ? "\"2024-03-10 03:00:00.000000-04:00\"" : "");
+    }
+}
+
+void TestImportTask::queryExportKeepsTheTabsInstants()
+{
+    QFETCH(int, format);
+    QFETCH(QString, zone);
+    QFETCH(QByteArray, shown);
+    QString error;
+    if (zone.contains(QLatin1Char('/')))
+        QVERIFY2(PelvorTest::loadTimeZone(zone, &error), qPrintable(error));
+    PELVOR_SCRATCH_DATABASE(source);
+    PelvorTest::ScratchDatabase copy(QStringLiteral("query_zone_copy"));
+    QVERIFY2(copy.isValid(), qPrintable(copy.error()));
+    // Both sides of New York's change to daylight saving time, a summer
+    // day, and microseconds a workbook's serial number cannot hold.
+    QVERIFY2(makeTimestampTables(source, copy, QStringLiteral("TIMESTAMP(6)"),
+                                 QStringLiteral("(1, '2021-11-07 05:30:00.654321'), (2, '2024-03-10 06:59:59.999999'),"
+                                                " (3, '2024-03-10 07:00:00'), (4, NULL), (5, '2024-07-01 12:00:00.5'),"
+                                                " (6, '2021-11-13 18:32:59.068556')")),
+             qPrintable(source.error() + copy.error()));
+    const QString instants = QString::fromLatin1(timestampInstants);
+    auto bridge = connectedBridge(source.name());
+    QVERIFY(bridge);
+    const QueryResult set = bridge->userSession()->executeNativeQuerySync(QStringLiteral("SET time_zone = %1")
+                                                                              .arg(sqlNameLiteral(zone)));
+    QVERIFY2(set.error.isEmpty(), qPrintable(set.error));
+
+    QTemporaryDir dir;
+    const QString path =
+        dir.filePath(format == ExportRequest::Workbook ? QStringLiteral("ts.xlsx") : QStringLiteral("ts"));
+    ExportRequest exported;
+    exported.format = ExportRequest::Format(format);
+    exported.path = path;
+    exported.table = QStringLiteral("Custom Query");
+    exported.query = QStringLiteral("SELECT id, t FROM ts ORDER BY id");
+    exported.queryDatabase = source.name();
+    exported.columns = QStringList{QStringLiteral("id"), QStringLiteral("t")};
+    PelvorTest::TaskRecorder exportLog;
+    const ExportOutcome written = ExportTask(bridge->acquireUse(), exported, exportLog.reports()).run();
+    QVERIFY2(written.kind == ExportOutcome::Finished, qPrintable(written.error));
+    if (!shown.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.contains(shown), bytes.constData());
+    }
+
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = importFile(*bridge, copy.name(), QStringLiteral("ts"), exported.columns,
+                                             importFormatOf(format), path, recorded);
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(copy.admin().scalar(instants), source.admin().scalar(instants));
+}
+
+// A member of a JSON file that the column mapping did not offer (it was
+// read from the first objects only, or the file changed since) is not
+// dropped without a word.
+void TestImportTask::jsonMembersTheMappingDidNotOffer()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v TEXT)")), qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = importIntoT(
+        *bridge, db.name(), ImportRequest::Json,
+        R"([{"id": 1, "v": "a"}, {"id": 2, "note": "x", "v": "b"}, {"id": 3, "note": "y", "w\"": 0}])", recorded);
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, '=', IFNULL(v, 'NULL') ORDER BY id) FROM t")),
+             QByteArray("1=a,2=b,3=NULL"));
+    QVERIFY2(recorded.log.contains(QStringLiteral("Warning: members the column mapping did not offer were not "
+                                                  "imported: note, w\" (first in element 2).")),
+             qPrintable(recorded.log.join(QLatin1Char('\n'))));
 }
 
 // Nested JSON values are stored as the file writes them, without the
@@ -917,7 +1072,7 @@ void TestImportTask::badInputStoresNothing_data()
     QTest::newRow("workbook stopped half-way") << int(ImportRequest::Excel) << QByteArray() << "stop"
                                                << int(ImportOutcome::Cancelled) << "";
     QTest::newRow("session killed mid-import") << int(ImportRequest::Csv) << QByteArray() << "kill"
-                                               << int(ImportOutcome::RolledBack) << "Batch Error: ";
+                                               << int(ImportOutcome::ConnectionLost) << "Batch Error: ";
     QTest::newRow("stopped half-way") << int(ImportRequest::Csv) << QByteArray() << "stop"
                                       << int(ImportOutcome::Cancelled) << "";
 }
@@ -1260,6 +1415,185 @@ void TestImportTask::lostBatchWithoutTransactionsIsNotKnown()
              qPrintable(summary));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CONCAT(COUNT(*), ':', MIN(id), ':', MAX(id)) FROM t")),
              QByteArray("10000:1:10000"));
+}
+
+namespace {
+
+// The lines of the source a summary names, each as a run of lines: those it
+// says stayed in the table, and those it says may have stayed.
+struct NamedLines
+{
+    QList<QPair<qint64, qint64>> stayed;
+    QList<QPair<qint64, qint64>> perhaps;
+
+    static QString text(const QList<QPair<qint64, qint64>>& runs)
+    {
+        QStringList parts;
+        for (const auto& run : runs)
+            parts << QStringLiteral("%1-%2").arg(run.first).arg(run.second);
+        return parts.join(QLatin1Char(','));
+    }
+    static bool holds(const QList<QPair<qint64, qint64>>& runs, qint64 line)
+    {
+        for (const auto& run : runs) {
+            if (line >= run.first && line <= run.second)
+                return true;
+        }
+        return false;
+    }
+};
+
+NamedLines namedLines(const QString& summary)
+{
+    static const QRegularExpression lines(QStringLiteral("rows of lines? (\\d+)(?:-(\\d+))?"));
+    NamedLines named;
+    for (const QString& sentence : summary.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = lines.match(sentence);
+        if (!match.hasMatch())
+            continue;
+        const qint64 first = match.captured(1).toLongLong();
+        const qint64 last = match.captured(2).isEmpty() ? first : match.captured(2).toLongLong();
+        (sentence.contains(QLatin1String("may")) ? named.perhaps : named.stayed).append({first, last});
+    }
+    return named;
+}
+
+} // namespace
+
+// 20,000 rows (four statements) go wrong in the third statement, lines
+// 10002-15001, on a table of each engine: a stop while the statement waits
+// inside the server at line 12601, a duplicate key at that line, a KILL
+// QUERY from another session there, the statement's answer lost after the
+// server ran it, a value the server cuts to its column. The summary is
+// compared line by line with the rows the server holds: every line it says
+// stayed is there, and no line is there that it names neither as stayed
+// nor as perhaps stayed. On a table without transactions the import ends
+// with the statement that went wrong (nothing of the fourth is sent); a lost
+// session ends every import, and the rows after it are no errors.
+void TestImportTask::summaryMatchesTheServer_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("stayed");
+    QTest::addColumn<QString>("perhaps");
+    QTest::addColumn<qint64>("errors"); // -1: not looked at
+
+    for (const QString& engine : {QStringLiteral("MyISAM"), QStringLiteral("Aria"), QStringLiteral("InnoDB")}) {
+        const bool kept = engine != QLatin1String("InnoDB");
+        const QString firstTwo = kept ? QStringLiteral("2-10001") : QString();
+        const QString third = kept ? QStringLiteral("10002-15001") : QString();
+        const auto row = [&](const char* action) -> QTestData& {
+            return QTest::addRow("%s, %s", qPrintable(engine), action) << engine << QString::fromLatin1(action);
+        };
+        row("stopped") << int(ImportOutcome::Cancelled) << QString() << firstTwo << third << qint64(-1);
+        row("duplicate key") << int(ImportOutcome::RolledBack)
+                             << QStringLiteral("Batch Error: Query failed: Duplicate entry '12599'") << firstTwo
+                             << third << qint64(5000);
+        row("killed") << int(ImportOutcome::RolledBack)
+                      << QStringLiteral("Batch Error: Query failed: Query execution was interrupted (lines 10002-15001)")
+                      << firstTwo << third << qint64(5000);
+        row("answer lost") << int(ImportOutcome::ConnectionLost) << QString() << firstTwo << third << qint64(5000);
+        row("value cut") << int(ImportOutcome::RolledBack)
+                         << (kept ? QStringLiteral("Value Error: Warning 1406: Data too long for column 'v' at row "
+                                                   "2600 (line 12601)")
+                                  : QStringLiteral("Batch Error: Query failed: Data too long for column 'v' at row 2600 "
+                                                   "(line 12601)"))
+                         << (kept ? QStringLiteral("2-15001") : QString()) << QString()
+                         << (kept ? qint64(1) : qint64(5000));
+    }
+}
+
+void TestImportTask::summaryMatchesTheServer()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, action);
+    QFETCH(int, kind);
+    QFETCH(QString, logLine);
+    QFETCH(QString, stayed);
+    QFETCH(QString, perhaps);
+    QFETCH(qint64, errors);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(40)) ENGINE=%1").arg(engine)),
+             qPrintable(db.error()));
+    // Line 12601 (id 12600) is where the third statement goes wrong.
+    const bool waits = action == QLatin1String("stopped") || action == QLatin1String("killed");
+    PelvorTest::HeldLock lock;
+    QVERIFY(lock.isHeld());
+    if (waits) {
+        QVERIFY2(db.admin().exec(QStringLiteral("CREATE TRIGGER hold BEFORE INSERT ON t FOR EACH ROW"
+                                                " SET @held = IF(NEW.id = 12600, %1, 0)")
+                                     .arg(lock.call())),
+                 qPrintable(db.error()));
+    }
+    QByteArray csv = "id,v\n";
+    for (int i = 1; i <= 20000; ++i) {
+        const QByteArray id = QByteArray::number(action == QLatin1String("duplicate key") && i == 12600 ? 12599 : i);
+        csv += id + ',' + (action == QLatin1String("value cut") && i == 12600 ? QByteArray(60, 'x') : "v" + id) + '\n';
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size());
+    file.close();
+
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    if (action == QLatin1String("answer lost"))
+        proxy.cutAfterServerAnswers("INSERT INTO", 3);
+
+    PelvorTest::TaskRecorder recorded;
+    ImportTask importer(bridge.acquireUse(),
+                        requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+                                   ImportRequest::Csv, path),
+                        recorded.reports());
+    QFuture<ImportOutcome> running = QtConcurrent::run([&importer] { return importer.run(); });
+    if (waits) {
+        // The third statement waits inside the server, its first 2599 rows
+        // written.
+        const QByteArray waiting = lock.waitForWaiter();
+        QVERIFY(!waiting.isNull());
+        if (action == QLatin1String("stopped"))
+            importer.requestStop();
+        else
+            QVERIFY(db.admin().exec(QStringLiteral("KILL QUERY %1").arg(QString::fromLatin1(waiting))));
+    }
+    const ImportOutcome outcome = running.result();
+    lock.release();
+    const QString summary = importSummaryText(outcome);
+    const QString log = recorded.log.join(QLatin1Char('\n'));
+    QVERIFY2(outcome.kind == kind, qPrintable(log + summary));
+    if (!logLine.isEmpty())
+        QVERIFY2(log.contains(logLine), qPrintable(log));
+    if (errors >= 0)
+        QCOMPARE(outcome.errors, errors);
+    if (action == QLatin1String("answer lost")) {
+        QVERIFY(proxy.triggered());
+        QVERIFY2(summary.startsWith(QLatin1String("\nImport failed: the connection to the server was lost (")),
+                 qPrintable(summary));
+    }
+
+    const NamedLines named = namedLines(summary);
+    QCOMPARE(NamedLines::text(named.stayed), stayed);
+    QCOMPARE(NamedLines::text(named.perhaps), perhaps);
+    // Every line said to have stayed is on the server, and every row on the
+    // server is of a line said to have stayed, or perhaps so.
+    PelvorTest::AdminConnection after(db.name());
+    qint64 present = 0;
+    for (const PelvorTest::Row& row : after.query(QStringLiteral("SELECT id FROM t"))) {
+        const qint64 line = row.value(0).toLongLong() + 1;
+        QVERIFY2(NamedLines::holds(named.stayed, line) || NamedLines::holds(named.perhaps, line),
+                 qPrintable(QStringLiteral("line %1 is on the server: %2").arg(line).arg(summary)));
+        present += NamedLines::holds(named.stayed, line) ? 1 : 0;
+    }
+    qint64 said = 0;
+    for (const auto& run : named.stayed)
+        said += run.second - run.first + 1;
+    QCOMPARE(present, said);
 }
 
 PELVOR_TEST_MAIN(TestImportTask)

@@ -1,5 +1,6 @@
 #include "cuttingproxy.h"
 #include "modalresponder.h"
+#include "tableexport.h"
 #include "testmain.h"
 #include "testserver.h"
 
@@ -46,6 +47,9 @@ private slots:
     void cancelStopsARunningImport();
     void dataTabReportsAFinishedImport_data();
     void dataTabReportsAFinishedImport();
+    void jsonMembersOfEveryObject();
+    void generatedColumnsAreLeftOut_data();
+    void generatedColumnsAreLeftOut();
 };
 
 namespace {
@@ -131,6 +135,17 @@ void choose(ImportWizard& wizard, int format, const QString& path)
             combo->setCurrentIndex(format);
     }
     wizard.findChild<QLineEdit*>()->setText(path);
+}
+
+// The rows of two tables that differ in any column (by bytes, NULL apart).
+QByteArray differingRows(PelvorTest::AdminConnection& admin, const QString& left, const QString& right,
+                         const QStringList& columns)
+{
+    QStringList differ;
+    for (const QString& column : columns)
+        differ << QStringLiteral("NOT (HEX(l.`%1`) <=> HEX(r.`%1`)) OR NOT (l.`%1` <=> r.`%1`)").arg(column);
+    return admin.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 l LEFT JOIN %2 r ON r.id = l.id WHERE %3")
+                            .arg(left, right, differ.join(QStringLiteral(" OR "))));
 }
 
 QComboBox* delimiterCombo(ImportWizard& wizard)
@@ -427,6 +442,82 @@ void TestImportWizard::dataTabReportsAFinishedImport()
         QCOMPARE(changed.first().at(0).toString(), db.name());
         QCOMPARE(changed.first().at(1).toString(), QStringLiteral("it`ems"));
     }
+}
+
+// The JSON export leaves a NULL out of its object: a column whose first
+// row is NULL is offered and mapped all the same, and every row of the
+// program's own export comes back.
+void TestImportWizard::jsonMembersOfEveryObject()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE src (id INT PRIMARY KEY, dt DATETIME NULL, v TEXT);"
+                                            "CREATE TABLE dst LIKE src;"
+                                            "INSERT INTO src VALUES (1, NULL, 'a'), (2, '2024-01-02 03:04:05', 'b'),"
+                                            " (3, '2024-01-03 00:00:00', NULL)")),
+             qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("src.json"));
+    const QStringList columns{QStringLiteral("id"), QStringLiteral("dt"), QStringLiteral("v")};
+    QCOMPARE(PelvorTest::exportTable(bridge, ExportRequest::Json, path, db.name(), QStringLiteral("src"), columns).kind,
+             ExportOutcome::Finished);
+    ImportWizard wizard(db.name(), QStringLiteral("dst"), &bridge);
+    wizard.show();
+    choose(wizard, 2, path);
+    QVERIFY(goToStep(wizard, 2));
+    QCOMPARE(mappingOf(wizard), (QStringList{QStringLiteral("id=id"), QStringLiteral("dt=dt"), QStringLiteral("v=v")}));
+    QVERIFY(goToStep(wizard, 3));
+    button(wizard, QStringLiteral("Start Import"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button(wizard, QStringLiteral("Done")), 20000);
+    QCOMPARE(progressLine(wizard), QStringLiteral("Import complete."));
+    QCOMPARE(differingRows(db.admin(), QStringLiteral("src"), QStringLiteral("dst"), columns), QByteArray("0"));
+}
+
+// A generated column takes no value: the mapping leaves it out and says so,
+// and the table takes back its own export.
+void TestImportWizard::generatedColumnsAreLeftOut_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("CSV") << int(ExportRequest::Csv);
+    QTest::newRow("JSON") << int(ExportRequest::Json);
+}
+
+void TestImportWizard::generatedColumnsAreLeftOut()
+{
+    QFETCH(int, format);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral(
+                 "CREATE TABLE src (id INT PRIMARY KEY, a INT, v INT AS (a + 1) VIRTUAL, s INT AS (a * 2) STORED,"
+                 " h INT INVISIBLE);"
+                 "CREATE TABLE dst LIKE src;"
+                 "INSERT INTO src (id, a, h) VALUES (1, 10, 5), (2, NULL, NULL)")),
+             qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(format == ExportRequest::Csv ? QStringLiteral("src.csv") : QStringLiteral("src.json"));
+    const QStringList columns{QStringLiteral("id"), QStringLiteral("a"), QStringLiteral("v"), QStringLiteral("s"),
+                              QStringLiteral("h")};
+    QCOMPARE(PelvorTest::exportTable(bridge, ExportRequest::Format(format), path, db.name(), QStringLiteral("src"), columns)
+                 .kind,
+             ExportOutcome::Finished);
+    ImportWizard wizard(db.name(), QStringLiteral("dst"), &bridge);
+    wizard.show();
+    choose(wizard, format == ExportRequest::Csv ? 1 : 2, path);
+    QVERIFY(goToStep(wizard, 2));
+    QCOMPARE(mappingOf(wizard), (QStringList{QStringLiteral("id=id"), QStringLiteral("a=a"), QStringLiteral("h=h")}));
+    bool told = false;
+    for (QLabel* label : pagesOf(wizard)->widget(2)->findChildren<QLabel*>()) {
+        told = told || (label->isVisible()
+                        && label->text() == QStringLiteral("Generated columns take no values and are not imported: v, s."));
+    }
+    QVERIFY(told);
+    QVERIFY(goToStep(wizard, 3));
+    button(wizard, QStringLiteral("Start Import"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button(wizard, QStringLiteral("Done")), 20000);
+    QCOMPARE(progressLine(wizard), QStringLiteral("Import complete."));
+    QCOMPARE(differingRows(db.admin(), QStringLiteral("src"), QStringLiteral("dst"), columns), QByteArray("0"));
 }
 
 PELVOR_TEST_MAIN(TestImportWizard)

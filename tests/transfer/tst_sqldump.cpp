@@ -5,7 +5,9 @@
 #include "filesizelimit.h"
 #include "limitedaccount.h"
 #include "modalresponder.h"
+#include "serverglobal.h"
 #include "testserver.h"
+#include "timezones.h"
 #include "transferdialogtesting.h"
 
 #include "core/appsettings.h"
@@ -14,6 +16,7 @@
 #include "grid/tabledumprunner.h"
 #include "sqltext/sqlquoting.h"
 #include "transfer/dumpsqldialog.h"
+#include "transfer/executesqldialog.h"
 #include "transfer/sqldumptask.h"
 #include "transfer/sqlscripttask.h"
 
@@ -66,6 +69,9 @@ private slots:
     void floatComesBackAsStored();
     void readsOneMoment();
     void refusedSessionIsSaid();
+    void timestampDefaultsKeepTheirInstant_data();
+    void timestampDefaultsKeepTheirInstant();
+    void packetLimitIsNamed();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -144,6 +150,18 @@ QString insertShape(const QByteArray& script)
     while (!shape.isEmpty() && shape.last() == QLatin1String("|"))
         shape.removeLast();
     return shape.join(QLatin1Char(' '));
+}
+
+// `table` of `database` (every table when empty) dumped into `file` by the
+// task alone.
+SqlDumpTask::Outcome dumpToFile(DatabaseBridge& bridge, const QString& database, const QString& table,
+                                const QString& file)
+{
+    SqlDumpTask::Options options;
+    options.database = database;
+    options.table = table;
+    options.filePath = file;
+    return SqlDumpTask(bridge.acquireUse(), options, {}).run();
 }
 
 // A table of `rows` rows of 100 bytes: long enough to stop or break a
@@ -390,6 +408,12 @@ void TestSqlDump::killedSessionFailsTheDump()
     QVERIFY2(killed, qPrintable(killer.error()));
     QCOMPARE(int(outcome.status), int(SqlDumpTask::Outcome::Status::Failed));
     QVERIFY2(outcome.error.startsWith(QLatin1String("Cannot read the rows of table big: ")), qPrintable(outcome.error));
+    // The reason follows.
+    QVERIFY2(QRegularExpression(QStringLiteral("^Cannot read the rows of table big: .*(Lost connection|gone away|"
+                                               "Connection was killed)"))
+                 .match(outcome.error)
+                 .hasMatch(),
+             qPrintable(outcome.error));
     QVERIFY(outcome.rows < 200000);
     QCOMPARE(readFile(path(QStringLiteral("big.sql"))), old);
 }
@@ -633,21 +657,18 @@ void TestSqlDump::floatComesBackAsStored()
              qPrintable(source.admin().error()));
     auto bridge = PelvorTest::connectedBridge();
     QVERIFY(bridge);
-    SqlDumpTask::Options options;
-    options.database = source.name();
-    options.table = QStringLiteral("f");
-    options.filePath = path(QStringLiteral("f.sql"));
-    const SqlDumpTask::Outcome dumped = SqlDumpTask(bridge->acquireUse(), options, {}).run();
+    const QString file = path(QStringLiteral("f.sql"));
+    const SqlDumpTask::Outcome dumped = dumpToFile(*bridge, source.name(), QStringLiteral("f"), file);
     QVERIFY2(dumped.status == SqlDumpTask::Outcome::Status::Finished, qPrintable(dumped.error));
-    const QByteArray script = readFile(options.filePath);
+    const QByteArray script = readFile(file);
     QVERIFY2(script.contains("(1,16777216,1.2345678,1.2346),(2,1.2345678,123456792,"), script.constData());
 
     if (client) {
-        const QString restored = PelvorTest::runWithCommandLineClient(options.filePath, target.name());
+        const QString restored = PelvorTest::runWithCommandLineClient(file, target.name());
         QVERIFY2(restored.isEmpty(), qPrintable(restored));
     } else {
         const SqlScriptTask::Outcome restored =
-            SqlScriptTask(bridge->acquireUse(), SqlScriptTask::Mode::Restore, target.name(), options.filePath, {}).run();
+            SqlScriptTask(bridge->acquireUse(), SqlScriptTask::Mode::Restore, target.name(), file, {}).run();
         QVERIFY2(restored.status == SqlScriptTask::Outcome::Status::Finished && restored.committed, qPrintable(restored.error));
     }
     // Every bit: the stored FLOATs as DOUBLEs show them whole.
@@ -719,6 +740,160 @@ void TestSqlDump::refusedSessionIsSaid()
              qPrintable(log));
     QVERIFY(!QFile::exists(file));
     QCOMPARE(files(), QStringList());
+}
+
+// On a server whose zone is New York (the zone every session of the dump
+// starts in), a TIMESTAMP column's DEFAULT is written as the UTC text of
+// its instant, as the file's time_zone '+00:00' reads it: run back by the
+// program and by the command-line client, each default is the same instant
+// (one of them in the hour New York repeats in autumn), and a row inserted
+// after the restore takes it.
+void TestSqlDump::timestampDefaultsKeepTheirInstant_data()
+{
+    QTest::addColumn<QString>("table"); // empty: the whole database
+    QTest::addColumn<int>("mode");      // SqlScriptTask::Mode that runs it back
+    QTest::newRow("a database's dump, executed") << QString() << int(SqlScriptTask::Mode::Execute);
+    QTest::newRow("a table's dump, restored") << QStringLiteral("ts") << int(SqlScriptTask::Mode::Restore);
+}
+
+void TestSqlDump::timestampDefaultsKeepTheirInstant()
+{
+    PELVOR_REQUIRE_ALONE("tst_sqldump_server_zone");
+    QFETCH(QString, table);
+    QFETCH(int, mode);
+    const QString zone = QStringLiteral("America/New_York");
+    QString error;
+    QVERIFY2(PelvorTest::loadTimeZone(zone, &error), qPrintable(error));
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("zone_target"));
+    ScratchDatabase byClient(QStringLiteral("zone_client"));
+    QVERIFY2(target.isValid() && byClient.isValid(), qPrintable(target.error() + byClient.error()));
+    QVERIFY2(source.admin().exec(QStringLiteral(
+                 "SET time_zone = '+00:00';"
+                 "CREATE TABLE ts (id INT PRIMARY KEY, a TIMESTAMP NOT NULL DEFAULT '2020-06-01 12:00:00',"
+                 " b TIMESTAMP(6) NULL DEFAULT '2020-11-01 05:30:00.5');"
+                 "INSERT INTO ts (id) VALUES (1)")),
+             qPrintable(source.error()));
+
+    const PelvorTest::ServerGlobal newSessionsZone(QStringLiteral("time_zone"), sqlNameLiteral(zone));
+    QVERIFY2(newSessionsZone.isSet(), qPrintable(newSessionsZone.error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), zone);
+
+    const QString file = path(QStringLiteral("zone.sql"));
+    const SqlDumpTask::Outcome dumped = dumpToFile(*bridge, source.name(), table, file);
+    QVERIFY2(dumped.status == SqlDumpTask::Outcome::Status::Finished, qPrintable(dumped.error));
+    const SqlScriptTask::Outcome ran =
+        SqlScriptTask(bridge->acquireUse(), SqlScriptTask::Mode(mode), target.name(), file, {}).run();
+    QVERIFY2(ran.status == SqlScriptTask::Outcome::Status::Finished && ran.committed && ran.counts.failed == 0,
+             qPrintable(ran.error + ran.failures.value(0).error));
+    const QString client = PelvorTest::runWithCommandLineClient(file, byClient.name());
+    QVERIFY2(client.isEmpty(), qPrintable(client));
+
+    // The defaults as UTC texts, and the instants of the dumped row and of
+    // one inserted now.
+    const QString defaults = QStringLiteral("SELECT GROUP_CONCAT(COLUMN_NAME, '=', IFNULL(COLUMN_DEFAULT, 'none')"
+                                            " ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS"
+                                            " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 'ts'");
+    const QString insert = QStringLiteral("INSERT INTO %1.ts (id) VALUES (2)");
+    const QString instants = QStringLiteral("SELECT GROUP_CONCAT(id, '=', UNIX_TIMESTAMP(a), '/', UNIX_TIMESTAMP(b)"
+                                            " ORDER BY id) FROM %1.ts");
+    QVERIFY(source.admin().exec(QStringLiteral("SET time_zone = '+00:00'") + QLatin1Char(';')
+                                + insert.arg(source.quotedName())));
+    const QByteArray expected = "1=1591012800/1604208600.500000,2=1591012800/1604208600.500000";
+    QCOMPARE(source.admin().scalar(instants.arg(source.quotedName())), expected);
+    for (ScratchDatabase* restored : {&target, &byClient}) {
+        AdminConnection& admin = restored->admin();
+        QVERIFY(admin.exec(QStringLiteral("SET time_zone = '+00:00'")));
+        QCOMPARE(admin.scalar(defaults.arg(sqlNameLiteral(restored->name()))),
+                 source.admin().scalar(defaults.arg(sqlNameLiteral(source.name()))));
+        QVERIFY2(admin.exec(insert.arg(restored->quotedName())), qPrintable(admin.error()));
+        QCOMPARE(admin.scalar(instants.arg(restored->quotedName())), expected);
+    }
+}
+
+// On a server that takes packets of 128 KiB, a row whose INSERT statement
+// is longer (a BLOB's hex digits; the row itself fits as the server sends
+// it) is named with the limit in the dump window's log and in the data
+// tab's box; running the file stops at that statement, says why, and does
+// not invite a second run that fails the same way. A dump whose statements
+// fit runs back whole, sent in texts the server takes. (Runs alone: the
+// limit is the server's default, which every new session starts with.)
+void TestSqlDump::packetLimitIsNamed()
+{
+    PELVOR_REQUIRE_ALONE("tst_sqldump_packet_limit");
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("packet_target"));
+    ScratchDatabase fits(QStringLiteral("packet_fits"));
+    QVERIFY2(target.isValid() && fits.isValid(), qPrintable(target.error() + fits.error()));
+    QVERIFY2(source.admin().exec(QStringLiteral("CREATE TABLE big (id INT PRIMARY KEY, b MEDIUMBLOB);"
+                                                "INSERT INTO big VALUES (1, REPEAT(X'FF', 100000)), (2, X'00');"
+                                                "CREATE TABLE r (id INT PRIMARY KEY, v VARCHAR(100));"
+                                                "INSERT INTO r SELECT seq, REPEAT('r', 100) FROM seq_1_to_3000")),
+             qPrintable(source.error()));
+    const PelvorTest::ServerGlobal packet(QStringLiteral("max_allowed_packet"), QStringLiteral("131072"));
+    QVERIFY2(packet.isSet(), qPrintable(packet.error()));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    // A dump whose statements fit, each close to the limit: it runs back.
+    const QString fitsFile = path(QStringLiteral("fits.sql"));
+    const SqlDumpTask::Outcome dumped = dumpToFile(*bridge, source.name(), QStringLiteral("r"), fitsFile);
+    QVERIFY2(dumped.status == SqlDumpTask::Outcome::Status::Finished && dumped.warnings.isEmpty(),
+             qPrintable(dumped.error + dumped.warnings.join(QLatin1Char('\n'))));
+    ExecuteSqlDialog fitsRun(fits.name(), bridge.get());
+    QSignalSpy fitsEnd(&fitsRun, &ExecuteSqlDialog::executionFinished);
+    fitsRun.show();
+    fitsRun.startExecution(fitsFile);
+    QVERIFY(fitsEnd.wait(120000));
+    QVERIFY2(fitsEnd.first().first().toBool(), qPrintable(PelvorTest::logText(fitsRun)));
+    const QString rows = PelvorTest::compareTables(source.admin(), source.name(), QStringLiteral("r"), fits.name());
+    QVERIFY2(rows.isEmpty(), qPrintable(rows));
+
+    DumpSqlDialog dialog(source.name(), QString(), bridge.get());
+    const QString file = path(QStringLiteral("packet.sql"));
+    QVERIFY(runDumpWindow(dialog, file));
+    const qsizetype longest = PelvorTest::longestInsert(readFile(file), QStringLiteral("big"));
+    QVERIFY(longest > 200000);
+    const QString warning = QStringLiteral("Table `big` has a row whose INSERT statement is %1 bytes long, more than "
+                                           "the server's max_allowed_packet of 131072 bytes: a server refuses that "
+                                           "statement, and running this file stops there, unless its "
+                                           "max_allowed_packet is at least %2 bytes.")
+                                .arg(longest)
+                                .arg(longest + 1);
+    const QString log = logOf(dialog);
+    QVERIFY2(log.contains(QStringLiteral("[DMP] Warning: ") + warning), qPrintable(log));
+    QCOMPARE(log.count(QLatin1String("[DMP] Warning: ")), 1);
+    QVERIFY(log.contains(QLatin1String("[DMP] Finished with 1 warning(s): see above.")));
+
+    ExecuteSqlDialog execution(target.name(), bridge.get());
+    QSignalSpy executed(&execution, &ExecuteSqlDialog::executionFinished);
+    execution.show();
+    execution.startExecution(file);
+    QVERIFY(executed.wait(120000));
+    QCOMPARE(executed.first().first().toBool(), false);
+    const QString ran = PelvorTest::logText(execution);
+    QVERIFY2(ran.contains(QStringLiteral("bytes long, more than the server's max_allowed_packet of 131072 bytes: the "
+                                         "server refused it and closed the connection"))
+                 && ran.contains(QStringLiteral("Running the file again stops at the same statement until the "
+                                                "server's max_allowed_packet is at least %1 bytes")
+                                     .arg(longest + 1))
+                 && ran.contains(QStringLiteral("is %1 bytes long").arg(longest)),
+             qPrintable(ran));
+
+    // The data tab's dump of the table says so in a box.
+    QWidget viewer;
+    viewer.show();
+    ModalResponder responder;
+    auto* runner = new TableDumpRunner(source.name(), QStringLiteral("big"), bridge.get(), &viewer);
+    QSignalSpy finished(runner, &TableDumpRunner::finished);
+    runner->startWithFile(path(QStringLiteral("big.sql")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(responder.count(), 1);
+    QCOMPARE(responder.last().title, QStringLiteral("Dump Warning"));
+    QCOMPARE(responder.last().text, QStringLiteral("Table dumped: 2 rows to big.sql.\n\n") + warning);
 }
 
 PELVOR_TEST_MAIN(TestSqlDump)

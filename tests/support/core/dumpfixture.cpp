@@ -183,6 +183,59 @@ bool createPrograms(AdminConnection& admin)
     return true;
 }
 
+bool createModePrograms(AdminConnection& admin)
+{
+    const QStringList statements = {
+        QStringLiteral("CREATE TABLE m (id INT PRIMARY KEY, v VARCHAR(40))"),
+        QStringLiteral("INSERT INTO m VALUES (1, 'a\"b\\\\c'), (2, NULL)"),
+        QStringLiteral("SET SESSION sql_mode = 'PIPES_AS_CONCAT,ANSI_QUOTES'"),
+        QStringLiteral("CREATE PROCEDURE \"odd \"\"name\"\"\"() COMMENT 'a \"comment\" with \\\\ in it'\nBEGIN\n"
+                       "  -- \"names\" and a backslash \\ in a comment\n"
+                       "  SELECT \"id\" || '-' || 'x\\\\y\"' AS \"r\" FROM \"m\" ORDER BY \"id\";\nEND"),
+        QStringLiteral("CREATE TRIGGER \"m mark\" BEFORE INSERT ON \"m\" FOR EACH ROW"
+                       " SET NEW.\"v\" = NEW.\"v\" || '\"' || 'q\\\\'"),
+        QStringLiteral("CREATE VIEW \"m view\" AS SELECT \"id\" || '!' AS \"x\", \"v\" FROM \"m\""),
+        QStringLiteral("CREATE EVENT \"m sweep\" ON SCHEDULE EVERY 1 DAY STARTS '2030-01-02 03:04:05' DISABLE"
+                       " DO UPDATE \"m\" SET \"v\" = \"v\" || '\"\\\\'"),
+        QStringLiteral("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"),
+        QStringLiteral("CREATE FUNCTION path() RETURNS VARCHAR(10) DETERMINISTIC RETURN 'C:\\'"),
+        QStringLiteral("SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'"),
+        QStringLiteral("CREATE PROCEDURE \"both\"() SELECT \"id\", 'D:\\' AS \"p\", '\"' AS \"q\" FROM \"m\""
+                       " ORDER BY \"id\""),
+        QStringLiteral("SET SESSION sql_mode = DEFAULT"),
+    };
+    for (const QString& statement : statements) {
+        if (!admin.exec(statement))
+            return false;
+    }
+    return true;
+}
+
+QString runModePrograms(AdminConnection& admin, const QString& database)
+{
+    const QString in = quotedName(database);
+    const QStringList queries = {
+        QStringLiteral("CALL %1.`odd \"name\"`()").arg(in),
+        QStringLiteral("CALL %1.`both`()").arg(in),
+        QStringLiteral("SELECT %1.path()").arg(in),
+        QStringLiteral("SELECT * FROM %1.`m view` ORDER BY x").arg(in),
+        QStringLiteral("INSERT INTO %1.m VALUES (3, 'n')").arg(in),
+        QStringLiteral("SELECT v FROM %1.m WHERE id = 3").arg(in),
+    };
+    QStringList results;
+    for (const QString& query : queries) {
+        QStringList rows;
+        for (const Row& row : admin.query(query)) {
+            QStringList cells;
+            for (const QByteArray& cell : row)
+                cells << (cell.isNull() ? QStringLiteral("NULL") : QString::fromUtf8(cell));
+            rows << cells.join(QLatin1Char('|'));
+        }
+        results << rows.join(QLatin1Char(';'));
+    }
+    return results.join(QLatin1Char('\n'));
+}
+
 } // namespace DumpFixture
 
 QString compareTables(AdminConnection& admin, const QString& database, const QString& table,
@@ -247,7 +300,7 @@ QString compareFixture(AdminConnection& admin, const QString& database, const QS
     return differences.join(QLatin1Char('\n'));
 }
 
-QString comparePrograms(AdminConnection& admin, const QString& database, const QString& otherDatabase)
+QString compareProgramDefinitions(AdminConnection& admin, const QString& database, const QString& otherDatabase)
 {
     // Each query's rows, in order, for one database; %1 is its name as a
     // string literal.
@@ -279,6 +332,15 @@ QString comparePrograms(AdminConnection& admin, const QString& database, const Q
                                .arg(query.section(QLatin1Char(' '), 0, 2), admin.error());
         }
     }
+    return differences.join(QLatin1Char('\n'));
+}
+
+QString comparePrograms(AdminConnection& admin, const QString& database, const QString& otherDatabase)
+{
+    QStringList differences;
+    const QString definitions = compareProgramDefinitions(admin, database, otherDatabase);
+    if (!definitions.isEmpty())
+        differences << definitions;
     const QString rows = compareTables(admin, database, QStringLiteral("log"), otherDatabase);
     if (!rows.isEmpty())
         differences << rows;
@@ -295,6 +357,17 @@ QString comparePrograms(AdminConnection& admin, const QString& database, const Q
     if (a.isEmpty() || a != admin.scalar(viewRows.arg(quotedName(otherDatabase))))
         differences << QStringLiteral("the rows of v_a differ: %1").arg(admin.error());
     return differences.join(QLatin1Char('\n'));
+}
+
+qsizetype longestInsert(const QByteArray& script, const QString& table)
+{
+    const QByteArray start = "INSERT INTO " + quotedName(table).toUtf8();
+    qsizetype longest = 0;
+    for (const QByteArray& line : script.split('\n')) {
+        if (line.startsWith(start) && line.endsWith(';'))
+            longest = qMax(longest, line.size() - 1);
+    }
+    return longest;
 }
 
 QByteArray dumpWithDumpTool(const QString& database, const QStringList& arguments, QString* error)

@@ -48,6 +48,20 @@ bool create(AdminConnection& admin);
 // view named after it.
 bool createPrograms(AdminConnection& admin);
 
+// Programs made under the modes that change how a script's quotes read,
+// after a table "m" (id, v) with the rows 1 'a"b\c' and 2 NULL, all in the
+// current database, each under its own sql_mode:
+//  - PIPES_AS_CONCAT,ANSI_QUOTES: the procedure `odd "name"` (a comment,
+//    names in double quotes, texts holding '"' and a backslash), the
+//    trigger `m mark`, the view `m view` and the disabled event `m sweep`;
+//  - NO_BACKSLASH_ESCAPES: the function path(), which returns 'C:\';
+//  - ANSI_QUOTES,NO_BACKSLASH_ESCAPES: the procedure `both`.
+bool createModePrograms(AdminConnection& admin);
+// What those programs give in `database`, as one text that compares: the
+// procedures' rows, the function, the view, and the row the trigger made
+// of an INSERT (the row is inserted: call it once per database).
+QString runModePrograms(AdminConnection& admin, const QString& database);
+
 } // namespace DumpFixture
 
 // What differs between two tables of the same columns (qualified, quoted
@@ -67,6 +81,13 @@ QString compareFixture(AdminConnection& admin, const QString& database, const QS
 // programs work: the triggers and the function of createPrograms() and the
 // rows of "v_a". Empty when they are alike.
 QString comparePrograms(AdminConnection& admin, const QString& database, const QString& otherDatabase);
+// Only the first part: the programs and views as information_schema
+// describes them (the sql_mode each was made with among it).
+QString compareProgramDefinitions(AdminConnection& admin, const QString& database, const QString& otherDatabase);
+
+// The bytes of the longest INSERT statement into `table` (one a line, as
+// the program's dumps write them) that `script` holds, without its ";".
+qsizetype longestInsert(const QByteArray& script, const QString& table);
 
 // The script the standard dump tool ("mariadb-dump") writes of `database`
 // on the test server with its default options and `arguments` after them.
