@@ -40,6 +40,8 @@ void TransferTask::readEngines(RunRecord* record, const QString& database)
     ServerSession* current = session();
     if (sql.isEmpty() || !current)
         return;
-    record->setEngines(database, current->isSessionLost() ? bridge()->executeSideQuerySync(sql)
-                                                           : current->executeNativeQuerySync(sql));
+    // A stopped task's session sends nothing more, and a lost one cannot:
+    // the look-up, a plain read, goes beside it then.
+    const bool beside = current->isSessionLost() || m_stop.isStopped();
+    record->setEngines(database, beside ? bridge()->executeSideQuerySync(sql) : current->executeNativeQuerySync(sql));
 }
