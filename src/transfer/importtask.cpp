@@ -137,7 +137,8 @@ public:
         if (batch.isEmpty())
             return;
         // The statement is the task's own INSERT of values: no table locks.
-        if (task.session()->executeBuiltUpdateSync(batch.statement())) {
+        const UpdateOutcome sent = task.session()->executeBuiltUpdateSync(batch.statement());
+        if (sent) {
             outcome.success += batch.rowCount();
             if (!outcome.transactional)
                 outcome.keptPlaces << batch.placeOf(QString());
@@ -145,7 +146,7 @@ public:
             outcome.errors += batch.rowCount();
             // Without transactions, a batch whose answer was lost may be on
             // the server: it is not known, never told as not kept.
-            if (!outcome.transactional && outcome.unknownPlace.isEmpty() && task.session()->lastAnswerLost())
+            if (!outcome.transactional && outcome.unknownPlace.isEmpty() && sent.answerLost)
                 outcome.unknownPlace = batch.placeOf(QString());
             // A stop ends the running statement: that is no error of the rows.
             if (!stopped()) {
@@ -260,8 +261,8 @@ ImportOutcome ImportTask::run()
         db->rollbackTransaction();
         return finish(ImportOutcome::Unreadable);
     }
-    if (!db->commitTransaction()) {
-        if (db->lastAnswerLost()) {
+    if (const UpdateOutcome committed = db->commitTransaction(); !committed) {
+        if (committed.answerLost) {
             // The server may have made the COMMIT before the answer was lost.
             run.outcome.failure = QStringLiteral("the connection was lost after COMMIT was sent: it is not known "
                                                  "whether the rows were stored. Look at the table before importing "

@@ -202,7 +202,7 @@ void SqlScriptRunner::send()
             text += m_pending.at(i).text;
         }
         int completed = 0;
-        const bool ok = m_session->executeScriptSync(text, false, &completed);
+        const bool ok = m_session->executeScriptSync(text, false, &completed).ok;
         const qsizetype remaining = end - from;
         const qsizetype done = ok ? remaining : std::clamp<qsizetype>(completed, 0, remaining - 1);
         noteSucceeded(from, done);

@@ -319,11 +319,12 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     const bool stopped = runner.stopped() || stopRequested();
     const bool keep = !stopped && readOk && (m_mode == Mode::Restore || runner.failed() == 0);
     if (keep) {
-        outcome.committed = db->commitTransaction();
+        const UpdateOutcome committed = db->commitTransaction();
+        outcome.committed = committed.ok;
         if (!outcome.committed) {
             outcome.commitError = db->lastError();
             // The answer to COMMIT was lost: the server may have made it.
-            outcome.commitUnknown = db->lastAnswerLost();
+            outcome.commitUnknown = committed.answerLost;
             if (!outcome.commitUnknown)
                 db->rollbackTransaction();
         }

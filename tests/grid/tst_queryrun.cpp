@@ -333,12 +333,12 @@ void TestQueryRun::runsInItsOwnDatabase()
     // Its own LIMIT: no count of it follows.
     QVERIFY(theirs.run(QStringLiteral("SELECT COUNT(*) FROM t LIMIT 1")));
     QCOMPARE(theirs.cell(0, 0), QStringLiteral("2"));
-    QCOMPARE(shared.userSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
+    QCOMPARE(shared.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT DATABASE()"))).rows.value(0).value(0).toString(),
              other.name());
 
     // The database is selected only when the session is elsewhere.
     const auto changes = [&shared] {
-        return shared.userSession()->executeNativeQuerySync(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_change_db'"))
+        return shared.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_change_db'")))
             .rows.value(0)
             .value(1)
             .toInt();
@@ -482,7 +482,7 @@ void TestQueryRun::explainSendsOneStatement()
     }
     QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM files")), QByteArray("2"));
     // The tab's session takes texts of several statements again afterwards.
-    const QueryResult two = tab.bridge->userSession()->executeNativeQuerySync(QStringLiteral("DO 1; SELECT 2 AS b"));
+    const QueryResult two = tab.bridge->userSession()->executeNativeQuerySync(UserSql(QStringLiteral("DO 1; SELECT 2 AS b")));
     QVERIFY2(two.error.isEmpty(), qPrintable(two.error));
 }
 
@@ -744,7 +744,7 @@ void TestQueryRun::repeatingStatementsRunOnce()
     tab.button("nextPageButton")->click();
     QTest::qWait(200);
     QCOMPARE(tab.texts(), QStringList{text});
-    const QueryResult after = tab.bridge->userSession()->executeNativeQuerySync(check);
+    const QueryResult after = tab.bridge->userSession()->executeNativeQuerySync(UserSql(check));
     QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
     QCOMPARE(after.rows.value(0).value(0).toString(), expected);
 }
@@ -810,7 +810,7 @@ void TestQueryRun::stop()
         QCOMPARE(tab.log()->topLevelItem(i)->text(1), expectedLog.at(i));
     QVERIFY(!tab.button("stopButton")->isEnabled());
     QCOMPARE(responder.count(), 0);
-    const QueryResult kept = tab.bridge->userSession()->executeNativeQuerySync(check);
+    const QueryResult kept = tab.bridge->userSession()->executeNativeQuerySync(UserSql(check));
     QVERIFY2(kept.error.isEmpty(), qPrintable(kept.error));
     QCOMPARE(kept.rows.value(0).value(0).toString(), expected);
 
@@ -882,7 +882,7 @@ void TestQueryRun::exportWizardTakesTheStatement()
     QCOMPARE(wizards.size(), 1);
     ExportDialog* wizard = wizards.first();
     QVERIFY(PelvorTest::waitForExportFields(*wizard));
-    QCOMPARE(tab.texts(), QStringList{queryFieldsStatement(handedOver)});
+    QCOMPARE(tab.texts(), QStringList{exportQueryStatement(UserSql(handedOver)).text().toString()});
     QCOMPARE(wizard->windowTitle(), QStringLiteral("Export Wizard - Query"));
     QCOMPARE(PelvorTest::exportFieldNames(*wizard), fields);
     // Modeless: the tab stays usable beside it.

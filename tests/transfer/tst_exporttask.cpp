@@ -692,7 +692,7 @@ void TestExportTask::failuresKeepTheOldFile()
             running->requestStop();
     };
     if (failure == QLatin1String("full at close"))
-        request.query = QStringLiteral("SELECT * FROM big LIMIT 3"); // rows that fit, a package that does not
+        request.query = UserSql(QStringLiteral("SELECT * FROM big LIMIT 3")); // rows that fit, a package that does not
     ExportTask task(bridge->acquireUse(), request, reports);
     running = &task;
     // A full disk: every file of the process may grow to a few KiB only, and
@@ -791,7 +791,7 @@ void TestExportTask::floatReadsBackAsStored()
     request.database = db.name();
     request.table = QStringLiteral("f");
     if (query)
-        request.query = QStringLiteral("SELECT id, v FROM f ORDER BY id");
+        request.query = UserSql(QStringLiteral("SELECT id, v FROM f ORDER BY id"));
     request.columns = QStringList{QStringLiteral("id"), QStringLiteral("v")};
     request.includeTitles = false;
     PelvorTest::TaskRecorder recorded;
@@ -899,7 +899,7 @@ void TestExportTask::queryKeepsItsOrderAndEveryColumn()
     request.format = ExportRequest::Format(format);
     request.path = dir.filePath(QStringLiteral("out.") + kind);
     request.table = QStringLiteral("Custom Query");
-    request.query = query;
+    request.query = UserSql(query);
     request.queryDatabase = db.name();
     request.columns = columns;
     request.includeTitles = false;
@@ -924,7 +924,7 @@ void TestExportTask::queryKeepsItsOrderAndEveryColumn()
 
     // The wizard's field list names every column of the query, without rows.
     const QueryResult fields =
-        bridge->programSession()->executeNativeQueryInDatabaseSync(db.name(), queryFieldsStatement(query));
+        bridge->userSession()->executeProvenReadSync(db.name(), exportQueryStatement(UserSql(query)), true);
     QVERIFY2(fields.error.isEmpty(), qPrintable(fields.error));
     QCOMPARE(fields.columns.size(), query.count(QLatin1Char(',')) + 1);
     QVERIFY(fields.rows.isEmpty());
