@@ -740,15 +740,14 @@ void TestExecuteSql::tabDuringTheScriptKeepsItsChecks()
                                               " information_schema.PROCESSLIST p ON p.ID = t.trx_mysql_thread_id"
                                               " WHERE p.DB = %1").arg(sqlNameLiteral(db.name()))),
              QByteArray("1"));
-    const bool orphanTaken = PelvorTest::userRuns(*tab, QStringLiteral("INSERT INTO child (parent_id) VALUES (998)"));
-    const QString refusal = tab->lastError();
-    const bool zeroTaken = db.admin().exec(QStringLiteral("INSERT INTO parent VALUES (1)"))
-        && PelvorTest::userRuns(*tab, QStringLiteral("INSERT INTO child VALUES (0, 1)"));
+    const QString refusal =
+        PelvorTest::userRun(*tab, QStringLiteral("INSERT INTO child (parent_id) VALUES (998)")).error;
+    QVERIFY(db.admin().exec(QStringLiteral("INSERT INTO parent VALUES (1)")));
+    const QString zeroError = PelvorTest::userRun(*tab, QStringLiteral("INSERT INTO child VALUES (0, 1)")).error;
     goOn.release();
     const SqlScriptTask::Outcome outcome = running.result();
-    QVERIFY(!orphanTaken);
     QVERIFY2(refusal.contains(QLatin1String("foreign key constraint fails")), qPrintable(refusal));
-    QVERIFY2(zeroTaken, qPrintable(tab->lastError()));
+    QVERIFY2(zeroError.isEmpty(), qPrintable(zeroError));
     QVERIFY2(outcome.committed, qPrintable(outcome.commitError));
     // (The refused orphan took an id of its own: the tab's row is not 0.)
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id = 0, ':', parent_id ORDER BY parent_id) FROM child")),
