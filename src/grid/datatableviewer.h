@@ -88,8 +88,12 @@ public:
     // after the first page) waits for it and then goes on.
     bool awaitsTableKey() const { return bool(afterTableMetadata); }
     // The stored values of the page's FLOAT columns, read just after the
-    // page, are still on their way (a save waits for them).
-    bool readsStoredValues() const { return !exactValuesLoad.isNull(); }
+    // table's key and columns (which follow the first page), are still on
+    // their way (a save waits for them).
+    bool readsStoredValues() const
+    {
+        return !exactValuesLoad.isNull() || (!tableMetadataLoaded && !initialLoad.isNull());
+    }
 
     // After an import into the table that stored rows: the rows show at
     // once, and are counted, and the window hears that the table changed.
