@@ -29,7 +29,7 @@ QueryResult notConnected()
 
 } // namespace
 
-StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, const QString& sql,
+StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, const UserSql& sql,
                                Statements statements)
     : m_state(std::make_shared<State>())
 {
@@ -41,7 +41,7 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
         return;
     }
     m_future = QtConcurrent::run(backgroundTaskPool(), [state = m_state, database, sql, statements]() -> QueryResult {
-        ServerSession* session = nullptr;
+        UserSession* session = nullptr;
         {
             QMutexLocker locker(&state->mutex);
             if (state->stop) {
@@ -103,13 +103,6 @@ void StoppableQuery::stop()
             QThread::msleep(10);
         }
     });
-}
-
-bool StoppableQuery::refusedAsWrite(const QueryResult& result)
-{
-    // The server's error for a write inside a read-only transaction
-    // (ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION); the result carries no code.
-    return result.error.contains(QLatin1String("READ ONLY transaction"), Qt::CaseInsensitive);
 }
 
 bool StoppableQuery::stopRequested() const

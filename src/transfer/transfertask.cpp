@@ -15,6 +15,7 @@ TransferTask::~TransferTask()
     // A task's own session closes with it, on whatever thread ends it.
     QMutexLocker locker(&m_sessionMutex);
     m_session = nullptr;
+    m_userSession = nullptr;
     m_own.reset();
 }
 
@@ -27,7 +28,7 @@ bool TransferTask::startOnThisThread(QString* error)
     }
     if (m_kind == SessionKind::User) {
         QMutexLocker locker(&m_sessionMutex);
-        m_session = m_use.bridge()->userSession();
+        m_userSession = m_use.bridge()->userSession();
         return true;
     }
     QString reason;
@@ -51,19 +52,25 @@ void TransferTask::requestStop()
     if (!worker || !m_use)
         return;
     ServerSession* session = nullptr;
+    UserSession* user = nullptr;
     std::shared_ptr<ServerSession> own;
     {
         QMutexLocker locker(&m_sessionMutex);
         session = m_session;
+        user = m_userSession;
         own = m_own;
     }
-    if (!session)
+    if (!session && !user)
         return;
     // The stop opens a side connection: never make the caller (often the
     // GUI thread) wait for that. The copies keep the bridge (the user's
     // session) and the task's own session alive meanwhile.
-    backgroundTaskPool()->start(
-        [use = m_use, own, session, worker] { session->cancelRunningStatement(worker); });
+    backgroundTaskPool()->start([use = m_use, own, session, user, worker] {
+        if (user)
+            user->cancelRunningStatement(worker);
+        else
+            session->cancelRunningStatement(worker);
+    });
 }
 
 void TransferTask::readEngines(RunRecord* record, const QString& database)

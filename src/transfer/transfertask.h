@@ -43,8 +43,9 @@ public:
 
     DatabaseBridge* bridge() const { return m_use.bridge(); }
     // The session the task runs on; null before startOnThisThread()
-    // succeeded.
+    // succeeded. A task on the user's session has that one instead.
     ServerSession* session() const { return m_session; }
+    UserSession* userSession() const { return m_userSession; }
 
     // Any thread, any time, also more than once. Returns at once: the
     // running statement (only one the task itself sent) is stopped on a
@@ -68,6 +69,7 @@ private:
     const SessionKind m_kind;
     std::shared_ptr<ServerSession> m_own;
     ServerSession* m_session = nullptr;
+    UserSession* m_userSession = nullptr;
     QMutex m_sessionMutex; // m_session against a stop from another thread
     std::atomic<bool> m_stop{false};
     std::atomic<Qt::HANDLE> m_worker{nullptr};

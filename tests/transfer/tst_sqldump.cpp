@@ -448,7 +448,7 @@ void TestSqlDump::stopHalfWayLeavesNoFileAndAFreeSession()
     // The dump's statement ended with it, and the connection answers at once.
     QVERIFY(db.admin().scalar(readingBig(db.name())).isNull());
     QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT 1")), QVariant(QStringLiteral("1")));
-    QCOMPARE(bridge->userSession()->executeScalar(QStringLiteral("SELECT 1")), QVariant(QStringLiteral("1")));
+    QCOMPARE(PelvorTest::userValue(*bridge->userSession(), QStringLiteral("SELECT 1")), QVariant(QStringLiteral("1")));
 }
 
 // While the dump runs, Close reads "Stop" and stops it; closing the window
@@ -730,7 +730,7 @@ void TestSqlDump::refusedSessionIsSaid()
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(profile), qPrintable(bridge.lastError()));
     // The program's session and the user's: the account's two.
-    QVERIFY(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
+    QVERIFY(bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 1"))).error.isEmpty());
     QVERIFY(bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = %1")
                                    .arg(sqlNameLiteral(user))),
