@@ -875,12 +875,10 @@ void TestDatabaseBridge::reconnectNeverSwitchesSchema()
     QVERIFY(killSessionAndWait(db.admin(), sessionId(*bridge.userSession())));
     QVERIFY(!PelvorTest::userRuns(*bridge.userSession(), QStringLiteral("SELECT 1"))); // finds the session gone
     const QueryResult insert = PelvorTest::userRun(*bridge.userSession(), QStringLiteral("INSERT INTO t VALUES (1)"));
-    QVERIFY2(!insert.error.isEmpty() && insert.error.contains(other.name()), qPrintable(insert.error));
+    QVERIFY2(insert.error.contains(QLatin1String("No database selected")), qPrintable(insert.error));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
-    // Every later statement tries again, and fails until the database is
-    // there: none goes to another one.
-    const QString next = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 1"))).error;
-    QVERIFY2(next.startsWith(QLatin1String("Not connected")) && next.contains(other.name()), qPrintable(next));
+    // The session opened again in no database, never in the profile's.
+    QCOMPARE(PelvorTest::userValue(*bridge.userSession(), QStringLiteral("SELECT DATABASE() IS NULL")).toInt(), 1);
 }
 
 void TestDatabaseBridge::killedWriteIsNotRepeated()

@@ -244,10 +244,14 @@ void TestSqlHighlighter::followsTheThemeSwitch()
     editor.setPlainText(QStringLiteral("SELECT 1"));
     const QTextBlock block = editor.document()->firstBlock();
     QCOMPARE(formatAt(block, 0).colour, QString::fromLatin1(syntaxKeyword.dark));
+    // An editor on screen follows at once; a hidden one when it is shown.
+    editor.show();
     theme->setIsDark(false);
     QCOMPARE(formatAt(block, 0).colour, QString::fromLatin1(syntaxKeyword.light));
     QCOMPARE(formatAt(block, 7).colour, QString::fromLatin1(syntaxNumber.light));
+    editor.hide();
     theme->setIsDark(true);
+    editor.show();
     QCOMPARE(formatAt(block, 0).colour, QString::fromLatin1(syntaxKeyword.dark));
 }
 

@@ -1027,6 +1027,9 @@ void TestTableDesigner::toolbarFollowsTabsAndTheme()
     const QImage addDark = iconImage(QStringLiteral("Add"));
     QVERIFY(!saveDark.isNull() && !addDark.isNull());
 
+    // A designer follows a switch while it is on screen (one behind other
+    // tabs follows when it is next shown).
+    designer.show();
     ThemeManager::instance()->toggle();
     const bool lightNow = !ThemeManager::instance()->isDark();
     const QImage saveLight = iconImage(QStringLiteral("Save"));
