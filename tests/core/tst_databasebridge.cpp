@@ -873,12 +873,13 @@ void TestDatabaseBridge::reconnectNeverSwitchesSchema()
     // holds a table of the same name, which must not receive the row.
     QVERIFY(other.admin().exec(QStringLiteral("DROP DATABASE `%1`").arg(other.name())));
     QVERIFY(killSessionAndWait(db.admin(), sessionId(*bridge.userSession())));
-    QVERIFY(!PelvorTest::userRuns(*bridge.userSession(), QStringLiteral("SELECT 1"))); // finds the session gone
+    // The read that finds the session gone runs again on the new session
+    // (the server proves it reads), which opened in no database, never in
+    // the profile's.
+    QCOMPARE(PelvorTest::userValue(*bridge.userSession(), QStringLiteral("SELECT DATABASE() IS NULL")).toInt(), 1);
     const QueryResult insert = PelvorTest::userRun(*bridge.userSession(), QStringLiteral("INSERT INTO t VALUES (1)"));
     QVERIFY2(insert.error.contains(QLatin1String("No database selected")), qPrintable(insert.error));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
-    // The session opened again in no database, never in the profile's.
-    QCOMPARE(PelvorTest::userValue(*bridge.userSession(), QStringLiteral("SELECT DATABASE() IS NULL")).toInt(), 1);
 }
 
 void TestDatabaseBridge::killedWriteIsNotRepeated()

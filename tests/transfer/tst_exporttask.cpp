@@ -739,8 +739,12 @@ void TestExportTask::failuresKeepTheOldFile()
             || (!failure.startsWith(QLatin1String("killed")) && failure != QLatin1String("stopped")))
             return;
         acted = true;
-        if (failure.startsWith(QLatin1String("killed")))
-            killer.exec(QStringLiteral("KILL CONNECTION %1").arg(running->session()->serverSessionId()));
+        if (failure.startsWith(QLatin1String("killed"))) {
+            // A query's rows are read on the user's session, a table's on the task's own.
+            const qulonglong id = running->userSession() ? running->userSession()->serverSessionId()
+                                                         : running->session()->serverSessionId();
+            killer.exec(QStringLiteral("KILL CONNECTION %1").arg(id));
+        }
         else
             running->requestStop();
     };
