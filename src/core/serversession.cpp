@@ -205,8 +205,6 @@ bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSche
         closeHandle();
         return false;
     }
-    if (mysql_set_character_set(m_mysql, "utf8mb4") != 0)
-        qWarning().noquote() << "[ServerSession] utf8mb4 could not be set:" << mysql_error(m_mysql);
     startSessionTracking();
     ++m_sessionNumber;
     m_sessionLost = false;
@@ -217,19 +215,25 @@ bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSche
     return true;
 }
 
-// Has the server report, with each statement's answer, the database the
-// session is in and whether the session's state changed: the reconnect
-// restores the first and refuses to hide the loss of the second. Servers
-// without session tracking simply refuse; the session then works without.
+// Sets the session to utf8mb4 (as SET NAMES sets it: the server's default
+// collation for it) and has the server report, with each statement's
+// answer, the database the session is in and whether the session's state
+// changed: the reconnect restores the first and refuses to hide the loss of
+// the second. One statement, one round trip, for every session opened.
+// Servers without session tracking refuse it whole; the session then
+// works without, in utf8mb4 all the same.
 void ServerSession::startSessionTracking()
 {
-    static const QByteArray track =
-        QByteArrayLiteral("SET SESSION session_track_schema = ON, session_track_state_change = ON");
-    m_schemaTracked = mysql_real_query(m_mysql, track.constData(), (unsigned long)track.size()) == 0;
-    if (!m_schemaTracked)
-        qDebug().noquote() << "[ServerSession] No session tracking:" << mysql_error(m_mysql);
-    else
+    static const QByteArray setUp = QByteArrayLiteral(
+        "SET NAMES utf8mb4, SESSION session_track_schema = ON, SESSION session_track_state_change = ON");
+    m_schemaTracked = mysql_real_query(m_mysql, setUp.constData(), (unsigned long)setUp.size()) == 0;
+    if (m_schemaTracked) {
         drainPendingResults(nullptr);
+    } else {
+        qDebug().noquote() << "[ServerSession] No session tracking:" << mysql_error(m_mysql);
+        if (mysql_set_character_set(m_mysql, "utf8mb4") != 0)
+            qWarning().noquote() << "[ServerSession] utf8mb4 could not be set:" << mysql_error(m_mysql);
+    }
     const QString schema = m_mysql->db ? QString::fromUtf8(m_mysql->db) : QString();
     publishQuotingMode();
     QMutexLocker locker(&m_stateMutex);

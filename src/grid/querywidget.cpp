@@ -130,9 +130,13 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
     ThemeManager::followTheme(this, [this] { reloadTheme(); });
 
     populateConnections();
-    // The hidden result area is styled while the tab is idle, not by the
-    // first run, which would show its page only after that.
-    QTimer::singleShot(0, this, [this] { resultTabs->ensurePolished(); });
+    // The hidden result area is styled, and its font's widths read, while
+    // the tab is idle, not by the first run, which would show its page only
+    // after that.
+    QTimer::singleShot(0, this, [this] {
+        resultTabs->ensurePolished();
+        ColumnValueWidth::prepareFor(resultsView);
+    });
 }
 
 QueryWidget::~QueryWidget()

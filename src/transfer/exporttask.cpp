@@ -1,5 +1,6 @@
 #include "transfer/exporttask.h"
 
+#include "core/savefilecommit.h"
 #include "transfer/csvexportwriter.h"
 #include "transfer/exportstatements.h"
 #include "transfer/heldrowsstream.h"
@@ -407,10 +408,8 @@ ExportOutcome ExportTask::runText()
         file.cancelWriting();
         return outcome;
     }
-    if (!file.commit()) {
+    if (!commitSaveFile(file, &outcome.error))
         outcome.kind = ExportOutcome::Failed;
-        outcome.error = file.errorString();
-    }
     return outcome;
 }
 

@@ -39,6 +39,8 @@ private slots:
     void sessionsOpenWhenTheirDatabaseIsGone();
     void reopenedSessionIsNeverInAnotherDatabase_data();
     void reopenedSessionIsNeverInAnotherDatabase();
+    void sessionsOpenInOneSetUpStatement_data();
+    void sessionsOpenInOneSetUpStatement();
 };
 
 namespace {
@@ -617,6 +619,56 @@ void TestServerSessions::reopenedSessionIsNeverInAnotherDatabase()
         checkReopenedInNoDatabase(bridge.userSession(), profileDb, gone);
     else
         checkReopenedInNoDatabase(bridge.programSession(), profileDb, gone);
+}
+
+void TestServerSessions::sessionsOpenInOneSetUpStatement_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("program's session") << "program";
+    QTest::newRow("user's session") << "user";
+    QTest::newRow("task's session") << "task";
+    QTest::newRow("program's session opened again") << "reopened";
+}
+
+// Every session opens in utf8mb4, with the server's default collation for
+// it (what SET NAMES utf8mb4 gives), and with the tracking of its current
+// database and state changes on, all set by one statement: one round trip
+// more than the login, for each of the sessions a task or a tab opens.
+void TestServerSessions::sessionsOpenInOneSetUpStatement()
+{
+    QFETCH(QString, kind);
+    PELVOR_SCRATCH_DATABASE(db);
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    std::unique_ptr<ServerSession> task;
+    ServerSession* session = bridge.programSession();
+    if (kind == QLatin1String("user")) {
+        session = bridge.userSession();
+    } else if (kind == QLatin1String("task")) {
+        QString error;
+        task = bridge.openTaskSession(&error);
+        QVERIFY2(task, qPrintable(error));
+        session = task.get();
+    } else if (kind == QLatin1String("reopened")) {
+        QCOMPARE(sessionValue(session, QStringLiteral("1")), QStringLiteral("1"));
+        QVERIFY(killSessionAndWait(db.admin(), sessionId(*session)));
+        // Told lost or sent on a new session: either way the next one is.
+        session->executeNativeQuerySync(QStringLiteral("SELECT 1"));
+    }
+    // The first statement of the session: its set-up alone came before.
+    QCOMPARE(sessionValue(session, QStringLiteral("VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
+                                                  "WHERE VARIABLE_NAME = 'COM_SET_OPTION'")),
+             QStringLiteral("1"));
+    const QString defaultCollation = QString::fromUtf8(db.admin().scalar(QStringLiteral(
+        "SELECT DEFAULT_COLLATE_NAME FROM information_schema.CHARACTER_SETS WHERE CHARACTER_SET_NAME = 'utf8mb4'")));
+    QCOMPARE(sessionValue(session, QStringLiteral("CONCAT_WS(' ', @@character_set_client, @@character_set_connection, "
+                                                  "@@character_set_results, @@collation_connection, "
+                                                  "@@session_track_schema, @@session_track_state_change)")),
+             QStringLiteral("utf8mb4 utf8mb4 utf8mb4 %1 ON ON").arg(defaultCollation));
+    QCOMPARE(sessionValue(session, QStringLiteral("DATABASE()")), db.name());
+    // A text beyond ASCII goes both ways unchanged.
+    QCOMPARE(sessionValue(session, QStringLiteral("CONCAT(_utf8mb4 x'C3A9', '\u00e9 \U0001F600')")),
+             QStringLiteral("\u00e9\u00e9 \U0001F600"));
 }
 
 PELVOR_TEST_MAIN(TestServerSessions)
