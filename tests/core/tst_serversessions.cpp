@@ -105,6 +105,27 @@ void checkReopenedInNoDatabase(Session* session, PelvorTest::ScratchDatabase& pr
     QCOMPARE(profileDb.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM ") + profileDb.quotedName() + QStringLiteral(".t")).toInt(), 2);
 }
 
+// What a session that has run nothing yet since it opened reads: its
+// set-up statement alone came before, and what that set.
+template <typename Session>
+void checkOpenedByOneSetUpStatement(Session* session, PelvorTest::ScratchDatabase& db)
+{
+    // The first statement of the session: its set-up alone came before.
+    QCOMPARE(sessionValue(session, QStringLiteral("VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
+                                                  "WHERE VARIABLE_NAME = 'COM_SET_OPTION'")),
+             QStringLiteral("1"));
+    const QString defaultCollation = QString::fromUtf8(db.admin().scalar(QStringLiteral(
+        "SELECT DEFAULT_COLLATE_NAME FROM information_schema.CHARACTER_SETS WHERE CHARACTER_SET_NAME = 'utf8mb4'")));
+    QCOMPARE(sessionValue(session, QStringLiteral("CONCAT_WS(' ', @@character_set_client, @@character_set_connection, "
+                                                  "@@character_set_results, @@collation_connection, "
+                                                  "@@session_track_schema, @@session_track_state_change)")),
+             QStringLiteral("utf8mb4 utf8mb4 utf8mb4 %1 ON ON").arg(defaultCollation));
+    QCOMPARE(sessionValue(session, QStringLiteral("DATABASE()")), db.name());
+    // A text beyond ASCII goes both ways unchanged.
+    QCOMPARE(sessionValue(session, QStringLiteral("CONCAT(_utf8mb4 x'C3A9', '\u00e9 \U0001F600')")),
+             QStringLiteral("\u00e9\u00e9 \U0001F600"));
+}
+
 } // namespace
 
 void TestServerSessions::userStateStaysOnTheUserSession_data()
@@ -640,11 +661,13 @@ void TestServerSessions::sessionsOpenInOneSetUpStatement()
     PELVOR_SCRATCH_DATABASE(db);
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
+    if (kind == QLatin1String("user")) {
+        checkOpenedByOneSetUpStatement(bridge.userSession(), db);
+        return;
+    }
     std::unique_ptr<ServerSession> task;
     ServerSession* session = bridge.programSession();
-    if (kind == QLatin1String("user")) {
-        session = bridge.userSession();
-    } else if (kind == QLatin1String("task")) {
+    if (kind == QLatin1String("task")) {
         QString error;
         task = bridge.openTaskSession(&error);
         QVERIFY2(task, qPrintable(error));
@@ -652,23 +675,12 @@ void TestServerSessions::sessionsOpenInOneSetUpStatement()
     } else if (kind == QLatin1String("reopened")) {
         QCOMPARE(sessionValue(session, QStringLiteral("1")), QStringLiteral("1"));
         QVERIFY(killSessionAndWait(db.admin(), sessionId(*session)));
-        // Told lost or sent on a new session: either way the next one is.
-        session->executeNativeQuerySync(QStringLiteral("SELECT 1"));
+        // Found lost by a statement that is never sent again (a read sent
+        // again would toggle the session's options first): the next one
+        // opens a new session.
+        session->executeScalar(QStringLiteral("SELECT 1"));
     }
-    // The first statement of the session: its set-up alone came before.
-    QCOMPARE(sessionValue(session, QStringLiteral("VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
-                                                  "WHERE VARIABLE_NAME = 'COM_SET_OPTION'")),
-             QStringLiteral("1"));
-    const QString defaultCollation = QString::fromUtf8(db.admin().scalar(QStringLiteral(
-        "SELECT DEFAULT_COLLATE_NAME FROM information_schema.CHARACTER_SETS WHERE CHARACTER_SET_NAME = 'utf8mb4'")));
-    QCOMPARE(sessionValue(session, QStringLiteral("CONCAT_WS(' ', @@character_set_client, @@character_set_connection, "
-                                                  "@@character_set_results, @@collation_connection, "
-                                                  "@@session_track_schema, @@session_track_state_change)")),
-             QStringLiteral("utf8mb4 utf8mb4 utf8mb4 %1 ON ON").arg(defaultCollation));
-    QCOMPARE(sessionValue(session, QStringLiteral("DATABASE()")), db.name());
-    // A text beyond ASCII goes both ways unchanged.
-    QCOMPARE(sessionValue(session, QStringLiteral("CONCAT(_utf8mb4 x'C3A9', '\u00e9 \U0001F600')")),
-             QStringLiteral("\u00e9\u00e9 \U0001F600"));
+    checkOpenedByOneSetUpStatement(session, db);
 }
 
 PELVOR_TEST_MAIN(TestServerSessions)
