@@ -672,12 +672,15 @@ void ExportDialog::executeExport()
 }
 
 // Start refused, or the file could not be opened, before anything ran: the
-// log says why, the clock stops, and Start can be pressed again.
+// log says why, the clock and the spinner stop, and Start can be pressed
+// again.
 void ExportDialog::refuseStart(const QString& line, bool backEnabled)
 {
     logView->append(line);
     tasks->stopSpinner();
     stopElapsedTimer();
+    // The spinner's last frame would look like a run still going.
+    startButton->setIcon(QIcon());
     startButton->setEnabled(true);
     startButton->setText(QStringLiteral("Start"));
     cancelButton->setEnabled(true);

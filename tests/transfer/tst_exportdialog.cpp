@@ -46,7 +46,8 @@ private slots:
     void writesWhereTheUserSaid();
     void optionsFollowTheFormat();
     void stopAndCloseWhileRunning();
-    void fileThatCannotBeOpenedLeavesTheWizardReady();
+    void startThatWritesNothingLeavesTheWizardReady_data();
+    void startThatWritesNothingLeavesTheWizardReady();
 };
 
 namespace {
@@ -433,26 +434,65 @@ void TestExportDialog::stopAndCloseWhileRunning()
 // A file that cannot be opened (its folder is gone) ends the run before
 // anything was read: the clock stops, Back leads to another file, and Start
 // then writes it.
-void TestExportDialog::fileThatCannotBeOpenedLeavesTheWizardReady()
+void TestExportDialog::startThatWritesNothingLeavesTheWizardReady_data()
 {
+    QTest::addColumn<QString>("file"); // in a temporary folder
+    QTest::addColumn<QByteArray>("existing"); // what the file holds before, if it is there
+    QTest::addColumn<QString>("logLine"); // the line that says why, %1 the file
+
+    QTest::newRow("folder missing") << "gone/t.csv" << QByteArray() << "Error: Cannot open file for writing.";
+    QTest::newRow("replacing declined") << "t.csv" << QByteArray("kept\n")
+                                        << "Export cancelled: %1 was left as it is.";
+}
+
+// Nothing was written: the log says why, nothing runs on (no clock, no
+// spinner, not even its last frame on Start), and Back leads to another
+// file.
+void TestExportDialog::startThatWritesNothingLeavesTheWizardReady()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, existing);
+    QFETCH(QString, logLine);
+
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1), (2)")),
              qPrintable(db.error()));
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
     QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    if (!existing.isNull()) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(existing) == existing.size());
+    }
+    PelvorTest::ModalResponder responder;
 
     ExportDialog dialog(db.name(), QStringLiteral("t"), &bridge);
     dialog.show();
     dialog.findChildren<QRadioButton*>().at(1)->setChecked(true); // CSV
-    exportPathEdit(dialog)->setText(dir.filePath(QStringLiteral("gone/t.csv")));
+    exportPathEdit(dialog)->setText(path);
     QVERIFY(PelvorTest::waitForExportFields(dialog));
     QVERIFY(PelvorTest::goToExportSummary(dialog));
-    button(dialog, QStringLiteral("Start"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog).contains(QStringLiteral("Error: Cannot open file for writing.")), 20000);
-    QTRY_VERIFY(button(dialog, QStringLiteral("Start")) && button(dialog, QStringLiteral("Start"))->isEnabled());
+    QPushButton* start = button(dialog, QStringLiteral("Start"));
+    QVERIFY(start);
+    // The question is answered once the spinner turns on Start.
+    bool spun = false;
+    responder.queueBoxAction([start, &spun](QMessageBox* box) {
+        spun = QTest::qWaitFor([start] { return !start->icon().isNull(); }, 20000);
+        box->button(QMessageBox::No)->click();
+    });
+    start->click();
+    QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog).contains(logLine.arg(QDir::toNativeSeparators(path))), 20000);
+    QTRY_VERIFY(start->isEnabled());
+    QCOMPARE(start->text().trimmed(), QStringLiteral("Start"));
+    if (!existing.isNull()) {
+        QVERIFY(spun);
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), existing);
+    }
 
-    // Nothing runs: no clock, no spinner.
+    QVERIFY(start->icon().isNull());
     for (const QTimer* timer : dialog.findChildren<QTimer*>())
         QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
     QPushButton* back = button(dialog, QStringLiteral("Back"));
@@ -462,11 +502,11 @@ void TestExportDialog::fileThatCannotBeOpenedLeavesTheWizardReady()
     auto* pages = dialog.findChild<QStackedWidget*>();
     while (pages->currentIndex() > 1)
         back->click();
-    exportPathEdit(dialog)->setText(dir.filePath(QStringLiteral("t.csv")));
+    exportPathEdit(dialog)->setText(dir.filePath(QStringLiteral("other.csv")));
     QVERIFY(PelvorTest::goToExportSummary(dialog));
     button(dialog, QStringLiteral("Start"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(button(dialog, QStringLiteral("Finished")), 20000);
-    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("t.csv"))));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("other.csv"))));
 }
 
 PELVOR_TEST_MAIN(TestExportDialog)
