@@ -8,6 +8,7 @@
 #include "grid/queryresultpager.h"
 #include "grid/querystatements.h"
 #include "grid/querywidgetstyle.h"
+#include "grid/resultheaderview.h"
 #include "grid/sqlcodeeditor.h"
 #include "grid/stoppablequery.h"
 #include "sqltext/sqlquoting.h"
@@ -233,6 +234,7 @@ QWidget* QueryWidget::setupResultArea()
     resultsView->setObjectName(QStringLiteral("resultsView"));
     resultsView->setAlternatingRowColors(false);
     resultsView->setShowGrid(true);
+    resultsView->setHorizontalHeader(new ResultHeaderView(resultsView));
     resultsView->verticalHeader()->hide();
     resultsView->setWordWrap(false);
     resultsView->setStyleSheet(queryResultsViewStyleSheet());

@@ -1,0 +1,44 @@
+#include "grid/resultheaderview.h"
+
+#include <QAbstractItemModel>
+#include <QEvent>
+
+ResultHeaderView::ResultHeaderView(QWidget* parent)
+    : QHeaderView(Qt::Horizontal, parent)
+{
+    // As the view's own header.
+    setSectionsClickable(true);
+    setHighlightSections(true);
+    connect(this, &QHeaderView::sortIndicatorChanged, this, [this] { m_sizes.clear(); });
+}
+
+QSize ResultHeaderView::sectionSizeFromContents(int logicalIndex) const
+{
+    const QAbstractItemModel* source = model();
+    if (!source)
+        return QHeaderView::sectionSizeFromContents(logicalIndex);
+    for (const int role : {Qt::SizeHintRole, Qt::FontRole, Qt::DecorationRole}) {
+        if (source->headerData(logicalIndex, orientation(), role).isValid())
+            return QHeaderView::sectionSizeFromContents(logicalIndex);
+    }
+    const QString text = source->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+    auto known = m_sizes.constFind(text);
+    if (known == m_sizes.constEnd())
+        known = m_sizes.insert(text, QHeaderView::sectionSizeFromContents(logicalIndex));
+    return known.value();
+}
+
+void ResultHeaderView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_sizes.clear();
+    QHeaderView::changeEvent(event);
+}
+
+bool ResultHeaderView::event(QEvent* event)
+{
+    // A style sheet reaches the header as a polish.
+    if (event->type() == QEvent::Polish)
+        m_sizes.clear();
+    return QHeaderView::event(event);
+}
