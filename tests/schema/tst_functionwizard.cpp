@@ -394,6 +394,7 @@ void TestFunctionWizard::textLeavesNothingBehind()
     const QString typed = QString::fromUtf8("\xC3\xA9t\xC3\xA9");
     QVERIFY(grid.model->setData(grid.model->index(0, 1), typed));
     QVERIFY(grid.invoke("saveChanges"));
+    QVERIFY2(!grid.status.isEmpty(), "the save reported nothing");
     QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("Changes saved successfully."));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(v) FROM t WHERE id = 1")), QByteArray("C3A974C3A9"));
     QVERIFY(grid.reload());
