@@ -799,8 +799,10 @@ void TestQueryRun::stop()
     tab.button("stopButton")->click();
     while (tab.log()->topLevelItemCount() < expectedLog.size() && sinceStop.elapsed() < 10000)
         QTest::qWait(1);
+    // Each statement would run five seconds: ending well before that is the Stop's doing, on a loaded
+    // machine too.
     const qint64 stoppedAfter = sinceStop.elapsed();
-    QVERIFY2(stoppedAfter < 100, qPrintable(QStringLiteral("%1 ms").arg(stoppedAfter)));
+    QVERIFY2(stoppedAfter < 2500, qPrintable(QStringLiteral("%1 ms").arg(stoppedAfter)));
     QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = ")
                                 + sqlNameLiteral(running)),
              QByteArray("0"));
