@@ -391,6 +391,7 @@ bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat,
 {
     m_answerLost = false;
     m_sendLostCode = 0;
+    m_sendErrorCode = 0;
     if (refusedByStop(errorText) || !ensureOpen(errorText))
         return false;
     const bool wasOpen = transactionOpen();
@@ -445,6 +446,7 @@ bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat,
     if (!sent) {
         if (errorText->isEmpty() || m_mysql)
             *errorText = m_mysql ? QString::fromUtf8(mysql_error(m_mysql)) : notConnectedText();
+        m_sendErrorCode = m_mysql ? mysql_errno(m_mysql) : 0;
         return false;
     }
     m_answerLost = false;
@@ -728,8 +730,10 @@ QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRe
 {
     QueryResult result;
     const KillableStatement running(this, !statementStartsWith(statement, "COMMIT"));
-    if (!sendStatement(statement, allowRepeat, &result.error))
+    if (!sendStatement(statement, allowRepeat, &result.error)) {
+        result.errorCode = m_sendErrorCode;
         return result;
+    }
 
     result.affectedRows = mysql_affected_rows(m_mysql);
     if (MYSQL_RES* set = mysql_store_result(m_mysql)) {

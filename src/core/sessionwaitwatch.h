@@ -37,7 +37,9 @@ public:
     explicit SessionWaitWatch(QObject* parent = nullptr);
     ~SessionWaitWatch() override;
 
-    void start(UseNow useNow, SessionId sessionId);
+    // `firstLookAfterMs`: when slow() and the first look come (a command
+    // that knows it waits looks at once).
+    void start(UseNow useNow, SessionId sessionId, int firstLookAfterMs = slowAfterMs);
     // The watched work ended: a text shown is taken back (waitChanged with
     // an empty text), and a look still out tells nothing.
     void stop();
