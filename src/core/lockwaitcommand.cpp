@@ -157,13 +157,7 @@ void LockWaitCommand::startWaiting()
     m_waiting = true;
     const std::weak_ptr<State> watched = m_state;
     m_watch->start(
-        [watched]() -> DatabaseBridge::UseGuard {
-            const std::shared_ptr<State> state = watched.lock();
-            if (!state)
-                return {};
-            QMutexLocker locker(&state->mutex);
-            return state->done ? DatabaseBridge::UseGuard() : state->use;
-        },
+        SessionWaitWatch::useWhileRunning(watched),
         [watched](DatabaseBridge*) -> unsigned long {
             const std::shared_ptr<State> state = watched.lock();
             if (!state)

@@ -3,6 +3,7 @@
 #include "core/futurecontinuation.h"
 #include "core/lockwaitcommand.h"
 #include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,12 +29,7 @@ LockWaitBox::LockWaitBox(QWidget* parent, LockWaitCommand* command, const QStrin
     m_stop->setObjectName(QStringLiteral("lockWaitStopButton"));
     m_stop->setToolTip(QStringLiteral("Stop the command: nothing of it is made"));
 
-    setStyleSheet(QStringLiteral("QDialog { background-color: %1; color: %2; } QLabel { color: %2; font-size: 12px; } "
-                                 "QPushButton { background-color: %3; color: %2; padding: 6px 14px; border: 1px solid "
-                                 "%4; border-radius: 4px; font-size: 12px; } QPushButton:hover { background-color: %5; "
-                                 "} QPushButton:disabled { color: %6; }")
-                      .arg(themeColor(bgSurface), themeColor(textPrimary), themeColor(bgControl),
-                           themeColor(borderLight), themeColor(bgHover), themeColor(textMuted)));
+    ThemeManager::followTheme(this, [this] { applyStyle(); });
     m_stop->setCursor(Qt::PointingHandCursor);
 
     auto* layout = new QVBoxLayout(this);
@@ -57,6 +53,16 @@ LockWaitBox::LockWaitBox(QWidget* parent, LockWaitCommand* command, const QStrin
     connect(command, &LockWaitCommand::waitChanged, this, &LockWaitBox::showWait);
     connect(command, &LockWaitCommand::ended, this, &QObject::deleteLater);
     connect(command, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+void LockWaitBox::applyStyle()
+{
+    setStyleSheet(QStringLiteral("QDialog { background-color: %1; color: %2; } QLabel { color: %2; font-size: 12px; } "
+                                 "QPushButton { background-color: %3; color: %2; padding: 6px 14px; border: 1px solid "
+                                 "%4; border-radius: 4px; font-size: 12px; } QPushButton:hover { background-color: %5; "
+                                 "} QPushButton:disabled { color: %6; }")
+                      .arg(themeColor(bgSurface), themeColor(textPrimary), themeColor(bgControl),
+                           themeColor(borderLight), themeColor(bgHover), themeColor(textMuted)));
 }
 
 void LockWaitBox::showWait()

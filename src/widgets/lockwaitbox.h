@@ -38,6 +38,7 @@ public:
 
 private:
     void showWait();
+    void applyStyle();
 
     LockWaitCommand* m_command;
     QString m_doing;
