@@ -222,7 +222,7 @@ QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows)
                        " IF(seq % 3 = 0, NULL, UNHEX(LPAD(HEX(seq), 24, '0'))) FROM pelvor_bench.seq_1_to_%2")
             .arg(table)
             .arg(rows),
-        false);
+        false).ok;
     if (!made) {
         err() << "cannot create the table: " << bridge.lastError() << Qt::endl;
         return QString();

@@ -322,7 +322,7 @@ static int runQueryBench(const QStringList& args)
         ChildFigures tab;
         if (!runQueryChild(table.toUtf8(), QByteArray::number(pageSize), tab))
             return 1;
-        const QString page = QueryPaging(select).pageStatement(1, pageSize);
+        const QString page = QueryPaging(UserSql(select)).pageStatement(1, pageSize).text().toString();
         const double server = medianServerTime(profiler, page);
         const double bare = medianIdleRoundTrip(bridge, page, 200);
         out() << "page size " << pageSize << ": first page shown " << secondsText(tab.first) << ", total shown "

@@ -158,9 +158,11 @@ void readResultSet(MYSQL_RES* set, QueryResult& result)
     const MYSQL_FIELD* fields = mysql_fetch_fields(set);
     result.columns.reserve(count);
     result.columnKinds.reserve(count);
+    result.rawKinds.reserve(count);
     for (unsigned int i = 0; i < count; ++i) {
         result.columns.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
         result.columnKinds.append(columnValueKind(fields[i]));
+        result.rawKinds.append(rawFieldKind(fields[i]));
     }
     result.rows.reserve(qsizetype(mysql_num_rows(set)));
     while (MYSQL_ROW row = mysql_fetch_row(set))

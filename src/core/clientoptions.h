@@ -5,9 +5,10 @@
 struct st_mysql;
 
 // What every client connection of the program is opened with, the bridge's
-// own and its side connections alike: utf8mb4, a connect time-out, no
-// automatic reconnect, and only login methods that never send the password
-// in clear text.
+// own and its side connections alike: utf8mb4 for the handshake, a connect
+// time-out, no automatic reconnect, and only login methods that never send
+// the password in clear text. Each kind of connection then sets its
+// session's character set itself, in as few round trips as it can.
 void applyClientOptions(st_mysql* mysql);
 
 // The login methods a connection may use: those that prove the password

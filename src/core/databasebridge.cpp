@@ -144,7 +144,7 @@ void DatabaseBridge::deleteLaterWhenIdle()
 DatabaseBridge::DatabaseBridge(QObject* parent)
     : QObject(parent)
     , m_endpoint(std::make_shared<SessionEndpoint>())
-    , m_user(std::make_unique<ServerSession>(ServerSession::Role::User, m_endpoint))
+    , m_user(std::make_unique<UserSession>(UserSession::Kind::Shared, m_endpoint))
     , m_program(std::make_unique<ServerSession>(ServerSession::Role::Program, m_endpoint))
     , m_queue(std::make_shared<SerialTaskQueue>(backgroundTaskPool()))
     , m_life(std::make_shared<UseCount>())
@@ -248,10 +248,15 @@ QFuture<void> DatabaseBridge::disconnectAsync()
     });
 }
 
-std::unique_ptr<ServerSession> DatabaseBridge::openTaskSession(QString* error, const StatementStop& stop)
+namespace {
+
+// A session opened now for one task or text; null with the reason when the
+// connection is closing or the server refuses it.
+template<typename Session>
+std::unique_ptr<Session> openOwnSession(std::unique_ptr<Session> session, const SessionEndpoint& endpoint,
+                                        QString* error, const StatementStop& stop = StatementStop())
 {
-    auto session = std::make_unique<ServerSession>(ServerSession::Role::Task, m_endpoint, stop);
-    if (m_endpoint->isCancelled() || !m_endpoint->hasProfile()) {
+    if (endpoint.isCancelled() || !endpoint.hasProfile()) {
         *error = notConnectedText();
         return nullptr;
     }
@@ -266,6 +271,19 @@ std::unique_ptr<ServerSession> DatabaseBridge::openTaskSession(QString* error, c
         return nullptr;
     }
     return session;
+}
+
+} // namespace
+
+std::unique_ptr<ServerSession> DatabaseBridge::openTaskSession(QString* error, const StatementStop& stop)
+{
+    return openOwnSession(std::make_unique<ServerSession>(ServerSession::Role::Task, m_endpoint, stop), *m_endpoint,
+                          error, stop);
+}
+
+std::unique_ptr<UserSession> DatabaseBridge::openUserTextSession(QString* error)
+{
+    return openOwnSession(std::make_unique<UserSession>(UserSession::Kind::OneText, m_endpoint), *m_endpoint, error);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "connectioninfo.h"
 #include "queryresult.h"
 #include "serversession.h"
+#include "usersession.h"
 #include "writeunit.h"
 
 #include <QFuture>
@@ -21,7 +22,8 @@ class SessionEndpoint;
 // connection. It holds the connection's sessions (ServerSession), each a
 // client connection of its own with the same profile, through the same SSH
 // tunnel (SessionEndpoint):
-//  - the user's session: the query tabs' statements, with every USE, SET,
+//  - the user's session (a UserSession: the only kind that takes the
+//    user's text): the query tabs' statements, with every USE, SET,
 //    transaction, temporary table and lock the user leaves there, and what
 //    reads the query tab's rows again (a later page, a count, an export of
 //    the query's result). It opens with its first statement.
@@ -31,7 +33,9 @@ class SessionEndpoint;
 //    opens with the connection and reopens by itself after a loss.
 //  - a session per long task (dump, backup, export, import, SQL file,
 //    restore, table copy and paste), opened by the task (openTaskSession)
-//    and closed when it ends.
+//    and closed when it ends; and a user's session of its own for a text
+//    the user edits that must reach nothing else (the routine wizard's
+//    code: openUserTextSession).
 //
 // Threads. The bridge lives on the thread that made it (the GUI thread);
 // its signals are delivered there. The sessions' synchronous operations run
@@ -121,7 +125,7 @@ public:
     QFuture<void> disconnectAsync();
 
     // The sessions. Both live as long as the bridge.
-    ServerSession* userSession() const { return m_user.get(); }
+    UserSession* userSession() const { return m_user.get(); }
     ServerSession* programSession() const { return m_program.get(); }
     // Opens the user's session on the pool now, ahead of the first
     // statement of the user's, which would otherwise wait for the connect
@@ -133,6 +137,11 @@ public:
     // reason in *error: a task never falls back to another session. The
     // session obeys `stop` from its login on (see ServerSession).
     std::unique_ptr<ServerSession> openTaskSession(QString* error, const StatementStop& stop = StatementStop());
+    // A session for one text of the user's, opened now on the calling
+    // thread (never the GUI thread) in the program's known state; what the
+    // text leaves there (SET NAMES, temporary tables, an open transaction)
+    // ends when it is closed. Null as for openTaskSession.
+    std::unique_ptr<UserSession> openUserTextSession(QString* error);
 
     // Asynchronous work on the program's session (see above).
     QFuture<QueryResult> executeNativeQuery(const QString& sql);
@@ -199,7 +208,7 @@ private:
     static UseGuard tryAcquire(const std::shared_ptr<UseCount>& life);
 
     std::shared_ptr<SessionEndpoint> m_endpoint;
-    std::unique_ptr<ServerSession> m_user;
+    std::unique_ptr<UserSession> m_user;
     std::unique_ptr<ServerSession> m_program;
     std::shared_ptr<SerialTaskQueue> m_queue; // the program's session's
     std::shared_ptr<UseCount> m_life;

@@ -3,8 +3,14 @@
 #include <QFileDevice>
 #include <QIODevice>
 
+#include <QFile>
+
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
 #endif
 
 bool writeFully(QIODevice* device, const char* data, qint64 size, QString* errorText)
@@ -44,4 +50,22 @@ void startWriteback(QIODevice* device)
 #else
     Q_UNUSED(device)
 #endif
+}
+
+bool syncFileToDisk(const QString& path, QString* errorText)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0) {
+        if (errorText)
+            *errorText = qt_error_string(errno);
+        return false;
+    }
+#endif
+    return true;
 }

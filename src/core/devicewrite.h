@@ -22,3 +22,9 @@ QString writeFailureText(QIODevice* device);
 // file (QSaveFile's commit) then waits for little. Does nothing for other
 // devices and systems.
 void startWriteback(QIODevice* device);
+
+// Waits until the bytes of the file at `path` are on the disk: a file that a
+// library wrote through its own handle, before it is renamed over the one
+// it replaces (as QSaveFile's commit waits for its own). False with the
+// system's reason in *errorText.
+bool syncFileToDisk(const QString& path, QString* errorText);

@@ -7,6 +7,18 @@
 
 #include <optional>
 
+// The kind of a column handed with the raw row stream.
+struct RawField
+{
+    enum Kind : qint32 {
+        Integer = 0,  // TINYINT, SMALLINT, INT, MEDIUMINT, BIGINT, YEAR
+        Decimal = 1,  // DECIMAL, FLOAT, DOUBLE
+        DateTime = 2, // TIMESTAMP, DATE, DATETIME
+        Binary = 3,   // BIT, GEOMETRY, binary BLOB, BINARY and VARBINARY
+        Text = 4,     // everything else, TIME included
+    };
+};
+
 // The server's type of a result column where a cell's value alone does not
 // tell it: BIT cells arrive as bytes, a TIMESTAMP as text in the session's
 // time zone, a FLOAT rounded to six digits.
@@ -16,6 +28,22 @@ enum class ColumnValueKind : quint8 {
     Timestamp,
     Float,
     Double,
+};
+
+// Why a statement of the user's that already ran was not run again (a
+// count, a later page, an export of its result): only a read the server
+// proves runs again (see UserSession::executeProvenReadSync).
+enum class ReadRefusal : quint8 {
+    None,
+    // Not sent: inside the session's open transaction the server does not
+    // hold a read-only statement to its proof.
+    InTransaction,
+    // Not sent: the text holds more than one statement, and the proof
+    // holds for one.
+    SeveralStatements,
+    // Sent, and refused by the server: it writes when it runs (a stored
+    // function behind a view, RETURNING, a sequence).
+    Writes,
 };
 
 // The result of one buffered statement (or multi-statement text).
@@ -31,6 +59,8 @@ struct QueryResult
     quint64 affectedRows = 0;
     // One per column of `columns`.
     QList<ColumnValueKind> columnKinds;
+    // One per column of `columns`: its kind in the raw row stream.
+    QList<RawField::Kind> rawKinds;
 
     // How the statement left the session, read under the same hold of the
     // connection (filled by ServerSession::executeNativeQueryInDatabaseSync and
@@ -43,10 +73,8 @@ struct QueryResult
     // The statement was sent and the connection was lost before its answer
     // came: it may have run on the server.
     bool answerLost = false;
-    // A statement of the user's that would run again (a count, a later
-    // page) was not sent: inside an open transaction the server cannot
-    // prove that it only reads.
-    bool notProvenRead = false;
+    // A statement of the user's that would run again was not run: why.
+    ReadRefusal readRefusal = ReadRefusal::None;
 };
 
 // A warning (or note, or error) the server gave for a statement, as SHOW

@@ -33,9 +33,21 @@ namespace {
 constexpr unsigned int kServerGone = 2006; // the statement was not sent
 constexpr unsigned int kServerLost = 2013; // lost while the statement ran
 constexpr unsigned int unknownDatabaseError = 1049; // ER_BAD_DB_ERROR
+// ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION: a statement under the proof of
+// a read wrote.
+constexpr unsigned int kReadOnlyRefused = 1792;
 bool isLostConnection(unsigned int code)
 {
     return code == kServerGone || code == kServerLost;
+}
+
+// SET STATEMENT ... FOR: the server reports its settings as a change of
+// the session's state, though they end with the statement.
+bool isSetStatementFor(const QByteArray& statement)
+{
+    const QList<SqlStatementHead> heads = sqlStatementHeads(statement, true, 1);
+    return !heads.isEmpty() && heads.first().words.size() >= 2 && heads.first().words.at(0) == "SET"
+           && heads.first().words.at(1) == "STATEMENT";
 }
 
 QString notConnectedText()
@@ -45,13 +57,22 @@ QString notConnectedText()
 
 } // namespace
 
-ServerSession::KillableStatement::KillableStatement(ServerSession* session, bool stoppable)
+ServerSession::KillableStatement::KillableStatement(ServerSession* session, Reach reach)
     : m_session(session)
-    , m_forOperation(stoppable ? session->m_operationStop : nullptr, session->m_endpoint, session, 0,
-                     session->m_role == Role::Task)
-    , m_forTask(stoppable && session->m_role == Role::Task ? &session->m_taskStop : nullptr, session->m_endpoint,
-                session, 0, true)
+    , m_forOperation(reach != Reach::None ? session->m_operationStop : nullptr, session->m_endpoint, session, 0,
+                     session->m_role == Role::Task, reach == Reach::Kill)
+    , m_forTask(reach != Reach::None && session->m_role == Role::Task ? &session->m_taskStop : nullptr,
+                session->m_endpoint, session, 0, true, reach == Reach::Kill)
 {
+}
+
+ServerSession::KillableStatement::Reach ServerSession::stopReachOf(const QByteArray& statement)
+{
+    if (statementStartsWith(statement, "COMMIT"))
+        return KillableStatement::Reach::None;
+    if (statementStartsWith(statement, "ROLLBACK"))
+        return KillableStatement::Reach::CutOnly;
+    return KillableStatement::Reach::Kill;
 }
 
 ServerSession::KillableStatement::~KillableStatement()
@@ -223,10 +244,8 @@ bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSche
         m_socket = qintptr(mysql_get_socket(m_mysql));
     }
     {
-        // The session's first statements: a task's stop ends them too.
+        // The session's set-up statement: a task's stop ends it too.
         const KillableStatement first(this);
-        if (mysql_set_character_set(m_mysql, "utf8mb4") != 0)
-            qWarning().noquote() << "[ServerSession] utf8mb4 could not be set:" << mysql_error(m_mysql);
         startSessionTracking();
     }
     if (isCancelled() || (m_mysql && mysql_errno(m_mysql) != 0 && isLostConnection(mysql_errno(m_mysql)))) {
@@ -240,24 +259,29 @@ bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSche
     m_sessionLost = false;
     m_sessionStateChanged = false;
     m_callerTableLocks = false;
-    m_resultsUtf8 = true;
     publishTransactionState();
     return true;
 }
 
-// Has the server report, with each statement's answer, the database the
-// session is in and whether the session's state changed: the reconnect
-// restores the first and refuses to hide the loss of the second. Servers
-// without session tracking simply refuse; the session then works without.
+// Sets the session to utf8mb4 (as SET NAMES sets it: the server's default
+// collation for it) and has the server report, with each statement's
+// answer, the database the session is in and whether the session's state
+// changed: the reconnect restores the first and refuses to hide the loss of
+// the second. One statement, one round trip, for every session opened.
+// Servers without session tracking refuse it whole; the session then
+// works without, in utf8mb4 all the same.
 void ServerSession::startSessionTracking()
 {
-    static const QByteArray track =
-        QByteArrayLiteral("SET SESSION session_track_schema = ON, session_track_state_change = ON");
-    m_schemaTracked = mysql_real_query(m_mysql, track.constData(), (unsigned long)track.size()) == 0;
-    if (!m_schemaTracked)
-        qDebug().noquote() << "[ServerSession] No session tracking:" << mysql_error(m_mysql);
-    else
+    static const QByteArray setUp = QByteArrayLiteral(
+        "SET NAMES utf8mb4, SESSION session_track_schema = ON, SESSION session_track_state_change = ON");
+    m_schemaTracked = mysql_real_query(m_mysql, setUp.constData(), (unsigned long)setUp.size()) == 0;
+    if (m_schemaTracked) {
         drainPendingResults(nullptr);
+    } else {
+        qDebug().noquote() << "[ServerSession] No session tracking:" << mysql_error(m_mysql);
+        if (mysql_set_character_set(m_mysql, "utf8mb4") != 0)
+            qWarning().noquote() << "[ServerSession] utf8mb4 could not be set:" << mysql_error(m_mysql);
+    }
     const QString schema = m_mysql->db ? QString::fromUtf8(m_mysql->db) : QString();
     publishQuotingMode();
     QMutexLocker locker(&m_stateMutex);
@@ -394,6 +418,7 @@ bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat,
     m_sendErrorCode = 0;
     if (refusedByStop(errorText) || !ensureOpen(errorText))
         return false;
+    m_stateReportCounts = m_usersText && m_role == Role::User && !m_inStream && !isSetStatementFor(statement);
     const bool wasOpen = transactionOpen();
     bool sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
     if (!sent) {
@@ -426,18 +451,26 @@ bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat,
                                      : QStringLiteral("%1 (reconnecting failed: %2)").arg(lostText, lastError());
                     return false;
                 }
-                // It may have run, and a name the server knows may be a
-                // stored function here: such a read is reported lost, never
-                // run twice.
-                if (code == kServerLost && callsStoredFunction(statement, escapes)) {
-                    *errorText = lostText;
-                    return false;
+                // It may have run: a read runs again only as a read the
+                // server proves (a stored function behind a view, or named
+                // like one of the server's, is refused, never run twice).
+                // Choosing a database or starting a transaction doubles
+                // nothing.
+                if (code == kServerLost && !statementOnlySetsUpSession(statement, escapes)) {
+                    QString refusal;
+                    sent = sendAgainAsRead(statement, &refusal);
+                    if (!sent && !m_answerLost) {
+                        *errorText = refusal.isEmpty() ? lostText : QStringLiteral("%1 (%2)").arg(lostText, refusal);
+                        m_answerLost = true;
+                        return false;
+                    }
+                } else {
+                    sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
                 }
-                sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
                 if (sent) {
                     m_sendLostCode = 0; // it ran once, on the new session
                 } else {
-                    m_answerLost = m_answerLost || mysql_errno(m_mysql) == kServerLost;
+                    m_answerLost = m_answerLost || (m_mysql && mysql_errno(m_mysql) == kServerLost);
                     noteConnectionError(false);
                 }
             }
@@ -453,7 +486,38 @@ bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat,
     noteSessionState();
     if (!builtFromValues)
         noteTableLocks(statement);
+    if (m_usersText)
+        noteUsersStatement(statement);
     return true;
+}
+
+bool ServerSession::sendAgainAsRead(const QByteArray& statement, QString* errorText)
+{
+    QByteArray text;
+    ReadRefusal refusal = ReadRefusal::None;
+    if (!readAgainText(statement, QByteArray(), &text, &refusal, errorText))
+        return false;
+    if (!refuseMultiStatements(errorText))
+        return false;
+    const bool sent = mysql_real_query(m_mysql, text.constData(), (unsigned long)text.size()) == 0;
+    if (!sent && m_mysql && refusalOf(mysql_errno(m_mysql)) == ReadRefusal::Writes) {
+        // The server refused it as a read: it wrote the first time. The
+        // answer of that run is what was lost.
+        *errorText = QStringLiteral("not run again: the server refused it as a read, so it writes when it runs");
+        m_answerLost = false;
+    }
+    return sent;
+}
+
+// The statement the user's text sent leaves what statementLeavesSessionState
+// finds in it; whatever the server reports beside that counts too, unless
+// the report comes from the statement's own SET STATEMENT settings.
+void ServerSession::noteUsersStatement(const QByteArray& statement)
+{
+    if (m_role != Role::User || m_inStream || m_sessionStateChanged)
+        return;
+    if (statementLeavesSessionState(QString::fromUtf8(statement), backslashEscapes()))
+        m_sessionStateChanged = true;
 }
 
 // Moves to the text's next result (mysql_next_result) and notes what it
@@ -475,7 +539,6 @@ void ServerSession::noteSessionState()
     publishQuotingMode();
     if (!(m_mysql->server_status & SERVER_SESSION_STATE_CHANGED))
         return;
-    noteResultsCharset();
     const char* data = nullptr;
     size_t length = 0;
     if (mysql_session_track_get_first(m_mysql, SESSION_TRACK_SCHEMA, &data, &length) == 0) {
@@ -484,24 +547,10 @@ void ServerSession::noteSessionState()
         m_currentSchema = schema;
         return;
     }
-    m_sessionStateChanged = true;
-}
-
-// The server names each system variable it reports, then its value; the
-// results' character set is what a stream of the user's session needs.
-void ServerSession::noteResultsCharset()
-{
-    const char* data = nullptr;
-    size_t length = 0;
-    if (mysql_session_track_get_first(m_mysql, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0)
-        return;
-    do {
-        const bool results = QByteArrayView(data, qsizetype(length)) == "character_set_results";
-        if (mysql_session_track_get_next(m_mysql, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0)
-            break;
-        if (results)
-            m_resultsUtf8 = QByteArrayView(data, qsizetype(length)) == "utf8mb4";
-    } while (mysql_session_track_get_next(m_mysql, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) == 0);
+    // A plain read that changed the session (a stored function behind a
+    // view that sets a variable) holds state the text does not show.
+    if (m_stateReportCounts)
+        m_sessionStateChanged = true;
 }
 
 // Reads and frees every further result of the text, adding the positive
@@ -524,13 +573,18 @@ int ServerSession::drainPendingResults(quint64* affectedTotal)
 
 QueryResult ServerSession::executeNativeQuerySync(const QString& sql)
 {
+    return nativeQuery(sql.toUtf8(), sql, false);
+}
+
+QueryResult ServerSession::nativeQuery(const QByteArray& text, const QString& shown, bool usersText)
+{
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
-    show(sql);
-    const QByteArray text = sql.toUtf8();
+    show(shown);
     QueryResult result;
     if (refusedAfterLostTransaction(text, &result.error))
         return result;
+    const QScopedValueRollback<bool> users(m_usersText, usersText);
     result = queryLocked(text, true);
     describeSession(result);
     return result;
@@ -558,17 +612,17 @@ QueryResult ServerSession::executeNativeQuerySync(const QString& sql, const QLis
 QueryResult ServerSession::executeNativeQueryInDatabaseSync(const QString& database, const QString& sql,
                                                            const StatementStop& stop)
 {
-    return queryInDatabase(database, sql, false, stop);
+    return queryInDatabase(database, sql.toUtf8(), sql, false, false, stop);
 }
 
 QueryResult ServerSession::executeSingleStatementSync(const QString& database, const QString& sql,
                                                      const StatementStop& stop)
 {
-    return queryInDatabase(database, sql, true, stop);
+    return queryInDatabase(database, sql.toUtf8(), sql, true, false, stop);
 }
 
-QueryResult ServerSession::queryInDatabase(const QString& database, const QString& sql, bool oneStatement,
-                                           const StatementStop& stop)
+QueryResult ServerSession::queryInDatabase(const QString& database, const QByteArray& text, const QString& shown,
+                                           bool oneStatement, bool usersText, const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
@@ -576,8 +630,7 @@ QueryResult ServerSession::queryInDatabase(const QString& database, const QStrin
     QueryResult result;
     if (refusedByStop(&result.error))
         return result;
-    show(sql);
-    const QByteArray text = sql.toUtf8();
+    show(shown);
     if (refusedAfterLostTransaction(text, &result.error) || !ensureOpen(&result.error))
         return result;
     if (!selectDatabase(database, &result.error) || (oneStatement && !refuseMultiStatements(&result.error))) {
@@ -586,17 +639,55 @@ QueryResult ServerSession::queryInDatabase(const QString& database, const QStrin
     }
     // A single statement is never sent again: a new session would take
     // several.
+    const QScopedValueRollback<bool> users(m_usersText, usersText);
     result = queryLocked(text, !oneStatement);
     describeSession(result);
-    // A session that cannot take the option back is lost; the next
-    // statement opens a new one, which has it.
-    if (oneStatement && m_mysql && mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
-        noteConnectionError(transactionOpen());
+    if (oneStatement)
+        allowMultiStatements();
     return result;
 }
 
-QueryResult ServerSession::executeProvenReadSync(const QString& database, const QString& sql,
-                                                const StatementStop& stop)
+bool ServerSession::readAgainText(const QByteArray& statement, const QByteArray& settings, QByteArray* text,
+                                  ReadRefusal* refusal, QString* errorText)
+{
+    if (transactionOpen()) {
+        // A read-only statement inside the user's transaction is not held
+        // to it by the server: there is no proof, so nothing is sent.
+        *refusal = ReadRefusal::InTransaction;
+        *errorText = QStringLiteral("Not run again inside the open transaction, where the server cannot prove "
+                                    "that the statement only reads.");
+        return false;
+    }
+    // The setting holds for the first of several statements, which would
+    // leave the rest unproven.
+    if (sqlStatementHeads(statement, backslashEscapes(), 2).size() > 1) {
+        *refusal = ReadRefusal::SeveralStatements;
+        *errorText = QStringLiteral("Not run again: the text holds more than one statement, and the server proves "
+                                    "only one statement at a time to be a read.");
+        return false;
+    }
+    // Its own read-only transaction: the server refuses anything that would
+    // write (a stored function behind a view, a sequence, RETURNING), and
+    // it ends with the statement.
+    *text = "SET STATEMENT tx_read_only = 1" + settings + " FOR " + statement;
+    return true;
+}
+
+// A session that cannot take the option back is lost; the next statement
+// opens a new one, which has it.
+void ServerSession::allowMultiStatements()
+{
+    if (m_mysql && mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
+        noteConnectionError(transactionOpen());
+}
+
+ReadRefusal ServerSession::refusalOf(unsigned int errorCode)
+{
+    return errorCode == kReadOnlyRefused ? ReadRefusal::Writes : ReadRefusal::None;
+}
+
+QueryResult ServerSession::provenRead(const QString& database, const QByteArray& statement, const QString& shown,
+                                      const QByteArray& settings, const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
@@ -604,31 +695,22 @@ QueryResult ServerSession::executeProvenReadSync(const QString& database, const 
     // A read for the user, not the user's statement.
     const QScopedValueRollback<bool> reading(m_inStream, true);
     QueryResult result;
-    if (refusedByStop(&result.error) || refusedAfterLostTransaction(QByteArray(), &result.error) || !ensureOpen(&result.error)
-        || !selectDatabase(database, &result.error))
+    if (refusedByStop(&result.error) || refusedAfterLostTransaction(QByteArray(), &result.error)
+        || !ensureOpen(&result.error) || !selectDatabase(database, &result.error))
         return result;
-    if (transactionOpen()) {
-        // A read-only statement inside the user's transaction is not held
-        // to it by the server: there is no proof, so nothing is sent.
-        result.notProvenRead = true;
-        result.error = QStringLiteral("Not run again inside the open transaction, where the server cannot prove "
-                                      "that the statement only reads.");
+    QByteArray text;
+    if (!readAgainText(statement, settings, &text, &result.readRefusal, &result.error))
         return result;
-    }
-    // Its own read-only transaction: the server refuses anything that would
-    // write (a stored function behind a view, a sequence), and it ends with
-    // the statement. One statement only: the setting holds for the first
-    // of several, which would leave the rest unproven.
-    const QByteArray text = "SET STATEMENT tx_read_only = 1 FOR " + sql.toUtf8();
-    show(sql);
+    show(shown);
     if (!refuseMultiStatements(&result.error)) {
         describeSession(result);
         return result;
     }
     result = queryLocked(text, true);
+    if (!result.error.isEmpty())
+        result.readRefusal = refusalOf(m_mysql ? mysql_errno(m_mysql) : 0);
     describeSession(result);
-    if (m_mysql && mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
-        noteConnectionError(transactionOpen());
+    allowMultiStatements();
     return result;
 }
 
@@ -644,7 +726,8 @@ bool ServerSession::refuseMultiStatements(QString* errorText)
     *errorText = QString::fromUtf8(mysql_error(m_mysql));
     noteConnectionError(wasOpen);
     if (m_untoldLoss) {
-        m_untoldLoss = false;
+        if (!m_inStream)
+            m_untoldLoss = false;
         *errorText = lostStateText(*errorText);
         return false;
     }
@@ -684,29 +767,6 @@ bool ServerSession::backslashEscapes() const
     return m_backslashEscapes.load();
 }
 
-bool ServerSession::callsStoredFunction(const QByteArray& statement, bool backslashEscapes)
-{
-    const QSet<QString> called = builtinNamesCalled(QString::fromUtf8(statement), backslashEscapes);
-    if (called.isEmpty())
-        return false;
-    const QByteArray list = storedFunctionsStatement().toUtf8();
-    if (mysql_real_query(m_mysql, list.constData(), (unsigned long)list.size()) != 0) {
-        noteConnectionError(false);
-        return true;
-    }
-    MYSQL_RES* set = mysql_store_result(m_mysql);
-    if (!set)
-        return true;
-    bool found = false;
-    while (MYSQL_ROW row = mysql_fetch_row(set)) {
-        const unsigned long* lengths = mysql_fetch_lengths(set);
-        found = found || (row[0] && called.contains(QString::fromUtf8(row[0], qsizetype(lengths[0])).toUpper()));
-    }
-    mysql_free_result(set);
-    drainPendingResults(nullptr);
-    return found;
-}
-
 bool ServerSession::selectDatabase(const QString& database, QString* errorText)
 {
     if (database.isEmpty())
@@ -729,7 +789,7 @@ bool ServerSession::selectDatabase(const QString& database, QString* errorText)
 QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRepeat)
 {
     QueryResult result;
-    const KillableStatement running(this, !statementStartsWith(statement, "COMMIT"));
+    const KillableStatement running(this, stopReachOf(statement));
     if (!sendStatement(statement, allowRepeat, &result.error)) {
         result.errorCode = m_sendErrorCode;
         return result;
@@ -762,20 +822,23 @@ QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRe
     return result;
 }
 
-bool ServerSession::executeScriptSync(const QString& sql, bool emitSignal)
+UpdateOutcome ServerSession::executeScriptSync(const QString& sql, bool emitSignal)
 {
     return executeScriptSync(sql, emitSignal, nullptr);
 }
 
-bool ServerSession::executeScriptSync(const QString& sql, bool emitSignal, int* completed)
+UpdateOutcome ServerSession::executeScriptSync(const QString& sql, bool emitSignal, int* completed)
 {
-    QString shown;
-    if (emitSignal)
-        shown = sql.size() <= 200 ? sql : sql.left(200) + QStringLiteral("… (%1 bytes)").arg(sql.size());
+    const QString shown = emitSignal ? shownScript(sql) : QString();
     return runScript(sql.toUtf8(), emitSignal ? &shown : nullptr, completed);
 }
 
-bool ServerSession::executeScriptSync(const QByteArray& sql, bool emitSignal, int* completed)
+QString ServerSession::shownScript(const QString& sql)
+{
+    return sql.size() <= 200 ? sql : sql.left(200) + QStringLiteral("… (%1 bytes)").arg(sql.size());
+}
+
+UpdateOutcome ServerSession::executeScriptSync(const QByteArray& sql, bool emitSignal, int* completed)
 {
     QString shown;
     if (emitSignal && sql.size() <= 200) {
@@ -790,25 +853,31 @@ bool ServerSession::executeScriptSync(const QByteArray& sql, bool emitSignal, in
     return runScript(sql, emitSignal ? &shown : nullptr, completed);
 }
 
-// The script run behind both forms; `shown`, when given, is shown as the
-// statement.
-bool ServerSession::runScript(const QByteArray& sql, const QString* shown, int* completed)
+// The script run behind every form; `shown`, when given, is shown as the
+// statement; with `database`, it runs there.
+UpdateOutcome ServerSession::runScript(const QByteArray& sql, const QString* shown, int* completed, bool usersText,
+                                       const QString& database)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
+    UpdateOutcome outcome;
     if (completed)
         *completed = 0;
-    m_lastUpdateAnswerLost = false;
     if (shown)
         show(*shown);
     QString error;
     if (refusedAfterLostTransaction(sql, &error))
-        return false;
+        return outcome;
+    if (!database.isEmpty() && (!ensureOpen(&error) || !selectDatabase(database, &error))) {
+        setLastError(error);
+        return outcome;
+    }
+    const QScopedValueRollback<bool> users(m_usersText, usersText);
     const KillableStatement running(this);
     if (!sendStatement(sql, true, &error)) {
-        m_lastUpdateAnswerLost = m_answerLost;
+        outcome.answerLost = m_answerLost;
         setLastError(error);
-        return false;
+        return outcome;
     }
     // Each result is one statement that succeeded; the first failure ends
     // the text on the server.
@@ -820,14 +889,15 @@ bool ServerSession::runScript(const QByteArray& sql, const QString* shown, int* 
     if (completed)
         *completed = succeeded;
     if (mysql_errno(m_mysql) != 0) {
-        m_lastUpdateAnswerLost = mysql_errno(m_mysql) == kServerLost;
+        outcome.answerLost = mysql_errno(m_mysql) == kServerLost;
         setLastError(QString::fromUtf8(mysql_error(m_mysql)));
         noteConnectionError(transactionOpen());
         if (!m_sessionLost)
             drainPendingResults(nullptr);
-        return false;
+        return outcome;
     }
-    return true;
+    outcome.ok = true;
+    return outcome;
 }
 
 bool ServerSession::isSessionLost()
@@ -952,39 +1022,42 @@ bool ServerSession::bindParameters(const QString& sql, const QList<QVariant>& pa
     return ParameterBinding::bind(m_mysql, sql, params, text, error);
 }
 
-bool ServerSession::executeUpdateSync(const QString& sql, const QList<QVariant>& params)
+UpdateOutcome ServerSession::executeUpdateSync(const QString& sql, const QList<QVariant>& params)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
-    m_lastUpdateAnswerLost = false;
+    UpdateOutcome outcome;
     QString error;
     if (!ensureOpen(&error))
-        return false;
+        return outcome;
     QByteArray text;
     if (!bindParameters(sql, params, &text, &error)) {
         setLastError(error);
-        return false;
+        return outcome;
     }
-    const bool ok = updateLocked(text, false, &error);
-    if (!ok) {
+    outcome.ok = updateLocked(text, false, &error);
+    if (!outcome.ok) {
+        outcome.answerLost = m_answerLost;
         // The statement is logged with its placeholders: values may be secrets.
         qDebug().noquote() << "SQL Error:" << error << " SQL:" << sql;
     }
-    return ok;
+    return outcome;
 }
 
-bool ServerSession::executeBuiltUpdateSync(const QByteArray& statement, ServerWarnings* warnings)
+UpdateOutcome ServerSession::executeBuiltUpdateSync(const QByteArray& statement, ServerWarnings* warnings)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
-    m_lastUpdateAnswerLost = false;
+    UpdateOutcome outcome;
     QString error;
-    const bool ok = updateLocked(statement, true, &error);
-    if (!ok)
+    outcome.ok = updateLocked(statement, true, &error);
+    if (!outcome.ok) {
+        outcome.answerLost = m_answerLost;
         qDebug().noquote() << "SQL Error:" << error;
-    else if (warnings)
+    } else if (warnings) {
         readWarningsLocked(warnings, std::numeric_limits<qsizetype>::max());
-    return ok;
+    }
+    return outcome;
 }
 
 void ServerSession::readWarningsLocked(ServerWarnings* warnings, qsizetype keep)
@@ -1010,19 +1083,15 @@ void ServerSession::readWarningsLocked(ServerWarnings* warnings, qsizetype keep)
     }
 }
 
-bool ServerSession::lastAnswerLost() const
-{
-    return m_lastUpdateAnswerLost;
-}
-
 // Sends one write under the lock and reads its answer; a failure's text goes
-// to `errorText` and lastError().
+// to `errorText` and lastError(), and whether its answer was lost to
+// m_answerLost.
 bool ServerSession::updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText)
 {
     QString& error = *errorText;
     if (refusedAfterLostTransaction(statement, errorText))
         return false;
-    const KillableStatement running(this, !statementStartsWith(statement, "COMMIT"));
+    const KillableStatement running(this, stopReachOf(statement));
     bool ok = sendStatement(statement, true, &error, builtFromValues);
     if (ok) {
         // Rows or further results of the text are read and dropped, so the
@@ -1036,10 +1105,8 @@ bool ServerSession::updateLocked(const QByteArray& statement, bool builtFromValu
             noteConnectionError(transactionOpen());
         }
     }
-    if (!ok) {
-        m_lastUpdateAnswerLost = m_answerLost;
+    if (!ok)
         setLastError(QStringLiteral("Query failed: %1").arg(error));
-    }
     return ok;
 }
 
@@ -1075,47 +1142,49 @@ bool ServerSession::beginTransaction()
     return ok;
 }
 
-bool ServerSession::commitTransaction()
+UpdateOutcome ServerSession::commitTransaction()
 {
     return endTransaction(true);
 }
 
-bool ServerSession::rollbackTransaction()
+UpdateOutcome ServerSession::rollbackTransaction()
 {
     return endTransaction(false);
 }
 
-bool ServerSession::endTransaction(bool commit)
+UpdateOutcome ServerSession::endTransaction(bool commit)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
-    m_lastUpdateAnswerLost = false;
+    UpdateOutcome outcome;
     // The user's transaction that was lost with its session: a COMMIT is
     // refused, a ROLLBACK ends it (the server discarded it already).
     const bool lostBefore = m_role == Role::User && m_lostTransaction != LostTransaction::None;
     QString refusal;
     if (refusedAfterLostTransaction(commit ? QByteArrayLiteral("COMMIT") : QByteArrayLiteral("ROLLBACK"), &refusal))
-        return false;
-    if (lostBefore && (!m_mysql || m_sessionLost))
-        return true;
+        return outcome;
+    if (lostBefore && (!m_mysql || m_sessionLost)) {
+        outcome.ok = true;
+        return outcome;
+    }
     if (!m_mysql || m_sessionLost) {
         setLastError(m_mysql ? QStringLiteral("The connection to the server was lost before the transaction ended: "
                                               "the server discards it.")
                              : notConnectedText());
-        return false;
+        return outcome;
     }
-    const KillableStatement running(this, !commit);
-    const bool ok = (commit ? mysql_commit(m_mysql) : mysql_rollback(m_mysql)) == 0;
-    if (!ok) {
+    const KillableStatement running(this, commit ? KillableStatement::Reach::None : KillableStatement::Reach::CutOnly);
+    outcome.ok = (commit ? mysql_commit(m_mysql) : mysql_rollback(m_mysql)) == 0;
+    if (!outcome.ok) {
         // A COMMIT whose answer was lost may have been made.
-        m_lastUpdateAnswerLost = mysql_errno(m_mysql) == kServerLost;
+        outcome.answerLost = mysql_errno(m_mysql) == kServerLost;
         setLastError(QString::fromUtf8(mysql_error(m_mysql)));
         noteConnectionError(true);
     }
     if (m_mysql && !m_sessionLost)
         mysql_autocommit(m_mysql, 1);
     publishTransactionState();
-    return ok;
+    return outcome;
 }
 
 WriteUnitResult ServerSession::runWriteUnitSync(const QList<WriteStatement>& statements, WriteUnitMode mode,
@@ -1134,9 +1203,6 @@ void ServerSession::noteTableLocks(const QByteArray& statement)
     if (m_role != Role::User)
         return;
     const SessionEffects effects = statementSessionEffects(statement);
-    // Table locks and temporary tables live only as long as the session.
-    if (effects.temporaryTable || effects.takesTableLocks)
-        m_sessionStateChanged = true;
     if (effects.takesTableLocks)
         m_callerTableLocks = true;
     else if (effects.releasesTableLocks)

@@ -3,6 +3,7 @@
 #include "queryresult.h"
 #include "statementstop.h"
 #include "sqltext/statementkinds.h"
+#include "updateoutcome.h"
 #include "writeunit.h"
 
 #include <QByteArray>
@@ -21,42 +22,42 @@ class SessionEndpoint;
 struct st_mysql;
 struct st_mysql_res;
 
-// The kind of a column handed with the raw row stream.
-struct RawField
-{
-    enum Kind : qint32 {
-        Integer = 0,  // TINYINT, SMALLINT, INT, MEDIUMINT, BIGINT, YEAR
-        Decimal = 1,  // DECIMAL, FLOAT, DOUBLE
-        DateTime = 2, // TIMESTAMP, DATE, DATETIME
-        Binary = 3,   // BIT, GEOMETRY, binary BLOB, BINARY and VARBINARY
-        Text = 4,     // everything else, TIME included
-    };
-};
-
 // One session on the server: one client connection, used by one owner.
 // A connection (DatabaseBridge) has the user's session, where the query
 // tabs' statements run with whatever state the user gives it, the
 // program's session for its own short work, and a session of its own for
-// each long task while it runs (see Role).
+// each long task while it runs (see Role). The statements of this class
+// are SQL the program built (QString); the user's text (UserSql) goes
+// only through a UserSession, which is a session of its own kind.
 //
 // Threads. Every operation holds the session's lock from start to end,
 // streams included: statements on one session run one at a time, whatever
 // thread asks, and never on the GUI thread. The lock is not recursive: a
 // stream's callback runs under it and must not call the same session.
 // lastError(), currentDatabase(), isInTransaction(), backslashEscapes()
-// and cancelRunningStatement() may be called from any thread.
+// may be called from any thread; a statement is stopped through the
+// StatementStop handed to its operation (or, on a task's session, the
+// task's).
 //
 // Lost connections (client errors 2006: the statement was not sent, and
 // 2013: lost during the query, it may have run). A statement that was never
 // sent, or that only reads, goes once more on a new session, with the
 // schema that was current, when that cannot lose, double or hide anything;
 // otherwise it fails, and a write whose answer was lost says it may have
-// run (QueryResult::answerLost). What else happens depends on the role:
+// run (QueryResult::answerLost). A read that may have run goes once more
+// only under the server's proof that it reads (SET STATEMENT tx_read_only
+// = 1 FOR it, one statement): a read that writes through what it hides (a
+// stored function behind a view) is refused, never run twice. What else
+// happens depends on the role:
 //  - User: the session holds the user's settings, temporary tables, locks
-//    and transaction. When a session that held any of them is lost, the
+//    and transaction. It counts as holding them from the first statement
+//    of the user's that is not a plain read leaving nothing behind
+//    (statementLeavesSessionState, whatever the server's session tracking
+//    says, which the user may switch off). When such a session is lost, the
 //    user learns it at the next statement on it, whoever met the loss: that
 //    statement opens a new session but is not run, and its error says what
-//    went with the old one. After a loss inside a transaction, statements
+//    went with the old one; a session that ran only plain reads is
+//    replaced silently. After a loss inside a transaction, statements
 //    are refused until the user's ROLLBACK ends it: a COMMIT is never told
 //    as a success.
 //  - Program: the program's own work, in a known state (utf8mb4, the
@@ -69,16 +70,20 @@ struct RawField
 class ServerSession
 {
     friend class WriteUnitRunner;
+    friend class UserSession;
 
     // The statement running on the session, for as long as it lives (what
     // the operation's stop may end); the session's transaction state is
     // published when it ends. Made under the session's lock.
     // A COMMIT is never stoppable: a stop that reached it could not tell
-    // whether the server had made it.
+    // whether the server had made it. A ROLLBACK is stoppable only by a cut
+    // of a task's session whose answer stalls (the server discards the
+    // transaction with it), never by a KILL (Reach::CutOnly).
     class KillableStatement
     {
     public:
-        explicit KillableStatement(ServerSession* session, bool stoppable = true);
+        enum class Reach { Kill, CutOnly, None };
+        explicit KillableStatement(ServerSession* session, Reach reach = Reach::Kill);
         ~KillableStatement();
         KillableStatement(const KillableStatement&) = delete;
         KillableStatement& operator=(const KillableStatement&) = delete;
@@ -89,6 +94,9 @@ class ServerSession
         StatementStop::Running m_forOperation;
         StatementStop::Running m_forTask;
     };
+    // How far a stop reaches a statement sent as text (its COMMIT, its
+    // ROLLBACK: see KillableStatement).
+    static KillableStatement::Reach stopReachOf(const QByteArray& statement);
 
 public:
     enum class Role {
@@ -163,21 +171,13 @@ public:
     // and runs nothing of it. It is never sent again on a new session.
     QueryResult executeSingleStatementSync(const QString& database, const QString& sql,
                                            const StatementStop& stop = StatementStop());
-    // A SELECT of the user's that already ran once, run again (a count, a
-    // later page) only where the server proves that it only reads: outside
-    // a transaction, as a read-only transaction of its own. Inside an open
-    // transaction, where the server cannot prove it, it is not sent and the
-    // result says so (QueryResult::notProvenRead); a statement that would
-    // write fails with the server's refusal.
-    QueryResult executeProvenReadSync(const QString& database, const QString& sql,
-                                      const StatementStop& stop = StatementStop());
-    bool executeScriptSync(const QString& sql, bool emitSignal);
+    UpdateOutcome executeScriptSync(const QString& sql, bool emitSignal);
     // The same, telling how many statements of the text succeeded: all of
     // them on success, else those before the one that failed.
-    bool executeScriptSync(const QString& sql, bool emitSignal, int* completed);
+    UpdateOutcome executeScriptSync(const QString& sql, bool emitSignal, int* completed);
     // The same for bytes as they stand (a script file's statements), never
     // decoded.
-    bool executeScriptSync(const QByteArray& sql, bool emitSignal, int* completed = nullptr);
+    UpdateOutcome executeScriptSync(const QByteArray& sql, bool emitSignal, int* completed = nullptr);
     // The first value of the first row, or an invalid value on failure;
     // with `database`, run in that database.
     QVariant executeScalar(const QString& sql, const QString& database = QString());
@@ -187,19 +187,17 @@ public:
     // view's tables without it); with `zone` at Utc, in UTC for it alone.
     QueryResult executeShowCreateSync(const QString& sql, const QString& database = QString(),
                                       StreamTimeZone zone = StreamTimeZone::Session);
-    bool executeUpdateSync(const QString& sql, const QList<QVariant>& params = {});
+    UpdateOutcome executeUpdateSync(const QString& sql, const QList<QVariant>& params = {});
     // A write the caller built itself from values (an INSERT ... VALUES of
     // an import): sent as these bytes, not scanned for LOCK TABLES or
     // COMMIT; on failure the statement is not logged (its values may be
     // secrets).
     // With `warnings`, the statement's warnings are read under the same
     // hold of the session (only when the server counted some).
-    bool executeBuiltUpdateSync(const QByteArray& statement, ServerWarnings* warnings = nullptr);
-    // Whether the last failed update's answer was lost: it may have run.
-    bool lastAnswerLost() const;
+    UpdateOutcome executeBuiltUpdateSync(const QByteArray& statement, ServerWarnings* warnings = nullptr);
     bool beginTransaction();
-    bool commitTransaction();
-    bool rollbackTransaction();
+    UpdateOutcome commitTransaction();
+    UpdateOutcome rollbackTransaction();
 
     // A unit of writes that reaches the server whole or not at all (see
     // WriteUnitRunner), under one hold of the lock.
@@ -216,15 +214,13 @@ public:
     // answers false ends the statement on the server at once instead of
     // reading the rest. With `database`, the stream runs in that database.
     // The raw stream fills `valueKinds`, when given, with each column's
-    // value kind before onHeader runs. With `utf8Results`, the values come
-    // in UTF-8 whatever character set the session's user set (the user's
-    // session: an export of the query tab's rows).
+    // value kind before onHeader runs.
     qint64 executeStreamingQuery(const QString& sql, const HeaderCallback& onHeader, const RowCallback& onRow,
                                  StreamTimeZone zone = StreamTimeZone::Session, const QString& database = QString());
     qint64 executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
                                     const RawRowCallback& onRow, StreamTimeZone zone = StreamTimeZone::Session,
                                     const QString& database = QString(),
-                                    QList<ColumnValueKind>* valueKinds = nullptr, bool utf8Results = false,
+                                    QList<ColumnValueKind>* valueKinds = nullptr,
                                     const StatementStop& stop = StatementStop());
 
     // The same rows as executeRawStreamingQuery, read through the binary
@@ -239,7 +235,7 @@ public:
     qint64 executeBinaryStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
                                        const RawRowCallback& onRow, StreamTimeZone zone = StreamTimeZone::Session,
                                        const QString& database = QString(),
-                                       QList<ColumnValueKind>* valueKinds = nullptr, bool utf8Results = false,
+                                       QList<ColumnValueKind>* valueKinds = nullptr,
                                        const StatementStop& stop = StatementStop());
 
     // The first column of a statement's rows; empty on failure, with the
@@ -326,37 +322,75 @@ private:
     // and ends no transaction.
     bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
                        bool builtFromValues = false);
+    // A read whose answer was lost sent once more on the new session, under
+    // the server's proof that it reads (see readAgainText).
+    bool sendAgainAsRead(const QByteArray& statement, QString* errorText);
     bool updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText);
     // The latest statement's warnings: all of them counted, at most `keep`
     // listed (SHOW WARNINGS changes nothing and clears nothing).
     void readWarningsLocked(ServerWarnings* warnings, qsizetype keep);
     bool selectDatabase(const QString& database, QString* errorText);
-    bool callsStoredFunction(const QByteArray& statement, bool backslashEscapes);
-    QueryResult queryInDatabase(const QString& database, const QString& sql, bool oneStatement,
-                                const StatementStop& stop);
+    // The statements' entries, for the program's text (QString) and the
+    // user's (UserSession): `shown` is shown as the statement, and
+    // `usersText` tells that the user wrote it (what it leaves on the
+    // user's session counts as the user's state).
+    QueryResult nativeQuery(const QByteArray& text, const QString& shown, bool usersText);
+    QueryResult queryInDatabase(const QString& database, const QByteArray& text, const QString& shown,
+                                bool oneStatement, bool usersText, const StatementStop& stop = StatementStop());
+    // The one way a statement of the user's that already ran runs again (a
+    // later page, a count, an export's fields and rows, the repeat after a
+    // lost answer): `text` becomes it under the server's proof that it only
+    // reads, "SET STATEMENT tx_read_only = 1" with `settings` (", name =
+    // value ..." of the program's) "FOR" it, sent as one statement (see
+    // sendProvenRead). False, with the reason, where there is no proof to
+    // ask for: inside an open transaction (the server does not hold a
+    // read-only statement to it there), or a text of several statements.
+    // The server refuses, as a write, what writes when it runs.
+    bool readAgainText(const QByteArray& statement, const QByteArray& settings, QByteArray* text,
+                       ReadRefusal* refusal, QString* errorText);
+    QueryResult provenRead(const QString& database, const QByteArray& statement, const QString& shown,
+                           const QByteArray& settings, const StatementStop& stop = StatementStop());
+    qint64 provenStream(const QString& database, const QByteArray& statement, const RawHeaderCallback& onHeader,
+                        const RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds, ReadRefusal* refusal,
+                        QString* errorText, const StatementStop& stop = StatementStop());
+    // What readAgainText makes is sent with multiple statements switched off
+    // (refuseMultiStatements: the server refuses a second one) and on again
+    // after it (allowMultiStatements).
+    void allowMultiStatements();
+    // Writes for the server's refusal of a write under the proof of a read.
+    static ReadRefusal refusalOf(unsigned int errorCode);
     bool refuseMultiStatements(QString* errorText);
     void describeSession(QueryResult& result) const;
     void publishQuotingMode();
     int nextResult();
     void noteSessionState();
-    void noteResultsCharset();
     void stopUnreadRows(st_mysql_res* set);
     bool bindParameters(const QString& sql, const QList<QVariant>& params, QByteArray* text, QString* error);
     void noteTableLocks(const QByteArray& statement);
     void publishTransactionState();
     bool transactionOpen() const;
     void noteConnectionError(bool transactionWasOpen);
-    bool endTransaction(bool commit);
+    UpdateOutcome endTransaction(bool commit);
     int drainPendingResults(quint64* affectedTotal);
     QueryResult queryLocked(const QByteArray& statement, bool allowRepeat);
-    bool runScript(const QByteArray& sql, const QString* shown, int* completed);
+    UpdateOutcome runScript(const QByteArray& sql, const QString* shown, int* completed, bool usersText = false,
+                            const QString& database = QString());
+    // A script's text as it is shown: its first 200 characters, and its
+    // size when it is longer.
+    static QString shownScript(const QString& sql);
+    // What the user's statement that just went out leaves on the session.
+    void noteUsersStatement(const QByteArray& statement);
     bool runOwnStatement(const QByteArray& statement);
-    QByteArray streamText(const QString& sql, StreamTimeZone zone, bool utf8Results) const;
+    static QByteArray streamText(const QByteArray& sql, StreamTimeZone zone);
     void endRunningQuery();
     template<typename Fetch>
     qint64 streamLocked(const QByteArray& statement, Fetch&& fetch);
     template<typename Run>
     qint64 streamReady(const QString& database, const QString& shownStatement, const StatementStop& stop, Run&& run);
+    template<typename Run>
+    qint64 streamReadyLocked(const QString& database, Run&& run);
+    qint64 binaryStreamLocked(const QByteArray& text, const RawHeaderCallback& onHeader, const RawRowCallback& onRow,
+                              QList<ColumnValueKind>* valueKinds, unsigned int* failureCode = nullptr);
 
     void setLastError(const QString& text);
     void show(const QString& sql);
@@ -390,10 +424,10 @@ private:
     // became of a transaction that was open on it (the user's).
     bool m_sessionLost = false;
     LostTransaction m_lostTransaction = LostTransaction::None;
-    // Under the lock: the user changed the session's state since it was
-    // opened (a SET, a temporary table, a lock, a transaction), so a new
-    // session would silently lack it; and a session with such state was
-    // lost and the user has not been told yet.
+    // Under the lock: the user ran something since the session was opened
+    // that may have left state on it (anything but a plain read, see
+    // noteUsersStatement), so a new session would silently lack it; and a
+    // session with such state was lost and the user has not been told yet.
     bool m_sessionStateChanged = false;
     bool m_untoldLoss = false;
     // Under the lock: the lost-connection error the latest send met (0 for
@@ -406,16 +440,18 @@ private:
     // Under the lock: the last statement sent met a lost connection after
     // it went out and was not answered, so it may have run.
     bool m_answerLost = false;
-    bool m_lastUpdateAnswerLost = false;
+    // Under the lock: the statement going out is the user's text, and
+    // whether the server's report that it changed the session's state
+    // counts (it does not for SET STATEMENT ... FOR, whose settings end
+    // with the statement though the server reports them).
+    bool m_usersText = false;
+    bool m_stateReportCounts = false;
     // Under the lock: a read for the user is running (a stream, a proven
     // read), not a statement of the user's: a loss of the user's state it
     // meets is told to the user's next statement, and it never reads again
     // on a new session without that state.
     bool m_inStream = false;
     quint64 m_sessionNumber = 0;
-    // Under the lock: the session's character_set_results is known to be
-    // utf8mb4 (as opened, or as the server reported it since).
-    bool m_resultsUtf8 = true;
     // Under the lock: the user took table locks (LOCK TABLES) that are not
     // released yet.
     bool m_callerTableLocks = false;

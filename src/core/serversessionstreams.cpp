@@ -35,12 +35,19 @@ qint64 ServerSession::streamReady(const QString& database, const QString& shownS
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_mutex);
     const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
-    const QScopedValueRollback<bool> reading(m_inStream, true);
     QString error;
     if (refusedByStop(&error))
         return -1;
     if (!shownStatement.isEmpty())
         show(shownStatement);
+    return streamReadyLocked(database, std::forward<Run>(run));
+}
+
+template<typename Run>
+qint64 ServerSession::streamReadyLocked(const QString& database, Run&& run)
+{
+    const QScopedValueRollback<bool> reading(m_inStream, true);
+    QString error;
     if (!ensureOpen(&error) || !selectDatabase(database, &error))
         return -1;
     return run();
@@ -50,7 +57,7 @@ qint64 ServerSession::executeStreamingQuery(const QString& sql, const HeaderCall
                                             const RowCallback& onRow, StreamTimeZone zone, const QString& database)
 {
     return streamReady(database, sql, StatementStop(), [&] {
-        return streamLocked(streamText(sql, zone, false),
+        return streamLocked(streamText(sql.toUtf8(), zone),
                             [&](MYSQL_RES* set) -> qint64 { return CellRule::streamRows(set, onHeader, onRow); });
     });
 }
@@ -58,10 +65,10 @@ qint64 ServerSession::executeStreamingQuery(const QString& sql, const HeaderCall
 qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
                                                const RawRowCallback& onRow, StreamTimeZone zone,
                                                const QString& database, QList<ColumnValueKind>* valueKinds,
-                                               bool utf8Results, const StatementStop& stop)
+                                               const StatementStop& stop)
 {
     return streamReady(database, QString(), stop, [&] {
-        return streamLocked(streamText(sql, zone, utf8Results), [&](MYSQL_RES* set) -> qint64 {
+        return streamLocked(streamText(sql.toUtf8(), zone), [&](MYSQL_RES* set) -> qint64 {
             return CellRule::streamRawRows(set, onHeader, onRow, valueKinds);
         });
     });
@@ -70,43 +77,94 @@ qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHead
 qint64 ServerSession::executeBinaryStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
                                                   const RawRowCallback& onRow, StreamTimeZone zone,
                                                   const QString& database, QList<ColumnValueKind>* valueKinds,
-                                                  bool utf8Results, const StatementStop& stop)
+                                                  const StatementStop& stop)
 {
     return streamReady(database, QString(), stop, [&]() -> qint64 {
-        const KillableStatement running(this);
-        BinaryRowStream stream(mysql_stmt_init(m_mysql));
-        const auto outcome = stream.run(streamText(sql, zone, utf8Results), onHeader, onRow, valueKinds,
-                                        [this] { endRunningQuery(); });
-        if (outcome == BinaryRowStream::Outcome::Unsupported)
-            return binaryStreamUnsupported;
-        if (outcome == BinaryRowStream::Outcome::Failed) {
-            // A fetch cut by a lost connection leaves its reason on the
-            // connection, not on the statement.
-            QString error = stream.errorText();
-            if (error.isEmpty())
-                error = QString::fromUtf8(mysql_error(m_mysql));
-            if (error.isEmpty())
-                error = QStringLiteral("The rows ended before the last one, without a reason from the server.");
-            setLastError(error);
-            noteConnectionError(transactionOpen());
-            return -1;
-        }
-        return stream.rows();
+        return binaryStreamLocked(streamText(sql.toUtf8(), zone), onHeader, onRow, valueKinds);
     });
 }
 
-// A stream's statement with what it sets for itself alone: values in UTF-8
-// whatever the user's SET NAMES (which holds for the user's statements), UTC.
-QByteArray ServerSession::streamText(const QString& sql, StreamTimeZone zone, bool utf8Results) const
+qint64 ServerSession::binaryStreamLocked(const QByteArray& text, const RawHeaderCallback& onHeader,
+                                         const RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds,
+                                         unsigned int* failureCode)
 {
-    QByteArray text = sql.toUtf8();
-    if (utf8Results && !m_resultsUtf8)
-        text.prepend("SET STATEMENT character_set_results = utf8mb4 FOR ");
-    if (zone == StreamTimeZone::Utc && text.startsWith("SET STATEMENT "))
-        text.insert(int(qstrlen("SET STATEMENT ")), "time_zone = '+00:00', ");
-    else if (zone == StreamTimeZone::Utc)
-        text.prepend("SET STATEMENT time_zone = '+00:00' FOR ");
-    return text;
+    const KillableStatement running(this);
+    BinaryRowStream stream(mysql_stmt_init(m_mysql));
+    const auto outcome = stream.run(text, onHeader, onRow, valueKinds, [this] { endRunningQuery(); });
+    if (outcome == BinaryRowStream::Outcome::Unsupported)
+        return binaryStreamUnsupported;
+    if (outcome == BinaryRowStream::Outcome::Failed) {
+        if (failureCode)
+            *failureCode = stream.errorCode() ? stream.errorCode() : (m_mysql ? mysql_errno(m_mysql) : 0);
+        // A fetch cut by a lost connection leaves its reason on the
+        // connection, not on the statement.
+        QString error = stream.errorText();
+        if (error.isEmpty() && m_mysql)
+            error = QString::fromUtf8(mysql_error(m_mysql));
+        if (error.isEmpty())
+            error = QStringLiteral("The rows ended before the last one, without a reason from the server.");
+        setLastError(error);
+        noteConnectionError(transactionOpen());
+        return -1;
+    }
+    return stream.rows();
+}
+
+// The rows of a statement of the user's read again (an export of its
+// result), only under the server's proof that it reads, in UTF-8 whatever
+// character set the user's session was given (by a SET NAMES the server
+// may not have reported), through the binary protocol where the server
+// can prepare it (a FLOAT then comes as it is stored), else as text.
+qint64 ServerSession::provenStream(const QString& database, const QByteArray& statement,
+                                   const RawHeaderCallback& onHeader, const RawRowCallback& onRow,
+                                   QList<ColumnValueKind>* valueKinds, ReadRefusal* refusal, QString* errorText,
+                                   const StatementStop& stop)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
+    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
+    *refusal = ReadRefusal::None;
+    QString error;
+    if (refusedByStop(&error) || refusedAfterLostTransaction(QByteArray(), &error)) {
+        *errorText = error;
+        return -1;
+    }
+    const qint64 rows = streamReadyLocked(database, [&]() -> qint64 {
+        QByteArray text;
+        if (!readAgainText(statement, ", character_set_results = utf8mb4", &text, refusal, &error)) {
+            setLastError(error);
+            return -1;
+        }
+        if (!refuseMultiStatements(&error)) {
+            setLastError(error);
+            return -1;
+        }
+        unsigned int failureCode = 0;
+        qint64 rows = binaryStreamLocked(text, onHeader, onRow, valueKinds, &failureCode);
+        if (rows == binaryStreamUnsupported) {
+            rows = streamLocked(text, [&](MYSQL_RES* set) -> qint64 {
+                return CellRule::streamRawRows(set, onHeader, onRow, valueKinds);
+            });
+            if (rows < 0 && m_mysql)
+                failureCode = mysql_errno(m_mysql);
+        }
+        allowMultiStatements();
+        if (rows < 0)
+            *refusal = refusalOf(failureCode);
+        return rows;
+    });
+    // Read under the lock: another user of the session cannot replace it.
+    if (rows < 0)
+        *errorText = lastError();
+    return rows;
+}
+
+// A stream's statement with what it sets for itself alone: UTC.
+QByteArray ServerSession::streamText(const QByteArray& sql, StreamTimeZone zone)
+{
+    if (zone == StreamTimeZone::Utc)
+        return "SET STATEMENT time_zone = '+00:00' FOR " + sql;
+    return sql;
 }
 
 // Sends the statement, fetches it unbuffered through `fetch` (which returns

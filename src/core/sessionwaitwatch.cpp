@@ -46,7 +46,7 @@ SessionLook lookAt(DatabaseBridge* bridge, unsigned long id)
 // What the connection's user session holds that may make others wait.
 QString userSessionHolds(DatabaseBridge* bridge)
 {
-    const ServerSession* user = bridge->userSession();
+    const UserSession* user = bridge->userSession();
     if (user->holdsTableLocks())
         return QStringLiteral("table locks (LOCK TABLES or FLUSH TABLES)");
     if (user->isInTransaction())

@@ -13,6 +13,7 @@ SideConnection::SideConnection(const SideConnectionTarget& target)
         return;
     }
     applyClientOptions(m_mysql);
+    mysql_options(m_mysql, MYSQL_INIT_COMMAND, "SET NAMES 'utf8mb4' COLLATE 'utf8mb4_unicode_ci'");
 
     const bool throughSocket = !target.socketPath.isEmpty();
     const QByteArray host = throughSocket ? QByteArrayLiteral("localhost") : target.profile.host.toUtf8();

@@ -34,6 +34,7 @@ struct RunningTarget
     ServerSession* session = nullptr; // alive while registered
     unsigned long serverId = 0;       // for a side connection (no session)
     bool disposable = false;
+    bool killable = true;
 
     unsigned long id() const;
 };
@@ -123,7 +124,7 @@ void StopState::chase(const std::shared_ptr<StopState>& state)
                 channelEndpoint = target.endpoint;
                 idleLooks = 0;
             }
-            if (id != 0) {
+            if (id != 0 && target.killable) {
                 const QueryResult killed = channel->run("KILL QUERY " + QByteArray::number(qulonglong(id)));
                 if (!killed.error.isEmpty())
                     qDebug().noquote() << "[StatementStop] KILL QUERY" << id << "failed:" << killed.error;
@@ -147,7 +148,7 @@ void StopState::chase(const std::shared_ptr<StopState>& state)
 }
 
 StatementStop::Running::Running(const StatementStop* stop, std::shared_ptr<SessionEndpoint> endpoint,
-                                ServerSession* session, unsigned long serverId, bool disposable)
+                                ServerSession* session, unsigned long serverId, bool disposable, bool killable)
 {
     if (!stop)
         return;
@@ -157,7 +158,7 @@ StatementStop::Running::Running(const StatementStop* stop, std::shared_ptr<Sessi
         QMutexLocker locker(&m_state->mutex);
         if (m_state->running)
             m_previous = std::make_unique<RunningTarget>(*m_state->running);
-        m_state->running = RunningTarget{std::move(endpoint), session, serverId, disposable};
+        m_state->running = RunningTarget{std::move(endpoint), session, serverId, disposable, killable};
         // A stop that came before reaches this statement too (it was not
         // refused: a statement of opening a session, say).
         chase = m_state->stopped.load(std::memory_order_acquire) && !m_state->chasing;

@@ -32,7 +32,8 @@ class SessionEndpoint;
 //    when the server has ended the statement but its answer does not come
 //    (a stalled network): the operation fails at once.
 // A COMMIT is never the target of a KILL nor cut: a stop that reached it
-// could not tell whether the server had made it.
+// could not tell whether the server had made it. Nor is a ROLLBACK the
+// target of a KILL: it is what a stopped run sends last, to undo its work.
 class StatementStop
 {
 public:
@@ -51,12 +52,15 @@ public:
 
     // For the sessions: the statement of `session` (or of a side connection
     // whose server id is `serverId`) that the stop may end, for as long as
-    // the object lives. `disposable`: the session may be cut.
+    // the object lives. `disposable`: the session may be cut. Without
+    // `killable`, no KILL is sent at the statement (a ROLLBACK, which the
+    // stop wants to run: a KILL could only end it before it undoes
+    // anything); a disposable session is still cut when its answer stalls.
     class Running
     {
     public:
         Running(const StatementStop* stop, std::shared_ptr<SessionEndpoint> endpoint, ServerSession* session,
-                unsigned long serverId, bool disposable);
+                unsigned long serverId, bool disposable, bool killable = true);
         ~Running();
         Running(const Running&) = delete;
         Running& operator=(const Running&) = delete;

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 // One statement of a write unit: the text with "?" placeholders and their
 // values (bound as DatabaseBridge::executeUpdate binds them). With
 // `expectedRows` at 0 or above, the statement must report exactly that many
@@ -21,6 +23,13 @@ struct WriteStatement
     // nothing is checked for this statement.
     QString check;
     QList<QVariant> checkParams;
+    // WriteUnitMode::CheckFirst: an INSERT whose new id the caller needs
+    // also when the statement fails after its row was written (a trigger
+    // that fails after the row, on a table without transactions): the unit
+    // sets LAST_INSERT_ID() to 0 before its writes and reads it right after
+    // such a failure, under the same hold of the session, so that no other
+    // user's insert comes in between (WriteUnitResult::failedInsertId).
+    bool readsInsertIdOnFailure = false;
 };
 
 // A table that a WriteUnitMode::CheckFirst unit holds for its whole run.
@@ -91,6 +100,11 @@ struct WriteUnitResult
     unsigned int errorCode = 0;
     QList<qint64> affectedRows;    // per statement that ran
     QList<quint64> insertIds;      // per statement that ran (0: none)
+    // What LAST_INSERT_ID() held right after the statement at `failedIndex`
+    // failed, when it reads it (WriteStatement::readsInsertIdOnFailure):
+    // that statement's row's id when it wrote one, else 0 or the id of an
+    // earlier statement of the unit. Empty when not read.
+    std::optional<quint64> failedInsertId;
     quint64 warningCount = 0;      // warnings of every statement that ran
     QStringList warnings;          // the first of them: "Warning 1264: Out of range ..."
     // CheckFirst: false when the server refused LOCK TABLES (a user without

@@ -4,6 +4,8 @@
 #include "sqltext/sqlquoting.h"
 
 #include <QDebug>
+
+#include <algorithm>
 #include <QScopeGuard>
 #include <QStringList>
 
@@ -163,6 +165,22 @@ WriteUnitRunner::Step WriteUnitRunner::runStatement(const WriteStatement& statem
     return Step::Ran;
 }
 
+std::optional<quint64> WriteUnitRunner::readLastInsertId()
+{
+    MYSQL* mysql = m_session->m_mysql;
+    static const QByteArray read = QByteArrayLiteral("SELECT LAST_INSERT_ID()");
+    if (!mysql || m_session->m_sessionLost || mysql_real_query(mysql, read.constData(), (unsigned long)read.size()) != 0)
+        return std::nullopt;
+    std::optional<quint64> id;
+    if (MYSQL_RES* set = mysql_store_result(mysql)) {
+        if (MYSQL_ROW row = mysql_fetch_row(set); row && mysql_num_fields(set) > 0 && row[0])
+            id = QByteArray(row[0]).toULongLong();
+        mysql_free_result(set);
+    }
+    m_session->drainPendingResults(nullptr);
+    return id;
+}
+
 bool WriteUnitRunner::rowCountDiffers(const WriteStatement& statement, QString* error)
 {
     const qint64 affected = m_result.affectedRows.constLast();
@@ -255,7 +273,7 @@ void WriteUnitRunner::runTransaction(const QList<WriteStatement>& statements, bo
     }
 
     if (transaction) {
-        const ServerSession::KillableStatement running(&session, false);
+        const ServerSession::KillableStatement running(&session, ServerSession::KillableStatement::Reach::None);
         if (!session.sendStatement(QByteArrayLiteral("COMMIT"), false, &error)) {
             const unsigned int code = errorCode();
             if (isLostConnection(code)) {
@@ -324,6 +342,15 @@ void WriteUnitRunner::runCheckFirst(const QList<WriteStatement>& statements, con
         return;
 
     QString error;
+    const bool readsInsertIds = std::any_of(statements.cbegin(), statements.cend(),
+                                            [](const WriteStatement& s) { return s.readsInsertIdOnFailure; });
+    // An id left by an earlier statement of the session is never taken for
+    // a failed insert's.
+    if (readsInsertIds && !session.runOwnStatement(QByteArrayLiteral("DO LAST_INSERT_ID(0)"))) {
+        fail(session.m_mysql ? UnitStatus::NotStarted : UnitStatus::NotConnected, -1,
+             QString::fromUtf8(session.m_mysql ? mysql_error(session.m_mysql) : "Not connected"));
+        return;
+    }
     for (int i = 0; i < statements.size(); ++i) {
         const WriteStatement& statement = statements.at(i);
         switch (runStatement(statement, false, &error)) {
@@ -337,6 +364,8 @@ void WriteUnitRunner::runCheckFirst(const QList<WriteStatement>& statements, con
             const unsigned int code = errorCode();
             session.noteConnectionError(false);
             fail(code == kServerLost ? UnitStatus::OutcomeUnknown : keptStatus(i), i, error);
+            if (statement.readsInsertIdOnFailure && !isLostConnection(code))
+                m_result.failedInsertId = readLastInsertId();
             return;
         }
         }

@@ -3,6 +3,8 @@
 #include "writeunit.h"
 
 #include <QList>
+
+#include <optional>
 #include <QString>
 
 class ServerSession;
@@ -30,6 +32,8 @@ private:
 
     Step runStatement(const WriteStatement& statement, bool allowRepeat, QString* error);
     bool rowCountDiffers(const WriteStatement& statement, QString* error);
+    // LAST_INSERT_ID() of the session, read straight after a failed insert.
+    std::optional<quint64> readLastInsertId();
     void fail(WriteUnitResult::Status status, int index, const QString& error);
     void readWarnings();
     // ROLLBACK of the unit's transaction; false when the server answered

@@ -69,6 +69,21 @@ bool hasOwnAdvance(QChar c)
            || script == QChar::Script_Cyrillic;
 }
 
+// The advances of a font's Latin-1 characters, each read once for the
+// whole program (reading one costs the font engine as much as a short
+// text's layout), -1 while not read. Widgets live on one thread.
+std::array<qreal, 256>& latin1Advances(const QFont& font)
+{
+    static QHash<QString, std::array<qreal, 256>> byFont;
+    auto known = byFont.find(font.key());
+    if (known == byFont.end()) {
+        std::array<qreal, 256> unread;
+        unread.fill(-1);
+        known = byFont.insert(font.key(), unread);
+    }
+    return known.value();
+}
+
 // How wide the texts of a column's cells ask it to be, in one font. Laying
 // a text out costs far more than adding up its characters' advances, each
 // read once: for characters that are not shaped the sum is at least the
@@ -80,8 +95,8 @@ public:
     explicit CellTextWidths(const QFont& font)
         : m_advances(font)
         , m_layout(font)
+        , m_latin1(latin1Advances(font))
     {
-        m_latin1.fill(-1);
     }
 
     // The text's width, or some width above `limit` when it is wider.
@@ -96,6 +111,17 @@ public:
                 break;
         }
         return int(std::ceil(sum));
+    }
+
+    // Reads the advances of every Latin-1 character ahead of need. The
+    // control characters (a binary value shown as text holds them) cost
+    // the most: the font has no glyph for them and others are searched.
+    void readLatin1()
+    {
+        for (char16_t code = 0; code < 0x100; ++code) {
+            if (hasOwnAdvance(QChar(code)))
+                advance(QChar(code));
+        }
     }
 
 private:
@@ -116,7 +142,7 @@ private:
 
     QFontMetricsF m_advances;
     QFontMetrics m_layout;
-    std::array<qreal, 256> m_latin1;
+    std::array<qreal, 256>& m_latin1;
     QHash<char16_t, qreal> m_other;
 };
 
@@ -207,6 +233,12 @@ int forType(QTableView* view, const QString& columnType, int cap)
     view->ensurePolished();
     const QFontMetrics metrics(view->font());
     return std::min(metrics.horizontalAdvance(longest) + cellChrome, cap);
+}
+
+void prepareFor(QTableView* view)
+{
+    view->ensurePolished();
+    CellTextWidths(view->font()).readLatin1();
 }
 
 void fitToValues(QTableView* view, int sampleRows, int cap)

@@ -24,4 +24,8 @@ int forType(QTableView* view, const QString& columnType, int cap = defaultCap);
 // first `sampleRows` rows; what the values ask for is held within `cap`.
 void fitToValues(QTableView* view, int sampleRows, int cap = defaultCap);
 
+// Reads ahead what fitToValues needs of `view`'s font for the common
+// characters, so that a later fit (a first page shown) finds it ready.
+void prepareFor(QTableView* view);
+
 } // namespace ColumnValueWidth

@@ -92,11 +92,11 @@ public:
     // after the first page) waits for it and then goes on.
     bool awaitsTableKey() const { return bool(afterTableMetadata); }
     // The stored values of the page's FLOAT columns, read just after the
-    // page once the table's key is in, are still on their way (a save waits
-    // for them): also while the key itself is, since their read starts then.
+    // table's key and columns (which follow the first page), are still on
+    // their way (a save waits for them).
     bool readsStoredValues() const
     {
-        return !exactValuesLoad.isNull() || (!initialLoad.isNull() && !tableMetadataLoaded);
+        return !exactValuesLoad.isNull() || (!tableMetadataLoaded && !initialLoad.isNull());
     }
 
     // After an import into the table that stored rows: the rows show at

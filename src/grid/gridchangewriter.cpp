@@ -328,14 +328,13 @@ GridChangeWriter::SentUnit GridChangeWriter::sendUnit(ServerSession* session, co
         sent.result = session->runWriteUnitSync(unit.statements, WriteUnitMode::Transaction, QString(), {}, stop);
     } else {
         // An insert whose failing trigger came after its row was written
-        // leaves that row's new id in LAST_INSERT_ID(): it starts at 0, so
-        // that an id left by an earlier statement is never taken for it.
-        if (std::any_of(unit.planned.cbegin(), unit.planned.cend(),
-                        [](const Planned& p) { return !p.generatedKey.isEmpty(); }))
-            session->executeScalar(QStringLiteral("SELECT LAST_INSERT_ID(0)"));
+        // leaves that row's new id in LAST_INSERT_ID(), which the unit reads
+        // in the same use of the session.
+        QList<WriteStatement> statements = unit.statements;
+        for (qsizetype i = 0; i < statements.size(); ++i)
+            statements[i].readsInsertIdOnFailure = !unit.planned.at(i).generatedKey.isEmpty();
         sent.result =
-            session->runWriteUnitSync(unit.statements, WriteUnitMode::CheckFirst, QString(), {{m_database, m_table}},
-                                      stop);
+            session->runWriteUnitSync(statements, WriteUnitMode::CheckFirst, QString(), {{m_database, m_table}}, stop);
     }
     return sent;
 }
@@ -374,7 +373,6 @@ void GridChangeWriter::readBack(ServerSession* session, const PlannedUnit& unit,
     const int last = lastSentForReadBack(result, count);
     if (!session || last < 0)
         return;
-    const unsigned long unitSession = session->serverSessionId();
     const bool lost = result.status == WriteUnitResult::Status::OutcomeUnknown;
     QList<RowFate>& rows = sent->rows;
     rows.fill(RowFate(), count);
@@ -398,15 +396,13 @@ void GridChangeWriter::readBack(ServerSession* session, const PlannedUnit& unit,
                     rows[i] = {RowState::Unknown, QStringLiteral("the connection was lost while it was sent")};
                     continue;
                 }
-                // The id its row got, if it was written: on the unit's session only.
-                const QueryResult ids =
-                    session->executeNativeQuerySync(QStringLiteral("SELECT LAST_INSERT_ID(), CONNECTION_ID()"));
-                const QList<QVariant> seen = ids.rows.value(0);
-                if (!ids.error.isEmpty() || seen.size() < 2 || seen.at(1).toULongLong() != unitSession) {
+                // The id its row got, if it was written, as the unit read it
+                // right after the statement.
+                if (i != result.failedIndex || !result.failedInsertId) {
                     rows[i] = {RowState::Unknown, QStringLiteral("it could not be read back")};
                     continue;
                 }
-                id = seen.at(0).toULongLong();
+                id = *result.failedInsertId;
                 if (id == 0 || result.insertIds.contains(id)) {
                     rows[i].state = RowState::NotWritten;
                     continue;

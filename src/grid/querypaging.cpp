@@ -66,33 +66,35 @@ bool carriesItsOwnLimit(const FirstStatement& statement)
 
 } // namespace
 
-QueryPaging::QueryPaging(const QString& text, const RepetitionContext& session)
-    : m_runText(text.endsWith(QLatin1Char(';')) ? text.chopped(1) : text)
+QueryPaging::QueryPaging(const UserSql& sql, const RepetitionContext& session)
 {
+    const QString text = sql.text().toString();
+    m_runText = text.endsWith(QLatin1Char(';')) ? UserSql(text.chopped(1)) : sql;
     if (!text.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)
         || QueryStatements::read(text, session.backslashEscapes).size() != 1)
         return;
     const FirstStatement first = readFirstStatement(text, session.backslashEscapes);
-    m_statement = first.text;
+    m_statement = UserSql(first.text);
     if (carriesItsOwnLimit(first))
         m_mode = Mode::CustomLimit;
     else if (!repeatingChangesData(first.text, session))
         m_mode = Mode::Paged;
 }
 
-QString QueryPaging::pageStatement(int page, int pageSize) const
+UserSql QueryPaging::pageStatement(int page, int pageSize) const
 {
     if (m_mode != Mode::Paged)
         return m_runText;
     // Concatenated, never through QString::arg: "%1" in the user's text
     // stays as typed.
-    return m_statement + QStringLiteral("\nLIMIT ") + QString::number(pageSize) + QStringLiteral(" OFFSET ")
-           + QString::number(qint64(page - 1) * pageSize);
+    return UserSql::around(u"", m_statement,
+                           QStringLiteral("\nLIMIT ") + QString::number(pageSize) + QStringLiteral(" OFFSET ")
+                               + QString::number(qint64(page - 1) * pageSize));
 }
 
-QString QueryPaging::countStatement() const
+UserSql QueryPaging::countStatement() const
 {
     if (m_mode != Mode::Paged)
-        return QString();
-    return QStringLiteral("SELECT COUNT(*) FROM (\n") + m_statement + QStringLiteral("\n) AS _cnt_alias");
+        return UserSql();
+    return UserSql::around(u"SELECT COUNT(*) FROM (\n", m_statement, u"\n) AS _cnt_alias");
 }

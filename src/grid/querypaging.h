@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/usersql.h"
 #include "sqltext/sqlrepetition.h"
 
 #include <QString>
@@ -28,21 +29,21 @@ public:
     };
 
     // `text` is the run's text, trimmed.
-    explicit QueryPaging(const QString& text = QString(), const RepetitionContext& session = {});
+    explicit QueryPaging(const UserSql& text = UserSql(), const RepetitionContext& session = {});
 
     Mode mode() const { return m_mode; }
     bool isPaged() const { return m_mode == Mode::Paged; }
     // The text without one trailing ";": what a run that is not paged sends.
-    QString runText() const { return m_runText; }
+    UserSql runText() const { return m_runText; }
     // The statement without the paging clause (the run text when not paged).
-    QString statement() const { return m_mode == Mode::Paged ? m_statement : m_runText; }
+    UserSql statement() const { return m_mode == Mode::Paged ? m_statement : m_runText; }
     // What loads page `page` (from 1) of `pageSize` rows.
-    QString pageStatement(int page, int pageSize) const;
+    UserSql pageStatement(int page, int pageSize) const;
     // The row count of the statement; empty when not paged.
-    QString countStatement() const;
+    UserSql countStatement() const;
 
 private:
     Mode m_mode = Mode::Whole;
-    QString m_runText;
-    QString m_statement;
+    UserSql m_runText;
+    UserSql m_statement;
 };

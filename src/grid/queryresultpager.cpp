@@ -146,10 +146,10 @@ void QueryResultPager::sendCount(DatabaseBridge* bridge, const QString& database
 
 QString QueryResultPager::countFailure(const QueryResult& result)
 {
-    if (result.notProvenRead)
+    if (result.readRefusal == ReadRefusal::InTransaction)
         return QStringLiteral("The rows are not counted inside the open transaction: the count runs the statement "
                               "again, and there the server cannot prove that it only reads.");
-    if (StoppableQuery::refusedAsWrite(result))
+    if (result.readRefusal == ReadRefusal::Writes)
         return QStringLiteral("The rows are not counted: the server refused to run the statement again as a read "
                               "(it writes when it runs, through a stored function for example).");
     if (result.error.isEmpty())

@@ -46,7 +46,7 @@ public:
     // -1 while the count has not come in, or when it gave no total.
     qint64 totalRows() const { return m_totalRows; }
     // What loads the page in force.
-    QString pageStatement() const { return m_paging.pageStatement(m_currentPage, m_pageSize); }
+    UserSql pageStatement() const { return m_paging.pageStatement(m_currentPage, m_pageSize); }
 
     // A new run sent as `paging`: its first page, no total yet.
     void startRun(const QueryPaging& paging);

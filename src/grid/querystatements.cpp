@@ -53,17 +53,17 @@ QStringList split(const QString& text, bool backslashEscapes)
     return texts;
 }
 
-QString firstLine(const QString& statement)
+QString firstLine(QStringView statement)
 {
     constexpr qsizetype limit = 80;
     const qsizetype lineEnd = statement.indexOf(QLatin1Char('\n'));
-    QString line = (lineEnd < 0 ? statement : statement.left(lineEnd)).trimmed();
+    const QStringView line = (lineEnd < 0 ? statement : statement.left(lineEnd)).trimmed();
     if (line.size() > limit)
-        return line.left(limit).trimmed() + QStringLiteral("...");
-    return lineEnd < 0 ? line : line + QStringLiteral(" ...");
+        return line.left(limit).trimmed().toString() + QStringLiteral("...");
+    return lineEnd < 0 ? line.toString() : line.toString() + QStringLiteral(" ...");
 }
 
-bool isCommit(const QString& statement)
+bool isCommit(QStringView statement)
 {
     const QList<SqlStatementHead> heads = sqlStatementHeads(statement.toUtf8(), true, 1);
     return !heads.isEmpty() && !heads.first().words.isEmpty() && heads.first().words.first() == "COMMIT";

@@ -36,9 +36,9 @@ QStringList split(const QString& text, bool backslashEscapes = true);
 
 // What names a statement in a message: its first line, shortened to about
 // 80 characters with "..." when longer.
-QString firstLine(const QString& statement);
+QString firstLine(QStringView statement);
 
 // True when the statement is a COMMIT (any form, AND CHAIN included).
-bool isCommit(const QString& statement);
+bool isCommit(QStringView statement);
 
 } // namespace QueryStatements

@@ -130,9 +130,13 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
     ThemeManager::followTheme(this, [this] { reloadTheme(); });
 
     populateConnections();
-    // The hidden result area is styled while the tab is idle, not by the
-    // first run, which would show its page only after that.
-    QTimer::singleShot(0, this, [this] { resultTabs->ensurePolished(); });
+    // The hidden result area is styled, and its font's widths read, while
+    // the tab is idle, not by the first run, which would show its page only
+    // after that.
+    QTimer::singleShot(0, this, [this] {
+        resultTabs->ensurePolished();
+        ColumnValueWidth::prepareFor(resultsView);
+    });
 }
 
 QueryWidget::~QueryWidget()
@@ -618,18 +622,21 @@ void QueryWidget::saveToFile()
 
 void QueryWidget::openExportWizard()
 {
-    QString statement = lastQuery.trimmed();
-    if (statement.isEmpty()) {
+    QueryExport query{lastQuery, runDatabase, heldRows};
+    if (lastQuery.text().trimmed().isEmpty()) {
         const QAbstractItemModel* shown = resultsView->model();
         if (!shown || shown->rowCount() == 0) {
             QMessageBox::warning(this, QStringLiteral("Export Wizard"), QStringLiteral("No query to export."));
             return;
         }
         // Rows without a run behind them (an explain's plan): the editor's
-        // whole text is what the user means to export.
-        statement = editor->toPlainText().trimmed();
-        if (statement.isEmpty())
+        // whole text is what the user means to export, and the tab holds
+        // none of its rows.
+        const QString text = editor->toPlainText().trimmed();
+        if (text.isEmpty())
             return;
+        query.statement = UserSql(text);
+        query.heldRows.reset();
     }
     if (!runBridge) {
         QMessageBox::warning(this, QStringLiteral("Export Wizard"), QStringLiteral("Not connected"));
@@ -637,5 +644,5 @@ void QueryWidget::openExportWizard()
     }
     // Where the run read: its connection and database, whatever the combos
     // or another tab of the connection chose since.
-    emit exportRequested(runBridge, statement, runDatabase, lastQuery.trimmed().isEmpty() ? QStringList() : runColumns);
+    emit exportRequested(runBridge, query);
 }

@@ -3,6 +3,7 @@
 #include "core/queryresult.h"
 #include "grid/querystatements.h"
 #include "grid/stoppablequery.h"
+#include "transfer/queryexport.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -50,7 +51,8 @@ class SqlCodeEditor;
 // reads (StoppableQuery::Statements::ProvenRead); where it does not (inside
 // an open transaction, or a statement that writes through a stored
 // function), the page is not read and the total is not known, and the tab
-// says so.
+// says so. The export of its result reads it again under the same proof,
+// and otherwise takes the rows the tab holds when it holds all of them.
 //
 // Bridges are lent by the main window and may go away at any time; a gone
 // bridge reads as "not connected".
@@ -98,10 +100,9 @@ public slots:
 
 signals:
     void modificationChanged(bool modified);
-    // The export wizard of `statement` as it ran: on `bridge`, in
-    // `database`, giving `columns` (empty when no run stands behind it).
-    // The window opens it.
-    void exportRequested(DatabaseBridge* bridge, QString statement, QString database, QStringList columns);
+    // The export wizard of a statement as it ran, on `bridge` (see
+    // QueryExport). The window opens it.
+    void exportRequested(DatabaseBridge* bridge, const QueryExport& query);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -157,18 +158,20 @@ private:
     QString stoppedMessage() const;
     static QString notRunMessage(int first, int last);
     // What the log says of a failed statement.
-    QString failureMessage(const QueryResult& result, const QString& sql, bool stopped) const;
+    QString failureMessage(const QueryResult& result, const UserSql& sql, bool stopped) const;
     // The box of a failed statement: its own text between `before` and
     // `after`; a lost answer is told as not known, not as a failure.
-    void showFailure(const QueryResult& result, const QString& sql, const QString& before = QString(),
+    void showFailure(const QueryResult& result, const UserSql& sql, const QString& before = QString(),
                      const QString& after = QString());
     // Why a later page was not read; empty when it was not refused.
     static QString refusedPageMessage(const QueryResult& result, int page);
-    void handlePageResult(const QueryResult& result, const QString& sql, bool stopped, bool laterPage);
-    void handleStatementResult(const QueryResult& result, const QString& sql, bool stopped);
+    void handlePageResult(const QueryResult& result, const UserSql& sql, bool stopped, bool laterPage);
+    void handleStatementResult(const QueryResult& result, const UserSql& sql, bool stopped);
+    // The rows of the run's first result set, when they are all of them.
+    void holdRows(const QueryResult& result);
     void handleExplainResult(const QueryResult& result, int skippedStatements, bool stopped);
     void showRows(const QueryResult& result);
-    void appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed);
+    void appendLog(QStringView sql, const QString& message, bool failed, const QString& elapsed);
     void updatePager();
     // Sends `sql` on `target`'s user session in `database` (a run's: the
     // run's connection and database) and hands its result, and whether Stop
@@ -176,7 +179,7 @@ private:
     // has started meanwhile. `statements` tells how the text is sent
     // (StoppableQuery::Statements).
     template<typename Handler>
-    void send(DatabaseBridge* target, const QString& database, const QString& sql, int serial, Handler handler,
+    void send(DatabaseBridge* target, const QString& database, const UserSql& sql, int serial, Handler handler,
               StoppableQuery::Statements statements = StoppableQuery::Statements::Any);
     // A new run starts: it goes to the connection and database the combos
     // show now.
@@ -187,15 +190,16 @@ private:
     QString connectionName;
     QString currentDatabase;
     QStringList openDatabases;
-    QString lastQuery;
+    // The last run's text (without a paging clause): what its export reads.
+    UserSql lastQuery;
     bool modified = false;
     // The connection and database of the last run (or explain): its
     // statements, pages and count, and an export of its result, go there.
     QPointer<DatabaseBridge> runBridge;
     QString runDatabase;
-    // The columns of the last run's result, when it was one statement (for
-    // an export that cannot list them again inside a transaction).
-    QStringList runColumns;
+    // Every row of the last run's first result set, when the tab holds all
+    // of them (for an export where the statement is not run again).
+    std::shared_ptr<const QueryResult> heldRows;
 
     // Answers for an older database list, table list or column list (the
     // connection or database changed meanwhile) are dropped.

@@ -84,7 +84,7 @@ void QueryWidget::runQuery()
     runEscapes = runBridge ? runBridge->userSession()->backslashEscapes() : true;
     runText = text;
     runIndex = 0;
-    runColumns.clear();
+    heldRows.reset();
     const QList<QueryStatements::Statement> statements = QueryStatements::read(text, runEscapes);
     // The statement goes out before the tab resets what it shows: its
     // answer is read on this thread only after this returns.
@@ -94,7 +94,7 @@ void QueryWidget::runQuery()
         // text as run.
         pager->startRun(QueryPaging());
         runStatements = statements;
-        lastQuery = QueryPaging(text).runText();
+        lastQuery = QueryPaging(UserSql(text)).runText();
         sendNextStatement();
         startRunning(true);
     } else {
@@ -102,7 +102,7 @@ void QueryWidget::runQuery()
         const QString statement = statements.isEmpty() ? text : statements.first().text;
         RepetitionContext session;
         session.backslashEscapes = runEscapes;
-        const QueryPaging paging(statement, session);
+        const QueryPaging paging(UserSql(statement), session);
         // The statement without any paging clause: what an export of the
         // run reads, every row of it.
         lastQuery = paging.statement();
@@ -145,7 +145,8 @@ void QueryWidget::clearResults()
     timeLabel->clear();
     elapsedTimer.invalidate();
     runStatements.clear();
-    lastQuery.clear();
+    lastQuery = UserSql();
+    heldRows.reset();
     showRows(QueryResult());
     processedValue->setText(QStringLiteral("0"));
     successValue->setText(QStringLiteral("0"));
@@ -161,7 +162,7 @@ void QueryWidget::clearResults()
 }
 
 template<typename Handler>
-void QueryWidget::send(DatabaseBridge* target, const QString& database, const QString& sql, int serial,
+void QueryWidget::send(DatabaseBridge* target, const QString& database, const UserSql& sql, int serial,
                        Handler handler, StoppableQuery::Statements statements)
 {
     auto statement = std::make_shared<StoppableQuery>(target, database, sql, statements);
@@ -218,7 +219,7 @@ void QueryWidget::stopStatement()
 void QueryWidget::loadPage(StoppableQuery::Statements statements)
 {
     // Out first: the tab's own updates run while the server answers.
-    const QString sql = pager->pageStatement();
+    const UserSql sql = pager->pageStatement();
     const bool laterPage = statements == StoppableQuery::Statements::ProvenRead;
     send(
         runBridge, runDatabase, sql, ++statementSerial,
@@ -236,7 +237,7 @@ void QueryWidget::loadLaterPage()
 
 void QueryWidget::sendNextStatement()
 {
-    const QString sql = runStatements.at(runIndex).text;
+    const UserSql sql(runStatements.at(runIndex).text);
     send(runBridge, runDatabase, sql, ++statementSerial,
          [this, sql](const QueryResult& result, bool stopped) { handleStatementResult(result, sql, stopped); });
 }
@@ -281,7 +282,7 @@ QString QueryWidget::stoppedMessage() const
     return QStringLiteral("Stopped.");
 }
 
-void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql, bool stopped, bool laterPage)
+void QueryWidget::handlePageResult(const QueryResult& result, const UserSql& sql, bool stopped, bool laterPage)
 {
     stopRunning();
     const QString elapsed = countStatementDone();
@@ -289,7 +290,7 @@ void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql
     if (!result.error.isEmpty()) {
         errorValue->setText(QString::number(errorValue->text().toInt() + 1));
         const QString refused = laterPage && !stopped ? refusedPageMessage(result, pager->currentPage()) : QString();
-        appendLog(sql, refused.isEmpty() ? failureMessage(result, sql, stopped) : refused, true, elapsed);
+        appendLog(sql.text(), refused.isEmpty() ? failureMessage(result, sql, stopped) : refused, true, elapsed);
         resultTabs->setCurrentWidget(messageTree);
         pager->pageFailed();
         if (stopped)
@@ -302,22 +303,22 @@ void QueryWidget::handlePageResult(const QueryResult& result, const QString& sql
     }
 
     successValue->setText(QString::number(successValue->text().toInt() + 1));
-    // The run's one statement: an export that cannot list the columns again
-    // takes these.
+    // The run's one statement: an export where it is not read again takes
+    // these rows, when they are all of them.
     if (!laterPage)
-        runColumns = result.columns;
+        holdRows(result);
     showRows(result);
     if (!result.columns.isEmpty()) {
-        appendLog(sql, QStringLiteral("Fetched %1").arg(countedText(result.rows.size(), QStringLiteral("row"), QStringLiteral("rows"))), false, elapsed);
+        appendLog(sql.text(), QStringLiteral("Fetched %1").arg(countedText(result.rows.size(), QStringLiteral("row"), QStringLiteral("rows"))), false, elapsed);
         resultTabs->setCurrentWidget(resultsView);
     } else {
-        appendLog(sql, QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
+        appendLog(sql.text(), QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
         resultTabs->setCurrentWidget(messageTree);
     }
     pager->pageShown(runBridge, runDatabase);
 }
 
-void QueryWidget::handleStatementResult(const QueryResult& result, const QString& sql, bool stopped)
+void QueryWidget::handleStatementResult(const QueryResult& result, const UserSql& sql, bool stopped)
 {
     const QString elapsed = countStatementDone();
     if (result.error.isEmpty() && result.backslashEscapes != runEscapes)
@@ -327,7 +328,7 @@ void QueryWidget::handleStatementResult(const QueryResult& result, const QString
     if (!result.error.isEmpty()) {
         stopRunning();
         errorValue->setText(QString::number(errorValue->text().toInt() + 1));
-        appendLog(sql, failureMessage(result, sql, stopped), true, elapsed);
+        appendLog(sql.text(), failureMessage(result, sql, stopped), true, elapsed);
         const QString notRun = notRunMessage(number + 1, total);
         if (number < total)
             appendLog(QString(), notRun, true, QString());
@@ -338,7 +339,7 @@ void QueryWidget::handleStatementResult(const QueryResult& result, const QString
                                                       : QStringLiteral("Statement %1 of %2 failed: "))
                                        .arg(number)
                                        .arg(total)
-                                   + QueryStatements::firstLine(sql) + QStringLiteral("\n\n");
+                                   + QueryStatements::firstLine(sql.text()) + QStringLiteral("\n\n");
             showFailure(result, sql, before, number < total ? QStringLiteral("\n\n") + notRun : QString());
         }
         return;
@@ -346,11 +347,14 @@ void QueryWidget::handleStatementResult(const QueryResult& result, const QString
 
     successValue->setText(QString::number(successValue->text().toInt() + 1));
     if (!result.columns.isEmpty())
-        appendLog(sql, QStringLiteral("Fetched %1").arg(countedText(result.rows.size(), QStringLiteral("row"), QStringLiteral("rows"))), false, elapsed);
+        appendLog(sql.text(), QStringLiteral("Fetched %1").arg(countedText(result.rows.size(), QStringLiteral("row"), QStringLiteral("rows"))), false, elapsed);
     else
-        appendLog(sql, QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
-    // The grid shows the first statement's result.
+        appendLog(sql.text(), QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
+    // The grid shows the first statement's result, the first result set of
+    // the run's text: what an export of the run writes when it does not
+    // read the text again.
     if (runIndex == 0) {
+        holdRows(result);
         showRows(result);
         resultTabs->setCurrentWidget(result.columns.isEmpty() ? static_cast<QWidget*>(messageTree) : resultsView);
     }
@@ -374,11 +378,11 @@ void QueryWidget::rereadRestOfRun(bool backslashEscapes)
                     + QueryStatements::read(runText, backslashEscapes, done.next, done.delimiter);
 }
 
-QString QueryWidget::failureMessage(const QueryResult& result, const QString& sql, bool stopped) const
+QString QueryWidget::failureMessage(const QueryResult& result, const UserSql& sql, bool stopped) const
 {
     if (stopped)
         return stoppedMessage();
-    if (result.answerLost && QueryStatements::isCommit(sql))
+    if (result.answerLost && QueryStatements::isCommit(sql.text()))
         return QStringLiteral("Not known whether the transaction was committed: the connection was lost after "
                               "COMMIT was sent.");
     if (result.answerLost)
@@ -388,10 +392,10 @@ QString QueryWidget::failureMessage(const QueryResult& result, const QString& sq
     return result.error;
 }
 
-void QueryWidget::showFailure(const QueryResult& result, const QString& sql, const QString& before,
+void QueryWidget::showFailure(const QueryResult& result, const UserSql& sql, const QString& before,
                               const QString& after)
 {
-    if (result.answerLost && QueryStatements::isCommit(sql))
+    if (result.answerLost && QueryStatements::isCommit(sql.text()))
         QMessageBox::warning(this, lostCommitTitle(), before + lostCommitText() + after);
     else if (result.answerLost)
         QMessageBox::warning(this, lostStatementTitle(),
@@ -402,12 +406,12 @@ void QueryWidget::showFailure(const QueryResult& result, const QString& sql, con
 
 QString QueryWidget::refusedPageMessage(const QueryResult& result, int page)
 {
-    if (result.notProvenRead)
+    if (result.readRefusal == ReadRefusal::InTransaction)
         return QStringLiteral("Page %1 was not read: inside the open transaction the server cannot prove that the "
                               "statement only reads, so it is not run again. Commit or roll back the transaction, "
                               "or add LIMIT and OFFSET to the statement and run it, to read these rows.")
             .arg(page);
-    if (StoppableQuery::refusedAsWrite(result))
+    if (result.readRefusal == ReadRefusal::Writes)
         return QStringLiteral("Page %1 was not read: the server refused to run the statement again as a read, so it "
                               "writes when it runs (through a stored function, for example) and runs only once, by "
                               "Run. To read other rows, add LIMIT and OFFSET to the statement and run it. (%2)")
@@ -423,14 +427,28 @@ QString QueryWidget::notRunMessage(int first, int last)
     return QStringLiteral("Statements %1 to %2 were not run.").arg(first).arg(last);
 }
 
-void QueryWidget::appendLog(const QString& sql, const QString& message, bool failed, const QString& elapsed)
+void QueryWidget::appendLog(QStringView sql, const QString& message, bool failed, const QString& elapsed)
 {
     const QColor colour(QLatin1String(failed ? dangerLight : successLight));
     const QString fetchTime = elapsed.isEmpty() ? QString() : QStringLiteral("0.000s");
+    const QString shown = sql.toString();
     for (QTreeWidget* tree : {messageTree, summaryTree}) {
-        auto* item = new QTreeWidgetItem(tree, {sql, message, elapsed, fetchTime});
+        auto* item = new QTreeWidgetItem(tree, {shown, message, elapsed, fetchTime});
         item->setForeground(1, colour);
     }
+}
+
+void QueryWidget::holdRows(const QueryResult& result)
+{
+    heldRows.reset();
+    if (result.columns.isEmpty())
+        return;
+    // A paged statement's first page holds all of its rows when it is not
+    // full; any other run's result is all of its first result set.
+    const QueryPaging& paging = pager->paging();
+    if (paging.isPaged() && result.rows.size() >= pager->pageSize())
+        return;
+    heldRows = std::make_shared<const QueryResult>(result);
 }
 
 void QueryWidget::showRows(const QueryResult& result)
@@ -467,7 +485,7 @@ void QueryWidget::onExplainClicked()
     // In the combos' connection and database; the run's pages stay where
     // the run is until the plan is shown.
     send(
-        bridge, currentDatabase, QStringLiteral("EXPLAIN ") + statement, ++statementSerial,
+        bridge, currentDatabase, UserSql::around(u"EXPLAIN ", UserSql(statement)), ++statementSerial,
         [this, skipped, target = bridge, database = currentDatabase](const QueryResult& result, bool stopped) {
             handleExplainResult(result, skipped, stopped);
             // What the tab shows now was read there: an export of the
@@ -490,7 +508,8 @@ void QueryWidget::handleExplainResult(const QueryResult& result, int skippedStat
     }
     showRows(result);
     resultTabs->setCurrentWidget(resultsView);
-    lastQuery.clear();
+    lastQuery = UserSql();
+    heldRows.reset();
     runStatements.clear();
     pager->showExplain(skippedStatements > 0 ? skippedStatements + 1 : 0);
 }

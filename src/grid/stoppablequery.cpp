@@ -25,7 +25,7 @@ QueryResult notConnected()
 
 } // namespace
 
-StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, const QString& sql,
+StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, const UserSql& sql,
                                Statements statements)
     : m_state(std::make_shared<State>())
 {
@@ -36,7 +36,7 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
         return;
     }
     m_future = QtConcurrent::run(backgroundTaskPool(), [state = m_state, database, sql, statements]() -> QueryResult {
-        ServerSession* session = state->use.bridge()->userSession();
+        UserSession* session = state->use.bridge()->userSession();
         // The session looks at the stop once it is this statement's turn
         // (another tab's statement may hold it), before anything is sent.
         QueryResult result;
@@ -48,7 +48,7 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
             result = session->executeSingleStatementSync(database, sql, state->stop);
             break;
         case Statements::ProvenRead:
-            result = session->executeProvenReadSync(database, sql, state->stop);
+            result = session->executeProvenReadSync(database, sql, false, state->stop);
             break;
         }
         state->use.reset();
@@ -59,13 +59,6 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
 void StoppableQuery::stop()
 {
     m_state->stop.stop();
-}
-
-bool StoppableQuery::refusedAsWrite(const QueryResult& result)
-{
-    // The server's error for a write inside a read-only transaction
-    // (ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION); the result carries no code.
-    return result.error.contains(QLatin1String("READ ONLY transaction"), Qt::CaseInsensitive);
 }
 
 bool StoppableQuery::stopRequested() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/queryresult.h"
+#include "core/usersql.h"
 
 #include <QFuture>
 #include <QString>
@@ -21,10 +22,10 @@ class StoppableQuery
 {
 public:
     // How the text is sent: as any number of statements; as one (the
-    // server refuses a text that holds more, ServerSession::
+    // server refuses a text that holds more, UserSession::
     // executeSingleStatementSync); or as a statement of the user's that
     // already ran, run again only where the server proves that it only
-    // reads (ServerSession::executeProvenReadSync: a count, a later page).
+    // reads (UserSession::executeProvenReadSync: a count, a later page).
     enum class Statements {
         Any,
         One,
@@ -33,13 +34,10 @@ public:
 
     // Starts at once; without a bridge, or with one that is closing, the
     // future holds the error "Not connected".
-    StoppableQuery(DatabaseBridge* bridge, const QString& database, const QString& sql,
+    StoppableQuery(DatabaseBridge* bridge, const QString& database, const UserSql& sql,
                    Statements statements = Statements::Any);
 
     QFuture<QueryResult> future() const { return m_future; }
-    // Whether a proven read failed because the server refused it as a read:
-    // the statement writes when it runs (a stored function behind a view).
-    static bool refusedAsWrite(const QueryResult& result);
     // Any number of times; only the first one acts.
     void stop();
     bool stopRequested() const;

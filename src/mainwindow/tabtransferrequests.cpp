@@ -24,9 +24,7 @@ void TabTransferRequests::handle(DataTableViewer* tab)
 
 void TabTransferRequests::handle(QueryWidget* tab)
 {
-    QObject::connect(tab, &QueryWidget::exportRequested, tab,
-                     [tab](DatabaseBridge* bridge, const QString& statement, const QString& database,
-                           const QStringList& columns) {
-                         TransferCommands(tab, bridge, database).exportQuery(statement, columns);
-                     });
+    QObject::connect(tab, &QueryWidget::exportRequested, tab, [tab](DatabaseBridge* bridge, const QueryExport& query) {
+        TransferCommands(tab, bridge, query.database).exportQuery(query);
+    });
 }

@@ -34,11 +34,11 @@ bool TransferCommands::importIntoTable(const QString& table) const
     return wizard.exec() == QDialog::Accepted;
 }
 
-void TransferCommands::exportQuery(const QString& statement, const QStringList& columns) const
+void TransferCommands::exportQuery(const QueryExport& query) const
 {
     if (!m_bridge)
         return;
-    auto* wizard = new ExportDialog(m_bridge, statement, m_database, columns, m_parent);
+    auto* wizard = new ExportDialog(m_bridge, query, m_parent);
     wizard->setAttribute(Qt::WA_DeleteOnClose);
     wizard->show();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfer/queryexport.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -26,10 +28,10 @@ public:
     // The import wizard of `table`, modal. True when it ended with rows
     // imported ("Done").
     bool importIntoTable(const QString& table) const;
-    // The export wizard of the rows of `statement` run in the database
-    // (`columns`: those its last run gave, empty when not known), modeless:
-    // `parent` stays usable, and the wizard closes with it.
-    void exportQuery(const QString& statement, const QStringList& columns) const;
+    // The export wizard of the rows of a query tab's statement, run in the
+    // query's database, modeless: `parent` stays usable, and the wizard
+    // closes with it.
+    void exportQuery(const QueryExport& query) const;
     // Asks for the file ("Dump Table", `table`.sql) and starts the dump in
     // its own window. False when no file was chosen.
     bool dumpTable(const QString& table) const;

@@ -1,12 +1,9 @@
 #include "schema/codepreviewpage.h"
 
-#include "widgets/schemaoutcome.h"
-
 #include "core/databasebridge.h"
 #include "core/futurecontinuation.h"
-#include "core/schemastatement.h"
+#include "core/usertextrun.h"
 #include "schema/functionwizard.h"
-#include "sqltext/sqlquoting.h"
 
 #include <QFont>
 #include <QAbstractButton>
@@ -45,18 +42,24 @@ bool CodePreviewPage::validatePage()
     if (creating || code.trimmed().isEmpty())
         return false;
 
-    // The routine can only land in the chosen database: the program's
-    // session selects it first, and when that database is gone nothing is
-    // created. A query tab's database and transaction are the user's and
-    // stay as they are. The wizard stays open meanwhile, its text locked.
+    // The text is the user's: it runs on a session opened for it, in the
+    // chosen database (when that database is gone nothing is created), and
+    // whatever else it holds (SET NAMES, a temporary table, a transaction)
+    // ends with that session. A query tab's database and transaction, and
+    // the program's own session, stay as they are. The wizard stays open
+    // meanwhile, its text locked.
     setCreating(true);
-    whenFinished(this, startSchemaStatement(bridge, code, database), [this](const WriteUnitResult& result) {
+    whenFinished(this, UserTextRun::start(bridge, UserSql(code), database), [this](const UserTextRun::Outcome& outcome) {
         setCreating(false);
-        // The wizard shows nothing the server holds: a lost answer has
-        // nothing to read again.
-        if (!reportSchemaOutcome(this, result, QStringLiteral("Failed to create routine: "),
-                                 QStringLiteral("The creation of the routine"), {}))
+        if (!outcome.ok) {
+            // A lost answer is no failure: the routine may have been made,
+            // as with the schema commands.
+            if (outcome.answerLost)
+                QMessageBox::warning(this, QStringLiteral("Statement Outcome Unknown"), failureText(outcome));
+            else
+                QMessageBox::critical(this, QStringLiteral("Error"), failureText(outcome));
             return;
+        }
         const QPointer<CodePreviewPage> self(this);
         QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Routine created successfully."));
         if (!self || !wizard())
@@ -65,6 +68,22 @@ bool CodePreviewPage::validatePage()
         wizard()->accept();
     });
     return false;
+}
+
+QString CodePreviewPage::failureText(const UserTextRun::Outcome& outcome)
+{
+    if (outcome.answerLost)
+        return QStringLiteral("Failed to create routine: the connection to the server was lost after the text was "
+                              "sent, so it is not known whether the routine was created. Look for it before "
+                              "pressing Create again. (%1)")
+            .arg(outcome.error);
+    if (outcome.completed > 0)
+        return QStringLiteral("Failed to create routine: statement %1 of the text failed: %2\n\nThe %3 before it "
+                              "ran, so the routine may have been created: look for it before pressing Create again.")
+            .arg(outcome.completed + 1)
+            .arg(outcome.error,
+                 outcome.completed == 1 ? QStringLiteral("statement") : QStringLiteral("%1 statements").arg(outcome.completed));
+    return QStringLiteral("Failed to create routine: ") + outcome.error;
 }
 
 void CodePreviewPage::setCreating(bool on)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/usertextrun.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWizardPage>
@@ -8,7 +10,9 @@ class DatabaseBridge;
 class QTextEdit;
 
 // The routine wizard's last page: the generated statement, editable, and
-// "Create", which runs it in the wizard's database.
+// "Create", which runs it in the wizard's database on a session opened for
+// it (UserTextRun): the text is the user's, and nothing it leaves reaches
+// another session.
 class CodePreviewPage : public QWizardPage
 {
     Q_OBJECT
@@ -27,6 +31,7 @@ public:
 
 private:
     void setCreating(bool on);
+    static QString failureText(const UserTextRun::Outcome& outcome);
 
     QPointer<DatabaseBridge> bridge;
     QString database;

@@ -258,3 +258,86 @@ QSet<QString> builtinNamesCalled(QStringView statement, bool backslashEscapes)
     }
     return names;
 }
+
+namespace {
+
+// The server's functions that keep something for the session: its named
+// locks, and LAST_INSERT_ID(value), which sets what LAST_INSERT_ID() reads.
+bool keepsSomethingForTheSession(const QList<Token>& tokens, qsizetype open)
+{
+    const QString& name = tokens.at(open - 1).text;
+    if (name == QLatin1String("GET_LOCK") || name == QLatin1String("RELEASE_LOCK")
+        || name == QLatin1String("RELEASE_ALL_LOCKS"))
+        return true;
+    return name == QLatin1String("LAST_INSERT_ID") && !isSymbol(tokens, open + 1, ")");
+}
+
+// The statement `tokens[begin, end)` as one that only reads, after any
+// SET STATEMENT ... FOR and opening parentheses.
+bool startsAsPlainRead(const QList<Token>& tokens, qsizetype begin, qsizetype end)
+{
+    qsizetype i = begin;
+    if (isWord(tokens, i, "SET") && isWord(tokens, i + 1, "STATEMENT")) {
+        int depth = 0;
+        for (i += 2; i < end; ++i) {
+            if (isSymbol(tokens, i, "("))
+                ++depth;
+            else if (isSymbol(tokens, i, ")"))
+                --depth;
+            else if (depth == 0 && isWord(tokens, i, "FOR"))
+                break;
+        }
+        ++i;
+    }
+    while (isSymbol(tokens, i, "("))
+        ++i;
+    if (i >= end || tokens.at(i).kind != Token::Word)
+        return false;
+    const QString& first = tokens.at(i).text;
+    if (first == QLatin1String("DESCRIBE") || first == QLatin1String("DESC") || first == QLatin1String("EXPLAIN"))
+        return !isWord(tokens, i + 1, "ANALYZE");
+    if (first == QLatin1String("WITH")) {
+        // A common table expression before a statement that writes.
+        for (qsizetype k = i + 1; k < end; ++k) {
+            const bool writes = isWord(tokens, k, "INSERT") || isWord(tokens, k, "UPDATE")
+                                || isWord(tokens, k, "DELETE") || isWord(tokens, k, "REPLACE");
+            if (writes && !isSymbol(tokens, k + 1, "("))
+                return false;
+        }
+        return true;
+    }
+    return first == QLatin1String("SELECT") || first == QLatin1String("SHOW") || first == QLatin1String("VALUES")
+           || first == QLatin1String("HELP") || first == QLatin1String("USE");
+}
+
+} // namespace
+
+bool statementLeavesSessionState(QStringView text, bool backslashEscapes)
+{
+    const Tokens tokens = tokensOf(text, backslashEscapes);
+    if (tokens.unterminated)
+        return true;
+    const QList<Token>& list = tokens.list;
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i <= list.size(); ++i) {
+        if (i < list.size() && !isSymbol(list, i, ";"))
+            continue;
+        // One statement: [begin, i).
+        if (i > begin && !startsAsPlainRead(list, begin, i))
+            return true;
+        begin = i + 1;
+    }
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (isSymbol(list, i, ":=") || isWord(list, i, "INTO") || isWord(list, i, "SQL_CALC_FOUND_ROWS"))
+            return true;
+        if ((isWord(list, i, "NEXT") || isWord(list, i, "PREVIOUS")) && isWord(list, i + 1, "VALUE")
+            && isWord(list, i + 2, "FOR"))
+            return true;
+        if (!isSymbol(list, i, "("))
+            continue;
+        const Callee callee = calleeAt(list, i);
+        if (callee == Callee::Other || (callee == Callee::Builtin && keepsSomethingForTheSession(list, i)))
+            return true;
+    }
+    return false;
+}

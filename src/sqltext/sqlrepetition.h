@@ -49,6 +49,24 @@ QSet<QString> builtinNamesCalled(QStringView statement, bool backslashEscapes = 
 // database, a name a row.
 QString storedFunctionsStatement();
 
+// True unless every statement of the text is a plain read that leaves
+// nothing on its session: a session that ran only such statements is no
+// different from a new one, so its loss may go untold. A plain read is a
+// SELECT (a WITH ... SELECT, VALUES), SHOW, DESCRIBE, an EXPLAIN that does
+// not run the statement, HELP, a USE (the session's database is restored
+// with a new session), and SET STATEMENT ... FOR one of those (its
+// settings end with the statement), none of them:
+//  - assigning a user variable (":=", INTO), or writing a file (INTO);
+//  - calling a function that is not one the server provides itself (a
+//    stored or loadable one may set anything), a sequence, or one of the
+//    server's that keeps something for the session: GET_LOCK,
+//    RELEASE_LOCK, RELEASE_ALL_LOCKS, LAST_INSERT_ID with a value;
+//  - SQL_CALC_FOUND_ROWS (FOUND_ROWS() reads what it leaves);
+//  - a quote that never closes (anything may hide in it).
+// Everything else (any write, any other SET, HANDLER, BACKUP LOCK, CALL,
+// DO, PREPARE, a transaction's statements ...) may leave something.
+bool statementLeavesSessionState(QStringView text, bool backslashEscapes = true);
+
 // True for the name (any letter case) of a function that MariaDB provides
 // itself, or of a word that is never a function call before "(" (IN,
 // EXISTS, a type in CAST ...).

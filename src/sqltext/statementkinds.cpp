@@ -5,6 +5,22 @@
 
 #include <QList>
 
+#include <algorithm>
+
+namespace {
+
+// USE, START TRANSACTION, or BEGIN alone ("BEGIN NOT ATOMIC" opens a
+// compound statement).
+bool setsUpSession(const SqlStatementHead& head)
+{
+    const QByteArray& first = head.words.first();
+    const QByteArray second = head.words.value(1);
+    return first == "USE" || (first == "START" && second == "TRANSACTION")
+           || (first == "BEGIN" && !head.more && (head.words.size() == 1 || (head.words.size() == 2 && second == "WORK")));
+}
+
+} // namespace
+
 bool statementIsSafeToRepeat(const QByteArray& statement, bool backslashEscapes)
 {
     const QList<SqlStatementHead> heads = sqlStatementHeads(statement, backslashEscapes);
@@ -15,14 +31,9 @@ bool statementIsSafeToRepeat(const QByteArray& statement, bool backslashEscapes)
             return false;
         const QByteArray& first = head.words.first();
         const QByteArray second = head.words.value(1);
-        if (first == "SELECT" || first == "SHOW" || first == "DESCRIBE" || first == "DESC" || first == "USE")
+        if (first == "SELECT" || first == "SHOW" || first == "DESCRIBE" || first == "DESC" || setsUpSession(head))
             continue;
         if (first == "EXPLAIN" && second != "ANALYZE")
-            continue;
-        if (first == "START" && second == "TRANSACTION")
-            continue;
-        // BEGIN alone; "BEGIN NOT ATOMIC" opens a compound statement.
-        if (first == "BEGIN" && !head.more && (head.words.size() == 1 || (head.words.size() == 2 && second == "WORK")))
             continue;
         return false;
     }
@@ -30,6 +41,14 @@ bool statementIsSafeToRepeat(const QByteArray& statement, bool backslashEscapes)
     RepetitionContext session;
     session.backslashEscapes = backslashEscapes;
     return !repeatingChangesData(QString::fromUtf8(statement), session);
+}
+
+bool statementOnlySetsUpSession(const QByteArray& statement, bool backslashEscapes)
+{
+    const QList<SqlStatementHead> heads = sqlStatementHeads(statement, backslashEscapes);
+    return !heads.isEmpty() && std::all_of(heads.cbegin(), heads.cend(), [](const SqlStatementHead& head) {
+        return !head.executableComment && !head.words.isEmpty() && setsUpSession(head);
+    });
 }
 
 bool statementEndsTransaction(const QByteArray& statement)
@@ -57,11 +76,6 @@ SessionEffects statementSessionEffects(const QByteArray& statement)
         const QByteArray first = head.words.value(0);
         const QByteArray second = head.words.value(1);
         const bool tables = second == "TABLES" || second == "TABLE";
-        // The server does not report a temporary table made from a SELECT
-        // as a change of the session's state. CREATE OR REPLACE is taken as
-        // one whatever follows: its head may end before TEMPORARY.
-        if (first == "CREATE" && (second == "TEMPORARY" || second == "OR"))
-            effects.temporaryTable = true;
         // FLUSH TABLES ... WITH READ LOCK / FOR EXPORT hold tables too; a
         // plain FLUSH TABLES counts alike (the words that tell them apart may
         // come after the table names).

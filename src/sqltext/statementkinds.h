@@ -14,6 +14,11 @@
 // holds NO_BACKSLASH_ESCAPES, where a backslash ends no quote.
 bool statementIsSafeToRepeat(const QByteArray& statement, bool backslashEscapes = true);
 
+// True when every statement of the text only sets up the session (USE,
+// START TRANSACTION, BEGIN): sending it again on a new session doubles
+// nothing.
+bool statementOnlySetsUpSession(const QByteArray& statement, bool backslashEscapes = true);
+
 // True when the text's first statement ends a transaction (COMMIT,
 // ROLLBACK, but not ROLLBACK TO a savepoint).
 bool statementEndsTransaction(const QByteArray& statement);
@@ -21,15 +26,12 @@ bool statementEndsTransaction(const QByteArray& statement);
 // True when the text's first statement begins with `word` (upper case).
 bool statementStartsWith(const QByteArray& statement, const char* word);
 
-// What the statements of a text leave on their session beyond what the
-// server reports: table locks taken (LOCK TABLES, FLUSH TABLES) or released
-// (UNLOCK TABLES, a new transaction), and temporary tables (the server does
-// not report every one, CREATE TEMPORARY TABLE ... SELECT among them). The
-// last statement that takes or releases table locks counts.
+// The table locks the statements of a text take (LOCK TABLES, FLUSH
+// TABLES) or release (UNLOCK TABLES, a new transaction) on their session:
+// the last statement that takes or releases them counts.
 struct SessionEffects
 {
     bool takesTableLocks = false;
     bool releasesTableLocks = false;
-    bool temporaryTable = false;
 };
 SessionEffects statementSessionEffects(const QByteArray& statement);

@@ -128,20 +128,12 @@ ExportDialog::ExportDialog(const QString& database, const QString& table, Databa
     loadColumns();
 }
 
-ExportDialog::ExportDialog(DatabaseBridge* bridge, const QString& query, QWidget* parent)
-    : ExportDialog(bridge, query, QString(), QStringList(), parent)
-{
-}
-
-ExportDialog::ExportDialog(DatabaseBridge* bridge, const QString& query, const QString& queryDatabase,
-                           const QStringList& runColumns, QWidget* parent)
+ExportDialog::ExportDialog(DatabaseBridge* bridge, const QueryExport& query, QWidget* parent)
     : QDialog(parent)
     , table(QStringLiteral("Custom Query"))
     , bridge(bridge)
     , isCustomQuery(true)
-    , customQuery(query)
-    , queryDatabase(queryDatabase)
-    , runColumns(runColumns)
+    , query(query)
 {
     setWindowTitle(QStringLiteral("Export Wizard - Query"));
     resize(600, 420);
@@ -394,9 +386,9 @@ void ExportDialog::loadColumns()
     } else if (DatabaseBridge::UseGuard use = bridge->acquireUse()) {
         // Where the query runs, as the export reads it; the listing runs the
         // query again (without rows), so only as a proven read.
-        listed = QtConcurrent::run(backgroundTaskPool(), [use, in = queryDatabase,
-                                                          sql = queryFieldsStatement(customQuery)] {
-            return use.bridge()->userSession()->executeProvenReadSync(in, sql);
+        listed = QtConcurrent::run(backgroundTaskPool(), [use, in = query.database,
+                                                          sql = exportQueryStatement(query.statement)] {
+            return use.bridge()->userSession()->executeProvenReadSync(in, sql, true);
         });
     } else {
         QueryResult closing;
@@ -422,19 +414,19 @@ void ExportDialog::showColumns(const QueryResult& result)
         }
     } else if (result.error.isEmpty()) {
         columns = result.columns;
-    } else if (!runColumns.isEmpty()) {
-        // Not listed again: the fields its run in the tab gave.
-        columns = runColumns;
-        note = result.notProvenRead
-                   ? QStringLiteral("Inside the open transaction the query is not run again to list its fields: "
-                                    "these are the fields of its last run in the query tab.")
-                   : QStringLiteral("The fields could not be listed again (%1): these are the fields of the query's "
-                                    "last run in the query tab.")
-                         .arg(result.error);
-    } else if (result.notProvenRead) {
-        note = QStringLiteral("The fields cannot be listed inside the open transaction: listing them runs the query "
-                              "again, and there the server cannot prove that it only reads. Run the query in the "
-                              "query tab first, or commit or roll back the transaction.");
+    } else if (result.readRefusal != ReadRefusal::None && query.heldRows) {
+        // Not run again: the export writes the rows the tab holds.
+        columns = query.heldRows->columns;
+        note = QueryExport::heldRowsText(result.readRefusal, result.error, query.heldRows->rows.size());
+    } else if (result.readRefusal != ReadRefusal::None) {
+        // Nothing to export: the wizard goes no further.
+        exportRefused = true;
+        note = QueryExport::notExportedText(result.readRefusal, result.error);
+    } else if (query.heldRows) {
+        columns = query.heldRows->columns;
+        note = QStringLiteral("The fields could not be listed again (%1): these are the fields of the query's last "
+                              "run in the query tab.")
+                   .arg(result.error);
     }
     if (columns.isEmpty() && note.isEmpty() && !result.error.isEmpty())
         note = QStringLiteral("The fields could not be listed: ") + result.error;
@@ -443,6 +435,8 @@ void ExportDialog::showColumns(const QueryResult& result)
         item->setCheckState(Qt::Checked);
     }
     showFieldsNote(note);
+    if (exportRefused && pages->currentIndex() >= fieldsPageIndex)
+        nextButton->setEnabled(false);
 }
 
 void ExportDialog::showFieldsNote(const QString& text)
@@ -454,13 +448,15 @@ void ExportDialog::showFieldsNote(const QString& text)
 void ExportDialog::onNextClicked()
 {
     const int index = pages->currentIndex();
+    if (exportRefused && index >= fieldsPageIndex)
+        return;
     nextButton->setEnabled(false);
     tasks->startSpinner();
     QTimer::singleShot(500, this, [this, index] {
         tasks->stopSpinner();
         const int next = index <= 3 ? index + 1 : index;
         pages->setCurrentIndex(next);
-        nextButton->setEnabled(true);
+        nextButton->setEnabled(!exportRefused || next < fieldsPageIndex);
         nextButton->setIcon(themedIcon(QStringLiteral(":/icons/next.svg"), 16));
         nextButton->setText(QStringLiteral("Next  "));
         nextButton->setLayoutDirection(Qt::RightToLeft);
@@ -613,6 +609,10 @@ void ExportDialog::executeExport()
         refuseStart(QStringLiteral("Error: No source selected."), true);
         return;
     }
+    if (exportRefused) {
+        refuseStart(QStringLiteral("Error: ") + fieldsNote->text(), true);
+        return;
+    }
     logView->append(QStringLiteral("Starting export (Streaming Mode)..."));
     logView->append(QStringLiteral("Source Table: ") + table);
     logView->append(QStringLiteral("Target File: ") + QDir::toNativeSeparators(path));
@@ -646,8 +646,11 @@ void ExportDialog::executeExport()
     request.path = path;
     request.database = database;
     request.table = table;
-    request.query = isCustomQuery ? customQuery : QString();
-    request.queryDatabase = queryDatabase;
+    if (isCustomQuery) {
+        request.query = query.statement;
+        request.queryDatabase = query.database;
+        request.heldRows = query.heldRows;
+    }
     request.columns = selected;
     request.includeTitles = includeTitlesCheck->isChecked();
     request.separator = exportCsvSeparator();

@@ -36,21 +36,17 @@ class QTimer;
 // user's session, in the query's database). Listing a query's fields runs
 // it again without rows, so only as a read the server proves; where it is
 // refused (inside the user's open transaction, or a query that writes),
-// the fields of the query's last run in the tab are taken when the tab
-// handed them, and the fields page says so either way.
+// the export writes the rows the query tab holds when it holds all of
+// them, and otherwise cannot go on; the fields page says which.
 class ExportDialog : public QDialog
 {
     Q_OBJECT
 
 public:
     ExportDialog(const QString& database, const QString& table, DatabaseBridge* bridge, QWidget* parent = nullptr);
-    ExportDialog(DatabaseBridge* bridge, const QString& query, QWidget* parent = nullptr);
-    // A query that runs in `queryDatabase` (its unqualified names read
-    // there), whichever database the connection has chosen meanwhile;
-    // `runColumns`: the columns its last run gave, for when they cannot be
-    // listed again (empty when not known).
-    ExportDialog(DatabaseBridge* bridge, const QString& query, const QString& queryDatabase,
-                 const QStringList& runColumns, QWidget* parent = nullptr);
+    // A query that runs in its database (its unqualified names read there),
+    // whichever database the connection has chosen meanwhile.
+    ExportDialog(DatabaseBridge* bridge, const QueryExport& query, QWidget* parent = nullptr);
     ~ExportDialog() override;
 
 public slots:
@@ -92,6 +88,8 @@ private:
     void stopExport();
     void showStopping();
 
+    // The pages: format, file, fields, options, summary.
+    static constexpr int fieldsPageIndex = 2;
     QStackedWidget* pages = nullptr;
     QPushButton* backButton = nullptr;
     QPushButton* nextButton = nullptr;
@@ -117,11 +115,10 @@ private:
     QStringList columns;
     bool fieldsListed = false;
     bool isCustomQuery = false;
-    QString customQuery;
-    QString queryDatabase;
-    // The columns the query's last run in the tab gave (empty when not
-    // known): the fields when they cannot be listed again.
-    QStringList runColumns;
+    QueryExport query;
+    // The query is not read again and its tab does not hold its rows:
+    // there is nothing to export, and the wizard does not go on.
+    bool exportRefused = false;
     QLabel* timeLabel = nullptr;
     QTimer* elapsedTimer = nullptr;
     QElapsedTimer elapsedClock;

@@ -3,17 +3,17 @@
 #include "sql/floattext.h"
 #include "sqltext/sqlquoting.h"
 
-QString prepareExportQuery(const QString& query)
+UserSql exportQueryStatement(const UserSql& query)
 {
-    QString text = query.trimmed();
+    QStringView text = query.text().trimmed();
     if (text.endsWith(QLatin1Char(';')))
         text.chop(1);
-    return text + QLatin1Char('\n');
+    return UserSql::around(u"", UserSql(text.toString()), u"\n");
 }
 
-QString queryFieldsStatement(const QString& query)
+UserSql exportQueryCountStatement(const UserSql& query)
 {
-    return QStringLiteral("SET STATEMENT sql_select_limit = 0, tx_read_only = 1 FOR ") + prepareExportQuery(query);
+    return UserSql::around(u"SELECT COUNT(*) FROM (", exportQueryStatement(query), u") AS TBL_COUNT");
 }
 
 QString tableFieldsStatement(const QString& database, const QString& table)
@@ -22,10 +22,8 @@ QString tableFieldsStatement(const QString& database, const QString& table)
 }
 
 QString exportRowsStatement(const QStringList& columns, const QString& database, const QString& table,
-                            const QString& query, const QList<bool>& floatColumns)
+                            const QList<bool>& floatColumns)
 {
-    if (!query.isEmpty())
-        return prepareExportQuery(query);
     QString list;
     if (floatColumns.contains(true)) {
         QStringList selected;
@@ -38,9 +36,7 @@ QString exportRowsStatement(const QStringList& columns, const QString& database,
     return QStringLiteral("SELECT %1 FROM `%2`.`%3`").arg(list, escapeIdentifier(database), escapeIdentifier(table));
 }
 
-QString exportCountStatement(const QString& database, const QString& table, const QString& query)
+QString exportCountStatement(const QString& database, const QString& table)
 {
-    if (!query.isEmpty())
-        return QStringLiteral("SELECT COUNT(*) FROM (%1) AS TBL_COUNT").arg(prepareExportQuery(query));
     return QStringLiteral("SELECT COUNT(*) FROM ") + qualifiedName(database, table);
 }

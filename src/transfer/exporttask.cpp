@@ -1,7 +1,9 @@
 #include "transfer/exporttask.h"
 
+#include "core/savefilecommit.h"
 #include "transfer/csvexportwriter.h"
 #include "transfer/exportstatements.h"
+#include "transfer/heldrowsstream.h"
 #include "transfer/jsonexportwriter.h"
 #include "transfer/xlsxexportwriter.h"
 
@@ -12,6 +14,7 @@
 #include <QSaveFile>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -116,18 +119,21 @@ public:
     void start()
     {
         const ExportRequest& request = m_task.m_request;
-        const QString statement = exportCountStatement(request.database, request.table, request.query);
         if (request.query.isEmpty()) {
-            m_side = m_task.bridge()->executeSideQuery(statement);
+            m_side = m_task.bridge()->executeSideQuery(exportCountStatement(request.database, request.table));
             m_task.m_reports.range(0, 0); // busy until the count is in
             return;
         }
         // The count runs the user's query again: only where the server
-        // proves that it only reads; else the total stays unknown.
+        // proves that it only reads; else the rows the tab holds are
+        // written, or the total stays unknown.
         m_task.m_reports.status(QStringLiteral("Counting..."));
-        const QueryResult count =
-            m_task.session()->executeProvenReadSync(request.queryDatabase, statement, m_task.stop());
-        settle(count.error.isEmpty() ? count.rows.value(0).value(0).toLongLong() : 0);
+        const QueryResult count = m_task.userSession()->executeProvenReadSync(
+            request.queryDatabase, exportQueryCountStatement(request.query), false, m_task.stop());
+        if (count.error.isEmpty())
+            settle(count.rows.value(0).value(0).toLongLong());
+        else
+            settle(request.heldRows ? request.heldRows->rows.size() : 0);
     }
 
     // The start of the rows: the bar at 0, "Exporting...".
@@ -250,8 +256,7 @@ void ExportTask::findColumnKinds()
     if (!m_request.query.isEmpty())
         return;
     const QString statement =
-        exportRowsStatement(m_request.columns, m_request.database, m_request.table, QString())
-        + QStringLiteral(" LIMIT 0");
+        exportRowsStatement(m_request.columns, m_request.database, m_request.table) + QStringLiteral(" LIMIT 0");
     const QueryResult probe = session()->executeNativeQueryInDatabaseSync(m_request.queryDatabase, statement);
     for (const ColumnValueKind kind : probe.columnKinds) {
         m_floats << (kind == ColumnValueKind::Float);
@@ -266,9 +271,9 @@ bool ExportTask::findQueryZone(QString* error)
 {
     if (m_request.query.isEmpty())
         return true;
-    const QVariant zone = session()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone"));
+    const QVariant zone = userSession()->timeZone();
     if (!zone.isValid()) {
-        *error = QStringLiteral("The session's time zone could not be read: ") + session()->lastError();
+        *error = QStringLiteral("The session's time zone could not be read: ") + userSession()->lastError();
         return false;
     }
     if (const std::optional<int> offset = InstantZone::parseFixedOffset(zone.toString())) {
@@ -295,37 +300,46 @@ QString ExportTask::zoneError() const
 
 QString ExportTask::rowsStatement() const
 {
-    return exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_request.query, m_floats);
+    return exportRowsStatement(m_request.columns, m_request.database, m_request.table, m_floats);
 }
 
-// A table's rows are read in UTC: its TIMESTAMPs are then instants, written
-// with their offset (or, in a workbook, as UTC moments that say so), which
-// no session's zone changes, also in the hour its clocks go back. A
-// query's rows are read as its tab reads them, in the tab's session: its
-// TIMESTAMPs are written as that session shows them, with the offset of
-// its zone (see findQueryZone()).
-DatabaseBridge::StreamTimeZone ExportTask::streamZone() const
-{
-    return m_request.query.isEmpty() ? DatabaseBridge::StreamTimeZone::Utc : DatabaseBridge::StreamTimeZone::Session;
-}
-
-// The rows to export. A query's are read from the query itself, through the
-// binary protocol where the server can prepare it (a FLOAT then comes as
-// it is stored: the query's own text cannot ask for that), else as text;
-// its selected columns are taken by their place, and its FLOAT columns are
-// known before the first row.
+// The rows to export. A table's are read in UTC: its TIMESTAMPs are then
+// instants, written with their offset (or, in a workbook, as UTC moments
+// that say so), which no session's zone changes, also in the hour its
+// clocks go back.
 qint64 ExportTask::streamRows(const ServerSession::RawHeaderCallback& onHeader,
                               const ServerSession::RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds)
 {
+    if (!m_request.query.isEmpty())
+        return streamQueryRows(onHeader, onRow, valueKinds);
     ServerSession* session = this->session();
-    const QString& database = m_request.queryDatabase;
-    if (m_request.query.isEmpty()) {
-        return session->executeRawStreamingQuery(rowsStatement(), onHeader, onRow,
-                                                 streamZone(), database, valueKinds);
-    }
+    const qint64 rows = session->executeRawStreamingQuery(rowsStatement(), onHeader, onRow,
+                                                          DatabaseBridge::StreamTimeZone::Utc,
+                                                          m_request.queryDatabase, valueKinds);
+    if (rows < 0)
+        m_streamError = session->lastError();
+    return rows;
+}
+
+// A query's rows are read from the query itself, as its tab reads them (in
+// the tab's session: its TIMESTAMPs as that session shows them), in UTF-8,
+// and only as a read the server proves: a query that writes, or one inside
+// the tab's open transaction, never runs again here. Then the rows its tab
+// holds are written when they are all of its rows. Its selected columns
+// are taken by their place, and its FLOAT columns are known before the
+// first row.
+qint64 ExportTask::streamQueryRows(const ServerSession::RawHeaderCallback& onHeader,
+                                   const ServerSession::RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds)
+{
     QueryColumns picked(m_request.columns);
     QList<ColumnValueKind> kinds;
+    // The server may refuse the read once its columns went out: the rows the
+    // tab holds then follow that header instead of a second one.
+    bool headerDone = false;
+    qint64 rowsHanded = 0;
     const auto header = [&](const QList<QString>& names, const QList<DatabaseBridge::RawFieldKind>& rawKinds) {
+        if (std::exchange(headerDone, true))
+            return;
         picked.find(names, rawKinds, kinds);
         m_floats.clear();
         m_timestamps.clear();
@@ -340,16 +354,27 @@ qint64 ExportTask::streamRows(const ServerSession::RawHeaderCallback& onHeader,
     };
     const auto row = [&](int count, const char* const* cells, const unsigned long* lengths,
                          const DatabaseBridge::RawFieldKind* rawKinds) {
+        ++rowsHanded;
         return picked.row(count, cells, lengths, rawKinds, onRow);
     };
-    // The values come in UTF-8 whatever the user's session was set to.
+    ReadRefusal refusal = ReadRefusal::None;
+    QString error;
     // The user's session is not the task's: the stop is handed to it.
-    const qint64 rows = session->executeBinaryStreamingQuery(rowsStatement(), header, row, streamZone(), database,
-                                                             &kinds, true, stop());
-    if (rows != ServerSession::binaryStreamUnsupported)
+    const qint64 rows = userSession()->streamProvenRead(m_request.queryDatabase, exportQueryStatement(m_request.query),
+                                                        header, row, &kinds, &refusal, &error, stop());
+    if (rows >= 0)
         return rows;
-    return session->executeRawStreamingQuery(rowsStatement(), header, row, streamZone(), database, &kinds, true,
-                                             stop());
+    if (refusal == ReadRefusal::None) {
+        m_streamError = error;
+        return -1;
+    }
+    const std::shared_ptr<const QueryResult> held = m_request.heldRows;
+    if (!held || rowsHanded > 0) {
+        m_streamError = QueryExport::notExportedText(refusal, error);
+        return -1;
+    }
+    m_reports.log(QueryExport::heldRowsText(refusal, error, held->rows.size()));
+    return HeldRowsStream::run(*held, header, row, &kinds);
 }
 
 void ExportTask::reportRows(qint64 rows, qint64 total)
@@ -384,10 +409,8 @@ ExportOutcome ExportTask::runText()
         file.cancelWriting();
         return outcome;
     }
-    if (!file.commit()) {
+    if (!commitSaveFile(file, &outcome.error))
         outcome.kind = ExportOutcome::Failed;
-        outcome.error = file.errorString();
-    }
     return outcome;
 }
 
@@ -503,7 +526,7 @@ ExportOutcome ExportTask::finishText(qint64 streamed, qint64 rows, bool written,
     } else if (!written) {
         outcome.error = writeError;
     } else if (streamed < 0) {
-        outcome.error = session()->lastError();
+        outcome.error = m_streamError;
     } else if (!zoneError().isEmpty()) {
         outcome.error = zoneError(); // TIMESTAMPs whose zone the file would not tell
     } else {
@@ -568,7 +591,7 @@ ExportOutcome ExportTask::runWorkbook()
     }
     if (streamed < 0 || !zoneError().isEmpty()) {
         writer.discard();
-        outcome.error = streamed < 0 ? session->lastError() : zoneError();
+        outcome.error = streamed < 0 ? m_streamError : zoneError();
         return outcome;
     }
     reportRows(writer.rowsWritten(), total);

@@ -3,6 +3,7 @@
 #include "core/databasebridge.h"
 #include "sqltext/sqlquoting.h"
 #include "transfer/instantzone.h"
+#include "transfer/queryexport.h"
 #include "transfer/sessionzoneoffsets.h"
 #include "transfer/taskreports.h"
 #include "transfer/transfertask.h"
@@ -25,8 +26,11 @@ struct ExportRequest
     QString path;
     QString database;      // empty for a query
     QString table;         // the table, or "Custom Query"
-    QString query;         // a query export when not empty
+    UserSql query;         // a query export when not empty
     QString queryDatabase; // where the query runs; empty: the session's current database
+    // A query's rows as its tab holds them, when it holds every one: what
+    // is written where the query is not read again (see QueryExport).
+    std::shared_ptr<const QueryResult> heldRows;
     QStringList columns;   // the selected columns, in list order
     bool includeTitles = true;
     QChar separator = QChar(u',');
@@ -61,7 +65,10 @@ struct ExportOutcome
 // One export, run on a pool thread: streams the rows from the connection
 // into a CSV, JSON or workbook file (a table's rows counted beside them on a
 // side connection) and reports its progress through callbacks (called on
-// the task's thread). The target is written through a temporary file and
+// the task's thread). A table's rows are read on a session of the task's
+// own; a query's on the user's session where it ran, only as a read the
+// server proves (UserSession::streamProvenRead), else from the rows its tab
+// holds, or not at all. The target is written through a temporary file and
 // replaced only when every row was written; rows appended to a CSV file are
 // taken back when the export does not end well. requestStop() may be
 // called from any thread; the task then ends at once.
@@ -85,11 +92,14 @@ private:
     void reportRows(qint64 rows, qint64 total);
     void findColumnKinds();
     QString rowsStatement() const;
-    DatabaseBridge::StreamTimeZone streamZone() const;
     bool findQueryZone(QString* error);
     QString zoneError() const;
+    // Streams the rows into the callbacks; -1 on failure, with the reason in
+    // m_streamError.
     qint64 streamRows(const ServerSession::RawHeaderCallback& onHeader, const ServerSession::RawRowCallback& onRow,
                       QList<ColumnValueKind>* valueKinds = nullptr);
+    qint64 streamQueryRows(const ServerSession::RawHeaderCallback& onHeader,
+                           const ServerSession::RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds);
 
     ExportRequest m_request;
     TaskReports m_reports;
@@ -98,11 +108,11 @@ private:
     // known once its rows start.
     QList<bool> m_floats;
     // Per column: a TIMESTAMP, written as an instant: a table's read in UTC,
-    // a query's in its session's zone (see streamZone()), which m_zone
-    // tells.
+    // a query's in its session's zone, which m_zone tells.
     QList<bool> m_timestamps;
     InstantZone m_zone;
     std::unique_ptr<SessionZoneOffsets> m_zoneOffsets; // a query's named zone
+    QString m_streamError;
 };
 
 // The lines that tell how an Incomplete export fell short.

@@ -154,7 +154,8 @@ public:
         effects.written = target;
         ServerWarnings warnings;
         // The statement is the task's own INSERT of values: no table locks.
-        if (session->executeBuiltUpdateSync(batch.statement(), &warnings)) {
+        const UpdateOutcome sent = session->executeBuiltUpdateSync(batch.statement(), &warnings);
+        if (sent) {
             outcome.record.note(place, RunRecord::Fate::Ran, effects);
             const qint64 changed = changedRows(warnings);
             outcome.success += batch.rowCount() - changed;
@@ -163,7 +164,7 @@ public:
         } else {
             outcome.errors += batch.rowCount();
             const bool lost = session->isSessionLost();
-            if (session->lastAnswerLost())
+            if (sent.answerLost)
                 outcome.record.note(place, RunRecord::Fate::AnswerLost, effects);
             else if (!lost)
                 outcome.record.note(place, stopped() ? RunRecord::Fate::Stopped : RunRecord::Fate::Failed, effects);
@@ -319,8 +320,8 @@ ImportOutcome ImportTask::run()
         record.setEnd(RunRecord::End::RolledBack);
         return finish(ImportOutcome::Unreadable);
     }
-    if (!db->commitTransaction()) {
-        if (db->lastAnswerLost()) {
+    if (const UpdateOutcome committed = db->commitTransaction(); !committed) {
+        if (committed.answerLost) {
             // The server may have made the COMMIT before the answer was lost.
             run.outcome.failure = QStringLiteral("the connection was lost after COMMIT was sent: it is not known "
                                                  "whether the rows were stored. Look at the table before importing "

@@ -209,7 +209,8 @@ void SqlScriptRunner::send()
             text += m_pending.at(i).text;
         }
         int completed = 0;
-        const bool ok = m_session->executeScriptSync(text, false, &completed);
+        const UpdateOutcome sent = m_session->executeScriptSync(text, false, &completed);
+        const bool ok = sent.ok;
         const qsizetype remaining = end - from;
         const qsizetype done = ok ? remaining : std::clamp<qsizetype>(completed, 0, remaining - 1);
         noteSucceeded(from, done);
@@ -250,7 +251,7 @@ void SqlScriptRunner::send()
             m_lastErrorLine = m_pending.at(cut).line;
             m_lostAt = processed() + 1;
             m_lostBytes = m_pending.at(cut).text.size();
-            if (!refused && m_session->lastAnswerLost()) {
+            if (!refused && sent.answerLost) {
                 for (qsizetype i = cut; i < end; ++i) {
                     m_record.note(placeOf(i, m_lostAt + int(i - cut)), RunRecord::Fate::AnswerLost,
                                   RunRecord::effectsOf(m_pending.at(i).text));

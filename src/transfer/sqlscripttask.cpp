@@ -321,11 +321,12 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     const bool stopped = stopRequested() || (runner.stopped() && runner.heldBack().isNull());
     const bool keep = !stopped && readOk && (m_mode == Mode::Restore || runner.failed() == 0);
     if (keep) {
-        outcome.committed = db->commitTransaction();
+        const UpdateOutcome committed = db->commitTransaction();
+        outcome.committed = committed.ok;
         if (!outcome.committed) {
             outcome.commitError = db->lastError();
             // The answer to COMMIT was lost: the server may have made it.
-            outcome.commitUnknown = db->lastAnswerLost();
+            outcome.commitUnknown = committed.answerLost;
             if (!outcome.commitUnknown)
                 db->rollbackTransaction();
         }

@@ -10,6 +10,7 @@ TransferTask::~TransferTask()
 {
     // A task's own session closes with it, on whatever thread ends it.
     m_session = nullptr;
+    m_userSession = nullptr;
     m_own.reset();
 }
 
@@ -20,7 +21,7 @@ bool TransferTask::startOnThisThread(QString* error)
         return false;
     }
     if (m_kind == SessionKind::User) {
-        m_session.store(m_use.bridge()->userSession(), std::memory_order_release);
+        m_userSession.store(m_use.bridge()->userSession(), std::memory_order_release);
         return true;
     }
     QString reason;

@@ -41,8 +41,10 @@ public:
 
     DatabaseBridge* bridge() const { return m_use.bridge(); }
     // The session the task runs on; null before startOnThisThread()
-    // succeeded. Any thread.
+    // succeeded. A task on the user's session has that one instead. Any
+    // thread.
     ServerSession* session() const { return m_session.load(std::memory_order_acquire); }
+    UserSession* userSession() const { return m_userSession.load(std::memory_order_acquire); }
 
     // Any thread, any time, also more than once. Returns at once: the
     // task's session opening, or the statement it runs, is ended
@@ -70,4 +72,5 @@ private:
     const StatementStop m_stop;
     std::unique_ptr<ServerSession> m_own;
     std::atomic<ServerSession*> m_session{nullptr};
+    std::atomic<UserSession*> m_userSession{nullptr};
 };

@@ -1,5 +1,6 @@
 #include "transfer/xlsxexportwriter.h"
 
+#include "core/devicewrite.h"
 #include "sql/floattext.h"
 #include "transfer/xlsxcells.h"
 
@@ -303,6 +304,15 @@ bool XlsxExportWriter::commit()
         // says why (a full disk).
         m_error = QStringLiteral("Cannot write the workbook: %1")
                       .arg(cause ? systemError(cause) : QString::fromUtf8(lxw_strerror(closed)));
+        QFile::remove(m_tempPath);
+        m_tempPath.clear();
+        return false;
+    }
+    // On the disk before it replaces the old file, as a saved file is: a
+    // crash after the rename must not leave an empty workbook in its place.
+    QString unsynced;
+    if (!syncFileToDisk(m_tempPath, &unsynced)) {
+        m_error = QStringLiteral("Cannot write the workbook: %1").arg(unsynced);
         QFile::remove(m_tempPath);
         m_tempPath.clear();
         return false;

@@ -79,7 +79,7 @@ void TestBridgeSchema::failedSelectionFailsTheStatement()
 
     // The statement must not run in the schema that happened to be current.
     const QueryResult r =
-        bridge.userSession()->executeNativeQueryInDatabaseSync(db.name() + QStringLiteral("_gone"), QStringLiteral("DELETE FROM t"));
+        bridge.userSession()->executeNativeQueryInDatabaseSync(db.name() + QStringLiteral("_gone"), UserSql(QStringLiteral("DELETE FROM t")));
     QVERIFY(r.error.contains(QStringLiteral("Unknown database")));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
     QTRY_COMPARE(executed.size(), 1);

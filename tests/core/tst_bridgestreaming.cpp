@@ -461,7 +461,7 @@ void TestBridgeStreaming::showCreateViewInItsDatabase()
     QVERIFY2(text.contains(QLatin1String("from `t`")) && !text.contains(db.name()), qPrintable(text));
     // The user's session, where a query tab chose its database, is not
     // touched: the program reads on a session of its own.
-    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant(QStringLiteral("mysql")));
+    QCOMPARE(PelvorTest::userValue(*bridge.userSession(), QStringLiteral("SELECT DATABASE()")), QVariant(QStringLiteral("mysql")));
 }
 
 void TestBridgeStreaming::namesNeedingEscapes()
@@ -509,20 +509,21 @@ void TestBridgeStreaming::notifications()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
     QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
-    // The user's statements are shown, a raw stream's and the program's
-    // own work are not.
-    bridge.userSession()->executeStreamingQuery(QStringLiteral("SELECT 'value'"), {}, {});
-    bridge.userSession()->executeRawStreamingQuery(QStringLiteral("SELECT 'raw'"), {}, {});
+    // The user's statements are shown; an export's stream of a user's
+    // statement and the program's own work are not.
+    ReadRefusal refusal = ReadRefusal::None;
+    QString error;
+    QCOMPARE(bridge.userSession()->streamProvenRead(QString(), UserSql(QStringLiteral("SELECT 'raw'")), {}, {}, nullptr,
+                                                    &refusal, &error),
+             qint64(1));
     bridge.getDatabases().waitForFinished();
     bridge.getTables(QStringLiteral("mysql")).waitForFinished();
     bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT 'program'"), {}, {});
-    bridge.userSession()->executeNativeQuerySync(
-        QStringLiteral("SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = 'mysql'"));
-    QTRY_COMPARE(spy.count(), 2);
+    bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = 'mysql'")));
+    QTRY_COMPARE(spy.count(), 1);
     QTest::qWait(50);
-    QCOMPARE(spy.count(), 2);
-    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("SELECT 'value'"));
-    QVERIFY(spy.at(1).at(0).toString().contains(QLatin1String("WHERE SCHEMA_NAME = 'mysql'")));
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(spy.at(0).at(0).toString().contains(QLatin1String("WHERE SCHEMA_NAME = 'mysql'")));
 }
 
 PELVOR_TEST_MAIN(TestBridgeStreaming)

@@ -273,7 +273,7 @@ void TestDatabaseBridge::connect()
     if (expected) {
         QVERIFY(bridge.lastError().isEmpty());
         const QueryResult r = bridge.userSession()->executeNativeQuerySync(
-            QStringLiteral("SELECT DATABASE(), @@character_set_connection, @@character_set_results"));
+            UserSql(QStringLiteral("SELECT DATABASE(), @@character_set_connection, @@character_set_results")));
         QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
         QCOMPARE(r.rows.first().at(0), info.database.isEmpty() ? QVariant() : QVariant(db.name()));
         QCOMPARE(r.rows.first().at(1).toString(), QStringLiteral("utf8mb4"));
@@ -281,7 +281,7 @@ void TestDatabaseBridge::connect()
     } else {
         QVERIFY2(bridge.lastError().startsWith(QStringLiteral("Connection error: ")), qPrintable(bridge.lastError()));
         QVERIFY2(bridge.lastError().contains(errorPart), qPrintable(bridge.lastError()));
-        const QueryResult r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1"));
+        const QueryResult r = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 1")));
         QCOMPARE(r.error, QStringLiteral("Not connected"));
     }
 }
@@ -298,7 +298,7 @@ void TestDatabaseBridge::laterSuccessKeepsLastError()
 
     CONNECT_OR_FAIL(bridge, QString());
     QCOMPARE(bridge.lastError(), failure);
-    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("DO 1")));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("DO 1")));
     QCOMPARE(bridge.lastError(), failure);
 }
 
@@ -373,7 +373,7 @@ void TestDatabaseBridge::cellRuleThroughServer()
 
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    const QueryResult r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT c FROM t ORDER BY id"));
+    const QueryResult r = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT c FROM t ORDER BY id")));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.columns, QStringList{QStringLiteral("c")});
     QCOMPARE(r.rows.size(), 2);
@@ -391,33 +391,34 @@ void TestDatabaseBridge::multiStatementTexts()
     CONNECT_OR_FAIL(bridge, db.name());
 
     QueryResult r = bridge.userSession()->executeNativeQuerySync(
-        QStringLiteral("INSERT INTO t VALUES (1, 0), (2, 0); INSERT INTO t VALUES (3, 0), (4, 0)"));
+        UserSql(QStringLiteral("INSERT INTO t VALUES (1, 0), (2, 0); INSERT INTO t VALUES (3, 0), (4, 0)")));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.affectedRows, quint64(4));
 
     // Found rows: a matched row counts even when nothing changed.
-    r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("UPDATE t SET v = 0 WHERE id = 1"));
+    r = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("UPDATE t SET v = 0 WHERE id = 1")));
     QCOMPARE(r.affectedRows, quint64(1));
 
     // Only the first result set is the answer; the connection stays in step.
-    r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1; SELECT 2"));
+    r = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 1; SELECT 2")));
     QCOMPARE(r.rows, (QList<QVariantList>{{QVariant(qlonglong(1))}}));
-    r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 3"));
+    r = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 3")));
     QCOMPARE(r.rows, (QList<QVariantList>{{QVariant(qlonglong(3))}}));
 
     // A failing later statement fails the buffered query and the script run alike.
-    r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("INSERT INTO t VALUES (5, 0); INSERT INTO t VALUES (5, 0)"));
+    r = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("INSERT INTO t VALUES (5, 0); INSERT INTO t VALUES (5, 0)")));
     QVERIFY2(r.error.contains(QLatin1String("Duplicate entry")), qPrintable(r.error));
-    r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 8; SELECT * FROM no_such_table"));
+    r = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 8; SELECT * FROM no_such_table")));
     QVERIFY2(r.error.contains(QLatin1String("doesn't exist")), qPrintable(r.error));
     QVERIFY(r.columns.isEmpty() && r.rows.isEmpty());
-    QVERIFY(!bridge.userSession()->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (6, 0); INSERT INTO t VALUES (6, 0); "
-                                                     "INSERT INTO t VALUES (7, 0)"),
-                                      false));
-    QVERIFY2(bridge.userSession()->lastError().contains(QLatin1String("Duplicate entry")), qPrintable(bridge.userSession()->lastError()));
+    ServerSession* program = bridge.programSession();
+    QVERIFY(!program->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (6, 0); INSERT INTO t VALUES (6, 0); "
+                                                       "INSERT INTO t VALUES (7, 0)"),
+                                        false));
+    QVERIFY2(program->lastError().contains(QLatin1String("Duplicate entry")), qPrintable(program->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), QByteArray("1,2,3,4,5,6"));
-    QVERIFY(bridge.userSession()->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (7, 0); SELECT * FROM t; DO 1"), false));
-    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("7")));
+    QVERIFY(program->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (7, 0); SELECT * FROM t; DO 1"), false));
+    QCOMPARE(program->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("7")));
 }
 
 // The count of a script run tells exactly which statements the server ran:
@@ -452,11 +453,11 @@ void TestDatabaseBridge::scriptTellsCompletedStatements()
     CONNECT_OR_FAIL(bridge, db.name());
 
     int count = -1;
-    QCOMPARE(bridge.userSession()->executeScriptSync(script, false, &count), ok);
+    QCOMPARE(bridge.programSession()->executeScriptSync(script, false, &count).ok, ok);
     QCOMPARE(count, completed);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rows);
     // The connection is in step for the next statement.
-    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT 42")), QVariant(QStringLiteral("42")));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 42")), QVariant(QStringLiteral("42")));
 }
 
 void TestDatabaseBridge::textWithZeroCharacter()
@@ -465,26 +466,33 @@ void TestDatabaseBridge::textWithZeroCharacter()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
     const QString text = QStringLiteral("SELECT 'a") + QChar(0) + QStringLiteral("b' AS v");
-    const QueryResult r = bridge.userSession()->executeNativeQuerySync(text);
+    const QueryResult r = bridge.userSession()->executeNativeQuerySync(UserSql(text));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().first().toString(), QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
-    QVERIFY2(bridge.userSession()->executeScriptSync(text, false), qPrintable(bridge.userSession()->lastError()));
+    QVERIFY2(bridge.programSession()->executeScriptSync(text, false), qPrintable(bridge.programSession()->lastError()));
 }
 
 void TestDatabaseBridge::notConnected()
 {
     DatabaseBridge bridge;
     QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
-    ServerSession* user = bridge.userSession();
-    const QueryResult r = user->executeNativeQuerySync(QStringLiteral("SELECT 1"));
+    UserSession* user = bridge.userSession();
+    const QueryResult r = user->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 1")));
     QCOMPARE(r.error, QStringLiteral("Not connected"));
     QVERIFY(r.columns.isEmpty() && r.rows.isEmpty());
     QCOMPARE(bridge.executeNativeQuery(QStringLiteral("SELECT 2")).result().error, QStringLiteral("Not connected"));
     // The user's statement is shown, the program's own is not.
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("SELECT 1"));
+    int completed = -1;
+    QVERIFY(!user->executeScriptInDatabaseSync(QString(), UserSql(QStringLiteral("DO 1")), &completed));
+    QCOMPARE(completed, 0);
+    QCOMPARE(user->lastError(), QStringLiteral("Not connected"));
+    QString error;
+    QVERIFY(!bridge.openUserTextSession(&error));
+    QCOMPARE(error, QStringLiteral("Not connected"));
 
-    for (ServerSession* session : {user, bridge.programSession()}) {
+    for (ServerSession* session : {bridge.programSession()}) {
         QVERIFY(!session->executeUpdateSync(QStringLiteral("DO ?"), {1}));
         QCOMPARE(session->lastError(), QStringLiteral("Not connected"));
         session->executeUpdateSync(QStringLiteral("x ? ?"), {1}); // no connection comes first
@@ -498,7 +506,6 @@ void TestDatabaseBridge::notConnected()
                 == WriteUnitResult::Status::NotConnected);
     }
     QVERIFY(!bridge.executeUpdate(QStringLiteral("DO 1")).result());
-    QString error;
     QVERIFY(!bridge.openTaskSession(&error));
     QCOMPARE(error, QStringLiteral("Not connected"));
 }
@@ -512,14 +519,14 @@ void TestDatabaseBridge::queryExecutedPosting()
 
     // The user's statements that go out are shown, as posted notices; the
     // program's own work is not the user's.
-    ServerSession* user = bridge.userSession();
-    user->executeNativeQuerySync(QStringLiteral("SELECT 'buffered'"));
+    UserSession* user = bridge.userSession();
+    user->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 'buffered'")));
     QCOMPARE(spy.count(), 0); // posted, delivered later on the bridge's thread
-    user->executeScalar(QStringLiteral("SELECT 'scalar'"));
-    user->executeUpdateSync(QStringLiteral("DO ?"), {1});
-    user->executeScriptSync(QStringLiteral("DO 'quiet script'"), false);
-    user->executeNativeQueryInDatabaseSync(QString(), QStringLiteral("SELECT 'in database'"));
+    user->executeNativeQueryInDatabaseSync(QString(), UserSql(QStringLiteral("SELECT 'in database'")));
     bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT 'program'"));
+    bridge.programSession()->executeScalar(QStringLiteral("SELECT 'scalar'"));
+    bridge.programSession()->executeUpdateSync(QStringLiteral("DO ?"), {1});
+    bridge.programSession()->executeScriptSync(QStringLiteral("DO 'script'"), true);
     bridge.executeNativeQuery(QStringLiteral("SELECT 'pooled'")).waitForFinished();
     QString error;
     const std::unique_ptr<ServerSession> task = bridge.openTaskSession(&error);
@@ -555,7 +562,8 @@ void TestDatabaseBridge::scriptNotification()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, QString());
     QSignalSpy spy(&bridge, &DatabaseBridge::queryExecuted);
-    QVERIFY2(bridge.userSession()->executeScriptSync(text, true), qPrintable(bridge.userSession()->lastError()));
+    QVERIFY2(bridge.userSession()->executeScriptInDatabaseSync(QString(), UserSql(text), nullptr),
+             qPrintable(bridge.userSession()->lastError()));
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), posted);
 }
@@ -567,19 +575,19 @@ void TestDatabaseBridge::scalar()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
 
-    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
-    const QVariant null = bridge.userSession()->executeScalar(QStringLiteral("SELECT v FROM t WHERE v IS NULL"));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
+    const QVariant null = bridge.programSession()->executeScalar(QStringLiteral("SELECT v FROM t WHERE v IS NULL"));
     QVERIFY(null.isValid());
     QCOMPARE(null, QVariant(QString(QLatin1String(""))));
-    QVERIFY(!bridge.userSession()->executeScalar(QStringLiteral("SELECT v FROM t WHERE v > 10")).isValid());
-    QVERIFY(!bridge.userSession()->executeScalar(QStringLiteral("DO 1")).isValid());
+    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT v FROM t WHERE v > 10")).isValid());
+    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("DO 1")).isValid());
 
-    QVERIFY(!bridge.userSession()->executeUpdateSync(QStringLiteral("SELECT * FROM missing_one")));
-    const QString before = bridge.userSession()->lastError();
-    QVERIFY(!bridge.userSession()->executeScalar(QStringLiteral("SELECT * FROM missing_two")).isValid());
-    QCOMPARE(bridge.userSession()->lastError(), before);
-    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT 5; SELECT 6")), QVariant(QStringLiteral("5")));
-    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT 7")), QVariant(QStringLiteral("7")));
+    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("SELECT * FROM missing_one")));
+    const QString before = bridge.programSession()->lastError();
+    QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT * FROM missing_two")).isValid());
+    QCOMPARE(bridge.programSession()->lastError(), before);
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 5; SELECT 6")), QVariant(QStringLiteral("5")));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 7")), QVariant(QStringLiteral("7")));
 }
 
 void TestDatabaseBridge::updateParameters_data()
@@ -612,8 +620,8 @@ void TestDatabaseBridge::updateParameters()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
 
-    QVERIFY2(bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (?, ?)"), {1, value}),
-             qPrintable(bridge.userSession()->lastError()));
+    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (?, ?)"), {1, value}),
+             qPrintable(bridge.programSession()->lastError()));
     const QList<PelvorTest::Row> rows = db.admin().query(QStringLiteral("SELECT HEX(v), v IS NULL FROM t"));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().at(1), QByteArray(value.isValid() ? "0" : "1"));
@@ -637,8 +645,8 @@ void TestDatabaseBridge::binaryKeyUpdatesOneRow()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
     const QByteArray key = QByteArray::fromHex("00275C80FF000000000000000000000A");
-    QVERIFY2(bridge.userSession()->executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
-             qPrintable(bridge.userSession()->lastError()));
+    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
+             qPrintable(bridge.programSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(HEX(id)) FROM k WHERE v = 7")),
              QByteArray("00275C80FF000000000000000000000A"));
 }
@@ -688,11 +696,11 @@ void TestDatabaseBridge::placeholdersOnlyInCode()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
     if (!sqlMode.isEmpty())
-        QVERIFY(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SET SESSION sql_mode = '%1'").arg(sqlMode)).error.isEmpty());
+        QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = '%1'").arg(sqlMode)));
 
-    QCOMPARE(bridge.userSession()->executeUpdateSync(sql, params), error.isEmpty());
+    QCOMPARE(bridge.programSession()->executeUpdateSync(sql, params).ok, error.isEmpty());
     if (!error.isEmpty())
-        QVERIFY2(bridge.userSession()->lastError().startsWith(error), qPrintable(bridge.userSession()->lastError()));
+        QVERIFY2(bridge.programSession()->lastError().startsWith(error), qPrintable(bridge.programSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT IFNULL(GROUP_CONCAT(CONCAT_WS('|', `a?`, b)), '') FROM t")),
              stored);
 }
@@ -726,8 +734,8 @@ void TestDatabaseBridge::integersAreBoundAsNumbers()
                                 .arg(type, pair.at(0), pair.at(1))));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY2(bridge.userSession()->executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
-             qPrintable(bridge.userSession()->lastError()));
+    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("UPDATE k SET v = ? WHERE id = ?"), {7, key}),
+             qPrintable(bridge.programSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM k WHERE v = 7")), pair.at(0).toLatin1());
 }
 
@@ -739,15 +747,15 @@ void TestDatabaseBridge::updateDrainsResults()
     CONNECT_OR_FAIL(bridge, db.name());
 
     // Rows and later results are read and dropped: the next call still works.
-    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("SELECT 1, 2")));
-    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?); SELECT ?; INSERT INTO t VALUES (3)"),
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("SELECT 1, 2")));
+    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?); SELECT ?; INSERT INTO t VALUES (3)"),
                                      {1, 2}));
-    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")),
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")),
              QVariant(QStringLiteral("1,3")));
     // A later statement's failure is not passed off as success.
-    QVERIFY(!bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (4); INSERT INTO t VALUES (4)")));
-    QVERIFY2(bridge.userSession()->lastError().contains(QLatin1String("Duplicate entry")), qPrintable(bridge.userSession()->lastError()));
-    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
+    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (4); INSERT INTO t VALUES (4)")));
+    QVERIFY2(bridge.programSession()->lastError().contains(QLatin1String("Duplicate entry")), qPrintable(bridge.programSession()->lastError()));
+    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
 }
 
 void TestDatabaseBridge::isSafeToRepeat_data()
@@ -830,11 +838,11 @@ void TestDatabaseBridge::reconnectRestoresSchema()
     QVERIFY2(other.isValid(), qPrintable(other.error()));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+    QVERIFY(PelvorTest::userRuns(*bridge.userSession(), QStringLiteral("USE `%1`").arg(other.name())));
 
     const qulonglong before = sessionId(*bridge.userSession());
     QVERIFY(killSessionAndWait(db.admin(), before));
-    const QueryResult r = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE(), CONNECTION_ID()"));
+    const QueryResult r = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT DATABASE(), CONNECTION_ID()")));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().at(0).toString(), other.name());
     QVERIFY(r.rows.first().at(1).toULongLong() != before);
@@ -843,10 +851,10 @@ void TestDatabaseBridge::reconnectRestoresSchema()
     // The same after a reconnect on "server gone".
     const qulonglong second = sessionId(*bridge.userSession());
     QVERIFY(killSessionAndWait(db.admin(), second));
-    QVERIFY(!bridge.userSession()->executeUpdateSync(QStringLiteral("DO 1"))); // lost during the query: not repeated
+    QVERIFY(!PelvorTest::userRuns(*bridge.userSession(), QStringLiteral("DO 1"))); // lost during the query: not repeated
     // A session known to be lost is opened anew by the next statement, in
     // the database it had.
-    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT DATABASE()")), QVariant(other.name()));
+    QCOMPARE(PelvorTest::userValue(*bridge.userSession(), QStringLiteral("SELECT DATABASE()")).toString(), other.name());
 }
 
 void TestDatabaseBridge::reconnectNeverSwitchesSchema()
@@ -857,19 +865,19 @@ void TestDatabaseBridge::reconnectNeverSwitchesSchema()
     QVERIFY(createTableInBoth(db, other));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+    QVERIFY(PelvorTest::userRuns(*bridge.userSession(), QStringLiteral("USE `%1`").arg(other.name())));
 
     // The chosen schema vanishes with the session: the profile's schema
     // holds a table of the same name, which must not receive the row.
     QVERIFY(other.admin().exec(QStringLiteral("DROP DATABASE `%1`").arg(other.name())));
     QVERIFY(killSessionAndWait(db.admin(), sessionId(*bridge.userSession())));
-    QVERIFY(!bridge.userSession()->executeScalar(QStringLiteral("SELECT 1")).isValid()); // finds the session gone
-    QVERIFY(!bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")));
-    QVERIFY2(bridge.userSession()->lastError().contains(QLatin1String("No database selected")),
-             qPrintable(bridge.userSession()->lastError()));
+    // The read that finds the session gone runs again on the new session
+    // (the server proves it reads), which opened in no database, never in
+    // the profile's.
+    QCOMPARE(PelvorTest::userValue(*bridge.userSession(), QStringLiteral("SELECT DATABASE() IS NULL")).toInt(), 1);
+    const QueryResult insert = PelvorTest::userRun(*bridge.userSession(), QStringLiteral("INSERT INTO t VALUES (1)"));
+    QVERIFY2(insert.error.contains(QLatin1String("No database selected")), qPrintable(insert.error));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
-    // The session opened again in no database, never in the profile's.
-    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT DATABASE() IS NULL")), QVariant(1));
 }
 
 void TestDatabaseBridge::killedWriteIsNotRepeated()
@@ -879,13 +887,13 @@ void TestDatabaseBridge::killedWriteIsNotRepeated()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
 
-    QVERIFY(killSessionAndWait(db.admin(), sessionId(*bridge.userSession())));
-    QVERIFY(!bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")));
-    QVERIFY2(bridge.userSession()->lastError().startsWith(QLatin1String("Query failed: ")), qPrintable(bridge.userSession()->lastError()));
+    QVERIFY(killSessionAndWait(db.admin(), sessionId(*bridge.programSession())));
+    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")));
+    QVERIFY2(bridge.programSession()->lastError().startsWith(QLatin1String("Query failed: ")), qPrintable(bridge.programSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 
     // The session is known gone now: the next write reconnects and runs once.
-    QVERIFY2(bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")), qPrintable(bridge.userSession()->lastError()));
+    QVERIFY2(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")), qPrintable(bridge.programSession()->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
 }
 
@@ -902,7 +910,8 @@ void TestDatabaseBridge::writeThatRanIsNeverSentTwice()
     ServerSession* program = bridge.programSession();
     const qulonglong id = sessionId(*program);
 
-    QFuture<bool> insert = bridge.executeUpdate(QStringLiteral("INSERT INTO t VALUES ()"));
+    QFuture<UpdateOutcome> insert =
+        QtConcurrent::run([program] { return program->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES ()")); });
     // The table is locked while the trigger waits; the session's state shows it.
     QTRY_COMPARE(db.admin().scalar(
                      QStringLiteral("SELECT STATE FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id)),
@@ -910,11 +919,11 @@ void TestDatabaseBridge::writeThatRanIsNeverSentTwice()
     // The client sees the lost connection before the killed session has
     // finished; count only once the server has closed it.
     QVERIFY(killSessionAndWait(db.admin(), id));
-    const bool inserted = insert.result();
+    const UpdateOutcome inserted = insert.result();
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
     QVERIFY2(!inserted, qPrintable(program->lastError()));
     QVERIFY2(program->lastError().contains(QLatin1String("Lost connection")), qPrintable(program->lastError()));
-    QVERIFY(program->lastAnswerLost());
+    QVERIFY(inserted.answerLost);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
 
     // A read killed the same way is answered after one reconnect.
@@ -958,7 +967,7 @@ void TestDatabaseBridge::writingReadIsNeverSentTwice()
     QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.userSession()->lastError()));
 
     proxy.cutAfterServerAnswers(statement.toUtf8());
-    const QueryResult result = bridge.userSession()->executeNativeQueryInDatabaseSync(db.name(), statement);
+    const QueryResult result = bridge.userSession()->executeNativeQueryInDatabaseSync(db.name(), UserSql(statement));
     QVERIFY(proxy.triggered());
     if (answered) {
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
@@ -970,7 +979,7 @@ void TestDatabaseBridge::writingReadIsNeverSentTwice()
     QVERIFY(result.answerLost);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM stamps")), QByteArray("1"));
     // The next statement runs on a new session, in the same database.
-    const QueryResult next = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT COUNT(*) FROM stamps"));
+    const QueryResult next = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT COUNT(*) FROM stamps")));
     QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
     QCOMPARE(next.rows.value(0).value(0).toString(), QStringLiteral("1"));
 }
@@ -980,10 +989,9 @@ void TestDatabaseBridge::lostTransactionIsNotReplaced_data()
     QTest::addColumn<QString>("opening");
     QTest::addColumn<QString>("ending");
 
-    QTest::newRow("begin call, rollback call") << "call" << "rollback call";
-    QTest::newRow("START TRANSACTION, ROLLBACK text") << "text" << "rollback text";
-    QTest::newRow("autocommit off, rollback call") << "autocommit" << "rollback call";
-    QTest::newRow("autocommit off, ROLLBACK text") << "autocommit" << "rollback text";
+    QTest::newRow("START TRANSACTION, ROLLBACK") << "START TRANSACTION" << "ROLLBACK";
+    QTest::newRow("autocommit off, ROLLBACK") << "SET autocommit = 0" << "ROLLBACK";
+    QTest::newRow("autocommit off, ROLLBACK WORK") << "SET autocommit = 0" << "ROLLBACK WORK";
 }
 
 // A transaction lost with the user's session is never replaced by a new
@@ -998,41 +1006,37 @@ void TestDatabaseBridge::lostTransactionIsNotReplaced()
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    ServerSession* user = bridge.userSession();
+    UserSession* user = bridge.userSession();
+    using PelvorTest::userRun;
 
-    if (opening == QLatin1String("call"))
-        QVERIFY(user->beginTransaction());
-    else if (opening == QLatin1String("text"))
-        QVERIFY(user->executeUpdateSync(QStringLiteral("START TRANSACTION")));
-    else
-        QVERIFY(user->executeScriptSync(QStringLiteral("SET autocommit = 0"), false));
-    QVERIFY(user->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {1}));
+    QVERIFY(PelvorTest::userRuns(*user, opening));
+    QVERIFY(PelvorTest::userRuns(*user, QStringLiteral("INSERT INTO t VALUES (1)")));
 
     QVERIFY(killSessionAndWait(db.admin(), sessionId(*user)));
-    QVERIFY(!user->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {2}));
-    QVERIFY2(user->lastError().contains(QLatin1String("inside a transaction")), qPrintable(user->lastError()));
+    const QueryResult met = userRun(*user, QStringLiteral("INSERT INTO t VALUES (2)"));
+    QVERIFY2(met.error.contains(QLatin1String("inside a transaction")), qPrintable(met.error));
     QVERIFY(user->isInTransaction());
     // Every further statement of the broken transaction is refused, reads
-    // included; so is every COMMIT, as text or as a call.
-    QVERIFY(!user->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {3}));
-    QVERIFY(!user->executeNativeQuerySync(QStringLiteral("SELECT 1")).error.isEmpty());
-    QVERIFY(!user->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (4)"), false));
+    // included; so is every COMMIT.
+    QVERIFY(!userRun(*user, QStringLiteral("INSERT INTO t VALUES (3)")).error.isEmpty());
+    QVERIFY(!userRun(*user, QStringLiteral("SELECT 1")).error.isEmpty());
+    int completed = -1;
+    QVERIFY(!user->executeScriptInDatabaseSync(QString(), UserSql(QStringLiteral("INSERT INTO t VALUES (4)")),
+                                               &completed));
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const QueryResult commit = user->executeNativeQuerySync(QStringLiteral("COMMIT"));
+        const QueryResult commit = userRun(*user, QStringLiteral("COMMIT"));
         QVERIFY2(commit.error.contains(QLatin1String("Nothing was committed")), qPrintable(commit.error));
-        QVERIFY(!user->commitTransaction());
     }
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 
-    if (ending == QLatin1String("rollback call"))
-        QVERIFY(user->rollbackTransaction());
-    else
-        QVERIFY2(user->executeUpdateSync(QStringLiteral("ROLLBACK")), qPrintable(user->lastError()));
+    const QueryResult rolledBack = userRun(*user, ending);
+    QVERIFY2(rolledBack.error.isEmpty(), qPrintable(rolledBack.error));
     QVERIFY(!user->isInTransaction());
 
     // Once the user has ended it, the next statement runs on a new session
     // (autocommit on again: the loss was told).
-    QVERIFY2(user->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {5}), qPrintable(user->lastError()));
+    const QueryResult next = userRun(*user, QStringLiteral("INSERT INTO t VALUES (5)"));
+    QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM t")), QByteArray("5"));
 }
 
@@ -1057,15 +1061,16 @@ void TestDatabaseBridge::schemaRestoredWithoutServerDefaultTracking()
         });
         CONNECT_OR_FAIL(bridge, db.name());
     }
-    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("USE `%1`").arg(other.name())));
+    QVERIFY(PelvorTest::userRuns(*bridge.userSession(), QStringLiteral("USE `%1`").arg(other.name())));
 
     QVERIFY(killSessionAndWait(admin, sessionId(*bridge.userSession())));
     // A read meets the loss and is sent again on a new session, in the
     // database the session had chosen.
-    const QueryResult read = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()"));
+    const QueryResult read = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT DATABASE()")));
     QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
     QCOMPARE(read.rows.value(0).value(0).toString(), other.name());
-    QVERIFY2(bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")), qPrintable(bridge.userSession()->lastError()));
+    const QueryResult insert = PelvorTest::userRun(*bridge.userSession(), QStringLiteral("INSERT INTO t VALUES (1)"));
+    QVERIFY2(insert.error.isEmpty(), qPrintable(insert.error));
     QCOMPARE(other.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
     QCOMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 }
@@ -1102,28 +1107,28 @@ void TestDatabaseBridge::lostSessionSettingsAreNotHidden()
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(10))")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    QVERIFY2(bridge.userSession()->executeUpdateSync(setup.arg(db.name())), qPrintable(bridge.userSession()->lastError()));
-    const qulonglong before = sessionId(*bridge.userSession());
+    UserSession* user = bridge.userSession();
+    const QueryResult set = PelvorTest::userRun(*user, setup.arg(db.name()));
+    QVERIFY2(set.error.isEmpty(), qPrintable(set.error));
+    const qulonglong before = sessionId(*user);
     QVERIFY(killSessionAndWait(db.admin(), before));
 
-    const bool ok = bridge.userSession()->executeUpdateSync(statement);
+    const QueryResult met = PelvorTest::userRun(*user, statement);
     if (settingsLost) {
-        QVERIFY(!ok);
-        QVERIFY2(bridge.userSession()->lastError().contains(QLatin1String("not run again"))
-                     && bridge.userSession()->lastError().contains(QLatin1String("settings")),
-                 qPrintable(bridge.userSession()->lastError()));
+        QVERIFY2(met.error.contains(QLatin1String("not run again")) && met.error.contains(QLatin1String("settings")),
+                 qPrintable(met.error));
         QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
     } else {
-        QVERIFY2(ok, qPrintable(bridge.userSession()->lastError()));
+        QVERIFY2(met.error.isEmpty(), qPrintable(met.error));
     }
 
     // The next statements run on the new session, which has none of the
     // old settings (an id of 0 is numbered again, @owner is NULL).
-    QVERIFY2(bridge.userSession()->executeUpdateSync(QStringLiteral("INSERT INTO t (id, v) VALUES (0, @owner)")),
-             qPrintable(bridge.userSession()->lastError()));
+    const QueryResult next = PelvorTest::userRun(*user, QStringLiteral("INSERT INTO t (id, v) VALUES (0, @owner)"));
+    QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rowsAfter.toLatin1());
     QVERIFY(sessionId(*bridge.userSession()) != before);
-    QVERIFY(!bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT @@SESSION.sql_mode"))
+    QVERIFY(!bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT @@SESSION.sql_mode")))
                  .rows.value(0)
                  .value(0)
                  .toString()
@@ -1250,7 +1255,7 @@ void TestDatabaseBridge::disconnectAsync()
     bridge.disconnectAsync().waitForFinished();
     QVERIFY(bridge.isCancelled());
     QTRY_COMPARE(spy.count(), 1);
-    QCOMPARE(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1")).error, QStringLiteral("Not connected"));
+    QCOMPARE(bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 1"))).error, QStringLiteral("Not connected"));
 }
 
 void TestDatabaseBridge::deleteWithQueuedTasks()

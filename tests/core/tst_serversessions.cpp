@@ -24,30 +24,106 @@ private slots:
     void userStateStaysOnTheUserSession();
     void lostUserStateIsToldToTheUser_data();
     void lostUserStateIsToldToTheUser();
+    void userSessionHoldsStateUnlessProvenNot_data();
+    void userSessionHoldsStateUnlessProvenNot();
     void lostWriteAnswerIsToldUnknown();
+    void lostReadAnswerRunsAgainOnlyAsProvenRead_data();
+    void lostReadAnswerRunsAgainOnlyAsProvenRead();
     void sessionOpensAgainOnceTheServerIsBack_data();
     void sessionOpensAgainOnceTheServerIsBack();
     void taskSessionIsNeverReplaced();
     void provenReadRefusesWhatWouldWrite();
+    void utf8ResultsWhateverTheUserSet_data();
     void utf8ResultsWhateverTheUserSet();
     void sessionsOpenWhenTheirDatabaseIsGone_data();
     void sessionsOpenWhenTheirDatabaseIsGone();
     void reopenedSessionIsNeverInAnotherDatabase_data();
     void reopenedSessionIsNeverInAnotherDatabase();
+    void sessionsOpenInOneSetUpStatement_data();
+    void sessionsOpenInOneSetUpStatement();
 };
 
 namespace {
 
-// The values of a SELECT's first column, joined by commas.
-QString sessionValue(ServerSession* session, const QString& expression)
+// The values of a result's first column, joined by commas.
+QString firstColumn(const QueryResult& r)
 {
-    const QueryResult r = session->executeNativeQuerySync(QStringLiteral("SELECT ") + expression);
     if (!r.error.isEmpty())
         return QStringLiteral("error: ") + r.error;
     QStringList values;
     for (const QVariantList& row : r.rows)
         values << row.value(0).toString();
     return values.join(QLatin1Char(','));
+}
+
+// The values of a SELECT's first column, joined by commas.
+QString sessionValue(ServerSession* session, const QString& expression)
+{
+    return firstColumn(session->executeNativeQuerySync(QStringLiteral("SELECT ") + expression));
+}
+
+// The same typed in a query tab.
+QString sessionValue(UserSession* session, const QString& expression)
+{
+    return firstColumn(session->executeNativeQuerySync(UserSql(QStringLiteral("SELECT ") + expression)));
+}
+
+// A statement on the program's or a task's session, or typed in a query tab,
+// in `database` (the session's own when empty).
+QueryResult runOn(ServerSession* session, const QString& sql, const QString& database = QString())
+{
+    return database.isEmpty() ? session->executeNativeQuerySync(sql)
+                              : session->executeNativeQueryInDatabaseSync(database, sql);
+}
+
+QueryResult runOn(UserSession* session, const QString& sql, const QString& database = QString())
+{
+    return database.isEmpty() ? session->executeNativeQuerySync(UserSql(sql))
+                              : session->executeNativeQueryInDatabaseSync(database, UserSql(sql));
+}
+
+// The session moved to `gone`, which is dropped while the session is lost:
+// the new session is in no database, and a statement that names none
+// never reaches `profileDb`'s table of that name.
+template <typename Session>
+void checkReopenedInNoDatabase(Session* session, PelvorTest::ScratchDatabase& profileDb,
+                               PelvorTest::ScratchDatabase& gone)
+{
+    const QueryResult use = runOn(session, QStringLiteral("USE ") + gone.quotedName());
+    QVERIFY2(use.error.isEmpty(), qPrintable(use.error));
+    QCOMPARE(sessionValue(session, QStringLiteral("DATABASE()")), gone.name());
+    QVERIFY(gone.admin().exec(QStringLiteral("DROP DATABASE ") + gone.quotedName()));
+    QVERIFY(killSessionAndWait(profileDb.admin(), sessionId(*session)));
+
+    // The first statement after the loss may be refused to tell it; none
+    // of them reaches P's table.
+    const QueryResult first = runOn(session, QStringLiteral("SELECT COUNT(*) FROM t"));
+    QVERIFY2(!first.error.isEmpty(), qPrintable(first.rows.value(0).value(0).toString()));
+    QCOMPARE(sessionValue(session, QStringLiteral("IFNULL(DATABASE(), 'none')")), QStringLiteral("none"));
+    const QueryResult insert = runOn(session, QStringLiteral("INSERT INTO t VALUES (3)"));
+    QVERIFY2(insert.error.contains(QLatin1String("No database selected")), qPrintable(insert.error));
+    QCOMPARE(profileDb.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM ") + profileDb.quotedName() + QStringLiteral(".t")).toInt(), 2);
+}
+
+// What a session that has run nothing yet since it opened reads: its
+// set-up statement alone came before, and what that set.
+template <typename Session>
+void checkOpenedByOneSetUpStatement(Session* session, PelvorTest::ScratchDatabase& db)
+{
+    // The first statement of the session: its set-up alone came before.
+    QCOMPARE(sessionValue(session, QStringLiteral("VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
+                                                  "WHERE VARIABLE_NAME = 'COM_SET_OPTION'")),
+             QStringLiteral("1"));
+    const QString defaultCollation = QString::fromUtf8(db.admin().scalar(QStringLiteral(
+        "SELECT DEFAULT_COLLATE_NAME FROM information_schema.CHARACTER_SETS WHERE CHARACTER_SET_NAME = 'utf8mb4'")));
+    QCOMPARE(sessionValue(session, QStringLiteral("CONCAT_WS(' ', @@character_set_client, @@character_set_connection, "
+                                                  "@@character_set_results, @@collation_connection, "
+                                                  "@@session_track_schema, @@session_track_state_change)")),
+             QStringLiteral("utf8mb4 utf8mb4 utf8mb4 %1 ON ON").arg(defaultCollation));
+    QCOMPARE(sessionValue(session, QStringLiteral("DATABASE()")), db.name());
+    // A text beyond ASCII goes both ways unchanged.
+    QCOMPARE(sessionValue(session, QStringLiteral("CONCAT(_utf8mb4 x'C3A9', '\u00e9 \U0001F600')")),
+             QStringLiteral("\u00e9\u00e9 \U0001F600"));
 }
 
 } // namespace
@@ -81,7 +157,7 @@ void TestServerSessions::userStateStaysOnTheUserSession()
     CONNECT_OR_FAIL(bridge, db.name());
 
     for (const QString& statement : state.split(QStringLiteral("; "))) {
-        const QueryResult set = bridge.userSession()->executeNativeQuerySync(statement);
+        const QueryResult set = bridge.userSession()->executeNativeQuerySync(UserSql(statement));
         QVERIFY2(set.error.isEmpty(), qPrintable(set.error));
     }
     QString error;
@@ -92,7 +168,7 @@ void TestServerSessions::userStateStaysOnTheUserSession()
     QVERIFY(!bridge.programSession()->isInTransaction());
     // The user's own session keeps what the user set.
     QVERIFY(sessionValue(bridge.userSession(), expression) != expected);
-    QVERIFY(bridge.userSession()->executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
+    QVERIFY(PelvorTest::userRuns(*bridge.userSession(), QStringLiteral("ROLLBACK")));
 }
 
 void TestServerSessions::lostUserStateIsToldToTheUser_data()
@@ -124,18 +200,21 @@ void TestServerSessions::lostUserStateIsToldToTheUser()
     QVERIFY(proxy.isListening());
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
-    ServerSession* user = bridge.userSession();
-    QVERIFY(user->executeNativeQuerySync(setup).error.isEmpty());
+    UserSession* user = bridge.userSession();
+    QVERIFY(PelvorTest::userRuns(*user, setup));
 
     const qulonglong userId = sessionId(*user);
     if (streamMeetsTheLoss) {
         // A reader of the user's session (an export of the tab's rows) meets
         // the loss: it fails, the user is still to be told.
         QFuture<qint64> stream = QtConcurrent::run([user] {
-            return user->executeRawStreamingQuery(QStringLiteral("SELECT SLEEP(5) AS stream_meets_loss"), {}, {});
+            ReadRefusal refusal = ReadRefusal::None;
+            QString error;
+            return user->streamProvenRead(QString(), UserSql(QStringLiteral("SELECT SLEEP(5) AS stream_meets_loss")),
+                                          {}, {}, nullptr, &refusal, &error);
         });
         QVERIFY(PelvorTest::waitForRunningStatement(db.admin(), userId,
-                                                    QStringLiteral("SELECT SLEEP(5) AS stream_meets_loss")));
+                                                    QStringLiteral("SET STATEMENT tx_read_only = 1")));
         proxy.cutAll();
         QCOMPARE(stream.result(), qint64(-1));
         QTRY_COMPARE(db.admin().scalar(
@@ -150,17 +229,114 @@ void TestServerSessions::lostUserStateIsToldToTheUser()
     }
     if (serverDownFirst) {
         proxy.setRefusing(true);
-        const QueryResult down = user->executeNativeQuerySync(QStringLiteral("DELETE FROM t"));
+        const QueryResult down = PelvorTest::userRun(*user, QStringLiteral("DELETE FROM t"));
         QVERIFY2(down.error.startsWith(QLatin1String("Not connected")), qPrintable(down.error));
         proxy.setRefusing(false);
     }
 
-    const QueryResult told = user->executeNativeQuerySync(QStringLiteral("DELETE FROM t"));
+    const QueryResult told = PelvorTest::userRun(*user, QStringLiteral("DELETE FROM t"));
     QVERIFY2(told.error.contains(QLatin1String("was not run")) && told.error.contains(QLatin1String("temporary tables")),
              qPrintable(told.error));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("3"));
     // Told once: the next statement runs on the new session.
     QCOMPARE(sessionValue(user, QStringLiteral("COUNT(*) FROM t")), QStringLiteral("3"));
+}
+
+void TestServerSessions::userSessionHoldsStateUnlessProvenNot_data()
+{
+    QTest::addColumn<QStringList>("setup"); // typed in a query tab; "again: " runs it as a count would
+    QTest::addColumn<QString>("loss");      // kill, cut (the connection ends while idle), timeout
+    QTest::addColumn<QString>("next");      // the tab's next statement
+    QTest::addColumn<bool>("told");         // refused and told, else run on a new session
+
+    const QString update = QStringLiteral("UPDATE t SET v = 99 WHERE id = 1");
+    // A read meets the loss of a session that held nothing: it is answered
+    // on a new session.
+    const QString read = QStringLiteral("SELECT v FROM t WHERE id = 1");
+    struct Kind
+    {
+        const char* name;
+        QStringList setup;
+        QString next;
+        bool told;
+    };
+    // What the server does not report as a change of the session's state,
+    // and reads that leave nothing behind.
+    const QList<Kind> kinds{
+        {"SELECT @a :=", {"SELECT @a := 99"}, "UPDATE t SET v = @a WHERE id = 1", true},
+        {"SELECT INTO @a", {"SELECT 5 INTO @a"}, "UPDATE t SET v = @a WHERE id = 1", true},
+        {"an insert, then LAST_INSERT_ID()", {"INSERT INTO c (parent) VALUES (1)", "SELECT LAST_INSERT_ID()"},
+         "INSERT INTO c (parent) VALUES (LAST_INSERT_ID())", true},
+        {"GET_LOCK", {"SELECT GET_LOCK('pelvor_tab_lock', 0)"}, update, true},
+        {"HANDLER OPEN", {"HANDLER t OPEN"}, update, true},
+        {"BACKUP LOCK", {"BACKUP LOCK t"}, update, true},
+        {"tracking switched off", {"SET SESSION session_track_state_change = OFF", "SET @a = 7"},
+         "UPDATE t SET v = @a WHERE id = 1", true},
+        {"only reads", {"SELECT v FROM t", "SHOW TABLES", "SELECT @@version, @a"}, read, false},
+        {"SET STATEMENT ... FOR SELECT", {"SET STATEMENT max_statement_time = 10 FOR SELECT 1"}, read, false},
+        {"a read run again as a count", {"SELECT v FROM t", "again: SELECT COUNT(*) FROM t"}, read, false},
+    };
+    for (const Kind& kind : kinds) {
+        for (const char* loss : {"kill", "cut"})
+            QTest::addRow("%s, %s", kind.name, loss) << kind.setup << loss << kind.next << kind.told;
+    }
+    // The server's own idle time-out (the setting it needs is state too).
+    QTest::newRow("wait_timeout") << QStringList{"SET SESSION wait_timeout = 1"} << "timeout" << update << true;
+}
+
+// The user's session holds state from the first statement the program
+// cannot prove to be a plain read that leaves nothing, whatever the server
+// reports (or, switched off by the user, does not): when such a session is
+// lost, the tab's next statement is refused and told, and the statement
+// after it runs on the new session. A session that ran only plain reads is
+// replaced without a word.
+void TestServerSessions::userSessionHoldsStateUnlessProvenNot()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, loss);
+    QFETCH(QString, next);
+    QFETCH(bool, told);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v INT); INSERT INTO t VALUES (1, 10);"
+                                           "CREATE TABLE c (id INT AUTO_INCREMENT PRIMARY KEY, parent INT)")));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    UserSession* user = bridge.userSession();
+    for (const QString& statement : std::as_const(setup)) {
+        const QueryResult ran = statement.startsWith(QLatin1String("again: "))
+                                    ? user->executeProvenReadSync(db.name(), UserSql(statement.mid(7)))
+                                    : PelvorTest::userRun(*user, statement);
+        QVERIFY2(ran.error.isEmpty(), qPrintable(statement + QStringLiteral(": ") + ran.error));
+    }
+    const qulonglong id = sessionId(*user);
+    const QString gone = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id);
+    if (loss == QLatin1String("kill")) {
+        QVERIFY(killSessionAndWait(db.admin(), id));
+    } else if (loss == QLatin1String("cut")) {
+        proxy.cutAll();
+        QTRY_COMPARE(db.admin().scalar(gone), QByteArray("0"));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(gone), QByteArray("0"), 15000);
+    }
+
+    const QString server = QStringLiteral("SELECT CONCAT((SELECT GROUP_CONCAT(v) FROM t), '/', "
+                                          "(SELECT IFNULL(GROUP_CONCAT(parent ORDER BY id), '') FROM c))");
+    const QByteArray before = db.admin().scalar(server);
+    const QueryResult first = PelvorTest::userRun(*user, next);
+    if (told) {
+        QVERIFY2(first.error.contains(QLatin1String("was not run")), qPrintable(first.error));
+        QCOMPARE(db.admin().scalar(server), before);
+        // Told once: the statement runs on the new session when sent again.
+        const QueryResult again = PelvorTest::userRun(*user, next);
+        QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
+        QVERIFY(db.admin().scalar(server) != before);
+    } else {
+        QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+        QCOMPARE(first.rows, (QList<QVariantList>{{QVariant(10)}}));
+    }
+    QVERIFY(sessionId(*user) != id);
 }
 
 // The answer to an autocommitted write is lost after the server ran it: the
@@ -175,17 +351,72 @@ void TestServerSessions::lostWriteAnswerIsToldUnknown()
     QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
 
     proxy.cutAfterServerAnswers("INSERT INTO t (v) VALUES (41)");
-    const QueryResult insert =
-        bridge.userSession()->executeNativeQueryInDatabaseSync(db.name(), QStringLiteral("INSERT INTO t (v) VALUES (41)"));
+    const QueryResult insert = bridge.userSession()->executeNativeQueryInDatabaseSync(
+        db.name(), UserSql(QStringLiteral("INSERT INTO t (v) VALUES (41)")));
     QVERIFY(proxy.triggered());
     QVERIFY(!insert.error.isEmpty());
     QVERIFY(insert.answerLost);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
 
     proxy.cutAfterServerAnswers("INSERT INTO t (v) VALUES (42)");
-    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t (v) VALUES (42)")));
-    QVERIFY(bridge.programSession()->lastAnswerLost());
+    const UpdateOutcome second = bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t (v) VALUES (42)"));
+    QVERIFY(!second);
+    QVERIFY(second.answerLost);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("2"));
+}
+
+void TestServerSessions::lostReadAnswerRunsAgainOnlyAsProvenRead_data()
+{
+    QTest::addColumn<bool>("user"); // the user's session, else the program's
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("rows");  // the answer, or empty when it is told lost
+    QTest::addColumn<QByteArray>("calls"); // rows the writing function wrote
+
+    for (const bool user : {true, false}) {
+        const char* session = user ? "user's session" : "program's session";
+        QTest::addRow("%s, a table", session) << user << "SELECT id FROM t ORDER BY id" << "1,2,3" << QByteArray("0");
+        // The view shows nothing of the function that writes a row for
+        // each of its rows: its first run wrote three.
+        QTest::addRow("%s, a view over a writing function", session) << user << "SELECT id FROM v ORDER BY id"
+                                                                        << "" << QByteArray("3");
+    }
+}
+
+// The answer to a read is lost after the server ran it: the read goes once
+// more on a new session only under the server's proof that it reads. A
+// view that hides a function writing rows is refused there and told lost,
+// never run twice.
+void TestServerSessions::lostReadAnswerRunsAgainOnlyAsProvenRead()
+{
+    QFETCH(bool, user);
+    QFETCH(QString, statement);
+    QFETCH(QString, rows);
+    QFETCH(QByteArray, calls);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral(
+        "CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1), (2), (3);"
+        "CREATE TABLE calls (id INT AUTO_INCREMENT PRIMARY KEY);"
+        "CREATE FUNCTION noted(x INT) RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO calls VALUES (NULL); RETURN x; END;"
+        "CREATE ALGORITHM = TEMPTABLE VIEW v AS SELECT noted(id) AS id FROM t")));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    // The session is open before the cut is armed.
+    QVERIFY((user ? sessionId(*bridge.userSession()) : sessionId(*bridge.programSession())) != 0);
+
+    proxy.cutAfterServerAnswers(statement.toUtf8());
+    const QueryResult read = user ? bridge.userSession()->executeNativeQuerySync(UserSql(statement))
+                                  : bridge.programSession()->executeNativeQuerySync(statement);
+    QVERIFY(proxy.triggered());
+    if (rows.isEmpty()) {
+        QVERIFY2(!read.error.isEmpty(), qPrintable(firstColumn(read)));
+        QVERIFY(read.answerLost);
+    } else {
+        QCOMPARE(firstColumn(read), rows);
+        QVERIFY(!read.answerLost);
+    }
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM calls")), calls);
 }
 
 void TestServerSessions::sessionOpensAgainOnceTheServerIsBack_data()
@@ -206,17 +437,21 @@ void TestServerSessions::sessionOpensAgainOnceTheServerIsBack()
     QVERIFY(proxy.isListening());
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
-    ServerSession* session = user ? bridge.userSession() : bridge.programSession();
-    QCOMPARE(sessionValue(session, QStringLiteral("1")), QStringLiteral("1"));
+    // A statement on the session under test; its error, empty on success.
+    const auto run = [&](const QString& statement) {
+        return user ? PelvorTest::userRun(*bridge.userSession(), statement).error
+                    : bridge.programSession()->executeNativeQuerySync(statement).error;
+    };
+    QCOMPARE(run(QStringLiteral("SELECT 1")), QString());
 
     proxy.setRefusing(true);
     proxy.cutAll();
-    const QueryResult down = session->executeNativeQuerySync(QStringLiteral("SELECT 2"));
-    QVERIFY(!down.error.isEmpty());
-    QVERIFY(!session->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (1)")));
+    QVERIFY(!run(QStringLiteral("SELECT 2")).isEmpty());
+    QVERIFY(!run(QStringLiteral("INSERT INTO t VALUES (1)")).isEmpty());
 
     proxy.setRefusing(false);
-    QVERIFY2(session->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (2)")), qPrintable(session->lastError()));
+    const QString inserted = run(QStringLiteral("INSERT INTO t VALUES (2)"));
+    QVERIFY2(inserted.isEmpty(), qPrintable(inserted));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM t")), QByteArray("2"));
     if (!user) {
         // The asynchronous work of the program goes on as well.
@@ -255,46 +490,71 @@ void TestServerSessions::provenReadRefusesWhatWouldWrite()
         "CREATE VIEW v AS SELECT id, noted() AS n FROM t")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    ServerSession* user = bridge.userSession();
+    UserSession* user = bridge.userSession();
+    const auto again = [&](const QString& statement) {
+        return user->executeProvenReadSync(db.name(), UserSql(statement));
+    };
 
-    const QueryResult plain = user->executeProvenReadSync(db.name(), QStringLiteral("SELECT COUNT(*) FROM t"));
+    const QueryResult plain = again(QStringLiteral("SELECT COUNT(*) FROM t"));
     QVERIFY2(plain.error.isEmpty(), qPrintable(plain.error));
     QCOMPARE(plain.rows.value(0).value(0).toString(), QStringLiteral("2"));
-    const QueryResult writing = user->executeProvenReadSync(db.name(), QStringLiteral("SELECT COUNT(n) FROM v"));
-    QVERIFY(!writing.error.isEmpty());
-    QVERIFY(!writing.notProvenRead);
+    for (const QString& writes : {QStringLiteral("SELECT COUNT(n) FROM v"),
+                                  QStringLiteral("INSERT INTO log VALUES (NULL) RETURNING id"),
+                                  QStringLiteral("DELETE FROM t RETURNING id")}) {
+        const QueryResult refused = again(writes);
+        QVERIFY2(!refused.error.isEmpty(), qPrintable(writes));
+        QCOMPARE(refused.readRefusal, ReadRefusal::Writes);
+    }
+    // A second statement would run outside the proof: nothing is sent.
+    const QueryResult several = again(QStringLiteral("SELECT 1; INSERT INTO log VALUES (NULL)"));
+    QCOMPARE(several.readRefusal, ReadRefusal::SeveralStatements);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM log")), QByteArray("0"));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("2"));
 
-    QVERIFY(user->executeNativeQuerySync(QStringLiteral("START TRANSACTION")).error.isEmpty());
-    const QueryResult inside = user->executeProvenReadSync(db.name(), QStringLiteral("SELECT COUNT(*) FROM t"));
-    QVERIFY(inside.notProvenRead);
+    QVERIFY(PelvorTest::userRuns(*user, QStringLiteral("START TRANSACTION")));
+    const QueryResult inside = again(QStringLiteral("SELECT COUNT(*) FROM t"));
+    QCOMPARE(inside.readRefusal, ReadRefusal::InTransaction);
     QVERIFY(!inside.error.isEmpty());
     QVERIFY(user->isInTransaction());
-    QVERIFY(user->executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
+    QVERIFY(PelvorTest::userRuns(*user, QStringLiteral("ROLLBACK")));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM log")), QByteArray("0"));
 }
 
+void TestServerSessions::utf8ResultsWhateverTheUserSet_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::newRow("SET NAMES latin1") << QStringList{"SET NAMES latin1"};
+    // The server no longer reports the change: the stream asks all the same.
+    QTest::newRow("tracking off, then SET NAMES latin1")
+        << QStringList{"SET SESSION session_track_system_variables = ''", "SET NAMES latin1"};
+}
+
 // A stream of the user's session (an export of a query's rows) reads every
-// value in UTF-8 whatever SET NAMES the user sent; the user's setting stays.
+// value in UTF-8 whatever SET NAMES the user sent, reported or not; the
+// user's setting stays.
 void TestServerSessions::utf8ResultsWhateverTheUserSet()
 {
+    QFETCH(QStringList, setup);
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (s VARCHAR(10)) CHARACTER SET utf8mb4;"
                                            "INSERT INTO t VALUES (_utf8mb4 x'C3A9'), (_utf8mb4 x'F09F9880')")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    ServerSession* user = bridge.userSession();
-    QVERIFY(user->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
+    UserSession* user = bridge.userSession();
+    for (const QString& statement : std::as_const(setup))
+        QVERIFY(PelvorTest::userRuns(*user, statement));
 
     QList<QByteArray> values;
-    const qint64 rows = user->executeRawStreamingQuery(
-        QStringLiteral("SELECT s FROM t ORDER BY s"), {},
+    ReadRefusal refusal = ReadRefusal::None;
+    QString error;
+    const qint64 rows = user->streamProvenRead(
+        QString(), UserSql(QStringLiteral("SELECT s FROM t ORDER BY s")), {},
         [&](int, const char* const* cells, const unsigned long* lengths, const ServerSession::RawFieldKind*) {
             values.append(QByteArray(cells[0], qsizetype(lengths[0])));
             return true;
         },
-        ServerSession::StreamTimeZone::Session, QString(), nullptr, true);
-    QCOMPARE(rows, qint64(2));
+        nullptr, &refusal, &error);
+    QVERIFY2(rows == 2, qPrintable(error));
     QCOMPARE(values, (QList<QByteArray>{QByteArray("\xC3\xA9"), QByteArray("\xF0\x9F\x98\x80")}));
     QCOMPARE(sessionValue(user, QStringLiteral("@@character_set_results")), QStringLiteral("latin1"));
 }
@@ -325,12 +585,15 @@ void TestServerSessions::sessionsOpenWhenTheirDatabaseIsGone()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, gone.name());
 
-    ServerSession* used = session == QLatin1String("user") ? bridge.userSession() : bridge.programSession();
-    if (usedFirst)
-        QCOMPARE(sessionValue(used, QStringLiteral("DATABASE()")), gone.name());
+    UserSession* user = session == QLatin1String("user") ? bridge.userSession() : nullptr;
+    ServerSession* used = user ? nullptr : bridge.programSession();
+    if (usedFirst) {
+        QCOMPARE(user ? sessionValue(user, QStringLiteral("DATABASE()")) : sessionValue(used, QStringLiteral("DATABASE()")),
+                 gone.name());
+    }
     QVERIFY(gone.admin().exec(QStringLiteral("DROP DATABASE ") + gone.quotedName()));
     if (usedFirst)
-        QVERIFY(killSessionAndWait(other.admin(), sessionId(*used)));
+        QVERIFY(killSessionAndWait(other.admin(), user ? sessionId(*user) : sessionId(*used)));
 
     std::unique_ptr<ServerSession> task;
     if (session == QLatin1String("task")) {
@@ -339,8 +602,8 @@ void TestServerSessions::sessionsOpenWhenTheirDatabaseIsGone()
         QVERIFY2(task, qPrintable(error));
         used = task.get();
     }
-    const QueryResult count =
-        used->executeNativeQueryInDatabaseSync(other.name(), QStringLiteral("SELECT COUNT(*) FROM t"));
+    const QString countSql = QStringLiteral("SELECT COUNT(*) FROM t");
+    const QueryResult count = user ? runOn(user, countSql, other.name()) : runOn(used, countSql, other.name());
     QVERIFY2(count.error.isEmpty(), qPrintable(count.error));
     QCOMPARE(count.rows.value(0).value(0).toString(), QStringLiteral("2"));
 
@@ -373,21 +636,51 @@ void TestServerSessions::reopenedSessionIsNeverInAnotherDatabase()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, profileDb.name());
 
-    ServerSession* session = user ? bridge.userSession() : bridge.programSession();
-    const QueryResult use = session->executeNativeQuerySync(QStringLiteral("USE ") + gone.quotedName());
-    QVERIFY2(use.error.isEmpty(), qPrintable(use.error));
-    QCOMPARE(sessionValue(session, QStringLiteral("DATABASE()")), gone.name());
-    QVERIFY(gone.admin().exec(QStringLiteral("DROP DATABASE ") + gone.quotedName()));
-    QVERIFY(killSessionAndWait(profileDb.admin(), sessionId(*session)));
+    if (user)
+        checkReopenedInNoDatabase(bridge.userSession(), profileDb, gone);
+    else
+        checkReopenedInNoDatabase(bridge.programSession(), profileDb, gone);
+}
 
-    // The first statement after the loss may be refused to tell it; none
-    // of them reaches P's table.
-    const QueryResult first = session->executeNativeQuerySync(QStringLiteral("SELECT COUNT(*) FROM t"));
-    QVERIFY2(!first.error.isEmpty(), qPrintable(first.rows.value(0).value(0).toString()));
-    QCOMPARE(sessionValue(session, QStringLiteral("IFNULL(DATABASE(), 'none')")), QStringLiteral("none"));
-    const QueryResult insert = session->executeNativeQuerySync(QStringLiteral("INSERT INTO t VALUES (3)"));
-    QVERIFY2(insert.error.contains(QLatin1String("No database selected")), qPrintable(insert.error));
-    QCOMPARE(profileDb.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM ") + profileDb.quotedName() + QStringLiteral(".t")).toInt(), 2);
+void TestServerSessions::sessionsOpenInOneSetUpStatement_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("program's session") << "program";
+    QTest::newRow("user's session") << "user";
+    QTest::newRow("task's session") << "task";
+    QTest::newRow("program's session opened again") << "reopened";
+}
+
+// Every session opens in utf8mb4, with the server's default collation for
+// it (what SET NAMES utf8mb4 gives), and with the tracking of its current
+// database and state changes on, all set by one statement: one round trip
+// more than the login, for each of the sessions a task or a tab opens.
+void TestServerSessions::sessionsOpenInOneSetUpStatement()
+{
+    QFETCH(QString, kind);
+    PELVOR_SCRATCH_DATABASE(db);
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    if (kind == QLatin1String("user")) {
+        checkOpenedByOneSetUpStatement(bridge.userSession(), db);
+        return;
+    }
+    std::unique_ptr<ServerSession> task;
+    ServerSession* session = bridge.programSession();
+    if (kind == QLatin1String("task")) {
+        QString error;
+        task = bridge.openTaskSession(&error);
+        QVERIFY2(task, qPrintable(error));
+        session = task.get();
+    } else if (kind == QLatin1String("reopened")) {
+        QCOMPARE(sessionValue(session, QStringLiteral("1")), QStringLiteral("1"));
+        QVERIFY(killSessionAndWait(db.admin(), sessionId(*session)));
+        // Found lost by a statement that is never sent again (a read sent
+        // again would toggle the session's options first): the next one
+        // opens a new session.
+        session->executeScalar(QStringLiteral("SELECT 1"));
+    }
+    checkOpenedByOneSetUpStatement(session, db);
 }
 
 PELVOR_TEST_MAIN(TestServerSessions)

@@ -56,8 +56,9 @@ void TestStatementStop::stopEndsOnlyItsStatement_data()
 
     QTest::newRow("query tab statement") << int(On::User) << "query";
     QTest::newRow("query tab count") << int(On::User) << "proven read";
-    QTest::newRow("export of a query's rows") << int(On::User) << "raw stream";
-    QTest::newRow("export of a query's rows, binary") << int(On::User) << "binary stream";
+    QTest::newRow("export of a query's rows") << int(On::User) << "proven stream";
+    QTest::newRow("program's raw stream") << int(On::Program) << "raw stream";
+    QTest::newRow("program's binary stream") << int(On::Program) << "binary stream";
     QTest::newRow("grid write") << int(On::Program) << "write unit";
     QTest::newRow("task update") << int(On::Task) << "update";
     QTest::newRow("task script") << int(On::Task) << "script";
@@ -78,15 +79,20 @@ void TestStatementStop::stopEndsOnlyItsStatement()
     CONNECT_OR_FAIL(bridge, db.name());
     const StatementStop stop;
     std::unique_ptr<ServerSession> task;
-    ServerSession* session = on == int(On::User) ? bridge.userSession() : bridge.programSession();
+    // The user's text goes only to the user's session; the program's SQL to
+    // the program's or a task's.
+    UserSession* user = on == int(On::User) ? bridge.userSession() : nullptr;
+    ServerSession* session = on == int(On::Program) ? bridge.programSession() : nullptr;
     if (on == int(On::Task)) {
         QString error;
         task = bridge.openTaskSession(&error, stop);
         QVERIFY2(task, qPrintable(error));
         session = task.get();
     }
-    QVERIFY(session->executeNativeQuerySync(QStringLiteral("USE ") + db.quotedName()).error.isEmpty());
-    const qulonglong id = PelvorTest::sessionId(*session);
+    const QString use = QStringLiteral("USE ") + db.quotedName();
+    QVERIFY(user ? user->executeNativeQuerySync(UserSql(use)).error.isEmpty()
+                 : session->executeNativeQuerySync(use).error.isEmpty());
+    const qulonglong id = user ? PelvorTest::sessionId(*user) : PelvorTest::sessionId(*session);
 
     const bool writes = operation == QLatin1String("write unit") || operation == QLatin1String("update")
                         || operation == QLatin1String("script");
@@ -94,14 +100,20 @@ void TestStatementStop::stopEndsOnlyItsStatement()
     const QString database = db.name();
     QThreadPool worker;
     worker.setMaxThreadCount(1);
-    QFuture<QString> outcome = QtConcurrent::run(&worker, [&, session]() -> QString {
+    QFuture<QString> outcome = QtConcurrent::run(&worker, [&, user, session]() -> QString {
         if (operation == QLatin1String("query"))
-            return session->executeNativeQueryInDatabaseSync(database, sleep, stop).error;
+            return user->executeNativeQueryInDatabaseSync(database, UserSql(sleep), stop).error;
         if (operation == QLatin1String("proven read"))
-            return session->executeProvenReadSync(database, sleep, stop).error;
+            return user->executeProvenReadSync(database, UserSql(sleep), false, stop).error;
+        if (operation == QLatin1String("proven stream")) {
+            ReadRefusal refusal = ReadRefusal::None;
+            QString error;
+            const qint64 rows = user->streamProvenRead(database, UserSql(sleep), {}, {}, nullptr, &refusal, &error, stop);
+            return rows < 0 ? error : QString();
+        }
         if (operation == QLatin1String("raw stream"))
             return streamError(session, session->executeRawStreamingQuery(sleep, {}, {}, ServerSession::StreamTimeZone::Session,
-                                                                         QString(), nullptr, false, stop));
+                                                                         QString(), nullptr, stop));
         if (operation == QLatin1String("binary stream")) {
             // The server's "interrupted" comes on the connection, not on the
             // prepared statement: the stream must still name it. (A SLEEP the
@@ -114,7 +126,7 @@ void TestStatementStop::stopEndsOnlyItsStatement()
                     slept = QByteArray(cells[0], qsizetype(lengths[0]));
                     return true;
                 },
-                ServerSession::StreamTimeZone::Session, QString(), nullptr, false, stop);
+                ServerSession::StreamTimeZone::Session, QString(), nullptr, stop);
             return rows < 0 ? QStringLiteral("%1 (%2)").arg(session->lastError()).arg(rows)
                             : QStringLiteral("interrupted: SLEEP gave ") + slept;
         }
@@ -126,8 +138,11 @@ void TestStatementStop::stopEndsOnlyItsStatement()
         return session->executeScriptSync(sleep, false) ? QString() : session->lastError();
     });
     const auto finish = qScopeGuard([&] { outcome.waitForFinished(); });
-    const QString shown =
-        operation == QLatin1String("proven read") ? QStringLiteral("SET STATEMENT tx_read_only = 1 FOR ") + sleep : sleep;
+    const QString shown = operation == QLatin1String("proven read")
+                              ? QStringLiteral("SET STATEMENT tx_read_only = 1 FOR ") + sleep
+                          : operation == QLatin1String("proven stream")
+                              ? QStringLiteral("SET STATEMENT tx_read_only = 1, character_set_results = utf8mb4 FOR ") + sleep
+                              : sleep;
     QVERIFY(waitForRunningStatement(admin, id, shown));
 
     AdminConnection bystander;
@@ -144,9 +159,12 @@ void TestStatementStop::stopEndsOnlyItsStatement()
 
     // The same worker's next statement on the session, with a stop of its
     // own, is not reached by the first one's.
-    const QueryResult next = QtConcurrent::run(&worker, [&, session] {
-                                 return session->executeNativeQueryInDatabaseSync(
-                                     QString(), QStringLiteral("SELECT SLEEP(0.3), CONNECTION_ID()"), StatementStop());
+    const QString nextStatement = QStringLiteral("SELECT SLEEP(0.3), CONNECTION_ID()");
+    const QueryResult next = QtConcurrent::run(&worker, [&, user, session] {
+                                 return user ? user->executeNativeQueryInDatabaseSync(QString(), UserSql(nextStatement),
+                                                                                      StatementStop())
+                                             : session->executeNativeQueryInDatabaseSync(QString(), nextStatement,
+                                                                                         StatementStop());
                              }).result();
     if (on == int(On::Task)) {
         // A stopped task sends nothing more.
@@ -167,18 +185,18 @@ void TestStatementStop::queuedStatementIsNeverSent()
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (v INT)")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
-    ServerSession* user = bridge.userSession();
+    UserSession* user = bridge.userSession();
     const qulonglong id = PelvorTest::sessionId(*user);
     const QString database = db.name();
 
     const QString first = QStringLiteral("SELECT SLEEP(30) AS other_tab");
     QFuture<QueryResult> otherTab = QtConcurrent::run(
-        [user, database, first] { return user->executeNativeQueryInDatabaseSync(database, first); });
+        [user, database, first] { return user->executeNativeQueryInDatabaseSync(database, UserSql(first)); });
     QVERIFY(waitForRunningStatement(db.admin(), id, first));
 
     const StatementStop stop;
     QFuture<QueryResult> queued = QtConcurrent::run([user, database, stop] {
-        return user->executeNativeQueryInDatabaseSync(database, QStringLiteral("INSERT INTO t VALUES (7)"), stop);
+        return user->executeNativeQueryInDatabaseSync(database, UserSql(QStringLiteral("INSERT INTO t VALUES (7)")), stop);
     });
     stop.stop();
     QVERIFY(PelvorTest::killQuery(db.admin(), id));
@@ -186,7 +204,7 @@ void TestStatementStop::queuedStatementIsNeverSent()
     QCOMPARE(queued.result().error, StatementStop::stoppedText());
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
     // The session goes on for the next statement.
-    QVERIFY(user->executeNativeQueryInDatabaseSync(database, QStringLiteral("SELECT 1")).error.isEmpty());
+    QVERIFY(user->executeNativeQueryInDatabaseSync(database, UserSql(QStringLiteral("SELECT 1"))).error.isEmpty());
 }
 
 void TestStatementStop::stopUnderConnectionLimit_data()
@@ -212,17 +230,18 @@ void TestStatementStop::stopUnderConnectionLimit()
     QString error;
     QVERIFY2(account.connectWithUserSession(bridge, db.name(), &error), qPrintable(error));
     QCOMPARE(account.connectionCount(), 2);
-    ServerSession* session = on == int(On::User) ? bridge.userSession() : bridge.programSession();
-    const qulonglong id = PelvorTest::sessionId(*session);
+    UserSession* user = bridge.userSession();
+    ServerSession* program = bridge.programSession();
+    const qulonglong id = on == int(On::User) ? PelvorTest::sessionId(*user) : PelvorTest::sessionId(*program);
     const qlonglong abortedBefore = PelvorTest::abortedConnects();
 
     const StatementStop stop;
     const QString database = db.name();
     const QString sleep = QStringLiteral("UPDATE s SET v = SLEEP(20)");
-    QFuture<QString> outcome = QtConcurrent::run([session, on, database, sleep, stop]() -> QString {
+    QFuture<QString> outcome = QtConcurrent::run([user, program, on, database, sleep, stop]() -> QString {
         if (on == int(On::User))
-            return session->executeNativeQueryInDatabaseSync(database, sleep, stop).error;
-        return session->runWriteUnitSync({{sleep, {}, -1}}, WriteUnitMode::Transaction, database, {}, stop).error;
+            return user->executeNativeQueryInDatabaseSync(database, UserSql(sleep), stop).error;
+        return program->runWriteUnitSync({{sleep, {}, -1}}, WriteUnitMode::Transaction, database, {}, stop).error;
     });
     const auto finish = qScopeGuard([&] { outcome.waitForFinished(); });
     QVERIFY(waitForRunningStatement(db.admin(), id, sleep));
@@ -313,7 +332,7 @@ void TestStatementStop::stopCutsStalledTaskSession()
                                                      [](int, const char* const*, const unsigned long*,
                                                         const ServerSession::RawFieldKind*) { return true; })
                    >= 0;
-        return session->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (3) /* held_answer */"));
+        return bool(session->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (3) /* held_answer */")));
     });
     QTRY_VERIFY_WITH_TIMEOUT(proxy.holdingAnswer(), 10000);
     const qulonglong id = session->serverSessionId();

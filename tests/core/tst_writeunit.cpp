@@ -72,6 +72,8 @@ private slots:
     void tablesWithoutTransactions_data();
     void tablesWithoutTransactions();
     void tableIsHeldBetweenChecksAndWrites();
+    void failedInsertsIdIsReadInTheUnit_data();
+    void failedInsertsIdIsReadInTheUnit();
     void tableLocksOfAQueryTabHoldTheUnit_data();
     void tableLocksOfAQueryTabHoldTheUnit();
     void programWritesRunInUtf8_data();
@@ -186,7 +188,7 @@ void TestWriteUnit::lostProgramSessionReopensForTheUnit()
 {
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, m_db->name());
-    QVERIFY(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SET @tab = 1")).error.isEmpty());
+    QVERIFY(bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SET @tab = 1"))).error.isEmpty());
     const qulonglong before = sessionId(*bridge.programSession());
     QVERIFY(killSessionAndWait(m_db->admin(), before));
 
@@ -197,7 +199,7 @@ void TestWriteUnit::lostProgramSessionReopensForTheUnit()
     QCOMPARE(rowsOf(m_db->admin()), QByteArray("2:b,3:new"));
     QCOMPARE(result.insertIds.value(0), quint64(3));
     QVERIFY(sessionId(*bridge.programSession()) != before);
-    QCOMPARE(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT @tab")).rows.value(0).value(0).toInt(), 1);
+    QCOMPARE(bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT @tab"))).rows.value(0).value(0).toInt(), 1);
 }
 
 void TestWriteUnit::warningsAreTold()
@@ -394,6 +396,63 @@ void TestWriteUnit::tableIsHeldBetweenChecksAndWrites()
     QCOMPARE(rowsOf(m_db->admin()), QByteArray("1:x,2:other"));
 }
 
+void TestWriteUnit::failedInsertsIdIsReadInTheUnit_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QStringList>("names"); // one insert each, in the unit
+    QTest::addColumn<qulonglong>("failedInsertId");
+
+    const QString after = QStringLiteral("CREATE TRIGGER refuse AFTER INSERT ON n FOR EACH ROW BEGIN IF NEW.name = "
+                                         "'bad' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF; END");
+    const QString before = QString(after).replace(QLatin1String("AFTER"), QLatin1String("BEFORE"));
+    // The row was written before the trigger failed: its id.
+    QTest::newRow("row written, then refused") << after << QStringList{"ok", "bad"} << qulonglong(2);
+    // Nothing written: what the earlier insert of the unit left.
+    QTest::newRow("refused before its row") << before << QStringList{"ok", "bad"} << qulonglong(1);
+    // Nothing of the unit written: never what another statement of the
+    // session left before the unit.
+    QTest::newRow("the first insert refused before its row") << before << QStringList{"bad"} << qulonglong(0);
+}
+
+// An insert on a table without transactions whose trigger fails: the id its
+// row got, if it was written, is read by the unit itself right after the
+// statement, from a LAST_INSERT_ID() the unit set to 0 before its writes, so
+// that no other statement of the shared session comes in between.
+void TestWriteUnit::failedInsertsIdIsReadInTheUnit()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QStringList, names);
+    QFETCH(qulonglong, failedInsertId);
+    QVERIFY2(m_db->admin().exec(QStringLiteral("CREATE TABLE n (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(10)) "
+                                               "ENGINE = MyISAM;"
+                                               "CREATE TABLE elsewhere (id INT AUTO_INCREMENT PRIMARY KEY) "
+                                               "AUTO_INCREMENT = 77;")
+                                    + trigger),
+             qPrintable(m_db->error()));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, m_db->name());
+    ServerSession* program = bridge.programSession();
+    // Another user of the session left an id behind.
+    QVERIFY(program->executeUpdateSync(QStringLiteral("INSERT INTO elsewhere VALUES ()")));
+
+    QList<WriteStatement> statements;
+    for (const QString& name : std::as_const(names)) {
+        WriteStatement insert = statement(QStringLiteral("INSERT INTO n (name) VALUES (?)"), {name}, 1);
+        insert.readsInsertIdOnFailure = true;
+        statements.append(insert);
+    }
+    const WriteUnitResult result = program->runWriteUnitSync(statements, WriteUnitMode::CheckFirst, QString(),
+                                                             {{m_db->name(), QStringLiteral("n")}});
+    QCOMPARE(result.failedIndex, int(names.size()) - 1);
+    QVERIFY2(result.error.contains(QLatin1String("refused")), qPrintable(result.error));
+    QVERIFY(result.failedInsertId.has_value());
+    QCOMPARE(*result.failedInsertId, failedInsertId);
+    // The table is let go.
+    QVERIFY2(m_db->admin().exec(QStringLiteral("SET SESSION lock_wait_timeout = 1; UPDATE n SET name = name WHERE id = 0;"
+                                               "SET SESSION lock_wait_timeout = DEFAULT")),
+             qPrintable(m_db->error()));
+}
+
 // A query tab's table lock holds the program's unit off (on a session of
 // its own, it can neither release nor ignore it): the unit waits for the
 // lock and runs once the tab lets the table go.
@@ -412,7 +471,7 @@ void TestWriteUnit::tableLocksOfAQueryTabHoldTheUnit()
     QFETCH(QString, lock);
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, m_db->name());
-    QVERIFY(bridge.userSession()->executeNativeQuerySync(lock).error.isEmpty());
+    QVERIFY(bridge.userSession()->executeNativeQuerySync(UserSql(lock)).error.isEmpty());
     const QList<WriteStatement> unit{checked(QStringLiteral("UPDATE t SET v = ?"), {"x"}, QStringLiteral("id = ?"), {1})};
     const QList<LockedTable> tables{{m_db->name(), QStringLiteral("t")}};
     const qulonglong program = sessionId(*bridge.programSession());
@@ -424,7 +483,7 @@ void TestWriteUnit::tableLocksOfAQueryTabHoldTheUnit()
                              10000);
     QVERIFY(!running.isFinished());
 
-    QVERIFY(bridge.userSession()->executeNativeQuerySync(QStringLiteral("UNLOCK TABLES")).error.isEmpty());
+    QVERIFY(bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("UNLOCK TABLES"))).error.isEmpty());
     const WriteUnitResult result = running.result();
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(rowsOf(m_db->admin()), QByteArray("1:x,2:b"));
@@ -463,7 +522,7 @@ void TestWriteUnit::programWritesRunInUtf8()
     CONNECT_OR_FAIL(bridge, m_db->name());
     // What a query tab sends on its session.
     for (const QString& part : setting.split(QStringLiteral("; ")))
-        QVERIFY(bridge.userSession()->executeNativeQuerySync(part).error.isEmpty());
+        QVERIFY(bridge.userSession()->executeNativeQuerySync(UserSql(part)).error.isEmpty());
 
     ServerSession* program = bridge.programSession();
     const QString insert = QStringLiteral("INSERT INTO w (id, v) VALUES (1, ?)");
@@ -477,9 +536,9 @@ void TestWriteUnit::programWritesRunInUtf8()
         return result.ok();
     };
     if (write == QLatin1String("update"))
-        ok = program->executeUpdateSync(insert, {value});
+        ok = program->executeUpdateSync(insert, {value}).ok;
     else if (write == QLatin1String("built update"))
-        ok = program->executeBuiltUpdateSync(QStringLiteral("INSERT INTO w (id, v) VALUES (1, '%1')").arg(value).toUtf8());
+        ok = program->executeBuiltUpdateSync(QStringLiteral("INSERT INTO w (id, v) VALUES (1, '%1')").arg(value).toUtf8()).ok;
     else if (write == QLatin1String("transaction unit"))
         ok = unit(WriteUnitMode::Transaction);
     else if (write == QLatin1String("single unit"))
@@ -490,8 +549,7 @@ void TestWriteUnit::programWritesRunInUtf8()
     QCOMPARE(m_db->admin().scalar(QStringLiteral("SELECT HEX(v) FROM w")), value.toUtf8().toHex().toUpper());
 
     // The query tab's statements run with its own setting.
-    const QueryResult after = bridge.userSession()->executeNativeQuerySync(
-        QStringLiteral("SELECT CONCAT_WS(',', @@character_set_client, IFNULL(@@character_set_results, ''))"));
+    const QueryResult after = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT CONCAT_WS(',', @@character_set_client, IFNULL(@@character_set_results, ''))")));
     QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
     QCOMPARE(after.rows.value(0).value(0).toByteArray(), sessionAfter);
 }

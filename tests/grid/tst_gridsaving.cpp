@@ -1140,7 +1140,7 @@ void TestGridSaving::lostProgramSessionReopensForTheWrite()
     }
     // A query tab's setting lives on the user's session; the program's
     // session, which holds none, is lost.
-    QVERIFY(shared.bridge->userSession()->executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
+    QVERIFY(PelvorTest::userRuns(*shared.bridge->userSession(), QStringLiteral("SET @tab_setting = 1")));
     QVERIFY(PelvorTest::killSessionAndWait(db.admin(), PelvorTest::sessionId(*shared.bridge)));
 
     // The write goes on a new session of the program's, once.
@@ -1149,7 +1149,7 @@ void TestGridSaving::lostProgramSessionReopensForTheWrite()
     QCOMPARE(tableRows(db.admin(), select),
              deleting ? QList<Row>{} : (QList<Row>{row({"1", "x"}), row({"2", "b"}), row({"3", "new"})}));
     // The tab keeps its setting and hears of no loss.
-    const QueryResult setting = shared.bridge->userSession()->executeNativeQuerySync(QStringLiteral("SELECT @tab_setting"));
+    const QueryResult setting = shared.bridge->userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT @tab_setting")));
     QVERIFY2(setting.error.isEmpty(), qPrintable(setting.error));
     QCOMPARE(setting.rows.value(0).value(0).toString(), QStringLiteral("1"));
 }
@@ -1171,9 +1171,9 @@ void TestGridSaving::queryTabTransactionIsNeitherJoinedNorEnded()
     ModalResponder responder;
 
     // What a query tab sends.
-    ServerSession& tab = *shared.bridge->userSession();
-    QVERIFY(tab.executeNativeQuerySync(QStringLiteral("START TRANSACTION")).error.isEmpty());
-    QVERIFY(tab.executeNativeQuerySync(QStringLiteral("INSERT INTO %1.t VALUES (9, 'tab')").arg(db.quotedName()))
+    UserSession& tab = *shared.bridge->userSession();
+    QVERIFY(tab.executeNativeQuerySync(UserSql(QStringLiteral("START TRANSACTION"))).error.isEmpty());
+    QVERIFY(tab.executeNativeQuerySync(UserSql(QStringLiteral("INSERT INTO %1.t VALUES (9, 'tab')").arg(db.quotedName())))
                 .error.isEmpty());
 
     const int first = gridRowOf(grid, 0, qint64(1));
@@ -1190,7 +1190,7 @@ void TestGridSaving::queryTabTransactionIsNeitherJoinedNorEnded()
              deleting ? QList<Row>{row({"2", "b"})} : (QList<Row>{row({"1", "x"}), row({"2", "b"})}));
 
     QVERIFY(tab.isInTransaction());
-    QVERIFY(tab.executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
+    QVERIFY(tab.executeNativeQuerySync(UserSql(QStringLiteral("ROLLBACK"))).error.isEmpty());
     QCOMPARE(tableRows(db.admin(), QStringLiteral("SELECT id, name FROM t ORDER BY id")),
              deleting ? QList<Row>{row({"2", "b"})} : (QList<Row>{row({"1", "x"}), row({"2", "b"})}));
 }

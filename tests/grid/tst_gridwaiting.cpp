@@ -417,12 +417,12 @@ void TestGridWaiting::writesWaitForATabsLock()
         responder.queueButton(QMessageBox::Yes);
 
     // What the query tab holds.
-    ServerSession* tab = bridge->userSession();
+    UserSession* tab = bridge->userSession();
     // A check that fails lets go before the write's objects go, so that
     // nothing waits for the tab's lock.
-    const auto letGo = qScopeGuard([tab, release] { tab->executeNativeQuerySync(release); });
+    const auto letGo = qScopeGuard([tab, release] { tab->executeNativeQuerySync(UserSql(release)); });
     for (const QString& statement : std::as_const(hold))
-        QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), statement).error.isEmpty(), qPrintable(tab->lastError()));
+        QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), UserSql(statement)).error.isEmpty(), qPrintable(tab->lastError()));
     // Knocks at a full server: at most the first, which the connection then
     // remembers.
     const qlonglong abortedBefore = PelvorTest::abortedConnects();
@@ -448,7 +448,7 @@ void TestGridWaiting::writesWaitForATabsLock()
         QCOMPARE(overlayText(grid), QStringLiteral("Stopping..."));
         QVERIFY(!stop->isEnabled());
     } else if (end == QLatin1String("release")) {
-        QVERIFY(tab->executeNativeQuerySync(release).error.isEmpty());
+        QVERIFY(tab->executeNativeQuerySync(UserSql(release)).error.isEmpty());
     }
     QVERIFY(grid.writeEnded());
     QVERIFY(grid.settled());
@@ -472,7 +472,7 @@ void TestGridWaiting::writesWaitForATabsLock()
     // A stopped or timed-out save keeps the edit to save again.
     QCOMPARE(grid.model->hasChanges(), action == QLatin1String("save") && end != QLatin1String("release"));
     if (end != QLatin1String("release"))
-        QVERIFY(tab->executeNativeQuerySync(release).error.isEmpty());
+        QVERIFY(tab->executeNativeQuerySync(UserSql(release)).error.isEmpty());
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM t")), stored);
     if (account) {
         const qlonglong knocks = PelvorTest::abortedConnects() - abortedBefore;
@@ -516,7 +516,7 @@ void TestGridWaiting::pageIsReadAgainOnceTheConnectionIsBack()
     // The server runs COMMIT, the answer is lost, and the server may not be
     // reached for a while.
     if (tabSetting)
-        QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("SET @tab_setting = 1")));
+        QVERIFY(PelvorTest::userRuns(*bridge.userSession(), QStringLiteral("SET @tab_setting = 1")));
     proxy.cutAfterServerAnswers("COMMIT");
     proxy.setRefusing(serverAway);
     if (deleting) {

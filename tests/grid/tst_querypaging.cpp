@@ -1,3 +1,4 @@
+#include "bridgefixture.h"
 #include "testmain.h"
 
 #include "grid/querypaging.h"
@@ -112,12 +113,12 @@ void TestQueryPaging::texts()
     QFETCH(QString, page);
     QFETCH(QString, count);
 
-    const QueryPaging paging(text);
+    const QueryPaging paging{UserSql(text)};
     QCOMPARE(paging.mode(), mode);
-    QCOMPARE(paging.pageStatement(1, 100), page);
-    QCOMPARE(paging.countStatement(), count);
+    QCOMPARE(paging.pageStatement(1, 100), UserSql(page));
+    QCOMPARE(paging.countStatement(), UserSql(count));
     // What the export takes: never a paging clause.
-    QCOMPARE(paging.statement(), mode == QueryPaging::Mode::Paged ? page.chopped(19) : page);
+    QCOMPARE(paging.statement(), UserSql(mode == QueryPaging::Mode::Paged ? page.chopped(19) : page));
 }
 
 // The session's quoting mode and its database's stored functions decide
@@ -158,9 +159,9 @@ void TestQueryPaging::sessionReading()
     RepetitionContext session;
     session.backslashEscapes = backslashEscapes;
     session.storedFunctions = QSet<QString>(storedFunctions.cbegin(), storedFunctions.cend());
-    const QueryPaging paging(text, session);
+    const QueryPaging paging(UserSql(text), session);
     QCOMPARE(paging.mode(), mode);
-    QCOMPARE(paging.pageStatement(1, 100), mode == QueryPaging::Mode::Paged ? text + "\nLIMIT 100 OFFSET 0" : text);
+    QCOMPARE(paging.pageStatement(1, 100), UserSql(mode == QueryPaging::Mode::Paged ? text + "\nLIMIT 100 OFFSET 0" : text));
 }
 
 void TestQueryPaging::statements_data()
@@ -225,10 +226,10 @@ void TestQueryPaging::readsOnAfterAStatement()
 
 void TestQueryPaging::laterPages()
 {
-    const QueryPaging paging(QStringLiteral("SELECT id FROM t ORDER BY id;"));
-    QCOMPARE(paging.pageStatement(3, 100), QStringLiteral("SELECT id FROM t ORDER BY id\nLIMIT 100 OFFSET 200"));
-    QCOMPARE(paging.pageStatement(2, 5000), QStringLiteral("SELECT id FROM t ORDER BY id\nLIMIT 5000 OFFSET 5000"));
-    QCOMPARE(paging.runText(), QStringLiteral("SELECT id FROM t ORDER BY id"));
+    const QueryPaging paging(UserSql(QStringLiteral("SELECT id FROM t ORDER BY id;")));
+    QCOMPARE(paging.pageStatement(3, 100), UserSql(QStringLiteral("SELECT id FROM t ORDER BY id\nLIMIT 100 OFFSET 200")));
+    QCOMPARE(paging.pageStatement(2, 5000), UserSql(QStringLiteral("SELECT id FROM t ORDER BY id\nLIMIT 5000 OFFSET 5000")));
+    QCOMPARE(paging.runText(), UserSql(QStringLiteral("SELECT id FROM t ORDER BY id")));
 }
 
 PELVOR_TEST_MAIN(TestQueryPaging)

@@ -333,12 +333,12 @@ void TestQueryRun::runsInItsOwnDatabase()
     // Its own LIMIT: no count of it follows.
     QVERIFY(theirs.run(QStringLiteral("SELECT COUNT(*) FROM t LIMIT 1")));
     QCOMPARE(theirs.cell(0, 0), QStringLiteral("2"));
-    QCOMPARE(shared.userSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
+    QCOMPARE(shared.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT DATABASE()"))).rows.value(0).value(0).toString(),
              other.name());
 
     // The database is selected only when the session is elsewhere.
     const auto changes = [&shared] {
-        return shared.userSession()->executeNativeQuerySync(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_change_db'"))
+        return shared.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_change_db'")))
             .rows.value(0)
             .value(1)
             .toInt();
@@ -482,7 +482,7 @@ void TestQueryRun::explainSendsOneStatement()
     }
     QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM files")), QByteArray("2"));
     // The tab's session takes texts of several statements again afterwards.
-    const QueryResult two = tab.bridge->userSession()->executeNativeQuerySync(QStringLiteral("DO 1; SELECT 2 AS b"));
+    const QueryResult two = tab.bridge->userSession()->executeNativeQuerySync(UserSql(QStringLiteral("DO 1; SELECT 2 AS b")));
     QVERIFY2(two.error.isEmpty(), qPrintable(two.error));
 }
 
@@ -744,7 +744,7 @@ void TestQueryRun::repeatingStatementsRunOnce()
     tab.button("nextPageButton")->click();
     QTest::qWait(200);
     QCOMPARE(tab.texts(), QStringList{text});
-    const QueryResult after = tab.bridge->userSession()->executeNativeQuerySync(check);
+    const QueryResult after = tab.bridge->userSession()->executeNativeQuerySync(UserSql(check));
     QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
     QCOMPARE(after.rows.value(0).value(0).toString(), expected);
 }
@@ -810,7 +810,7 @@ void TestQueryRun::stop()
         QCOMPARE(tab.log()->topLevelItem(i)->text(1), expectedLog.at(i));
     QVERIFY(!tab.button("stopButton")->isEnabled());
     QCOMPARE(responder.count(), 0);
-    const QueryResult kept = tab.bridge->userSession()->executeNativeQuerySync(check);
+    const QueryResult kept = tab.bridge->userSession()->executeNativeQuerySync(UserSql(check));
     QVERIFY2(kept.error.isEmpty(), qPrintable(kept.error));
     QCOMPARE(kept.rows.value(0).value(0).toString(), expected);
 
@@ -831,19 +831,23 @@ void TestQueryRun::exportWizardTakesTheStatement_data()
     QTest::addColumn<int>("nextPages");
     QTest::addColumn<QString>("handedOver");
     QTest::addColumn<QStringList>("fields");
+    // The wizard lists the fields by running the statement again as a read;
+    // a text of several statements is not run again.
+    QTest::addColumn<bool>("listed");
 
     QTest::newRow("paged select on page 3")
         << "SELECT id, note FROM t ORDER BY id;" << false << 2 << "SELECT id, note FROM t ORDER BY id"
-        << QStringList{"id", "note"};
+        << QStringList{"id", "note"} << true;
     QTest::newRow("trailing comment") << "SELECT id FROM t WHERE id < 3; -- the first two" << false << 0
-                                      << "SELECT id FROM t WHERE id < 3" << QStringList{"id"};
+                                      << "SELECT id FROM t WHERE id < 3" << QStringList{"id"} << true;
     QTest::newRow("own limit") << "SELECT id, v FROM t LIMIT 5;" << false << 0 << "SELECT id, v FROM t LIMIT 5"
-                               << QStringList{"id", "v"};
-    // As run: the wizard cannot read columns from two statements.
+                               << QStringList{"id", "v"} << true;
+    // As run, and not run again: the fields of the rows the tab holds, its
+    // first statement's.
     QTest::newRow("two statements") << "SELECT id FROM t; SELECT w FROM u" << false << 0
-                                    << "SELECT id FROM t; SELECT w FROM u" << QStringList{};
+                                    << "SELECT id FROM t; SELECT w FROM u" << QStringList{"id"} << false;
     QTest::newRow("after explain") << "  SELECT w FROM u\nWHERE id = 2;\n" << true << 0
-                                   << "SELECT w FROM u\nWHERE id = 2;" << QStringList{"w"};
+                                   << "SELECT w FROM u\nWHERE id = 2;" << QStringList{"w"} << true;
 }
 
 void TestQueryRun::exportWizardTakesTheStatement()
@@ -853,6 +857,7 @@ void TestQueryRun::exportWizardTakesTheStatement()
     QFETCH(int, nextPages);
     QFETCH(QString, handedOver);
     QFETCH(QStringList, fields);
+    QFETCH(bool, listed);
 
     PelvorTest::ModalResponder responder;
     Tab tab(db->name());
@@ -882,7 +887,8 @@ void TestQueryRun::exportWizardTakesTheStatement()
     QCOMPARE(wizards.size(), 1);
     ExportDialog* wizard = wizards.first();
     QVERIFY(PelvorTest::waitForExportFields(*wizard));
-    QCOMPARE(tab.texts(), QStringList{queryFieldsStatement(handedOver)});
+    QCOMPARE(tab.texts(), listed ? QStringList{exportQueryStatement(UserSql(handedOver)).text().toString()}
+                                 : QStringList{});
     QCOMPARE(wizard->windowTitle(), QStringLiteral("Export Wizard - Query"));
     QCOMPARE(PelvorTest::exportFieldNames(*wizard), fields);
     // Modeless: the tab stays usable beside it.

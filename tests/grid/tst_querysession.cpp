@@ -64,6 +64,8 @@ private slots:
     void runKeepsItsConnectionAndDatabase();
     void statementRunsOnceAsWritten_data();
     void statementRunsOnceAsWritten();
+    void whatReadsItAgainNeverRunsItTwice_data();
+    void whatReadsItAgainNeverRunsItTwice();
     void closingTheTabStopsItsStatements_data();
     void closingTheTabStopsItsStatements();
     void lostSessionIsTold_data();
@@ -96,7 +98,11 @@ void TestQuerySession::init()
         "BEGIN INSERT INTO calls VALUES (NULL); RETURN x; END;"
         "CREATE FUNCTION columns(x INT) RETURNS INT MODIFIES SQL DATA "
         "BEGIN INSERT INTO calls VALUES (NULL); RETURN x; END;"
-        "CREATE VIEW noted_t AS SELECT noted(id) AS id, v FROM t")));
+        "CREATE ALGORITHM = TEMPTABLE VIEW noted_t AS SELECT noted(id) AS id, v FROM t;"
+        // Five rows, and a view over the writing function that shows them.
+        "CREATE TABLE r (id INT AUTO_INCREMENT PRIMARY KEY, v INT);"
+        "INSERT INTO r (v) VALUES (10), (20), (30), (40), (50);"
+        "CREATE ALGORITHM = TEMPTABLE VIEW noted_r AS SELECT noted(id) AS id FROM r")));
 }
 
 // `SELECT 1; DELETE FROM t WHERE id = 1` started in one database: the
@@ -200,7 +206,7 @@ void TestQuerySession::statementRunsOnceAsWritten()
     // transaction.
     const QString callsMade = QStringLiteral("SELECT COUNT(*) FROM calls");
     const auto callsNow = [&] {
-        return tab.bridge->userSession()->executeNativeQuerySync(callsMade).rows.value(0).value(0).toInt();
+        return tab.bridge->userSession()->executeNativeQuerySync(UserSql(callsMade)).rows.value(0).value(0).toInt();
     };
     const int calls = callsNow();
 
@@ -222,6 +228,125 @@ void TestQuerySession::statementRunsOnceAsWritten()
     // The function ran for the first page only: its rows, and no more.
     QCOMPARE(callsNow(), calls);
     QCOMPARE(calls > 0, writes);
+}
+
+// The user's statements that write when they run (a RETURNING, a function
+// that writes, a view that hides one), and a plain SELECT, each run once in
+// a tab, then read again by what reads a result again: another page, the
+// count, the export in each format, and the repeat after a lost answer. The
+// server holds what one run left, whatever reads it again: a read runs
+// again only as a read the server proves, an export of a statement that is
+// not one writes the rows the tab holds, or nothing when it holds only a
+// page of them.
+void TestQuerySession::whatReadsItAgainNeverRunsItTwice_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("check");       // on the server, after the run and after each reading again
+    QTest::addColumn<QByteArray>("afterRun");
+    QTest::addColumn<QString>("again");       // page, count, csv, json, workbook, lost answer
+    QTest::addColumn<QString>("column");      // an exported column and one of its values; empty:
+    QTest::addColumn<QString>("value");       // not exported (the tab holds a page of its rows)
+
+    struct Statement
+    {
+        const char* name;
+        QString text;
+        QString check;
+        QByteArray afterRun;
+        QString column;
+        QString value;
+    };
+    const QString rowsOfR = QStringLiteral("SELECT COUNT(*) FROM r");
+    const QString calls = QStringLiteral("SELECT COUNT(*) FROM calls");
+    const QList<Statement> statements{
+        {"INSERT RETURNING", "INSERT INTO r (v) VALUES (7) RETURNING id, v", rowsOfR, "6", "v", "7"},
+        {"DELETE RETURNING one row", "DELETE FROM r ORDER BY id LIMIT 1 RETURNING id, v", rowsOfR, "4", "v", "10"},
+        {"DELETE RETURNING every match", "DELETE FROM r WHERE v >= 30 RETURNING id, v", rowsOfR, "2", "v", "50"},
+        {"a writing function", "SELECT noted(5) AS x", calls, "1", "x", "5"},
+        {"a view over a writing function", "SELECT id FROM noted_r", calls, "5", "id", "4"},
+        {"a view over a writing function, 250 rows", "SELECT id, v FROM noted_t", calls, "250", "", ""},
+        {"a plain SELECT", "SELECT id FROM t", QStringLiteral("SELECT COUNT(*) FROM t"), "250", "id", "250"},
+    };
+    for (const Statement& statement : statements) {
+        for (const char* again : {"page", "count", "csv", "json", "workbook", "lost answer"}) {
+            QTest::addRow("%s, %s", statement.name, again) << statement.text << statement.check << statement.afterRun
+                                                           << again << statement.column << statement.value;
+        }
+    }
+}
+
+void TestQuerySession::whatReadsItAgainNeverRunsItTwice()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, check);
+    QFETCH(QByteArray, afterRun);
+    QFETCH(QString, again);
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+
+    PelvorTest::ModalResponder responder;
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+    QueryTab tab(db->name(), &bridge);
+    QVERIFY(tab.widget && tab.ready());
+    const bool lost = again == QLatin1String("lost answer");
+    if (lost) {
+        // The session is open, so the cut meets the statement itself.
+        QVERIFY(tab.run(QStringLiteral("SELECT 1")));
+        proxy.cutAfterServerAnswers(text.toUtf8());
+    }
+    QVERIFY(tab.run(text));
+    QCOMPARE(db->admin().scalar(check), afterRun);
+    if (lost) {
+        QVERIFY(proxy.triggered());
+        // A read that proves one is answered on a new session; the rest is
+        // told lost.
+        QVERIFY2(tab.log()->topLevelItemCount() == 1, qPrintable(tab.logMessage()));
+        return;
+    }
+
+    if (again == QLatin1String("page") || again == QLatin1String("count")) {
+        // A paged statement's count follows its first page.
+        if (tab.button("nextPageButton")->isEnabled())
+            QTRY_VERIFY(tab.label().contains(QLatin1String("Total")) || tab.label().contains(QLatin1String("not known")));
+        if (again == QLatin1String("page") && tab.button("nextPageButton")->isEnabled())
+            QVERIFY(tab.press("nextPageButton"));
+        QCOMPARE(db->admin().scalar(check), afterRun);
+        return;
+    }
+
+    tab.button("exportButton")->click();
+    QCOMPARE(tab.wizards().size(), 1);
+    QPointer<ExportDialog> wizard = tab.wizards().first();
+    QVERIFY(PelvorTest::waitForExportFields(*wizard));
+    const int format = again == QLatin1String("workbook") ? 0 : again == QLatin1String("csv") ? 1 : 2;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("again.") + (format == 0 ? "xlsx" : format == 1 ? "csv" : "json"));
+    const QString log = PelvorTest::runExport(*wizard, format, path);
+    QCOMPARE(db->admin().scalar(check), afterRun);
+    if (column.isEmpty()) {
+        // Nothing to export: the wizard says why and goes no further.
+        QVERIFY2(PelvorTest::exportFieldsNote(*wizard).startsWith(QLatin1String("The query cannot be exported")),
+                 qPrintable(PelvorTest::exportFieldsNote(*wizard)));
+        QVERIFY(log.isEmpty());
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    QVERIFY2(log.contains(QLatin1String("Export completed successfully.")), qPrintable(log));
+    QByteArray bytes;
+    if (format == 0) {
+        bytes = sheetXml(path);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        bytes = file.readAll();
+    }
+    const QByteArray expected = format == 1   ? "\"" + value.toUtf8() + "\"\r\n"
+                                : format == 2 ? "\"" + column.toUtf8() + "\":" + value.toUtf8()
+                                              : ">" + value.toUtf8() + "</";
+    QVERIFY2(bytes.contains(expected), bytes.constData());
 }
 
 // Closing a tab ends what it has out on the server: the running statement,
@@ -381,6 +506,13 @@ void TestQuerySession::exportReadsWhereTheQueryRan_data()
                                  << QByteArray("\xEF\xBB\xBFsep=,\r\n\"v\"\r\n\"") + value + "\"\r\n" << "";
     QTest::newRow("latin1, JSON") << latin1 << texts << 2 << QByteArray("\"v\":\"") + value + '"' << "";
     QTest::newRow("latin1, workbook") << latin1 << texts << 0 << QByteArray(">") + value + "</t>" << "";
+    // The server no longer tells of the change: the export asks for UTF-8
+    // all the same.
+    const QStringList untracked{QStringLiteral("SET SESSION session_track_system_variables = ''"),
+                                QStringLiteral("SET NAMES latin1")};
+    QTest::newRow("latin1 untold, CSV") << untracked << texts << 1
+                                        << QByteArray("\xEF\xBB\xBFsep=,\r\n\"v\"\r\n\"") + value + "\"\r\n" << "";
+    QTest::newRow("latin1 untold, workbook") << untracked << texts << 0 << QByteArray(">") + value + "</t>" << "";
     const QString ids = QStringLiteral("SELECT id FROM t ORDER BY id");
     // A table of the tab's session only: nowhere else can its fields be
     // listed or its rows read.
@@ -389,8 +521,9 @@ void TestQuerySession::exportReadsWhereTheQueryRan_data()
                                      << QByteArray("\"id\"\r\n\"2\"\r\n\"3\"\r\n") << "";
     QTest::newRow("uncommitted delete") << QStringList{"START TRANSACTION", "DELETE FROM t WHERE id > 2"} << ids << 1
                                         << QByteArray("\"id\"\r\n\"1\"\r\n\"2\"\r\n")
-                                        << "Inside the open transaction the query is not run again to list its "
-                                           "fields: these are the fields of its last run in the query tab.";
+                                        << "The query is not run again (inside the open transaction the server cannot "
+                                           "prove that it only reads): the export writes the 2 rows its run in the "
+                                           "query tab gave.";
 }
 
 void TestQuerySession::exportReadsWhereTheQueryRan()

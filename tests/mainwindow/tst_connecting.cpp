@@ -170,7 +170,7 @@ void TestConnecting::connectListsTheDatabases()
     // bar; the program's own do not.
     QPointer<DatabaseBridge> bridge = bridgesOf(window).value(0);
     QVERIFY(bridge);
-    QVERIFY(bridge->userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1 AS probe")).error.isEmpty());
+    QVERIFY(bridge->userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 1 AS probe"))).error.isEmpty());
     QTRY_COMPARE(statusOf(window), QStringLiteral("[SQL]: SELECT 1 AS probe"));
     QVERIFY(bridge->programSession()->executeNativeQuerySync(QStringLiteral("SELECT 2 AS program_probe")).error.isEmpty());
     // A statement told would have been posted before the call returned.

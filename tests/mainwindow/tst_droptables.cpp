@@ -1,3 +1,4 @@
+#include "bridgefixture.h"
 #include "testmain.h"
 
 #include "modalresponder.h"
@@ -218,7 +219,7 @@ void TestDropTables::foreignKeyChoice()
     QVERIFY(between.isValid());
     QCOMPARE(between.result().rows.value(0).value(0).toInt(), 1);
     QCOMPARE(programChecks(), 1);
-    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT @@foreign_key_checks")).toInt(), 1);
+    QCOMPARE(PelvorTest::userValue(*bridge.userSession(), QStringLiteral("SELECT @@foreign_key_checks")).toInt(), 1);
 }
 
 void TestDropTables::tableGoneReportsTheErrorAndTouchesNoOtherDatabase()

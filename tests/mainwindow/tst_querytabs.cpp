@@ -428,7 +428,7 @@ void TestQueryTabs::closingATabWithAnOpenTransaction()
     if (otherTab)
         QVERIFY(w.newQuery(w.connection));
     const QueryResult open = w.bridge->userSession()->executeNativeQuerySync(
-        QStringLiteral("START TRANSACTION; INSERT INTO %1 VALUES (1)").arg(qualifiedName(db.name(), "t")));
+        UserSql(QStringLiteral("START TRANSACTION; INSERT INTO %1 VALUES (1)").arg(qualifiedName(db.name(), "t"))));
     QVERIFY2(open.error.isEmpty(), qPrintable(open.error));
     const int before = tabsOf(w.window)->count();
 
@@ -451,7 +451,7 @@ void TestQueryTabs::closingATabWithAnOpenTransaction()
     // Nothing was ended on the way: the next COMMIT commits the row.
     QVERIFY(w.bridge->userSession()->isInTransaction());
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
-    QVERIFY(w.bridge->userSession()->executeNativeQuerySync(QStringLiteral("COMMIT")).error.isEmpty());
+    QVERIFY(w.bridge->userSession()->executeNativeQuerySync(UserSql(QStringLiteral("COMMIT"))).error.isEmpty());
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
 }
 

@@ -1,3 +1,4 @@
+#include "bridgefixture.h"
 #include "testmain.h"
 
 #include "designerdriver.h"
@@ -282,9 +283,9 @@ void TestSharedSession::programWorkIgnoresTheTabsState()
     const QString rows = QStringLiteral("SELECT k, v, ts, n FROM t ORDER BY k");
     auto bridge = PelvorTest::connectedGridBridge();
     QVERIFY(bridge);
-    ServerSession* tab = bridge->userSession();
+    UserSession* tab = bridge->userSession();
     for (const QString& statement : std::as_const(state))
-        QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), statement).error.isEmpty(), qPrintable(tab->lastError()));
+        QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), UserSql(statement)).error.isEmpty(), qPrintable(tab->lastError()));
     ModalResponder responder;
     const auto told = [&responder](const PelvorTest::LiveGrid& grid) {
         return responder.last().title + responder.last().text
@@ -344,7 +345,7 @@ void TestSharedSession::programWorkIgnoresTheTabsState()
         QTRY_VERIFY_WITH_TIMEOUT(notice->text().contains(QLatin1String("Waiting for a lock held by another session")),
                                  10000);
         QVERIFY(designer->isSaving());
-        QVERIFY(tab->executeNativeQuerySync(release).error.isEmpty());
+        QVERIFY(tab->executeNativeQuerySync(UserSql(release)).error.isEmpty());
     }
     QTRY_VERIFY_WITH_TIMEOUT(!designer->isSaving(), 20000);
     QCOMPARE(responder.last().title, QStringLiteral("Success"));
@@ -384,10 +385,10 @@ void TestSharedSession::queryTabTransactionIsNeitherJoinedNorEnded()
                                               "INSERT INTO w VALUES (1, 10)")));
     ConnectedWindow connected(admin);
     QVERIFY(connected.open());
-    ServerSession* tab = connected.bridge->userSession();
-    QVERIFY(tab->executeNativeQuerySync(QStringLiteral("START TRANSACTION")).error.isEmpty());
-    QVERIFY(tab->executeNativeQuerySync(QStringLiteral("UPDATE %1 SET v = 999 WHERE id = 1")
-                                            .arg(qualifiedName(other.name(), QStringLiteral("w"))))
+    UserSession* tab = connected.bridge->userSession();
+    QVERIFY(tab->executeNativeQuerySync(UserSql(QStringLiteral("START TRANSACTION"))).error.isEmpty());
+    QVERIFY(tab->executeNativeQuerySync(UserSql(QStringLiteral("UPDATE %1 SET v = 999 WHERE id = 1")
+                                            .arg(qualifiedName(other.name(), QStringLiteral("w")))))
                 .error.isEmpty());
 
     ModalResponder responder;
@@ -434,10 +435,10 @@ void TestSharedSession::queryTabTransactionIsNeitherJoinedNorEnded()
     QCOMPARE(admin.scalar(QStringLiteral("SELECT v FROM %1 WHERE id = 1").arg(qualifiedName(other.name(), "w"))),
              QByteArray("10"));
     QVERIFY(tab->isInTransaction());
-    QCOMPARE(tab->executeScalar(QStringLiteral("SELECT v FROM %1 WHERE id = 1")
+    QCOMPARE(PelvorTest::userValue(*tab, QStringLiteral("SELECT v FROM %1 WHERE id = 1")
                                     .arg(qualifiedName(other.name(), QStringLiteral("w")))).toInt(),
              999);
-    QVERIFY(tab->executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty());
+    QVERIFY(tab->executeNativeQuerySync(UserSql(QStringLiteral("ROLLBACK"))).error.isEmpty());
     QCOMPARE(admin.scalar(QStringLiteral("SELECT v FROM %1 WHERE id = 1").arg(qualifiedName(other.name(), "w"))),
              QByteArray("10"));
 }

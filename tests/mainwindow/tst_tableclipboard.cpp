@@ -1,3 +1,4 @@
+#include "bridgefixture.h"
 #include "testmain.h"
 
 #include "cuttingproxy.h"
@@ -301,7 +302,7 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     // A query tab's mode, which reads quotes and backslashes otherwise: the
     // copy and the paste neither read it nor change it.
     const QString tabMode = QStringLiteral("ANSI_QUOTES,NO_BACKSLASH_ESCAPES");
-    QVERIFY(bridge.userSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {tabMode}));
+    QVERIFY(PelvorTest::userRuns(*bridge.userSession(), QStringLiteral("SET SESSION sql_mode = ") + sqlValueLiteral(tabMode)));
     QWidget window;
     TableClipboard clipboard(&window);
     QSignalSpy status(&clipboard, &TableClipboard::statusMessage);
@@ -324,7 +325,7 @@ void TestTableClipboard::rowsArriveAsTheyLeft()
     QCOMPARE(hexRows(target.admin(), QStringLiteral("t"), columns), before);
     // 250 rows in statements of 100, 100 and 50; the tab's mode as it was.
     QCOMPARE(proxy.sentCount(), 3);
-    QCOMPARE(bridge.userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString(), tabMode);
+    QCOMPARE(PelvorTest::userValue(*bridge.userSession(), QStringLiteral("SELECT @@SESSION.sql_mode")).toString(), tabMode);
 
     // Pasting again into the same database proposes the next free name.
     responder.clear();
@@ -643,7 +644,7 @@ void TestTableClipboard::pasteAfterSetNamesLatin1()
     PELVOR_SCRATCH_DATABASE(target);
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    QVERIFY(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
+    QVERIFY(bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SET NAMES latin1"))).error.isEmpty());
     const QString cafe = QString::fromUtf8("caf\xC3\xA9");
     QList<ClipboardTable> tables;
     QCOMPARE(TableClipboardDocument::parse(
@@ -662,7 +663,7 @@ void TestTableClipboard::pasteAfterSetNamesLatin1()
     QCOMPARE(target.admin().scalar(QStringLiteral("SELECT HEX(COLUMN_COMMENT) FROM information_schema.COLUMNS WHERE "
                                                   "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't'")),
              hex);
-    QCOMPARE(bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
+    QCOMPARE(bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT @@character_set_client"))).rows.value(0).value(0),
              QVariant(QStringLiteral("latin1")));
 }
 
@@ -715,10 +716,10 @@ void TestTableClipboard::timestampsKeepTheirInstant()
 
     DatabaseBridge copier;
     QVERIFY2(copier.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(copier.lastError()));
-    QVERIFY(copier.userSession()->executeUpdateSync(QStringLiteral("SET time_zone = ?"), {copyZone}));
+    QVERIFY(PelvorTest::userRuns(*copier.userSession(), QStringLiteral("SET time_zone = ") + sqlValueLiteral(copyZone)));
     DatabaseBridge paster;
     QVERIFY2(paster.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(paster.lastError()));
-    QVERIFY(paster.userSession()->executeUpdateSync(QStringLiteral("SET time_zone = ?"), {pasteZone}));
+    QVERIFY(PelvorTest::userRuns(*paster.userSession(), QStringLiteral("SET time_zone = ") + sqlValueLiteral(pasteZone)));
 
     QWidget window;
     TableClipboard clipboard(&window);
@@ -735,8 +736,8 @@ void TestTableClipboard::timestampsKeepTheirInstant()
         QVERIFY(database->admin().exec(QStringLiteral("INSERT INTO t (id) VALUES (9)")));
     QCOMPARE(target.admin().scalar(instants), source.admin().scalar(instants));
     // And both tabs keep their own zone.
-    QCOMPARE(copier.userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), copyZone);
-    QCOMPARE(paster.userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")).toString(), pasteZone);
+    QCOMPARE(PelvorTest::userValue(*copier.userSession(), QStringLiteral("SELECT @@SESSION.time_zone")).toString(), copyZone);
+    QCOMPARE(PelvorTest::userValue(*paster.userSession(), QStringLiteral("SELECT @@SESSION.time_zone")).toString(), pasteZone);
 }
 
 namespace {

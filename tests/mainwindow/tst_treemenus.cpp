@@ -567,7 +567,7 @@ void TestTreeMenus::queryTabsAreAskedAbout()
         QVERIFY(query->isModified());
     } else {
         const QueryResult open = bridge->userSession()->executeNativeQuerySync(
-            QStringLiteral("START TRANSACTION; INSERT INTO %1 VALUES (1)").arg(qualifiedName(db.name(), "t")));
+            UserSql(QStringLiteral("START TRANSACTION; INSERT INTO %1 VALUES (1)").arg(qualifiedName(db.name(), "t"))));
         QVERIFY2(open.error.isEmpty(), qPrintable(open.error));
         QVERIFY(query->openTransactionBridge());
     }
@@ -600,7 +600,7 @@ void TestTreeMenus::queryTabsAreAskedAbout()
             // Still open, and still the user's to end.
             QVERIFY(bridge->userSession()->isInTransaction());
             QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
-            QVERIFY(bridge->userSession()->executeNativeQuerySync(QStringLiteral("COMMIT")).error.isEmpty());
+            QVERIFY(bridge->userSession()->executeNativeQuerySync(UserSql(QStringLiteral("COMMIT"))).error.isEmpty());
             QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
         }
     }

@@ -2375,12 +2375,12 @@ void TestDesignerSave::saveWaitsForATabsLock()
     }
     const QString before = showCreate(db.admin(), db.name(), QStringLiteral("items"));
     QVERIFY(hosted.driver->apply(QStringLiteral("comment|4|while held")));
-    ServerSession* tab = bridge->userSession();
+    UserSession* tab = bridge->userSession();
     // A check that fails lets go before the write's objects go, so that
     // nothing waits for the tab's lock.
-    const auto letGo = qScopeGuard([tab, release] { tab->executeNativeQuerySync(release); });
+    const auto letGo = qScopeGuard([tab, release] { tab->executeNativeQuerySync(UserSql(release)); });
     for (const QString& statement : std::as_const(hold))
-        QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), statement).error.isEmpty(), qPrintable(tab->lastError()));
+        QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), UserSql(statement)).error.isEmpty(), qPrintable(tab->lastError()));
 
     PelvorTest::ModalResponder responder;
     auto* notice = designer->findChild<QLabel*>(QStringLiteral("designerNotice"));
@@ -2408,7 +2408,7 @@ void TestDesignerSave::saveWaitsForATabsLock()
         QCOMPARE(notice->text(), QStringLiteral("Stopping the save..."));
         QVERIFY(!stop->isEnabled());
     } else if (end == QLatin1String("release")) {
-        QVERIFY(tab->executeNativeQuerySync(release).error.isEmpty());
+        QVERIFY(tab->executeNativeQuerySync(UserSql(release)).error.isEmpty());
     }
     QTRY_VERIFY_WITH_TIMEOUT(!designer->isSaving(), 20000);
     QVERIFY(responder.waitForCount(1));
@@ -2421,7 +2421,7 @@ void TestDesignerSave::saveWaitsForATabsLock()
     }
     if (end != QLatin1String("release")) {
         // Nothing changed, and the design still holds the edit to save again.
-        QVERIFY(tab->executeNativeQuerySync(release).error.isEmpty());
+        QVERIFY(tab->executeNativeQuerySync(UserSql(release)).error.isEmpty());
         QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("items")), before);
         QVERIFY(designer->isModified());
     } else {

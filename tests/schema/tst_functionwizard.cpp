@@ -1,9 +1,12 @@
 #include "testmain.h"
 
+#include "bridgefixture.h"
+#include "livegrid.h"
 #include "modalresponder.h"
 #include "testserver.h"
 
 #include "core/databasebridge.h"
+#include "grid/editablesqlmodel.h"
 #include "schema/codepreviewpage.h"
 #include "schema/functionwizard.h"
 #include "schema/parameterspage.h"
@@ -38,6 +41,8 @@ private slots:
     void createsInTheChosenDatabase_data();
     void createsInTheChosenDatabase();
     void droppedDatabaseCreatesNothing();
+    void textLeavesNothingBehind_data();
+    void textLeavesNothingBehind();
     void serverErrorKeepsTheEditedText();
     void blankTextDoesNothing();
     void followsTheme();
@@ -334,8 +339,70 @@ void TestFunctionWizard::createsInTheChosenDatabase()
     }
     // The database a query tab works in is the user's: the wizard's
     // choice does not reach it.
-    QCOMPARE(bridge->userSession()->executeNativeQuerySync(QStringLiteral("SELECT DATABASE()")).rows.value(0).value(0).toString(),
+    QCOMPARE(bridge->userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT DATABASE()"))).rows.value(0).value(0).toString(),
              current.name());
+}
+
+void TestFunctionWizard::textLeavesNothingBehind_data()
+{
+    QTest::addColumn<QString>("tail"); // appended to the generated text
+    QTest::addColumn<QString>("told"); // the box's text
+
+    const QString created = QStringLiteral("Routine created successfully.");
+    QTest::newRow("SET NAMES") << ";\nSET NAMES latin1" << created;
+    QTest::newRow("a temporary table in place of the table")
+        << ";\nCREATE TEMPORARY TABLE t AS SELECT * FROM t WHERE id = 3" << created;
+    QTest::newRow("an open transaction") << ";\nSTART TRANSACTION" << created;
+    QTest::newRow("a table lock") << ";\nLOCK TABLES t READ" << created;
+    // What ran is told as it is: the routine was made, the text failed.
+    QTest::newRow("a later statement fails")
+        << ";\nSET NAMES latin1;\nSELECT * FROM no_such_table"
+        << "Failed to create routine: statement 3 of the text failed: Query failed: Table '%1.no_such_table' doesn't "
+           "exist\n\nThe 2 statements before it ran, so the routine may have been created: look for it before "
+           "pressing Create again.";
+}
+
+// The text on the last page is the user's: whatever else it holds runs on a
+// session of its own that ends with it. A grid save and a page of the same
+// connection afterwards store and read the table itself, in UTF-8; the query
+// tabs' session is untouched.
+void TestFunctionWizard::textLeavesNothingBehind()
+{
+    QFETCH(QString, tail);
+    QFETCH(QString, told);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20) CHARACTER SET utf8mb4);"
+                                           "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')")));
+    auto bridge = bridgeUsing(db.name());
+    QVERIFY(bridge);
+
+    PelvorTest::ModalResponder responder;
+    FunctionWizard wizard(db.name(), bridge.get());
+    const QString routine = uniqueName(QStringLiteral("tail_"));
+    fillPages(wizard, routine, true, {});
+    editorOf(wizard)->setPlainText(editorOf(wizard)->toPlainText() + tail);
+    pressCreate(wizard);
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().text, told.arg(db.name()));
+    QCOMPARE(schemasWithRoutine(db.admin(), routine), QStringList{db.name()});
+
+    // A grid of the same connection: its page reads the table's three rows,
+    // its save stores the text as typed and commits.
+    PelvorTest::LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
+    QVERIFY(grid.open());
+    QCOMPARE(grid.model->rowCount(), 3);
+    const QString typed = QString::fromUtf8("\xC3\xA9t\xC3\xA9");
+    QVERIFY(grid.model->setData(grid.model->index(0, 1), typed));
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(grid.status.last().at(0).toString(), QStringLiteral("Changes saved successfully."));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(v) FROM t WHERE id = 1")), QByteArray("C3A974C3A9"));
+    QVERIFY(grid.reload());
+    QCOMPARE(grid.model->rowCount(), 3);
+    QCOMPARE(grid.cell(0, 1).toString(), typed);
+    // The query tabs' session has none of it.
+    QCOMPARE(PelvorTest::userValue(*bridge->userSession(), QStringLiteral("SELECT @@character_set_results")).toString(),
+             QStringLiteral("utf8mb4"));
+    QVERIFY(!bridge->userSession()->isInTransaction());
 }
 
 void TestFunctionWizard::droppedDatabaseCreatesNothing()

@@ -1,3 +1,4 @@
+#include "bridgefixture.h"
 #include "dumpfixture.h"
 #include "tablescript.h"
 #include "testmain.h"
@@ -178,9 +179,9 @@ void TestDumpRoundTrip::timestampsOfTheRepeatedHourKeepTheirInstant()
     DatabaseBridge reader;
     QVERIFY2(reader.connectAsync(PelvorTest::serverConnectionInfo(source.name())).result(),
              qPrintable(reader.lastError()));
-    QVERIFY2(reader.userSession()->executeUpdateSync(setZone), qPrintable(reader.lastError()));
+    QVERIFY2(PelvorTest::userRuns(*reader.userSession(), setZone), qPrintable(reader.lastError()));
     // In the zone itself both instants read alike: the fault this guards.
-    QCOMPARE(reader.userSession()->executeScalar(QStringLiteral("SELECT COUNT(DISTINCT CAST(t AS CHAR)) FROM ts WHERE id < 3")),
+    QCOMPARE(PelvorTest::userValue(*reader.userSession(), QStringLiteral("SELECT COUNT(DISTINCT CAST(t AS CHAR)) FROM ts WHERE id < 3")),
              QVariant(QStringLiteral("1")));
     QString error;
     const QString script = PelvorTest::writeTableScript(reader, source.name(), QStringLiteral("ts"), false, &error);
@@ -189,10 +190,10 @@ void TestDumpRoundTrip::timestampsOfTheRepeatedHourKeepTheirInstant()
     DatabaseBridge restorer;
     QVERIFY2(restorer.connectAsync(PelvorTest::serverConnectionInfo(target.name())).result(),
              qPrintable(restorer.lastError()));
-    QVERIFY2(restorer.userSession()->executeUpdateSync(setZone), qPrintable(restorer.lastError()));
+    QVERIFY2(PelvorTest::userRuns(*restorer.userSession(), setZone), qPrintable(restorer.lastError()));
     const QString failure = PelvorTest::runScript(restorer, script);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QCOMPARE(restorer.userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.time_zone")), QVariant(zone));
+    QCOMPARE(PelvorTest::userValue(*restorer.userSession(), QStringLiteral("SELECT @@SESSION.time_zone")), QVariant(zone));
 
     const QByteArray instants("SELECT GROUP_CONCAT(id, ':', UNIX_TIMESTAMP(t) ORDER BY id) FROM ts");
     const QByteArray expected = source.admin().scalar(QString::fromLatin1(instants));

@@ -1,3 +1,4 @@
+#include "bridgefixture.h"
 #include "tablescript.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -62,7 +63,13 @@ void addModes()
 
 bool setMode(ServerSession* session, const QString& mode)
 {
-    return session->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = %1").arg(sqlNameLiteral(mode)));
+    return session->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = %1").arg(sqlNameLiteral(mode))).ok;
+}
+
+// The same typed in a query tab.
+bool setMode(UserSession* session, const QString& mode)
+{
+    return PelvorTest::userRuns(*session, QStringLiteral("SET SESSION sql_mode = %1").arg(sqlNameLiteral(mode)));
 }
 
 // What the three loaders say of the fixture, as text that compares.
@@ -168,10 +175,10 @@ void TestSessionModes::dumpRoundTrip()
     QVERIFY2(restorer.connectAsync(PelvorTest::serverConnectionInfo(copy.name())).result(),
              qPrintable(restorer.lastError()));
     QVERIFY2(setMode(restorer.userSession(), sqlMode), qPrintable(restorer.lastError()));
-    const QVariant modeBefore = restorer.userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"));
+    const QVariant modeBefore = PelvorTest::userValue(*restorer.userSession(), QStringLiteral("SELECT @@SESSION.sql_mode"));
     const QString failure = PelvorTest::runScript(restorer, script);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    QCOMPARE(restorer.userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), modeBefore);
+    QCOMPARE(PelvorTest::userValue(*restorer.userSession(), QStringLiteral("SELECT @@SESSION.sql_mode")), modeBefore);
 
     const QString expected = showCreate(source.admin(), tableName);
     QVERIFY(expected.contains(QLatin1String("CHARSET=latin1")));

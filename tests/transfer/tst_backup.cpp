@@ -19,8 +19,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -49,6 +51,7 @@ private slots:
     void restoreNeverWritesThroughAView();
     void cutBackupIsRefused();
     void lostConnectionEndsTheRestoreAtOnce();
+    void closeDuringRestoreLeavesTheWindowLive();
     void lostCommitIsNotKnown();
     void backupsAreKeptPerServer();
     void programBodiesComeBackByteForByte_data();
@@ -494,6 +497,45 @@ void TestBackup::lostConnectionEndsTheRestoreAtOnce()
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM b")), QByteArray("0"));
     QCOMPARE(PelvorTest::tableNames(db.admin(), db.name()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     QCOMPARE(changed.size(), 1);
+}
+
+// Closing the window while a restore runs stops it and leaves the window
+// live while the rollback's answer is held: it closes once the restore has
+// ended, and what the restore's transaction held is gone from the server.
+void TestBackup::closeDuringRestoreLeavesTheWindowLive()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QByteArray script = "-- Pelvor Backup\nSET NAMES utf8mb4;\n"
+                        "DROP TABLE IF EXISTS `a`;\nCREATE TABLE `a` (id INT PRIMARY KEY);\nINSERT INTO `a` VALUES (1),(2);\n"
+                        "DO SLEEP(60);\nINSERT INTO `a` VALUES (3);\n";
+    QVERIFY(storeBackup(db.name(), script));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    const auto release = qScopeGuard([&] { proxy.releaseHeld(); });
+
+    ModalResponder responder;
+    auto* dialog = new BackupDialog(db.name(), QStringLiteral("Server"), &bridge);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<BackupDialog> alive = dialog;
+    dialog->show();
+    listOf(*dialog)->setCurrentRow(0);
+    responder.queueButton(QMessageBox::Yes);
+    dialog->handleRestore();
+    const QString sleeping = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST"
+                                            " WHERE DB = %1 AND INFO LIKE '%%SLEEP(60)%%' AND ID <> CONNECTION_ID()")
+                                 .arg(sqlNameLiteral(db.name()));
+    QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(sleeping), QByteArray("1"), 30000);
+    proxy.holdAnswerTo("ROLLBACK");
+
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    // The window did not wait for the restore's end.
+    QVERIFY(alive);
+    QVERIFY(dialog->isBusy());
+    QVERIFY(PelvorTest::buttonWithText(*dialog, {QStringLiteral("Stopping...")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 30000);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM a")), QByteArray("0"));
 }
 
 // The answer to the restore's COMMIT is lost: the server may have made it,

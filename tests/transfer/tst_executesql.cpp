@@ -466,7 +466,7 @@ void TestExecuteSql::textArrivesAsUtf8InTheServersMode()
     auto bridge = PelvorTest::connectedBridge(db.name());
     QVERIFY(bridge);
     // A query tab's own mode, which the script neither reads nor changes.
-    QVERIFY(bridge->userSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = 'ANSI_QUOTES'")));
+    QVERIFY(PelvorTest::userRuns(*bridge->userSession(), QStringLiteral("SET SESSION sql_mode = 'ANSI_QUOTES'")));
     const QVariant programMode = bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"));
 
     ExecuteSqlDialog dialog(db.name(), bridge.get());
@@ -475,9 +475,11 @@ void TestExecuteSql::textArrivesAsUtf8InTheServersMode()
     QVERIFY2(run.success == success, qPrintable(run.log));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS(':', id, HEX(v), i) ORDER BY id) FROM t")),
              rows);
-    for (ServerSession* session : {bridge->userSession(), bridge->programSession()})
-        QCOMPARE(session->executeScalar(QStringLiteral("SELECT @@SESSION.foreign_key_checks")), QVariant(QStringLiteral("1")));
-    QCOMPARE(bridge->userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(QStringLiteral("ANSI_QUOTES")));
+    QCOMPARE(PelvorTest::userValue(*bridge->userSession(), QStringLiteral("SELECT @@SESSION.foreign_key_checks")),
+             QVariant(QStringLiteral("1")));
+    QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.foreign_key_checks")),
+             QVariant(QStringLiteral("1")));
+    QCOMPARE(PelvorTest::userValue(*bridge->userSession(), QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(QStringLiteral("ANSI_QUOTES")));
     QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), programMode);
 
     // The client, told the file is UTF-8 as the program reads it.
@@ -497,7 +499,7 @@ void TestExecuteSql::stopRollsBackAndWaits()
                                                                  "INSERT INTO t VALUES (2);\n");
     auto bridge = PelvorTest::connectedBridge(db.name());
     QVERIFY(bridge);
-    QVERIFY(bridge->userSession()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = ?"), {strictMode}));
+    QVERIFY(PelvorTest::userRuns(*bridge->userSession(), QStringLiteral("SET SESSION sql_mode = ") + sqlValueLiteral(strictMode)));
 
     for (const bool escape : {false, true}) {
         auto* dialog = new ExecuteSqlDialog(db.name(), bridge.get());
@@ -529,7 +531,7 @@ void TestExecuteSql::stopRollsBackAndWaits()
         }
         QVERIFY2(sinceStop.elapsed() < 10000, qPrintable(QString::number(sinceStop.elapsed())));
         QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
-        QCOMPARE(bridge->userSession()->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
+        QCOMPARE(PelvorTest::userValue(*bridge->userSession(), QStringLiteral("SELECT @@SESSION.sql_mode")), QVariant(strictMode));
     }
 }
 
@@ -685,8 +687,9 @@ void TestExecuteSql::programsOfEveryModeRestore()
     QCOMPARE(PelvorTest::DumpFixture::runModePrograms(target.admin(), target.name()), expected);
     QCOMPARE(PelvorTest::DumpFixture::runModePrograms(byClient.admin(), byClient.name()), expected);
     // The file's modes stayed with the script's session.
-    for (ServerSession* session : {bridge->userSession(), bridge->programSession()}) {
-        const QString mode = session->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString();
+    const QString sql = QStringLiteral("SELECT @@SESSION.sql_mode");
+    for (const QString& mode : {PelvorTest::userValue(*bridge->userSession(), sql).toString(),
+                                bridge->programSession()->executeScalar(sql).toString()}) {
         QVERIFY2(!mode.contains(QLatin1String("NO_BACKSLASH_ESCAPES")) && !mode.contains(QLatin1String("ANSI_QUOTES")),
                  qPrintable(mode));
     }
@@ -771,15 +774,15 @@ void TestExecuteSql::scriptLeavesNothingBehind()
                                      + elsewhere.name().toUtf8() + ";\n" + end + '\n');
     auto bridge = PelvorTest::connectedBridge(db.name());
     QVERIFY(bridge);
-    ServerSession* tab = bridge->userSession();
+    UserSession* tab = bridge->userSession();
     // The tab's own settings, which the script must neither read nor change.
-    QVERIFY(tab->executeUpdateSync(QStringLiteral("SET time_zone = '-03:00', sql_mode = ?"), {strictMode}));
-    QVERIFY(tab->executeNativeQuerySync(QStringLiteral("USE ") + db.quotedName()).error.isEmpty());
+    QVERIFY(PelvorTest::userRuns(*tab, QStringLiteral("SET time_zone = '-03:00', sql_mode = ") + sqlValueLiteral(strictMode)));
+    QVERIFY(tab->executeNativeQuerySync(UserSql(QStringLiteral("USE ") + db.quotedName())).error.isEmpty());
     const QString settings = QStringLiteral(
         "SELECT CONCAT_WS('|', @@character_set_client, @@character_set_connection, @@character_set_results,"
         " @@collation_connection, @@time_zone, @@sql_mode, @@unique_checks, @@foreign_key_checks,"
         " @@sql_safe_updates, @@div_precision_increment, DATABASE())");
-    const QVariant tabBefore = tab->executeScalar(settings);
+    const QVariant tabBefore = PelvorTest::userValue(*tab, settings);
     const QVariant programBefore = bridge->programSession()->executeScalar(settings);
     QVERIFY(tabBefore.toString().contains(QLatin1String("-03:00")));
 
@@ -792,19 +795,27 @@ void TestExecuteSql::scriptLeavesNothingBehind()
     QCOMPARE(responder.count(), 1);
     QVERIFY2(run.success == success, qPrintable(run.log));
 
-    QCOMPARE(tab->executeScalar(settings), tabBefore);
+    QCOMPARE(PelvorTest::userValue(*tab, settings), tabBefore);
     QCOMPARE(bridge->programSession()->executeScalar(settings), programBefore);
-    for (ServerSession* session : {tab, bridge->programSession()}) {
-        QVERIFY(session->executeScalar(QStringLiteral("SELECT YEAR(NOW())")).toInt() > 2001);
-        QCOMPARE(session->executeScalar(QStringLiteral("SELECT @left IS NULL")), QVariant(QStringLiteral("1")));
-        QVERIFY(!session->executeNativeQuerySync(QStringLiteral("SELECT * FROM scratch")).error.isEmpty());
-    }
+    // A statement on the tab's session and on the program's: their first
+    // value, or the error.
+    const auto onBoth = [&](const QString& statement) {
+        const QueryResult tabs = PelvorTest::userRun(*tab, statement);
+        const QueryResult programs = bridge->programSession()->executeNativeQuerySync(statement);
+        return QList<QueryResult>{tabs, programs};
+    };
+    for (const QueryResult& r : onBoth(QStringLiteral("SELECT YEAR(NOW())")))
+        QVERIFY(r.rows.value(0).value(0).toInt() > 2001);
+    for (const QueryResult& r : onBoth(QStringLiteral("SELECT @left IS NULL")))
+        QCOMPARE(r.rows.value(0).value(0).toInt(), 1);
+    for (const QueryResult& r : onBoth(QStringLiteral("SELECT * FROM scratch")))
+        QVERIFY(!r.error.isEmpty());
     // The tab's next insert gets the table's next id, not the script's.
-    QVERIFY(tab->executeUpdateSync(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {QStringLiteral("\u00e9")}));
+    QVERIFY(PelvorTest::userRuns(*tab, QStringLiteral("INSERT INTO t (v) VALUES ('\u00e9')")));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT CONCAT(id, ':', HEX(v)) FROM %1.t ORDER BY id DESC LIMIT 1")
                                    .arg(db.quotedName())),
              QByteArray(success ? "501:C3A9" : "1:C3A9"));
-    QCOMPARE(tab->executeScalar(QStringLiteral("SELECT TIMEDIFF(NOW(), UTC_TIMESTAMP())")).toString(),
+    QCOMPARE(PelvorTest::userValue(*tab, QStringLiteral("SELECT TIMEDIFF(NOW(), UTC_TIMESTAMP())")).toString(),
              QStringLiteral("-03:00:00"));
 }
 
@@ -826,8 +837,8 @@ void TestExecuteSql::tabDuringTheScriptKeepsItsChecks()
     const QString file = writeScript(QStringLiteral("checks.sql"), script);
     auto bridge = PelvorTest::connectedBridge(db.name());
     QVERIFY(bridge);
-    ServerSession* tab = bridge->userSession();
-    QVERIFY(tab->executeNativeQuerySync(QStringLiteral("USE ") + db.quotedName()).error.isEmpty());
+    UserSession* tab = bridge->userSession();
+    QVERIFY(tab->executeNativeQuerySync(UserSql(QStringLiteral("USE ") + db.quotedName())).error.isEmpty());
 
     QSemaphore held;
     QSemaphore goOn;
@@ -847,15 +858,14 @@ void TestExecuteSql::tabDuringTheScriptKeepsItsChecks()
                                               " information_schema.PROCESSLIST p ON p.ID = t.trx_mysql_thread_id"
                                               " WHERE p.DB = %1").arg(sqlNameLiteral(db.name()))),
              QByteArray("1"));
-    const bool orphanTaken = tab->executeUpdateSync(QStringLiteral("INSERT INTO child (parent_id) VALUES (998)"));
-    const QString refusal = tab->lastError();
-    const bool zeroTaken = db.admin().exec(QStringLiteral("INSERT INTO parent VALUES (1)"))
-        && tab->executeUpdateSync(QStringLiteral("INSERT INTO child VALUES (0, 1)"));
+    const QString refusal =
+        PelvorTest::userRun(*tab, QStringLiteral("INSERT INTO child (parent_id) VALUES (998)")).error;
+    QVERIFY(db.admin().exec(QStringLiteral("INSERT INTO parent VALUES (1)")));
+    const QString zeroError = PelvorTest::userRun(*tab, QStringLiteral("INSERT INTO child VALUES (0, 1)")).error;
     goOn.release();
     const SqlScriptTask::Outcome outcome = running.result();
-    QVERIFY(!orphanTaken);
     QVERIFY2(refusal.contains(QLatin1String("foreign key constraint fails")), qPrintable(refusal));
-    QVERIFY2(zeroTaken, qPrintable(tab->lastError()));
+    QVERIFY2(zeroError.isEmpty(), qPrintable(zeroError));
     QVERIFY2(outcome.committed, qPrintable(outcome.commitError));
     // (The refused orphan took an id of its own: the tab's row is not 0.)
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id = 0, ':', parent_id ORDER BY parent_id) FROM child")),

@@ -153,7 +153,7 @@ void TestExportDialog::fieldsOfQueries()
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
 
-    ExportDialog dialog(&bridge, query);
+    ExportDialog dialog(&bridge, QueryExport{UserSql(query), QString(), nullptr});
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Export Wizard - Query"));
     QVERIFY(PelvorTest::waitForExportFields(dialog));
     QCOMPARE(exportFieldNames(dialog), (QStringList{QStringLiteral("id"), QStringLiteral("amount")}));

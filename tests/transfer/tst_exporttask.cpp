@@ -396,7 +396,7 @@ void TestExportTask::workbookCells()
     request.path = dir.filePath(QStringLiteral("x.xlsx"));
     request.database = query.isEmpty() ? db.name() : QString();
     request.table = query.isEmpty() ? QStringLiteral("'x'") : QStringLiteral("Custom Query");
-    request.query = query;
+    request.query = UserSql(query);
     request.queryDatabase = query.isEmpty() ? QString() : db.name();
     request.columns = QStringList{QStringLiteral("n"),  QStringLiteral("p"),  QStringLiteral("d"),  QStringLiteral("dt"),
                                   QStringLiteral("tm"), QStringLiteral("v"),  QStringLiteral("z"),  QStringLiteral("bt"),
@@ -739,16 +739,20 @@ void TestExportTask::failuresKeepTheOldFile()
             || (!failure.startsWith(QLatin1String("killed")) && failure != QLatin1String("stopped")))
             return;
         acted = true;
-        if (failure.startsWith(QLatin1String("killed")))
-            killer.exec(QStringLiteral("KILL CONNECTION %1").arg(running->session()->serverSessionId()));
+        if (failure.startsWith(QLatin1String("killed"))) {
+            // A query's rows are read on the user's session, a table's on the task's own.
+            const qulonglong id = running->userSession() ? running->userSession()->serverSessionId()
+                                                         : running->session()->serverSessionId();
+            killer.exec(QStringLiteral("KILL CONNECTION %1").arg(id));
+        }
         else
             running->requestStop();
     };
     if (failure == QLatin1String("full at close"))
-        request.query = QStringLiteral("SELECT * FROM big LIMIT 3"); // rows that fit, a package that does not
+        request.query = UserSql(QStringLiteral("SELECT * FROM big LIMIT 3")); // rows that fit, a package that does not
     if (failure == QLatin1String("killed query")) {
         // A query tab's result, read where the tab ran it.
-        request.query = QStringLiteral("SELECT * FROM big");
+        request.query = UserSql(QStringLiteral("SELECT * FROM big"));
         request.queryDatabase = db.name();
     }
     ExportTask task(bridge->acquireUse(), request, reports);
@@ -852,7 +856,7 @@ void TestExportTask::floatReadsBackAsStored()
     request.database = db.name();
     request.table = QStringLiteral("f");
     if (query)
-        request.query = QStringLiteral("SELECT id, v FROM f ORDER BY id");
+        request.query = UserSql(QStringLiteral("SELECT id, v FROM f ORDER BY id"));
     request.columns = QStringList{QStringLiteral("id"), QStringLiteral("v")};
     request.includeTitles = false;
     PelvorTest::TaskRecorder recorded;
@@ -960,7 +964,7 @@ void TestExportTask::queryKeepsItsOrderAndEveryColumn()
     request.format = ExportRequest::Format(format);
     request.path = dir.filePath(QStringLiteral("out.") + kind);
     request.table = QStringLiteral("Custom Query");
-    request.query = query;
+    request.query = UserSql(query);
     request.queryDatabase = db.name();
     request.columns = columns;
     request.includeTitles = false;
@@ -986,7 +990,7 @@ void TestExportTask::queryKeepsItsOrderAndEveryColumn()
 
     // The wizard's field list names every column of the query, without rows.
     const QueryResult fields =
-        bridge->programSession()->executeNativeQueryInDatabaseSync(db.name(), queryFieldsStatement(query));
+        bridge->userSession()->executeProvenReadSync(db.name(), exportQueryStatement(UserSql(query)), true);
     QVERIFY2(fields.error.isEmpty(), qPrintable(fields.error));
     QCOMPARE(fields.columns.size(), query.count(QLatin1Char(',')) + 1);
     QVERIFY(fields.rows.isEmpty());

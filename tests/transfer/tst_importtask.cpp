@@ -821,8 +821,8 @@ void TestImportTask::queryExportKeepsTheTabsInstants()
     const QString instants = QString::fromLatin1(timestampInstants);
     auto bridge = connectedBridge(source.name());
     QVERIFY(bridge);
-    const QueryResult set = bridge->userSession()->executeNativeQuerySync(QStringLiteral("SET time_zone = %1")
-                                                                              .arg(sqlNameLiteral(zone)));
+    const QueryResult set = bridge->userSession()->executeNativeQuerySync(
+        UserSql(QStringLiteral("SET time_zone = %1").arg(sqlNameLiteral(zone))));
     QVERIFY2(set.error.isEmpty(), qPrintable(set.error));
 
     QTemporaryDir dir;
@@ -832,7 +832,7 @@ void TestImportTask::queryExportKeepsTheTabsInstants()
     exported.format = ExportRequest::Format(format);
     exported.path = path;
     exported.table = QStringLiteral("Custom Query");
-    exported.query = QStringLiteral("SELECT id, t FROM ts ORDER BY id");
+    exported.query = UserSql(QStringLiteral("SELECT id, t FROM ts ORDER BY id"));
     exported.queryDatabase = source.name();
     exported.columns = QStringList{QStringLiteral("id"), QStringLiteral("t")};
     PelvorTest::TaskRecorder exportLog;
@@ -1270,7 +1270,7 @@ void TestImportTask::importAfterSetNamesLatin1()
              qPrintable(db.error()));
     auto bridge = connectedBridge(db.name());
     QVERIFY(bridge);
-    QVERIFY(bridge->userSession()->executeNativeQuerySync(QStringLiteral("SET NAMES latin1")).error.isEmpty());
+    QVERIFY(bridge->userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SET NAMES latin1"))).error.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rows.csv"));
     QFile file(path);
@@ -1286,7 +1286,7 @@ void TestImportTask::importAfterSetNamesLatin1()
             .run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(v) FROM t")), QByteArray("636166C3A9"));
-    QCOMPARE(bridge->userSession()->executeNativeQuerySync(QStringLiteral("SELECT @@character_set_client")).rows.value(0).value(0),
+    QCOMPARE(bridge->userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT @@character_set_client"))).rows.value(0).value(0),
              QVariant(QStringLiteral("latin1")));
 }
 
@@ -1316,8 +1316,8 @@ void TestImportTask::tabDuringTheImport()
     file.close();
     auto bridge = connectedBridge(db.name());
     QVERIFY(bridge);
-    ServerSession* tab = bridge->userSession();
-    QVERIFY(tab->executeNativeQuerySync(QStringLiteral("USE ") + db.quotedName()).error.isEmpty());
+    UserSession* tab = bridge->userSession();
+    QVERIFY(tab->executeNativeQuerySync(UserSql(QStringLiteral("USE ") + db.quotedName())).error.isEmpty());
 
     // The import is held after its first statement, its transaction open.
     QSemaphore held;
@@ -1340,9 +1340,9 @@ void TestImportTask::tabDuringTheImport()
     bool tabOk = true;
     if (importFails) {
         for (int i = 1; i <= 24; ++i)
-            tabOk = tabOk && tab->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?, 'tab')"), {100000 + i});
+            tabOk = tabOk && PelvorTest::userRuns(*tab, QStringLiteral("INSERT INTO t VALUES (%1, 'tab')").arg(100000 + i));
     } else {
-        tabOk = tab->executeNativeQuerySync(QStringLiteral("ROLLBACK")).error.isEmpty();
+        tabOk = tab->executeNativeQuerySync(UserSql(QStringLiteral("ROLLBACK"))).error.isEmpty();
     }
     goOn.release();
     const ImportOutcome outcome = running.result();

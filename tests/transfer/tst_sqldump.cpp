@@ -449,7 +449,7 @@ void TestSqlDump::stopHalfWayLeavesNoFileAndAFreeSession()
     // The dump's statement ended with it, and the connection answers at once.
     QVERIFY(db.admin().scalar(readingBig(db.name())).isNull());
     QCOMPARE(bridge->programSession()->executeScalar(QStringLiteral("SELECT 1")), QVariant(QStringLiteral("1")));
-    QCOMPARE(bridge->userSession()->executeScalar(QStringLiteral("SELECT 1")), QVariant(QStringLiteral("1")));
+    QCOMPARE(PelvorTest::userValue(*bridge->userSession(), QStringLiteral("SELECT 1")), QVariant(QStringLiteral("1")));
 }
 
 // While the dump runs, Close reads "Stop" and stops it; closing the window

@@ -127,10 +127,10 @@ struct TabConnection
     {
         bridge = PelvorTest::connectedBridge(database);
         state = tabStates().value(stateName);
-        if (!bridge || !bridge->userSession()->executeNativeQuerySync(QStringLiteral("USE ") + quotedName(database)).error.isEmpty())
+        if (!bridge || !bridge->userSession()->executeNativeQuerySync(UserSql(QStringLiteral("USE ") + quotedName(database))).error.isEmpty())
             return false;
         for (const QString& statement : std::as_const(state.statements)) {
-            if (!bridge->userSession()->executeNativeQuerySync(statement).error.isEmpty())
+            if (!bridge->userSession()->executeNativeQuerySync(UserSql(statement)).error.isEmpty())
                 return false;
         }
         probed = probe();
@@ -141,13 +141,13 @@ struct TabConnection
     {
         if (state.probe.isEmpty())
             return QString();
-        const QueryResult result = bridge->userSession()->executeNativeQuerySync(state.probe);
+        const QueryResult result = bridge->userSession()->executeNativeQuerySync(UserSql(state.probe));
         return result.error.isEmpty() ? result.rows.value(0).value(0).toString() : result.error;
     }
 
     bool release()
     {
-        return state.release.isEmpty() || bridge->userSession()->executeNativeQuerySync(state.release).error.isEmpty();
+        return state.release.isEmpty() || bridge->userSession()->executeNativeQuerySync(UserSql(state.release)).error.isEmpty();
     }
 };
 

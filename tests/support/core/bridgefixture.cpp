@@ -24,6 +24,30 @@ qulonglong sessionId(ServerSession& session)
     return r.rows.isEmpty() ? 0 : r.rows.first().first().toULongLong();
 }
 
+qulonglong sessionId(UserSession& session)
+{
+    const QueryResult r = session.executeNativeQuerySync(UserSql(QStringLiteral("SELECT CONNECTION_ID()")));
+    return r.rows.isEmpty() ? 0 : r.rows.first().first().toULongLong();
+}
+
+QueryResult userRun(UserSession& session, const QString& text)
+{
+    return session.executeNativeQuerySync(UserSql(text));
+}
+
+bool userRuns(UserSession& session, const QString& text)
+{
+    return userRun(session, text).error.isEmpty();
+}
+
+QVariant userValue(UserSession& session, const QString& text)
+{
+    const QueryResult r = userRun(session, text);
+    if (!r.error.isEmpty() || r.rows.isEmpty() || r.rows.first().isEmpty())
+        return QVariant();
+    return QVariant(r.rows.first().first().toString());
+}
+
 qulonglong sessionId(DatabaseBridge& bridge)
 {
     return sessionId(*bridge.programSession());

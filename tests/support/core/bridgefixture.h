@@ -2,6 +2,9 @@
 
 #include "testserver.h"
 
+#include "core/queryresult.h"
+#include "core/usersql.h"
+
 #include <QString>
 #include <QTest>
 
@@ -9,6 +12,7 @@
 
 class DatabaseBridge;
 class ServerSession;
+class UserSession;
 
 namespace PelvorTest {
 
@@ -20,7 +24,17 @@ std::unique_ptr<DatabaseBridge> connectedBridge(const QString& database = QStrin
 // when it is gone, as its role allows); 0 on failure. For a bridge: its
 // program's session.
 qulonglong sessionId(ServerSession& session);
+qulonglong sessionId(UserSession& session);
 qulonglong sessionId(DatabaseBridge& bridge);
+
+// A text typed in a query tab, run on the user's session: true when every
+// statement of it succeeded.
+bool userRuns(UserSession& session, const QString& text);
+// The same, its whole result.
+QueryResult userRun(UserSession& session, const QString& text);
+// The first value of its first row as text ('' for NULL), an invalid value
+// when it failed or gave no row.
+QVariant userValue(UserSession& session, const QString& text);
 
 // Kills a session (or only its running statement, with `queryOnly`) from
 // the admin connection and, for a whole session, waits until the server
@@ -34,6 +48,12 @@ bool waitForRunningStatement(AdminConnection& admin, qulonglong id, const QStrin
                              int timeoutMs = 10000);
 
 } // namespace PelvorTest
+
+// The user's text as QCOMPARE shows it.
+inline char* toString(const UserSql& sql)
+{
+    return QTest::toString(sql.text().toString());
+}
 
 // Connects `bridge` (an object, not a pointer) to the test server on the
 // calling thread, failing the test with the bridge's reason otherwise.

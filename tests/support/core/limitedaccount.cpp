@@ -55,7 +55,7 @@ bool LimitedAccount::connectWithUserSession(DatabaseBridge& bridge, const QStrin
         *error = bridge.lastError();
         return false;
     }
-    const QueryResult opened = bridge.userSession()->executeNativeQuerySync(QStringLiteral("SELECT 1"));
+    const QueryResult opened = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 1")));
     *error = opened.error;
     return opened.error.isEmpty();
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+// How a statement sent for its effect (an update, a script, a COMMIT)
+// ended, read under the same hold of the session as the statement: another
+// user of the session cannot change it in between.
+struct UpdateOutcome
+{
+    bool ok = false;
+    // It went out and the connection was lost before its answer came: it
+    // may have run (a COMMIT may have been made).
+    bool answerLost = false;
+
+    explicit operator bool() const { return ok; }
+};

@@ -1,0 +1,48 @@
+#include "usersession.h"
+
+UserSession::UserSession(Kind kind, std::shared_ptr<SessionEndpoint> endpoint)
+    : ServerSession(kind == Kind::Shared ? Role::User : Role::Task, std::move(endpoint))
+{
+}
+
+QueryResult UserSession::executeNativeQuerySync(const UserSql& sql)
+{
+    return nativeQuery(sql.m_text.toUtf8(), sql.m_text, true);
+}
+
+QueryResult UserSession::executeNativeQueryInDatabaseSync(const QString& database, const UserSql& sql,
+                                                         const StatementStop& stop)
+{
+    return queryInDatabase(database, sql.m_text.toUtf8(), sql.m_text, false, true, stop);
+}
+
+QueryResult UserSession::executeSingleStatementSync(const QString& database, const UserSql& sql,
+                                                   const StatementStop& stop)
+{
+    return queryInDatabase(database, sql.m_text.toUtf8(), sql.m_text, true, true, stop);
+}
+
+UpdateOutcome UserSession::executeScriptInDatabaseSync(const QString& database, const UserSql& sql, int* completed)
+{
+    const QString shown = shownScript(sql.m_text);
+    return runScript(sql.m_text.toUtf8(), &shown, completed, true, database);
+}
+
+QueryResult UserSession::executeProvenReadSync(const QString& database, const UserSql& sql, bool noRows,
+                                              const StatementStop& stop)
+{
+    return provenRead(database, sql.m_text.toUtf8(), sql.m_text,
+                      noRows ? QByteArrayLiteral(", sql_select_limit = 0") : QByteArray(), stop);
+}
+
+qint64 UserSession::streamProvenRead(const QString& database, const UserSql& sql, const RawHeaderCallback& onHeader,
+                                     const RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds,
+                                     ReadRefusal* refusal, QString* errorText, const StatementStop& stop)
+{
+    return provenStream(database, sql.m_text.toUtf8(), onHeader, onRow, valueKinds, refusal, errorText, stop);
+}
+
+QVariant UserSession::timeZone()
+{
+    return executeScalar(QStringLiteral("SELECT @@SESSION.time_zone"));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/usersql.h"
+
+#include <QFuture>
+#include <QString>
+
+class DatabaseBridge;
+
+// A text the user edited that must reach nothing else (the routine
+// wizard's code), run whole on a session opened for it in the program's
+// known state and closed when it ends: what the text leaves there (SET
+// NAMES, temporary tables, an open transaction, locks) ends with that
+// session, and never reaches the program's pages and saves or the user's
+// query tabs. Every statement of the text must succeed.
+namespace UserTextRun {
+
+struct Outcome
+{
+    bool ok = false;
+    // How many statements of the text succeeded: all on success, else those
+    // before the one that failed (0 when none ran).
+    int completed = 0;
+    // The text went out and the connection was lost before its answer: its
+    // outcome is not known.
+    bool answerLost = false;
+    // Why it failed: the server's text after "Query failed: ", or why no
+    // session was opened.
+    QString error;
+};
+
+// Starts at once on the background pool, in `database` (none selected when
+// empty); the future holds the outcome ("Not connected" without a bridge
+// or with one that is closing).
+QFuture<Outcome> start(DatabaseBridge* bridge, const UserSql& text, const QString& database);
+
+} // namespace UserTextRun
