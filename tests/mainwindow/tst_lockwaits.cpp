@@ -9,6 +9,7 @@
 
 #include "core/databasebridge.h"
 #include "core/lockwaitcommand.h"
+#include "core/usersession.h"
 #include "grid/datatableviewer.h"
 #include "mainwindow/tabledropper.h"
 #include "mainwindow/tablerenamer.h"
@@ -169,10 +170,10 @@ void TestLockWaits::schemaCommandWaitsBeside()
     QVERIFY2(bridge, qPrintable(error));
 
     const Hold held = holdNamed(hold);
-    ServerSession* tab = bridge->userSession();
-    const auto letGo = qScopeGuard([tab, held] { tab->executeNativeQuerySync(held.release); });
+    UserSession* tab = bridge->userSession();
+    const auto letGo = qScopeGuard([tab, held] { tab->executeNativeQuerySync(UserSql(held.release)); });
     for (const QString& statement : held.statements)
-        QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), statement).error.isEmpty(),
+        QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), UserSql(statement)).error.isEmpty(),
                  qPrintable(tab->lastError()));
 
     QWidget window;
@@ -225,7 +226,7 @@ void TestLockWaits::schemaCommandWaitsBeside()
                                       "table is as it was."));
         QVERIFY(!done);
     } else {
-        QVERIFY(tab->executeNativeQuerySync(held.release).error.isEmpty());
+        QVERIFY(tab->executeNativeQuerySync(UserSql(held.release)).error.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QCOMPARE(responder.count(), 1); // the question only
     }
@@ -266,9 +267,9 @@ void TestLockWaits::pageWaitsBeside()
     LiveGrid grid(bridge.get(), db.name(), QStringLiteral("t"));
     if (!firstPage)
         QVERIFY(grid.open());
-    ServerSession* tab = bridge->userSession();
-    const auto letGo = qScopeGuard([tab] { tab->executeNativeQuerySync(QStringLiteral("UNLOCK TABLES")); });
-    QVERIFY(tab->executeNativeQueryInDatabaseSync(db.name(), QStringLiteral("LOCK TABLES t WRITE")).error.isEmpty());
+    UserSession* tab = bridge->userSession();
+    const auto letGo = qScopeGuard([tab] { tab->executeNativeQuerySync(UserSql(QStringLiteral("UNLOCK TABLES"))); });
+    QVERIFY(tab->executeNativeQueryInDatabaseSync(db.name(), UserSql(QStringLiteral("LOCK TABLES t WRITE"))).error.isEmpty());
     QVERIFY(db.admin().exec(QStringLiteral("SELECT 1"))); // the admin's own session is not the tab's
     if (firstPage)
         QVERIFY(grid.showActive());
@@ -294,10 +295,10 @@ void TestLockWaits::pageWaitsBeside()
         QVERIFY(grid.settled());
         QCOMPARE(grid.status.last().at(0).toString(),
                  QStringLiteral("The page was not read: it was stopped while it waited for a lock."));
-        QVERIFY(tab->executeNativeQuerySync(QStringLiteral("UNLOCK TABLES")).error.isEmpty());
+        QVERIFY(tab->executeNativeQuerySync(UserSql(QStringLiteral("UNLOCK TABLES"))).error.isEmpty());
         QVERIFY(grid.reload());
     } else {
-        QVERIFY(tab->executeNativeQuerySync(QStringLiteral("UNLOCK TABLES")).error.isEmpty());
+        QVERIFY(tab->executeNativeQuerySync(UserSql(QStringLiteral("UNLOCK TABLES"))).error.isEmpty());
         QVERIFY(grid.settled());
     }
     QVERIFY(stop->isHidden());
