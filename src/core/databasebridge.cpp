@@ -1,5 +1,6 @@
 #include "databasebridge.h"
 
+#include "lockwaitcommand.h"
 #include "mysqlthreadguard.h"
 #include "serialtaskqueue.h"
 #include "sessionendpoint.h"
@@ -388,8 +389,11 @@ QueryResult DatabaseBridge::executeBesideProgramSync(const QString& sql, const S
         return notConnectedResult();
     MySqlThreadGuard threadGuard;
     BesideChannel beside(m_endpoint, nullptr);
+    // On the program's session the read must not wait for another session's
+    // lock (a query tab's LOCK TABLES): the server refuses it at once, and
+    // the connection's other work goes on.
     if (!beside.openSide() && beside.onIdleSessions())
-        return m_program->executeNativeQueryInDatabaseSync(QString(), sql, stop);
+        return m_program->executeNativeQueryInDatabaseSync(QString(), LockWaitCommand::refusingWait(sql), stop);
     const StatementStop::Running running(&stop, m_endpoint, nullptr, beside.sideConnectionId(), false);
     if (stop.isStopped()) {
         stop.noteRefusedSend();

@@ -53,6 +53,9 @@ struct QueryResult
     QStringList columns;
     QList<QVariantList> rows;
     QString error;
+    // The server's (or the client library's) number of the error; 0 when
+    // there is none or it is not known.
+    unsigned int errorCode = 0;
     quint64 affectedRows = 0;
     // One per column of `columns`.
     QList<ColumnValueKind> columnKinds;

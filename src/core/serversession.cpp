@@ -415,6 +415,7 @@ bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat,
 {
     m_answerLost = false;
     m_sendLostCode = 0;
+    m_sendErrorCode = 0;
     if (refusedByStop(errorText) || !ensureOpen(errorText))
         return false;
     m_stateReportCounts = m_usersText && m_role == Role::User && !m_inStream && !isSetStatementFor(statement);
@@ -478,6 +479,7 @@ bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat,
     if (!sent) {
         if (errorText->isEmpty() || m_mysql)
             *errorText = m_mysql ? QString::fromUtf8(mysql_error(m_mysql)) : notConnectedText();
+        m_sendErrorCode = m_mysql ? mysql_errno(m_mysql) : 0;
         return false;
     }
     m_answerLost = false;
@@ -788,8 +790,10 @@ QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRe
 {
     QueryResult result;
     const KillableStatement running(this, stopReachOf(statement));
-    if (!sendStatement(statement, allowRepeat, &result.error))
+    if (!sendStatement(statement, allowRepeat, &result.error)) {
+        result.errorCode = m_sendErrorCode;
         return result;
+    }
 
     result.affectedRows = mysql_affected_rows(m_mysql);
     if (MYSQL_RES* set = mysql_store_result(m_mysql)) {

@@ -433,6 +433,9 @@ private:
     // Under the lock: the lost-connection error the latest send met (0 for
     // none), kept when a new session was opened after it.
     unsigned int m_sendLostCode = 0;
+    // Under the lock: the error number of the latest send that failed after
+    // it went out (0: none, or it never went out).
+    unsigned int m_sendErrorCode = 0;
     bool m_schemaTracked = false;
     // Under the lock: the last statement sent met a lost connection after
     // it went out and was not answered, so it may have run.

@@ -74,14 +74,14 @@ SessionWaitWatch::SessionWaitWatch(QObject* parent)
 
 SessionWaitWatch::~SessionWaitWatch() = default;
 
-void SessionWaitWatch::start(UseNow useNow, SessionId sessionId)
+void SessionWaitWatch::start(UseNow useNow, SessionId sessionId, int firstLookAfterMs)
 {
     m_useNow = std::move(useNow);
     m_sessionId = std::move(sessionId);
     m_round = std::make_shared<int>(0);
     m_waitText.clear();
     m_lookTimer->stop();
-    m_slowTimer->start();
+    m_slowTimer->start(firstLookAfterMs);
 }
 
 void SessionWaitWatch::stop()

@@ -2,6 +2,7 @@
 
 #include "databasebridge.h"
 
+#include <QMutexLocker>
 #include <QObject>
 #include <QString>
 
@@ -34,10 +35,26 @@ public:
     using UseNow = std::function<DatabaseBridge::UseGuard()>;
     using SessionId = std::function<unsigned long(DatabaseBridge*)>;
 
+    // The use for work whose state (a `mutex` guarding `done` and `use`) is
+    // held weakly: its use while the work runs, none once it is done or gone.
+    template<typename State>
+    static UseNow useWhileRunning(std::weak_ptr<State> watched)
+    {
+        return [watched]() -> DatabaseBridge::UseGuard {
+            const std::shared_ptr<State> state = watched.lock();
+            if (!state)
+                return {};
+            QMutexLocker locker(&state->mutex);
+            return state->done ? DatabaseBridge::UseGuard() : state->use;
+        };
+    }
+
     explicit SessionWaitWatch(QObject* parent = nullptr);
     ~SessionWaitWatch() override;
 
-    void start(UseNow useNow, SessionId sessionId);
+    // `firstLookAfterMs`: when slow() and the first look come (a command
+    // that knows it waits looks at once).
+    void start(UseNow useNow, SessionId sessionId, int firstLookAfterMs = slowAfterMs);
     // The watched work ended: a text shown is taken back (waitChanged with
     // an empty text), and a look still out tells nothing.
     void stop();

@@ -1,6 +1,7 @@
 #include "grid/datatableviewer.h"
 
 #include "core/databasebridge.h"
+#include "core/lockwaitcommand.h"
 #include "core/taskpool.h"
 #include "grid/columnvaluewidth.h"
 #include "grid/datagridstyle.h"
@@ -58,11 +59,6 @@ void DataTableViewer::startInitialLoad()
 {
     if (!bridge || !tableView || !model)
         return;
-    // The task outlives this call (and maybe the tab): it holds the bridge
-    // until it has ended.
-    DatabaseBridge::UseGuard use = bridge->acquireUse();
-    if (!use)
-        return;
 
     const int requestId = ++loadRequestId;
     setPageLoading(true);
@@ -96,7 +92,7 @@ void DataTableViewer::startInitialLoad()
         if (watcher->future().resultCount() == 0 || !bundle.error.isEmpty()) {
             if (requestId == loadRequestId) {
                 setPageLoading(false);
-                if (!bundle.error.isEmpty())
+                if (!reportReadStopped(initialRead, bundle) && !bundle.error.isEmpty())
                     reportLoadFailure(bundle.error);
             }
         } else {
@@ -106,17 +102,30 @@ void DataTableViewer::startInitialLoad()
         // A save or delete that waited for the key goes on (or says why not).
         runAfterTableMetadata();
     });
-    watcher->setFuture(QtConcurrent::run(
-        backgroundTaskPool(), [use, request](QPromise<TableInitialLoadBundle>& promise) {
-            TableInitialLoadBundle whole = loadTableInitial(use.bridge()->programSession(), request, [&promise](const QueryResult& page) {
-                TableInitialLoadBundle first;
-                first.columnNames = page.columns;
-                first.columnKinds = page.columnKinds;
-                first.rows = page.rows;
-                promise.addResult(std::move(first));
-            });
-            promise.addResult(std::move(whole));
-        }));
+    // The first page is the statement that may wait for a query tab's lock
+    // on the table: it goes through the command, and what follows it runs
+    // on the same session.
+    TableInitialLoadBundle unsent;
+    unsent.error = QStringLiteral("Not connected");
+    watcher->setFuture(initialRead->run(
+        bridge.data(),
+        [request](ServerSession* session, bool refuseWait, const StatementStop& stop,
+                  QPromise<TableInitialLoadBundle>& promise) {
+            return loadTableInitial(
+                session, request,
+                [&promise](const QueryResult& page) {
+                    TableInitialLoadBundle first;
+                    first.columnNames = page.columns;
+                    first.columnKinds = page.columnKinds;
+                    first.rows = page.rows;
+                    promise.addResult(std::move(first));
+                },
+                [refuseWait, &stop](ServerSession* on, const QString& statement) {
+                    return on->executeNativeQueryInDatabaseSync(
+                        QString(), refuseWait ? LockWaitCommand::refusingWait(statement) : statement, stop);
+                });
+        },
+        unsent));
 }
 
 void DataTableViewer::applyFirstPage(const TableInitialLoadBundle& page)
@@ -246,6 +255,8 @@ void DataTableViewer::loadData()
             return;
         QueryResult result = watcher->result();
         setPageLoading(false);
+        if (reportReadStopped(pageRead, result))
+            return;
         if (!result.error.isEmpty()) {
             // While the connection is awaited, a failure is no news.
             if (recovery->isWaiting())
@@ -265,7 +276,17 @@ void DataTableViewer::loadData()
             emit statusMessage(QStringLiteral("The connection is back: the page shows what the server holds."), 3000);
         }
     });
-    watcher->setFuture(bridge->executeNativeQuery(sql));
+    watcher->setFuture(pageRead->runRead(bridge, sql));
+}
+
+template<typename Result>
+bool DataTableViewer::reportReadStopped(const LockWaitCommand* read, const Result& result)
+{
+    if (!read->endedByStop(result))
+        return false;
+    pager->pageFailed();
+    emit statusMessage(QStringLiteral("The page was not read: it was stopped while it waited for a lock."), 0);
+    return true;
 }
 
 void DataTableViewer::applyPageResult(const QueryResult& result)

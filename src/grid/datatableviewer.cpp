@@ -14,6 +14,7 @@
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/pagerecovery.h"
+#include "core/lockwaitcommand.h"
 #include "grid/programwrite.h"
 #include "grid/tablecolumnheader.h"
 #include "grid/tabledumprunner.h"
@@ -142,6 +143,13 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
         updateOverlay();
     });
     connect(programWrite, &ProgramWrite::waitChanged, this, &DataTableViewer::updateOverlay);
+
+    initialRead = new LockWaitCommand(this);
+    pageRead = new LockWaitCommand(this);
+    for (LockWaitCommand* read : {initialRead, pageRead}) {
+        connect(read, &LockWaitCommand::waiting, this, &DataTableViewer::updateOverlay);
+        connect(read, &LockWaitCommand::waitChanged, this, &DataTableViewer::updateOverlay);
+    }
 
     recovery = new PageRecovery(bridge, this);
     connect(recovery, &PageRecovery::reloadPage, this, &DataTableViewer::loadData);

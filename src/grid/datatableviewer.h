@@ -23,6 +23,7 @@ class DataTablePager;
 class DatabaseBridge;
 class EditableSqlModel;
 class PageRecovery;
+class LockWaitCommand;
 class ProgramWrite;
 class ServerSession;
 class UnsavedEditsTracker;
@@ -195,7 +196,13 @@ private:
     // What a box at the end of a write starts with (GridWriteFeedback::tableLead).
     QString boxLead() const;
     bool reportStopped(const WriteUnitResult& result, const QString& what);
+    // The overlay's Stop: ends the write that is out, or the page read that
+    // waits for a lock.
     void stopWrite();
+    // A page read the user stopped while it waited: told in the status bar;
+    // true when it was one.
+    template<typename Result>
+    bool reportReadStopped(const LockWaitCommand* read, const Result& result);
     // After a write whose outcome a lost connection hid: the page is read
     // again once the connection is back.
     void reloadWhenConnectionBack();
@@ -320,6 +327,12 @@ private:
     // The write has run long enough to offer its Stop.
     bool writeSlow = false;
     QPushButton* stopWriteButton = nullptr;
+    // The first load and the later pages: each waits for another session's
+    // lock off the program's session, says what for and can be stopped.
+    LockWaitCommand* initialRead = nullptr;
+    LockWaitCommand* pageRead = nullptr;
+    // The page read that waits for a lock now, if any.
+    LockWaitCommand* waitingRead() const;
     // A page load asked for while a write was out: done once it ended.
     bool reloadAfterWrite = false;
     // A close waits for the write that is out before it asks.

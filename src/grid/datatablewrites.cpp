@@ -1,5 +1,7 @@
 #include "grid/datatableviewer.h"
 
+#include "core/lockwaitcommand.h"
+
 #include "core/databasebridge.h"
 #include "core/taskpool.h"
 #include "grid/columnvaluewidth.h"
@@ -257,10 +259,24 @@ void DataTableViewer::watchWrite(const QFuture<GridChangeWriter::SentUnit>& futu
 
 void DataTableViewer::stopWrite()
 {
-    if (writeState != WriteState::Running)
+    if (writeState == WriteState::Running)
+        programWrite->stop();
+    else if (LockWaitCommand* read = waitingRead())
+        read->stop();
+    else
         return;
-    programWrite->stop();
     updateOverlay();
+}
+
+LockWaitCommand* DataTableViewer::waitingRead() const
+{
+    if (!pageLoading)
+        return nullptr;
+    for (LockWaitCommand* read : {pageRead, initialRead}) {
+        if (read->isWaiting())
+            return read;
+    }
+    return nullptr;
 }
 
 bool DataTableViewer::reportStopped(const WriteUnitResult& result, const QString& what)
@@ -329,8 +345,16 @@ void DataTableViewer::updateOverlay()
         text = QStringLiteral("The connection was lost.\nThe page is read again once it is back...");
     else if (pageLoading || afterTableMetadata)
         text = QStringLiteral("Loading data...");
-    stopWriteButton->setVisible(writing && writeSlow);
-    stopWriteButton->setEnabled(writing && !programWrite->stopRequested());
+    // A page read that waits for another session's lock says what for.
+    LockWaitCommand* read = writing ? nullptr : waitingRead();
+    if (read && read->stopRequested())
+        text = QStringLiteral("Stopping...");
+    else if (read)
+        text += QLatin1Char('\n') + read->waitText();
+    stopWriteButton->setVisible((writing && writeSlow) || read);
+    stopWriteButton->setEnabled(writing ? !programWrite->stopRequested() : read && !read->stopRequested());
+    stopWriteButton->setToolTip(read ? QStringLiteral("Stop reading the page: the grid keeps what it shows")
+                                     : QStringLiteral("Stop the write: nothing of it is made"));
     if (text.isEmpty()) {
         hideLoadingOverlay();
         return;

@@ -70,15 +70,8 @@ void ProgramWrite::leaveWorker(State& state)
 
 void ProgramWrite::watch(const QFuture<void>& future)
 {
-    const std::weak_ptr<State> watched = m_state;
     m_watch->start(
-        [watched]() -> DatabaseBridge::UseGuard {
-            const std::shared_ptr<State> state = watched.lock();
-            if (!state)
-                return {};
-            QMutexLocker locker(&state->mutex);
-            return state->done ? DatabaseBridge::UseGuard() : state->use;
-        },
+        SessionWaitWatch::useWhileRunning(std::weak_ptr<State>(m_state)),
         [](DatabaseBridge* bridge) { return bridge->programSession()->serverSessionId(); });
     auto* watcher = new QFutureWatcher<void>(this);
     const std::shared_ptr<State> state = m_state;

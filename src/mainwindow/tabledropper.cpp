@@ -1,9 +1,11 @@
 #include "mainwindow/tabledropper.h"
 
+#include "widgets/lockwaitbox.h"
 #include "widgets/schemaoutcome.h"
 
 #include "core/databasebridge.h"
 #include "core/futurecontinuation.h"
+#include "core/lockwaitcommand.h"
 #include "core/schemastatement.h"
 #include "sqltext/sqlquoting.h"
 
@@ -46,26 +48,24 @@ bool TableDropper::confirm(const QStringList& tables, DropTablesDialog::ForeignK
     return !m_bridge.isNull();
 }
 
-QFuture<WriteUnitResult> TableDropper::startDrop(const QString& table, DropTablesDialog::ForeignKeyChecks checks) const
-{
-    // The drop commits by itself, on the program's session.
-    return startSchemaStatements(m_bridge, {{dropStatement(m_database, table, checks), {}, -1}});
-}
 
 void TableDropper::dropTable(const QString& table, std::function<void()> dropped)
 {
     DropTablesDialog::ForeignKeyChecks checks = DropTablesDialog::ForeignKeyChecks::Default;
     if (!confirm({table}, &checks) || !m_parent)
         return;
-    whenFinished(m_parent, startDrop(table, checks),
-                 [parent = m_parent, table, readAgain = m_readAgain,
-                  dropped = std::move(dropped)](const WriteUnitResult& result) {
-                     if (!reportSchemaOutcome(parent, result, QStringLiteral("Failed to drop table: "),
-                                              QStringLiteral("The drop of table '%1'").arg(table), readAgain))
-                         return;
-                     if (dropped)
-                         dropped();
-                 });
+    const QString change = QStringLiteral("The drop of table '%1'").arg(table);
+    LockWaitBox::runSchemaStatement(m_parent, m_bridge, dropStatement(m_database, table, checks),
+                                    QStringLiteral("Dropping table '%1'...").arg(table), change,
+                                    QStringLiteral("Drop Stopped"),
+                                    [parent = m_parent, change, readAgain = m_readAgain,
+                                     dropped = std::move(dropped)](const WriteUnitResult& result) {
+                                        if (!reportSchemaOutcome(parent, result, QStringLiteral("Failed to drop table: "),
+                                                                 change, readAgain))
+                                            return;
+                                        if (dropped)
+                                            dropped();
+                                    });
 }
 
 struct TableDropper::Drops
@@ -75,6 +75,7 @@ struct TableDropper::Drops
     qsizetype next = 0;
     bool failed = false;
     QStringList unknown; // answers lost: dropped or not
+    QStringList stopped; // stopped while they waited for a lock
     QString lastError;
     QPointer<QProgressDialog> progress;
     std::function<void()> ended;
@@ -103,10 +104,29 @@ void TableDropper::dropNext(const std::shared_ptr<Drops>& drops) const
     QProgressDialog* progress = drops->progress;
     if (progress && !progress->wasCanceled() && drops->next < drops->tables.size()) {
         const QString table = drops->tables.at(drops->next);
-        progress->setLabelText(QStringLiteral("Deleting ") + table + QStringLiteral("..."));
+        const QString doing = QStringLiteral("Deleting ") + table + QStringLiteral("...");
+        progress->setLabelText(doing);
         progress->setValue(int(drops->next));
-        whenFinished(m_parent, startDrop(table, drops->checks), [dropper = *this, drops](const WriteUnitResult& result) {
-            if (result.status == WriteUnitResult::Status::OutcomeUnknown) {
+        // A drop that waits for another session's lock says what for; Abort
+        // ends that wait (and the drops after it).
+        auto* command = new LockWaitCommand(progress);
+        const auto showWait = [progress, command, doing] {
+            progress->setLabelText(doing + QLatin1Char('\n')
+                                   + (command->stopRequested() ? QStringLiteral("Stopping...") : command->waitText()));
+        };
+        QObject::connect(command, &LockWaitCommand::waiting, progress, showWait);
+        QObject::connect(command, &LockWaitCommand::waitChanged, progress, showWait);
+        QObject::connect(progress, &QProgressDialog::canceled, command, [command] {
+            if (command->isWaiting())
+                command->stop();
+        });
+        const QFuture<WriteUnitResult> drop =
+            command->runSchemaStatement(m_bridge, dropStatement(m_database, table, drops->checks));
+        whenFinished(m_parent, drop, [dropper = *this, drops, command](const WriteUnitResult& result) {
+            command->deleteLater();
+            if (command->endedByStop(result)) {
+                drops->stopped.append(drops->tables.at(drops->next));
+            } else if (result.status == WriteUnitResult::Status::OutcomeUnknown) {
                 drops->unknown.append(drops->tables.at(drops->next));
             } else if (!result.ok()) {
                 drops->failed = true;
@@ -125,6 +145,11 @@ void TableDropper::dropNext(const std::shared_ptr<Drops>& drops) const
         QMessageBox::warning(m_parent, QStringLiteral("Warning"),
                              QStringLiteral("Some tables could not be deleted. Last error: ") + drops->lastError,
                              QMessageBox::Ok);
+    }
+    if (!drops->stopped.isEmpty()) {
+        QMessageBox::information(m_parent, QStringLiteral("Drop Stopped"),
+                                 LockWaitBox::stoppedText(QStringLiteral("The drop of table '%1'")
+                                                              .arg(drops->stopped.join(QStringLiteral("', '")))));
     }
     // `ended` reads the tables again in any case.
     if (!drops->unknown.isEmpty()) {

@@ -3,7 +3,6 @@
 #include "core/writeunit.h"
 #include "mainwindow/droptablesdialog.h"
 
-#include <QFuture>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -21,9 +20,11 @@ class QWidget;
 // never hit a table of the same name in whatever database a session has
 // selected; a failed drop is reported with the server's error and never
 // retried in another form. A drop commits by itself on the program's
-// session, apart from a query tab's transaction (whose lock on the table it
-// waits for). The window goes on while the drops wait; what follows runs
-// once they have ended.
+// session, apart from a query tab's transaction. A drop that would wait for
+// another session's lock on the table (a query tab's LOCK TABLES or open
+// transaction) waits on a session of its own, says what it waits for and
+// can be stopped (LockWaitCommand). The window goes on while the drops
+// wait; what follows runs once they have ended.
 class TableDropper
 {
 public:
@@ -52,7 +53,6 @@ private:
 
     // False when the user refused or the connection went away meanwhile.
     bool confirm(const QStringList& tables, DropTablesDialog::ForeignKeyChecks* checks);
-    QFuture<WriteUnitResult> startDrop(const QString& table, DropTablesDialog::ForeignKeyChecks checks) const;
     void dropNext(const std::shared_ptr<Drops>& drops) const;
 
     QPointer<QWidget> m_parent;

@@ -1,9 +1,8 @@
 #include "mainwindow/tablerenamer.h"
 
 #include "core/databasebridge.h"
-#include "core/futurecontinuation.h"
-#include "core/schemastatement.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/lockwaitbox.h"
 #include "widgets/schemaoutcome.h"
 
 #include <QInputDialog>
@@ -24,15 +23,17 @@ void TableRenamer::askAndRename(QWidget* parent, DatabaseBridge* bridge, const Q
 
     const QString sql = QStringLiteral("RENAME TABLE %1 TO %2")
                             .arg(qualifiedName(database, table), qualifiedName(database, name));
-    whenFinished(owner, startSchemaStatement(guarded, sql),
-                 [owner, table, name, renamed = std::move(renamed),
-                  readAgain = std::move(readAgain)](const WriteUnitResult& result) {
-                     if (!reportSchemaOutcome(owner, result, QStringLiteral("Failed to rename table: "),
-                                              QStringLiteral("The rename of table '%1' to '%2'").arg(table, name),
-                                              readAgain))
-                         return;
-                     renamed(name);
-                 });
+    const QString change = QStringLiteral("The rename of table '%1' to '%2'").arg(table, name);
+    LockWaitBox::runSchemaStatement(owner, guarded, sql, QStringLiteral("Renaming table '%1'...").arg(table), change,
+                                    QStringLiteral("Rename Stopped"),
+                                    [owner, change, name, renamed = std::move(renamed),
+                                     readAgain = std::move(readAgain)](const WriteUnitResult& result) {
+                                        if (!reportSchemaOutcome(owner, result,
+                                                                 QStringLiteral("Failed to rename table: "), change,
+                                                                 readAgain))
+                                            return;
+                                        renamed(name);
+                                    });
 }
 
 void TableRenamer::reportRenamed(QWidget* parent, const QString& oldName, const QString& newName)

@@ -34,7 +34,8 @@ struct ColumnFacts
 } // namespace
 
 TableInitialLoadBundle loadTableInitial(ServerSession* session, const TableInitialLoadRequest& request,
-                                        const TableFirstPageCallback& onFirstPage)
+                                        const TableFirstPageCallback& onFirstPage,
+                                        const TableFirstPageRead& readFirstPage)
 {
     TableInitialLoadBundle bundle;
     if (!session)
@@ -47,8 +48,10 @@ TableInitialLoadBundle loadTableInitial(ServerSession* session, const TableIniti
 
     // The page first: it waits for no other statement, and its result names
     // the columns SELECT * returns (invisible ones left out), in order.
-    QueryResult firstPage = session->executeNativeQuerySync(request.statement());
+    QueryResult firstPage = readFirstPage ? readFirstPage(session, request.statement())
+                                          : session->executeNativeQuerySync(request.statement());
     bundle.error = firstPage.error;
+    bundle.errorCode = firstPage.errorCode;
     if (!firstPage.error.isEmpty())
         return bundle;
     if (onFirstPage)

@@ -46,11 +46,16 @@ struct TableInitialLoadBundle
     // values per row, in key order. Empty otherwise.
     QList<QList<QVariant>> exactKeyValues;
     QString error; // the first page's failure, empty when it was read
+    unsigned int errorCode = 0; // the server's number of that failure
 };
 
 // Called with the first page as soon as it has been read, before anything
 // else is asked; on the loading thread.
 using TableFirstPageCallback = std::function<void(const QueryResult& page)>;
+// How the first page's statement is sent (by default as it stands, on the
+// session): a caller may send it so that it waits for no lock, and hand it
+// its stop (see LockWaitCommand).
+using TableFirstPageRead = std::function<QueryResult(ServerSession* session, const QString& statement)>;
 
 // Reads the table's first page, then its columns, keys and row count (when
 // asked) through the session's synchronous calls, on the caller's thread (a
@@ -59,7 +64,8 @@ using TableFirstPageCallback = std::function<void(const QueryResult& page)>;
 // empty or 0; the first page's failure is kept in `error`, and nothing more
 // is asked then. A null session gives an empty bundle.
 TableInitialLoadBundle loadTableInitial(ServerSession* session, const TableInitialLoadRequest& request,
-                                        const TableFirstPageCallback& onFirstPage = {});
+                                        const TableFirstPageCallback& onFirstPage = {},
+                                        const TableFirstPageRead& readFirstPage = {});
 
 // What a page selects after "*" to know a key column's value exactly: the
 // instant of a TIMESTAMP (shown in the session's time zone, where two
