@@ -25,7 +25,7 @@ LockWaitBox::LockWaitBox(QWidget* parent, LockWaitCommand* command, const QStrin
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_text->setObjectName(QStringLiteral("lockWaitText"));
     m_text->setWordWrap(true);
-    m_text->setMinimumWidth(420);
+    m_text->setMinimumWidth(460);
     m_stop->setObjectName(QStringLiteral("lockWaitStopButton"));
     m_stop->setToolTip(QStringLiteral("Stop the command: nothing of it is made"));
 
@@ -70,6 +70,8 @@ void LockWaitBox::showWait()
     const bool stopping = m_command->stopRequested();
     m_text->setText(m_doing + QLatin1Char('\n') + (stopping ? QStringLiteral("Stopping...") : m_command->waitText()));
     m_stop->setEnabled(!stopping);
+    // The wrapped text grows by lines as it changes.
+    adjustSize();
 }
 
 QString LockWaitBox::stoppedText(const QString& change)
