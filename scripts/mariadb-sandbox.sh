@@ -95,7 +95,10 @@ start_server() {
   local socket="$sock_dir/mariadb.sock"
   echo "$sock_dir" >"$dir/socket_dir"
 
-  "$mariadbd" --no-defaults "${user_args[@]}" --datadir="$dir/data" \
+  # Temporary tables go to a folder of the server's own: whatever clears /tmp
+  # on a shared machine cannot delete one under a running statement.
+  mkdir -p "$dir/tmp"
+  "$mariadbd" --no-defaults "${user_args[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" \
     --bind-address=127.0.0.1 --port="$port" --socket="$socket" --pid-file="$dir/mariadb.pid" \
     --log-error="$dir/error.log" --skip-name-resolve --innodb-buffer-pool-size=256M \
     --innodb-log-file-size=128M --innodb-flush-log-at-trx-commit=2 --skip-log-bin \
