@@ -29,6 +29,7 @@ LockWaitBox::LockWaitBox(QWidget* parent, LockWaitCommand* command, const QStrin
     m_stop->setObjectName(QStringLiteral("lockWaitStopButton"));
     m_stop->setToolTip(QStringLiteral("Stop the command: nothing of it is made"));
 
+    applyStyle();
     ThemeManager::followTheme(this, [this] { applyStyle(); });
     m_stop->setCursor(Qt::PointingHandCursor);
 

@@ -13,6 +13,8 @@
 #include "grid/datatableviewer.h"
 #include "mainwindow/tabledropper.h"
 #include "mainwindow/tablerenamer.h"
+#include "widgets/themecolors.h"
+#include "widgets/thememanager.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -200,6 +202,19 @@ void TestLockWaits::schemaCommandWaitsBeside()
     QTRY_COMPARE_WITH_TIMEOUT(lockWaitBoxText(), doing + QLatin1Char('\n') + kMetadataWait + own, 10000);
     auto* stop = lockWaitBox()->findChild<QPushButton*>(QStringLiteral("lockWaitStopButton"));
     QVERIFY(stop && stop->isEnabled());
+    // The box wears the theme from the moment it shows, follows a switch, and
+    // its wrapped text keeps the room the new style needs.
+    const bool wasDark = ThemeManager::instance()->isDark();
+    const auto themeBack = qScopeGuard([wasDark] { ThemeManager::instance()->setIsDark(wasDark); });
+    for (bool dark : {wasDark, !wasDark, wasDark}) {
+        ThemeManager::instance()->setIsDark(dark);
+        QWidget* box = lockWaitBox();
+        const QImage shown = box->grab().toImage();
+        QCOMPARE(shown.pixelColor(2, 2), QColor(themeColor(bgSurface)));
+        auto* label = box->findChild<QLabel*>(QStringLiteral("lockWaitText"));
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+    }
     // The window goes on while the command waits.
     PelvorTest::EventLoopTurns turns([&done] { return !done; });
     QVERIFY(turns.waitForTurns(20));
