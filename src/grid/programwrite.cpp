@@ -1,8 +1,8 @@
 #include "grid/programwrite.h"
 
+#include "core/futurecontinuation.h"
 #include "core/sessionwaitwatch.h"
 
-#include <QFutureWatcher>
 #include <QMutex>
 
 struct ProgramWrite::State
@@ -73,14 +73,11 @@ void ProgramWrite::watch(const QFuture<void>& future)
     m_watch->start(
         SessionWaitWatch::useWhileRunning(std::weak_ptr<State>(m_state)),
         [](DatabaseBridge* bridge) { return bridge->programSession()->serverSessionId(); });
-    auto* watcher = new QFutureWatcher<void>(this);
     const std::shared_ptr<State> state = m_state;
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, state] {
-        watcher->deleteLater();
+    whenFinished(this, future, [this, state] {
         if (state == m_state)
             finish();
     });
-    watcher->setFuture(future);
 }
 
 void ProgramWrite::finish()
