@@ -1,6 +1,7 @@
 #include "transfer/exporttask.h"
 
 #include "core/savefilecommit.h"
+#include "transfer/cannotopentext.h"
 #include "transfer/csvexportwriter.h"
 #include "transfer/exportstatements.h"
 #include "transfer/heldrowsstream.h"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr qint64 kTextProgressRows = 2000;
 constexpr qint64 kWorkbookProgressRows = 5000;
-
-QString cannotOpenText()
-{
-    return QStringLiteral("Cannot open file for writing.");
-}
 
 // A query's column as the workbook writes it, from its result's type: a
 // number, a date or date-time, or text.
@@ -400,7 +396,7 @@ ExportOutcome ExportTask::runText()
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         outcome.kind = ExportOutcome::NotOpened;
-        outcome.error = cannotOpenText();
+        outcome.error = cannotOpenForWritingText(file.errorString());
         return outcome;
     }
     outcome = m_request.format == ExportRequest::Json ? streamJson(&file)
@@ -423,7 +419,7 @@ ExportOutcome ExportTask::appendCsv()
     QFile file(m_request.path);
     if (!file.open(QIODevice::ReadWrite)) {
         outcome.kind = ExportOutcome::NotOpened;
-        outcome.error = cannotOpenText();
+        outcome.error = cannotOpenForWritingText(file.errorString());
         return outcome;
     }
     const qint64 size = file.size();
@@ -436,7 +432,7 @@ ExportOutcome ExportTask::appendCsv()
     const bool lineEndFirst = file.seek(size - 1) && file.read(1) != "\n";
     if (!file.seek(size)) {
         outcome.kind = ExportOutcome::NotOpened;
-        outcome.error = cannotOpenText();
+        outcome.error = cannotOpenForWritingText(file.errorString());
         return outcome;
     }
     outcome = streamCsv(&file, separator, false, lineEndFirst);
@@ -547,7 +543,7 @@ ExportOutcome ExportTask::runWorkbook()
         loadXlsxColumnKinds(session, m_request.database, m_request.table, m_request.columns, isQuery);
     XlsxExportWriter writer(m_request.path, m_request.table, kinds, m_request.includeTitles, m_request.blankZero);
     if (!writer.open()) {
-        outcome.kind = writer.errorString() == cannotOpenText() ? ExportOutcome::NotOpened : ExportOutcome::Failed;
+        outcome.kind = writer.targetRefused() ? ExportOutcome::NotOpened : ExportOutcome::Failed;
         outcome.error = writer.errorString();
         return outcome;
     }

@@ -777,7 +777,7 @@ void TestExportTask::failuresKeepTheOldFile()
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out")});
     } else if (failure == QLatin1String("folder")) {
         QCOMPARE(outcome.kind, ExportOutcome::NotOpened);
-        QCOMPARE(outcome.error, QStringLiteral("Cannot open file for writing."));
+        QCOMPARE(outcome.error, QStringLiteral("Cannot open file for writing: No such file or directory."));
         QVERIFY(!QFile::exists(path));
     } else {
         QVERIFY(acted);
