@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QStyle>
+
+#include <algorithm>
 
 ResultCellDelegate::ResultCellDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
@@ -49,14 +52,11 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
         const QFontMetricsF metrics(opt.font);
-        QString text = opt.text;
-        if (metrics.horizontalAdvance(text) > textRect.width())
-            text = QFontMetrics(opt.font).elidedText(text, opt.textElideMode, textRect.width());
         // One line as tall as the font, centred as the style centres it.
         const int lineHeight = qCeil(metrics.ascent() + metrics.descent());
         const int top = textRect.top() + (textRect.height() - lineHeight) / 2;
-        painter->setFont(opt.font);
-        painter->drawText(QPointF(textRect.left(), top + metrics.ascent()), text);
+        drawLine(painter, opt.font, opt.text, QPointF(textRect.left(), top + metrics.ascent()), textRect.width(),
+                 opt.textElideMode);
     }
     if (opt.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
@@ -69,4 +69,45 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
     }
     painter->restore();
+}
+
+void ResultCellDelegate::drawLine(QPainter* painter, const QFont& font, QString text, QPointF origin, int width,
+                                  Qt::TextElideMode mode) const
+{
+    // Letters may kern or join in the font's own way, and a character the
+    // font lacks is drawn by another font: only numbers, dates and times in
+    // the font's own glyphs go glyph by glyph, whole.
+    const bool figures = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('-')
+               || c == QLatin1Char(':') || c == QLatin1Char(' ') || c == QLatin1Char('+') || c == QLatin1Char(',');
+    });
+    if (figures && font.letterSpacing() == 0 && font.wordSpacing() == 0) {
+        if (!m_glyphs.isValid() || font != m_font) {
+            m_font = font;
+            m_glyphs = QRawFont::fromFont(font);
+        }
+        const QList<quint32> glyphs = m_glyphs.isValid() ? m_glyphs.glyphIndexesForString(text) : QList<quint32>();
+        if (!glyphs.isEmpty() && glyphs.size() == text.size() && !glyphs.contains(0u)) {
+            const QList<QPointF> advances = m_glyphs.advancesForGlyphIndexes(glyphs);
+            QList<QPointF> positions;
+            positions.reserve(glyphs.size());
+            QPointF at = origin;
+            for (const QPointF& step : advances) {
+                positions.append(at);
+                at += step;
+            }
+            if (at.x() - origin.x() <= width) {
+                QGlyphRun run;
+                run.setRawFont(m_glyphs);
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(positions);
+                painter->drawGlyphRun(QPointF(), run);
+                return;
+            }
+        }
+    }
+    if (QFontMetricsF(font).horizontalAdvance(text) > width)
+        text = QFontMetrics(font).elidedText(text, mode, width);
+    painter->setFont(font);
+    painter->drawText(origin, text);
 }

@@ -49,7 +49,7 @@ void TestResultCellDelegate::initTestCase()
         "0.333333, 0, '1999-12-31 23:59:59', 'Grüße, café, Ωμέγα, Привет'), "
         "(4, 'two\\nlines', NULL, NULL, NULL, '2024-02-29 12:00:00', 'שלום עולם'), "
         "(5, 'مرحبا بالعالم', 1.00, 3.25, 2.5, '2024-03-01 00:00:00', 'tab\\there'), "
-        "(6, '  leading and trailing  ', 0.00, -1, 1e15, '2024-03-02 00:00:00', 'WWWWWWWWWWWWWWWWWWWWWWWWWWWW')")));
+        "(6, 'AVATAR, To, Ty, Wa, LT, ff fi', 0.00, -1, 1e15, '2024-03-02 00:00:00', 'WWWWWWWWWWWWWWWWWWWWWWWWWWWW'), (7, '  leading and trailing  ', 1, 1, 1, NULL, 'x')")));
 }
 
 void TestResultCellDelegate::cellsLookAsTheStyleDrawsThem_data()
@@ -72,13 +72,14 @@ void TestResultCellDelegate::cellsLookAsTheStyleDrawsThem()
     PelvorTest::QueryTab tab(db->name());
     QVERIFY(tab.widget && tab.ready());
     QVERIFY(tab.run(QStringLiteral("SELECT * FROM v ORDER BY made IS NULL, made")));
-    QCOMPARE(tab.rows()->rowCount(), 6);
+    QCOMPARE(tab.rows()->rowCount(), 7);
     auto* view = tab.child<QTableView>("resultsView");
     QVERIFY(view);
     QVERIFY(qobject_cast<ResultCellDelegate*>(view->itemDelegate()));
     // Narrow columns cut the long texts; the others show theirs whole.
     view->horizontalHeader()->resizeSection(1, 90);
     view->horizontalHeader()->resizeSection(6, 70);
+    view->horizontalHeader()->resizeSection(4, 60);
     // Two rows and a cell selected, the current cell inside the selection.
     QItemSelectionModel* selection = view->selectionModel();
     const QAbstractItemModel* model = view->model();
@@ -107,7 +108,7 @@ void TestResultCellDelegate::cellsLookAsTheStyleDrawsThem()
 
     // Every cell in sight in both (a scroll bar may come or go between).
     const QRect seen = mine.rect() & theirs.rect();
-    QVERIFY(seen.contains(view->visualRect(model->index(5, 6))));
+    QVERIFY(seen.contains(view->visualRect(model->index(6, 6))));
     for (int row = 0; row < model->rowCount(); ++row) {
         for (int column = 0; column < model->columnCount(); ++column) {
             const QRect cell = view->visualRect(model->index(row, column));
