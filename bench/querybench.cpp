@@ -40,6 +40,17 @@
 #include <QToolButton>
 
 #include <algorithm>
+
+// Under valgrind --tool=callgrind --instr-atstart=no, each timed span of a
+// child is a dump of its own (a run to its page, then what the loop does
+// after it until painted); elsewhere these are no-ops.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 #include <functional>
 
 namespace {
@@ -151,15 +162,44 @@ private:
     bool m_wasReset = false;
 };
 
+// Whether `view`'s viewport has painted since `shown` held: the page
+// reached the screen, not only the model.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QAbstractItemView* view, std::function<bool()> shown)
+        : m_viewport(view->viewport())
+        , m_shown(std::move(shown))
+    {
+        m_viewport->installEventFilter(this);
+    }
+
+    bool painted() const { return m_painted; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_viewport && event->type() == QEvent::Paint && m_shown())
+            m_painted = true;
+        return false;
+    }
+
+private:
+    QWidget* m_viewport;
+    std::function<bool()> m_shown;
+    bool m_painted = false;
+};
+
 // Times in ms to a hundredth: the first page's goal is under a millisecond.
 QString secondsText(double seconds)
 {
     return QString::number(seconds * 1000.0, 'f', 2) + QStringLiteral(" ms");
 }
 
-// One tab, one run and the same run again; prints "first total last again
-// rows" in seconds (total, last and again are -1 when the run is not
-// paged).
+// One tab, one run and the same run again; prints "first firstPainted
+// total last again againPainted rows" in seconds: each page once the model
+// holds it and once the view painted it (total, last and again are -1 when
+// the run is not paged).
 int queryChild(const QString& table, const QString& mode)
 {
     Server server;
@@ -192,11 +232,22 @@ int queryChild(const QString& table, const QString& mode)
     tab.setQueryText(sql);
 
     QElapsedTimer timer;
-    timer.start();
-    QMetaObject::invokeMethod(&tab, "runQuery");
-    const double first = waitFor([&] { return view->model() && view->model()->rowCount() > 0; }, timer);
-    if (first < 0)
-        return 1;
+    const auto hasRows = [&] { return view->model() && view->model()->rowCount() > 0; };
+    double firstPainted = -1;
+    {
+        PaintWatch paint(view, hasRows);
+        CALLGRIND_START_INSTRUMENTATION;
+        timer.start();
+        QMetaObject::invokeMethod(&tab, "runQuery");
+        const double first = waitFor(hasRows, timer);
+        CALLGRIND_DUMP_STATS_AT("first-page");
+        firstPainted = first < 0 ? -1 : waitFor([&] { return paint.painted(); }, timer);
+        CALLGRIND_DUMP_STATS_AT("first-painted");
+        CALLGRIND_STOP_INSTRUMENTATION;
+        if (firstPainted < 0)
+            return 1;
+        out() << first << ' ' << firstPainted << ' ';
+    }
     double total = -1, lastPage = -1;
     if (!whole) {
         total = waitFor([&] { return label->text().contains(QLatin1String("Total:")); }, timer);
@@ -211,17 +262,24 @@ int queryChild(const QString& table, const QString& mode)
     }
     // The same statement run again: the first page in a tab that has shown
     // a result before, as every run after a tab's first one.
-    double again = -1;
+    double again = -1, againPainted = -1;
     if (!whole) {
         settle(200);
         NewPageWatch page(view);
+        PaintWatch paint(view, [&] { return page.shown(); });
+        CALLGRIND_START_INSTRUMENTATION;
         timer.restart();
         QMetaObject::invokeMethod(&tab, "runQuery");
         again = waitFor([&] { return page.shown(); }, timer);
-        if (again < 0)
+        CALLGRIND_DUMP_STATS_AT("again-page");
+        againPainted = again < 0 ? -1 : waitFor([&] { return paint.painted(); }, timer);
+        CALLGRIND_DUMP_STATS_AT("again-painted");
+        CALLGRIND_STOP_INSTRUMENTATION;
+        if (againPainted < 0)
             return 1;
     }
-    out() << first << ' ' << total << ' ' << lastPage << ' ' << again << ' ' << view->model()->rowCount() << Qt::endl;
+    out() << total << ' ' << lastPage << ' ' << again << ' ' << againPainted << ' ' << view->model()->rowCount()
+          << Qt::endl;
     return 0;
 }
 
@@ -229,23 +287,27 @@ struct ChildFigures
 {
     Run run;
     double first = 0;
+    double firstPainted = 0;
     double total = 0;
     double last = 0;
     double again = 0;
+    double againPainted = 0;
 };
 
 bool runQueryChild(const QByteArray& table, const QByteArray& mode, ChildFigures& figures)
 {
     figures.run = runChild({selfPath(), "query-child", table, mode}, true);
     const QList<QByteArray> parts = figures.run.output.trimmed().split(' ');
-    if (!figures.run.ok || parts.size() != 5) {
+    if (!figures.run.ok || parts.size() != 7) {
         err() << "query child " << mode << " failed: " << figures.run.output << Qt::endl;
         return false;
     }
     figures.first = parts.at(0).toDouble();
-    figures.total = parts.at(1).toDouble();
-    figures.last = parts.at(2).toDouble();
-    figures.again = parts.at(3).toDouble();
+    figures.firstPainted = parts.at(1).toDouble();
+    figures.total = parts.at(2).toDouble();
+    figures.last = parts.at(3).toDouble();
+    figures.again = parts.at(4).toDouble();
+    figures.againPainted = parts.at(5).toDouble();
     return true;
 }
 
@@ -325,13 +387,15 @@ static int runQueryBench(const QStringList& args)
         const QString page = QueryPaging(UserSql(select)).pageStatement(1, pageSize).text().toString();
         const double server = medianServerTime(profiler, page);
         const double bare = medianIdleRoundTrip(bridge, page, 200);
-        out() << "page size " << pageSize << ": first page shown " << secondsText(tab.first) << ", total shown "
+        out() << "page size " << pageSize << ": first page shown " << secondsText(tab.first) << " (painted "
+              << secondsText(tab.firstPainted) << "), total shown "
               << secondsText(tab.total) << ", last page " << secondsText(tab.last) << ", peak RSS "
               << QString::number(tab.run.peakKb / 1024.0, 'f', 1) << " MB; server's own first page (SHOW PROFILES) "
               << QString::number(server * 1000.0, 'f', 2) << " ms" << Qt::endl;
         ratio(QStringLiteral("  total shown / client"), tab.total / client.seconds, QStringLiteral("at most 1.25"));
         ratio(QStringLiteral("  first page / server's page"), tab.first / server, QStringLiteral("at most 2"));
-        out() << "  run again in the same tab: first page shown " << secondsText(tab.again) << Qt::endl;
+        out() << "  run again in the same tab: first page shown " << secondsText(tab.again) << " (painted "
+              << secondsText(tab.againPainted) << ")" << Qt::endl;
         ratio(QStringLiteral("  again / server's page"), tab.again / server, QStringLiteral("at most 2"));
         out() << "  the page statement alone through a bridge on this thread after 200 ms idle: "
               << secondsText(bare) << Qt::endl;
@@ -340,6 +404,9 @@ static int runQueryBench(const QStringList& args)
         // a new tab and again in the same tab.
         ratio(QStringLiteral("  first page / bare round trip"), tab.first / bare, QStringLiteral("at most 2"));
         ratio(QStringLiteral("  again / bare round trip"), tab.again / bare, QStringLiteral("at most 2"));
+        // The same once the view painted the page: what the user sees.
+        ratio(QStringLiteral("  first page painted / bare round trip"), tab.firstPainted / bare, QString());
+        ratio(QStringLiteral("  again painted / bare round trip"), tab.againPainted / bare, QString());
     }
 
     ChildFigures whole;

@@ -5,6 +5,7 @@
 #include "grid/columnvaluewidth.h"
 #include "grid/queryfile.h"
 #include "grid/queryresultmodel.h"
+#include "grid/resultcelldelegate.h"
 #include "grid/queryresultpager.h"
 #include "grid/querystatements.h"
 #include "grid/querywidgetstyle.h"
@@ -237,6 +238,7 @@ QWidget* QueryWidget::setupResultArea()
     resultsView->setHorizontalHeader(new ResultHeaderView(resultsView));
     resultsView->verticalHeader()->hide();
     resultsView->setWordWrap(false);
+    resultsView->setItemDelegate(new ResultCellDelegate(resultsView));
     resultsView->setStyleSheet(queryResultsViewStyleSheet());
     // One model for every page: a page resets it (see showRows()).
     resultsView->setModel(new QueryResultModel({}, {}, this));
