@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -295,6 +296,12 @@ void TableClipboard::startPaste(const QString& database, DatabaseBridge* bridge,
     task->setProgressCallback([progress](int index, const QString& table) {
         postProgress(progress, index, QStringLiteral("Pasting ") + table + QStringLiteral("..."));
     });
+    // A wait's text wraps under the step rather than widening the dialog.
+    auto* label = new QLabel(progress->labelText());
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(420);
+    progress->setLabel(label);
     progress->setProperty(stepProperty, progress->labelText());
     connect(progress, &QProgressDialog::canceled, m_pasteControl, &TaskControl::requestStop);
     // What the paste's session waits for, below its step, while it waits.
