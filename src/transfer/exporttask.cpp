@@ -102,21 +102,32 @@ qint64 estimateTableRows(ServerSession* session, const QString& database, const 
 
 // The number of rows to export, for the progress bar. A table's rows are
 // counted on a side connection while they stream (a COUNT(*) of a large
-// table takes as long as a good part of its export); a query's are counted
-// before, on the connection itself, where the query's database is chosen.
+// table takes as long as a good part of its export), under a stop that
+// follows the task's: Stop ends it too, and a count still out when the rows
+// have ended is ended with them; the task returns only once it has. A
+// query's rows are counted before, on the connection itself, where the
+// query's database is chosen.
 class ExportTask::Total
 {
 public:
     explicit Total(ExportTask& task)
         : m_task(task)
+        , m_sideStop(task.stop().follower())
     {
+    }
+
+    ~Total()
+    {
+        m_sideStop.stop();
+        m_side.waitForFinished();
     }
 
     void start()
     {
         const ExportRequest& request = m_task.m_request;
         if (request.query.isEmpty()) {
-            m_side = m_task.bridge()->executeSideQuery(exportCountStatement(request.database, request.table));
+            m_side = m_task.bridge()->executeBesideProgram(exportCountStatement(request.database, request.table),
+                                                           m_sideStop);
             m_task.m_reports.range(0, 0); // busy until the count is in
             return;
         }
@@ -161,6 +172,7 @@ private:
     }
 
     ExportTask& m_task;
+    const StatementStop m_sideStop;
     QFuture<QueryResult> m_side;
     qint64 m_value = -1;
 };
