@@ -74,7 +74,7 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
     setupUi();
-    ThemeManager::carryApplicationSheet(this);
+    ThemeManager::carryApplicationSheet(this, windowBodyStyleSheet);
 
     resize(1200, 800);
     setWindowIcon(QIcon(QStringLiteral(":/icons/app_icon.svg")));
@@ -145,7 +145,6 @@ void MainWindow::setupUi()
 {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralWidget"));
-    central->setStyleSheet(centralWidgetStyleSheet());
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
     centralLayout->setSpacing(0);
@@ -213,7 +212,6 @@ void MainWindow::setupUi()
     tabWidget->setMovable(true);
     tabWidget->setMinimumWidth(0);
     tabWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    tabWidget->setStyleSheet(tabWidgetStyleSheet());
     connect(tabWidget, &QTabWidget::tabCloseRequested, this, &MainWindow::handleTabCloseRequested);
     workTabs = new WorkTabs(tabWidget, connectionTree, this);
     connect(workTabs, &WorkTabs::tabCountChanged, this, &MainWindow::updateCentralView);
@@ -376,8 +374,8 @@ void MainWindow::applyTreePalette()
 
 void MainWindow::reloadTheme()
 {
-    if (QWidget* central = centralWidget())
-        central->setStyleSheet(centralWidgetStyleSheet());
+    // The central widget's and the tab widget's rules are in the window's
+    // own sheet, which follows the theme with the application's.
     if (sidebar)
         sidebar->setStyleSheet(sidebarStyleSheet());
     if (searchEdit)
@@ -386,8 +384,6 @@ void MainWindow::reloadTheme()
         applyTreePalette();
         connectionTree->setStyleSheet(connectionTreeStyleSheet());
     }
-    if (tabWidget)
-        tabWidget->setStyleSheet(tabWidgetStyleSheet());
     const QString menuStyle = menuStyleSheet();
     if (connectionMenu)
         connectionMenu->setStyleSheet(menuStyle);

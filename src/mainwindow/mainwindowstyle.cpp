@@ -20,9 +20,24 @@ constexpr int menuCornerRadius = 6;
 
 } // namespace
 
-QString centralWidgetStyleSheet()
+QString windowBodyStyleSheet()
 {
-    return QStringLiteral("background-color: %1;").arg(themeColor(bgBase));
+    // Every selector names the window's parts by id, so these rules win over
+    // the application's, which the window's sheet carries before them, as
+    // they did from the parts' own sheets.
+    return QStringLiteral(
+               "#centralWidget, #centralWidget * { background-color: %2; } "
+               "#centralWidget QTabWidget#tabWidget::pane, #centralWidget #tabWidget QTabWidget::pane "
+               "{ border-top: 1px solid %1; background-color: %2; } "
+               "#centralWidget #tabWidget QTabBar::tab { height: 28px; padding-left: 10px; padding-right: 10px; "
+               "font-size: 11px; color: %3; background-color: %4; border: none; margin-right: 1px; } "
+               "#centralWidget #tabWidget QTabBar::tab:selected { background-color: %2; color: %5; "
+               "border-bottom: 2px solid %6; } "
+               "#centralWidget #tabWidget QTabBar::close-button { image: url(:/icons/close.svg); "
+               "subcontrol-position: right; } "
+               "#centralWidget #tabWidget QTabBar::close-button:hover { background-color: %7; border-radius: 2px; } ")
+        .arg(themeColor(border), themeColor(bgBase), themeColor(textMuted), themeColor(bgPanel),
+             themeColor(textWhite), QString(accent), themeColor(borderLight));
 }
 
 QString sidebarStyleSheet()
@@ -59,19 +74,6 @@ QString connectionTreeStyleSheet()
                "QTreeWidget::branch:has-children:closed { image: url(:/icons/chevron_right_small.svg); } "
                "QTreeWidget::branch:has-children:open { image: url(:/icons/chevron_down_small.svg); } ")
         .arg(themeColor(bgDeep), themeColor(selectionBg));
-}
-
-QString tabWidgetStyleSheet()
-{
-    return QStringLiteral(
-               "QTabWidget::pane { border-top: 1px solid %1; background-color: %2; } "
-               "QTabBar::tab { height: 28px; padding-left: 10px; padding-right: 10px; font-size: 11px; "
-               "color: %3; background-color: %4; border: none; margin-right: 1px; } "
-               "QTabBar::tab:selected { background-color: %2; color: %5; border-bottom: 2px solid %6; } "
-               "QTabBar::close-button { image: url(:/icons/close.svg); subcontrol-position: right; } "
-               "QTabBar::close-button:hover { background-color: %7; border-radius: 2px; } ")
-        .arg(themeColor(border), themeColor(bgBase), themeColor(textMuted), themeColor(bgPanel),
-             themeColor(textWhite), QString(accent), themeColor(borderLight));
 }
 
 QString statusBarStyleSheet()

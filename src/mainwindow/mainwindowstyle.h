@@ -8,11 +8,15 @@ class QWidget;
 // Style sheets of the main window's own widgets, filled with the colours of
 // the theme active at the moment of the call. Nothing is cached: callers
 // rebuild the text on every theme change.
-QString centralWidgetStyleSheet();
+// The window's body: the background of everything in the central widget
+// and the work tabs' bar and pane. Carried in the window's own sheet (see
+// ThemeManager::carryApplicationSheet) rather than in sheets of the central
+// widget and the tab widget: a sheet set on either restyles every widget
+// inside it, the hidden work tabs' too, on each switch of the theme.
+QString windowBodyStyleSheet();
 QString sidebarStyleSheet();
 QString searchFieldStyleSheet();
 QString connectionTreeStyleSheet();
-QString tabWidgetStyleSheet();
 QString statusBarStyleSheet();
 QString toolbarStyleSheet();
 QString menuStyleSheet();

@@ -150,12 +150,11 @@ void ThemeManager::applyTheme(QApplication* app)
              themeColor(bgHover), themeColor(textMuted), themeColor(bgHover),
              themeColor(selectionBg), themeColor(selectionText));
     m_sheet = sheet;
-    for (const QPointer<QWidget>& window : std::as_const(m_carriers)) {
-        if (window)
-            window->setStyleSheet(sheet);
-    }
+    for (const Carrier& carrier : std::as_const(m_carriers))
+        giveSheet(carrier);
     if (m_app != app || app->styleSheet().isEmpty() || otherWindowShown()) {
-        app->setStyleSheet(sheet);
+        if (app->styleSheet() != sheet)
+            app->setStyleSheet(sheet);
         m_applicationSheetStale = false;
     } else {
         m_applicationSheetStale = app->styleSheet() != sheet;
@@ -166,19 +165,36 @@ void ThemeManager::applyTheme(QApplication* app)
     }
 }
 
-void ThemeManager::carryApplicationSheet(QWidget* window)
+void ThemeManager::carryApplicationSheet(QWidget* window, std::function<QString()> ownRules)
 {
     ThemeManager* manager = instance();
-    manager->m_carriers.removeAll(nullptr);
-    manager->m_carriers.append(window);
-    if (!manager->m_sheet.isEmpty())
-        window->setStyleSheet(manager->m_sheet);
+    manager->m_carriers.removeIf([](const Carrier& carrier) { return carrier.window.isNull(); });
+    manager->m_carriers.append(Carrier{window, std::move(ownRules)});
+    manager->giveSheet(manager->m_carriers.constLast());
+    // Its own rules follow the theme even where nothing applies the
+    // application's; where applyTheme runs first, the sheet it gave is
+    // the same and is kept.
+    connect(manager, &ThemeManager::themeChanged, window, [manager, window] {
+        for (const Carrier& carrier : std::as_const(manager->m_carriers)) {
+            if (carrier.window == window)
+                manager->giveSheet(carrier);
+        }
+    });
+}
+
+void ThemeManager::giveSheet(const Carrier& carrier) const
+{
+    if (!carrier.window)
+        return;
+    const QString sheet = carrier.ownRules ? m_sheet + carrier.ownRules() : m_sheet;
+    if (!sheet.isEmpty() && carrier.window->styleSheet() != sheet)
+        carrier.window->setStyleSheet(sheet);
 }
 
 bool ThemeManager::isCarrier(const QWidget* widget) const
 {
     return std::any_of(m_carriers.cbegin(), m_carriers.cend(),
-                       [widget](const QPointer<QWidget>& window) { return window == widget; });
+                       [widget](const Carrier& carrier) { return carrier.window == widget; });
 }
 
 bool ThemeManager::otherWindowShown() const

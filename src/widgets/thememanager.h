@@ -52,8 +52,11 @@ public:
     // `window` (a top-level window without a style sheet of its own)
     // carries the application style sheet from now on. Its rules match the
     // application's one by one, so the application's copy underneath,
-    // even of the other theme, shows nowhere in it.
-    static void carryApplicationSheet(QWidget* window);
+    // even of the other theme, shows nowhere in it. `ownRules`, when given,
+    // gives the window's own rules of the active theme, carried after the
+    // application's in the same sheet: a switch then restyles the window's
+    // widgets once, not once for each of its parts that holds a sheet.
+    static void carryApplicationSheet(QWidget* window, std::function<QString()> ownRules = {});
 
 signals:
     void themeChanged(bool isDark);
@@ -64,7 +67,17 @@ protected:
 private:
     ThemeManager() = default;
 
+    struct Carrier
+    {
+        QPointer<QWidget> window;
+        std::function<QString()> ownRules;
+    };
+
     bool isCarrier(const QWidget* widget) const;
+    // Gives `carrier` the application sheet with its own rules; a window
+    // whose sheet is already that one is left alone (Qt restyles every
+    // widget of it on each set, even of the same text).
+    void giveSheet(const Carrier& carrier) const;
     // Whether a window that does not carry the sheet itself is on screen.
     bool otherWindowShown() const;
 
@@ -73,5 +86,5 @@ private:
     QString m_sheet;
     // The application's copy is of an earlier theme.
     bool m_applicationSheetStale = false;
-    QList<QPointer<QWidget>> m_carriers;
+    QList<Carrier> m_carriers;
 };

@@ -17,7 +17,9 @@
 #include "widgets/themecolors.h"
 #include "widgets/thememanager.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,11 +31,13 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <memory>
@@ -94,6 +98,7 @@ private slots:
     void initTestCase();
     void init();
     void hiddenTabsFollowTheThemeWhenShown();
+    void windowBodyWearsTheThemeDeepInHiddenTabs();
 
     void seededWindow();
     void freshWindow();
@@ -583,12 +588,14 @@ void TestMainWindow::themeToggleRestoresEveryStyleSheet()
     QVERIFY(page->styleSheet().contains(QLatin1String("dbInfoToolbar")));
     QCOMPARE(page->palette().color(QPalette::Window), QColor(QStringLiteral("#ffffff")));
     // Each of the window's own sheets follows the theme.
+    // The window's own sheet carries the central widget's and the tab
+    // widget's rules.
+    QVERIFY(light.value(QStringLiteral("window")) != dark.value(QStringLiteral("window")));
+    QVERIFY(light.value(QStringLiteral("window")).contains(QLatin1String("#tabWidget QTabBar::tab")));
     const QList<QWidget*> themed{
-        window.centralWidget(),
         sidebar,
         window.findChild<QWidget*>(QStringLiteral("searchEdit")),
         treeOf(window),
-        tabs,
         window.findChild<QWidget*>(QStringLiteral("connectionMenu")),
         window.findChild<QWidget*>(QStringLiteral("settingsMenu")),
         window.findChild<QWidget*>(QStringLiteral("mainToolbar")),
@@ -909,6 +916,62 @@ void TestMainWindow::hiddenTabsFollowTheThemeWhenShown()
     QVERIFY(light(query));
     ThemeManager::instance()->setIsDark(true);
     QVERIFY(!light(query));
+}
+
+// A plain widget deep in a work tab, a combo's list and the tab bar take
+// their colours from the window's body rules: a tab hidden during a switch
+// wears the new theme when shown, and so does a combo's list first opened
+// then.
+void TestMainWindow::windowBodyWearsTheThemeDeepInHiddenTabs()
+{
+    ThemeManager::instance()->setIsDark(true);
+    MainWindow window;
+    window.resize(900, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* holder = new QWidget(page);
+    auto* deep = new QWidget(holder);
+    deep->setMinimumSize(40, 40);
+    (new QVBoxLayout(holder))->addWidget(deep);
+    auto* combo = new QComboBox(page);
+    combo->addItems({QStringLiteral("one"), QStringLiteral("two")});
+    layout->addWidget(holder);
+    layout->addWidget(combo);
+    window.focusOrAddTab(page, QStringLiteral("page"), QStringLiteral("query_editor"), QString());
+    window.focusOrAddTab(new QWidget, QStringLiteral("front"), QStringLiteral("query_editor"), QStringLiteral("x"));
+    QVERIFY(!page->isVisible());
+
+    const auto colourOf = [](QWidget* widget, QPoint at) { return widget->grab().toImage().pixelColor(at).name(); };
+    const auto bodyIs = [&](const ThemeColorPair& colour) {
+        const QString expected = QLatin1String(ThemeManager::instance()->isDark() ? colour.dark : colour.light);
+        return colourOf(deep, QPoint(20, 20)) == expected;
+    };
+    const auto unselectedTab = [&] {
+        QTabBar* bar = tabs->tabBar();
+        const int other = tabs->currentIndex() == 0 ? 1 : 0;
+        return colourOf(bar, bar->tabRect(other).topLeft() + QPoint(3, 3));
+    };
+    QCOMPARE(unselectedTab(), QLatin1String(bgPanel.dark));
+
+    ThemeManager::instance()->toggle();
+    QCOMPARE(unselectedTab(), QLatin1String(bgPanel.light));
+    tabs->setCurrentWidget(page);
+    QVERIFY(page->isVisible());
+    QVERIFY(bodyIs(bgBase));
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(colourOf(list->viewport(), QPoint(2, list->viewport()->height() - 2)), QLatin1String(bgBase.light));
+    combo->hidePopup();
+
+    ThemeManager::instance()->toggle();
+    QVERIFY(bodyIs(bgBase));
+    QCOMPARE(colourOf(deep, QPoint(20, 20)), QLatin1String(bgBase.dark));
+    QCOMPARE(unselectedTab(), QLatin1String(bgPanel.dark));
 }
 
 PELVOR_TEST_MAIN(TestMainWindow)
