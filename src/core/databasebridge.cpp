@@ -404,15 +404,25 @@ QueryResult DatabaseBridge::executeBesideProgramSync(const QString& sql, const S
     return beside.run(sql.toUtf8());
 }
 
-QFuture<QueryResult> DatabaseBridge::executeSideQuery(const QString& sql, const QString& database)
+QFuture<QueryResult> DatabaseBridge::runBeside(std::function<QueryResult(DatabaseBridge*)> work)
 {
     // Not the queue: the point is not to wait behind the program's statements.
-    return QtConcurrent::run(backgroundTaskPool(), [life = m_life, sql, database]() -> QueryResult {
+    return QtConcurrent::run(backgroundTaskPool(), [life = m_life, work = std::move(work)]() -> QueryResult {
         const UseGuard use = tryAcquire(life);
         if (!use)
             return notConnectedResult();
-        return use.bridge()->executeSideQuerySync(sql, database);
+        return work(use.bridge());
     });
+}
+
+QFuture<QueryResult> DatabaseBridge::executeSideQuery(const QString& sql, const QString& database)
+{
+    return runBeside([sql, database](DatabaseBridge* bridge) { return bridge->executeSideQuerySync(sql, database); });
+}
+
+QFuture<QueryResult> DatabaseBridge::executeBesideProgram(const QString& sql, const StatementStop& stop)
+{
+    return runBeside([sql, stop](DatabaseBridge* bridge) { return bridge->executeBesideProgramSync(sql, stop); });
 }
 
 // The bridge's meta-object in its own object file: a program that links the

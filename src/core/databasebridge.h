@@ -176,6 +176,9 @@ public:
     // server refuses one more connection, on the program's session. `stop`
     // ends it wherever it runs, and nothing else.
     QueryResult executeBesideProgramSync(const QString& sql, const StatementStop& stop);
+    // The same on the background pool, beside the caller's own statements
+    // (a task's row count for its progress, while its rows stream).
+    QFuture<QueryResult> executeBesideProgram(const QString& sql, const StatementStop& stop);
 
     ConnectionInfo connectionInfo() const;
     bool isCancelled() const;
@@ -204,6 +207,9 @@ private:
     template<typename T, typename Work>
     QFuture<T> queueProgramTask(Work&& work);
     QFuture<QList<QString>> listInTask(const QString& statement);
+    // `work` on the background pool with a use of the bridge, outside the
+    // program's queue.
+    QFuture<QueryResult> runBeside(std::function<QueryResult(DatabaseBridge*)> work);
 
     static UseGuard tryAcquire(const std::shared_ptr<UseCount>& life);
 

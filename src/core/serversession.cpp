@@ -1180,11 +1180,33 @@ UpdateOutcome ServerSession::endTransaction(bool commit)
         outcome.answerLost = mysql_errno(m_mysql) == kServerLost;
         setLastError(QString::fromUtf8(mysql_error(m_mysql)));
         noteConnectionError(true);
+        if (!m_sessionLost) {
+            dropUnendedTransaction(commit);
+            publishTransactionState();
+            return outcome;
+        }
     }
     if (m_mysql && !m_sessionLost)
         mysql_autocommit(m_mysql, 1);
     publishTransactionState();
     return outcome;
+}
+
+// A COMMIT or ROLLBACK the server refused (killed while it waited, refused
+// in the transaction's state) leaves the transaction open, and turning
+// autocommit back on would commit it. The session is closed instead: the
+// server discards what the transaction held.
+void ServerSession::dropUnendedTransaction(bool commit)
+{
+    const QString refused = lastError();
+    if (m_role == Role::User && m_lostTransaction == LostTransaction::None) {
+        m_lostTransaction = LostTransaction::Open;
+        m_untoldLoss = true;
+    }
+    closeHandle();
+    setLastError(QStringLiteral("%1 failed: %2. The connection was closed, so the server discards the "
+                                "transaction: nothing of it was committed.")
+                     .arg(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), refused));
 }
 
 WriteUnitResult ServerSession::runWriteUnitSync(const QList<WriteStatement>& statements, WriteUnitMode mode,

@@ -371,6 +371,7 @@ private:
     bool transactionOpen() const;
     void noteConnectionError(bool transactionWasOpen);
     UpdateOutcome endTransaction(bool commit);
+    void dropUnendedTransaction(bool commit);
     int drainPendingResults(quint64* affectedTotal);
     QueryResult queryLocked(const QByteArray& statement, bool allowRepeat);
     UpdateOutcome runScript(const QByteArray& sql, const QString* shown, int* completed, bool usersText = false,

@@ -10,9 +10,11 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,11 +54,13 @@ struct StopState
     QMutex mutex; // what follows; never held while anything is sent
     std::optional<RunningTarget> running;
     bool chasing = false;
+    std::vector<std::weak_ptr<StopState>> followers;
 
     // Held while a KILL or a cut is sent for the running statement; the
     // statement's end waits for it, so nothing sent reaches a later one.
     QMutex sendMutex;
 
+    static void stop(const std::shared_ptr<StopState>& state);
     static void chase(const std::shared_ptr<StopState>& state);
 };
 
@@ -87,16 +91,45 @@ void StatementStop::noteRefusedSend() const
 
 void StatementStop::stop() const
 {
-    if (m_state->stopped.exchange(true, std::memory_order_acq_rel))
+    StopState::stop(m_state);
+}
+
+StatementStop StatementStop::follower() const
+{
+    StatementStop follower;
+    QMutexLocker locker(&m_state->mutex);
+    auto& followers = m_state->followers;
+    followers.erase(std::remove_if(followers.begin(), followers.end(),
+                                   [](const std::weak_ptr<StopState>& gone) { return gone.expired(); }),
+                    followers.end());
+    m_state->followers.push_back(follower.m_state);
+    // Nothing runs for it yet: no statement to chase.
+    if (m_state->stopped.load(std::memory_order_acquire))
+        follower.m_state->stopped.store(true, std::memory_order_release);
+    return follower;
+}
+
+void StopState::stop(const std::shared_ptr<StopState>& state)
+{
+    if (state->stopped.exchange(true, std::memory_order_acq_rel))
         return;
+    std::vector<std::weak_ptr<StopState>> followers;
+    bool chaseNow = false;
     {
-        QMutexLocker locker(&m_state->mutex);
-        if (!m_state->running || m_state->chasing)
-            return;
-        m_state->chasing = true;
+        QMutexLocker locker(&state->mutex);
+        followers = state->followers;
+        if (state->running && !state->chasing) {
+            state->chasing = true;
+            chaseNow = true;
+        }
+    }
+    for (const std::weak_ptr<StopState>& follower : followers) {
+        if (const std::shared_ptr<StopState> alive = follower.lock())
+            stop(alive);
     }
     // The KILL opens a connection: never on the caller's thread.
-    backgroundTaskPool()->start([state = m_state] { StopState::chase(state); });
+    if (chaseNow)
+        backgroundTaskPool()->start([state] { chase(state); });
 }
 
 void StopState::chase(const std::shared_ptr<StopState>& state)

@@ -43,6 +43,11 @@ public:
 
     void stop() const;
     bool isStopped() const;
+    // A stop of its own for work that runs beside this stop's, at the same
+    // time, on another thread (a task's row count for its progress): it
+    // ends its own statement, and is stopped whenever this one is (at once
+    // when this one already is).
+    StatementStop follower() const;
     // Whether a session refused to send a statement because of the stop:
     // the statement did not run.
     bool refusedASend() const;

@@ -122,6 +122,8 @@ bool WriteUnitRunner::rollbackUndidAll()
 {
     MYSQL* mysql = m_session->m_mysql;
     const bool sent = m_session->runOwnStatement(QByteArrayLiteral("ROLLBACK"));
+    if (!sent && !m_session->m_sessionLost)
+        m_session->dropUnendedTransaction(false);
     m_session->publishTransactionState();
     if (!sent || mysql_warning_count(mysql) == 0)
         return true;

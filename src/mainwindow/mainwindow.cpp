@@ -74,6 +74,7 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
     setupUi();
+    ThemeManager::carryApplicationSheet(this);
 
     resize(1200, 800);
     setWindowIcon(QIcon(QStringLiteral(":/icons/app_icon.svg")));

@@ -9,11 +9,13 @@
 #include "mainwindow/tableclipboardfile.h"
 #include "mainwindow/tablecopytask.h"
 #include "mainwindow/tablepastetask.h"
+#include "transfer/taskcontrol.h"
 #include "transfer/taskrunner.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
@@ -50,6 +52,10 @@ QProgressDialog* makeProgressDialog(QWidget* parent, const QString& label, int m
     return progress;
 }
 
+// The dialog's property that keeps the step its label shows, below which
+// a wait is told.
+const char* const stepProperty = "progressStep";
+
 // Posts a progress step to the dialog's thread; dropped once it is gone.
 void postProgress(QProgressDialog* dialog, int value, const QString& label)
 {
@@ -59,6 +65,7 @@ void postProgress(QProgressDialog* dialog, int value, const QString& label)
         [guarded, value, label] {
             if (!guarded)
                 return;
+            guarded->setProperty(stepProperty, label);
             guarded->setLabelText(label);
             guarded->setValue(value);
         },
@@ -82,6 +89,7 @@ QFuture<QString> proposeTableName(DatabaseBridge* bridge, const QString& databas
 TableClipboard::TableClipboard(QWidget* window)
     : QObject(window)
     , m_window(window)
+    , m_pasteControl(new TaskControl(this))
 {
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { m_verdict = -1; });
 }
@@ -288,10 +296,22 @@ void TableClipboard::startPaste(const QString& database, DatabaseBridge* bridge,
     task->setProgressCallback([progress](int index, const QString& table) {
         postProgress(progress, index, QStringLiteral("Pasting ") + table + QStringLiteral("..."));
     });
-    connect(progress, &QProgressDialog::canceled, this, [task] { task->cancel(); });
+    // A wait's text wraps under the step rather than widening the dialog.
+    auto* label = new QLabel(progress->labelText());
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(420);
+    progress->setLabel(label);
+    progress->setProperty(stepProperty, progress->labelText());
+    connect(progress, &QProgressDialog::canceled, m_pasteControl, &TaskControl::requestStop);
+    // What the paste's session waits for, below its step, while it waits.
+    connect(m_pasteControl, &TaskControl::waitChanged, progress, [progress = progress.data()](const QString& wait) {
+        const QString step = progress->property(stepProperty).toString();
+        progress->setLabelText(wait.isEmpty() ? step : step + QStringLiteral("\n\n") + wait);
+    });
     progress->show();
 
-    startTask(this, task, [this, progress, count, pasted = std::move(pasted)](const TablePasteTask::Result& result) {
+    m_pasteControl->start(task, [this, progress, count, pasted = std::move(pasted)](const TablePasteTask::Result& result) {
         m_pasting = false;
         if (progress) {
             progress->disconnect(this);

@@ -12,11 +12,15 @@
 
 class DatabaseBridge;
 class QWidget;
+class TaskControl;
 
 // Copies tables (structure and every row) to the system clipboard and pastes
 // them into a database, of the same connection or another one. Copying runs
 // on the pool behind a progress dialog; a document of the large-document
 // limit or more goes to a private file, with a marker on the clipboard.
+// Pasting runs on the pool too: its progress dialog says what the paste's
+// session waits for (a lock a query tab holds, say), and its Cancel stops
+// the paste, a statement that waits included.
 class TableClipboard : public QObject
 {
     Q_OBJECT
@@ -58,6 +62,7 @@ private:
     bool finishPaste(const TablePasteTask::Result& result);
 
     QPointer<QWidget> m_window;
+    TaskControl* m_pasteControl = nullptr;
     qsizetype m_largeDocumentLimit = defaultLargeDocumentLimit;
     bool m_copying = false;
     bool m_pasting = false;

@@ -13,7 +13,7 @@ const QString cancelledText = QStringLiteral("Operation cancelled.");
 } // namespace
 
 TablePasteTask::TablePasteTask(DatabaseBridge::UseGuard use, const QString& database, const QList<Table>& tables)
-    : m_use(std::move(use))
+    : TransferTask(std::move(use))
     , m_database(database)
     , m_tables(tables)
 {
@@ -85,17 +85,16 @@ bool TablePasteTask::appendRowTuple(QString& out, const QJsonArray& row, const C
 TablePasteTask::Result TablePasteTask::run()
 {
     Result result;
-    if (!m_use.bridge()) {
-        result.error = QStringLiteral("Not connected");
-        return result;
-    }
     // A session of the paste's own, set up for it: rows go in as they were
     // (a 0 in an AUTO_INCREMENT column stays 0, as in a dump). Nothing of it
     // reaches another user of the connection.
     QString sessionError;
-    m_session = m_use.bridge()->openTaskSession(&sessionError);
-    if (!m_session || !m_session->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'"))) {
-        result.error = m_session ? m_session->lastError() : sessionError;
+    if (!startOnThisThread(&sessionError)) {
+        result.error = stopRequested() ? cancelledText : sessionError;
+        return result;
+    }
+    if (!session()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'"))) {
+        result.error = stopRequested() ? cancelledText : session()->lastError();
         return result;
     }
 
@@ -107,6 +106,9 @@ TablePasteTask::Result TablePasteTask::run()
             ++result.pasted;
     }
     if (!error.isEmpty()) {
+        // A statement the stop ended (a lock wait, say) failed for the stop.
+        if (stopRequested())
+            error = cancelledText;
         takeBack(result);
         result.pasted = 0;
     }
@@ -121,26 +123,26 @@ WriteUnitResult TablePasteTask::runUnit(const QList<WriteStatement>& statements,
     // TIMESTAMPs go in the zone they were read in, set on the paste's own
     // session.
     if (!timeZone.isEmpty() && timeZone != m_sessionZone) {
-        if (!m_session->executeUpdateSync(QStringLiteral("SET SESSION time_zone = ?"), {timeZone})) {
+        if (!session()->executeUpdateSync(QStringLiteral("SET SESSION time_zone = ?"), {timeZone})) {
             WriteUnitResult failed;
             failed.status = WriteUnitResult::Status::NotStarted;
-            failed.error = m_session->lastError();
+            failed.error = session()->lastError();
             return failed;
         }
         m_sessionZone = timeZone;
     }
-    return m_session->runWriteUnitSync(statements, mode);
+    return session()->runWriteUnitSync(statements, mode);
 }
 
 bool TablePasteTask::pasteTable(const Table& table, Result& result, QString* error)
 {
-    if (m_cancelled) {
+    if (stopRequested()) {
         *error = cancelledText;
         return false;
     }
     QString lookupError;
     const QString name = table.name.isEmpty()
-        ? freeTableName(m_session.get(), m_database, table.source.name, &lookupError)
+        ? freeTableName(session(), m_database, table.source.name, &lookupError)
         : table.name;
     if (name.isEmpty()) {
         *error = QStringLiteral("Failed to find a free name for table %1: %2").arg(table.source.name, lookupError);
@@ -149,7 +151,7 @@ bool TablePasteTask::pasteTable(const Table& table, Result& result, QString* err
     const QString target = qualifiedName(m_database, name);
     const QString& zone = table.source.timeZone;
 
-    if (m_cancelled) {
+    if (stopRequested()) {
         *error = cancelledText;
         return false;
     }
@@ -180,7 +182,7 @@ bool TablePasteTask::pasteTable(const Table& table, Result& result, QString* err
     const auto sendUnit = [&]() {
         if (unit.isEmpty())
             return true;
-        if (m_cancelled) {
+        if (stopRequested()) {
             *error = cancelledText;
             return false;
         }
@@ -228,19 +230,21 @@ bool TablePasteTask::pasteTable(const Table& table, Result& result, QString* err
 
 void TablePasteTask::takeBack(Result& result)
 {
-    // A session lost on the way is replaced by a new one of the paste's
-    // own, so that what was made can go.
-    if (!m_session || m_session->isSessionLost()) {
+    // A session lost on the way, or stopped (it sends nothing more), is
+    // replaced by a new one of the paste's own, so that what was made can
+    // go.
+    ServerSession* own = session();
+    if (!own || own->isSessionLost() || stopRequested()) {
         QString error;
-        m_session = m_use.bridge()->openTaskSession(&error);
-        if (!m_session) {
+        m_cleanup = bridge()->openTaskSession(&error);
+        if (!m_cleanup) {
             result.leftBehind = m_created;
             for (const QString& name : std::as_const(m_uncertain))
                 result.mayBeLeft.append(qualifiedName(m_database, name));
             return;
         }
     }
-    ServerSession* session = m_session.get();
+    ServerSession* session = current();
     // CREATE TABLE committed by itself: every table this paste made goes
     // again, in a unit of its own (never while another user's transaction
     // is open, which DROP TABLE would commit).

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "core/databasebridge.h"
-
-#include <memory>
 #include "core/writeunit.h"
 #include "mainwindow/tableclipboarddocument.h"
+#include "transfer/transfertask.h"
+
+#include <memory>
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 
 // Creates the tables of a table clipboard document in a target database and
@@ -21,8 +21,10 @@
 // reaches another user of the connection. CREATE TABLE commits by itself,
 // so on an error or a cancel the tables this paste created are dropped
 // again: a paste leaves all or nothing, and names what it could not take
-// back. Runs on a pool thread, holding a use of the bridge.
-class TablePasteTask
+// back. Runs on a pool thread, holding a use of the bridge; a stop
+// (TransferTask::requestStop) ends the statement that waits on the server
+// (a lock a query tab holds, say) and sends nothing more of the paste.
+class TablePasteTask : public TransferTask
 {
 public:
     struct Table
@@ -57,8 +59,6 @@ public:
     TablePasteTask(DatabaseBridge::UseGuard use, const QString& database, const QList<Table>& tables);
 
     void setProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
-    // Stops the paste before its next statement; any thread.
-    void cancel() { m_cancelled = true; }
 
     Result run();
 
@@ -78,15 +78,15 @@ private:
     // above); the failed index is the caller's.
     WriteUnitResult runUnit(const QList<WriteStatement>& statements, WriteUnitMode mode, const QString& timeZone);
     void takeBack(Result& result);
+    // The paste's session, or the one that takes back what it made once
+    // that one is lost or stopped.
+    ServerSession* current() const { return m_cleanup ? m_cleanup.get() : session(); }
 
-    DatabaseBridge::UseGuard m_use;
-    // The paste's own session, and the time zone set on it.
-    std::unique_ptr<ServerSession> m_session;
-    QString m_sessionZone;
+    std::unique_ptr<ServerSession> m_cleanup;
+    QString m_sessionZone; // the time zone set on the paste's session
     QString m_database;
     QList<Table> m_tables;
     ProgressCallback m_progress;
-    std::atomic<bool> m_cancelled{false};
     QStringList m_created;   // qualified names, in creation order
     QStringList m_uncertain; // names whose CREATE TABLE lost its answer
 };

@@ -134,7 +134,7 @@ void DumpSqlDialog::handleFinished(const SqlDumpTask::Outcome& outcome)
     case SqlDumpTask::Outcome::Status::Failed:
         errorsValueLabel->setText(QStringLiteral("1"));
         if (!outcome.fileOpened)
-            appendLog(QStringLiteral("Error: Cannot open file for writing."));
+            appendLog(QStringLiteral("Error: ") + outcome.error);
         else
             appendLog(QStringLiteral("[DMP] Error: %1").arg(outcome.error));
         appendLog(QStringLiteral("[DMP] The dump failed; no file was written."));

@@ -1,6 +1,7 @@
 #include "transfer/exporttask.h"
 
 #include "core/savefilecommit.h"
+#include "transfer/cannotopentext.h"
 #include "transfer/csvexportwriter.h"
 #include "transfer/exportstatements.h"
 #include "transfer/heldrowsstream.h"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr qint64 kTextProgressRows = 2000;
 constexpr qint64 kWorkbookProgressRows = 5000;
-
-QString cannotOpenText()
-{
-    return QStringLiteral("Cannot open file for writing.");
-}
 
 // A query's column as the workbook writes it, from its result's type: a
 // number, a date or date-time, or text.
@@ -106,21 +102,32 @@ qint64 estimateTableRows(ServerSession* session, const QString& database, const 
 
 // The number of rows to export, for the progress bar. A table's rows are
 // counted on a side connection while they stream (a COUNT(*) of a large
-// table takes as long as a good part of its export); a query's are counted
-// before, on the connection itself, where the query's database is chosen.
+// table takes as long as a good part of its export), under a stop that
+// follows the task's: Stop ends it too, and a count still out when the rows
+// have ended is ended with them; the task returns only once it has. A
+// query's rows are counted before, on the connection itself, where the
+// query's database is chosen.
 class ExportTask::Total
 {
 public:
     explicit Total(ExportTask& task)
         : m_task(task)
+        , m_sideStop(task.stop().follower())
     {
+    }
+
+    ~Total()
+    {
+        m_sideStop.stop();
+        m_side.waitForFinished();
     }
 
     void start()
     {
         const ExportRequest& request = m_task.m_request;
         if (request.query.isEmpty()) {
-            m_side = m_task.bridge()->executeSideQuery(exportCountStatement(request.database, request.table));
+            m_side = m_task.bridge()->executeBesideProgram(exportCountStatement(request.database, request.table),
+                                                           m_sideStop);
             m_task.m_reports.range(0, 0); // busy until the count is in
             return;
         }
@@ -165,6 +172,7 @@ private:
     }
 
     ExportTask& m_task;
+    const StatementStop m_sideStop;
     QFuture<QueryResult> m_side;
     qint64 m_value = -1;
 };
@@ -400,7 +408,7 @@ ExportOutcome ExportTask::runText()
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         outcome.kind = ExportOutcome::NotOpened;
-        outcome.error = cannotOpenText();
+        outcome.error = cannotOpenForWritingText(file.errorString());
         return outcome;
     }
     outcome = m_request.format == ExportRequest::Json ? streamJson(&file)
@@ -423,7 +431,7 @@ ExportOutcome ExportTask::appendCsv()
     QFile file(m_request.path);
     if (!file.open(QIODevice::ReadWrite)) {
         outcome.kind = ExportOutcome::NotOpened;
-        outcome.error = cannotOpenText();
+        outcome.error = cannotOpenForWritingText(file.errorString());
         return outcome;
     }
     const qint64 size = file.size();
@@ -436,7 +444,7 @@ ExportOutcome ExportTask::appendCsv()
     const bool lineEndFirst = file.seek(size - 1) && file.read(1) != "\n";
     if (!file.seek(size)) {
         outcome.kind = ExportOutcome::NotOpened;
-        outcome.error = cannotOpenText();
+        outcome.error = cannotOpenForWritingText(file.errorString());
         return outcome;
     }
     outcome = streamCsv(&file, separator, false, lineEndFirst);
@@ -547,7 +555,7 @@ ExportOutcome ExportTask::runWorkbook()
         loadXlsxColumnKinds(session, m_request.database, m_request.table, m_request.columns, isQuery);
     XlsxExportWriter writer(m_request.path, m_request.table, kinds, m_request.includeTitles, m_request.blankZero);
     if (!writer.open()) {
-        outcome.kind = writer.errorString() == cannotOpenText() ? ExportOutcome::NotOpened : ExportOutcome::Failed;
+        outcome.kind = writer.targetRefused() ? ExportOutcome::NotOpened : ExportOutcome::Failed;
         outcome.error = writer.errorString();
         return outcome;
     }

@@ -5,6 +5,7 @@
 #include "sql/dumpwriter.h"
 #include "sql/rawinsertbatchwriter.h"
 #include "sqltext/sqlquoting.h"
+#include "transfer/cannotopentext.h"
 #include "transfer/dumpprogramwriter.h"
 #include "transfer/dumptablewriter.h"
 
@@ -131,7 +132,7 @@ SqlDumpTask::Outcome SqlDumpTask::run()
     QSaveFile file(m_options.filePath);
     if (!file.open(QIODevice::WriteOnly)) {
         outcome.fileOpened = false;
-        return finish(Outcome::Status::Failed, QStringLiteral("Cannot open file for writing."));
+        return finish(Outcome::Status::Failed, cannotOpenForWritingText(file.errorString()));
     }
 
     QString head;

@@ -2,6 +2,7 @@
 
 #include "core/devicewrite.h"
 #include "sql/floattext.h"
+#include "transfer/cannotopentext.h"
 #include "transfer/xlsxcells.h"
 
 #include <QDir>
@@ -63,17 +64,21 @@ bool XlsxExportWriter::open()
     // The file is made as any new file is (its mode from the umask), as the
     // CSV and JSON exports' files are.
     const QFileInfo target(m_targetPath);
+    QString refusal;
     for (int attempt = 0; attempt < 64 && m_tempPath.isEmpty(); ++attempt) {
         const QString candidate = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.')
                                   + QString::number(QRandomGenerator::global()->generate(), 36);
         QFile reserve(candidate);
-        if (reserve.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (reserve.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             m_tempPath = candidate;
-        else if (!QFileInfo::exists(candidate))
+        } else if (!QFileInfo::exists(candidate)) {
+            refusal = reserve.errorString();
             break; // not a clash of names: the folder cannot take the file
+        }
     }
     if (m_tempPath.isEmpty()) {
-        m_error = QStringLiteral("Cannot open file for writing.");
+        m_targetRefused = true;
+        m_error = cannotOpenForWritingText(refusal);
         return false;
     }
 

@@ -82,6 +82,8 @@ public:
     // Drops the workbook without touching the target.
     void discard();
     QString errorString() const { return m_error; }
+    // Whether open() failed because the target's folder refused the file.
+    bool targetRefused() const { return m_targetRefused; }
 
 private:
     void writeCell(qint64 row, int column, const char* data, unsigned length, DatabaseBridge::RawFieldKind rawKind);
@@ -111,4 +113,5 @@ private:
     QStringList m_truncatedNames;
     QByteArray m_scratch;
     QString m_error;
+    bool m_targetRefused = false;
 };

@@ -7,7 +7,11 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QEvent>
 #include <QPalette>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -145,5 +149,57 @@ void ThemeManager::applyTheme(QApplication* app)
              themeColor(textMuted), QString::fromLatin1(accent), themeColor(bgControl),
              themeColor(bgHover), themeColor(textMuted), themeColor(bgHover),
              themeColor(selectionBg), themeColor(selectionText));
-    app->setStyleSheet(sheet);
+    m_sheet = sheet;
+    for (const QPointer<QWidget>& window : std::as_const(m_carriers)) {
+        if (window)
+            window->setStyleSheet(sheet);
+    }
+    if (m_app != app || app->styleSheet().isEmpty() || otherWindowShown()) {
+        app->setStyleSheet(sheet);
+        m_applicationSheetStale = false;
+    } else {
+        m_applicationSheetStale = app->styleSheet() != sheet;
+    }
+    if (m_app != app) {
+        m_app = app;
+        app->installEventFilter(this);
+    }
+}
+
+void ThemeManager::carryApplicationSheet(QWidget* window)
+{
+    ThemeManager* manager = instance();
+    manager->m_carriers.removeAll(nullptr);
+    manager->m_carriers.append(window);
+    if (!manager->m_sheet.isEmpty())
+        window->setStyleSheet(manager->m_sheet);
+}
+
+bool ThemeManager::isCarrier(const QWidget* widget) const
+{
+    return std::any_of(m_carriers.cbegin(), m_carriers.cend(),
+                       [widget](const QPointer<QWidget>& window) { return window == widget; });
+}
+
+bool ThemeManager::otherWindowShown() const
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [this](const QWidget* window) {
+        return window->isVisible() && !window->parentWidget() && !isCarrier(window);
+    });
+}
+
+bool ThemeManager::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window that is no carrier's child (a box or menu made without a
+    // parent) takes its rules from the application's copy: it is brought up
+    // to date before the window paints.
+    if (event->type() == QEvent::Show && m_applicationSheetStale && m_app && watched->isWidgetType()) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && !widget->parentWidget() && !isCarrier(widget)) {
+            m_applicationSheetStale = false;
+            m_app->setStyleSheet(m_sheet);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

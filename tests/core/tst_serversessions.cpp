@@ -5,6 +5,7 @@
 #include "cuttingproxy.h"
 #include "testserver.h"
 
+#include <QScopeGuard>
 #include <QtConcurrent>
 
 using PelvorTest::AdminConnection;
@@ -32,6 +33,8 @@ private slots:
     void sessionOpensAgainOnceTheServerIsBack_data();
     void sessionOpensAgainOnceTheServerIsBack();
     void taskSessionIsNeverReplaced();
+    void failedTransactionEndNeverCommits_data();
+    void failedTransactionEndNeverCommits();
     void provenReadRefusesWhatWouldWrite();
     void utf8ResultsWhateverTheUserSet_data();
     void utf8ResultsWhateverTheUserSet();
@@ -475,6 +478,86 @@ void TestServerSessions::taskSessionIsNeverReplaced()
         QVERIFY(!task->executeNativeQuerySync(QStringLiteral("SELECT @@time_zone")).error.isEmpty());
     QVERIFY(task->isSessionLost());
     QCOMPARE(task->reopenLostSession(), ServerSession::SessionReopen::Unavailable);
+}
+
+void TestServerSessions::failedTransactionEndNeverCommits_data()
+{
+    QTest::addColumn<QString>("end");
+
+    QTest::newRow("a task's COMMIT killed while it waits") << "commit";
+    QTest::newRow("a task's ROLLBACK refused") << "rollback";
+    QTest::newRow("a grid write's ROLLBACK refused") << "write unit";
+}
+
+// A COMMIT or ROLLBACK that fails while the connection stays leaves the
+// transaction open on the server: nothing may commit it afterwards (turning
+// autocommit back on, a later statement that commits implicitly). The
+// session goes, and the server discards the rows.
+void TestServerSessions::failedTransactionEndNeverCommits()
+{
+    QFETCH(QString, end);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (v INT) ENGINE=InnoDB")));
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    QString error;
+    const std::unique_ptr<ServerSession> task = bridge.openTaskSession(&error);
+    QVERIFY2(task, qPrintable(error));
+    ServerSession* session = end == QLatin1String("write unit") ? bridge.programSession() : task.get();
+    const QString insert = QStringLiteral("INSERT INTO %1.t VALUES (5)").arg(db.quotedName());
+
+    if (end == QLatin1String("write unit")) {
+        // The second statement reaches no row where one is expected: the
+        // unit rolls back, and the server refuses the ROLLBACK.
+        QVERIFY(runOn(session, QStringLiteral("SELECT 1")).error.isEmpty());
+        proxy.refuseWithError("ROLLBACK", 1317, "Query execution was interrupted");
+        const WriteUnitResult result = session->runWriteUnitSync(
+            {{insert, {}, 1}, {QStringLiteral("UPDATE %1.t SET v = 6 WHERE v = 7").arg(db.quotedName()), {}, 1}},
+            WriteUnitMode::Transaction);
+        QVERIFY(proxy.triggered());
+        QCOMPARE(result.status, WriteUnitResult::Status::RolledBack);
+        // The program's next statement commits implicitly what its session
+        // still holds.
+        QVERIFY2(session->executeUpdateSync(QStringLiteral("CREATE TABLE %1.t2 (v INT)").arg(db.quotedName())),
+                 qPrintable(session->lastError()));
+    } else {
+        QVERIFY(session->beginTransaction());
+        QVERIFY2(session->executeUpdateSync(insert), qPrintable(session->lastError()));
+        const qulonglong id = sessionId(*session);
+        UpdateOutcome ended;
+        if (end == QLatin1String("commit")) {
+            // The COMMIT waits for the server's commits to be let through and
+            // is killed meanwhile.
+            AdminConnection blocker;
+            QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE START")));
+            QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE BLOCK_COMMIT")));
+            auto unblock = qScopeGuard([&] { blocker.exec(QStringLiteral("BACKUP STAGE END")); });
+            QFuture<UpdateOutcome> committed = QtConcurrent::run([session] { return session->commitTransaction(); });
+            const auto finish = qScopeGuard([&] { committed.waitForFinished(); });
+            QVERIFY(PelvorTest::waitForRunningStatement(db.admin(), id, QStringLiteral("COMMIT")));
+            QVERIFY(db.admin().exec(QStringLiteral("KILL QUERY %1").arg(id)));
+            unblock.dismiss();
+            QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE END")));
+            ended = committed.result();
+        } else {
+            proxy.refuseWithError("ROLLBACK", 1317, "Query execution was interrupted");
+            ended = session->rollbackTransaction();
+            QVERIFY(proxy.triggered());
+        }
+        QVERIFY(!ended.ok);
+        QVERIFY(!ended.answerLost);
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+        QCOMPARE(session->lastError(),
+                 QStringLiteral("%1 failed: Query execution was interrupted. The connection was closed, so the server "
+                                "discards the transaction: nothing of it was committed.")
+                     .arg(end.toUpper()));
+        QVERIFY(session->isSessionLost());
+        const QString alive = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id);
+        QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(alive), QByteArray("0"), 10000);
+    }
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 }
 
 // A statement of the user's that would run again only where the server

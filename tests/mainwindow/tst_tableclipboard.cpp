@@ -2,12 +2,15 @@
 #include "testmain.h"
 
 #include "cuttingproxy.h"
+#include "eventloopturns.h"
 #include "modalresponder.h"
 #include "serverglobal.h"
 #include "testserver.h"
 #include "timezones.h"
 
 #include "core/databasebridge.h"
+#include "core/usersession.h"
+#include "core/usersql.h"
 #include "mainwindow/tableclipboard.h"
 #include "mainwindow/tableclipboarddocument.h"
 #include "mainwindow/tableclipboardfile.h"
@@ -26,6 +29,7 @@
 #include <QJsonObject>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
@@ -113,6 +117,8 @@ private slots:
     void lostCreateAnswerNamesEveryTable_data();
     void lostCreateAnswerNamesEveryTable();
     void lostSessionNamesWhatFailed();
+    void pasteWaitsForATabsLock_data();
+    void pasteWaitsForATabsLock();
 };
 
 void TestTableClipboard::writerMatchesQtsIndentedForm()
@@ -526,7 +532,7 @@ void TestTableClipboard::cancelledPasteLeavesNothing()
     // Cancel arrives while the first table is done and the second is next.
     task.setProgressCallback([&task](int index, const QString&) {
         if (index == 1)
-            task.cancel();
+            task.requestStop();
     });
     const TablePasteTask::Result result = task.run();
     QVERIFY(!result.ok);
@@ -846,6 +852,114 @@ void TestTableClipboard::lostSessionNamesWhatFailed()
     QVERIFY2(text.endsWith(QStringLiteral("Nothing of this paste was kept.")), qPrintable(text));
     QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), QStringList{QStringLiteral("second")});
     QCOMPARE(target.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(a) FROM second")), QByteArray("7"));
+}
+
+void TestTableClipboard::pasteWaitsForATabsLock_data()
+{
+    QTest::addColumn<QStringList>("hold");  // the query tab's statements
+    QTest::addColumn<QString>("release");   // the tab's, to let go
+    QTest::addColumn<QString>("name");      // the pasted table's
+    QTest::addColumn<bool>("stop");         // Cancel pressed, or the tab lets go
+    QTest::addColumn<QString>("waiting");   // below the progress dialog's step
+    QTest::addColumn<QString>("error");     // the start of the box's text; empty: pasted
+    QTest::addColumn<QStringList>("tables"); // the database's afterwards
+
+    // The lock is this connection's own query tab's: the text says what it
+    // holds there.
+    const QString tableWait = QStringLiteral("Waiting for a lock held by another session (for example an open "
+                                             "transaction, LOCK TABLES or FLUSH TABLES ... FOR EXPORT in a query "
+                                             "tab): Waiting for table metadata lock... A query tab of this "
+                                             "connection holds table locks (LOCK TABLES or FLUSH TABLES): what it "
+                                             "ends there (COMMIT, ROLLBACK, UNLOCK TABLES) lets this go on.");
+    const QString rowWait = QStringLiteral("Waiting for a row lock held by another session (for example an open "
+                                           "transaction in a query tab)... A query tab of this connection holds an "
+                                           "open transaction: what it ends there (COMMIT, ROLLBACK, UNLOCK TABLES) "
+                                           "lets this go on.");
+    const QStringList locked{QStringLiteral("LOCK TABLES p WRITE")};
+    // The pasted rows point at the row the tab's transaction changed.
+    const QStringList changed{QStringLiteral("START TRANSACTION"), QStringLiteral("UPDATE p SET v = 10 WHERE id = 1")};
+    const QStringList parentOnly{QStringLiteral("p")};
+
+    QTest::newRow("named as the table a tab locked, Stop")
+        << locked << "UNLOCK TABLES" << "p" << true << tableWait << "Operation cancelled." << parentOnly;
+    QTest::newRow("named as the table a tab locked, UNLOCK TABLES")
+        << locked << "UNLOCK TABLES" << "p" << false << tableWait << "Failed to create table p: " << parentOnly;
+    QTest::newRow("rows whose parent a tab's transaction changed, Stop")
+        << changed << "ROLLBACK" << "c" << true << rowWait << "Operation cancelled." << parentOnly;
+    QTest::newRow("rows whose parent a tab's transaction changed, ROLLBACK")
+        << changed << "ROLLBACK" << "c" << false << rowWait << "" << QStringList{QStringLiteral("c"), QStringLiteral("p")};
+}
+
+// A paste that waits for what the connection's own query tab holds says
+// so in its progress dialog while the window goes on; Cancel ends the wait
+// and leaves the database as it was.
+void TestTableClipboard::pasteWaitsForATabsLock()
+{
+    QFETCH(QStringList, hold);
+    QFETCH(QString, release);
+    QFETCH(QString, name);
+    QFETCH(bool, stop);
+    QFETCH(QString, waiting);
+    QFETCH(QString, error);
+    QFETCH(QStringList, tables);
+
+    PELVOR_SCRATCH_DATABASE(target);
+    QVERIFY(target.admin().exec(QStringLiteral("CREATE TABLE p (id INT PRIMARY KEY, v INT) ENGINE=InnoDB; "
+                                               "INSERT INTO p VALUES (1, 1), (2, 2)")));
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(handMadeDocument(
+        QStringLiteral("c"),
+        QStringLiteral("CREATE TABLE `c` (id INT PRIMARY KEY, pid INT, FOREIGN KEY (pid) REFERENCES p (id)) "
+                       "ENGINE=InnoDB"),
+        QJsonArray{QJsonArray{1, 1}, QJsonArray{2, 2}})));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+
+    UserSession* tab = bridge.userSession();
+    // A check that fails lets go before the paste goes, so that nothing
+    // waits for the tab's lock.
+    const auto letGo = qScopeGuard([tab, release] { tab->executeNativeQuerySync(UserSql(release)); });
+    for (const QString& statement : std::as_const(hold))
+        QVERIFY2(tab->executeNativeQueryInDatabaseSync(target.name(), UserSql(statement)).error.isEmpty(),
+                 qPrintable(tab->lastError()));
+
+    ModalResponder responder;
+    responder.queueText(name);
+    clipboard.pasteTables(target.name(), &bridge);
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QProgressDialog*>(), 10000);
+    const QPointer<QProgressDialog> progress = window.findChild<QProgressDialog*>();
+    QTRY_VERIFY_WITH_TIMEOUT(progress && progress->labelText().endsWith(QStringLiteral("\n\n") + waiting), 10000);
+    // The window goes on while the paste waits.
+    PelvorTest::EventLoopTurns turns([&clipboard] { return clipboard.isPasting(); });
+    QVERIFY(turns.waitForTurns(20));
+    QVERIFY(clipboard.isPasting());
+
+    if (stop) {
+        auto* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        cancel->click();
+    } else {
+        QVERIFY(tab->executeNativeQuerySync(UserSql(release)).error.isEmpty());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboard.isPasting(), 60000);
+    QVERIFY(!progress);
+    if (stop)
+        QVERIFY(tab->executeNativeQuerySync(UserSql(release)).error.isEmpty());
+
+    if (error.isEmpty()) {
+        for (const auto& seen : responder.seen())
+            QVERIFY2(seen.title != QStringLiteral("Paste Error"), qPrintable(seen.text));
+        QCOMPARE(target.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(pid ORDER BY id) FROM c")), QByteArray("1,2"));
+    } else {
+        QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
+        QVERIFY2(responder.last().text.startsWith(error)
+                     && responder.last().text.endsWith(QStringLiteral("Nothing of this paste was kept.")),
+                 qPrintable(responder.last().text));
+    }
+    QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), tables);
+    // The tab's table as it was, and the tab's change as the tab ended it.
+    QCOMPARE(target.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM p")), QByteArray("1,2"));
 }
 
 PELVOR_TEST_MAIN(TestTableClipboard)

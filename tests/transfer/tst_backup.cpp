@@ -3,6 +3,7 @@
 #include "bridgefixture.h"
 #include "cuttingproxy.h"
 #include "dumpfixture.h"
+#include "eventloopturns.h"
 #include "heldlock.h"
 #include "modalresponder.h"
 #include "serverglobal.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -55,6 +57,8 @@ private slots:
     void programBodiesComeBackByteForByte();
     void programsOfEveryModeComeBack();
     void packetLimitIsNamed();
+    void closeDuringRunLeavesTheWindowLive_data();
+    void closeDuringRunLeavesTheWindowLive();
 };
 
 namespace {
@@ -812,6 +816,96 @@ void TestBackup::restoreReportMatchesTheServer()
                                                            " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = 'made'")
                                                 .arg(sqlNameLiteral(db.name())))));
     QCOMPARE(held, rows);
+}
+
+void TestBackup::closeDuringRunLeavesTheWindowLive_data()
+{
+    QTest::addColumn<bool>("restore"); // else a backup
+    QTest::addColumn<QString>("said");  // the box at the end
+    QTest::newRow("restore") << true << "Restore stopped after 8 statements. Changes were rolled back.";
+    QTest::newRow("backup") << false << "Backup stopped; no backup file was kept.";
+}
+
+// Closing the window while a restore or a backup runs stops the task and
+// closes once the task has ended and told its end; the window goes on
+// meanwhile, saying "Stopping...". The stop is held up on purpose: the
+// proxy refuses the connection its KILL needs, so the statement goes on
+// until the lock it waits for is let go, as a large rollback or a stalled
+// connection holds a task after its stop.
+void TestBackup::closeDuringRunLeavesTheWindowLive()
+{
+    QFETCH(bool, restore);
+    QFETCH(QString, said);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE a (id INT PRIMARY KEY); INSERT INTO a VALUES (7)")));
+    PelvorTest::HeldLock lock;
+    QVERIFY(lock.isHeld());
+    // A backup reads `a`, which another session holds locked.
+    PelvorTest::AdminConnection holder(db.name());
+    QVERIFY(holder.isOpen());
+    if (restore) {
+        QVERIFY(storeBackup(db.name(), "-- Pelvor Backup\nSET NAMES utf8mb4;\nSET @PELVOR_OLD_TIME_ZONE = "
+                                       "@@SESSION.time_zone, @PELVOR_OLD_SQL_MODE = @@SESSION.sql_mode;\n"
+                                       "DELETE FROM `a`;\nINSERT INTO `a` VALUES (1);\n"
+                                       "INSERT INTO `a` SELECT seq + 1 FROM seq_1_to_1000 WHERE IF(seq = 515, "
+                                           + lock.call().toUtf8()
+                                           + ", 1);\nSET FOREIGN_KEY_CHECKS = 1;\nSET SESSION time_zone = "
+                                             "@PELVOR_OLD_TIME_ZONE;\nSET SESSION sql_mode = @PELVOR_OLD_SQL_MODE;\n"));
+    } else {
+        // The server ends the holder's session, and its lock, once it has
+        // been idle a minute: a window that waited for the task's end would
+        // not stand still for ever.
+        QVERIFY(holder.exec(QStringLiteral("SET SESSION wait_timeout = 60; LOCK TABLES a WRITE")));
+    }
+    const auto letGo = qScopeGuard([&] {
+        lock.release();
+        holder.exec(QStringLiteral("UNLOCK TABLES"));
+    });
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
+    const QString folder = BackupStore::folder(QStringLiteral("Server"), db.name());
+    const QStringList backupsBefore = QDir(folder).entryList(QDir::Files);
+
+    ModalResponder responder;
+    auto* dialog = new BackupDialog(db.name(), QStringLiteral("Server"), &bridge);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<BackupDialog> alive = dialog;
+    dialog->show();
+    if (restore) {
+        listOf(*dialog)->setCurrentRow(0);
+        responder.queueButton(QMessageBox::Yes);
+        dialog->handleRestore();
+        QVERIFY(!lock.waitForWaiter().isNull());
+    } else {
+        dialog->handleNewBackup();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = "
+                                             "'Waiting for table metadata lock' AND (DB = %1 OR INSTR(INFO, %1))")
+                                  .arg(sqlNameLiteral(db.name()))),
+            QByteArray("1"), 30000);
+    }
+    proxy.setRefusing(true);
+
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    // The close did not wait for the task's end: the window goes on.
+    QVERIFY(alive);
+    QVERIFY(dialog->isBusy());
+    QVERIFY(PelvorTest::buttonWithText(*dialog, {QStringLiteral("Stopping...")}));
+    PelvorTest::EventLoopTurns turns([&alive] { return alive && alive->isBusy(); });
+    QVERIFY(turns.waitForTurns(20));
+    QVERIFY(alive && alive->isBusy());
+
+    proxy.setRefusing(false);
+    lock.release();
+    holder.exec(QStringLiteral("UNLOCK TABLES"));
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 60000);
+    QCOMPARE(responder.last().title, QStringLiteral("Error"));
+    QCOMPARE(responder.last().text, said);
+    // What the report says: the restore's changes rolled back, no backup kept.
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id) FROM a")), QByteArray("7"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), backupsBefore);
 }
 
 PELVOR_TEST_MAIN(TestBackup)

@@ -850,14 +850,34 @@ void TestExecuteSql::tabDuringTheScriptKeepsItsChecks()
         held.release();
         goOn.acquire();
     };
+    const QString openTransactions = QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN"
+                                                    " information_schema.PROCESSLIST p ON p.ID = t.trx_mysql_thread_id"
+                                                    " WHERE p.DB = %1")
+                                         .arg(sqlNameLiteral(db.name()));
     SqlScriptTask task(bridge->acquireUse(), SqlScriptTask::Mode::Execute, db.name(), file, {}, callbacks);
     QFuture<SqlScriptTask::Outcome> running = QtConcurrent::run([&task] { return task.run(); });
-    QVERIFY(held.tryAcquire(1, 60000));
-    // The script's transaction is open, with its checks off.
-    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN"
-                                              " information_schema.PROCESSLIST p ON p.ID = t.trx_mysql_thread_id"
-                                              " WHERE p.DB = %1").arg(sqlNameLiteral(db.name()))),
-             QByteArray("1"));
+    // Whatever fails below, the script goes on and ends before the objects
+    // it reports to go.
+    const auto letTheScriptEnd = qScopeGuard([&] {
+        goOn.release();
+        running.waitForFinished();
+    });
+    // The server answers INNODB_TRX from a copy it renews only once nobody
+    // has read it for 100 ms. In a loaded run other tests read it often (a
+    // wait's text reads it every second): here it is read as often while
+    // the script starts, so the copy still lacks the script's transaction.
+    bool isHeld = false;
+    for (int look = 0; look < 3000 && !(isHeld = held.tryAcquire(1, 20)); ++look)
+        db.admin().scalar(openTransactions);
+    QVERIFY(isHeld);
+    // The script's transaction is open, with its checks off: looked at
+    // until the copy is renewed (reads 150 ms apart let it be).
+    QByteArray open = db.admin().scalar(openTransactions);
+    for (int look = 0; look < 200 && open != "1"; ++look) {
+        QTest::qWait(150);
+        open = db.admin().scalar(openTransactions);
+    }
+    QCOMPARE(open, QByteArray("1"));
     const QString refusal =
         PelvorTest::userRun(*tab, QStringLiteral("INSERT INTO child (parent_id) VALUES (998)")).error;
     QVERIFY(db.admin().exec(QStringLiteral("INSERT INTO parent VALUES (1)")));

@@ -440,7 +440,7 @@ void TestExportDialog::startThatWritesNothingLeavesTheWizardReady_data()
     QTest::addColumn<QByteArray>("existing"); // what the file holds before, if it is there
     QTest::addColumn<QString>("logLine"); // the line that says why, %1 the file
 
-    QTest::newRow("folder missing") << "gone/t.csv" << QByteArray() << "Error: Cannot open file for writing.";
+    QTest::newRow("folder missing") << "gone/t.csv" << QByteArray() << "Error: Cannot open file for writing: No such file or directory.";
     QTest::newRow("replacing declined") << "t.csv" << QByteArray("kept\n")
                                         << "Export cancelled: %1 was left as it is.";
 }

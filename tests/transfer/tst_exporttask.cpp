@@ -1,5 +1,6 @@
 #include "bridgefixture.h"
 #include "filesizelimit.h"
+#include "heldlock.h"
 #include "taskrecorder.h"
 #include "testmain.h"
 #include "testserver.h"
@@ -17,7 +18,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <cstdlib>
@@ -53,6 +56,8 @@ private slots:
     void fullDiskAtTheLastWriteIsNamed();
     void queryKeepsItsOrderAndEveryColumn_data();
     void queryKeepsItsOrderAndEveryColumn();
+    void stopEndsTheCount_data();
+    void stopEndsTheCount();
 };
 
 namespace {
@@ -777,7 +782,7 @@ void TestExportTask::failuresKeepTheOldFile()
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out")});
     } else if (failure == QLatin1String("folder")) {
         QCOMPARE(outcome.kind, ExportOutcome::NotOpened);
-        QCOMPARE(outcome.error, QStringLiteral("Cannot open file for writing."));
+        QCOMPARE(outcome.error, QStringLiteral("Cannot open file for writing: No such file or directory."));
         QVERIFY(!QFile::exists(path));
     } else {
         QVERIFY(acted);
@@ -994,6 +999,57 @@ void TestExportTask::queryKeepsItsOrderAndEveryColumn()
     QVERIFY2(fields.error.isEmpty(), qPrintable(fields.error));
     QCOMPARE(fields.columns.size(), query.count(QLatin1Char(',')) + 1);
     QVERIFY(fields.rows.isEmpty());
+}
+
+void TestExportTask::stopEndsTheCount_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("json") << "json";
+}
+
+// A table's rows are counted beside their stream, for the progress bar. A
+// stop ends the count as it ends the stream: once the export has returned,
+// the server runs neither.
+void TestExportTask::stopEndsTheCount()
+{
+    QFETCH(QString, format);
+    PELVOR_SCRATCH_DATABASE(db);
+    PelvorTest::HeldLock lock;
+    QVERIFY(lock.isHeld());
+    // Every row of the view waits for the lock, in the stream and in the
+    // count alike.
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1), (2); "
+                                            "CREATE VIEW v AS SELECT id FROM t WHERE %1 IS NOT NULL")
+                                 .arg(lock.call())),
+             qPrintable(db.error()));
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = %1")
+                              .arg(sqlValueLiteral(exportCountStatement(db.name(), QStringLiteral("v"))));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+
+    ExportRequest request;
+    request.format = format == QLatin1String("csv") ? ExportRequest::Csv : ExportRequest::Json;
+    request.path = dir.filePath(QStringLiteral("out.") + format);
+    request.database = db.name();
+    request.table = QStringLiteral("v");
+    request.columns = QStringList{QStringLiteral("id")};
+    request.separator = QChar(u',');
+    PelvorTest::TaskRecorder recorded;
+    auto task = std::make_shared<ExportTask>(bridge->acquireUse(), request, recorded.reports());
+    QFuture<ExportOutcome> running = QtConcurrent::run([task] { return task->run(); });
+    const auto waitForTheEnd = qScopeGuard([&] {
+        lock.release();
+        running.waitForFinished();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(count), QByteArray("1"), 30000);
+
+    task->requestStop();
+    QTRY_VERIFY_WITH_TIMEOUT(running.isFinished(), 30000);
+    QCOMPARE(running.result().kind, ExportOutcome::Stopped);
+    QCOMPARE(db.admin().scalar(count), QByteArray("0"));
+    QVERIFY(!QFile::exists(request.path));
 }
 
 PELVOR_TEST_MAIN(TestExportTask)

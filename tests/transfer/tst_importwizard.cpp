@@ -8,6 +8,7 @@
 #include "grid/datatableviewer.h"
 #include "mainwindow/tabtransferrequests.h"
 #include "transfer/importwizard.h"
+#include "transfer/taskcontrol.h"
 #include "widgets/themehelpers.h"
 
 #include <QComboBox>
@@ -343,9 +344,17 @@ void TestImportWizard::importsAndIsDone()
     // arrow again, not the busy icon's last frame.
     const QImage arrow = themedIcon(QStringLiteral(":/icons/next.svg"), 16).pixmap(16, 16).toImage();
     QPushButton* next = button(wizard, QStringLiteral("Next"));
+    // Seen at each turn of the spinner, not by polling: on a loaded machine
+    // the step may end between two looks.
+    bool busyShown = false;
+    auto* tasks = wizard.findChild<TaskControl*>();
+    QVERIFY(tasks);
+    connect(tasks, &TaskControl::spinnerTurned, next, [&] {
+        busyShown = busyShown || next->icon().pixmap(16, 16).toImage() != arrow;
+    });
     next->click();
-    QTRY_VERIFY(next->icon().pixmap(16, 16).toImage() != arrow);
     QTRY_COMPARE(pagesOf(wizard)->currentIndex(), 3);
+    QVERIFY(busyShown);
     QCOMPARE(button(wizard, QStringLiteral("Start Import"))->icon().pixmap(16, 16).toImage(), arrow);
     QCOMPARE(mappingOf(wizard), (QStringList{QStringLiteral("id=id"), QStringLiteral("na'me=na'me")}));
     // The line above the bar says what is true: ready, running, ended.

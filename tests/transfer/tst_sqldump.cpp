@@ -365,7 +365,7 @@ void TestSqlDump::failuresKeepTheOldFile()
     QVERIFY2(!log.contains(QLatin1String("Finished successfully")), qPrintable(log));
     QCOMPARE(valueOf(dialog, QStringLiteral("Errors:")), QStringLiteral("1"));
     if (failure == QLatin1String("unwritable")) {
-        QVERIFY2(log.contains(QLatin1String("Error: Cannot open file for writing.")), qPrintable(log));
+        QVERIFY2(log.contains(QLatin1String("Error: Cannot open file for writing: Not a directory.")), qPrintable(log));
         QCOMPARE(readFile(path(QStringLiteral("not-a-folder"))), old);
     } else if (failure == QLatin1String("full disk")) {
         QVERIFY2(log.contains(QStringLiteral("[DMP] Error: Cannot write the dump file: ")

@@ -152,14 +152,18 @@ struct TabConnection
 };
 
 // Whether a statement on `database` (other than the tab's) waits for a
-// lock: a metadata lock, or a row lock of InnoDB.
+// lock the tab may hold: a metadata lock, or a row lock of InnoDB. Other
+// waits are not the tab's: a database dump's read of information_schema's
+// ROUTINES and EVENTS waits for the table-level lock of mysql.proc and
+// mysql.event while another test writes them (a CREATE PROCEDURE, any
+// DROP DATABASE).
 bool somethingWaits(PelvorTest::AdminConnection& admin, const QString& database, qulonglong tabSession)
 {
     const QString mine = QStringLiteral("(p.DB = %1 OR p.INFO LIKE %2) AND p.ID <> %3 AND p.ID <> CONNECTION_ID()")
                              .arg(sqlNameLiteral(database), sqlNameLiteral(QLatin1Char('%') + database + QLatin1Char('%')))
                              .arg(tabSession);
     return admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST p WHERE %1 AND"
-                                       " (p.STATE LIKE 'Waiting for%' OR p.ID IN (SELECT trx_mysql_thread_id FROM"
+                                       " (p.STATE LIKE 'Waiting for % metadata lock' OR p.ID IN (SELECT trx_mysql_thread_id FROM"
                                        " information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'))")
                             .arg(mine))
         != "0";

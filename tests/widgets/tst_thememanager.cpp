@@ -3,10 +3,13 @@
 #include "widgets/themecolors.h"
 #include "widgets/thememanager.h"
 
+#include <QDialog>
+#include <QMainWindow>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QPalette>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -171,6 +174,8 @@ private slots:
     void callbackFollowsContextLifetime();
     void styleSheet_data();
     void styleSheet();
+    void sheetReachesEveryWindow_data();
+    void sheetReachesEveryWindow();
 };
 
 void TestThemeManager::init()
@@ -371,8 +376,66 @@ void TestThemeManager::styleSheet()
     // Switching back rebuilds the whole sheet for the other theme.
     manager->setIsDark(!dark);
     manager->applyTheme(qApp);
-    QVERIFY(qApp->styleSheet() != sheet);
-    QVERIFY(!qApp->styleSheet().contains(QLatin1Char('%')));
+    QVERIFY(manager->applicationStyleSheet() != sheet);
+    QVERIFY(!manager->applicationStyleSheet().contains(QLatin1Char('%')));
+}
+
+void TestThemeManager::sheetReachesEveryWindow_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("the carrying window") << QStringLiteral("carrier");
+    QTest::newRow("a dialog of the carrying window") << QStringLiteral("child dialog");
+    QTest::newRow("a window of its own, shown after the switch") << QStringLiteral("own, shown after");
+    QTest::newRow("a window of its own, on screen during the switch") << QStringLiteral("own, on screen");
+    QTest::newRow("a window of its own, hidden and shown again") << QStringLiteral("own, shown again");
+}
+
+// The background a window paints, under the application style sheet's
+// rules for QMainWindow (bgBase) and QDialog (bgPanel), through two switches.
+void TestThemeManager::sheetReachesEveryWindow()
+{
+    QFETCH(QString, window);
+
+    ThemeManager* manager = ThemeManager::instance();
+    manager->applyTheme(qApp);
+    QMetaObject::Connection applied = connect(manager, &ThemeManager::themeChanged, qApp,
+                                              [manager] { manager->applyTheme(qApp); });
+    const auto disconnect = qScopeGuard([&applied] { QObject::disconnect(applied); });
+
+    QMainWindow carrier;
+    carrier.resize(200, 150);
+    ThemeManager::carryApplicationSheet(&carrier);
+    carrier.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&carrier));
+
+    std::unique_ptr<QDialog> dialog;
+    if (window == QLatin1String("child dialog"))
+        dialog = std::make_unique<QDialog>(&carrier);
+    else if (window != QLatin1String("carrier"))
+        dialog = std::make_unique<QDialog>();
+    if (dialog) {
+        dialog->resize(120, 80);
+        if (window == QLatin1String("own, on screen") || window == QLatin1String("own, shown again")) {
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+            if (window == QLatin1String("own, shown again"))
+                dialog->hide();
+        }
+    }
+    QWidget* shown = dialog ? static_cast<QWidget*>(dialog.get()) : &carrier;
+    const ThemeColorPair& background = dialog ? bgPanel : bgBase;
+    const auto painted = [shown] {
+        if (!shown->isVisible())
+            shown->show();
+        return shown->grab().toImage().pixelColor(shown->width() / 2, shown->height() / 2).name();
+    };
+
+    for (bool dark : {false, true}) {
+        manager->setIsDark(dark);
+        QCOMPARE(painted(), QString::fromLatin1(dark ? background.dark : background.light));
+        if (window == QLatin1String("own, shown again") || window == QLatin1String("own, shown after"))
+            shown->hide();
+    }
 }
 
 PELVOR_TEST_MAIN(TestThemeManager)

@@ -105,6 +105,23 @@ void CuttingProxy::holdAnswerTo(const QByteArray& marker, int occurrence)
     arm(Cut::HoldAnswer, marker, occurrence);
 }
 
+void CuttingProxy::refuseWithError(const QByteArray& marker, quint16 code, const QByteArray& message, int occurrence)
+{
+    // An ERR packet's body: 0xFF, the code (little-endian), '#', the SQL
+    // state and the text.
+    QByteArray payload;
+    payload.append(char(0xFF));
+    payload.append(char(code & 0xFF));
+    payload.append(char(code >> 8));
+    payload.append("#HY000");
+    payload.append(message);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_errorPayload = payload;
+    }
+    arm(Cut::AnswerError, marker, occurrence);
+}
+
 void CuttingProxy::releaseHeld()
 {
     QMutexLocker locker(&m_mutex);
@@ -189,6 +206,20 @@ bool CuttingProxy::pumpFromClient(Pair& pair)
             if (cut == Cut::BeforeSending) {
                 m_triggered = true;
                 return false;
+            }
+            if (cut == Cut::AnswerError && chunk.size() >= 4) {
+                // The marked command came alone (the client waits for each
+                // answer): the answer's sequence number follows its own.
+                m_triggered = true;
+                pair.tail.clear();
+                QByteArray packet;
+                const qsizetype size = m_errorPayload.size();
+                packet.append(char(size & 0xFF));
+                packet.append(char((size >> 8) & 0xFF));
+                packet.append(char((size >> 16) & 0xFF));
+                packet.append(char(quint8(chunk.at(3)) + 1));
+                packet.append(m_errorPayload);
+                return sendAll(pair.client, packet.constData(), packet.size());
             }
             if (cut == Cut::HoldAnswer) {
                 m_triggered = true;

@@ -44,6 +44,11 @@ public:
     // The same packet reaches the server, and everything the server sends
     // on that connection from then on is held back until releaseHeld().
     void holdAnswerTo(const QByteArray& marker, int occurrence = 1);
+    // The same packet never reaches the server: the client hears the
+    // server's error `code` with `message` in its place, and the connection
+    // goes on (a statement the server refused, as one killed while it
+    // waited; the server still holds what the statement would have ended).
+    void refuseWithError(const QByteArray& marker, quint16 code, const QByteArray& message, int occurrence = 1);
     // Whether the held connection has an answer waiting.
     bool holdingAnswer() const { return m_holding.load(); }
     // Hands the held answer to the client; the connection goes on as usual.
@@ -71,7 +76,7 @@ public:
     int acceptedCount() const { return m_accepted.load(); }
 
 private:
-    enum class Cut { None, AfterAnswer, BeforeSending, HoldAnswer };
+    enum class Cut { None, AfterAnswer, BeforeSending, HoldAnswer, AnswerError };
     struct Pair
     {
         int client = -1;
@@ -107,6 +112,7 @@ private:
     Cut m_cut = Cut::None;
     QByteArray m_marker;
     QByteArray m_countMarker;
+    QByteArray m_errorPayload; // what AnswerError sends, without the packet header
     int m_remaining = 0;
     bool m_cutAllRequested = false;
     bool m_releaseRequested = false;
