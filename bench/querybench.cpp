@@ -216,8 +216,6 @@ int queryChild(const QString& table, const QString& mode)
     tab.show();
     if (!waitFor([&] { return !tab.currentDatabaseName().isEmpty(); }, 30000))
         return 1;
-    // Let the tab's own USE and table list settle before the clock starts.
-    settle(200);
 
     auto* view = tab.findChild<QTableView*>(QStringLiteral("resultsView"));
     auto* label = tab.findChild<QLabel*>(QStringLiteral("pageLabel"));
@@ -230,6 +228,9 @@ int queryChild(const QString& table, const QString& mode)
     else
         tab.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"))->setCurrentText(mode);
     tab.setQueryText(sql);
+    // Let the tab's own USE and table list settle, and the editor show the
+    // text, as it has when a user runs it, before the clock starts.
+    settle(200);
 
     QElapsedTimer timer;
     const auto hasRows = [&] { return view->model() && view->model()->rowCount() > 0; };

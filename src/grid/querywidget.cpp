@@ -3,6 +3,7 @@
 #include "core/countedtext.h"
 #include "core/databasebridge.h"
 #include "grid/columnvaluewidth.h"
+#include "grid/hiddenpanewarmup.h"
 #include "grid/queryfile.h"
 #include "grid/queryresultmodel.h"
 #include "grid/resultcelldelegate.h"
@@ -132,13 +133,32 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
     ThemeManager::followTheme(this, [this] { reloadTheme(); });
 
     populateConnections();
-    // The hidden result area is styled, and its font's widths read, while
-    // the tab is idle, not by the first run, which would show its page only
-    // after that.
-    QTimer::singleShot(0, this, [this] {
-        resultTabs->ensurePolished();
-        ColumnValueWidth::prepareFor(resultsView);
-    });
+    QTimer::singleShot(0, this, &QueryWidget::prepareResultArea);
+}
+
+void QueryWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The result area's place is known once the tab is laid out.
+    if (!resultAreaPrepared)
+        QTimer::singleShot(0, this, &QueryWidget::prepareResultArea);
+}
+
+void QueryWidget::prepareResultArea()
+{
+    // The hidden result area is styled, laid out and painted once, and its
+    // font's widths and glyphs read, while the tab is idle, not by the first
+    // run, which would show its page only after that. A run shows the area
+    // and leaves nothing to prepare.
+    if (resultAreaPrepared || !resultTabs->isHidden())
+        return;
+    resultTabs->ensurePolished();
+    ColumnValueWidth::prepareFor(resultsView);
+    resultDelegate->prepare(resultsView->font());
+    if (!splitter->isVisible())
+        return;
+    HiddenPaneWarmup::prepare(splitter, resultTabs);
+    resultAreaPrepared = true;
 }
 
 QueryWidget::~QueryWidget()
@@ -156,7 +176,7 @@ void QueryWidget::setupUi()
     layout->setSpacing(0);
     layout->addWidget(setupTopBar());
 
-    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter = new QSplitter(Qt::Vertical, this);
     auto* editorPane = new QWidget(splitter);
     auto* editorLayout = new QVBoxLayout(editorPane);
     editorLayout->setContentsMargins(0, 0, 0, 0);
@@ -238,7 +258,8 @@ QWidget* QueryWidget::setupResultArea()
     resultsView->setHorizontalHeader(new ResultHeaderView(resultsView));
     resultsView->verticalHeader()->hide();
     resultsView->setWordWrap(false);
-    resultsView->setItemDelegate(new ResultCellDelegate(resultsView));
+    resultDelegate = new ResultCellDelegate(resultsView);
+    resultsView->setItemDelegate(resultDelegate);
     resultsView->setStyleSheet(queryResultsViewStyleSheet());
     // One model for every page: a page resets it (see showRows()).
     resultsView->setModel(new QueryResultModel({}, {}, this));

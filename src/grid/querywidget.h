@@ -19,6 +19,8 @@ class QComboBox;
 class QCompleter;
 class QLabel;
 class QStandardItemModel;
+class QShowEvent;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -26,6 +28,7 @@ class QToolButton;
 class QTreeWidget;
 class QueryPaging;
 class QueryResultPager;
+class ResultCellDelegate;
 class SqlCodeEditor;
 
 // The SQL query tab: a connection and a database chosen in its top bar, the
@@ -106,6 +109,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void onTextChanged();
@@ -122,6 +126,9 @@ private:
     QWidget* setupTopBar();
     QWidget* setupResultArea();
     QWidget* setupBottomBar();
+    // Readies the result area while the tab is idle and the area still
+    // hidden, so that the first run shows its page as fast as a run again.
+    void prepareResultArea();
     void setupCompleter();
     void populateConnections();
     // Switches to the named connection; keeps the database handed to the
@@ -235,8 +242,12 @@ private:
     bool stopButtonRunningSheet = false;
     QToolButton* explainButton = nullptr;
     SqlCodeEditor* editor = nullptr;
+    QSplitter* splitter = nullptr;
     QTabWidget* resultTabs = nullptr;
     QTableView* resultsView = nullptr;
+    ResultCellDelegate* resultDelegate = nullptr;
+    // Whether the hidden result area has been laid out and painted once.
+    bool resultAreaPrepared = false;
     QTreeWidget* messageTree = nullptr;
     QWidget* summaryPage = nullptr;
     QTreeWidget* summaryTree = nullptr;

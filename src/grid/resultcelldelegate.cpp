@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QImage>
 #include <QPainter>
 #include <QStyle>
 
@@ -69,6 +70,29 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
     }
     painter->restore();
+}
+
+void ResultCellDelegate::prepare(const QFont& font) const
+{
+    if (m_glyphs.isValid() && font == m_font)
+        return;
+    m_font = font;
+    m_glyphs = QRawFont::fromFont(font);
+    const QFontMetricsF metrics(font);
+    const QString figures = QStringLiteral("0123456789.-:+, ");
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ_()'\"/");
+    const int width = qCeil(std::max(metrics.horizontalAdvance(figures), metrics.horizontalAdvance(letters))) + 2;
+    const int lineHeight = qCeil(metrics.ascent() + metrics.descent());
+    QImage image(width, lineHeight + 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    // The raster engine keeps a glyph for each quarter of a pixel it may
+    // start at.
+    for (const qreal offset : {0.0, 0.25, 0.5, 0.75}) {
+        const QPointF origin(offset, metrics.ascent());
+        drawLine(&painter, font, figures, origin, width, Qt::ElideRight);
+        drawLine(&painter, font, letters, origin, width, Qt::ElideRight);
+    }
 }
 
 void ResultCellDelegate::drawLine(QPainter* painter, const QFont& font, QString text, QPointF origin, int width,

@@ -22,6 +22,11 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // Reads `font`'s glyphs and draws digits and common letters once off
+    // screen, at each place a glyph may fall within a pixel, so that the
+    // first cells painted find them ready.
+    void prepare(const QFont& font) const;
+
     // Whether `text` is drawn without the style's text layout.
     static bool drawsDirectly(QStringView text);
 

@@ -536,7 +536,12 @@ void TestServerSessions::failedTransactionEndNeverCommits()
             auto unblock = qScopeGuard([&] { blocker.exec(QStringLiteral("BACKUP STAGE END")); });
             QFuture<UpdateOutcome> committed = QtConcurrent::run([session] { return session->commitTransaction(); });
             const auto finish = qScopeGuard([&] { committed.waitForFinished(); });
-            QVERIFY(PelvorTest::waitForRunningStatement(db.admin(), id, QStringLiteral("COMMIT")));
+            // Killed once it waits, not while it is on its way there: a kill
+            // that comes before the wait can be missed by it.
+            const QString waiting = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1 "
+                                                   "AND INFO = 'COMMIT' AND STATE = 'Waiting for backup lock'")
+                                        .arg(id);
+            QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(waiting), QByteArray("1"), 10000);
             QVERIFY(db.admin().exec(QStringLiteral("KILL QUERY %1").arg(id)));
             unblock.dismiss();
             QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE END")));

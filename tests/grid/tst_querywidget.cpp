@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
@@ -160,6 +161,7 @@ private slots:
     void comboTextOpensItsList();
     void resultTabBarDrawsNoLightLine();
     void goneBridgeListsNothing();
+    void resultAreaWaitsHiddenInItsPlace();
 };
 
 void TestQueryWidget::opensInItsDatabase()
@@ -468,6 +470,39 @@ void TestQueryWidget::goneBridgeListsNothing()
     QTest::qWait(100);
     QCOMPARE(combo(tab, "databaseCombo")->count(), 0);
     QVERIFY(tab.currentDatabaseName().isEmpty());
+}
+
+// A shown tab lays its result area out while idle, where the splitter will
+// put it, and keeps it hidden with the editor over the whole splitter; the
+// first run shows it there, as a run again shows it.
+void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
+{
+    PELVOR_REQUIRE_SERVER();
+    PelvorTest::ScratchDatabase db(QStringLiteral("warm"), PelvorTest::ScratchDatabase::Create);
+    QVERIFY2(db.isValid(), qPrintable(db.error()));
+    Connection c;
+    QVERIFY2(c.open(), qPrintable(c.bridge.lastError()));
+    QueryWidget tab(&c.bridge, QStringLiteral("Server"), {{QStringLiteral("Server"), &c.bridge}}, db.name(),
+                    {db.name()});
+    tab.resize(900, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    auto* results = tab.findChild<QTabWidget*>(QStringLiteral("resultTabs"));
+    auto* splitter = qobject_cast<QSplitter*>(results->parentWidget());
+    QVERIFY(splitter);
+    QTRY_VERIFY(results->height() > 100);
+    QVERIFY(results->isHidden());
+    QCOMPARE(splitter->widget(0)->geometry(), splitter->rect());
+    const QRect place = results->geometry();
+
+    QCOMPARE(databaseOfARun(tab), db.name());
+    QVERIFY(results->isVisible());
+    QCOMPARE(results->geometry(), place);
+    auto* view = tab.findChild<QTableView*>(QStringLiteral("resultsView"));
+    const QImage first = view->grab().toImage();
+    QCOMPARE(databaseOfARun(tab), db.name());
+    QCOMPARE(results->geometry(), place);
+    QCOMPARE(view->grab().toImage(), first);
 }
 
 PELVOR_TEST_MAIN(TestQueryWidget)

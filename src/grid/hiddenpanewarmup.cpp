@@ -1,0 +1,33 @@
+#include "grid/hiddenpanewarmup.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QSplitter>
+
+namespace HiddenPaneWarmup {
+
+void prepare(QSplitter* splitter, QWidget* pane)
+{
+    if (!splitter->isVisible() || !pane->isHidden() || splitter->indexOf(pane) < 0)
+        return;
+    // Shown and hidden again before the event loop turns: no paint falls in
+    // between. The splitter places it as it will when the pane is shown for
+    // real.
+    pane->show();
+    QCoreApplication::sendPostedEvents(splitter, QEvent::LayoutRequest);
+    const QRect place = pane->geometry();
+    const qreal ratio = pane->devicePixelRatioF();
+    QImage image(place.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    if (!image.isNull()) {
+        image.setDevicePixelRatio(ratio);
+        pane->render(&image);
+    }
+    pane->hide();
+    QCoreApplication::sendPostedEvents(splitter, QEvent::LayoutRequest);
+    // The splitter shrinks a hidden pane to nothing; it keeps its place, so
+    // that showing it lays nothing out again.
+    pane->setGeometry(place);
+}
+
+} // namespace HiddenPaneWarmup
