@@ -99,8 +99,8 @@ QString queryResultsViewStyleSheet()
                           "selection-background-color: %4; selection-color: %5; }"
                           "QHeaderView::section { background-color: %6; color: %7; padding: 4px; border: none; }"
                           "QTableCornerButton::section { background-color: %6; border: none; }")
-        .arg(themeColor(bgSurface), themeColor(textPrimary), themeColor(border), QLatin1String(accent),
-             themeColor(textWhite), themeColor(bgControl), themeColor(textMuted));
+        .arg(themeColor(bgSurface), themeColor(textPrimary), themeColor(border), themeColor(selectionBg),
+             themeColor(selectionText), themeColor(bgControl), themeColor(textMuted));
 }
 
 QString queryMessageTreeStyleSheet()

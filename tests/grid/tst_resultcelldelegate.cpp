@@ -3,6 +3,7 @@
 
 #include "querytab.h"
 
+#include "widgets/themecolors.h"
 #include "widgets/thememanager.h"
 #include "grid/resultcelldelegate.h"
 
@@ -25,6 +26,8 @@ private slots:
     void initTestCase();
     void cellsLookAsTheStyleDrawsThem_data();
     void cellsLookAsTheStyleDrawsThem();
+    void selectedCellsWearTheThemesSelection_data();
+    void selectedCellsWearTheThemesSelection();
 
 private:
     std::unique_ptr<PelvorTest::ScratchDatabase> db;
@@ -119,6 +122,46 @@ void TestResultCellDelegate::cellsLookAsTheStyleDrawsThem()
             QVERIFY2(mine.copy(cell) == theirs.copy(cell), qPrintable(where));
         }
     }
+}
+
+void TestResultCellDelegate::selectedCellsWearTheThemesSelection_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark") << true;
+    QTest::newRow("light") << false;
+}
+
+// A selected row reads as the data tab's does: the theme's selection colour
+// behind the theme's selected text, never the dark theme's text on the
+// light theme's accent.
+void TestResultCellDelegate::selectedCellsWearTheThemesSelection()
+{
+    QFETCH(bool, dark);
+    ThemeManager::instance()->setIsDark(dark);
+    ThemeManager::instance()->applyTheme(qApp);
+
+    PelvorTest::QueryTab tab(db->name());
+    QVERIFY(tab.widget && tab.ready());
+    QVERIFY(tab.run(QStringLiteral("SELECT measure FROM v WHERE id = 1")));
+    auto* view = tab.child<QTableView>("resultsView");
+    QVERIFY(view);
+    const QModelIndex cell = view->model()->index(0, 0);
+    view->selectionModel()->select(cell, QItemSelectionModel::Select);
+    QCoreApplication::sendPostedEvents();
+    view->viewport()->repaint();
+    const QRect rect = view->visualRect(cell);
+    const QImage image = view->viewport()->grab().toImage().copy(rect.adjusted(1, 1, -1, -1));
+
+    const QString background = QString::fromLatin1(dark ? selectionBg.dark : selectionBg.light);
+    const QColor text(QString::fromLatin1(dark ? selectionText.dark : selectionText.light));
+    QCOMPARE(image.pixelColor(0, 0).name(), background);
+    // The digits' stems are drawn in the full text colour.
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            inked += image.pixelColor(x, y).rgb() == text.rgb();
+    }
+    QVERIFY2(inked > 0, qPrintable(QStringLiteral("no pixel of %1 in \"%2\"").arg(text.name(), cell.data().toString())));
 }
 
 PELVOR_TEST_MAIN(TestResultCellDelegate)
