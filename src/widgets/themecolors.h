@@ -59,6 +59,9 @@ inline constexpr ThemeColorPair syntaxComment{"#6a9955", "#008000"};
 
 // Single colours, the same in both themes.
 inline constexpr char accent[] = "#007acc";
+// Text on an accent background: white in both themes (the light theme's
+// dark text does not read on the accent).
+inline constexpr char textOnAccent[] = "#ffffff";
 inline constexpr char accentHover[] = "#0097fb";
 inline constexpr char accentPress[] = "#005f9e";
 inline constexpr char borderFocus[] = "#007acc";

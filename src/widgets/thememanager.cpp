@@ -15,7 +15,7 @@
 
 namespace {
 
-// Placeholders %1..%17 are filled in ascending order by applyTheme().
+// Placeholders %1..%19 are filled in ascending order by applyTheme().
 const char* const kApplicationStyleSheet =
     "QMainWindow { background-color: %1; } "
     "QDialog { background-color: %2; color: %3; } "
@@ -30,7 +30,8 @@ const char* const kApplicationStyleSheet =
     "QToolTip { color: %6; background-color: %7; border: 1px solid %8; } "
     "QHeaderView::section { background-color: %9; color: %10; border: 1px solid %4; padding: 4px; } "
     "QMenu { background-color: %2; color: %3; border: 1px solid %4; } "
-    "QMenu::item:selected { background-color: %11; } "
+    "QMenu::item:selected { background-color: %11; color: %18; } "
+    "QMenu::item:disabled { color: %19; } "
     "QMessageBox { background-color: %2; } "
     "QMessageBox QLabel { color: %3; } "
     "QMessageBox QPushButton { background-color: %12; color: %3; border: 1px solid %5; padding: 4px 12px; min-width: 60px; } "
@@ -54,10 +55,10 @@ const char* const kApplicationStyleSheet =
     "QTabBar::close-button:hover { background: %5; border-radius: 2px; } "
     "QTableWidget { background-color: %1; alternate-background-color: %2; color: %3; border: 1px solid %4; gridline-color: %4; } "
     "QTableWidget::item { padding: 4px; } "
-    "QTableWidget::item:selected { background-color: %11; color: %6; } "
+    "QTableWidget::item:selected { background-color: %11; color: %18; } "
     "QTreeView { background-color: %1; alternate-background-color: %2; color: %3; border: 1px solid %4; } "
     "QTreeView::item { padding: 4px; } "
-    "QTreeView::item:selected { background-color: %11; color: %6; } "
+    "QTreeView::item:selected { background-color: %11; color: %18; } "
     "QGroupBox { background-color: %2; border: 1px solid %4; margin-top: 10px; } "
     "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; padding: 0 3px; background-color: %2; color: %3; } "
     "QPushButton { background-color: %12; color: %3; border: 1px solid %5; padding: 4px 12px; min-width: 60px; border-radius: 4px; } "
@@ -67,7 +68,7 @@ const char* const kApplicationStyleSheet =
     "QRadioButton { color: %3; } "
     "QMenuBar { background-color: %7; color: %10; } "
     "QMenuBar::item { padding: 4px 10px; background: transparent; } "
-    "QMenuBar::item:selected { background: %11; color: %6; } ";
+    "QMenuBar::item:selected { background: %11; color: %18; } ";
 
 } // namespace
 
@@ -136,7 +137,7 @@ void ThemeManager::applyTheme(QApplication* app)
     palette.setColor(QPalette::BrightText, Qt::red);
     palette.setColor(QPalette::Link, highlight);
     palette.setColor(QPalette::Highlight, highlight);
-    palette.setColor(QPalette::HighlightedText, QColor(themeColor(textWhite)));
+    palette.setColor(QPalette::HighlightedText, QColor(textOnAccent));
     palette.setColor(QPalette::Disabled, QPalette::Text, Qt::darkGray);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, Qt::darkGray);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, Qt::darkGray);
@@ -148,7 +149,8 @@ void ThemeManager::applyTheme(QApplication* app)
              themeColor(bgSurface), themeColor(borderLight), themeColor(bgSurface),
              themeColor(textMuted), QString::fromLatin1(accent), themeColor(bgControl),
              themeColor(bgHover), themeColor(textMuted), themeColor(bgHover),
-             themeColor(selectionBg), themeColor(selectionText));
+             themeColor(selectionBg), themeColor(selectionText), QString::fromLatin1(textOnAccent),
+             themeColor(textDisabled));
     m_sheet = sheet;
     for (const Carrier& carrier : std::as_const(m_carriers))
         giveSheet(carrier);

@@ -4,7 +4,9 @@
 #include "widgets/thememanager.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QPalette>
@@ -69,7 +71,8 @@ const Rule kRules[] = {
     {"QToolTip", "color: {textWhite}; background-color: {bgSurface}; border: 1px solid {borderLight};"},
     {"QHeaderView::section", "background-color: {bgSurface}; color: {textMuted}; border: 1px solid {border}; padding: 4px;"},
     {"QMenu", "background-color: {bgPanel}; color: {textPrimary}; border: 1px solid {border};"},
-    {"QMenu::item:selected", "background-color: {accent};"},
+    {"QMenu::item:selected", "background-color: {accent}; color: {textOnAccent};"},
+    {"QMenu::item:disabled", "color: {textDisabled};"},
     {"QMessageBox", "background-color: {bgPanel};"},
     {"QMessageBox QLabel", "color: {textPrimary};"},
     {"QMessageBox QPushButton", "background-color: {bgControl}; color: {textPrimary}; border: 1px solid {borderLight}; padding: 4px 12px; min-width: 60px;"},
@@ -93,10 +96,10 @@ const Rule kRules[] = {
     {"QTabBar::close-button:hover", "background: {borderLight}; border-radius: 2px;"},
     {"QTableWidget", "background-color: {bgBase}; alternate-background-color: {bgPanel}; color: {textPrimary}; border: 1px solid {border}; gridline-color: {border};"},
     {"QTableWidget::item", "padding: 4px;"},
-    {"QTableWidget::item:selected", "background-color: {accent}; color: {textWhite};"},
+    {"QTableWidget::item:selected", "background-color: {accent}; color: {textOnAccent};"},
     {"QTreeView", "background-color: {bgBase}; alternate-background-color: {bgPanel}; color: {textPrimary}; border: 1px solid {border};"},
     {"QTreeView::item", "padding: 4px;"},
-    {"QTreeView::item:selected", "background-color: {accent}; color: {textWhite};"},
+    {"QTreeView::item:selected", "background-color: {accent}; color: {textOnAccent};"},
     {"QGroupBox", "background-color: {bgPanel}; border: 1px solid {border}; margin-top: 10px;"},
     {"QGroupBox::title", "subcontrol-origin: margin; subcontrol-position: top left; padding: 0 3px; background-color: {bgPanel}; color: {textPrimary};"},
     {"QPushButton", "background-color: {bgControl}; color: {textPrimary}; border: 1px solid {borderLight}; padding: 4px 12px; min-width: 60px; border-radius: 4px;"},
@@ -106,7 +109,7 @@ const Rule kRules[] = {
     {"QRadioButton", "color: {textPrimary};"},
     {"QMenuBar", "background-color: {bgSurface}; color: {textMuted};"},
     {"QMenuBar::item", "padding: 4px 10px; background: transparent;"},
-    {"QMenuBar::item:selected", "background: {accent}; color: {textWhite};"},
+    {"QMenuBar::item:selected", "background: {accent}; color: {textOnAccent};"},
 };
 
 QHash<QString, QString> sheetColours(bool dark)
@@ -122,10 +125,12 @@ QHash<QString, QString> sheetColours(bool dark)
         {"selectionText", "#ffffff", "#1e1e1e"},
         {"textPrimary", "#e0e0e0", "#1e1e1e"},
         {"textMuted", "#888888", "#6e6e6e"},
+        {"textDisabled", "#555555", "#999999"},
         {"textWhite", "#ffffff", "#1e1e1e"},
         {"border", "#3c3c3c", "#d0d0d0"},
         {"borderLight", "#555555", "#bbbbbb"},
         {"accent", "#007acc", "#007acc"},
+        {"textOnAccent", "#ffffff", "#ffffff"},
     };
     QHash<QString, QString> colours;
     for (const Entry& e : entries)
@@ -176,6 +181,8 @@ private slots:
     void styleSheet();
     void sheetReachesEveryWindow_data();
     void sheetReachesEveryWindow();
+    void menuEntriesRead_data();
+    void menuEntriesRead();
 };
 
 void TestThemeManager::init()
@@ -240,8 +247,8 @@ void TestThemeManager::loadAndApply()
         QCOMPARE(palette.color(group, QPalette::ToolTipText).name(), text);
         QCOMPARE(palette.color(group, QPalette::ToolTipBase).name(),
                  QString::fromLatin1(expectDark ? "#2d2d30" : "#e8e8e8"));
-        QCOMPARE(palette.color(group, QPalette::HighlightedText).name(),
-                 QString::fromLatin1(expectDark ? "#ffffff" : "#1e1e1e"));
+        // White on the accent in both themes.
+        QCOMPARE(palette.color(group, QPalette::HighlightedText).name(), QStringLiteral("#ffffff"));
         QCOMPARE(palette.color(group, QPalette::Highlight).name(), QStringLiteral("#007acc"));
         QCOMPARE(palette.color(group, QPalette::Link).name(), QStringLiteral("#007acc"));
         QCOMPARE(palette.color(group, QPalette::BrightText), QColor(Qt::red));
@@ -436,6 +443,54 @@ void TestThemeManager::sheetReachesEveryWindow()
         if (window == QLatin1String("own, shown again") || window == QLatin1String("own, shown after"))
             shown->hide();
     }
+}
+
+void TestThemeManager::menuEntriesRead_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark") << true;
+    QTest::newRow("light") << false;
+}
+
+// A menu under the application's rules (a text field's own menu, a menu
+// made without a parent) shows an unavailable entry as such, and the entry
+// under the pointer in white on the accent, in both themes.
+void TestThemeManager::menuEntriesRead()
+{
+    QFETCH(bool, dark);
+    ThemeManager* manager = ThemeManager::instance();
+    manager->setIsDark(dark);
+    manager->applyTheme(qApp);
+
+    QMenu menu;
+    QAction* chosen = menu.addAction(QStringLiteral("Select All"));
+    QAction* available = menu.addAction(QStringLiteral("Select All"));
+    QAction* unavailable = menu.addAction(QStringLiteral("Select All"));
+    unavailable->setEnabled(false);
+    menu.popup(QPoint(0, 0));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    menu.setActiveAction(chosen);
+    const QImage image = menu.grab().toImage();
+    // An entry's background, and the pixel of its text that stands out
+    // most from it: the text's own colour where a stroke covers a pixel.
+    const auto entry = [&](QAction* action) {
+        const QImage part = image.copy(menu.actionGeometry(action).adjusted(2, 2, -2, -2));
+        const QColor background = part.pixelColor(1, 1);
+        QColor ink = background;
+        for (int y = 0; y < part.height(); ++y) {
+            for (int x = 0; x < part.width(); ++x) {
+                const QColor pixel = part.pixelColor(x, y);
+                if (qAbs(pixel.lightness() - background.lightness()) > qAbs(ink.lightness() - background.lightness()))
+                    ink = pixel;
+            }
+        }
+        return QStringLiteral("%1 on %2").arg(ink.name(), background.name());
+    };
+
+    const QString background = themeColor(bgPanel);
+    QCOMPARE(entry(chosen), QStringLiteral("%1 on %2").arg(QLatin1String(textOnAccent), QLatin1String(accent)));
+    QCOMPARE(entry(available), QStringLiteral("%1 on %2").arg(themeColor(textPrimary), background));
+    QCOMPARE(entry(unavailable), QStringLiteral("%1 on %2").arg(themeColor(textDisabled), background));
 }
 
 PELVOR_TEST_MAIN(TestThemeManager)
