@@ -230,7 +230,9 @@ QWidget* QueryWidget::setupTopBar()
                                 topBar);
     stopButton->setEnabled(false);
     stopButton->setFixedHeight(26);
-    stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
+    // Disabled, it looks the same under either sheet: it starts with the one
+    // a run gives it, so that a tab's first run restyles nothing.
+    stopButton->setStyleSheet(queryStopButtonRunningStyleSheet());
     connect(stopButton, &QToolButton::clicked, this, &QueryWidget::stopStatement);
     layout->addWidget(stopButton);
 

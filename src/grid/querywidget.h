@@ -239,7 +239,7 @@ private:
     QToolButton* runButton = nullptr;
     QToolButton* stopButton = nullptr;
     // Which of its two sheets the Stop button has.
-    bool stopButtonRunningSheet = false;
+    bool stopButtonRunningSheet = true;
     QToolButton* explainButton = nullptr;
     SqlCodeEditor* editor = nullptr;
     QSplitter* splitter = nullptr;

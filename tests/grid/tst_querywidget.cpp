@@ -7,6 +7,7 @@
 #include "core/databasebridge.h"
 #include "grid/queryfile.h"
 #include "grid/querywidget.h"
+#include "grid/querywidgetstyle.h"
 #include "grid/sqlcodeeditor.h"
 #include "widgets/thememanager.h"
 
@@ -162,6 +163,8 @@ private slots:
     void resultTabBarDrawsNoLightLine();
     void goneBridgeListsNothing();
     void resultAreaWaitsHiddenInItsPlace();
+    void idleStopButtonLooksIdle_data();
+    void idleStopButtonLooksIdle();
 };
 
 void TestQueryWidget::opensInItsDatabase()
@@ -503,6 +506,33 @@ void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
     QCOMPARE(databaseOfARun(tab), db.name());
     QCOMPARE(results->geometry(), place);
     QCOMPARE(view->grab().toImage(), first);
+}
+
+void TestQueryWidget::idleStopButtonLooksIdle_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark") << true;
+    QTest::newRow("light") << false;
+}
+
+// A tab keeps the Stop button's running sheet on while nothing runs (from
+// its first run on, so that a run restyles nothing): disabled, the button
+// must look as the idle sheet draws it.
+void TestQueryWidget::idleStopButtonLooksIdle()
+{
+    QFETCH(bool, dark);
+    ThemeManager::instance()->setIsDark(dark);
+    QueryWidget tab(nullptr, QStringLiteral("A"), {{QStringLiteral("A"), nullptr}}, QString(), {});
+    tab.resize(900, 600);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    auto* stop = tab.findChild<QToolButton*>(QStringLiteral("stopButton"));
+    QVERIFY(stop && !stop->isEnabled());
+    const QImage kept = stop->grab().toImage();
+    stop->setStyleSheet(queryStopButtonIdleStyleSheet());
+    const QImage idle = stop->grab().toImage();
+    ThemeManager::instance()->setIsDark(true);
+    QCOMPARE(kept, idle);
 }
 
 PELVOR_TEST_MAIN(TestQueryWidget)
