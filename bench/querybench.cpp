@@ -1,4 +1,4 @@
-// pelvor-bench query [--rows N]
+// pelvor-bench query [--rows N] [--repeat R]
 //
 // The query tab on "SELECT * FROM" the stream table of N rows (made when
 // missing), each run in a child process of its own so that its peak memory
@@ -13,7 +13,10 @@
 // client library and the machine's wake-ups cost alone), and the tab's first
 // page and its run again as ratios to that bare round trip. Last, the peak
 // memory of "SELECT * ... LIMIT N", which the tab holds whole as the user
-// asked.
+// asked. Each page size runs R children (5 by default), each followed by
+// its own bare round trip: the figures are their medians, with the range of
+// the tab's first pages beside them, since a single run on a shared
+// machine can be off by half.
 //
 // How the tab is timed: the clock starts right before the Run and stops when
 // the view's model holds the page's rows, read at the first moment the event
@@ -348,8 +351,9 @@ static int runQueryBench(const QStringList& args)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     const qlonglong rows = intOption(args, QStringLiteral("--rows"), 1000000);
-    if (rows <= 0) {
-        err() << "usage: pelvor-bench query --rows N" << Qt::endl;
+    const int repeats = int(intOption(args, QStringLiteral("--repeat"), 5));
+    if (rows <= 0 || repeats <= 0) {
+        err() << "usage: pelvor-bench query [--rows N] [--repeat R]" << Qt::endl;
         return 2;
     }
     Server server;
@@ -382,32 +386,61 @@ static int runQueryBench(const QStringList& args)
     report(QStringLiteral("mariadb --batch --quick"), client, rows);
 
     for (const int pageSize : {100, 5000}) {
-        ChildFigures tab;
-        if (!runQueryChild(table.toUtf8(), QByteArray::number(pageSize), tab))
-            return 1;
         const QString page = QueryPaging(UserSql(select)).pageStatement(1, pageSize).text().toString();
+        QList<ChildFigures> tabs;
+        QList<double> bares;
+        for (int run = 0; run < repeats; ++run) {
+            ChildFigures tab;
+            if (!runQueryChild(table.toUtf8(), QByteArray::number(pageSize), tab))
+                return 1;
+            tabs.append(tab);
+            bares.append(medianIdleRoundTrip(bridge, page, 200));
+        }
+        const auto medianOf = [&tabs](double ChildFigures::*figure) {
+            QList<double> values;
+            for (const ChildFigures& tab : std::as_const(tabs))
+                values.append(tab.*figure);
+            return median(values);
+        };
+        const auto rangeOf = [&tabs](double ChildFigures::*figure) {
+            double low = tabs.first().*figure, high = low;
+            for (const ChildFigures& tab : std::as_const(tabs)) {
+                low = std::min(low, tab.*figure);
+                high = std::max(high, tab.*figure);
+            }
+            return QStringLiteral(" (%1 to %2 ms)").arg(low * 1000.0, 0, 'f', 2).arg(high * 1000.0, 0, 'f', 2);
+        };
+        qlonglong peakKb = 0;
+        for (const ChildFigures& tab : std::as_const(tabs))
+            peakKb = std::max<qlonglong>(peakKb, tab.run.peakKb);
+        const double first = medianOf(&ChildFigures::first);
+        const double firstPainted = medianOf(&ChildFigures::firstPainted);
+        const double total = medianOf(&ChildFigures::total);
+        const double last = medianOf(&ChildFigures::last);
+        const double again = medianOf(&ChildFigures::again);
+        const double againPainted = medianOf(&ChildFigures::againPainted);
         const double server = medianServerTime(profiler, page);
-        const double bare = medianIdleRoundTrip(bridge, page, 200);
-        out() << "page size " << pageSize << ": first page shown " << secondsText(tab.first) << " (painted "
-              << secondsText(tab.firstPainted) << "), total shown "
-              << secondsText(tab.total) << ", last page " << secondsText(tab.last) << ", peak RSS "
-              << QString::number(tab.run.peakKb / 1024.0, 'f', 1) << " MB; server's own first page (SHOW PROFILES) "
+        const double bare = median(bares);
+        out() << "page size " << pageSize << ", median of " << repeats << " runs: first page shown "
+              << secondsText(first) << rangeOf(&ChildFigures::first) << " (painted " << secondsText(firstPainted)
+              << "), total shown " << secondsText(total) << ", last page " << secondsText(last) << ", peak RSS "
+              << QString::number(peakKb / 1024.0, 'f', 1) << " MB; server's own first page (SHOW PROFILES) "
               << QString::number(server * 1000.0, 'f', 2) << " ms" << Qt::endl;
-        ratio(QStringLiteral("  total shown / client"), tab.total / client.seconds, QStringLiteral("at most 1.25"));
-        ratio(QStringLiteral("  first page / server's page"), tab.first / server, QStringLiteral("at most 2"));
-        out() << "  run again in the same tab: first page shown " << secondsText(tab.again) << " (painted "
-              << secondsText(tab.againPainted) << ")" << Qt::endl;
-        ratio(QStringLiteral("  again / server's page"), tab.again / server, QStringLiteral("at most 2"));
-        out() << "  the page statement alone through a bridge on this thread after 200 ms idle: "
+        ratio(QStringLiteral("  total shown / client"), total / client.seconds, QStringLiteral("at most 1.25"));
+        ratio(QStringLiteral("  first page / server's page"), first / server, QStringLiteral("at most 2"));
+        out() << "  run again in the same tab: first page shown " << secondsText(again)
+              << rangeOf(&ChildFigures::again) << " (painted " << secondsText(againPainted) << ")" << Qt::endl;
+        ratio(QStringLiteral("  again / server's page"), again / server, QStringLiteral("at most 2"));
+        out() << "  the page statement alone through a bridge on this thread after 200 ms idle (after each run): "
               << secondsText(bare) << Qt::endl;
         ratio(QStringLiteral("  bare round trip / server's page"), bare / server, QString());
         // What the tab adds to the client's own round trip: the first page in
         // a new tab and again in the same tab.
-        ratio(QStringLiteral("  first page / bare round trip"), tab.first / bare, QStringLiteral("at most 2"));
-        ratio(QStringLiteral("  again / bare round trip"), tab.again / bare, QStringLiteral("at most 2"));
+        ratio(QStringLiteral("  first page / bare round trip"), first / bare, QStringLiteral("at most 2"));
+        ratio(QStringLiteral("  again / bare round trip"), again / bare, QStringLiteral("at most 2"));
         // The same once the view painted the page: what the user sees.
-        ratio(QStringLiteral("  first page painted / bare round trip"), tab.firstPainted / bare, QString());
-        ratio(QStringLiteral("  again painted / bare round trip"), tab.againPainted / bare, QString());
+        ratio(QStringLiteral("  first page painted / bare round trip"), firstPainted / bare, QString());
+        ratio(QStringLiteral("  again painted / bare round trip"), againPainted / bare, QString());
     }
 
     ChildFigures whole;
