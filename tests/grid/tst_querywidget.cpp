@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QComboBox>
 #include <QLineEdit>
@@ -522,6 +523,8 @@ void TestQueryWidget::idleStopButtonLooksIdle()
 {
     QFETCH(bool, dark);
     ThemeManager::instance()->setIsDark(dark);
+    // The next test finds the dark theme, whatever this one's outcome.
+    const auto restore = qScopeGuard([] { ThemeManager::instance()->setIsDark(true); });
     QueryWidget tab(nullptr, QStringLiteral("A"), {{QStringLiteral("A"), nullptr}}, QString(), {});
     tab.resize(900, 600);
     tab.show();
@@ -530,9 +533,7 @@ void TestQueryWidget::idleStopButtonLooksIdle()
     QVERIFY(stop && !stop->isEnabled());
     const QImage kept = stop->grab().toImage();
     stop->setStyleSheet(queryStopButtonIdleStyleSheet());
-    const QImage idle = stop->grab().toImage();
-    ThemeManager::instance()->setIsDark(true);
-    QCOMPARE(kept, idle);
+    QCOMPARE(kept, stop->grab().toImage());
 }
 
 PELVOR_TEST_MAIN(TestQueryWidget)
