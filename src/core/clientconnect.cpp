@@ -14,13 +14,15 @@ namespace {
 
 constexpr int kCancelPollMs = 25;
 
-// Waits up to timeoutMs for the socket events the client library asked for
-// and returns those that occurred (0 when none did).
-int waitForSocket(my_socket socket, int wanted, int timeoutMs)
+} // namespace
+
+namespace ClientConnect {
+
+int waitForSocket(qintptr socket, int wanted, int timeoutMs)
 {
 #ifdef Q_OS_WIN
     WSAPOLLFD pfd{};
-    pfd.fd = socket;
+    pfd.fd = decltype(pfd.fd)(socket);
     if (wanted & MYSQL_WAIT_READ)
         pfd.events |= POLLRDNORM;
     if (wanted & MYSQL_WAIT_WRITE)
@@ -38,7 +40,7 @@ int waitForSocket(my_socket socket, int wanted, int timeoutMs)
     return ready;
 #else
     pollfd pfd{};
-    pfd.fd = socket;
+    pfd.fd = decltype(pfd.fd)(socket);
     if (wanted & MYSQL_WAIT_READ)
         pfd.events |= POLLIN;
     if (wanted & MYSQL_WAIT_WRITE)
@@ -62,10 +64,6 @@ int waitForSocket(my_socket socket, int wanted, int timeoutMs)
     return ready;
 #endif
 }
-
-} // namespace
-
-namespace ClientConnect {
 
 bool open(MYSQL* mysql, const SessionEndpoint::Route& route, const ConnectionInfo& profile, const QByteArray& schema,
           const std::function<bool()>& cancelled)

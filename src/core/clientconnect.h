@@ -20,4 +20,10 @@ namespace ClientConnect {
 bool open(st_mysql* mysql, const SessionEndpoint::Route& route, const ConnectionInfo& profile,
           const QByteArray& schema, const std::function<bool()>& cancelled);
 
+// Waits up to `timeoutMs` (-1: without limit) for the socket events the
+// client library asked for (MYSQL_WAIT_READ, _WRITE, _EXCEPT) and returns
+// those that occurred, 0 when none did. An error or hang-up is returned as
+// the awaited events: the library then meets the failure itself.
+int waitForSocket(qintptr socket, int wanted, int timeoutMs);
+
 } // namespace ClientConnect

@@ -160,6 +160,9 @@ DatabaseBridge::DatabaseBridge(QObject* parent)
 DatabaseBridge::~DatabaseBridge()
 {
     m_endpoint->cancel();
+    // A statement of the user's whose answer this thread's event loop was
+    // to read holds a use of the bridge: it is read now.
+    m_user->finishRunningStatement();
     {
         // Queued tasks that have not started find the bridge gone; running
         // ones and held uses are waited for.

@@ -413,14 +413,27 @@ void ServerSession::noteConnectionError(bool transactionWasOpen)
 bool ServerSession::sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
                                   bool builtFromValues)
 {
+    if (!beginSend(statement, errorText))
+        return false;
+    const bool wasOpen = transactionOpen();
+    const bool sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
+    return endSend(statement, allowRepeat, wasOpen, sent, errorText, builtFromValues);
+}
+
+bool ServerSession::beginSend(const QByteArray& statement, QString* errorText)
+{
     m_answerLost = false;
     m_sendLostCode = 0;
     m_sendErrorCode = 0;
     if (refusedByStop(errorText) || !ensureOpen(errorText))
         return false;
     m_stateReportCounts = m_usersText && m_role == Role::User && !m_inStream && !isSetStatementFor(statement);
-    const bool wasOpen = transactionOpen();
-    bool sent = mysql_real_query(m_mysql, statement.constData(), (unsigned long)statement.size()) == 0;
+    return true;
+}
+
+bool ServerSession::endSend(const QByteArray& statement, bool allowRepeat, bool wasOpen, bool sent,
+                            QString* errorText, bool builtFromValues)
+{
     if (!sent) {
         const unsigned int code = mysql_errno(m_mysql);
         const bool escapes = !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
@@ -628,15 +641,8 @@ QueryResult ServerSession::queryInDatabase(const QString& database, const QByteA
     QMutexLocker locker(&m_mutex);
     const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
     QueryResult result;
-    if (refusedByStop(&result.error))
+    if (!readyInDatabase(database, text, shown, oneStatement, &result))
         return result;
-    show(shown);
-    if (refusedAfterLostTransaction(text, &result.error) || !ensureOpen(&result.error))
-        return result;
-    if (!selectDatabase(database, &result.error) || (oneStatement && !refuseMultiStatements(&result.error))) {
-        describeSession(result);
-        return result;
-    }
     // A single statement is never sent again: a new session would take
     // several.
     const QScopedValueRollback<bool> users(m_usersText, usersText);
@@ -645,6 +651,34 @@ QueryResult ServerSession::queryInDatabase(const QString& database, const QByteA
     if (oneStatement)
         allowMultiStatements();
     return result;
+}
+
+bool ServerSession::readyInDatabase(const QString& database, const QByteArray& text, const QString& shown,
+                                    bool oneStatement, QueryResult* result)
+{
+    if (refusedByStop(&result->error))
+        return false;
+    show(shown);
+    if (refusedAfterLostTransaction(text, &result->error) || !ensureOpen(&result->error))
+        return false;
+    if (!selectDatabase(database, &result->error) || (oneStatement && !refuseMultiStatements(&result->error))) {
+        describeSession(*result);
+        return false;
+    }
+    return true;
+}
+
+bool ServerSession::readyToSendNow(const QString& database) const
+{
+    if (!m_mysql || m_sessionLost || isCancelled() || (m_role == Role::User && m_untoldLoss))
+        return false;
+    return database.isEmpty() || (m_schemaTracked && database == currentDatabase());
+}
+
+void ServerSession::finishRunningStatement()
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_mutex);
 }
 
 bool ServerSession::readAgainText(const QByteArray& statement, const QByteArray& settings, QByteArray* text,
@@ -796,14 +830,20 @@ QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRe
     }
 
     result.affectedRows = mysql_affected_rows(m_mysql);
-    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
+    takeResults(mysql_store_result(m_mysql), result);
+    return result;
+}
+
+void ServerSession::takeResults(st_mysql_res* set, QueryResult& result)
+{
+    if (set) {
         CellRule::readResultSet(set, result);
         mysql_free_result(set);
     } else if (mysql_field_count(m_mysql) != 0) {
         result.error = QString::fromUtf8(mysql_error(m_mysql));
         noteConnectionError(transactionOpen());
         drainPendingResults(nullptr);
-        return result;
+        return;
     }
     if (drainPendingResults(&result.affectedRows) > 0) {
         // A later result failed (a statement after the first, a CALL's
@@ -819,7 +859,6 @@ QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRe
             m_untoldLoss = false;
         result.error = lostStateText(result.error);
     }
-    return result;
 }
 
 UpdateOutcome ServerSession::executeScriptSync(const QString& sql, bool emitSignal)
@@ -1274,7 +1313,7 @@ bool ServerSession::runIfIdle(const QByteArray& statement, QueryResult* result,
 {
     if (m_role == Role::Task || !m_mutex.tryLock())
         return false;
-    const std::unique_lock<QMutex> locker(m_mutex, std::adopt_lock);
+    const std::unique_lock<SessionLock> locker(m_mutex, std::adopt_lock);
     if (!m_mysql || m_sessionLost)
         return false;
     released();

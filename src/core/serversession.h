@@ -1,6 +1,7 @@
 #pragma once
 
 #include "queryresult.h"
+#include "sessionlock.h"
 #include "statementstop.h"
 #include "sqltext/statementkinds.h"
 #include "updateoutcome.h"
@@ -71,6 +72,7 @@ class ServerSession
 {
     friend class WriteUnitRunner;
     friend class UserSession;
+    friend class EventDrivenQuery;
 
     // The statement running on the session, for as long as it lives (what
     // the operation's stop may end); the session's transaction state is
@@ -249,6 +251,9 @@ public:
     // otherwise. Only the user's
     // and the program's sessions lend themselves.
     bool runIfIdle(const QByteArray& statement, QueryResult* result, const std::function<void()>& released);
+    // Returns once no statement runs on the session: one whose answer this
+    // thread's event loop was to read (EventDrivenQuery) is read here.
+    void finishRunningStatement();
     // Shuts the session's connection down, from any thread: what waits on
     // it fails at once (a stop of a task's session whose answer stalls).
     void cutConnection();
@@ -322,6 +327,13 @@ private:
     // and ends no transaction.
     bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
                        bool builtFromValues = false);
+    // sendStatement's parts around the send itself: what is checked and
+    // reset before (false, with the text, when nothing may go out), and what
+    // follows a send that succeeded or failed (`wasOpen`: a transaction was
+    // open when it went out), which may open a new session and send again.
+    bool beginSend(const QByteArray& statement, QString* errorText);
+    bool endSend(const QByteArray& statement, bool allowRepeat, bool wasOpen, bool sent, QString* errorText,
+                 bool builtFromValues = false);
     // A read whose answer was lost sent once more on the new session, under
     // the server's proof that it reads (see readAgainText).
     bool sendAgainAsRead(const QByteArray& statement, QString* errorText);
@@ -374,6 +386,18 @@ private:
     void dropUnendedTransaction(bool commit);
     int drainPendingResults(quint64* affectedTotal);
     QueryResult queryLocked(const QByteArray& statement, bool allowRepeat);
+    // queryLocked's reading once the text's first result is stored (`set`,
+    // null when it has none or storing failed): its rows, the text's other
+    // results, the error of one that failed, a loss to tell.
+    void takeResults(st_mysql_res* set, QueryResult& result);
+    // What queryInDatabase does before the text goes out: false, with the
+    // result to return, when it must not.
+    bool readyInDatabase(const QString& database, const QByteArray& text, const QString& shown, bool oneStatement,
+                         QueryResult* result);
+    // Whether a text can go out in `database` now without waiting for
+    // anything but its answer: the session is open and answering, its loss
+    // is not to be told, and it is in that database already.
+    bool readyToSendNow(const QString& database) const;
     UpdateOutcome runScript(const QByteArray& sql, const QString* shown, int* completed, bool usersText = false,
                             const QString& database = QString());
     // A script's text as it is shown: its first 200 characters, and its
@@ -408,7 +432,7 @@ private:
     const StatementStop* m_operationStop = nullptr;
 
     st_mysql* m_mysql = nullptr;
-    QMutex m_mutex; // the session's lock
+    SessionLock m_mutex; // the session's lock
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_inTransaction{false};
     std::atomic<bool> m_backslashEscapes{true};

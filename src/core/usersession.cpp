@@ -1,5 +1,7 @@
 #include "usersession.h"
 
+#include "eventdrivenquery.h"
+
 UserSession::UserSession(Kind kind, std::shared_ptr<SessionEndpoint> endpoint)
     : ServerSession(kind == Kind::Shared ? Role::User : Role::Task, std::move(endpoint))
 {
@@ -14,6 +16,14 @@ QueryResult UserSession::executeNativeQueryInDatabaseSync(const QString& databas
                                                          const StatementStop& stop)
 {
     return queryInDatabase(database, sql.m_text.toUtf8(), sql.m_text, false, true, stop);
+}
+
+std::optional<QFuture<QueryResult>> UserSession::sendNativeQueryInDatabase(const QString& database,
+                                                                       const UserSql& sql,
+                                                                       const StatementStop& stop,
+                                                                       std::function<void()> done)
+{
+    return EventDrivenQuery::start(this, database, sql.m_text.toUtf8(), sql.m_text, true, stop, std::move(done));
 }
 
 QueryResult UserSession::executeSingleStatementSync(const QString& database, const UserSql& sql,

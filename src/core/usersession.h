@@ -3,6 +3,10 @@
 #include "serversession.h"
 #include "usersql.h"
 
+#include <QFuture>
+
+#include <optional>
+
 // A session that runs text the user wrote (UserSql), and the only kind that
 // takes it: the connection's user session, where the query tabs' statements
 // run with whatever state the user leaves there (DatabaseBridge::
@@ -35,6 +39,7 @@ public:
     using ServerSession::StatementShown;
 
     using ServerSession::close;
+    using ServerSession::finishRunningStatement;
     using ServerSession::open;
     using ServerSession::openAhead;
     using ServerSession::openLater;
@@ -62,6 +67,15 @@ public:
     // ends it on the server (StatementStop).
     QueryResult executeNativeQueryInDatabaseSync(const QString& database, const UserSql& sql,
                                                  const StatementStop& stop = StatementStop());
+    // The same sent from the calling thread, whose event loop reads the
+    // answer as it comes (EventDrivenQuery), with `done` run once the
+    // future holds the result; nothing, and nothing sent, when the session
+    // cannot take the text so now (another statement holds it, it has to
+    // open or to tell a loss first, or to change its database): the caller
+    // then runs it the blocking way.
+    std::optional<QFuture<QueryResult>> sendNativeQueryInDatabase(const QString& database, const UserSql& sql,
+                                                                  const StatementStop& stop,
+                                                                  std::function<void()> done);
     // The same for a text that must be one statement (an EXPLAIN of the
     // user's text): the server refuses a text that holds a second statement
     // and runs nothing of it. It is never sent again on a new session.

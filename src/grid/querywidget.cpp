@@ -128,6 +128,10 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
     saveShortcut->setContext(Qt::WindowShortcut);
     connect(saveShortcut, &QShortcut::activated, this, &QueryWidget::saveToFile);
 
+    resultAreaOpening = new QTimer(this);
+    resultAreaOpening->setSingleShot(true);
+    resultAreaOpening->setInterval(100);
+    connect(resultAreaOpening, &QTimer::timeout, this, &QueryWidget::openResultArea);
     executionTimer = new QTimer(this);
     connect(executionTimer, &QTimer::timeout, this, &QueryWidget::updateExecutionTime);
     ThemeManager::followTheme(this, [this] { reloadTheme(); });
@@ -158,7 +162,20 @@ void QueryWidget::prepareResultArea()
     if (!splitter->isVisible())
         return;
     HiddenPaneWarmup::prepare(splitter, resultTabs);
+    resultAreaPlace = {splitter->size(), resultTabs->geometry()};
     resultAreaPrepared = true;
+}
+
+void QueryWidget::openResultArea()
+{
+    resultAreaOpening->stop();
+    if (!resultTabs->isHidden())
+        return;
+    // Its place while hidden is lost to any layout of the tab meanwhile; it
+    // goes back there, so that showing it resizes nothing it holds.
+    if (resultAreaPrepared && splitter->size() == resultAreaPlace.splitterSize)
+        resultTabs->setGeometry(resultAreaPlace.pane);
+    resultTabs->show();
 }
 
 QueryWidget::~QueryWidget()

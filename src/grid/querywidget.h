@@ -129,6 +129,7 @@ private:
     // Readies the result area while the tab is idle and the area still
     // hidden, so that the first run shows its page as fast as a run again.
     void prepareResultArea();
+    void openResultArea();
     void setupCompleter();
     void populateConnections();
     // Switches to the named connection; keeps the database handed to the
@@ -246,8 +247,17 @@ private:
     QTabWidget* resultTabs = nullptr;
     QTableView* resultsView = nullptr;
     ResultCellDelegate* resultDelegate = nullptr;
-    // Whether the hidden result area has been laid out and painted once.
+    // Whether the hidden result area has been laid out and painted once, and
+    // its place then.
     bool resultAreaPrepared = false;
+    struct
+    {
+        QSize splitterSize;
+        QRect pane;
+    } resultAreaPlace;
+    // A run opens the hidden result area with its first answer, or after a
+    // moment when none came by then (openResultArea).
+    QTimer* resultAreaOpening = nullptr;
     QTreeWidget* messageTree = nullptr;
     QWidget* summaryPage = nullptr;
     QTreeWidget* summaryTree = nullptr;

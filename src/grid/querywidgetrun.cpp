@@ -119,7 +119,10 @@ void QueryWidget::runQuery()
     elapsedValue->setText(QStringLiteral("-"));
     messageTree->clear();
     summaryTree->clear();
-    resultTabs->show();
+    // The area is painted with the answer rather than before it: this
+    // thread reads the answer, after whatever it paints first.
+    if (resultTabs->isHidden())
+        resultAreaOpening->start();
     updatePager();
 }
 
@@ -157,6 +160,7 @@ void QueryWidget::clearResults()
     messageTree->clear();
     summaryTree->clear();
     resultTabs->setCurrentWidget(resultsView);
+    resultAreaOpening->stop();
     resultTabs->hide();
     updatePager();
 }
@@ -284,6 +288,7 @@ QString QueryWidget::stoppedMessage() const
 
 void QueryWidget::handlePageResult(const QueryResult& result, const UserSql& sql, bool stopped, bool laterPage)
 {
+    openResultArea();
     stopRunning();
     const QString elapsed = countStatementDone();
 
@@ -320,6 +325,7 @@ void QueryWidget::handlePageResult(const QueryResult& result, const UserSql& sql
 
 void QueryWidget::handleStatementResult(const QueryResult& result, const UserSql& sql, bool stopped)
 {
+    openResultArea();
     const QString elapsed = countStatementDone();
     if (result.error.isEmpty() && result.backslashEscapes != runEscapes)
         rereadRestOfRun(result.backslashEscapes);

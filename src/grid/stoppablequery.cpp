@@ -4,6 +4,7 @@
 #include "core/statementstop.h"
 #include "core/taskpool.h"
 
+#include <QThread>
 #include <QtConcurrent>
 
 struct StoppableQuery::State
@@ -34,6 +35,17 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
     if (!m_state->use) {
         m_future = QtFuture::makeReadyFuture(notConnected());
         return;
+    }
+    // The query tab's statement goes out from this thread, whose event loop
+    // reads its answer, when the session can take it at once; else a
+    // thread of the pool waits for its turn.
+    if (statements == Statements::Any && QThread::currentThread()->eventDispatcher()) {
+        std::optional<QFuture<QueryResult>> sent = m_state->use.bridge()->userSession()->sendNativeQueryInDatabase(
+            database, sql, m_state->stop, [state = m_state] { state->use.reset(); });
+        if (sent) {
+            m_future = *sent;
+            return;
+        }
     }
     m_future = QtConcurrent::run(backgroundTaskPool(), [state = m_state, database, sql, statements]() -> QueryResult {
         UserSession* session = state->use.bridge()->userSession();
