@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -84,6 +86,20 @@ std::array<qreal, 256>& latin1Advances(const QFont& font)
     return known.value();
 }
 
+// The text QVariant::toString() gives a DOUBLE (the shortest that reads
+// back as the same value, in decimal or exponent form, whichever is
+// shorter), written into `text`; false where Qt's text may differ: values
+// from 1e15 on, whose decimal form Qt pads with zeros where std::to_chars
+// writes the exact digits, and those that are not finite.
+bool shortestText(double value, std::array<char, 32>& text, std::to_chars_result& written)
+{
+    if (!std::isfinite(value) || std::abs(value) >= 1e15)
+        return false;
+    // Qt shows a negative zero as "0".
+    written = std::to_chars(text.begin(), text.end(), value == 0 ? 0.0 : value);
+    return written.ec == std::errc();
+}
+
 // How wide the texts of a column's cells ask it to be, in one font. Laying
 // a text out costs far more than adding up its characters' advances, each
 // read once: for characters that are not shaped the sum is at least the
@@ -100,17 +116,52 @@ public:
     }
 
     // The text's width, or some width above `limit` when it is wider.
-    int of(const QString& text, int limit)
+    int of(QStringView text, int limit)
     {
         qreal sum = 0;
         for (const QChar c : text) {
             if (!hasOwnAdvance(c))
-                return m_layout.horizontalAdvance(text);
+                return m_layout.horizontalAdvance(text.toString());
             sum += advance(c);
             if (sum > limit)
                 break;
         }
         return int(std::ceil(sum));
+    }
+
+    // The width of the text `value` shows (QVariant::toString()), or some
+    // width above `limit` when it is wider. The text of an integer, FLOAT
+    // or DOUBLE is written here into a buffer, as the characters Qt gives
+    // it, instead of into a string made and freed per cell.
+    int ofValue(const QVariant& value, int limit)
+    {
+        std::array<char, 32> text;
+        std::to_chars_result written{};
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            return of(*static_cast<const QString*>(value.constData()), limit);
+        case QMetaType::Int:
+            written = std::to_chars(text.begin(), text.end(), value.toInt());
+            break;
+        case QMetaType::LongLong:
+            written = std::to_chars(text.begin(), text.end(), value.toLongLong());
+            break;
+        case QMetaType::ULongLong:
+            written = std::to_chars(text.begin(), text.end(), value.toULongLong());
+            break;
+        case QMetaType::Float:
+        case QMetaType::Double:
+            // A FLOAT shows as the shortest text of its value as a double.
+            if (!shortestText(value.toDouble(), text, written))
+                return of(value.toString(), limit);
+            break;
+        default:
+            return value.isNull() ? 0 : of(value.toString(), limit);
+        }
+        // Digits, signs, a point and an "e": one character each.
+        std::array<char16_t, 32> characters;
+        const auto end = std::copy(text.data(), written.ptr, characters.begin());
+        return of(QStringView(characters.data(), end), limit);
     }
 
     // Reads the advances of every Latin-1 character ahead of need. The
@@ -241,7 +292,7 @@ void prepareFor(QTableView* view)
     CellTextWidths(view->font()).readLatin1();
 }
 
-void fitToValues(QTableView* view, int sampleRows, int cap)
+void fitToValues(QTableView* view, const QList<QVariantList>& rows, int sampleRows, int cap)
 {
     QAbstractItemModel* model = view->model();
     QHeaderView* header = view->horizontalHeader();
@@ -249,15 +300,23 @@ void fitToValues(QTableView* view, int sampleRows, int cap)
         return;
     view->ensurePolished();
     CellTextWidths widths(view->font());
-    const int rows = std::min(model->rowCount(), sampleRows);
+    const qsizetype sampled = std::min<qsizetype>(rows.size(), sampleRows);
+    const int minimum = header->minimumSectionSize();
     for (int column = 0; column < model->columnCount(); ++column) {
         int values = 0;
-        for (int row = 0; row < rows; ++row)
-            values = std::max(values, widths.of(model->index(row, column).data(Qt::DisplayRole).toString(), cap));
-        const int wanted = std::max(header->sectionSizeHint(column),
-                                    std::min(values + cellChrome, cap));
-        header->resizeSection(column, std::max(wanted, header->minimumSectionSize()));
+        for (qsizetype row = 0; row < sampled; ++row) {
+            const QVariantList& cells = rows.at(row);
+            if (column < cells.size())
+                values = std::max(values, widths.ofValue(cells.at(column), cap));
+        }
+        const int wanted = std::max(header->sectionSizeHint(column), std::min(values + cellChrome, cap));
+        header->resizeSection(column, std::max(wanted, minimum));
     }
+}
+
+int valueTextWidth(const QFont& font, const QVariant& value)
+{
+    return CellTextWidths(font).ofValue(value, std::numeric_limits<int>::max());
 }
 
 } // namespace ColumnValueWidth

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariant>
 
+class QFont;
 class QTableView;
 
 // How wide a grid column must be to show its values whole.
@@ -20,9 +23,15 @@ QString longestValue(const QString& columnType);
 // value whole, at most `cap`; 0 when the type gives no bound.
 int forType(QTableView* view, const QString& columnType, int cap = defaultCap);
 
-// Sizes each column of `view` to its header text and to the texts of its
-// first `sampleRows` rows; what the values ask for is held within `cap`.
-void fitToValues(QTableView* view, int sampleRows, int cap = defaultCap);
+// Sizes each column of `view` to its header text and to the texts of the
+// first `sampleRows` of `rows`, the values its model shows, each as
+// QVariant::toString() gives it; what the values ask for is held within
+// `cap`.
+void fitToValues(QTableView* view, const QList<QVariantList>& rows, int sampleRows, int cap = defaultCap);
+
+// How wide the text `value` shows as (QVariant::toString()) is in `font`,
+// as fitToValues measures it: at least the text's laid-out width.
+int valueTextWidth(const QFont& font, const QVariant& value);
 
 // Reads ahead what fitToValues needs of `view`'s font for the common
 // characters, so that a later fit (a first page shown) finds it ready.

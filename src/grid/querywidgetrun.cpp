@@ -469,7 +469,7 @@ void QueryWidget::showRows(const QueryResult& result)
     else
         shown->setPage(result.columns, result.rows);
     // Each page's columns as wide as their names and the values shown.
-    ColumnValueWidth::fitToValues(resultsView, resultSampleRows);
+    ColumnValueWidth::fitToValues(resultsView, result.rows, resultSampleRows);
 }
 
 void QueryWidget::onExplainClicked()
