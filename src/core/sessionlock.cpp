@@ -1,6 +1,47 @@
 #include "sessionlock.h"
 
+#include <QHash>
 #include <QThread>
+
+namespace {
+
+// The locks held across events, and by which thread's loop.
+QMutex heldAcrossEventsMutex;
+QHash<SessionLock*, Qt::HANDLE> heldAcrossEvents;
+
+} // namespace
+
+SessionLock::~SessionLock()
+{
+    forgetHeldAcrossEvents();
+}
+
+void SessionLock::forgetHeldAcrossEvents()
+{
+    QMutexLocker held(&heldAcrossEventsMutex);
+    heldAcrossEvents.remove(this);
+}
+
+void SessionLock::finishHeldByThisThread()
+{
+    const Qt::HANDLE thread = QThread::currentThreadId();
+    for (;;) {
+        SessionLock* next = nullptr;
+        {
+            QMutexLocker held(&heldAcrossEventsMutex);
+            for (auto it = heldAcrossEvents.cbegin(); it != heldAcrossEvents.cend() && !next; ++it) {
+                if (it.value() == thread)
+                    next = it.key();
+            }
+        }
+        if (!next)
+            return;
+        // Taking it finishes the held operation here; it is let go at once.
+        next->lock();
+        next->forgetHeldAcrossEvents();
+        next->unlock();
+    }
+}
 
 void SessionLock::lock()
 {
@@ -12,6 +53,7 @@ void SessionLock::lock()
             const std::function<void()> finish = std::exchange(m_finishHere, {});
             m_eventThread = nullptr;
             guard.unlock();
+            forgetHeldAcrossEvents();
             finish();
             guard.relock();
             continue;
@@ -32,23 +74,36 @@ bool SessionLock::tryLock()
 
 void SessionLock::unlock()
 {
-    QMutexLocker guard(&m_guard);
-    m_held = false;
-    m_eventThread = nullptr;
-    m_finishHere = {};
-    m_released.wakeOne();
+    bool heldAcross = false;
+    {
+        QMutexLocker guard(&m_guard);
+        heldAcross = m_eventThread != nullptr;
+        m_held = false;
+        m_eventThread = nullptr;
+        m_finishHere = {};
+        m_released.wakeOne();
+    }
+    if (heldAcross)
+        forgetHeldAcrossEvents();
 }
 
 void SessionLock::holdAcrossEvents(std::function<void()> finishHere)
 {
-    QMutexLocker guard(&m_guard);
-    m_eventThread = QThread::currentThreadId();
-    m_finishHere = std::move(finishHere);
+    {
+        QMutexLocker guard(&m_guard);
+        m_eventThread = QThread::currentThreadId();
+        m_finishHere = std::move(finishHere);
+    }
+    QMutexLocker held(&heldAcrossEventsMutex);
+    heldAcrossEvents.insert(this, QThread::currentThreadId());
 }
 
 void SessionLock::handOver()
 {
-    QMutexLocker guard(&m_guard);
-    m_eventThread = nullptr;
-    m_finishHere = {};
+    {
+        QMutexLocker guard(&m_guard);
+        m_eventThread = nullptr;
+        m_finishHere = {};
+    }
+    forgetHeldAcrossEvents();
 }

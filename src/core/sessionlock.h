@@ -17,6 +17,7 @@ class SessionLock
 {
 public:
     SessionLock() = default;
+    ~SessionLock();
     SessionLock(const SessionLock&) = delete;
     SessionLock& operator=(const SessionLock&) = delete;
 
@@ -33,7 +34,14 @@ public:
     // releases the lock; this thread waits for it as any other.
     void handOver();
 
+    // Finishes in place every operation held across this thread's events:
+    // for a thread about to block until work on other threads ends (a task
+    // stopped and waited for), which may itself wait for those sessions.
+    static void finishHeldByThisThread();
+
 private:
+    void forgetHeldAcrossEvents();
+
     QMutex m_guard;
     QWaitCondition m_released;
     bool m_held = false;

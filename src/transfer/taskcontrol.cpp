@@ -2,6 +2,8 @@
 
 #include "transfer/spinnericon.h"
 
+#include "core/sessionlock.h"
+
 #include <QTextEdit>
 #include <QTimer>
 
@@ -48,6 +50,9 @@ void TaskControl::stopAndWait()
     if (!isRunning())
         return;
     requestStop();
+    // The task may wait for a session whose answer this thread's event loop
+    // was to read (a query tab's statement): it is read first.
+    SessionLock::finishHeldByThisThread();
     m_running.waitForFinished();
 }
 

@@ -262,6 +262,9 @@ void TestEventDrivenQuery::ownThreadWantsTheSession_data()
     QTest::newRow("a statement of its own") << "statement";
     QTest::newRow("closing the session") << "close";
     QTest::newRow("closing the connection") << "bridge";
+    // About to block until a task on the pool ends, which waits for the
+    // session itself.
+    QTest::newRow("waiting for a task on the session") << "task";
 }
 
 // The thread whose loop was to read the answer asks for the session (or
@@ -283,6 +286,12 @@ void TestEventDrivenQuery::ownThreadWantsTheSession()
         QCOMPARE(PelvorTest::userValue(*user, QStringLiteral("SELECT 8")).toString(), QStringLiteral("8"));
     else if (meanwhile == QLatin1String("close"))
         user->close();
+    else if (meanwhile == QLatin1String("task")) {
+        const QFuture<QVariant> task = QtConcurrent::run(
+            [user] { return PelvorTest::userValue(*user, QStringLiteral("SELECT 9")); });
+        SessionLock::finishHeldByThisThread();
+        QCOMPARE(task.result().toString(), QStringLiteral("9"));
+    }
     else
         bridge.reset();
     QVERIFY(sent->isFinished());

@@ -10,6 +10,7 @@
 #include "transfer/csvexportwriter.h"
 #include "transfer/exportstatements.h"
 #include "transfer/exporttask.h"
+#include "transfer/taskcontrol.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -58,6 +59,7 @@ private slots:
     void queryKeepsItsOrderAndEveryColumn();
     void stopEndsTheCount_data();
     void stopEndsTheCount();
+    void stopAndWaitBesideATabsStatement();
 };
 
 namespace {
@@ -1050,6 +1052,37 @@ void TestExportTask::stopEndsTheCount()
     QCOMPARE(running.result().kind, ExportOutcome::Stopped);
     QCOMPARE(db.admin().scalar(count), QByteArray("0"));
     QVERIFY(!QFile::exists(request.path));
+}
+
+// A window that stops its task and waits for it (closing an export of a
+// query's result) while a query tab's statement is out: the task waits for
+// the user's session, whose answer the window's own thread was to read. The
+// answer is read first; nothing waits for itself.
+void TestExportTask::stopAndWaitBesideATabsStatement()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    UserSession* user = bridge.userSession();
+    QVERIFY(PelvorTest::userRuns(*user, QStringLiteral("SELECT 1")));
+    const auto tabs = user->sendNativeQueryInDatabase(db.name(), UserSql(QStringLiteral("SELECT SLEEP(0.3), 7")),
+                                                      StatementStop(), {});
+    QVERIFY(tabs);
+
+    struct ReadsOnTheSession
+    {
+        UserSession* user;
+        QVariant run() { return PelvorTest::userValue(*user, QStringLiteral("SELECT 9")); }
+        void requestStop() {}
+    };
+    QVariant read;
+    TaskControl control(nullptr);
+    control.start(std::make_shared<ReadsOnTheSession>(ReadsOnTheSession{user}),
+                  [&](const QVariant& value) { read = value; });
+    control.stopAndWait();
+    QVERIFY(tabs->isFinished());
+    QCOMPARE(tabs->result().rows.value(0).value(1).toString(), QStringLiteral("7"));
+    QTRY_COMPARE(read.toString(), QStringLiteral("9"));
 }
 
 PELVOR_TEST_MAIN(TestExportTask)
