@@ -33,8 +33,11 @@ struct st_mysql_res;
 //
 // Threads. Every operation holds the session's lock from start to end,
 // streams included: statements on one session run one at a time, whatever
-// thread asks, and never on the GUI thread. The lock is not recursive: a
-// stream's callback runs under it and must not call the same session.
+// thread asks, and none blocks the GUI thread. A query tab's statement may
+// go out from the GUI thread, whose event loop then reads its answer as it
+// comes (EventDrivenQuery, holding the lock until then); every other one
+// runs on the pool. The lock is not recursive: a stream's callback runs
+// under it and must not call the same session.
 // lastError(), currentDatabase(), isInTransaction(), backslashEscapes()
 // may be called from any thread; a statement is stopped through the
 // StatementStop handed to its operation (or, on a task's session, the

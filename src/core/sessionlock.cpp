@@ -13,7 +13,9 @@ QHash<SessionLock*, Qt::HANDLE> heldAcrossEvents;
 
 SessionLock::~SessionLock()
 {
-    forgetHeldAcrossEvents();
+    // A lock goes with its session, which its own operation never outlives.
+    if (m_eventThread)
+        forgetHeldAcrossEvents();
 }
 
 void SessionLock::forgetHeldAcrossEvents()

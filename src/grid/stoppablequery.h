@@ -11,8 +11,10 @@
 class DatabaseBridge;
 
 // One statement of the query tab, run in a database on the user's session
-// (DatabaseBridge::userSession) on the background pool with its bridge held
-// while it runs, and a stop that ends it on the server.
+// (DatabaseBridge::userSession) with its bridge held while it runs, and a
+// stop that ends it on the server. It goes out from the calling thread,
+// whose event loop reads the answer, when the session can take it at once
+// (UserSession::sendNativeQueryInDatabase); else on the background pool.
 //
 // The stop (StatementStop) returns at once. A statement not yet sent is then
 // never sent, also one that waits for another tab's statement on the shared
