@@ -202,8 +202,10 @@ QString secondsText(double seconds)
 // One tab, one run and the same run again; prints "first firstPainted
 // total last again againPainted rows" in seconds: each page once the model
 // holds it and once the view painted it (total, last and again are -1 when
-// the run is not paged).
-int queryChild(const QString& table, const QString& mode)
+// the run is not paged). With `afterTab`, another tab of the connection
+// ran the statement and was closed first: the measured tab is new, the
+// program is not.
+int queryChild(const QString& table, const QString& mode, bool afterTab)
 {
     Server server;
     if (!readServer(server))
@@ -213,12 +215,39 @@ int queryChild(const QString& table, const QString& mode)
         err() << bridge.lastError() << Qt::endl;
         return 1;
     }
-    QueryWidget tab(&bridge, QStringLiteral("bench"), {{QStringLiteral("bench"), &bridge}}, benchDatabase(),
-                    {benchDatabase()});
-    tab.resize(1200, 800);
-    tab.show();
-    if (!waitFor([&] { return !tab.currentDatabaseName().isEmpty(); }, 30000))
+    // A tab of the connection, shown and in the bench's database; null when
+    // it never got there.
+    const auto openTab = [&bridge]() -> std::unique_ptr<QueryWidget> {
+        auto tab = std::make_unique<QueryWidget>(&bridge, QStringLiteral("bench"),
+                                                 QMap<QString, DatabaseBridge*>{{QStringLiteral("bench"), &bridge}},
+                                                 benchDatabase(), QStringList{benchDatabase()});
+        tab->resize(1200, 800);
+        tab->show();
+        if (!waitFor([&] { return !tab->currentDatabaseName().isEmpty(); }, 30000))
+            return nullptr;
+        return tab;
+    };
+    if (afterTab) {
+        const std::unique_ptr<QueryWidget> opened = openTab();
+        if (!opened)
+            return 1;
+        QueryWidget& before = *opened;
+        before.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"))->setCurrentText(QStringLiteral("100"));
+        before.setQueryText(QStringLiteral("SELECT * FROM `%1`").arg(table));
+        settle(200);
+        auto* view = before.findChild<QTableView*>(QStringLiteral("resultsView"));
+        QMetaObject::invokeMethod(&before, "runQuery");
+        if (!waitFor([&] { return view->model() && view->model()->rowCount() > 0; }, 30000))
+            return 1;
+        // Its count too: the session is idle again when the new tab runs.
+        auto* label = before.findChild<QLabel*>(QStringLiteral("pageLabel"));
+        if (!waitFor([&] { return label->text().contains(QLatin1String("Total:")); }, 30000))
+            return 1;
+    }
+    const std::unique_ptr<QueryWidget> opened = openTab();
+    if (!opened)
         return 1;
+    QueryWidget& tab = *opened;
 
     auto* view = tab.findChild<QTableView*>(QStringLiteral("resultsView"));
     auto* label = tab.findChild<QLabel*>(QStringLiteral("pageLabel"));
@@ -298,9 +327,9 @@ struct ChildFigures
     double againPainted = 0;
 };
 
-bool runQueryChild(const QByteArray& table, const QByteArray& mode, ChildFigures& figures)
+bool runQueryChild(const QByteArray& table, const QByteArray& mode, ChildFigures& figures, bool afterTab = false)
 {
-    figures.run = runChild({selfPath(), "query-child", table, mode}, true);
+    figures.run = runChild({selfPath(), "query-child", table, mode, afterTab ? "after-tab" : "first-tab"}, true);
     const QList<QByteArray> parts = figures.run.output.trimmed().split(' ');
     if (!figures.run.ok || parts.size() != 7) {
         err() << "query child " << mode << " failed: " << figures.run.output << Qt::endl;
@@ -441,6 +470,20 @@ static int runQueryBench(const QStringList& args)
         // The same once the view painted the page: what the user sees.
         ratio(QStringLiteral("  first page painted / bare round trip"), firstPainted / bare, QString());
         ratio(QStringLiteral("  again painted / bare round trip"), againPainted / bare, QString());
+        if (pageSize != 100)
+            continue;
+        // A new tab of a program that has run a statement before: what a
+        // tab adds, without what the program's first statement costs once.
+        QList<double> newTabs;
+        for (int run = 0; run < repeats; ++run) {
+            ChildFigures tab;
+            if (!runQueryChild(table.toUtf8(), QByteArray::number(pageSize), tab, true))
+                return 1;
+            newTabs.append(tab.first);
+        }
+        const double newTab = median(newTabs);
+        out() << "  first page in a new tab after another tab ran: " << secondsText(newTab) << Qt::endl;
+        ratio(QStringLiteral("  new tab's first page / bare round trip"), newTab / bare, QString());
     }
 
     ChildFigures whole;
@@ -456,7 +499,7 @@ static int runQueryChildCommand(const QStringList& args)
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     if (args.size() < 2)
         return 2;
-    return queryChild(args.at(0), args.at(1));
+    return queryChild(args.at(0), args.at(1), args.value(2) == QLatin1String("after-tab"));
 }
 
 PELVOR_BENCH_COMMAND("query", runQueryBench);
