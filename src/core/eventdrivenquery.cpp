@@ -7,7 +7,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <errmsg.h>
 #include <mysql.h>
 
 namespace {
@@ -87,18 +86,12 @@ int EventDrivenQuery::advance(int ready)
 int EventDrivenQuery::afterSend(bool sent)
 {
     ServerSession* session = m_session;
-    const unsigned int code = sent ? 0 : mysql_errno(session->m_mysql);
-    if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST) {
+    if (!sent && ServerSession::isLostConnection(mysql_errno(session->m_mysql))) {
         // A new session, and the text sent again where that is safe: as
         // sendStatement does, the blocking way.
         goOnElsewhere([this] {
             ServerSession* s = m_session;
-            if (!s->endSend(m_text, true, m_wasOpen, false, &m_result.error)) {
-                m_result.errorCode = s->m_sendErrorCode;
-            } else {
-                m_result.affectedRows = mysql_affected_rows(s->m_mysql);
-                s->takeResults(mysql_store_result(s->m_mysql), m_result);
-            }
+            s->readAnswer(s->endSend(m_text, true, m_wasOpen, false, &m_result.error), m_result);
             finish();
         });
         return 0;
@@ -142,6 +135,9 @@ void EventDrivenQuery::drive(int wait)
         const int ready = ClientConnect::waitForSocket(
             mysql_get_socket(m_session->m_mysql), wait,
             timed ? int(mysql_get_timeout_value_ms(m_session->m_mysql)) : -1);
+        // Nothing came of a wait without a time-out: it was interrupted.
+        if (!ready && !timed)
+            continue;
         wait = advance(ready ? ready : MYSQL_WAIT_TIMEOUT);
     }
 }

@@ -36,10 +36,6 @@ constexpr unsigned int unknownDatabaseError = 1049; // ER_BAD_DB_ERROR
 // ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION: a statement under the proof of
 // a read wrote.
 constexpr unsigned int kReadOnlyRefused = 1792;
-bool isLostConnection(unsigned int code)
-{
-    return code == kServerGone || code == kServerLost;
-}
 
 // SET STATEMENT ... FOR: the server reports its settings as a change of
 // the session's state, though they end with the statement.
@@ -56,6 +52,11 @@ QString notConnectedText()
 }
 
 } // namespace
+
+bool ServerSession::isLostConnection(unsigned int code)
+{
+    return code == kServerGone || code == kServerLost;
+}
 
 ServerSession::KillableStatement::KillableStatement(ServerSession* session, Reach reach)
     : m_session(session)
@@ -824,14 +825,18 @@ QueryResult ServerSession::queryLocked(const QByteArray& statement, bool allowRe
 {
     QueryResult result;
     const KillableStatement running(this, stopReachOf(statement));
-    if (!sendStatement(statement, allowRepeat, &result.error)) {
-        result.errorCode = m_sendErrorCode;
-        return result;
-    }
+    readAnswer(sendStatement(statement, allowRepeat, &result.error), result);
+    return result;
+}
 
+void ServerSession::readAnswer(bool sent, QueryResult& result)
+{
+    if (!sent) {
+        result.errorCode = m_sendErrorCode;
+        return;
+    }
     result.affectedRows = mysql_affected_rows(m_mysql);
     takeResults(mysql_store_result(m_mysql), result);
-    return result;
 }
 
 void ServerSession::takeResults(st_mysql_res* set, QueryResult& result)

@@ -99,6 +99,9 @@ class ServerSession
         StatementStop::Running m_forOperation;
         StatementStop::Running m_forTask;
     };
+    // Whether a client error is a lost connection: 2006 (the statement was
+    // not sent) or 2013 (lost while it ran, it may have run).
+    static bool isLostConnection(unsigned int code);
     // How far a stop reaches a statement sent as text (its COMMIT, its
     // ROLLBACK: see KillableStatement).
     static KillableStatement::Reach stopReachOf(const QByteArray& statement);
@@ -389,6 +392,9 @@ private:
     void dropUnendedTransaction(bool commit);
     int drainPendingResults(quint64* affectedTotal);
     QueryResult queryLocked(const QByteArray& statement, bool allowRepeat);
+    // queryLocked's reading of the answer to a text that was `sent` (or its
+    // failure, when it was not): the first result stored, then takeResults.
+    void readAnswer(bool sent, QueryResult& result);
     // queryLocked's reading once the text's first result is stored (`set`,
     // null when it has none or storing failed): its rows, the text's other
     // results, the error of one that failed, a loss to tell.

@@ -15,7 +15,6 @@ namespace {
 
 using UnitStatus = WriteUnitResult::Status;
 
-constexpr unsigned int kServerGone = 2006;
 constexpr unsigned int kServerLost = 2013;
 constexpr unsigned int kNonTransactionalNotRolledBack = 1196;
 constexpr unsigned int kDatabaseAccessDenied = 1044;
@@ -27,11 +26,6 @@ constexpr int kKeptWarnings = 10;
 // The largest text of checks sent at once, well below the server's smallest
 // packet limit.
 constexpr qsizetype kCheckTextBytes = 1024 * 1024;
-
-bool isLostConnection(unsigned int code)
-{
-    return code == kServerGone || code == kServerLost;
-}
 
 QString transactionOpenText()
 {
@@ -222,9 +216,9 @@ void WriteUnitRunner::runTransaction(const QList<WriteStatement>& statements, bo
         unsigned int code = errorCode();
         // A statement whose session was lost and opened anew failed on the
         // new one without being sent again: its outcome is the lost one's.
-        if (!isLostConnection(code) && isLostConnection(session.m_sendLostCode))
+        if (!ServerSession::isLostConnection(code) && ServerSession::isLostConnection(session.m_sendLostCode))
             code = session.m_sendLostCode;
-        const bool lost = isLostConnection(code);
+        const bool lost = ServerSession::isLostConnection(code);
         if (lost)
             session.noteConnectionError(false);
         if (!transaction) {
@@ -278,7 +272,7 @@ void WriteUnitRunner::runTransaction(const QList<WriteStatement>& statements, bo
         const ServerSession::KillableStatement running(&session, ServerSession::KillableStatement::Reach::None);
         if (!session.sendStatement(QByteArrayLiteral("COMMIT"), false, &error)) {
             const unsigned int code = errorCode();
-            if (isLostConnection(code)) {
+            if (ServerSession::isLostConnection(code)) {
                 session.noteConnectionError(false);
                 fail(UnitStatus::OutcomeUnknown, int(statements.size()),
                      QStringLiteral("%1. The connection was lost while committing: the server may or may not have "
@@ -366,7 +360,7 @@ void WriteUnitRunner::runCheckFirst(const QList<WriteStatement>& statements, con
             const unsigned int code = errorCode();
             session.noteConnectionError(false);
             fail(code == kServerLost ? UnitStatus::OutcomeUnknown : keptStatus(i), i, error);
-            if (statement.readsInsertIdOnFailure && !isLostConnection(code))
+            if (statement.readsInsertIdOnFailure && !ServerSession::isLostConnection(code))
                 m_result.failedInsertId = readLastInsertId();
             return;
         }

@@ -483,7 +483,7 @@ void QueryWidget::onExplainClicked()
     const QStringList statements =
         QueryStatements::split(text, bridge ? bridge->userSession()->backslashEscapes() : true);
     const QString statement = statements.isEmpty() ? text : statements.first();
-    resultTabs->show();
+    openResultArea();
     startRunning(false);
     // An explain ends the run's paging: its count is no longer wanted.
     pager->dropCount();
