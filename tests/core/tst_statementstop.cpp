@@ -233,7 +233,7 @@ void TestStatementStop::stopUnderConnectionLimit()
     UserSession* user = bridge.userSession();
     ServerSession* program = bridge.programSession();
     const qulonglong id = on == int(On::User) ? PelvorTest::sessionId(*user) : PelvorTest::sessionId(*program);
-    const qlonglong abortedBefore = PelvorTest::abortedConnects();
+    const int connectsBefore = account.connectsMade();
 
     const StatementStop stop;
     const QString database = db.name();
@@ -250,8 +250,8 @@ void TestStatementStop::stopUnderConnectionLimit()
     error = outcome.result();
     QVERIFY2(error.contains(QLatin1String("interrupted")), qPrintable(error));
     // One refused connect at most: the first knock at the full server.
-    QVERIFY2(PelvorTest::abortedConnects() - abortedBefore <= 1,
-             qPrintable(QString::number(PelvorTest::abortedConnects() - abortedBefore)));
+    QVERIFY2(account.connectsMade() - connectsBefore <= 1,
+             qPrintable(QString::number(account.connectsMade() - connectsBefore)));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT v FROM s")), QByteArray("0"));
     QCOMPARE(account.connectionCount(), 2);
 }

@@ -425,7 +425,7 @@ void TestGridWaiting::writesWaitForATabsLock()
         QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), UserSql(statement)).error.isEmpty(), qPrintable(tab->lastError()));
     // Knocks at a full server: at most the first, which the connection then
     // remembers.
-    const qlonglong abortedBefore = PelvorTest::abortedConnects();
+    const int connectsBefore = account ? account->connectsMade() : 0;
 
     const QString label = action == QLatin1String("save")     ? QStringLiteral("Saving changes...")
                           : action == QLatin1String("delete") ? QStringLiteral("Deleting records...")
@@ -475,7 +475,7 @@ void TestGridWaiting::writesWaitForATabsLock()
         QVERIFY(tab->executeNativeQuerySync(UserSql(release)).error.isEmpty());
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM t")), stored);
     if (account) {
-        const qlonglong knocks = PelvorTest::abortedConnects() - abortedBefore;
+        const int knocks = account->connectsMade() - connectsBefore;
         QVERIFY2(knocks <= 1, qPrintable(QStringLiteral("%1 refused connects").arg(knocks)));
         QCOMPARE(account->connectionCount(), connections);
     }

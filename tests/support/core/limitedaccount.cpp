@@ -51,20 +51,13 @@ int LimitedAccount::connectionCount() const
 
 bool LimitedAccount::connectWithUserSession(DatabaseBridge& bridge, const QString& database, QString* error) const
 {
-    if (!bridge.connectSync(profile(serverConnectionInfo(database)))) {
+    if (!bridge.connectSync(profile(m_proxy.profile(database)))) {
         *error = bridge.lastError();
         return false;
     }
     const QueryResult opened = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 1")));
     *error = opened.error;
     return opened.error.isEmpty();
-}
-
-qlonglong abortedConnects()
-{
-    AdminConnection admin;
-    const QList<Row> rows = admin.query(QStringLiteral("SHOW GLOBAL STATUS LIKE 'Aborted_connects'"));
-    return rows.isEmpty() ? -1 : QString::fromUtf8(rows.first().value(1)).toLongLong();
 }
 
 } // namespace PelvorTest

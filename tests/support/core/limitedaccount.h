@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/connectioninfo.h"
+#include "cuttingproxy.h"
 
 #include <QString>
 
@@ -31,8 +32,13 @@ public:
     int connectionCount() const;
     // Connects `bridge` as the account to the test server in `database`
     // and opens its user session beside the program's: two connections.
-    // False, with the reason in *error, when either fails.
+    // False, with the reason in *error, when either fails. The bridge goes
+    // through the account's own forwarding proxy, which counts its connects.
     bool connectWithUserSession(DatabaseBridge& bridge, const QString& database, QString* error) const;
+    // The connects a bridge connected by connectWithUserSession made so far,
+    // refused ones included: the server's own count (Aborted_connects) is
+    // every account's, other tests' at the same time too.
+    int connectsMade() const { return m_proxy.acceptedCount(); }
 
 private:
     ScratchDatabase& m_db;
@@ -40,9 +46,7 @@ private:
     QString m_account;
     bool m_created = false;
     QString m_error;
+    CuttingProxy m_proxy;
 };
-
-// The server's count of refused or failed connects (Aborted_connects).
-qlonglong abortedConnects();
 
 } // namespace PelvorTest
