@@ -140,6 +140,27 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
     QTimer::singleShot(0, this, &QueryWidget::prepareResultArea);
 }
 
+namespace {
+
+// A page of the kinds of value a result brings (whole numbers, text,
+// decimals, floating point, times, bytes and NULL), for the warm-up of the
+// result area: what it shows is never seen.
+QueryResult warmUpPage()
+{
+    QueryResult page;
+    page.columns = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount"),
+                    QStringLiteral("measure"), QStringLiteral("created"), QStringLiteral("data")};
+    for (int row = 1; row <= 20; ++row) {
+        page.rows.append({qlonglong(row) * 1000003, QStringLiteral("value %1").arg(row),
+                          QString::number(row * 12.5, 'f', 2), row % 4 ? QVariant(row / 3.0) : QVariant(),
+                          QStringLiteral("2024-01-01 00:00:%1").arg(row, 2, 10, QLatin1Char('0')),
+                          QByteArray(12, char(row))});
+    }
+    return page;
+}
+
+} // namespace
+
 void QueryWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -161,7 +182,16 @@ void QueryWidget::prepareResultArea()
     resultDelegate->prepare(resultsView->font());
     if (!splitter->isVisible())
         return;
+    // A page of the usual kinds of value is shown in it meanwhile, so that
+    // the view's model, its header's sections, the column widths and the
+    // cells' paint are set up once here too. Nothing of it reaches the
+    // screen, and the view is empty again before the loop turns.
+    const bool warmPage = !runningStatement && resultsView->model()->columnCount() == 0;
+    if (warmPage)
+        showRows(warmUpPage());
     HiddenPaneWarmup::prepare(splitter, resultTabs);
+    if (warmPage)
+        showRows(QueryResult());
     resultAreaPlace = {splitter->size(), resultTabs->geometry()};
     resultAreaPrepared = true;
 }

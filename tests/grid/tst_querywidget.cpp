@@ -23,6 +23,7 @@
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QHeaderView>
 #include <QTableView>
 #include <QToolButton>
 
@@ -498,11 +499,16 @@ void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
     QVERIFY(results->isHidden());
     QCOMPARE(splitter->widget(0)->geometry(), splitter->rect());
     const QRect place = results->geometry();
+    // What the view was readied with is gone: it holds nothing of its own.
+    auto* view = tab.findChild<QTableView*>(QStringLiteral("resultsView"));
+    QCOMPARE(view->model()->columnCount(), 0);
+    QCOMPARE(view->model()->rowCount(), 0);
+    QCOMPARE(view->horizontalHeader()->count(), 0);
 
     QCOMPARE(databaseOfARun(tab), db.name());
     QVERIFY(results->isVisible());
     QCOMPARE(results->geometry(), place);
-    auto* view = tab.findChild<QTableView*>(QStringLiteral("resultsView"));
+    QCOMPARE(view->model()->columnCount(), 1);
     const QImage first = view->grab().toImage();
     QCOMPARE(databaseOfARun(tab), db.name());
     QCOMPARE(results->geometry(), place);
