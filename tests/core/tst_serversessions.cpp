@@ -543,6 +543,13 @@ void TestServerSessions::failedTransactionEndNeverCommits()
                                         .arg(id);
             QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(waiting), QByteArray("1"), 10000);
             QVERIFY(db.admin().exec(QStringLiteral("KILL QUERY %1").arg(id)));
+            // The kill only marks the statement: the backup lock is let go
+            // once the COMMIT has left its wait, else the lock may reach it
+            // first and it commits.
+            const QString running =
+                QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1 AND INFO = 'COMMIT'")
+                    .arg(id);
+            QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(running), QByteArray("0"), 10000);
             unblock.dismiss();
             QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE END")));
             ended = committed.result();
