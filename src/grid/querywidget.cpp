@@ -3,6 +3,7 @@
 #include "core/countedtext.h"
 #include "core/databasebridge.h"
 #include "grid/columnvaluewidth.h"
+#include "grid/enabledlookwarmup.h"
 #include "grid/hiddenpanewarmup.h"
 #include "grid/queryfile.h"
 #include "grid/queryresultmodel.h"
@@ -192,6 +193,13 @@ void QueryWidget::prepareResultArea()
     HiddenPaneWarmup::prepare(splitter, resultTabs);
     if (warmPage)
         showRows(QueryResult());
+    // So is the look a run gives the bars' controls (Stop, the pager): the
+    // first run's start would otherwise paint it for the first time while
+    // its answer waits.
+    if (!runningStatement) {
+        EnabledLookWarmup::prepare({topBar, bottomBar}, {stopButton, firstPageButton, previousPageButton,
+                                                         nextPageButton, lastPageButton, pageSizeCombo});
+    }
     resultAreaPlace = {splitter->size(), resultTabs->geometry()};
     resultAreaPrepared = true;
 }

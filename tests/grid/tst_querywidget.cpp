@@ -504,6 +504,13 @@ void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
     QCOMPARE(view->model()->columnCount(), 0);
     QCOMPARE(view->model()->rowCount(), 0);
     QCOMPARE(view->horizontalHeader()->count(), 0);
+    // So are the controls a run enables, drawn enabled once meanwhile.
+    for (const char* name : {"stopButton", "firstPageButton", "previousPageButton", "nextPageButton",
+                             "lastPageButton", "pageSizeCombo"}) {
+        auto* control = tab.findChild<QWidget*>(QLatin1String(name));
+        QVERIFY(control);
+        QVERIFY2(!control->isEnabled(), name);
+    }
 
     QCOMPARE(databaseOfARun(tab), db.name());
     QVERIFY(results->isVisible());
