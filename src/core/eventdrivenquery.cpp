@@ -22,10 +22,10 @@ std::optional<QFuture<QueryResult>> EventDrivenQuery::start(ServerSession* sessi
                                                             bool usersText, const StatementStop& stop,
                                                             std::function<void()> done)
 {
-    if (!session->m_mutex.tryLock())
+    if (!session->m_lock.tryLock())
         return std::nullopt;
     if (!session->readyToSendNow(database)) {
-        session->m_mutex.unlock();
+        session->m_lock.unlock();
         return std::nullopt;
     }
     auto* query = new EventDrivenQuery(session, text, usersText, stop, std::move(done));
@@ -151,7 +151,7 @@ void EventDrivenQuery::awaitEvents(int wait)
     m_wait = wait;
     // Should this thread want the session before the answer is in, it
     // reads the answer there and then.
-    m_session->m_mutex.holdAcrossEvents([this] { finishHere(); });
+    m_session->m_lock.holdAcrossEvents([this] { finishHere(); });
     const qintptr socket = mysql_get_socket(m_session->m_mysql);
     if ((wait & MYSQL_WAIT_READ) && !m_read) {
         m_read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
@@ -200,7 +200,7 @@ void EventDrivenQuery::goOnElsewhere(std::function<void()> work)
 {
     m_elsewhere = true;
     quietNotifiers();
-    m_session->m_mutex.handOver();
+    m_session->m_lock.handOver();
     if (m_inPlace) {
         work();
         return;
@@ -228,7 +228,7 @@ void EventDrivenQuery::finish()
     }
     session->m_operationStop = m_stopBefore;
     m_finished = true;
-    session->m_mutex.unlock();
+    session->m_lock.unlock();
     m_promise.addResult(m_result);
     m_promise.finish();
     if (m_done)

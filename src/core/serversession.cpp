@@ -98,7 +98,7 @@ ServerSession::~ServerSession()
         m_endpoint->removeSession(this);
     m_cancelled.store(true, std::memory_order_release);
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     closeHandle();
 }
 
@@ -151,7 +151,7 @@ bool ServerSession::open()
 {
     m_cancelled.store(false, std::memory_order_release);
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     m_wanted = true;
     // A session opened by its owner starts afresh: nothing of an earlier
     // one is left to tell.
@@ -172,7 +172,7 @@ bool ServerSession::open()
 
 void ServerSession::openLater()
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     m_cancelled.store(false, std::memory_order_release);
     m_wanted = true;
 }
@@ -180,7 +180,7 @@ void ServerSession::openLater()
 void ServerSession::openAhead()
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     // A session that was open once and is gone now is the statement's to
     // find: its loss may have to be told.
     if (m_mysql || !m_wanted || m_sessionNumber > 0 || isCancelled() || !m_endpoint->hasProfile())
@@ -193,7 +193,7 @@ void ServerSession::close()
 {
     m_cancelled.store(true, std::memory_order_release);
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     m_wanted = false;
     m_untoldLoss = false;
     m_lostTransaction = LostTransaction::None;
@@ -593,7 +593,7 @@ QueryResult ServerSession::executeNativeQuerySync(const QString& sql)
 QueryResult ServerSession::nativeQuery(const QByteArray& text, const QString& shown, bool usersText)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     show(shown);
     QueryResult result;
     if (refusedAfterLostTransaction(text, &result.error))
@@ -609,7 +609,7 @@ QueryResult ServerSession::executeNativeQuerySync(const QString& sql, const QLis
     if (params.isEmpty())
         return executeNativeQuerySync(sql);
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     QueryResult result;
     QByteArray text;
     // Binding follows the open session's quoting mode.
@@ -639,7 +639,7 @@ QueryResult ServerSession::queryInDatabase(const QString& database, const QByteA
                                            bool oneStatement, bool usersText, const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
     QueryResult result;
     if (!readyInDatabase(database, text, shown, oneStatement, &result))
@@ -679,7 +679,7 @@ bool ServerSession::readyToSendNow(const QString& database) const
 void ServerSession::finishRunningStatement()
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
 }
 
 bool ServerSession::readAgainText(const QByteArray& statement, const QByteArray& settings, QByteArray* text,
@@ -725,7 +725,7 @@ QueryResult ServerSession::provenRead(const QString& database, const QByteArray&
                                       const QByteArray& settings, const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
     // A read for the user, not the user's statement.
     const QScopedValueRollback<bool> reading(m_inStream, true);
@@ -903,7 +903,7 @@ UpdateOutcome ServerSession::runScript(const QByteArray& sql, const QString* sho
                                        const QString& database)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     UpdateOutcome outcome;
     if (completed)
         *completed = 0;
@@ -946,14 +946,14 @@ UpdateOutcome ServerSession::runScript(const QByteArray& sql, const QString* sho
 
 bool ServerSession::isSessionLost()
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     return m_sessionLost || (!m_mysql && m_wanted && m_sessionNumber > 0);
 }
 
 bool ServerSession::restoreConnectionSync()
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     if (isCancelled())
         return false;
     QString error;
@@ -966,7 +966,7 @@ ServerSession::SessionReopen ServerSession::reopenLostSession()
 {
     MySqlThreadGuard threadGuard;
     {
-        QMutexLocker locker(&m_mutex);
+        QMutexLocker locker(&m_lock);
         if (m_mysql && !m_sessionLost)
             return SessionReopen::NothingDone;
         if (!m_wanted || isCancelled() || !m_endpoint->hasProfile()) {
@@ -991,7 +991,7 @@ ServerSession::SessionReopen ServerSession::reopenLostSession()
             return SessionReopen::Unavailable;
         }
     }
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     // Another user of the session may have opened it meanwhile.
     if (m_mysql && !m_sessionLost)
         return SessionReopen::NothingDone;
@@ -1004,7 +1004,7 @@ ServerSession::SessionReopen ServerSession::reopenLostSession()
 QueryResult ServerSession::executeShowCreateSync(const QString& sql, const QString& database, StreamTimeZone zone)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     QueryResult result;
     if (!ensureOpen(&result.error) || !selectDatabase(database, &result.error))
         return result;
@@ -1035,7 +1035,7 @@ bool ServerSession::runOwnStatement(const QByteArray& statement)
 QVariant ServerSession::executeScalar(const QString& sql, const QString& database)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     QString error;
     if (refusedAfterLostTransaction(QByteArray(), &error) || !ensureOpen(&error)
         || !selectDatabase(database, &error))
@@ -1069,7 +1069,7 @@ bool ServerSession::bindParameters(const QString& sql, const QList<QVariant>& pa
 UpdateOutcome ServerSession::executeUpdateSync(const QString& sql, const QList<QVariant>& params)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     UpdateOutcome outcome;
     QString error;
     if (!ensureOpen(&error))
@@ -1091,7 +1091,7 @@ UpdateOutcome ServerSession::executeUpdateSync(const QString& sql, const QList<Q
 UpdateOutcome ServerSession::executeBuiltUpdateSync(const QByteArray& statement, ServerWarnings* warnings)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     UpdateOutcome outcome;
     QString error;
     outcome.ok = updateLocked(statement, true, &error);
@@ -1169,7 +1169,7 @@ QString transactionOpenText()
 bool ServerSession::beginTransaction()
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     QString error;
     if (!ensureOpen(&error))
         return false;
@@ -1199,7 +1199,7 @@ UpdateOutcome ServerSession::rollbackTransaction()
 UpdateOutcome ServerSession::endTransaction(bool commit)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     UpdateOutcome outcome;
     // The user's transaction that was lost with its session: a COMMIT is
     // refused, a ROLLBACK ends it (the server discarded it already).
@@ -1258,7 +1258,7 @@ WriteUnitResult ServerSession::runWriteUnitSync(const QList<WriteStatement>& sta
                                                 const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
     WriteUnitRunner runner(this);
     return runner.run(statements, mode, database, lockedTables);
@@ -1300,7 +1300,7 @@ unsigned long ServerSession::serverSessionId() const
 QList<QString> ServerSession::listFirstColumnSync(const QString& statement)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     QList<QString> names;
     const QueryResult result = queryLocked(statement.toUtf8(), true);
     if (!result.error.isEmpty()) {
@@ -1316,9 +1316,9 @@ QList<QString> ServerSession::listFirstColumnSync(const QString& statement)
 bool ServerSession::runIfIdle(const QByteArray& statement, QueryResult* result,
                               const std::function<void()>& released)
 {
-    if (m_role == Role::Task || !m_mutex.tryLock())
+    if (m_role == Role::Task || !m_lock.tryLock())
         return false;
-    const std::unique_lock<SessionLock> locker(m_mutex, std::adopt_lock);
+    const std::unique_lock<SessionLock> locker(m_lock, std::adopt_lock);
     if (!m_mysql || m_sessionLost)
         return false;
     released();

@@ -441,7 +441,7 @@ private:
     const StatementStop* m_operationStop = nullptr;
 
     st_mysql* m_mysql = nullptr;
-    SessionLock m_mutex; // the session's lock
+    SessionLock m_lock; // the session's lock
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_inTransaction{false};
     std::atomic<bool> m_backslashEscapes{true};

@@ -33,7 +33,7 @@ qint64 ServerSession::streamReady(const QString& database, const QString& shownS
                                   Run&& run)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
     QString error;
     if (refusedByStop(&error))
@@ -121,7 +121,7 @@ qint64 ServerSession::provenStream(const QString& database, const QByteArray& st
                                    const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&m_lock);
     const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
     *refusal = ReadRefusal::None;
     QString error;
