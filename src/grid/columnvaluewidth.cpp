@@ -140,6 +140,8 @@ public:
         switch (value.typeId()) {
         case QMetaType::QString:
             return of(*static_cast<const QString*>(value.constData()), limit);
+        case QMetaType::QByteArray:
+            return ofBytes(*static_cast<const QByteArray*>(value.constData()), limit);
         case QMetaType::Int:
             written = std::to_chars(text.begin(), text.end(), value.toInt());
             break;
@@ -162,6 +164,22 @@ public:
         std::array<char16_t, 32> characters;
         const auto end = std::copy(text.data(), written.ptr, characters.begin());
         return of(QStringView(characters.data(), end), limit);
+    }
+
+    // Bytes show as the text they read as in UTF-8; ASCII reads as itself,
+    // and is measured without a string made for it.
+    int ofBytes(const QByteArray& bytes, int limit)
+    {
+        qreal sum = 0;
+        for (const char byte : bytes) {
+            const QChar c{char16_t(uchar(byte))};
+            if (c.unicode() >= 0x80 || !hasOwnAdvance(c))
+                return of(QString::fromUtf8(bytes), limit);
+            sum += advance(c);
+            if (sum > limit)
+                break;
+        }
+        return int(std::ceil(sum));
     }
 
     // Reads the advances of every Latin-1 character ahead of need. The

@@ -43,6 +43,9 @@ void TestColumnValueWidth::valueWidthIsTheShownTextsWidth_data()
     QTest::newRow("decimal") << QVariant(QStringLiteral("-1234567890.12"));
     QTest::newRow("datetime") << QVariant(QStringLiteral("2024-01-01 00:00:42"));
     QTest::newRow("bytes") << QVariant(QByteArray("\x00\x01\x86\xa0", 4));
+    QTest::newRow("bytes of ASCII") << QVariant(QByteArray("\x00\x00\x01 label 7", 11));
+    QTest::newRow("bytes with a tab") << QVariant(QByteArray("\x00\x09" "ab\x0a", 5));
+    QTest::newRow("bytes of UTF-8") << QVariant(QByteArray("caf\xc3\xa9 \xe2\x82\xac"));
     QTest::newRow("int") << QVariant(int(-2147483647 - 1));
     QTest::newRow("bigint") << QVariant(qlonglong(std::numeric_limits<qlonglong>::min()));
     QTest::newRow("bigint unsigned") << QVariant(qulonglong(std::numeric_limits<qulonglong>::max()));
