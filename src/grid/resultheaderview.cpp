@@ -3,6 +3,8 @@
 #include <QAbstractItemModel>
 #include <QEvent>
 
+#include <algorithm>
+
 ResultHeaderView::ResultHeaderView(QWidget* parent)
     : QHeaderView(Qt::Horizontal, parent)
 {
@@ -10,6 +12,16 @@ ResultHeaderView::ResultHeaderView(QWidget* parent)
     setSectionsClickable(true);
     setHighlightSections(true);
     connect(this, &QHeaderView::sortIndicatorChanged, this, [this] { m_sizes.clear(); });
+}
+
+QSize ResultHeaderView::sizeHint() const
+{
+    const QSize hint = QHeaderView::sizeHint();
+    if (count() > 0) {
+        m_heightWithSections = hint.height();
+        return hint;
+    }
+    return QSize(hint.width(), std::max(hint.height(), m_heightWithSections));
 }
 
 QSize ResultHeaderView::sectionSizeFromContents(int logicalIndex) const
@@ -30,15 +42,19 @@ QSize ResultHeaderView::sectionSizeFromContents(int logicalIndex) const
 
 void ResultHeaderView::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_sizes.clear();
+        m_heightWithSections = 0;
+    }
     QHeaderView::changeEvent(event);
 }
 
 bool ResultHeaderView::event(QEvent* event)
 {
     // A style sheet reaches the header as a polish.
-    if (event->type() == QEvent::Polish)
+    if (event->type() == QEvent::Polish) {
         m_sizes.clear();
+        m_heightWithSections = 0;
+    }
     return QHeaderView::event(event);
 }

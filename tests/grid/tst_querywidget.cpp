@@ -504,6 +504,10 @@ void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
     QCOMPARE(view->model()->columnCount(), 0);
     QCOMPARE(view->model()->rowCount(), 0);
     QCOMPARE(view->horizontalHeader()->count(), 0);
+    // Its header kept the height it had with the sections: the first page
+    // moves no cell of the view.
+    const QRect cells = view->viewport()->geometry();
+    QVERIFY(cells.top() > 0);
     // So are the controls a run enables, drawn enabled once meanwhile.
     for (const char* name : {"stopButton", "firstPageButton", "previousPageButton", "nextPageButton",
                              "lastPageButton", "pageSizeCombo"}) {
@@ -516,6 +520,7 @@ void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
     QVERIFY(results->isVisible());
     QCOMPARE(results->geometry(), place);
     QCOMPARE(view->model()->columnCount(), 1);
+    QCOMPARE(view->viewport()->geometry(), cells);
     const QImage first = view->grab().toImage();
     QCOMPARE(databaseOfARun(tab), db.name());
     QCOMPARE(results->geometry(), place);
