@@ -73,7 +73,8 @@ bool hasOwnAdvance(QChar c)
 
 // The advances of a font's Latin-1 characters, each read once for the
 // whole program (reading one costs the font engine as much as a short
-// text's layout), -1 while not read. Widgets live on one thread.
+// text's layout), -1 while not read and for those whose width in a text
+// is not their own. Widgets live on one thread.
 std::array<qreal, 256>& latin1Advances(const QFont& font)
 {
     static QHash<QString, std::array<qreal, 256>> byFont;
@@ -118,13 +119,22 @@ public:
     // The text's width, or some width above `limit` when it is wider.
     int of(QStringView text, int limit)
     {
+        const qreal bound = limit;
+        const qreal* latin1 = m_latin1.data();
         qreal sum = 0;
-        for (const QChar c : text) {
-            if (!hasOwnAdvance(c))
-                return m_layout.horizontalAdvance(text.toString());
-            sum += advance(c);
-            if (sum > limit)
+        const QChar* c = text.begin();
+        // Latin-1 read before, in one look each, as long as it lasts.
+        for (; c != text.end() && sum <= bound; ++c) {
+            const char16_t code = c->unicode();
+            if (code >= 0x100 || latin1[code] < 0)
                 break;
+            sum += latin1[code];
+        }
+        for (; c != text.end() && sum <= bound; ++c) {
+            const qreal step = ownAdvance(*c);
+            if (step < 0)
+                return m_layout.horizontalAdvance(text.toString());
+            sum += step;
         }
         return int(std::ceil(sum));
     }
@@ -172,10 +182,10 @@ public:
     {
         qreal sum = 0;
         for (const char byte : bytes) {
-            const QChar c{char16_t(uchar(byte))};
-            if (c.unicode() >= 0x80 || !hasOwnAdvance(c))
+            const qreal step = uchar(byte) < 0x80 ? ownAdvance(QChar(char16_t(uchar(byte)))) : -1;
+            if (step < 0)
                 return of(QString::fromUtf8(bytes), limit);
-            sum += advance(c);
+            sum += step;
             if (sum > limit)
                 break;
         }
@@ -194,6 +204,16 @@ public:
     }
 
 private:
+    // The advance of `c` where that is its width in a text, else -1: a
+    // Latin-1 character read before is one look in the table.
+    qreal ownAdvance(QChar c)
+    {
+        const char16_t code = c.unicode();
+        if (code < 0x100 && m_latin1[code] >= 0)
+            return m_latin1[code];
+        return hasOwnAdvance(c) ? advance(c) : -1;
+    }
+
     qreal advance(QChar c)
     {
         const char16_t code = c.unicode();
