@@ -5,6 +5,7 @@
 #include "grid/columnvaluewidth.h"
 #include "grid/enabledlookwarmup.h"
 #include "grid/hiddenpanewarmup.h"
+#include "grid/kepthintscrollbar.h"
 #include "grid/queryfile.h"
 #include "grid/queryresultmodel.h"
 #include "grid/resultcelldelegate.h"
@@ -314,6 +315,8 @@ QWidget* QueryWidget::setupResultArea()
     resultsView->setShowGrid(true);
     resultsView->setHorizontalHeader(new ResultHeaderView(resultsView));
     resultsView->verticalHeader()->hide();
+    // A page that needs a bar where the last did not lays both out again.
+    KeptHintScrollBar::fitTo(resultsView);
     resultsView->setWordWrap(false);
     resultDelegate = new ResultCellDelegate(resultsView);
     resultsView->setItemDelegate(resultDelegate);

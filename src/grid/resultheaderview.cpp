@@ -1,5 +1,7 @@
 #include "grid/resultheaderview.h"
 
+#include "grid/kepthintscrollbar.h"
+
 #include <QAbstractItemModel>
 #include <QEvent>
 
@@ -11,6 +13,9 @@ ResultHeaderView::ResultHeaderView(QWidget* parent)
     // As the view's own header.
     setSectionsClickable(true);
     setHighlightSections(true);
+    // Never shown, but asked for their sizes whenever the view lays its
+    // header out.
+    KeptHintScrollBar::fitTo(this);
     connect(this, &QHeaderView::sortIndicatorChanged, this, [this] { m_sizes.clear(); });
 }
 
