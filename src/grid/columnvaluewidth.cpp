@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -77,14 +78,25 @@ bool hasOwnAdvance(QChar c)
 // is not their own. Widgets live on one thread.
 std::array<qreal, 256>& latin1Advances(const QFont& font)
 {
-    static QHash<QString, std::array<qreal, 256>> byFont;
-    auto known = byFont.find(font.key());
-    if (known == byFont.end()) {
-        std::array<qreal, 256> unread;
-        unread.fill(-1);
-        known = byFont.insert(font.key(), unread);
-    }
-    return known.value();
+    // Keyed by the font's description (a map: its tables stay where they
+    // are); the last font asked for is compared as it is, which costs less
+    // than describing it.
+    // The last font is never freed: a font outliving the application may
+    // not be destroyed.
+    static std::map<QString, std::array<qreal, 256>> byFont;
+    static QFont* lastFont = nullptr;
+    static std::array<qreal, 256>* lastAdvances = nullptr;
+    if (lastFont && font == *lastFont)
+        return *lastAdvances;
+    auto [known, added] = byFont.try_emplace(font.key());
+    if (added)
+        known->second.fill(-1);
+    if (lastFont)
+        *lastFont = font;
+    else
+        lastFont = new QFont(font);
+    lastAdvances = &known->second;
+    return *lastAdvances;
 }
 
 // The text QVariant::toString() gives a DOUBLE (the shortest that reads
@@ -119,24 +131,18 @@ public:
     // The text's width, or some width above `limit` when it is wider.
     int of(QStringView text, int limit)
     {
-        const qreal bound = limit;
-        const qreal* latin1 = m_latin1.data();
-        qreal sum = 0;
-        const QChar* c = text.begin();
-        // Latin-1 read before, in one look each, as long as it lasts.
-        for (; c != text.end() && sum <= bound; ++c) {
-            const char16_t code = c->unicode();
-            if (code >= 0x100 || latin1[code] < 0)
-                break;
-            sum += latin1[code];
-        }
-        for (; c != text.end() && sum <= bound; ++c) {
-            const qreal step = ownAdvance(*c);
-            if (step < 0)
-                return m_layout.horizontalAdvance(text.toString());
-            sum += step;
-        }
-        return int(std::ceil(sum));
+        const qreal width = ownWidth(text, limit);
+        if (width < 0)
+            return m_layout.horizontalAdvance(text.toString());
+        return int(std::ceil(width));
+    }
+
+    // The sum of the text's advances; -1 when a character of it is not its
+    // own width.
+    int plain(QStringView text)
+    {
+        const qreal width = ownWidth(text, std::numeric_limits<qreal>::max());
+        return width < 0 ? -1 : int(std::ceil(width));
     }
 
     // The width of the text `value` shows (QVariant::toString()), or some
@@ -204,6 +210,29 @@ public:
     }
 
 private:
+    // The sum of the text's advances until it passes `bound`; -1 when a
+    // character met before is not its own width.
+    qreal ownWidth(QStringView text, qreal bound)
+    {
+        const qreal* latin1 = m_latin1.data();
+        qreal sum = 0;
+        const QChar* c = text.begin();
+        // Latin-1 read before, in one look each, as long as it lasts.
+        for (; c != text.end() && sum <= bound; ++c) {
+            const char16_t code = c->unicode();
+            if (code >= 0x100 || latin1[code] < 0)
+                break;
+            sum += latin1[code];
+        }
+        for (; c != text.end() && sum <= bound; ++c) {
+            const qreal step = ownAdvance(*c);
+            if (step < 0)
+                return -1;
+            sum += step;
+        }
+        return sum;
+    }
+
     // The advance of `c` where that is its width in a text, else -1: a
     // Latin-1 character read before is one look in the table.
     qreal ownAdvance(QChar c)
@@ -327,7 +356,12 @@ int forType(QTableView* view, const QString& columnType, int cap)
 void prepareFor(QTableView* view)
 {
     view->ensurePolished();
-    CellTextWidths(view->font()).readLatin1();
+    prepareFont(view->font());
+}
+
+void prepareFont(const QFont& font)
+{
+    CellTextWidths(font).readLatin1();
 }
 
 void fitToValues(QTableView* view, const QList<QVariantList>& rows, int sampleRows, int cap)
@@ -355,6 +389,11 @@ void fitToValues(QTableView* view, const QList<QVariantList>& rows, int sampleRo
 int valueTextWidth(const QFont& font, const QVariant& value)
 {
     return CellTextWidths(font).ofValue(value, std::numeric_limits<int>::max());
+}
+
+int plainTextWidth(const QFont& font, QStringView text)
+{
+    return CellTextWidths(font).plain(text);
 }
 
 } // namespace ColumnValueWidth

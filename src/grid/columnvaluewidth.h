@@ -33,8 +33,16 @@ void fitToValues(QTableView* view, const QList<QVariantList>& rows, int sampleRo
 // as fitToValues measures it: at least the text's laid-out width.
 int valueTextWidth(const QFont& font, const QVariant& value);
 
+// The width of `text` in `font` as the sum of its characters' advances,
+// at least its laid-out width; -1 when a character of it is shaped, is a
+// mark or a format character, a tab or a line break: such a text must be
+// laid out to be measured.
+int plainTextWidth(const QFont& font, QStringView text);
+
 // Reads ahead what fitToValues needs of `view`'s font for the common
 // characters, so that a later fit (a first page shown) finds it ready.
 void prepareFor(QTableView* view);
+// The same for texts in `font`.
+void prepareFont(const QFont& font);
 
 } // namespace ColumnValueWidth

@@ -181,6 +181,7 @@ void QueryWidget::prepareResultArea()
         return;
     resultTabs->ensurePolished();
     ColumnValueWidth::prepareFor(resultsView);
+    static_cast<ResultHeaderView*>(resultsView->horizontalHeader())->prepare();
     resultDelegate->prepare(resultsView->font());
     if (!splitter->isVisible())
         return;

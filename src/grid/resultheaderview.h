@@ -8,7 +8,9 @@
 // The horizontal header of the query tab's Results view. Every page asks
 // the size of each section twice (the view's header height, the column
 // widths) and the style lays its text out each time: a section's size is
-// kept per text instead, until the header's font or style changes.
+// kept per text instead, until the header's font or style changes, and
+// a text of characters that are their own width is sized from their
+// advances, without a layout.
 //
 // Without sections (an empty view: a new tab's, or after a statement that
 // returned no rows) the header keeps the height it last had with them, so
@@ -22,15 +24,33 @@ public:
 
     QSize sizeHint() const override;
 
+    // Works out ahead what sizing a section takes: what the style puts
+    // around a text, and the advances of the common characters.
+    void prepare();
+
 protected:
     QSize sectionSizeFromContents(int logicalIndex) const override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
+    QSize newSectionSize(int logicalIndex, const QString& text) const;
+    // The font the style measures a section's text in: the header's, bold.
+    QFont sectionFont() const;
+    // What the style makes of a section of `text`.
+    QSize styledSectionSize(const QString& text) const;
+    // How much wider than its text the style makes a section; -1 when that
+    // depends on the text.
+    int sectionChrome() const;
+    void forgetSizes();
+
     // Keyed by the section's text; only for sections that name no icon,
     // font or size of their own.
     mutable QHash<QString, QSize> m_sizes;
+    mutable bool m_chromeKnown = false;
+    mutable bool m_chromeWithIndicator = false;
+    mutable int m_chrome = -1;
+    mutable int m_plainHeight = 0;
     // The height of the last hint given with sections; 0 before any.
     mutable int m_heightWithSections = 0;
 };

@@ -6,9 +6,12 @@
 #include <QTableView>
 #include <QTest>
 
-// The Results view's header keeps each section's size by its text: what it
-// gives must be what a plain header works out, for new texts at the same
-// places, and after the font or the style sheet changes.
+// The Results view's header keeps each section's size by its text, and
+// sizes a text of characters that are their own width from their
+// advances: what it gives must be what a plain header works out (never
+// narrower, at most the rounding of the advances or a kerning pair wider),
+// for new texts at the same places, and after the font or the style sheet
+// (with a font of its own for the sections) changes.
 class TestResultHeaderView : public QObject
 {
     Q_OBJECT
@@ -49,13 +52,22 @@ struct Views
     // from what the header under test kept).
     void compare(const char* when)
     {
+        const int slack = 2;
         for (int round = 0; round < 2; ++round) {
             for (int section = 0; section < model.columnCount(); ++section) {
-                const QString where = QStringLiteral("%1, section %2").arg(QLatin1String(when)).arg(section);
-                QVERIFY2(cached.horizontalHeader()->sectionSizeHint(section) == plain.horizontalHeader()->sectionSizeHint(section),
-                         qPrintable(where));
+                const int width = cached.horizontalHeader()->sectionSizeHint(section);
+                const int plainWidth = plain.horizontalHeader()->sectionSizeHint(section);
+                const QString where = QStringLiteral("%1, section %2: %3 where a plain header gives %4")
+                                          .arg(QLatin1String(when))
+                                          .arg(section)
+                                          .arg(width)
+                                          .arg(plainWidth);
+                QVERIFY2(width >= plainWidth && width <= plainWidth + slack, qPrintable(where));
             }
-            QCOMPARE(cached.horizontalHeader()->sizeHint(), plain.horizontalHeader()->sizeHint());
+            const QSize hint = cached.horizontalHeader()->sizeHint();
+            const QSize plainHint = plain.horizontalHeader()->sizeHint();
+            QCOMPARE(hint.height(), plainHint.height());
+            QVERIFY2(hint.width() >= plainHint.width() && hint.width() <= plainHint.width() + slack, when);
         }
     }
 };
@@ -101,6 +113,13 @@ void TestResultHeaderView::sizesFollowTextFontAndStyle()
         view->setStyleSheet(QStringLiteral("QHeaderView::section { padding: 20px; border: none; }"));
     views.compare("wider padding");
     QVERIFY(views.cached.horizontalHeader()->sectionSizeHint(0) > fontSized);
+
+    // A sheet that measures the sections' texts in a font of its own.
+    for (QTableView* view : {&views.cached, &views.plain})
+        view->setStyleSheet(QStringLiteral("QHeaderView::section { padding: 4px; border: none; font-size: 23px; }"));
+    views.compare("a font of the sheet's");
+    views.setNames(names);
+    views.compare("a font of the sheet's, first names again");
 }
 
 PELVOR_TEST_MAIN(TestResultHeaderView)
