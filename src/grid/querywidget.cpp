@@ -183,6 +183,8 @@ void QueryWidget::prepareResultArea()
     ColumnValueWidth::prepareFor(resultsView);
     static_cast<ResultHeaderView*>(resultsView->horizontalHeader())->prepare();
     resultDelegate->prepare(resultsView->font());
+    // The first local time read loads the time zone.
+    clockText();
     if (!splitter->isVisible())
         return;
     // A page of the usual kinds of value is shown in it meanwhile, so that

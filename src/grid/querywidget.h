@@ -163,6 +163,8 @@ private:
     void stopRunning();
     // Counts a statement that came back in the summary; its own time.
     QString countStatementDone();
+    // The local time now, as the Summary shows a statement's start and end.
+    static QString clockText();
     QString stoppedMessage() const;
     static QString notRunMessage(int first, int last);
     // What the log says of a failed statement.

@@ -114,7 +114,7 @@ void QueryWidget::runQuery()
     processedValue->setText(QStringLiteral("0"));
     successValue->setText(QStringLiteral("0"));
     errorValue->setText(QStringLiteral("0"));
-    startTimeValue->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    startTimeValue->setText(clockText());
     endTimeValue->setText(QStringLiteral("-"));
     elapsedValue->setText(QStringLiteral("-"));
     messageTree->clear();
@@ -268,10 +268,15 @@ void QueryWidget::stopRunning()
     updateExecutionTime();
 }
 
+QString QueryWidget::clockText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
 QString QueryWidget::countStatementDone()
 {
     const QString elapsed = QString::number(statementTimer.elapsed() / 1000.0, 'f', 3) + QLatin1Char('s');
-    endTimeValue->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    endTimeValue->setText(clockText());
     elapsedValue->setText(QString::number(elapsedTimer.elapsed() / 1000.0, 'f', 3) + QLatin1Char('s'));
     processedValue->setText(QString::number(processedValue->text().toInt() + 1));
     return elapsed;
