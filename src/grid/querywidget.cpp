@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QShortcut>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -195,8 +196,15 @@ void QueryWidget::prepareResultArea()
     if (warmPage)
         showRows(warmUpPage());
     HiddenPaneWarmup::prepare(splitter, resultTabs);
-    if (warmPage)
+    if (warmPage) {
+        // Emptied, the view would lose the scroll bar a page of some length
+        // needs, and the first such page would lay the view out again.
+        const bool barShown = resultsView->verticalScrollBar()->isVisibleTo(resultsView);
+        if (barShown)
+            resultsView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         showRows(QueryResult());
+        resultsBarHeld = barShown;
+    }
     // So is the look a run gives the bars' controls (Stop, the pager): the
     // first run's start would otherwise paint it for the first time while
     // its answer waits.
@@ -218,6 +226,16 @@ void QueryWidget::openResultArea()
     if (resultAreaPrepared && splitter->size() == resultAreaPlace.splitterSize)
         resultTabs->setGeometry(resultAreaPlace.pane);
     resultTabs->show();
+    // Shown without a page (a failure, an explain, a long wait): as empty.
+    releaseResultsBar();
+}
+
+void QueryWidget::releaseResultsBar()
+{
+    if (!resultsBarHeld)
+        return;
+    resultsBarHeld = false;
+    resultsView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 QueryWidget::~QueryWidget()

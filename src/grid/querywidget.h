@@ -130,6 +130,7 @@ private:
     // hidden, so that the first run shows its page as fast as a run again.
     void prepareResultArea();
     void openResultArea();
+    void releaseResultsBar();
     void setupCompleter();
     void populateConnections();
     // Switches to the named connection; keeps the database handed to the
@@ -257,6 +258,9 @@ private:
         QSize splitterSize;
         QRect pane;
     } resultAreaPlace;
+    // Whether the emptied view keeps the vertical scroll bar it was readied
+    // with, until a page or the area's opening decides (releaseResultsBar).
+    bool resultsBarHeld = false;
     // A run opens the hidden result area with its first answer, or after a
     // moment when none came by then (openResultArea).
     QTimer* resultAreaOpening = nullptr;

@@ -293,11 +293,11 @@ QString QueryWidget::stoppedMessage() const
 
 void QueryWidget::handlePageResult(const QueryResult& result, const UserSql& sql, bool stopped, bool laterPage)
 {
-    openResultArea();
     stopRunning();
     const QString elapsed = countStatementDone();
 
     if (!result.error.isEmpty()) {
+        openResultArea();
         errorValue->setText(QString::number(errorValue->text().toInt() + 1));
         const QString refused = laterPage && !stopped ? refusedPageMessage(result, pager->currentPage()) : QString();
         appendLog(sql.text(), refused.isEmpty() ? failureMessage(result, sql, stopped) : refused, true, elapsed);
@@ -317,7 +317,9 @@ void QueryWidget::handlePageResult(const QueryResult& result, const UserSql& sql
     // these rows, when they are all of them.
     if (!laterPage)
         holdRows(result);
+    // The page goes in before a hidden area shows: it shows once, as it is.
     showRows(result);
+    openResultArea();
     if (!result.columns.isEmpty()) {
         appendLog(sql.text(), QStringLiteral("Fetched %1").arg(countedText(result.rows.size(), QStringLiteral("row"), QStringLiteral("rows"))), false, elapsed);
         resultTabs->setCurrentWidget(resultsView);
@@ -468,6 +470,8 @@ void QueryWidget::showRows(const QueryResult& result)
     // and column widths go. The view keeps its one model, reset with each
     // page: a new model per page would cost the view and both its headers
     // their whole set of connections.
+    // Its length decides the scroll bar now.
+    releaseResultsBar();
     auto* shown = qobject_cast<QueryResultModel*>(resultsView->model());
     if (!shown)
         resultsView->setModel(new QueryResultModel(result.columns, result.rows, this));

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTabBar>
@@ -164,6 +165,7 @@ private slots:
     void comboTextOpensItsList();
     void resultTabBarDrawsNoLightLine();
     void goneBridgeListsNothing();
+    void resultAreaWaitsHiddenInItsPlace_data();
     void resultAreaWaitsHiddenInItsPlace();
     void idleStopButtonLooksIdle_data();
     void idleStopButtonLooksIdle();
@@ -480,8 +482,20 @@ void TestQueryWidget::goneBridgeListsNothing()
 // A shown tab lays its result area out while idle, where the splitter will
 // put it, and keeps it hidden with the editor over the whole splitter; the
 // first run shows it there, as a run again shows it.
+void TestQueryWidget::resultAreaWaitsHiddenInItsPlace_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("longerThanTheView");
+    QTest::newRow("a page the view holds") << QStringLiteral("SELECT DATABASE() AS db LIMIT 1") << 1 << false;
+    QTest::newRow("a page longer than the view") << QStringLiteral("SELECT seq FROM seq_1_to_60") << 60 << true;
+}
+
 void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
 {
+    QFETCH(QString, statement);
+    QFETCH(int, rows);
+    QFETCH(bool, longerThanTheView);
     PELVOR_REQUIRE_SERVER();
     PelvorTest::ScratchDatabase db(QStringLiteral("warm"), PelvorTest::ScratchDatabase::Create);
     QVERIFY2(db.isValid(), qPrintable(db.error()));
@@ -504,10 +518,12 @@ void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
     QCOMPARE(view->model()->columnCount(), 0);
     QCOMPARE(view->model()->rowCount(), 0);
     QCOMPARE(view->horizontalHeader()->count(), 0);
-    // Its header kept the height it had with the sections: the first page
-    // moves no cell of the view.
+    // Its header kept the height it had with the sections, and it kept the
+    // scroll bar of a page longer than it: such a first page moves no cell
+    // of the view.
     const QRect cells = view->viewport()->geometry();
     QVERIFY(cells.top() > 0);
+    QVERIFY(view->verticalScrollBar()->isVisibleTo(view));
     // So are the controls a run enables, drawn enabled once meanwhile.
     for (const char* name : {"stopButton", "firstPageButton", "previousPageButton", "nextPageButton",
                              "lastPageButton", "pageSizeCombo"}) {
@@ -516,13 +532,23 @@ void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
         QVERIFY2(!control->isEnabled(), name);
     }
 
-    QCOMPARE(databaseOfARun(tab), db.name());
+    const auto run = [&] {
+        const QAbstractItemModel* model = view->model();
+        auto* stop = tab.findChild<QToolButton*>(QStringLiteral("stopButton"));
+        tab.setQueryText(statement);
+        tab.findChild<QToolButton*>(QStringLiteral("runButton"))->click();
+        return QTest::qWaitFor([&] { return !stop->isEnabled() && model->rowCount() == rows; }, 10000);
+    };
+    QVERIFY(run());
     QVERIFY(results->isVisible());
     QCOMPARE(results->geometry(), place);
     QCOMPARE(view->model()->columnCount(), 1);
-    QCOMPARE(view->viewport()->geometry(), cells);
+    // The bar follows the page's length.
+    QCOMPARE(view->verticalScrollBar()->isVisible(), longerThanTheView);
+    if (longerThanTheView)
+        QCOMPARE(view->viewport()->geometry(), cells);
     const QImage first = view->grab().toImage();
-    QCOMPARE(databaseOfARun(tab), db.name());
+    QVERIFY(run());
     QCOMPARE(results->geometry(), place);
     QCOMPARE(view->grab().toImage(), first);
 }
