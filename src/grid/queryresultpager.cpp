@@ -180,10 +180,11 @@ void QueryResultPager::updatePager()
     const Controls& c = m_controls;
     if (!m_paging.isPaged()) {
         // Nothing to page: before a run, after an explain, and for anything
-        // but a plain SELECT.
+        // but a plain SELECT. The page size is then for the next run, unless
+        // the statement shown keeps a limit of its own.
         for (QToolButton* button : {c.buttons.first, c.buttons.previous, c.buttons.next, c.buttons.last})
             button->setEnabled(false);
-        c.pageSizeCombo->setEnabled(false);
+        c.pageSizeCombo->setEnabled(m_paging.mode() != QueryPaging::Mode::CustomLimit);
         c.pageLabel->setToolTip(QString());
         if (m_explainShown && m_explainedOf > 1)
             c.pageLabel->setText(QStringLiteral("Explain Result (statement 1 of %1)").arg(m_explainedOf));

@@ -205,12 +205,12 @@ void QueryWidget::prepareResultArea()
         showRows(QueryResult());
         resultsBarHeld = barShown;
     }
-    // So is the look a run gives the bars' controls (Stop, the pager): the
-    // first run's start would otherwise paint it for the first time while
-    // its answer waits.
+    // So is the look a run gives the bars' controls (Stop, the pager's
+    // buttons): the first run's start would otherwise paint it for the
+    // first time while its answer waits.
     if (!runningStatement) {
         EnabledLookWarmup::prepare({topBar, bottomBar}, {stopButton, firstPageButton, previousPageButton,
-                                                         nextPageButton, lastPageButton, pageSizeCombo});
+                                                         nextPageButton, lastPageButton});
     }
     resultAreaPlace = {splitter->size(), resultTabs->geometry()};
     resultAreaPrepared = true;

@@ -192,7 +192,9 @@ void TestQueryRun::statements()
         QVERIFY2(tab.child<QLabel>("pageLabel")->toolTip().contains(QLatin1String("Duplicate column")),
                  qPrintable(tab.child<QLabel>("pageLabel")->toolTip()));
     }
-    QCOMPARE(tab.child<QComboBox>("pageSizeCombo")->isEnabled(), paged);
+    // A page size is for this run's pages, or for the next run, unless the
+    // statement keeps a limit of its own.
+    QCOMPARE(tab.child<QComboBox>("pageSizeCombo")->isEnabled(), expectedLabel != QLatin1String("Custom Limit"));
     // One log row per statement sent, the count aside.
     const QStringList logged = paged ? expectedSent.mid(0, 1) : expectedSent;
     QCOMPARE(tab.log()->topLevelItemCount(), logged.size());
@@ -302,7 +304,7 @@ void TestQueryRun::otherStatementsRunOnce()
     QCOMPARE(tab.log()->topLevelItem(0)->text(1), QStringLiteral("Affected rows: 1"));
     QCOMPARE(tab.child<QTabWidget>("resultTabs")->currentWidget(), tab.log());
     QVERIFY(!tab.button("nextPageButton")->isEnabled());
-    QVERIFY(!tab.child<QComboBox>("pageSizeCombo")->isEnabled());
+    QVERIFY(tab.child<QComboBox>("pageSizeCombo")->isEnabled());
 
     // Neither the pager nor a new page size sends the statement again.
     tab.button("nextPageButton")->click();
@@ -596,7 +598,7 @@ void TestQueryRun::explain()
     QVERIFY2(headers.contains(QStringLiteral("select_type")), qPrintable(headers.join(',')));
     for (const char* name : {"firstPageButton", "previousPageButton", "nextPageButton", "lastPageButton"})
         QVERIFY(!tab.button(name)->isEnabled());
-    QVERIFY(!tab.child<QComboBox>("pageSizeCombo")->isEnabled());
+    QVERIFY(tab.child<QComboBox>("pageSizeCombo")->isEnabled());
     QCOMPARE(tab.log()->topLevelItemCount(), 1); // the run's page only
     QCOMPARE(responder.count(), 0);
 
@@ -737,7 +739,7 @@ void TestQueryRun::repeatingStatementsRunOnce()
     QCOMPARE(tab.rows()->rowCount(), 1);
     QCOMPARE(tab.cell(0, 0), QStringLiteral("1"));
     QCOMPARE(tab.label(), QStringLiteral("Page 1"));
-    QVERIFY(!tab.child<QComboBox>("pageSizeCombo")->isEnabled());
+    QVERIFY(tab.child<QComboBox>("pageSizeCombo")->isEnabled());
     QVERIFY(!tab.button("nextPageButton")->isEnabled());
 
     tab.child<QComboBox>("pageSizeCombo")->setCurrentText(QStringLiteral("500"));
@@ -836,20 +838,21 @@ void TestQueryRun::exportWizardTakesTheStatement_data()
     // The wizard lists the fields by running the statement again as a read;
     // a text of several statements is not run again.
     QTest::addColumn<bool>("listed");
+    QTest::addColumn<bool>("paged");
 
     QTest::newRow("paged select on page 3")
         << "SELECT id, note FROM t ORDER BY id;" << false << 2 << "SELECT id, note FROM t ORDER BY id"
-        << QStringList{"id", "note"} << true;
+        << QStringList{"id", "note"} << true << true;
     QTest::newRow("trailing comment") << "SELECT id FROM t WHERE id < 3; -- the first two" << false << 0
-                                      << "SELECT id FROM t WHERE id < 3" << QStringList{"id"} << true;
+                                      << "SELECT id FROM t WHERE id < 3" << QStringList{"id"} << true << true;
     QTest::newRow("own limit") << "SELECT id, v FROM t LIMIT 5;" << false << 0 << "SELECT id, v FROM t LIMIT 5"
-                               << QStringList{"id", "v"} << true;
+                               << QStringList{"id", "v"} << true << false;
     // As run, and not run again: the fields of the rows the tab holds, its
     // first statement's.
     QTest::newRow("two statements") << "SELECT id FROM t; SELECT w FROM u" << false << 0
-                                    << "SELECT id FROM t; SELECT w FROM u" << QStringList{"id"} << false;
+                                    << "SELECT id FROM t; SELECT w FROM u" << QStringList{"id"} << false << false;
     QTest::newRow("after explain") << "  SELECT w FROM u\nWHERE id = 2;\n" << true << 0
-                                   << "SELECT w FROM u\nWHERE id = 2;" << QStringList{"w"} << true;
+                                   << "SELECT w FROM u\nWHERE id = 2;" << QStringList{"w"} << true << false;
 }
 
 void TestQueryRun::exportWizardTakesTheStatement()
@@ -860,6 +863,7 @@ void TestQueryRun::exportWizardTakesTheStatement()
     QFETCH(QString, handedOver);
     QFETCH(QStringList, fields);
     QFETCH(bool, listed);
+    QFETCH(bool, paged);
 
     PelvorTest::ModalResponder responder;
     Tab tab(db->name());
@@ -879,7 +883,7 @@ void TestQueryRun::exportWizardTakesTheStatement()
         QCOMPARE(tab.label(), QStringLiteral("Page 3 / 3 (Total: 250 rows)"));
     // A paged run's count follows its first page: it comes back before what
     // the export sends is watched.
-    if (tab.child<QComboBox>("pageSizeCombo")->isEnabled())
+    if (paged)
         QTRY_VERIFY(tab.label().contains(QLatin1String("Total:")));
 
     tab.sent->clear();

@@ -524,13 +524,15 @@ void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
     const QRect cells = view->viewport()->geometry();
     QVERIFY(cells.top() > 0);
     QVERIFY(view->verticalScrollBar()->isVisibleTo(view));
-    // So are the controls a run enables, drawn enabled once meanwhile.
+    // So are the controls a run enables, drawn enabled once meanwhile. The
+    // page size is the first run's to choose.
     for (const char* name : {"stopButton", "firstPageButton", "previousPageButton", "nextPageButton",
-                             "lastPageButton", "pageSizeCombo"}) {
+                             "lastPageButton"}) {
         auto* control = tab.findChild<QWidget*>(QLatin1String(name));
         QVERIFY(control);
         QVERIFY2(!control->isEnabled(), name);
     }
+    QVERIFY(tab.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"))->isEnabled());
 
     const auto run = [&] {
         const QAbstractItemModel* model = view->model();
