@@ -20,6 +20,7 @@
 #include "widgets/thememanager.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QCompleter>
 #include <QFutureWatcher>
@@ -236,6 +237,11 @@ void QueryWidget::releaseResultsBar()
         return;
     resultsBarHeld = false;
     resultsView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Hidden, the view lays its bars out only when asked.
+    if (!resultsView->isVisible()) {
+        QEvent layout(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(resultsView, &layout);
+    }
 }
 
 QueryWidget::~QueryWidget()

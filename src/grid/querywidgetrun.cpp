@@ -470,13 +470,13 @@ void QueryWidget::showRows(const QueryResult& result)
     // and column widths go. The view keeps its one model, reset with each
     // page: a new model per page would cost the view and both its headers
     // their whole set of connections.
-    // Its length decides the scroll bar now.
-    releaseResultsBar();
     auto* shown = qobject_cast<QueryResultModel*>(resultsView->model());
     if (!shown)
         resultsView->setModel(new QueryResultModel(result.columns, result.rows, this));
     else
         shown->setPage(result.columns, result.rows);
+    // Its length decides the scroll bar now.
+    releaseResultsBar();
     // Each page's columns as wide as their names and the values shown.
     ColumnValueWidth::fitToValues(resultsView, result.rows, resultSampleRows);
 }
