@@ -79,10 +79,9 @@ bool hasOwnAdvance(QChar c)
 std::array<qreal, 256>& latin1Advances(const QFont& font)
 {
     // Keyed by the font's description (a map: its tables stay where they
-    // are); the last font asked for is compared as it is, which costs less
-    // than describing it.
-    // The last font is never freed: a font outliving the application may
-    // not be destroyed.
+    // are). The last font asked for is compared as it is, which costs less
+    // than describing it; it is never freed, since a font that outlives the
+    // application may not be destroyed.
     static std::map<QString, std::array<qreal, 256>> byFont;
     static QFont* lastFont = nullptr;
     static std::array<qreal, 256>* lastAdvances = nullptr;

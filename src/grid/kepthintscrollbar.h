@@ -6,10 +6,10 @@
 class QAbstractScrollArea;
 
 // A scroll bar that works its size hint out once, until its style, font,
-// state, direction or orientation changes. A scroll area asks its bars for their hints
-// many times whenever it lays them out (a page that needs a bar where the
-// last did not), and under a style sheet each answer costs rule lookups
-// and style metrics.
+// state, direction or orientation changes. A scroll area asks its bars for
+// their hints many times whenever it lays them out (a page that needs a
+// bar where the last did not), and under a style sheet each answer costs
+// rule lookups and style metrics.
 class KeptHintScrollBar : public QScrollBar
 {
 public:

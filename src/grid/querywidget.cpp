@@ -183,7 +183,7 @@ void QueryWidget::prepareResultArea()
         return;
     resultTabs->ensurePolished();
     ColumnValueWidth::prepareFor(resultsView);
-    static_cast<ResultHeaderView*>(resultsView->horizontalHeader())->prepare();
+    resultHeader->prepare();
     resultDelegate->prepare(resultsView->font());
     // The first local time read loads the time zone.
     clockText();
@@ -340,7 +340,8 @@ QWidget* QueryWidget::setupResultArea()
     resultsView->setObjectName(QStringLiteral("resultsView"));
     resultsView->setAlternatingRowColors(false);
     resultsView->setShowGrid(true);
-    resultsView->setHorizontalHeader(new ResultHeaderView(resultsView));
+    resultHeader = new ResultHeaderView(resultsView);
+    resultsView->setHorizontalHeader(resultHeader);
     resultsView->verticalHeader()->hide();
     // A page that needs a bar where the last did not lays both out again.
     KeptHintScrollBar::fitTo(resultsView);

@@ -29,6 +29,7 @@ class QTreeWidget;
 class QueryPaging;
 class QueryResultPager;
 class ResultCellDelegate;
+class ResultHeaderView;
 class SqlCodeEditor;
 
 // The SQL query tab: a connection and a database chosen in its top bar, the
@@ -249,6 +250,7 @@ private:
     QSplitter* splitter = nullptr;
     QTabWidget* resultTabs = nullptr;
     QTableView* resultsView = nullptr;
+    ResultHeaderView* resultHeader = nullptr;
     ResultCellDelegate* resultDelegate = nullptr;
     // Whether the hidden result area has been laid out and painted once, and
     // its place then.
