@@ -72,31 +72,43 @@ bool hasOwnAdvance(QChar c)
            || script == QChar::Script_Cyrillic;
 }
 
-// The advances of a font's Latin-1 characters, each read once for the
-// whole program (reading one costs the font engine as much as a short
-// text's layout), -1 while not read and for those whose width in a text
-// is not their own. Widgets live on one thread.
-std::array<qreal, 256>& latin1Advances(const QFont& font)
+// What is known of a font's text widths, for the whole program: the
+// advances of its Latin-1 characters, each read once (reading one costs the
+// font engine as much as a short text's layout), -1 while not read and for
+// those whose width in a text is not their own; and the widths of the
+// short texts that had to be laid out, as a page run again shows them
+// again. Widgets live on one thread.
+struct FontWidths
 {
-    // Keyed by the font's description (a map: its tables stay where they
+    std::array<qreal, 256> latin1;
+    QHash<QString, int> laidOut;
+};
+
+FontWidths& fontWidths(const QFont& font)
+{
+    // Keyed by the font's description (a map: its entries stay where they
     // are). The last font asked for is compared as it is, which costs less
     // than describing it; it is never freed, since a font that outlives the
     // application may not be destroyed.
-    static std::map<QString, std::array<qreal, 256>> byFont;
+    static std::map<QString, FontWidths> byFont;
     static QFont* lastFont = nullptr;
-    static std::array<qreal, 256>* lastAdvances = nullptr;
+    static FontWidths* lastWidths = nullptr;
     if (lastFont && font == *lastFont)
-        return *lastAdvances;
+        return *lastWidths;
     auto [known, added] = byFont.try_emplace(font.key());
     if (added)
-        known->second.fill(-1);
+        known->second.latin1.fill(-1);
     if (lastFont)
         *lastFont = font;
     else
         lastFont = new QFont(font);
-    lastAdvances = &known->second;
-    return *lastAdvances;
+    lastWidths = &known->second;
+    return *lastWidths;
 }
+
+// Laid-out texts up to this length are remembered, and this many of them.
+constexpr qsizetype laidOutTextLength = 256;
+constexpr qsizetype laidOutTexts = 1024;
 
 // The text QVariant::toString() gives a DOUBLE (the shortest that reads
 // back as the same value, in decimal or exponent form, whichever is
@@ -123,7 +135,8 @@ public:
     explicit CellTextWidths(const QFont& font)
         : m_advances(font)
         , m_layout(font)
-        , m_latin1(latin1Advances(font))
+        , m_known(fontWidths(font))
+        , m_latin1(m_known.latin1)
     {
     }
 
@@ -131,9 +144,18 @@ public:
     int of(QStringView text, int limit)
     {
         const qreal width = ownWidth(text, limit);
-        if (width < 0)
-            return m_layout.horizontalAdvance(text.toString());
-        return int(std::ceil(width));
+        if (width >= 0)
+            return int(std::ceil(width));
+        const QString laidOut = text.toString();
+        if (laidOut.size() > laidOutTextLength)
+            return m_layout.horizontalAdvance(laidOut);
+        auto known = m_known.laidOut.constFind(laidOut);
+        if (known == m_known.laidOut.constEnd()) {
+            if (m_known.laidOut.size() >= laidOutTexts)
+                m_known.laidOut.clear();
+            known = m_known.laidOut.insert(laidOut, m_layout.horizontalAdvance(laidOut));
+        }
+        return known.value();
     }
 
     // The sum of the text's advances; -1 when a character of it is not its
@@ -259,6 +281,7 @@ private:
 
     QFontMetricsF m_advances;
     QFontMetrics m_layout;
+    FontWidths& m_known;
     std::array<qreal, 256>& m_latin1;
     QHash<char16_t, qreal> m_other;
 };

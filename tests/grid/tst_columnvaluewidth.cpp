@@ -45,6 +45,8 @@ void TestColumnValueWidth::valueWidthIsTheShownTextsWidth_data()
     QTest::newRow("bytes") << QVariant(QByteArray("\x00\x01\x86\xa0", 4));
     QTest::newRow("bytes of ASCII") << QVariant(QByteArray("\x00\x00\x01 label 7", 11));
     QTest::newRow("bytes with a tab") << QVariant(QByteArray("\x00\x09" "ab\x0a", 5));
+    QTest::newRow("bytes with a tab, longer") << QVariant(QByteArray("\x00\x09" "abcdefgh\x0a", 11));
+    QTest::newRow("text with a line break") << QVariant(QStringLiteral("first line\nsecond line"));
     QTest::newRow("bytes of UTF-8") << QVariant(QByteArray("caf\xc3\xa9 \xe2\x82\xac"));
     QTest::newRow("int") << QVariant(int(-2147483647 - 1));
     QTest::newRow("bigint") << QVariant(qlonglong(std::numeric_limits<qlonglong>::min()));
