@@ -6,6 +6,7 @@
 #include "grid/enabledlookwarmup.h"
 #include "grid/hiddenpanewarmup.h"
 #include "grid/kepthintscrollbar.h"
+#include "grid/opaquebar.h"
 #include "grid/queryfile.h"
 #include "grid/queryresultmodel.h"
 #include "grid/resultcelldelegate.h"
@@ -283,9 +284,8 @@ void QueryWidget::setupUi()
 
 QWidget* QueryWidget::setupTopBar()
 {
-    topBar = new QWidget(this);
+    topBar = new OpaqueBar(this);
     topBar->setObjectName(QStringLiteral("queryTopBar"));
-    topBar->setAttribute(Qt::WA_StyledBackground);
     topBar->setFixedHeight(32);
     topBar->setStyleSheet(queryTopBarStyleSheet());
     auto* layout = new QHBoxLayout(topBar);
@@ -400,9 +400,8 @@ QWidget* QueryWidget::setupResultArea()
 
 QWidget* QueryWidget::setupBottomBar()
 {
-    bottomBar = new QWidget(this);
+    bottomBar = new OpaqueBar(this);
     bottomBar->setObjectName(QStringLiteral("queryBottomBar"));
-    bottomBar->setAttribute(Qt::WA_StyledBackground);
     bottomBar->setFixedHeight(28);
     bottomBar->setStyleSheet(queryBottomBarStyleSheet());
     auto* layout = new QHBoxLayout(bottomBar);
