@@ -1,6 +1,7 @@
 #include "grid/enabledlookwarmup.h"
 
-#include <QImage>
+#include "grid/offscreenpaint.h"
+
 #include <QWidget>
 
 namespace EnabledLookWarmup {
@@ -15,14 +16,8 @@ void prepare(const QList<QWidget*>& containers, const QList<QWidget*>& controls)
         }
     }
     for (QWidget* container : containers) {
-        if (!container->isVisible())
-            continue;
-        const qreal ratio = container->devicePixelRatioF();
-        QImage image(container->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull())
-            continue;
-        image.setDevicePixelRatio(ratio);
-        container->render(&image);
+        if (container->isVisible())
+            OffScreenPaint::paint(container);
     }
     for (QWidget* control : std::as_const(enabled))
         control->setEnabled(false);

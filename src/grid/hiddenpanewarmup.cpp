@@ -1,8 +1,9 @@
 #include "grid/hiddenpanewarmup.h"
 
+#include "grid/offscreenpaint.h"
+
 #include <QCoreApplication>
 #include <QEvent>
-#include <QImage>
 #include <QSplitter>
 
 namespace HiddenPaneWarmup {
@@ -17,12 +18,7 @@ void prepare(QSplitter* splitter, QWidget* pane)
     pane->show();
     QCoreApplication::sendPostedEvents(splitter, QEvent::LayoutRequest);
     const QRect place = pane->geometry();
-    const qreal ratio = pane->devicePixelRatioF();
-    QImage image(place.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    if (!image.isNull()) {
-        image.setDevicePixelRatio(ratio);
-        pane->render(&image);
-    }
+    OffScreenPaint::paint(pane);
     pane->hide();
     QCoreApplication::sendPostedEvents(splitter, QEvent::LayoutRequest);
     // The splitter shrinks a hidden pane to nothing; it keeps its place, so

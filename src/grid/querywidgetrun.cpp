@@ -332,13 +332,13 @@ void QueryWidget::handlePageResult(const QueryResult& result, const UserSql& sql
 
 void QueryWidget::handleStatementResult(const QueryResult& result, const UserSql& sql, bool stopped)
 {
-    openResultArea();
     const QString elapsed = countStatementDone();
     if (result.error.isEmpty() && result.backslashEscapes != runEscapes)
         rereadRestOfRun(result.backslashEscapes);
     const int number = runIndex + 1;
     const int total = int(runStatements.size());
     if (!result.error.isEmpty()) {
+        openResultArea();
         stopRunning();
         errorValue->setText(QString::number(errorValue->text().toInt() + 1));
         appendLog(sql.text(), failureMessage(result, sql, stopped), true, elapsed);
@@ -366,11 +366,14 @@ void QueryWidget::handleStatementResult(const QueryResult& result, const UserSql
     // The grid shows the first statement's result, the first result set of
     // the run's text: what an export of the run writes when it does not
     // read the text again.
+    // As a page, it goes in before a hidden area shows.
     if (runIndex == 0) {
         holdRows(result);
         showRows(result);
-        resultTabs->setCurrentWidget(result.columns.isEmpty() ? static_cast<QWidget*>(messageTree) : resultsView);
     }
+    openResultArea();
+    if (runIndex == 0)
+        resultTabs->setCurrentWidget(result.columns.isEmpty() ? static_cast<QWidget*>(messageTree) : resultsView);
     if (++runIndex < total && !stopped) {
         sendNextStatement();
         return;

@@ -489,6 +489,8 @@ void TestQueryWidget::resultAreaWaitsHiddenInItsPlace_data()
     QTest::addColumn<bool>("longerThanTheView");
     QTest::newRow("a page the view holds") << QStringLiteral("SELECT DATABASE() AS db LIMIT 1") << 1 << false;
     QTest::newRow("a page longer than the view") << QStringLiteral("SELECT seq FROM seq_1_to_60") << 60 << true;
+    QTest::newRow("two statements, the first longer than the view")
+        << QStringLiteral("SELECT seq FROM seq_1_to_60; SELECT 1") << 60 << true;
 }
 
 void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
