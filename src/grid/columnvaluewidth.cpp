@@ -189,9 +189,12 @@ public:
             written = std::to_chars(text.begin(), text.end(), value.toULongLong());
             break;
         case QMetaType::Float:
-        case QMetaType::Double:
             // A FLOAT shows as the shortest text of its value as a double.
-            if (!shortestText(value.toDouble(), text, written))
+            if (!shortestText(*static_cast<const float*>(value.constData()), text, written))
+                return of(value.toString(), limit);
+            break;
+        case QMetaType::Double:
+            if (!shortestText(*static_cast<const double*>(value.constData()), text, written))
                 return of(value.toString(), limit);
             break;
         default:

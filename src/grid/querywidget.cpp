@@ -207,6 +207,13 @@ void QueryWidget::prepareResultArea()
         showRows(QueryResult());
         resultsBarHeld = barShown;
     }
+    // The log's pages take a row and let it go, as a run's first row would
+    // find them.
+    if (!runningStatement && messageTree->topLevelItemCount() == 0) {
+        appendLog(u"SELECT 1", QStringLiteral("Fetched 1 row"), false, QStringLiteral("0.000s"));
+        messageTree->clear();
+        summaryTree->clear();
+    }
     // So is the look a run gives the bars' controls (Stop, the pager's
     // buttons): the first run's start would otherwise paint it for the
     // first time while its answer waits.
