@@ -210,7 +210,7 @@ void QueryWidget::prepareResultArea()
     // The log's pages take a row and let it go, as a run's first row would
     // find them.
     if (!runningStatement && messageTree->topLevelItemCount() == 0) {
-        appendLog(u"SELECT 1", QStringLiteral("Fetched 1 row"), false, QStringLiteral("0.000s"));
+        appendLog(u"SELECT 1", fetchedMessage(1), false, QStringLiteral("0.000s"));
         messageTree->clear();
         summaryTree->clear();
     }

@@ -165,6 +165,8 @@ private:
     void stopRunning();
     // Counts a statement that came back in the summary; its own time.
     QString countStatementDone();
+    // The log's message for a result of `rows` rows.
+    static QString fetchedMessage(qsizetype rows);
     // The local time now, as the Summary shows a statement's start and end.
     static QString clockText();
     QString stoppedMessage() const;

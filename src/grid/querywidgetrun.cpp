@@ -273,6 +273,11 @@ QString QueryWidget::clockText()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+QString QueryWidget::fetchedMessage(qsizetype rows)
+{
+    return QStringLiteral("Fetched %1").arg(countedText(rows, QStringLiteral("row"), QStringLiteral("rows")));
+}
+
 QString QueryWidget::countStatementDone()
 {
     const QString elapsed = QString::number(statementTimer.elapsed() / 1000.0, 'f', 3) + QLatin1Char('s');
@@ -321,7 +326,7 @@ void QueryWidget::handlePageResult(const QueryResult& result, const UserSql& sql
     showRows(result);
     openResultArea();
     if (!result.columns.isEmpty()) {
-        appendLog(sql.text(), QStringLiteral("Fetched %1").arg(countedText(result.rows.size(), QStringLiteral("row"), QStringLiteral("rows"))), false, elapsed);
+        appendLog(sql.text(), fetchedMessage(result.rows.size()), false, elapsed);
         resultTabs->setCurrentWidget(resultsView);
     } else {
         appendLog(sql.text(), QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
@@ -360,7 +365,7 @@ void QueryWidget::handleStatementResult(const QueryResult& result, const UserSql
 
     successValue->setText(QString::number(successValue->text().toInt() + 1));
     if (!result.columns.isEmpty())
-        appendLog(sql.text(), QStringLiteral("Fetched %1").arg(countedText(result.rows.size(), QStringLiteral("row"), QStringLiteral("rows"))), false, elapsed);
+        appendLog(sql.text(), fetchedMessage(result.rows.size()), false, elapsed);
     else
         appendLog(sql.text(), QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
     // The grid shows the first statement's result, the first result set of
