@@ -134,6 +134,7 @@ QueryWidget::QueryWidget(DatabaseBridge* bridge, const QString& connectionName,
     connect(saveShortcut, &QShortcut::activated, this, &QueryWidget::saveToFile);
 
     resultAreaOpening = new QTimer(this);
+    resultAreaOpening->setObjectName(QStringLiteral("resultAreaOpening"));
     resultAreaOpening->setSingleShot(true);
     resultAreaOpening->setInterval(100);
     connect(resultAreaOpening, &QTimer::timeout, this, &QueryWidget::openResultArea);

@@ -370,8 +370,7 @@ void QueryWidget::handleStatementResult(const QueryResult& result, const UserSql
         appendLog(sql.text(), QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
     // The grid shows the first statement's result, the first result set of
     // the run's text: what an export of the run writes when it does not
-    // read the text again.
-    // As a page, it goes in before a hidden area shows.
+    // read the text again. As a page, it goes in before a hidden area shows.
     if (runIndex == 0) {
         holdRows(result);
         showRows(result);

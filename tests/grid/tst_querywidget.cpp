@@ -26,9 +26,12 @@
 #include <QTabWidget>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <csignal>
@@ -144,6 +147,30 @@ QByteArray fileBytes(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
+
+// Calls `seen` each time `watched` receives an event of `type`.
+class EventProbe : public QObject
+{
+public:
+    EventProbe(QObject* watched, QEvent::Type type, std::function<void()> seen)
+        : m_type(type)
+        , m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 } // namespace
 
@@ -520,6 +547,12 @@ void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
     QCOMPARE(view->model()->columnCount(), 0);
     QCOMPARE(view->model()->rowCount(), 0);
     QCOMPARE(view->horizontalHeader()->count(), 0);
+    // Nor do the log's pages, which took a row meanwhile.
+    for (const char* name : {"messageTree", "summaryTree"}) {
+        auto* log = tab.findChild<QTreeWidget*>(QLatin1String(name));
+        QVERIFY2(log, name);
+        QCOMPARE(log->topLevelItemCount(), 0);
+    }
     // Its header kept the height it had with the sections, and it kept the
     // scroll bar of a page longer than it: such a first page moves no cell
     // of the view.
@@ -536,6 +569,21 @@ void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
     }
     QVERIFY(tab.findChild<QComboBox*>(QStringLiteral("pageSizeCombo"))->isEnabled());
 
+    // The area shows once, with its page in place: what the view held then.
+    // A long wait would show it empty on purpose; this test's answer is
+    // never waited for that long.
+    auto* opening = tab.findChild<QTimer*>(QStringLiteral("resultAreaOpening"));
+    QVERIFY(opening);
+    opening->setInterval(60000);
+    struct AtShow
+    {
+        int rows = -1;
+        bool bar = false;
+    } atShow;
+    EventProbe probe(results, QEvent::Show, [&] {
+        atShow = {int(view->model()->rowCount()), view->verticalScrollBar()->isVisibleTo(view)};
+    });
+
     const auto run = [&] {
         const QAbstractItemModel* model = view->model();
         auto* stop = tab.findChild<QToolButton*>(QStringLiteral("stopButton"));
@@ -545,6 +593,8 @@ void TestQueryWidget::resultAreaWaitsHiddenInItsPlace()
     };
     QVERIFY(run());
     QVERIFY(results->isVisible());
+    QCOMPARE(atShow.rows, rows);
+    QCOMPARE(atShow.bar, longerThanTheView);
     QCOMPARE(results->geometry(), place);
     QCOMPARE(view->model()->columnCount(), 1);
     // The bar follows the page's length.
