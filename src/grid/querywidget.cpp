@@ -351,8 +351,10 @@ QWidget* QueryWidget::setupResultArea()
     resultHeader = new ResultHeaderView(resultsView);
     resultsView->setHorizontalHeader(resultHeader);
     resultsView->verticalHeader()->hide();
-    // A page that needs a bar where the last did not lays both out again.
+    // A page that needs a bar where the last did not lays both out again;
+    // the hidden row header's bars are asked too.
     KeptHintScrollBar::fitTo(resultsView);
+    KeptHintScrollBar::fitTo(resultsView->verticalHeader());
     resultsView->setWordWrap(false);
     resultDelegate = new ResultCellDelegate(resultsView);
     resultsView->setItemDelegate(resultDelegate);

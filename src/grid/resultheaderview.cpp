@@ -27,6 +27,7 @@ ResultHeaderView::ResultHeaderView(QWidget* parent)
 
 QSize ResultHeaderView::sizeHint() const
 {
+    keepMinimumSectionSize();
     const QSize hint = QHeaderView::sizeHint();
     if (count() > 0) {
         m_heightWithSections = hint.height();
@@ -37,12 +38,14 @@ QSize ResultHeaderView::sizeHint() const
 
 void ResultHeaderView::prepare()
 {
+    keepMinimumSectionSize();
     if (sectionChrome() >= 0)
         ColumnValueWidth::prepareFont(sectionFont());
 }
 
 QSize ResultHeaderView::sectionSizeFromContents(int logicalIndex) const
 {
+    keepMinimumSectionSize();
     const QAbstractItemModel* source = model();
     if (!source)
         return QHeaderView::sectionSizeFromContents(logicalIndex);
@@ -63,7 +66,7 @@ QSize ResultHeaderView::newSectionSize(int logicalIndex, const QString& text) co
     // what it puts around every text alike. A text whose width is the sum
     // of its characters' advances (at least its laid-out width) is sized
     // from those: laying a text out for its size costs far more.
-    const QFont font = sectionFont();
+    const QFont& font = sectionFont();
     const int plain = text.isEmpty() ? -1 : ColumnValueWidth::plainTextWidth(font, text);
     if (plain >= 0 && sectionChrome() >= 0) {
         // A laid-out text also takes in its last glyph's overhang.
@@ -73,11 +76,26 @@ QSize ResultHeaderView::newSectionSize(int logicalIndex, const QString& text) co
     return QHeaderView::sectionSizeFromContents(logicalIndex);
 }
 
-QFont ResultHeaderView::sectionFont() const
+const QFont& ResultHeaderView::sectionFont() const
 {
-    QFont bold = font();
-    bold.setBold(true);
-    return bold;
+    if (!m_sectionFont) {
+        m_sectionFont = font();
+        m_sectionFont->setBold(true);
+    }
+    return *m_sectionFont;
+}
+
+void ResultHeaderView::keepMinimumSectionSize() const
+{
+    if (m_minimumKept)
+        return;
+    // Set, it is no longer asked of the style. Not a change of what the
+    // header shows: the size is the one the style gives now.
+    auto* header = const_cast<ResultHeaderView*>(this);
+    header->ensurePolished();
+    m_minimumKept = true;
+    header->setMinimumSectionSize(-1);
+    header->setMinimumSectionSize(QHeaderView::minimumSectionSize());
 }
 
 QSize ResultHeaderView::styledSectionSize(const QString& text) const
@@ -121,6 +139,12 @@ int ResultHeaderView::sectionChrome() const
 void ResultHeaderView::forgetSizes()
 {
     m_sizes.clear();
+    m_sectionFont.reset();
+    // Back to the style's own, until asked again.
+    if (m_minimumKept) {
+        m_minimumKept = false;
+        setMinimumSectionSize(-1);
+    }
     m_heightWithSections = 0;
     m_chromeKnown = false;
 }

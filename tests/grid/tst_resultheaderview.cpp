@@ -11,7 +11,8 @@
 // advances: what it gives must be what a plain header works out (never
 // narrower, at most the rounding of the advances or a kerning pair wider),
 // for new texts at the same places, and after the font or the style sheet
-// (with a font of its own for the sections) changes.
+// (with a font of its own for the sections) changes; so must the least size
+// of a section.
 class TestResultHeaderView : public QObject
 {
     Q_OBJECT
@@ -64,6 +65,9 @@ struct Views
                                           .arg(plainWidth);
                 QVERIFY2(width >= plainWidth && width <= plainWidth + slack, qPrintable(where));
             }
+            // The least size a section may take, which the header under
+            // test keeps rather than asking the style each time.
+            QCOMPARE(cached.horizontalHeader()->minimumSectionSize(), plain.horizontalHeader()->minimumSectionSize());
             const QSize hint = cached.horizontalHeader()->sizeHint();
             const QSize plainHint = plain.horizontalHeader()->sizeHint();
             QCOMPARE(hint.height(), plainHint.height());
