@@ -95,9 +95,9 @@ void QueryResultPager::pageShown(DatabaseBridge* bridge, const QString& database
     m_shownPage = m_currentPage;
     updatePager();
     // The total follows the first page, so the page never waits behind it:
-    // it is sent from the event loop once the page's handling is over and
-    // the repaint that shows the page, asked for before, is done. A newer
-    // run or an explain meanwhile drops it.
+    // it is sent from the event loop once the page's handling is over (and
+    // before the repaint that shows the page, which Qt posts at a lower
+    // priority). A newer run or an explain meanwhile drops it.
     if (!m_paging.isPaged() || m_countSent)
         return;
     m_countSent = true;
