@@ -11,7 +11,7 @@ PACKAGES=(
   qml6-module-qtquick-templates qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtquick-dialogs
   libgl-dev libxkbcommon-dev
-  libmariadb-dev libxlsxwriter-dev libsodium-dev rapidjson-dev mariadb-server mariadb-client
+  libmariadb-dev libxlsxwriter-dev libsodium-dev rapidjson-dev libglib2.0-dev mariadb-server mariadb-client
   openssh-client openssh-server
   python3 python3-pandas python3-openpyxl python3-xlrd tzdata
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji imagemagick

@@ -1,5 +1,6 @@
 #include "eventdrivenquery.h"
 
+#include "answerspin.h"
 #include "clientconnect.h"
 #include "mysqlthreadguard.h"
 #include "taskpool.h"
@@ -9,11 +10,18 @@
 
 #include <mysql.h>
 
+#include <chrono>
+#include <utility>
+
 namespace {
 
 // A result of more rows is turned into values on the pool: the thread
 // that reads answers here shows them too.
 constexpr my_ulonglong kRowsTakenHere = 2000;
+
+// How long after the send the thread stays awake for the answer: a short
+// statement's answer on a near server comes well within it.
+constexpr std::chrono::milliseconds kAnswerDue{2};
 
 } // namespace
 
@@ -68,6 +76,7 @@ int EventDrivenQuery::begin(const QString& database, const QString& shown)
     m_step = Step::Sending;
     const int wait = mysql_real_query_start(&m_failed, session->m_mysql, m_text.constData(),
                                             (unsigned long)m_text.size());
+    m_answerDue = QDeadlineTimer(kAnswerDue, Qt::PreciseTimer);
     return wait ? wait : afterSend(m_failed == 0);
 }
 
@@ -149,6 +158,8 @@ void EventDrivenQuery::awaitEvents(int wait)
     if (!(wait & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_TIMEOUT)))
         wait |= MYSQL_WAIT_READ;
     m_wait = wait;
+    if ((wait & MYSQL_WAIT_READ) && !m_spin && !m_answerDue.hasExpired())
+        m_spin = new AnswerSpin(m_answerDue, this);
     // Should this thread want the session before the answer is in, it
     // reads the answer there and then.
     m_session->m_lock.holdAcrossEvents([this] { finishHere(); });
@@ -200,6 +211,7 @@ void EventDrivenQuery::goOnElsewhere(std::function<void()> work)
 {
     m_elsewhere = true;
     quietNotifiers();
+    delete std::exchange(m_spin, nullptr);
     m_session->m_lock.handOver();
     if (m_inPlace) {
         work();
@@ -228,6 +240,7 @@ void EventDrivenQuery::finish()
     }
     session->m_operationStop = m_stopBefore;
     m_finished = true;
+    delete std::exchange(m_spin, nullptr);
     session->m_lock.unlock();
     m_promise.addResult(m_result);
     m_promise.finish();

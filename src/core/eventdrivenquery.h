@@ -5,6 +5,7 @@
 #include "statementstop.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class AnswerSpin;
 class QSocketNotifier;
 class QTimer;
 struct st_mysql_res;
@@ -22,7 +24,8 @@ struct st_mysql_res;
 // thread's event loop reads as it comes in (the client library's
 // non-blocking calls, woken by a socket notifier): no other thread stands
 // between the statement and the server, nor between the answer and the
-// thread that shows it. It runs as ServerSession::queryInDatabase does, with
+// thread that shows it, which stays awake for an answer due at once
+// (AnswerSpin). It runs as ServerSession::queryInDatabase does, with
 // the same checks, stop, notes and result, holding the session's lock from
 // before the send until its answer is read (SessionLock::holdAcrossEvents).
 // What would block the thread goes on on the background pool, still under
@@ -90,6 +93,9 @@ private:
     bool m_inPlace = false;
     bool m_elsewhere = false;
     bool m_finished = false;
+    // Until the answer is due, the thread stays awake for it (AnswerSpin).
+    QDeadlineTimer m_answerDue;
+    AnswerSpin* m_spin = nullptr;
     QSocketNotifier* m_read = nullptr;
     QSocketNotifier* m_write = nullptr;
     QTimer* m_timeout = nullptr;
