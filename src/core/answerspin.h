@@ -20,7 +20,7 @@
 class AnswerSpin : public QObject
 {
 public:
-    AnswerSpin(QDeadlineTimer deadline, QObject* parent = nullptr);
+    explicit AnswerSpin(QDeadlineTimer deadline, QObject* parent = nullptr);
 
     // Whether it acts on the calling thread.
     static bool actsHere();
