@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -78,6 +79,23 @@ struct SocketPair
 
 enum class Work { Answer, Timer, PostedEvent };
 
+// The answer, written from another thread after `delay`; `written` tells
+// the test's thread whether it went out.
+std::thread answerAfter(int socket, std::chrono::milliseconds delay, std::atomic<bool>& written)
+{
+    return std::thread([socket, delay, &written] {
+        std::this_thread::sleep_for(delay);
+        written = ::write(socket, "x", 1) == 1;
+    });
+}
+
+// Ends `loop` should the awaited work never come, long after any deadline
+// of these tests.
+void endLoopAtLast(QEventLoop& loop)
+{
+    QTimer::singleShot(20s, &loop, &QEventLoop::quit);
+}
+
 } // namespace
 
 void TestAnswerSpin::readyWorkEndsTheLook_data()
@@ -102,14 +120,14 @@ void TestAnswerSpin::readyWorkEndsTheLook()
     QEventLoop loop;
     QSocketNotifier answer(pair.in, QSocketNotifier::Read);
     connect(&answer, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    endLoopAtLast(loop);
     std::unique_ptr<std::thread> other;
+    std::atomic<bool> written{true};
     const auto comesAfter = 30ms;
     switch (work) {
     case Work::Answer:
-        other = std::make_unique<std::thread>([&pair, comesAfter] {
-            std::this_thread::sleep_for(comesAfter);
-            QCOMPARE(::write(pair.out, "x", 1), 1);
-        });
+        written = false;
+        other = std::make_unique<std::thread>(answerAfter(pair.out, comesAfter, written));
         break;
     case Work::Timer:
         QTimer::singleShot(comesAfter, &loop, &QEventLoop::quit);
@@ -134,6 +152,7 @@ void TestAnswerSpin::readyWorkEndsTheLook()
     if (other)
         other->join();
 
+    QVERIFY(written);
     QVERIFY2(handedOut < 1s, qPrintable(QStringLiteral("handed out after %1 ms").arg(handedOut.count())));
     if (neverSleeps)
         QCOMPARE(after.sleeps - before.sleeps, 0L);
@@ -146,16 +165,16 @@ void TestAnswerSpin::sleepsOnceNoLongerDue()
     QEventLoop loop;
     QSocketNotifier answer(pair.in, QSocketNotifier::Read);
     connect(&answer, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-    std::thread late([&pair] {
-        std::this_thread::sleep_for(600ms);
-        QCOMPARE(::write(pair.out, "x", 1), 1);
-    });
+    endLoopAtLast(loop);
+    std::atomic<bool> written{false};
+    std::thread late = answerAfter(pair.out, 600ms, written);
 
     AnswerSpin spin(QDeadlineTimer(30ms, Qt::PreciseTimer));
     const ThreadCost before = ThreadCost::now();
     loop.exec();
     const ThreadCost after = ThreadCost::now();
     late.join();
+    QVERIFY(written);
 
     // Awake for the 30 ms the answer was due, then asleep until it came.
     QVERIFY(after.sleeps - before.sleeps >= 1);
