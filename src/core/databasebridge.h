@@ -191,11 +191,6 @@ public:
     // Deletes the bridge (deleteLater, on its own thread) once no use is held.
     void deleteLaterWhenIdle();
 
-    static bool isSafeToRepeat(const QByteArray& statement, bool backslashEscapes = true)
-    {
-        return ServerSession::isSafeToRepeat(statement, backslashEscapes);
-    }
-    static bool endsTransaction(const QByteArray& statement) { return ServerSession::endsTransaction(statement); }
 
 signals:
     // A statement of the user's session went out.

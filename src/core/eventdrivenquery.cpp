@@ -15,9 +15,26 @@
 
 namespace {
 
-// A result of more rows is turned into values on the pool: the thread
-// that reads answers here shows them too.
+// A result of more rows, or of more bytes, is turned into values on the
+// pool: the thread that reads answers here shows them too.
 constexpr my_ulonglong kRowsTakenHere = 2000;
+constexpr quint64 kBytesTakenHere = quint64(1) << 20;
+
+bool takenHere(MYSQL_RES* set)
+{
+    if (!set)
+        return true;
+    if (mysql_num_rows(set) > kRowsTakenHere)
+        return false;
+    // The rows as they came (their packets' lengths), stored already.
+    quint64 bytes = 0;
+    for (const MYSQL_ROWS* row = set->data ? set->data->data : nullptr; row; row = row->next) {
+        bytes += row->length;
+        if (bytes > kBytesTakenHere)
+            return false;
+    }
+    return true;
+}
 
 // How long after the send the thread stays awake for the answer: a short
 // statement's answer on a near server comes well within it.
@@ -121,7 +138,7 @@ int EventDrivenQuery::afterStore()
     ServerSession* session = m_session;
     // Further results are read the blocking way, and so are the values of
     // a large result.
-    if (mysql_more_results(session->m_mysql) || (m_set && mysql_num_rows(m_set) > kRowsTakenHere)) {
+    if (mysql_more_results(session->m_mysql) || !takenHere(m_set)) {
         goOnElsewhere([this] {
             m_session->takeResults(m_set, m_result);
             finish();

@@ -44,6 +44,13 @@ enum class ReadRefusal : quint8 {
     // Sent, and refused by the server: it writes when it runs (a stored
     // function behind a view, RETURNING, a sequence).
     Writes,
+    // Not sent: the program could not prove from its words and the
+    // server's catalog that it only reads (the error says why).
+    NotProven,
+    // Not sent: the session's state changed since it ran (a SET, a
+    // temporary table, a lock of any statement on the session), so it
+    // could read something else now.
+    SessionChanged,
 };
 
 // The result of one buffered statement (or multi-statement text).
@@ -75,6 +82,13 @@ struct QueryResult
     bool answerLost = false;
     // A statement of the user's that would run again was not run: why.
     ReadRefusal readRefusal = ReadRefusal::None;
+    // The user's session: the state it ran in (UserSession::sessionState,
+    // as the statement left it), which a later run of it again must find
+    // unchanged; 0 elsewhere.
+    quint64 sessionState = 0;
+    // How many warnings, notes and errors the server counted for it (what
+    // SHOW WARNINGS would list next).
+    unsigned int warningCount = 0;
 };
 
 // A warning (or note, or error) the server gave for a statement, as SHOW

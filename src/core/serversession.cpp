@@ -6,18 +6,21 @@
 #include "sessionendpoint.h"
 #include "sideconnection.h"
 #include "sqltext/sqlquoting.h"
-#include "sqltext/sqlrepetition.h"
+#include "sqltext/statementpurity.h"
 #include "sqltext/sqlscanner.h"
 #include "writeunitrunner.h"
 #include "clientconnect.h"
 #include "lostsessiontext.h"
 #include "parameterbinding.h"
+#include "provenrerun.h"
+#include "purityproof.h"
 
 #include <QDebug>
 #include <QScopedValueRollback>
 #include <QThread>
 
 #include <mutex>
+#include <utility>
 
 #include <mysql.h>
 
@@ -33,9 +36,22 @@ namespace {
 constexpr unsigned int kServerGone = 2006; // the statement was not sent
 constexpr unsigned int kServerLost = 2013; // lost while the statement ran
 constexpr unsigned int unknownDatabaseError = 1049; // ER_BAD_DB_ERROR
-// ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION: a statement under the proof of
-// a read wrote.
-constexpr unsigned int kReadOnlyRefused = 1792;
+// Past this many reads whose keeping nothing is not proven yet, a session
+// counts as holding state.
+constexpr qsizetype kMostUnprovenReads = 16;
+
+// Whether a statement whose answer was lost may go out again on a new
+// session at all, by its words: choosing a database or starting a
+// transaction doubles nothing; a read goes again only as ProvenReRun
+// proves it (whose words are read first here).
+bool mayRunAgainAfterLoss(const QByteArray& statement, bool backslashEscapes)
+{
+    if (statementOnlySetsUpSession(statement, backslashEscapes))
+        return true;
+    PurityQuoting quoting;
+    quoting.backslashEscapes = backslashEscapes;
+    return !readStatementPurity(QString::fromUtf8(statement), PurityScope::ReRun, quoting).impure;
+}
 
 // SET STATEMENT ... FOR: the server reports its settings as a change of
 // the session's state, though they end with the statement.
@@ -79,6 +95,8 @@ ServerSession::KillableStatement::Reach ServerSession::stopReachOf(const QByteAr
 ServerSession::KillableStatement::~KillableStatement()
 {
     m_session->publishTransactionState();
+    if (std::exchange(m_session->m_multiStatementsBackAfterAnswer, false))
+        m_session->allowMultiStatements();
 }
 
 ServerSession::ServerSession(Role role, std::shared_ptr<SessionEndpoint> endpoint, const StatementStop& taskStop)
@@ -157,6 +175,7 @@ bool ServerSession::open()
     // one is left to tell.
     m_untoldLoss = false;
     m_lostTransaction = LostTransaction::None;
+    m_lostReadsToProve = false;
     {
         QMutexLocker state(&m_stateMutex);
         m_currentSchema.clear();
@@ -197,6 +216,7 @@ void ServerSession::close()
     m_wanted = false;
     m_untoldLoss = false;
     m_lostTransaction = LostTransaction::None;
+    m_lostReadsToProve = false;
     closeHandle();
 }
 
@@ -261,7 +281,43 @@ bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSche
     m_sessionStateChanged = false;
     m_callerTableLocks = false;
     publishTransactionState();
+    if (m_lostReadsToProve)
+        proveLostReads();
+    m_unprovenReads.clear();
+    m_lostReadsToProve = false;
     return true;
+}
+
+bool ServerSession::lookUpCatalog(const QByteArray& statement, QueryResult* result)
+{
+    if (!m_mysql) {
+        result->error = notConnectedText();
+        return false;
+    }
+    if (!SideConnection::queryOn(m_mysql, statement, result)) {
+        noteConnectionError(transactionOpen());
+        return false;
+    }
+    return true;
+}
+
+void ServerSession::proveLostReads()
+{
+    for (const UnprovenRead& read : std::as_const(m_unprovenReads)) {
+        PurityQuoting quoting;
+        quoting.backslashEscapes = read.backslashEscapes;
+        PurityProof proof([this](const QByteArray& statement, QueryResult* result) {
+            return lookUpCatalog(statement, result);
+        });
+        QString reason;
+        if (!m_mysql || !proof.prove(readStatementPurity(read.text, PurityScope::SessionState, quoting), read.database,
+                                     &reason)) {
+            // What it called may have set something that went with the
+            // session: told as for any state.
+            m_untoldLoss = true;
+            return;
+        }
+    }
 }
 
 // Sets the session to utf8mb4 (as SET NAMES sets it: the server's default
@@ -330,7 +386,7 @@ bool ServerSession::refusedAfterLostTransaction(const QByteArray& statement, QSt
 {
     if (m_role != Role::User || m_lostTransaction == LostTransaction::None)
         return false;
-    if (endsTransaction(statement) && statementStartsWith(statement, "ROLLBACK")) {
+    if (statementEndsTransaction(statement) && statementStartsWith(statement, "ROLLBACK")) {
         // The user ends what was lost; the ROLLBACK itself goes to a new
         // session, where it changes nothing.
         m_lostTransaction = LostTransaction::None;
@@ -405,6 +461,8 @@ void ServerSession::noteConnectionError(bool transactionWasOpen)
         m_lostTransaction = LostTransaction::Open;
     if (transactionWasOpen || m_sessionStateChanged || m_callerTableLocks)
         m_untoldLoss = true;
+    else if (!m_unprovenReads.isEmpty())
+        m_lostReadsToProve = true;
     publishTransactionState();
 }
 
@@ -456,13 +514,21 @@ bool ServerSession::endSend(const QByteArray& statement, bool allowRepeat, bool 
                 return false;
             }
             const bool repeat = allowRepeat && m_role != Role::Task && !wasOpen
-                                && (code == kServerGone || isSafeToRepeat(statement, escapes));
+                                && (code == kServerGone || mayRunAgainAfterLoss(statement, escapes));
             if (repeat) {
                 closeHandle();
                 if (!reconnect()) {
                     *errorText = isCancelled()
                                      ? lostText
                                      : QStringLiteral("%1 (reconnecting failed: %2)").arg(lostText, lastError());
+                    return false;
+                }
+                // The new session proved that the old one's reads kept
+                // nothing, or the loss is told now.
+                if (m_role == Role::User && m_untoldLoss) {
+                    if (!m_inStream)
+                        m_untoldLoss = false;
+                    *errorText = lostStateText(lostText);
                     return false;
                 }
                 // It may have run: a read runs again only as a read the
@@ -494,6 +560,12 @@ bool ServerSession::endSend(const QByteArray& statement, bool allowRepeat, bool 
         if (errorText->isEmpty() || m_mysql)
             *errorText = m_mysql ? QString::fromUtf8(mysql_error(m_mysql)) : notConnectedText();
         m_sendErrorCode = m_mysql ? mysql_errno(m_mysql) : 0;
+        // A statement the server refused may still have left something (a
+        // procedure that made a temporary table and then signalled, a
+        // named lock taken before a later part failed).
+        if (m_usersText && m_mysql && m_sendErrorCode != 0 && !isLostConnection(m_sendErrorCode)
+            && m_sendErrorCode < 2000)
+            noteUsersStatement(statement);
         return false;
     }
     m_answerLost = false;
@@ -509,29 +581,48 @@ bool ServerSession::sendAgainAsRead(const QByteArray& statement, QString* errorT
 {
     QByteArray text;
     ReadRefusal refusal = ReadRefusal::None;
-    if (!readAgainText(statement, QByteArray(), &text, &refusal, errorText))
+    const QScopedValueRollback<bool> reading(m_inStream, true);
+    ProvenReRun reRun(this);
+    if (!reRun.prepare(statement, currentDatabase(), 0, {}, &text, &refusal, errorText)) {
+        // Nothing went out again: the answer of the one run is what was lost.
+        m_answerLost = false;
         return false;
+    }
     if (!refuseMultiStatements(errorText))
         return false;
     const bool sent = mysql_real_query(m_mysql, text.constData(), (unsigned long)text.size()) == 0;
-    if (!sent && m_mysql && refusalOf(mysql_errno(m_mysql)) == ReadRefusal::Writes) {
+    if (!sent && m_mysql && ProvenReRun::refusalOf(mysql_errno(m_mysql)) == ReadRefusal::Writes) {
         // The server refused it as a read: it wrote the first time. The
         // answer of that run is what was lost.
         *errorText = QStringLiteral("not run again: the server refused it as a read, so it writes when it runs");
         m_answerLost = false;
     }
+    // Multiple statements come back once its answer is read (the running
+    // statement's end, see KillableStatement).
+    m_multiStatementsBackAfterAnswer = true;
     return sent;
 }
 
-// The statement the user's text sent leaves what statementLeavesSessionState
-// finds in it; whatever the server reports beside that counts too, unless
-// the report comes from the statement's own SET STATEMENT settings.
+// What the user's text that went out (and ran, or failed once the server
+// read it) may leave on the session, read from its words: anything but a
+// read that keeps nothing changes the session's state. A read whose words
+// cannot tell (it calls a stored function, it names what may be a view)
+// is kept to be proven should the session be lost.
 void ServerSession::noteUsersStatement(const QByteArray& statement)
 {
-    if (m_role != Role::User || m_inStream || m_sessionStateChanged)
+    if (m_role != Role::User || m_inStream)
         return;
-    if (statementLeavesSessionState(QString::fromUtf8(statement), backslashEscapes()))
+    PurityQuoting quoting;
+    quoting.backslashEscapes = backslashEscapes();
+    const QString text = QString::fromUtf8(statement);
+    const PurityReading reading = readStatementPurity(text, PurityScope::SessionState, quoting);
+    if (reading.impure || m_unprovenReads.size() >= kMostUnprovenReads) {
         m_sessionStateChanged = true;
+        ++m_stateGeneration;
+        return;
+    }
+    if (!reading.settledPure() && !m_sessionStateChanged)
+        m_unprovenReads.append({text, currentDatabase(), quoting.backslashEscapes});
 }
 
 // Moves to the text's next result (mysql_next_result) and notes what it
@@ -563,8 +654,10 @@ void ServerSession::noteSessionState()
     }
     // A plain read that changed the session (a stored function behind a
     // view that sets a variable) holds state the text does not show.
-    if (m_stateReportCounts)
+    if (m_stateReportCounts) {
         m_sessionStateChanged = true;
+        ++m_stateGeneration;
+    }
 }
 
 // Reads and frees every further result of the text, adding the positive
@@ -682,32 +775,6 @@ void ServerSession::finishRunningStatement()
     QMutexLocker locker(&m_lock);
 }
 
-bool ServerSession::readAgainText(const QByteArray& statement, const QByteArray& settings, QByteArray* text,
-                                  ReadRefusal* refusal, QString* errorText)
-{
-    if (transactionOpen()) {
-        // A read-only statement inside the user's transaction is not held
-        // to it by the server: there is no proof, so nothing is sent.
-        *refusal = ReadRefusal::InTransaction;
-        *errorText = QStringLiteral("Not run again inside the open transaction, where the server cannot prove "
-                                    "that the statement only reads.");
-        return false;
-    }
-    // The setting holds for the first of several statements, which would
-    // leave the rest unproven.
-    if (sqlStatementHeads(statement, backslashEscapes(), 2).size() > 1) {
-        *refusal = ReadRefusal::SeveralStatements;
-        *errorText = QStringLiteral("Not run again: the text holds more than one statement, and the server proves "
-                                    "only one statement at a time to be a read.");
-        return false;
-    }
-    // Its own read-only transaction: the server refuses anything that would
-    // write (a stored function behind a view, a sequence, RETURNING), and
-    // it ends with the statement.
-    *text = "SET STATEMENT tx_read_only = 1" + settings + " FOR " + statement;
-    return true;
-}
-
 // A session that cannot take the option back is lost; the next statement
 // opens a new one, which has it.
 void ServerSession::allowMultiStatements()
@@ -716,13 +783,8 @@ void ServerSession::allowMultiStatements()
         noteConnectionError(transactionOpen());
 }
 
-ReadRefusal ServerSession::refusalOf(unsigned int errorCode)
-{
-    return errorCode == kReadOnlyRefused ? ReadRefusal::Writes : ReadRefusal::None;
-}
-
 QueryResult ServerSession::provenRead(const QString& database, const QByteArray& statement, const QString& shown,
-                                      const QByteArray& settings, const StatementStop& stop)
+                                      quint64 ranInState, bool noRows, const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_lock);
@@ -734,7 +796,10 @@ QueryResult ServerSession::provenRead(const QString& database, const QByteArray&
         || !ensureOpen(&result.error) || !selectDatabase(database, &result.error))
         return result;
     QByteArray text;
-    if (!readAgainText(statement, settings, &text, &result.readRefusal, &result.error))
+    ProvenReRun::Shape shape;
+    shape.noRows = noRows;
+    if (!ProvenReRun(this).prepare(statement, currentDatabase(), ranInState, shape, &text, &result.readRefusal,
+                                   &result.error))
         return result;
     show(shown);
     if (!refuseMultiStatements(&result.error)) {
@@ -743,7 +808,48 @@ QueryResult ServerSession::provenRead(const QString& database, const QByteArray&
     }
     result = queryLocked(text, true);
     if (!result.error.isEmpty())
-        result.readRefusal = refusalOf(m_mysql ? mysql_errno(m_mysql) : 0);
+        result.readRefusal = ProvenReRun::refusalOf(m_mysql ? mysql_errno(m_mysql) : 0);
+    describeSession(result);
+    allowMultiStatements();
+    return result;
+}
+
+QueryResult ServerSession::explainRead(const QString& database, const QByteArray& statement, const QString& shown,
+                                       const StatementStop& stop)
+{
+    MySqlThreadGuard threadGuard;
+    QMutexLocker locker(&m_lock);
+    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
+    QueryResult result;
+    if (!readyInDatabase(database, statement, shown, true, &result))
+        return result;
+    // What the optimizer may run of it (constant expressions, subqueries):
+    // as it is where that is proven pure; else under the server's proof
+    // that it only reads, which holds only outside a transaction.
+    PurityQuoting quoting;
+    quoting.backslashEscapes = backslashEscapes();
+    const PurityReading reading = readStatementPurity(QString::fromUtf8(statement), PurityScope::Evaluation, quoting);
+    PurityProof proof([this](const QByteArray& lookup, QueryResult* found) { return lookUpCatalog(lookup, found); });
+    QString reason;
+    QByteArray text = "EXPLAIN " + statement;
+    if (!proof.prove(reading, currentDatabase(), &reason)) {
+        if (transactionOpen()) {
+            result.error = QStringLiteral("Not explained inside the open transaction: %1, and there the server "
+                                          "cannot hold the explain to a read.")
+                               .arg(reason);
+            result.readRefusal = ReadRefusal::InTransaction;
+            allowMultiStatements();
+            return result;
+        }
+        text = "SET STATEMENT tx_read_only = 1 FOR " + text;
+    }
+    const QScopedValueRollback<bool> users(m_usersText, true);
+    result = queryLocked(text, false);
+    if (!result.error.isEmpty() && ProvenReRun::refusalOf(m_mysql ? mysql_errno(m_mysql) : 0) == ReadRefusal::Writes) {
+        result.readRefusal = ReadRefusal::Writes;
+        result.error = QStringLiteral("Not explained: %1, and the server refused it as a read (%2).")
+                           .arg(reason, result.error);
+    }
     describeSession(result);
     allowMultiStatements();
     return result;
@@ -785,8 +891,11 @@ void ServerSession::describeSession(QueryResult& result) const
 {
     result.answerLost =
         m_answerLost || (m_mysql && !result.error.isEmpty() && mysql_errno(m_mysql) == kServerLost);
+    if (m_role == Role::User)
+        result.sessionState = m_stateGeneration.load();
     if (!m_mysql)
         return;
+    result.warningCount = mysql_warning_count(m_mysql);
     result.backslashEscapes = !(m_mysql->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES);
     if (m_schemaTracked && result.error.isEmpty())
         result.sessionDatabase = currentDatabase();
@@ -1036,6 +1145,9 @@ QVariant ServerSession::executeScalar(const QString& sql, const QString& databas
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_lock);
+    // On the user's session, a read of the program's (its time zone): a
+    // loss it meets is the user's next statement's to tell.
+    const QScopedValueRollback<bool> reading(m_inStream, m_role == Role::User);
     QString error;
     if (refusedAfterLostTransaction(QByteArray(), &error) || !ensureOpen(&error)
         || !selectDatabase(database, &error))

@@ -56,7 +56,7 @@ struct st_mysql_res;
 //  - User: the session holds the user's settings, temporary tables, locks
 //    and transaction. It counts as holding them from the first statement
 //    of the user's that is not a plain read leaving nothing behind
-//    (statementLeavesSessionState, whatever the server's session tracking
+//    (readStatementPurity's SessionState, whatever the server's session tracking
 //    says, which the user may switch off). When such a session is lost, the
 //    user learns it at the next statement on it, whoever met the loss: that
 //    statement opens a new session but is not run, and its error says what
@@ -73,6 +73,7 @@ struct st_mysql_res;
 // next statement, once the server answers.
 class ServerSession
 {
+    friend class ProvenReRun;
     friend class WriteUnitRunner;
     friend class UserSession;
     friend class EventDrivenQuery;
@@ -295,12 +296,12 @@ public:
 
     QString lastError() const;
 
-    // See statementIsSafeToRepeat and statementEndsTransaction.
-    static bool isSafeToRepeat(const QByteArray& statement, bool backslashEscapes = true)
-    {
-        return statementIsSafeToRepeat(statement, backslashEscapes);
-    }
-    static bool endsTransaction(const QByteArray& statement) { return statementEndsTransaction(statement); }
+    // The user's session: a number that changes whenever a statement on it
+    // may have changed what a statement reads there (a SET, a temporary
+    // table, a lock, a variable: anything but a read that keeps nothing,
+    // whichever tab ran it). A statement that ran in one state is run again
+    // only in the same one. Any thread.
+    quint64 sessionState() const { return m_stateGeneration.load(); }
 
 private:
     // What became of a transaction whose session was lost (the user's).
@@ -355,28 +356,32 @@ private:
     QueryResult nativeQuery(const QByteArray& text, const QString& shown, bool usersText);
     QueryResult queryInDatabase(const QString& database, const QByteArray& text, const QString& shown,
                                 bool oneStatement, bool usersText, const StatementStop& stop = StatementStop());
-    // The one way a statement of the user's that already ran runs again (a
-    // later page, a count, an export's fields and rows, the repeat after a
-    // lost answer): `text` becomes it under the server's proof that it only
-    // reads, "SET STATEMENT tx_read_only = 1" with `settings` (", name =
-    // value ..." of the program's) "FOR" it, sent as one statement (see
-    // sendProvenRead). False, with the reason, where there is no proof to
-    // ask for: inside an open transaction (the server does not hold a
-    // read-only statement to it there), or a text of several statements.
-    // The server refuses, as a write, what writes when it runs.
-    bool readAgainText(const QByteArray& statement, const QByteArray& settings, QByteArray* text,
-                       ReadRefusal* refusal, QString* errorText);
+    // A statement of the user's that already ran, run again (see
+    // ProvenReRun, the one way it is prepared): in `database`, only in the
+    // session state it ran in (`ranInState`, 0 for any), its rows or only
+    // its columns.
     QueryResult provenRead(const QString& database, const QByteArray& statement, const QString& shown,
-                           const QByteArray& settings, const StatementStop& stop = StatementStop());
-    qint64 provenStream(const QString& database, const QByteArray& statement, const RawHeaderCallback& onHeader,
-                        const RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds, ReadRefusal* refusal,
-                        QString* errorText, const StatementStop& stop = StatementStop());
-    // What readAgainText makes is sent with multiple statements switched off
+                           quint64 ranInState, bool noRows, const StatementStop& stop = StatementStop());
+    qint64 provenStream(const QString& database, const QByteArray& statement, quint64 ranInState,
+                        const RawHeaderCallback& onHeader, const RawRowCallback& onRow,
+                        QList<ColumnValueKind>* valueKinds, ReadRefusal* refusal, QString* errorText,
+                        const StatementStop& stop = StatementStop());
+    // An EXPLAIN of the user's statement: as it is where what it may
+    // evaluate is proven pure, else under the server's proof that it only
+    // reads (refused inside an open transaction, where there is none).
+    QueryResult explainRead(const QString& database, const QByteArray& statement, const QString& shown,
+                            const StatementStop& stop = StatementStop());
+    // What ProvenReRun makes is sent with multiple statements switched off
     // (refuseMultiStatements: the server refuses a second one) and on again
     // after it (allowMultiStatements).
     void allowMultiStatements();
-    // Writes for the server's refusal of a write under the proof of a read.
-    static ReadRefusal refusalOf(unsigned int errorCode);
+    // The catalog reads of a purity proof, on the open session, straight to
+    // the library: nothing of the user's counts them.
+    bool lookUpCatalog(const QByteArray& statement, QueryResult* result);
+    // A loss of a session whose reads were not proven to keep nothing
+    // (a view that calls a function): proven on the new one, now open;
+    // where one is not, the loss is told.
+    void proveLostReads();
     bool refuseMultiStatements(QString* errorText);
     void describeSession(QueryResult& result) const;
     void publishQuotingMode();
@@ -464,6 +469,23 @@ private:
     // session with such state was lost and the user has not been told yet.
     bool m_sessionStateChanged = false;
     bool m_untoldLoss = false;
+    // Under the lock: the user's reads since the session was opened whose
+    // words could not tell that they keep nothing (a name that may be a
+    // view calling a function), each with its database and quoting; proven
+    // only when the session is lost (m_lostReadsToProve), from the new one.
+    struct UnprovenRead
+    {
+        QString text;
+        QString database;
+        bool backslashEscapes = true;
+    };
+    QList<UnprovenRead> m_unprovenReads;
+    bool m_lostReadsToProve = false;
+    // Under the lock: a statement went again with multiple statements off
+    // (sendAgainAsRead); they come back when its answer is read.
+    bool m_multiStatementsBackAfterAnswer = false;
+    // See sessionState().
+    std::atomic<quint64> m_stateGeneration{1};
     // Under the lock: the lost-connection error the latest send met (0 for
     // none), kept when a new session was opened after it.
     unsigned int m_sendLostCode = 0;

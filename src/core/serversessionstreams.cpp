@@ -5,6 +5,7 @@
 #include "mysqlthreadguard.h"
 #include "sessionendpoint.h"
 #include "besidechannel.h"
+#include "provenrerun.h"
 
 #include <QElapsedTimer>
 #include <QScopedValueRollback>
@@ -115,7 +116,7 @@ qint64 ServerSession::binaryStreamLocked(const QByteArray& text, const RawHeader
 // character set the user's session was given (by a SET NAMES the server
 // may not have reported), through the binary protocol where the server
 // can prepare it (a FLOAT then comes as it is stored), else as text.
-qint64 ServerSession::provenStream(const QString& database, const QByteArray& statement,
+qint64 ServerSession::provenStream(const QString& database, const QByteArray& statement, quint64 ranInState,
                                    const RawHeaderCallback& onHeader, const RawRowCallback& onRow,
                                    QList<ColumnValueKind>* valueKinds, ReadRefusal* refusal, QString* errorText,
                                    const StatementStop& stop)
@@ -131,7 +132,9 @@ qint64 ServerSession::provenStream(const QString& database, const QByteArray& st
     }
     const qint64 rows = streamReadyLocked(database, [&]() -> qint64 {
         QByteArray text;
-        if (!readAgainText(statement, ", character_set_results = utf8mb4", &text, refusal, &error)) {
+        ProvenReRun::Shape shape;
+        shape.utf8Results = true;
+        if (!ProvenReRun(this).prepare(statement, currentDatabase(), ranInState, shape, &text, refusal, &error)) {
             setLastError(error);
             return -1;
         }
@@ -150,7 +153,7 @@ qint64 ServerSession::provenStream(const QString& database, const QByteArray& st
         }
         allowMultiStatements();
         if (rows < 0)
-            *refusal = refusalOf(failureCode);
+            *refusal = ProvenReRun::refusalOf(failureCode);
         return rows;
     });
     // Read under the lock: another user of the session cannot replace it.

@@ -38,18 +38,24 @@ UpdateOutcome UserSession::executeScriptInDatabaseSync(const QString& database, 
     return runScript(sql.m_text.toUtf8(), &shown, completed, true, database);
 }
 
-QueryResult UserSession::executeProvenReadSync(const QString& database, const UserSql& sql, bool noRows,
-                                              const StatementStop& stop)
+QueryResult UserSession::executeProvenReadSync(const QString& database, const UserSql& sql, quint64 ranInState,
+                                              bool noRows, const StatementStop& stop)
 {
-    return provenRead(database, sql.m_text.toUtf8(), sql.m_text,
-                      noRows ? QByteArrayLiteral(", sql_select_limit = 0") : QByteArray(), stop);
+    return provenRead(database, sql.m_text.toUtf8(), sql.m_text, ranInState, noRows, stop);
 }
 
-qint64 UserSession::streamProvenRead(const QString& database, const UserSql& sql, const RawHeaderCallback& onHeader,
-                                     const RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds,
-                                     ReadRefusal* refusal, QString* errorText, const StatementStop& stop)
+qint64 UserSession::streamProvenRead(const QString& database, const UserSql& sql, quint64 ranInState,
+                                     const RawHeaderCallback& onHeader, const RawRowCallback& onRow,
+                                     QList<ColumnValueKind>* valueKinds, ReadRefusal* refusal, QString* errorText,
+                                     const StatementStop& stop)
 {
-    return provenStream(database, sql.m_text.toUtf8(), onHeader, onRow, valueKinds, refusal, errorText, stop);
+    return provenStream(database, sql.m_text.toUtf8(), ranInState, onHeader, onRow, valueKinds, refusal, errorText,
+                        stop);
+}
+
+QueryResult UserSession::executeExplainSync(const QString& database, const UserSql& sql, const StatementStop& stop)
+{
+    return explainRead(database, sql.m_text.toUtf8(), QStringLiteral("EXPLAIN ") + sql.m_text, stop);
 }
 
 QVariant UserSession::timeZone()

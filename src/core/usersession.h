@@ -54,6 +54,7 @@ public:
     using ServerSession::reopenLostSession;
     using ServerSession::restoreConnectionSync;
     using ServerSession::serverSessionId;
+    using ServerSession::sessionState;
 
     // The user's text, any number of statements: the first result set, and
     // the error of whichever statement failed (the server runs none after
@@ -93,20 +94,30 @@ public:
     QVariant timeZone();
 
     // A statement of the user's that already ran, run again (a later page, a
-    // count, an export's fields): only as a read the server proves, as a
-    // read-only transaction of its own. Not sent inside an open transaction,
-    // where the server cannot prove it, nor for a text of several
-    // statements; a statement that would write is refused by the server.
-    // The result says which (QueryResult::readRefusal). With `noRows`, the
-    // columns come without rows.
-    QueryResult executeProvenReadSync(const QString& database, const UserSql& sql, bool noRows = false,
-                                      const StatementStop& stop = StatementStop());
+    // count, an export's fields): only where the program proves it pure and
+    // the server proves it a read (ProvenReRun), in the session state it
+    // ran in (`ranInState`: QueryResult::sessionState of its run; 0 when it
+    // never ran). Not sent inside an open transaction, where the server
+    // cannot prove it, nor for a text of several statements. The result
+    // says why it was not run (QueryResult::readRefusal, and the error).
+    // With `noRows`, the columns come without rows.
+    QueryResult executeProvenReadSync(const QString& database, const UserSql& sql, quint64 ranInState,
+                                      bool noRows = false, const StatementStop& stop = StatementStop());
     // The rows of such a statement read again (an export of its result),
-    // under the same proof, always in UTF-8 whatever character set the
-    // user's session was given: rows delivered, or -1 with the reason in
-    // *errorText and, when the proof was refused, in *refusal. The
-    // callbacks run under the session's lock, as a stream's do.
-    qint64 streamProvenRead(const QString& database, const UserSql& sql, const RawHeaderCallback& onHeader,
-                            const RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds, ReadRefusal* refusal,
-                            QString* errorText, const StatementStop& stop = StatementStop());
+    // under the same proofs, always in UTF-8 whatever character set the
+    // user's session was given, every row whatever row limit it was given:
+    // rows delivered, or -1 with the reason in *errorText and, when it was
+    // not run again, in *refusal. The callbacks run under the session's
+    // lock, as a stream's do.
+    qint64 streamProvenRead(const QString& database, const UserSql& sql, quint64 ranInState,
+                            const RawHeaderCallback& onHeader, const RawRowCallback& onRow,
+                            QList<ColumnValueKind>* valueKinds, ReadRefusal* refusal, QString* errorText,
+                            const StatementStop& stop = StatementStop());
+    // The plan of the user's statement (one statement: the server refuses a
+    // second). What the optimizer may evaluate of it runs as it is only
+    // where the program proves it pure; else the explain runs under the
+    // server's proof that it only reads, and inside an open transaction,
+    // where there is none, it is refused.
+    QueryResult executeExplainSync(const QString& database, const UserSql& sql,
+                                   const StatementStop& stop = StatementStop());
 };

@@ -64,20 +64,39 @@ bool carriesItsOwnLimit(const FirstStatement& statement)
            || containsSequence(words, {"FETCH", "FIRST"}) || containsSequence(words, {"FETCH", "NEXT"});
 }
 
+// Whether the statement's one run may be its first page: a LIMIT changes
+// how often it evaluates what it calls, which matters only for what does
+// more than compute a value (an assignment, a sequence, a named lock, the
+// insert id set, a stored function). Reading a user variable is fine here;
+// a later page runs it again only as ProvenReRun proves it.
+bool pagingChangesNothing(const QString& statement, bool backslashEscapes)
+{
+    PurityQuoting quoting;
+    quoting.backslashEscapes = backslashEscapes;
+    const PurityReading reading = readStatementPurity(statement, PurityScope::Paging, quoting);
+    if (reading.impure)
+        return false;
+    for (const SqlFunctionCall& call : reading.functions) {
+        if (!call.builtinNamed)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-QueryPaging::QueryPaging(const UserSql& sql, const RepetitionContext& session)
+QueryPaging::QueryPaging(const UserSql& sql, bool backslashEscapes)
 {
     const QString text = sql.text().toString();
     m_runText = text.endsWith(QLatin1Char(';')) ? UserSql(text.chopped(1)) : sql;
     if (!text.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)
-        || QueryStatements::read(text, session.backslashEscapes).size() != 1)
+        || QueryStatements::read(text, backslashEscapes).size() != 1)
         return;
-    const FirstStatement first = readFirstStatement(text, session.backslashEscapes);
+    const FirstStatement first = readFirstStatement(text, backslashEscapes);
     m_statement = UserSql(first.text);
     if (carriesItsOwnLimit(first))
         m_mode = Mode::CustomLimit;
-    else if (!repeatingChangesData(first.text, session))
+    else if (pagingChangesNothing(first.text, backslashEscapes))
         m_mode = Mode::Paged;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/usersql.h"
-#include "sqltext/sqlrepetition.h"
+#include "sqltext/statementpurity.h"
 
 #include <QString>
 
@@ -13,12 +13,12 @@
 // the statement placed between line breaks, so neither a trailing comment
 // nor a second statement can change what a page or the count means.
 // Everything else is sent as the user wrote it, once: so is a SELECT whose
-// text shows that its repetition could change data (a function that is not
-// the server's own, a sequence, a variable assigned with ":="), which
-// neither a count nor another page may run again. The text is read in the
-// session's quoting mode. What the text cannot show (a writing function
-// behind a view, or named like one of the server's) the server refuses
-// when a count or a later page runs it again as a proven read.
+// one run a LIMIT would change (it assigns a variable, moves a sequence,
+// takes a named lock, calls a stored function). The text is read in the
+// session's quoting mode. The first page is the statement's one run; a
+// later page or the count runs it again only as ProvenReRun proves it
+// (what the words cannot show, a writing function behind a view, is read
+// from the server's catalog then).
 class QueryPaging
 {
 public:
@@ -29,7 +29,7 @@ public:
     };
 
     // `text` is the run's text, trimmed.
-    explicit QueryPaging(const UserSql& text = UserSql(), const RepetitionContext& session = {});
+    explicit QueryPaging(const UserSql& text = UserSql(), bool backslashEscapes = true);
 
     Mode mode() const { return m_mode; }
     bool isPaged() const { return m_mode == Mode::Paged; }

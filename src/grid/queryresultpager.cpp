@@ -1,6 +1,7 @@
 #include "grid/queryresultpager.h"
 
 #include "core/databasebridge.h"
+#include "core/provenrerun.h"
 #include "core/queryresult.h"
 #include "grid/stoppablequery.h"
 
@@ -56,10 +57,13 @@ void QueryResultPager::clearPages()
 
 void QueryResultPager::startRun(const QueryPaging& paging)
 {
+    // The last run's count, still out, would hold the session the new run
+    // goes to: it is ended on the server.
+    dropCount();
     m_paging = paging;
     m_explainShown = false;
     clearPages();
-    ++m_runSerial;
+    m_runState = 0;
     m_countSent = false;
 }
 
@@ -90,9 +94,20 @@ void QueryResultPager::dropCount()
     }
 }
 
-void QueryResultPager::pageShown(DatabaseBridge* bridge, const QString& database)
+void QueryResultPager::pageShown(DatabaseBridge* bridge, const QString& database, const QueryResult& result)
 {
+    const bool firstPage = m_runState == 0;
+    if (firstPage)
+        m_runState = result.sessionState;
     m_shownPage = m_currentPage;
+    if (firstPage && m_paging.isPaged() && !m_countSent && result.warningCount > 0) {
+        // Its warnings stay what SHOW WARNINGS lists next.
+        m_countSent = true;
+        m_totalUnknown = QStringLiteral("The rows are not counted, so that SHOW WARNINGS still lists the %1 of the "
+                                        "statement: the count would be the session's next statement.")
+                             .arg(result.warningCount == 1 ? QStringLiteral("warning")
+                                                           : QStringLiteral("%1 warnings").arg(result.warningCount));
+    }
     updatePager();
     // The total follows the first page, so the page never waits behind it:
     // it is sent from the event loop once the page's handling is over (and
@@ -126,7 +141,7 @@ void QueryResultPager::sendCount(DatabaseBridge* bridge, const QString& database
     // The count runs the user's statement again, on the user's session where
     // it ran: only where the server proves that it only reads.
     m_count = std::make_shared<StoppableQuery>(bridge, database, m_paging.countStatement(),
-                                               StoppableQuery::Statements::ProvenRead);
+                                               StoppableQuery::Statements::ProvenRead, m_runState);
     auto* watcher = new QFutureWatcher<QueryResult>(this);
     connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, run, count = m_count] {
         watcher->deleteLater();
@@ -146,12 +161,10 @@ void QueryResultPager::sendCount(DatabaseBridge* bridge, const QString& database
 
 QString QueryResultPager::countFailure(const QueryResult& result)
 {
-    if (result.readRefusal == ReadRefusal::InTransaction)
-        return QStringLiteral("The rows are not counted inside the open transaction: the count runs the statement "
-                              "again, and there the server cannot prove that it only reads.");
-    if (result.readRefusal == ReadRefusal::Writes)
-        return QStringLiteral("The rows are not counted: the server refused to run the statement again as a read "
-                              "(it writes when it runs, through a stored function for example).");
+    if (result.readRefusal != ReadRefusal::None)
+        return QStringLiteral("The rows are not counted: the count runs the statement again, and it is not run "
+                              "again: %1.")
+            .arg(ProvenReRun::reasonPhrase(result.readRefusal, result.error));
     if (result.error.isEmpty())
         return QStringLiteral("The rows could not be counted.");
     return QStringLiteral("The rows could not be counted: ") + result.error;

@@ -57,10 +57,15 @@ public:
     // A count still out is no longer wanted.
     void dropCount();
 
-    // The page in force came back; the first page of a paged run has its
-    // total counted right after, from the event loop, in `database` on
-    // `bridge`.
-    void pageShown(DatabaseBridge* bridge, const QString& database);
+    // The page in force came back (`result`); the first page of a paged run
+    // has its total counted right after, from the event loop, in `database`
+    // on `bridge`, unless the server counted warnings for it: the count
+    // would be the session's next statement, and SHOW WARNINGS would list
+    // the count's instead. Later pages and the count run the statement
+    // again only in the session state its first page ran in.
+    void pageShown(DatabaseBridge* bridge, const QString& database, const QueryResult& result);
+    // The session state the run's statement ran in (0 before it did).
+    quint64 runState() const { return m_runState; }
     // The page in force could not be read: the shown page is in force again.
     void pageFailed();
     void updatePager();
@@ -91,6 +96,7 @@ private:
     int m_shownPage = 1;
     // A count belongs to its run; a newer run or an explain drops it.
     int m_runSerial = 0;
+    quint64 m_runState = 0;
     bool m_countSent = false;
     // The count out on the server, stopped when it is no longer wanted.
     std::shared_ptr<StoppableQuery> m_count;

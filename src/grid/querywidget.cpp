@@ -744,7 +744,7 @@ void QueryWidget::saveToFile()
 
 void QueryWidget::openExportWizard()
 {
-    QueryExport query{lastQuery, runDatabase, heldRows};
+    QueryExport query{lastQuery, runDatabase, lastQueryState, heldRows};
     if (lastQuery.text().trimmed().isEmpty()) {
         const QAbstractItemModel* shown = resultsView->model();
         if (!shown || shown->rowCount() == 0) {
@@ -758,6 +758,7 @@ void QueryWidget::openExportWizard()
         if (text.isEmpty())
             return;
         query.statement = UserSql(text);
+        query.sessionState = 0;
         query.heldRows.reset();
     }
     if (!runBridge) {

@@ -194,7 +194,7 @@ private:
     // (StoppableQuery::Statements).
     template<typename Handler>
     void send(DatabaseBridge* target, const QString& database, const UserSql& sql, int serial, Handler handler,
-              StoppableQuery::Statements statements = StoppableQuery::Statements::Any);
+              StoppableQuery::Statements statements = StoppableQuery::Statements::Any, quint64 ranInState = 0);
     // A new run starts: it goes to the connection and database the combos
     // show now.
     void startRunTarget();
@@ -204,8 +204,12 @@ private:
     QString connectionName;
     QString currentDatabase;
     QStringList openDatabases;
-    // The last run's text (without a paging clause): what its export reads.
+    // The statement whose result the grid shows (without a paging clause),
+    // and the session state it ran in: what an export of the run reads.
     UserSql lastQuery;
+    quint64 lastQueryState = 0;
+    // A run of several statements showed a result set already.
+    bool runShowsRows = false;
     bool modified = false;
     // The connection and database of the last run (or explain): its
     // statements, pages and count, and an export of its result, go there.

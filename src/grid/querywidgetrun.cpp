@@ -2,6 +2,7 @@
 
 #include "core/countedtext.h"
 #include "core/databasebridge.h"
+#include "core/provenrerun.h"
 #include "grid/columnvaluewidth.h"
 #include "grid/queryresultmodel.h"
 #include "grid/queryresultpager.h"
@@ -94,15 +95,15 @@ void QueryWidget::runQuery()
         // text as run.
         pager->startRun(QueryPaging());
         runStatements = statements;
-        lastQuery = QueryPaging(UserSql(text)).runText();
+        lastQuery = UserSql();
+        lastQueryState = 0;
+        runShowsRows = false;
         sendNextStatement();
         startRunning(true);
     } else {
         runStatements.clear();
         const QString statement = statements.isEmpty() ? text : statements.first().text;
-        RepetitionContext session;
-        session.backslashEscapes = runEscapes;
-        const QueryPaging paging(UserSql(statement), session);
+        const QueryPaging paging(UserSql(statement), runEscapes);
         // The statement without any paging clause: what an export of the
         // run reads, every row of it.
         lastQuery = paging.statement();
@@ -167,9 +168,9 @@ void QueryWidget::clearResults()
 
 template<typename Handler>
 void QueryWidget::send(DatabaseBridge* target, const QString& database, const UserSql& sql, int serial,
-                       Handler handler, StoppableQuery::Statements statements)
+                       Handler handler, StoppableQuery::Statements statements, quint64 ranInState)
 {
-    auto statement = std::make_shared<StoppableQuery>(target, database, sql, statements);
+    auto statement = std::make_shared<StoppableQuery>(target, database, sql, statements, ranInState);
     runningStatement = statement;
     statementTimer.start();
     auto* watcher = new QFutureWatcher<QueryResult>(this);
@@ -230,7 +231,7 @@ void QueryWidget::loadPage(StoppableQuery::Statements statements)
         [this, sql, laterPage](const QueryResult& result, bool stopped) {
             handlePageResult(result, sql, stopped, laterPage);
         },
-        statements);
+        statements, laterPage ? pager->runState() : 0);
     startRunning(true);
 }
 
@@ -320,8 +321,10 @@ void QueryWidget::handlePageResult(const QueryResult& result, const UserSql& sql
     successValue->setText(QString::number(successValue->text().toInt() + 1));
     // The run's one statement: an export where it is not read again takes
     // these rows, when they are all of them.
-    if (!laterPage)
+    if (!laterPage) {
         holdRows(result);
+        lastQueryState = result.sessionState;
+    }
     // The page goes in before a hidden area shows: it shows once, as it is.
     showRows(result);
     openResultArea();
@@ -332,7 +335,7 @@ void QueryWidget::handlePageResult(const QueryResult& result, const UserSql& sql
         appendLog(sql.text(), QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
         resultTabs->setCurrentWidget(messageTree);
     }
-    pager->pageShown(runBridge, runDatabase);
+    pager->pageShown(runBridge, runDatabase, result);
 }
 
 void QueryWidget::handleStatementResult(const QueryResult& result, const UserSql& sql, bool stopped)
@@ -368,15 +371,21 @@ void QueryWidget::handleStatementResult(const QueryResult& result, const UserSql
         appendLog(sql.text(), fetchedMessage(result.rows.size()), false, elapsed);
     else
         appendLog(sql.text(), QStringLiteral("Affected rows: %1").arg(result.affectedRows), false, elapsed);
-    // The grid shows the first statement's result, the first result set of
-    // the run's text: what an export of the run writes when it does not
-    // read the text again. As a page, it goes in before a hidden area shows.
-    if (runIndex == 0) {
+    // The grid shows the run's first result set: the first statement's
+    // result, or the first that has rows to show after statements that
+    // have none. That statement is what an export of the run reads (in the
+    // state it ran in), or its rows when it is not read again. As a page,
+    // it goes in before a hidden area shows.
+    const bool shown = runIndex == 0 || (!runShowsRows && !result.columns.isEmpty());
+    if (shown) {
         holdRows(result);
         showRows(result);
+        runShowsRows = !result.columns.isEmpty();
+        lastQuery = runShowsRows ? sql : UserSql();
+        lastQueryState = result.sessionState;
     }
     openResultArea();
-    if (runIndex == 0)
+    if (shown)
         resultTabs->setCurrentWidget(result.columns.isEmpty() ? static_cast<QWidget*>(messageTree) : resultsView);
     if (++runIndex < total && !stopped) {
         sendNextStatement();
@@ -426,18 +435,18 @@ void QueryWidget::showFailure(const QueryResult& result, const UserSql& sql, con
 
 QString QueryWidget::refusedPageMessage(const QueryResult& result, int page)
 {
+    if (result.readRefusal == ReadRefusal::None)
+        return QString();
+    const QString why = ProvenReRun::reasonPhrase(result.readRefusal, result.error);
     if (result.readRefusal == ReadRefusal::InTransaction)
         return QStringLiteral("Page %1 was not read: inside the open transaction the server cannot prove that the "
                               "statement only reads, so it is not run again. Commit or roll back the transaction, "
                               "or add LIMIT and OFFSET to the statement and run it, to read these rows.")
             .arg(page);
-    if (result.readRefusal == ReadRefusal::Writes)
-        return QStringLiteral("Page %1 was not read: the server refused to run the statement again as a read, so it "
-                              "writes when it runs (through a stored function, for example) and runs only once, by "
-                              "Run. To read other rows, add LIMIT and OFFSET to the statement and run it. (%2)")
-            .arg(page)
-            .arg(result.error);
-    return QString();
+    return QStringLiteral("Page %1 was not read: a page runs the statement again, and it is not run again: %2. It "
+                          "ran once, by Run. To read other rows, add LIMIT and OFFSET to the statement and run it.")
+        .arg(page)
+        .arg(why);
 }
 
 QString QueryWidget::notRunMessage(int first, int last)
@@ -507,7 +516,7 @@ void QueryWidget::onExplainClicked()
     // In the combos' connection and database; the run's pages stay where
     // the run is until the plan is shown.
     send(
-        bridge, currentDatabase, UserSql::around(u"EXPLAIN ", UserSql(statement)), ++statementSerial,
+        bridge, currentDatabase, UserSql(statement), ++statementSerial,
         [this, skipped, target = bridge, database = currentDatabase](const QueryResult& result, bool stopped) {
             handleExplainResult(result, skipped, stopped);
             // What the tab shows now was read there: an export of the
@@ -517,7 +526,7 @@ void QueryWidget::onExplainClicked()
                 runDatabase = database;
             }
         },
-        StoppableQuery::Statements::One);
+        StoppableQuery::Statements::Explain);
 }
 
 void QueryWidget::handleExplainResult(const QueryResult& result, int skippedStatements, bool stopped)
@@ -531,6 +540,7 @@ void QueryWidget::handleExplainResult(const QueryResult& result, int skippedStat
     showRows(result);
     resultTabs->setCurrentWidget(resultsView);
     lastQuery = UserSql();
+    lastQueryState = 0;
     heldRows.reset();
     runStatements.clear();
     pager->showExplain(skippedStatements > 0 ? skippedStatements + 1 : 0);

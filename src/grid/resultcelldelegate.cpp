@@ -130,6 +130,17 @@ void ResultCellDelegate::drawLine(QPainter* painter, const QFont& font, QString 
             }
         }
     }
+    // Only so much of a long text can show in the cell: what is measured
+    // and elided is that much of it, at the end the elision keeps.
+    const qsizetype shown = 4 * qsizetype(qMax(width, 0)) + 64;
+    if (text.size() > shown) {
+        if (mode == Qt::ElideLeft)
+            text = text.right(shown);
+        else if (mode == Qt::ElideMiddle)
+            text = text.left(shown / 2) + text.right(shown / 2);
+        else
+            text.truncate(shown);
+    }
     if (QFontMetricsF(font).horizontalAdvance(text) > width)
         text = QFontMetrics(font).elidedText(text, mode, width);
     painter->setFont(font);

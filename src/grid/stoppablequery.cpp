@@ -27,7 +27,7 @@ QueryResult notConnected()
 } // namespace
 
 StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, const UserSql& sql,
-                               Statements statements)
+                               Statements statements, quint64 ranInState)
     : m_state(std::make_shared<State>())
 {
     if (bridge)
@@ -47,7 +47,7 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
             return;
         }
     }
-    m_future = QtConcurrent::run(backgroundTaskPool(), [state = m_state, database, sql, statements]() -> QueryResult {
+    m_future = QtConcurrent::run(backgroundTaskPool(), [state = m_state, database, sql, statements, ranInState]() -> QueryResult {
         UserSession* session = state->use.bridge()->userSession();
         // The session looks at the stop once it is this statement's turn
         // (another tab's statement may hold it), before anything is sent.
@@ -56,11 +56,11 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
         case Statements::Any:
             result = session->executeNativeQueryInDatabaseSync(database, sql, state->stop);
             break;
-        case Statements::One:
-            result = session->executeSingleStatementSync(database, sql, state->stop);
+        case Statements::Explain:
+            result = session->executeExplainSync(database, sql, state->stop);
             break;
         case Statements::ProvenRead:
-            result = session->executeProvenReadSync(database, sql, false, state->stop);
+            result = session->executeProvenReadSync(database, sql, ranInState, false, state->stop);
             break;
         }
         state->use.reset();

@@ -23,21 +23,22 @@ class DatabaseBridge;
 class StoppableQuery
 {
 public:
-    // How the text is sent: as any number of statements; as one (the
-    // server refuses a text that holds more, UserSession::
-    // executeSingleStatementSync); or as a statement of the user's that
-    // already ran, run again only where the server proves that it only
-    // reads (UserSession::executeProvenReadSync: a count, a later page).
+    // How the text is sent: as any number of statements; as the EXPLAIN of
+    // one (UserSession::executeExplainSync: the server refuses a text that
+    // holds more); or as a statement of the user's that already ran, run
+    // again only where the program proves it pure and the server a read
+    // (UserSession::executeProvenReadSync: a count, a later page).
     enum class Statements {
         Any,
-        One,
+        Explain,
         ProvenRead,
     };
 
     // Starts at once; without a bridge, or with one that is closing, the
-    // future holds the error "Not connected".
+    // future holds the error "Not connected". A proven read runs only in
+    // the session state `ranInState` its statement ran in.
     StoppableQuery(DatabaseBridge* bridge, const QString& database, const UserSql& sql,
-                   Statements statements = Statements::Any);
+                   Statements statements = Statements::Any, quint64 ranInState = 0);
 
     QFuture<QueryResult> future() const { return m_future; }
     // Any number of times; only the first one acts.

@@ -1,6 +1,5 @@
 #include "sqltext/statementkinds.h"
 
-#include "sqltext/sqlrepetition.h"
 #include "sqltext/sqlscanner.h"
 
 #include <QList>
@@ -20,28 +19,6 @@ bool setsUpSession(const SqlStatementHead& head)
 }
 
 } // namespace
-
-bool statementIsSafeToRepeat(const QByteArray& statement, bool backslashEscapes)
-{
-    const QList<SqlStatementHead> heads = sqlStatementHeads(statement, backslashEscapes);
-    if (heads.isEmpty())
-        return false;
-    for (const SqlStatementHead& head : heads) {
-        if (head.executableComment || head.words.isEmpty())
-            return false;
-        const QByteArray& first = head.words.first();
-        const QByteArray second = head.words.value(1);
-        if (first == "SELECT" || first == "SHOW" || first == "DESCRIBE" || first == "DESC" || setsUpSession(head))
-            continue;
-        if (first == "EXPLAIN" && second != "ANALYZE")
-            continue;
-        return false;
-    }
-    // A read that writes: a stored function, a sequence, an assignment.
-    RepetitionContext session;
-    session.backslashEscapes = backslashEscapes;
-    return !repeatingChangesData(QString::fromUtf8(statement), session);
-}
 
 bool statementOnlySetsUpSession(const QByteArray& statement, bool backslashEscapes)
 {

@@ -5,15 +5,6 @@
 // What a statement text does to the session it runs on, read from its
 // words (quoted text and comments left out).
 
-// True when every statement of the text only reads (SELECT, SHOW,
-// DESCRIBE, EXPLAIN without ANALYZE) or only sets up a session (USE,
-// START TRANSACTION, BEGIN), and none may write when it runs again (a
-// SELECT of a stored function, a sequence, ":="; see
-// repeatingChangesData): sending it again after it may already have run
-// changes nothing. `backslashEscapes` is false for a session whose sql_mode
-// holds NO_BACKSLASH_ESCAPES, where a backslash ends no quote.
-bool statementIsSafeToRepeat(const QByteArray& statement, bool backslashEscapes = true);
-
 // True when every statement of the text only sets up the session (USE,
 // START TRANSACTION, BEGIN): sending it again on a new session doubles
 // nothing.

@@ -288,18 +288,22 @@ QWidget* ExportDialog::createFieldsPage()
     fieldsNote->hide();
     layout->addWidget(fieldsNote);
     auto* buttons = new QHBoxLayout;
-    auto* selectAll = new QPushButton(QStringLiteral("Select All"));
-    auto* unselectAll = new QPushButton(QStringLiteral("Unselect All"));
+    selectAllButton = new QPushButton(QStringLiteral("Select All"));
+    unselectAllButton = new QPushButton(QStringLiteral("Unselect All"));
     allFieldsCheck = new QCheckBox(QStringLiteral("All fields"));
     allFieldsCheck->setChecked(true);
-    connect(selectAll, &QPushButton::clicked, this, &ExportDialog::onSelectAllColumns);
-    connect(unselectAll, &QPushButton::clicked, this, &ExportDialog::onUnselectAllColumns);
+    // Nothing to choose from until the fields are listed.
+    for (QWidget* control : {static_cast<QWidget*>(selectAllButton), static_cast<QWidget*>(unselectAllButton),
+                             static_cast<QWidget*>(allFieldsCheck)})
+        control->setEnabled(false);
+    connect(selectAllButton, &QPushButton::clicked, this, &ExportDialog::onSelectAllColumns);
+    connect(unselectAllButton, &QPushButton::clicked, this, &ExportDialog::onUnselectAllColumns);
     connect(allFieldsCheck, &QCheckBox::stateChanged, this, [this](int state) {
         if (state == Qt::Checked)
             onSelectAllColumns();
     });
-    buttons->addWidget(selectAll);
-    buttons->addWidget(unselectAll);
+    buttons->addWidget(selectAllButton);
+    buttons->addWidget(unselectAllButton);
     buttons->addWidget(allFieldsCheck);
     buttons->addStretch();
     layout->addLayout(buttons);
@@ -387,8 +391,9 @@ void ExportDialog::loadColumns()
         // Where the query runs, as the export reads it; the listing runs the
         // query again (without rows), so only as a proven read.
         listed = QtConcurrent::run(backgroundTaskPool(), [use, in = query.database,
-                                                          sql = exportQueryStatement(query.statement)] {
-            return use.bridge()->userSession()->executeProvenReadSync(in, sql, true);
+                                                          sql = exportQueryStatement(query.statement),
+                                                          state = query.sessionState] {
+            return use.bridge()->userSession()->executeProvenReadSync(in, sql, state, true);
         });
     } else {
         QueryResult closing;
@@ -421,7 +426,8 @@ void ExportDialog::showColumns(const QueryResult& result)
     } else if (result.readRefusal != ReadRefusal::None) {
         // Nothing to export: the wizard goes no further.
         exportRefused = true;
-        note = QueryExport::notExportedText(result.readRefusal, result.error);
+        note = query.sessionState == 0 ? QueryExport::notRunText(result.readRefusal, result.error)
+                                       : QueryExport::notExportedText(result.readRefusal, result.error);
     } else if (query.heldRows) {
         columns = query.heldRows->columns;
         note = QStringLiteral("The fields could not be listed again (%1): these are the fields of the query's last "
@@ -434,6 +440,9 @@ void ExportDialog::showColumns(const QueryResult& result)
         auto* item = new QListWidgetItem(name, fieldList);
         item->setCheckState(Qt::Checked);
     }
+    for (QWidget* control : {static_cast<QWidget*>(selectAllButton), static_cast<QWidget*>(unselectAllButton),
+                             static_cast<QWidget*>(allFieldsCheck)})
+        control->setEnabled(fieldList->count() > 0);
     showFieldsNote(note);
     if (exportRefused && pages->currentIndex() >= fieldsPageIndex)
         nextButton->setEnabled(false);
@@ -649,6 +658,7 @@ void ExportDialog::executeExport()
     if (isCustomQuery) {
         request.query = query.statement;
         request.queryDatabase = query.database;
+        request.querySessionState = query.sessionState;
         request.heldRows = query.heldRows;
     }
     request.columns = selected;

@@ -100,6 +100,8 @@ private:
     QLineEdit* pathEdit = nullptr;
     QTableWidget* filesTable = nullptr;
     QListWidget* fieldList = nullptr;
+    QPushButton* selectAllButton = nullptr;
+    QPushButton* unselectAllButton = nullptr;
     // Under the field list: that the fields are being listed, or why they
     // are not those the query gives now.
     QLabel* fieldsNote = nullptr;

@@ -136,7 +136,8 @@ public:
         // written, or the total stays unknown.
         m_task.m_reports.status(QStringLiteral("Counting..."));
         const QueryResult count = m_task.userSession()->executeProvenReadSync(
-            request.queryDatabase, exportQueryCountStatement(request.query), false, m_task.stop());
+            request.queryDatabase, exportQueryCountStatement(request.query), request.querySessionState, false,
+            m_task.stop());
         if (count.error.isEmpty())
             settle(count.rows.value(0).value(0).toLongLong());
         else
@@ -368,8 +369,9 @@ qint64 ExportTask::streamQueryRows(const ServerSession::RawHeaderCallback& onHea
     ReadRefusal refusal = ReadRefusal::None;
     QString error;
     // The user's session is not the task's: the stop is handed to it.
-    const qint64 rows = userSession()->streamProvenRead(m_request.queryDatabase, exportQueryStatement(m_request.query),
-                                                        header, row, &kinds, &refusal, &error, stop());
+    const qint64 rows =
+        userSession()->streamProvenRead(m_request.queryDatabase, exportQueryStatement(m_request.query),
+                                        m_request.querySessionState, header, row, &kinds, &refusal, &error, stop());
     if (rows >= 0)
         return rows;
     if (refusal == ReadRefusal::None) {

@@ -28,6 +28,7 @@ struct ExportRequest
     QString table;         // the table, or "Custom Query"
     UserSql query;         // a query export when not empty
     QString queryDatabase; // where the query runs; empty: the session's current database
+    quint64 querySessionState = 0; // the session's state it ran in (QueryExport::sessionState)
     // A query's rows as its tab holds them, when it holds every one: what
     // is written where the query is not read again (see QueryExport).
     std::shared_ptr<const QueryResult> heldRows;

@@ -1,21 +1,11 @@
 #include "transfer/queryexport.h"
 
 #include "core/countedtext.h"
+#include "core/provenrerun.h"
 
 QString QueryExport::refusalReason(ReadRefusal refusal, const QString& error)
 {
-    switch (refusal) {
-    case ReadRefusal::InTransaction:
-        return QStringLiteral("inside the open transaction the server cannot prove that it only reads");
-    case ReadRefusal::SeveralStatements:
-        return QStringLiteral("it holds more than one statement, and the server proves one statement at a time to "
-                              "be a read");
-    case ReadRefusal::Writes:
-        return QStringLiteral("the server refused to run it again as a read: it writes when it runs");
-    case ReadRefusal::None:
-        break;
-    }
-    return error;
+    return ProvenReRun::reasonPhrase(refusal, error);
 }
 
 QString QueryExport::heldRowsText(ReadRefusal refusal, const QString& error, qint64 rows)
@@ -29,5 +19,12 @@ QString QueryExport::notExportedText(ReadRefusal refusal, const QString& error)
 {
     return QStringLiteral("The query cannot be exported: it is not run again (%1), and the query tab holds only a "
                           "page of its rows, not all of them. Nothing was written.")
+        .arg(refusalReason(refusal, error));
+}
+
+QString QueryExport::notRunText(ReadRefusal refusal, const QString& error)
+{
+    return QStringLiteral("The query cannot be exported: it has not been run, and the export runs it only where "
+                          "it is proven a read (%1). Run it, then export its result. Nothing was written.")
         .arg(refusalReason(refusal, error));
 }

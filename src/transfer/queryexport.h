@@ -17,6 +17,11 @@ struct QueryExport
 {
     UserSql statement;
     QString database;
+    // The user's session's state when it ran (QueryResult::sessionState):
+    // it is read again only in that state; 0 for a statement that never ran
+    // (the editor's text after an explain), which is run only where it is
+    // proven a read.
+    quint64 sessionState = 0;
     // Every row of the statement's result as the tab read it (null when the
     // tab holds only a page of them, or none).
     std::shared_ptr<const QueryResult> heldRows;
@@ -26,4 +31,6 @@ struct QueryExport
     // What the export does then: writes the rows the tab holds, or nothing.
     static QString heldRowsText(ReadRefusal refusal, const QString& error, qint64 rows);
     static QString notExportedText(ReadRefusal refusal, const QString& error);
+    // The same for a text the tab never ran (after an explain).
+    static QString notRunText(ReadRefusal refusal, const QString& error);
 };

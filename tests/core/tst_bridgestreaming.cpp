@@ -513,7 +513,7 @@ void TestBridgeStreaming::notifications()
     // statement and the program's own work are not.
     ReadRefusal refusal = ReadRefusal::None;
     QString error;
-    QCOMPARE(bridge.userSession()->streamProvenRead(QString(), UserSql(QStringLiteral("SELECT 'raw'")), {}, {}, nullptr,
+    QCOMPARE(bridge.userSession()->streamProvenRead(QString(), UserSql(QStringLiteral("SELECT 'raw'")), 0, {}, {}, nullptr,
                                                     &refusal, &error),
              qint64(1));
     bridge.getDatabases().waitForFinished();

@@ -2,6 +2,7 @@
 
 #include "bridgefixture.h"
 #include "core/databasebridge.h"
+#include "sqltext/statementkinds.h"
 #include "cuttingproxy.h"
 #include "core/taskpool.h"
 #include "testserver.h"
@@ -30,6 +31,7 @@ using PelvorTest::AdminConnection;
 using PelvorTest::ScratchDatabase;
 using PelvorTest::killSessionAndWait;
 using PelvorTest::sessionId;
+using PelvorTest::waitForRunningStatement;
 
 // Connecting, statements, transactions, the reconnect rule and the bridge's
 // lifetime, against the real server.
@@ -61,8 +63,6 @@ private slots:
     void integersAreBoundAsNumbers_data();
     void integersAreBoundAsNumbers();
     void updateDrainsResults();
-    void isSafeToRepeat_data();
-    void isSafeToRepeat();
     void endsTransaction_data();
     void endsTransaction();
     void reconnectRestoresSchema();
@@ -758,58 +758,6 @@ void TestDatabaseBridge::updateDrainsResults()
     QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
 }
 
-void TestDatabaseBridge::isSafeToRepeat_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("safe");
-    QTest::addColumn<bool>("backslashEscapes");
-
-    QTest::newRow("select") << QByteArray("SELECT * FROM t") << true << true;
-    QTest::newRow("lower case, blanks") << QByteArray("  \n\tselect 1") << true << true;
-    QTest::newRow("show") << QByteArray("SHOW TABLES") << true << true;
-    QTest::newRow("describe") << QByteArray("DESCRIBE t") << true << true;
-    QTest::newRow("desc") << QByteArray("desc t") << true << true;
-    QTest::newRow("explain") << QByteArray("EXPLAIN SELECT 1") << true << true;
-    QTest::newRow("explain analyze runs it") << QByteArray("EXPLAIN ANALYZE DELETE FROM t") << false << true;
-    QTest::newRow("use") << QByteArray("USE `a;b`") << true << true;
-    QTest::newRow("start transaction") << QByteArray("START TRANSACTION") << true << true;
-    QTest::newRow("begin") << QByteArray("BEGIN;") << true << true;
-    QTest::newRow("begin not atomic") << QByteArray("BEGIN NOT ATOMIC INSERT INTO t VALUES (1); END") << false << true;
-    QTest::newRow("start slave") << QByteArray("START SLAVE") << false << true;
-    QTest::newRow("insert") << QByteArray("INSERT INTO t VALUES (1)") << false << true;
-    QTest::newRow("update") << QByteArray("UPDATE t SET a = 1") << false << true;
-    QTest::newRow("leading comments") << QByteArray("/* note */ -- line\n# hash\nSELECT 1") << true << true;
-    QTest::newRow("comment hides a write") << QByteArray("-- SELECT\nDELETE FROM t") << false << true;
-    QTest::newRow("executable comment") << QByteArray("/*!40101 DELETE FROM t */") << false << true;
-    QTest::newRow("two reads") << QByteArray("SELECT 1; SHOW TABLES;") << true << true;
-    QTest::newRow("read then write") << QByteArray("SELECT 1; DELETE FROM t") << false << true;
-    QTest::newRow("semicolon in literal") << QByteArray("SELECT 'a;DELETE FROM t'") << true << true;
-    QTest::newRow("escaped quote in literal") << QByteArray("SELECT 'it\\';DELETE FROM t'") << true << true;
-    QTest::newRow("literal then write") << QByteArray("SELECT 'x'';'; DELETE FROM t") << false << true;
-    QTest::newRow("backtick name") << QByteArray("SELECT * FROM `x;DROP`") << true << true;
-    QTest::newRow("parenthesised select") << QByteArray("(SELECT 1)") << false << true;
-    QTest::newRow("empty") << QByteArray("  ; ") << false << true;
-    QTest::newRow("call") << QByteArray("CALL p()") << false << true;
-    // Reads that write when they run: the same test as the query tab's pager.
-    QTest::newRow("stored function") << QByteArray("SELECT stamp()") << false << true;
-    QTest::newRow("stored function in double quotes") << QByteArray("SELECT \"stamp\"()") << false << true;
-    QTest::newRow("sequence") << QByteArray("SELECT NEXTVAL(s)") << false << true;
-    QTest::newRow("assignment") << QByteArray("SELECT @n := @n + 1") << false << true;
-    QTest::newRow("built-in functions") << QByteArray("SELECT COUNT(*), SLEEP(0.2) FROM t") << true << true;
-    // In the session's quoting mode: without backslash escapes the call is code.
-    const QByteArray hidden("SELECT 'x\\', stamp(), \\'y'");
-    QTest::newRow("call inside a string") << hidden << true << true;
-    QTest::newRow("call without escapes") << hidden << false << false;
-}
-
-void TestDatabaseBridge::isSafeToRepeat()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(bool, safe);
-    QFETCH(bool, backslashEscapes);
-    QCOMPARE(DatabaseBridge::isSafeToRepeat(text, backslashEscapes), safe);
-}
-
 void TestDatabaseBridge::endsTransaction_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -828,7 +776,7 @@ void TestDatabaseBridge::endsTransaction()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, ends);
-    QCOMPARE(DatabaseBridge::endsTransaction(text), ends);
+    QCOMPARE(statementEndsTransaction(text), ends);
 }
 
 void TestDatabaseBridge::reconnectRestoresSchema()
@@ -926,14 +874,16 @@ void TestDatabaseBridge::writeThatRanIsNeverSentTwice()
     QVERIFY(inserted.answerLost);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
 
-    // A read killed the same way is answered after one reconnect.
+    // A read killed the same way is answered after one reconnect (a long
+    // one that calls nothing: what runs again must be proven a read).
     const qulonglong readerId = sessionId(*program);
-    QFuture<QueryResult> read = bridge.executeNativeQuery(QStringLiteral("SELECT COUNT(*), SLEEP(0.2) FROM t"));
-    QThread::msleep(100);
+    const QString longRead = QStringLiteral("SELECT COUNT(*) FROM t JOIN seq_1_to_20000000 s WHERE s.seq % 3 < 5");
+    QFuture<QueryResult> read = bridge.executeNativeQuery(longRead);
+    QVERIFY(waitForRunningStatement(db.admin(), readerId, longRead));
     QVERIFY(db.admin().exec(QStringLiteral("KILL %1").arg(readerId)));
     const QueryResult r = read.result();
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
-    QCOMPARE(r.rows.first().first(), QVariant(qlonglong(1)));
+    QCOMPARE(r.rows.first().first(), QVariant(qlonglong(20000000)));
 }
 
 void TestDatabaseBridge::writingReadIsNeverSentTwice_data()

@@ -6,12 +6,15 @@
 #include "testserver.h"
 
 #include <QScopeGuard>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtConcurrent>
 
 using PelvorTest::AdminConnection;
 using PelvorTest::ScratchDatabase;
 using PelvorTest::killSessionAndWait;
 using PelvorTest::sessionId;
+using PelvorTest::waitForRunningStatement;
 
 // The connection's sessions: the user's state stays the user's, the
 // program's and the tasks' work runs apart from it, and what becomes of a
@@ -35,7 +38,8 @@ private slots:
     void taskSessionIsNeverReplaced();
     void failedTransactionEndNeverCommits_data();
     void failedTransactionEndNeverCommits();
-    void provenReadRefusesWhatWouldWrite();
+    void provenReadRefusesWhatItCannotProve_data();
+    void provenReadRefusesWhatItCannotProve();
     void utf8ResultsWhateverTheUserSet_data();
     void utf8ResultsWhateverTheUserSet();
     void sessionsOpenWhenTheirDatabaseIsGone_data();
@@ -213,16 +217,22 @@ void TestServerSessions::lostUserStateIsToldToTheUser()
         QFuture<qint64> stream = QtConcurrent::run([user] {
             ReadRefusal refusal = ReadRefusal::None;
             QString error;
-            return user->streamProvenRead(QString(), UserSql(QStringLiteral("SELECT SLEEP(5) AS stream_meets_loss")),
-                                          {}, {}, nullptr, &refusal, &error);
+            // Long (it calls nothing, so it may run again), and over well
+            // before the server notices the client went.
+            return user->streamProvenRead(
+                QString(),
+                UserSql(QStringLiteral("SELECT COUNT(*) AS stream_meets_loss FROM seq_1_to_100000000 "
+                                       "WHERE seq % 3 = 5")),
+                0, {}, {}, nullptr, &refusal, &error);
         });
         QVERIFY(PelvorTest::waitForRunningStatement(db.admin(), userId,
                                                     QStringLiteral("SET STATEMENT tx_read_only = 1")));
         proxy.cutAll();
         QCOMPARE(stream.result(), qint64(-1));
-        QTRY_COMPARE(db.admin().scalar(
-                         QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(userId)),
-                     QByteArray("0"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            db.admin().scalar(
+                QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(userId)),
+            QByteArray("0"), 30000);
     } else {
         // The program's session is lost too and reopens by itself, silently:
         // it held nothing of the user's.
@@ -278,6 +288,19 @@ void TestServerSessions::userSessionHoldsStateUnlessProvenNot_data()
         {"only reads", {"SELECT v FROM t", "SHOW TABLES", "SELECT @@version, @a"}, read, false},
         {"SET STATEMENT ... FOR SELECT", {"SET STATEMENT max_statement_time = 10 FOR SELECT 1"}, read, false},
         {"a read run again as a count", {"SELECT v FROM t", "again: SELECT COUNT(*) FROM t"}, read, false},
+        // Statements that failed may still have left something.
+        {"a CALL that made a temporary table, then failed", {"fails: CALL made_then_failed()"}, "DELETE FROM t",
+         true},
+        {"a named lock, then a failure",
+         {"fails: SELECT GET_LOCK('pelvor_tab_lock', 0), (SELECT 1 UNION SELECT 2)"}, update, true},
+        // What a read's words do not show: a view over a function that sets
+        // a variable, proven (or not) when the session is lost.
+        {"a view over a function that sets a variable", {"SELECT h FROM hides"},
+         "UPDATE t SET v = @hidden WHERE id = 1", true},
+        {"a read through a pure function", {"SELECT doubled(v) FROM t", "SELECT d FROM doubles"}, read, false},
+        // Reads that keep nothing, whatever their first word.
+        {"CHECKSUM TABLE, ANALYZE SELECT, DO", {"CHECKSUM TABLE t", "ANALYZE SELECT v FROM t", "DO 1 + 1"}, read,
+         false},
     };
     for (const Kind& kind : kinds) {
         for (const char* loss : {"kill", "cut"})
@@ -285,6 +308,10 @@ void TestServerSessions::userSessionHoldsStateUnlessProvenNot_data()
     }
     // The server's own idle time-out (the setting it needs is state too).
     QTest::newRow("wait_timeout") << QStringList{"SET SESSION wait_timeout = 1"} << "timeout" << update << true;
+    // The program's own read of the lost session (an export's read of its
+    // time zone) leaves the loss to the user's next statement.
+    QTest::newRow("a variable, then the program's read")
+        << QStringList{"SET @w = 5"} << "kill, then the program reads" << "UPDATE t SET v = @w WHERE id = 1" << true;
 }
 
 // The user's session holds state from the first statement the program
@@ -300,23 +327,33 @@ void TestServerSessions::userSessionHoldsStateUnlessProvenNot()
     QFETCH(QString, next);
     QFETCH(bool, told);
     PELVOR_SCRATCH_DATABASE(db);
-    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v INT); INSERT INTO t VALUES (1, 10);"
-                                           "CREATE TABLE c (id INT AUTO_INCREMENT PRIMARY KEY, parent INT)")));
+    QVERIFY(db.admin().exec(QStringLiteral(
+        "CREATE TABLE t (id INT PRIMARY KEY, v INT); INSERT INTO t VALUES (1, 10);"
+        "CREATE TABLE c (id INT AUTO_INCREMENT PRIMARY KEY, parent INT);"
+        "CREATE PROCEDURE made_then_failed() BEGIN CREATE TEMPORARY TABLE t (id INT); "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'failed after'; END;"
+        "CREATE FUNCTION hide() RETURNS INT NOT DETERMINISTIC BEGIN SET @hidden = 77; RETURN 1; END;"
+        "CREATE VIEW hides AS SELECT hide() AS h;"
+        "CREATE FUNCTION doubled(x INT) RETURNS INT DETERMINISTIC RETURN x * 2;"
+        "CREATE VIEW doubles AS SELECT doubled(v) AS d FROM t")));
     PelvorTest::CuttingProxy proxy;
     QVERIFY(proxy.isListening());
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
     UserSession* user = bridge.userSession();
     for (const QString& statement : std::as_const(setup)) {
+        const bool fails = statement.startsWith(QLatin1String("fails: "));
         const QueryResult ran = statement.startsWith(QLatin1String("again: "))
-                                    ? user->executeProvenReadSync(db.name(), UserSql(statement.mid(7)))
-                                    : PelvorTest::userRun(*user, statement);
-        QVERIFY2(ran.error.isEmpty(), qPrintable(statement + QStringLiteral(": ") + ran.error));
+                                    ? user->executeProvenReadSync(db.name(), UserSql(statement.mid(7)), 0)
+                                    : PelvorTest::userRun(*user, fails ? statement.mid(7) : statement);
+        QVERIFY2(ran.error.isEmpty() != fails, qPrintable(statement + QStringLiteral(": ") + ran.error));
     }
     const qulonglong id = sessionId(*user);
     const QString gone = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id);
-    if (loss == QLatin1String("kill")) {
+    if (loss.startsWith(QLatin1String("kill"))) {
         QVERIFY(killSessionAndWait(db.admin(), id));
+        if (loss.endsWith(QLatin1String("the program reads")))
+            QVERIFY(!user->timeZone().isValid());
     } else if (loss == QLatin1String("cut")) {
         proxy.cutAll();
         QTRY_COMPARE(db.admin().scalar(gone), QByteArray("0"));
@@ -382,6 +419,10 @@ void TestServerSessions::lostReadAnswerRunsAgainOnlyAsProvenRead_data()
         // each of its rows: its first run wrote three.
         QTest::addRow("%s, a view over a writing function", session) << user << "SELECT id FROM v ORDER BY id"
                                                                         << "" << QByteArray("3");
+        // A read that writes a file: told lost, and the file holds its one
+        // run (a second would fail on the file the first wrote).
+        QTest::addRow("%s, a read into a file", session) << user << "SELECT id FROM t INTO OUTFILE '%1'" << ""
+                                                         << QByteArray("0");
     }
 }
 
@@ -395,6 +436,10 @@ void TestServerSessions::lostReadAnswerRunsAgainOnlyAsProvenRead()
     QFETCH(QString, statement);
     QFETCH(QString, rows);
     QFETCH(QByteArray, calls);
+    QTemporaryDir files;
+    const QString file = files.filePath(QStringLiteral("rows.txt"));
+    if (statement.contains(QLatin1String("%1")))
+        statement = statement.arg(file);
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY(db.admin().exec(QStringLiteral(
         "CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1), (2), (3);"
@@ -414,7 +459,13 @@ void TestServerSessions::lostReadAnswerRunsAgainOnlyAsProvenRead()
     QVERIFY(proxy.triggered());
     if (rows.isEmpty()) {
         QVERIFY2(!read.error.isEmpty(), qPrintable(firstColumn(read)));
+        QVERIFY2(!read.error.contains(QLatin1String("already exists")), qPrintable(read.error));
         QVERIFY(read.answerLost);
+        if (statement.contains(QLatin1String("OUTFILE"))) {
+            QFile written(file);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), QByteArray("1\n2\n3\n"));
+        }
     } else {
         QCOMPARE(firstColumn(read), rows);
         QVERIFY(!read.answerLost);
@@ -572,47 +623,107 @@ void TestServerSessions::failedTransactionEndNeverCommits()
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 }
 
-// A statement of the user's that would run again only where the server
-// proves it only reads: a view over a writing function is refused outside a
-// transaction, and nothing is sent inside one.
-void TestServerSessions::provenReadRefusesWhatWouldWrite()
+void TestServerSessions::provenReadRefusesWhatItCannotProve_data()
 {
+    QTest::addColumn<QStringList>("setup");  // run by the user first
+    QTest::addColumn<QString>("statement");  // run again
+    QTest::addColumn<QStringList>("between"); // run by the user after it ran, before it runs again
+    QTest::addColumn<int>("refusal");        // ReadRefusal
+    QTest::addColumn<QString>("why");        // a word of the reason, or the value read
+
+    const int none = int(ReadRefusal::None);
+    const int notProven = int(ReadRefusal::NotProven);
+    QTest::newRow("a plain read") << QStringList{} << "SELECT COUNT(*) FROM t" << QStringList{} << none << "2";
+    QTest::newRow("a view over a pure function") << QStringList{} << "SELECT SUM(d) FROM doubles" << QStringList{}
+                                                 << none << "6";
+    QTest::newRow("a built-in of a name no stored function has")
+        << QStringList{} << "SELECT CONCAT(COUNT(*), 'x') FROM t" << QStringList{} << none << "2x";
+    QTest::newRow("a view over a writing function") << QStringList{} << "SELECT COUNT(n) FROM v" << QStringList{}
+                                                    << notProven << "noted";
+    QTest::newRow("a view over that view") << QStringList{} << "SELECT COUNT(*) FROM vv" << QStringList{}
+                                           << notProven << "`v`";
+    QTest::newRow("a function that calls a writing one") << QStringList{} << "SELECT relay()" << QStringList{}
+                                                         << notProven << "noted";
+    QTest::newRow("a writing function named like a keyword") << QStringList{} << "SELECT columns(1)"
+                                                             << QStringList{} << notProven << "columns";
+    QTest::newRow("no such stored function") << QStringList{} << "SELECT nosuch(1)" << QStringList{} << notProven
+                                             << "no stored function";
+    QTest::newRow("a function that takes a named lock") << QStringList{} << "SELECT locker()" << QStringList{}
+                                                        << notProven << "GET_LOCK";
+    QTest::newRow("a function that sets a variable") << QStringList{} << "SELECT hide()" << QStringList{}
+                                                     << notProven << "own variables";
+    QTest::newRow("INSERT RETURNING") << QStringList{} << "INSERT INTO log VALUES (NULL) RETURNING id"
+                                      << QStringList{} << notProven << "INSERT";
+    QTest::newRow("DELETE RETURNING") << QStringList{} << "DELETE FROM t RETURNING id" << QStringList{} << notProven
+                                      << "DELETE";
+    QTest::newRow("the user's own SET STATEMENT")
+        << QStringList{} << "SET STATEMENT tx_read_only = 0 FOR INSERT INTO log VALUES (NULL) RETURNING id"
+        << QStringList{} << notProven << "SET STATEMENT";
+    QTest::newRow("into a file") << QStringList{} << "SELECT id FROM t INTO OUTFILE '/tmp/pelvor_never_written'"
+                                 << QStringList{} << notProven << "INTO";
+    QTest::newRow("several statements") << QStringList{} << "SELECT 1; INSERT INTO log VALUES (NULL)"
+                                        << QStringList{} << int(ReadRefusal::SeveralStatements) << "more than one";
+    QTest::newRow("inside a transaction") << QStringList{"START TRANSACTION"} << "SELECT COUNT(*) FROM t"
+                                          << QStringList{} << int(ReadRefusal::InTransaction) << "transaction";
+    QTest::newRow("a temporary table made since") << QStringList{} << "SELECT COUNT(*) FROM t"
+                                                  << QStringList{"CREATE TEMPORARY TABLE t (id INT)"}
+                                                  << int(ReadRefusal::SessionChanged) << "changed";
+    QTest::newRow("a setting changed since") << QStringList{} << "SELECT COUNT(*) FROM t"
+                                             << QStringList{"SET sql_mode = 'ANSI_QUOTES'"}
+                                             << int(ReadRefusal::SessionChanged) << "changed";
+    QTest::newRow("reads since change nothing") << QStringList{} << "SELECT COUNT(*) FROM t"
+                                                << QStringList{"SELECT * FROM t", "SHOW TABLES"} << none << "2";
+}
+
+// A statement of the user's runs again only where the program proves it
+// pure, from its words and the server's catalog (the code of the functions
+// it calls, the definitions of the views it reads, as deep as they go), in
+// the session state it ran in. What is not proven is never sent: the
+// writing function's log stays empty.
+void TestServerSessions::provenReadRefusesWhatItCannotProve()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, statement);
+    QFETCH(QStringList, between);
+    QFETCH(int, refusal);
+    QFETCH(QString, why);
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY(db.admin().exec(QStringLiteral(
         "CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1), (2);"
         "CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY);"
         "CREATE FUNCTION noted() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO log VALUES (NULL); RETURN 1; END;"
-        "CREATE VIEW v AS SELECT id, noted() AS n FROM t")));
+        "CREATE FUNCTION relay() RETURNS INT DETERMINISTIC RETURN noted() + 1;"
+        "CREATE FUNCTION columns(x INT) RETURNS INT MODIFIES SQL DATA "
+        "BEGIN INSERT INTO log VALUES (NULL); RETURN x; END;"
+        "CREATE FUNCTION locker() RETURNS INT DETERMINISTIC RETURN GET_LOCK('pelvor_proof', 0);"
+        "CREATE FUNCTION hide() RETURNS INT DETERMINISTIC BEGIN SET @hidden = 1; RETURN 1; END;"
+        "CREATE FUNCTION doubled(x INT) RETURNS INT DETERMINISTIC RETURN x * 2;"
+        "CREATE VIEW doubles AS SELECT doubled(id) AS d FROM t;"
+        "CREATE VIEW v AS SELECT id, noted() AS n FROM t;"
+        "CREATE VIEW vv AS SELECT * FROM v")));
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
     UserSession* user = bridge.userSession();
-    const auto again = [&](const QString& statement) {
-        return user->executeProvenReadSync(db.name(), UserSql(statement));
-    };
+    for (const QString& text : std::as_const(setup))
+        QVERIFY(PelvorTest::userRuns(*user, text));
+    const quint64 ranIn = user->sessionState();
+    for (const QString& text : std::as_const(between))
+        QVERIFY(PelvorTest::userRuns(*user, text));
 
-    const QueryResult plain = again(QStringLiteral("SELECT COUNT(*) FROM t"));
-    QVERIFY2(plain.error.isEmpty(), qPrintable(plain.error));
-    QCOMPARE(plain.rows.value(0).value(0).toString(), QStringLiteral("2"));
-    for (const QString& writes : {QStringLiteral("SELECT COUNT(n) FROM v"),
-                                  QStringLiteral("INSERT INTO log VALUES (NULL) RETURNING id"),
-                                  QStringLiteral("DELETE FROM t RETURNING id")}) {
-        const QueryResult refused = again(writes);
-        QVERIFY2(!refused.error.isEmpty(), qPrintable(writes));
-        QCOMPARE(refused.readRefusal, ReadRefusal::Writes);
+    const QueryResult again = user->executeProvenReadSync(db.name(), UserSql(statement), ranIn);
+    QCOMPARE(int(again.readRefusal), refusal);
+    if (refusal == int(ReadRefusal::None)) {
+        QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
+        QCOMPARE(again.rows.value(0).value(0).toString(), why);
+    } else {
+        QVERIFY2(again.error.contains(why), qPrintable(again.error));
     }
-    // A second statement would run outside the proof: nothing is sent.
-    const QueryResult several = again(QStringLiteral("SELECT 1; INSERT INTO log VALUES (NULL)"));
-    QCOMPARE(several.readRefusal, ReadRefusal::SeveralStatements);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM log")), QByteArray("0"));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("2"));
-
-    QVERIFY(PelvorTest::userRuns(*user, QStringLiteral("START TRANSACTION")));
-    const QueryResult inside = again(QStringLiteral("SELECT COUNT(*) FROM t"));
-    QCOMPARE(inside.readRefusal, ReadRefusal::InTransaction);
-    QVERIFY(!inside.error.isEmpty());
-    QVERIFY(user->isInTransaction());
-    QVERIFY(PelvorTest::userRuns(*user, QStringLiteral("ROLLBACK")));
-    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM log")), QByteArray("0"));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT IS_FREE_LOCK('pelvor_proof')")), QByteArray("1"));
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/pelvor_never_written")));
+    if (!setup.isEmpty())
+        QVERIFY(PelvorTest::userRuns(*user, QStringLiteral("ROLLBACK")));
 }
 
 void TestServerSessions::utf8ResultsWhateverTheUserSet_data()
@@ -643,7 +754,7 @@ void TestServerSessions::utf8ResultsWhateverTheUserSet()
     ReadRefusal refusal = ReadRefusal::None;
     QString error;
     const qint64 rows = user->streamProvenRead(
-        QString(), UserSql(QStringLiteral("SELECT s FROM t ORDER BY s")), {},
+        QString(), UserSql(QStringLiteral("SELECT s FROM t ORDER BY s")), 0, {},
         [&](int, const char* const* cells, const unsigned long* lengths, const ServerSession::RawFieldKind*) {
             values.append(QByteArray(cells[0], qsizetype(lengths[0])));
             return true;

@@ -96,7 +96,13 @@ void TestStatementStop::stopEndsOnlyItsStatement()
 
     const bool writes = operation == QLatin1String("write unit") || operation == QLatin1String("update")
                         || operation == QLatin1String("script");
-    const QString sleep = writes ? QStringLiteral("UPDATE s SET v = SLEEP(30)") : QStringLiteral("SELECT SLEEP(30)");
+    // What runs again for the user must be a read the program proves: a
+    // long one that calls nothing.
+    const bool again = operation == QLatin1String("proven read") || operation == QLatin1String("proven stream");
+    const QString sleep = writes  ? QStringLiteral("UPDATE s SET v = SLEEP(30)")
+                          : again ? QStringLiteral("SELECT COUNT(*) FROM seq_1_to_100000 a JOIN seq_1_to_100000 b "
+                                                   "ON a.seq + b.seq < 0")
+                                  : QStringLiteral("SELECT SLEEP(30)");
     const QString database = db.name();
     QThreadPool worker;
     worker.setMaxThreadCount(1);
@@ -104,11 +110,12 @@ void TestStatementStop::stopEndsOnlyItsStatement()
         if (operation == QLatin1String("query"))
             return user->executeNativeQueryInDatabaseSync(database, UserSql(sleep), stop).error;
         if (operation == QLatin1String("proven read"))
-            return user->executeProvenReadSync(database, UserSql(sleep), false, stop).error;
+            return user->executeProvenReadSync(database, UserSql(sleep), 0, false, stop).error;
         if (operation == QLatin1String("proven stream")) {
             ReadRefusal refusal = ReadRefusal::None;
             QString error;
-            const qint64 rows = user->streamProvenRead(database, UserSql(sleep), {}, {}, nullptr, &refusal, &error, stop);
+            const qint64 rows =
+                user->streamProvenRead(database, UserSql(sleep), 0, {}, {}, nullptr, &refusal, &error, stop);
             return rows < 0 ? error : QString();
         }
         if (operation == QLatin1String("raw stream"))
@@ -138,10 +145,10 @@ void TestStatementStop::stopEndsOnlyItsStatement()
         return session->executeScriptSync(sleep, false) ? QString() : session->lastError();
     });
     const auto finish = qScopeGuard([&] { outcome.waitForFinished(); });
-    const QString shown = operation == QLatin1String("proven read")
-                              ? QStringLiteral("SET STATEMENT tx_read_only = 1 FOR ") + sleep
+    const QString proven = QStringLiteral("SET STATEMENT tx_read_only = 1, sql_select_limit = 18446744073709551615");
+    const QString shown = operation == QLatin1String("proven read") ? proven + QStringLiteral(" FOR ") + sleep
                           : operation == QLatin1String("proven stream")
-                              ? QStringLiteral("SET STATEMENT tx_read_only = 1, character_set_results = utf8mb4 FOR ") + sleep
+                              ? proven + QStringLiteral(", character_set_results = utf8mb4 FOR ") + sleep
                               : sleep;
     QVERIFY(waitForRunningStatement(admin, id, shown));
 

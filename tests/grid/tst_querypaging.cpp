@@ -84,7 +84,8 @@ void TestQueryPaging::texts_data()
     for (const char* once : {"SELECT stamp()", "SELECT stamp ( ) FROM t", "SELECT a FROM t WHERE b = db.stamp(1)",
                              "SELECT `stamp`(a) FROM t", "SELECT `db`.`stamp`(a) FROM t", "SELECT db . stamp(a) FROM t",
                              "SELECT stamp/* a */(a) FROM t", "SELECT /*!50001 stamp(a) */ FROM t",
-                             "select NextVal(s)", "SELECT LASTVAL(s)", "SELECT SETVAL(s, 10)", "SELECT NEXT VALUE FOR s",
+                             "select NextVal(s)", "SELECT SETVAL(s, 10)", "SELECT NEXT VALUE FOR s",
+                             "SELECT GET_LOCK('a', 0)", "SELECT LAST_INSERT_ID(LAST_INSERT_ID() + 1)",
                              "SELECT previous value for s", "SELECT @n := @n + 1 FROM t",
                              "SELECT a FROM t WHERE (@x:=a) > 0", "SELECT fünf(a) FROM t",
                              // A name under ANSI_QUOTES (a syntax error otherwise).
@@ -101,7 +102,9 @@ void TestQueryPaging::texts_data()
              "SELECT * FROM (SELECT 1 AS a) AS d (x)", "SELECT a FROM t WHERE EXISTS (SELECT 1) AND NOT (a = 1)",
              "SELECT JSON_EXTRACT(j, '$.a'), ST_X(p), ROW_NUMBER() OVER (PARTITION BY a) FROM t",
              "SELECT a FROM t WHERE a = ANY (SELECT b FROM u) UNION (SELECT 2)", "SELECT @n, @n = 1 FROM t",
-             "SELECT a FROM t1 JOIN (t2) USING (id)"})
+             "SELECT a FROM t1 JOIN (t2) USING (id)",
+             // Reads of what the session holds: a shorter run changes nothing.
+             "SELECT LASTVAL(s), LAST_INSERT_ID(), SLEEP(0) FROM t"})
         QTest::newRow(paged) << QString::fromUtf8(paged) << QueryPaging::Mode::Paged << pageOf(QString::fromUtf8(paged))
                              << countOf(QString::fromUtf8(paged));
 }
@@ -121,45 +124,40 @@ void TestQueryPaging::texts()
     QCOMPARE(paging.statement(), UserSql(mode == QueryPaging::Mode::Paged ? page.chopped(19) : page));
 }
 
-// The session's quoting mode and its database's stored functions decide
-// whether a SELECT may be paged.
+// The session's quoting mode decides what a SELECT calls, and so whether
+// its one run may be its first page. A name of the server's own is paged:
+// whether a stored function of that name is what runs is the catalog's to
+// tell when a later page or the count runs it again.
 void TestQueryPaging::sessionReading_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("backslashEscapes");
-    QTest::addColumn<QStringList>("storedFunctions");
     QTest::addColumn<QueryPaging::Mode>("mode");
 
     const auto paged = QueryPaging::Mode::Paged;
     const auto whole = QueryPaging::Mode::Whole;
-    // A keyword the server gives way to a stored function of that name.
-    QTest::newRow("columns, no such function") << "SELECT columns(5)" << true << QStringList{} << paged;
-    QTest::newRow("columns, a stored function") << "SELECT columns(5)" << true << QStringList{"COLUMNS"} << whole;
-    QTest::newRow("built-in named like a stored one")
-        << "SELECT COUNT(*), Concat(a, 'x') FROM t" << true << QStringList{"CONCAT"} << whole;
-    QTest::newRow("other stored functions") << "SELECT COUNT(*) FROM t" << true << QStringList{"STAMP"} << paged;
-    QTest::newRow("qualified name is never the built-in") << "SELECT db.count(a) FROM t" << true << QStringList{}
-                                                          << whole;
+    QTest::newRow("a keyword called") << "SELECT columns(5)" << true << paged;
+    QTest::newRow("built-ins") << "SELECT COUNT(*), Concat(a, 'x') FROM t" << true << paged;
+    QTest::newRow("qualified name is never the built-in") << "SELECT db.count(a) FROM t" << true << whole;
+    QTest::newRow("a user variable read") << "SELECT * FROM t WHERE a > @low" << true << paged;
+    QTest::newRow("a named lock") << "SELECT GET_LOCK('a', 0)" << true << whole;
+    QTest::newRow("an insert id set") << "SELECT LAST_INSERT_ID(LAST_INSERT_ID() + 1)" << true << whole;
     // A backslash that ends no string under NO_BACKSLASH_ESCAPES: the call
     // is code, not part of one long string.
     const QString hidden = QStringLiteral("SELECT 'x\\', stamp(), \\'y'");
-    QTest::newRow("call hidden by escapes") << hidden << true << QStringList{} << paged;
-    QTest::newRow("call shown without escapes") << hidden << false << QStringList{} << whole;
+    QTest::newRow("call hidden by escapes") << hidden << true << paged;
+    QTest::newRow("call shown without escapes") << hidden << false << whole;
     QTest::newRow("string ending in a backslash") << "SELECT * FROM files WHERE dir = 'C:\\temp\\'" << false
-                                                  << QStringList{} << paged;
+                                                  << paged;
 }
 
 void TestQueryPaging::sessionReading()
 {
     QFETCH(QString, text);
     QFETCH(bool, backslashEscapes);
-    QFETCH(QStringList, storedFunctions);
     QFETCH(QueryPaging::Mode, mode);
 
-    RepetitionContext session;
-    session.backslashEscapes = backslashEscapes;
-    session.storedFunctions = QSet<QString>(storedFunctions.cbegin(), storedFunctions.cend());
-    const QueryPaging paging(UserSql(text), session);
+    const QueryPaging paging(UserSql(text), backslashEscapes);
     QCOMPARE(paging.mode(), mode);
     QCOMPARE(paging.pageStatement(1, 100), UserSql(mode == QueryPaging::Mode::Paged ? text + "\nLIMIT 100 OFFSET 0" : text));
 }

@@ -701,8 +701,17 @@ void TestQueryRun::severalStatements()
     const QList<QLabel*> counters = tab.widget->findChildren<QLabel*>(QStringLiteral("summaryValue"));
     QCOMPARE(counters.at(0)->text().toInt(), expectedSent.size());
     QCOMPARE(counters.at(4)->text().toInt(), box.isEmpty() ? 0 : 1);
-    // The grid shows the first statement's rows, when it ran.
-    QCOMPARE(tab.rows() ? tab.rows()->rowCount() : 0, expectedLog.first() == QLatin1String("Fetched 2 rows") ? 2 : 0);
+    // The grid shows the run's first result set: the first statement's
+    // rows, or those of the first that gave rows after statements that
+    // give none.
+    int shownRows = 0;
+    for (const QString& message : std::as_const(expectedLog)) {
+        if (message.startsWith(QLatin1String("Fetched "))) {
+            shownRows = message.section(QLatin1Char(' '), 1, 1).toInt();
+            break;
+        }
+    }
+    QCOMPARE(tab.rows() ? tab.rows()->rowCount() : 0, shownRows);
 }
 
 // A SELECT that writes or consumes values each time it runs is sent once
@@ -847,10 +856,10 @@ void TestQueryRun::exportWizardTakesTheStatement_data()
                                       << "SELECT id FROM t WHERE id < 3" << QStringList{"id"} << true << true;
     QTest::newRow("own limit") << "SELECT id, v FROM t LIMIT 5;" << false << 0 << "SELECT id, v FROM t LIMIT 5"
                                << QStringList{"id", "v"} << true << false;
-    // As run, and not run again: the fields of the rows the tab holds, its
-    // first statement's.
-    QTest::newRow("two statements") << "SELECT id FROM t; SELECT w FROM u" << false << 0
-                                    << "SELECT id FROM t; SELECT w FROM u" << QStringList{"id"} << false << false;
+    // The statement whose rows the tab shows, its first: read again as any
+    // statement proven a read.
+    QTest::newRow("two statements") << "SELECT id FROM t; SELECT w FROM u" << false << 0 << "SELECT id FROM t"
+                                    << QStringList{"id"} << true << false;
     QTest::newRow("after explain") << "  SELECT w FROM u\nWHERE id = 2;\n" << true << 0
                                    << "SELECT w FROM u\nWHERE id = 2;" << QStringList{"w"} << true << false;
 }

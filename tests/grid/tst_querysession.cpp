@@ -102,7 +102,12 @@ void TestQuerySession::init()
         // Five rows, and a view over the writing function that shows them.
         "CREATE TABLE r (id INT AUTO_INCREMENT PRIMARY KEY, v INT);"
         "INSERT INTO r (v) VALUES (10), (20), (30), (40), (50);"
-        "CREATE ALGORITHM = TEMPTABLE VIEW noted_r AS SELECT noted(id) AS id FROM r")));
+        "CREATE ALGORITHM = TEMPTABLE VIEW noted_r AS SELECT noted(id) AS id FROM r;"
+        // What writes a temporary table of the tab's (read-only statements
+        // may): a procedure, a function, a view over the function.
+        "CREATE PROCEDURE pw() BEGIN INSERT INTO tq (v) VALUES (7); SELECT id, v FROM tq; END;"
+        "CREATE FUNCTION ft() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO tq (v) VALUES (7); RETURN 7; END;"
+        "CREATE ALGORITHM = TEMPTABLE VIEW ft_t AS SELECT ft() + id AS x, v FROM t")));
 }
 
 // `SELECT 1; DELETE FROM t WHERE id = 1` started in one database: the
@@ -171,18 +176,22 @@ void TestQuerySession::statementRunsOnceAsWritten_data()
     QTest::addColumn<QString>("before"); // run first in the tab
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("writes");    // a function writes a row for each row read
-    QTest::addColumn<bool>("sentAgain"); // the count and pages reach the server (and are refused)
-    QTest::addColumn<QString>("why");    // in the log and the label's tip
+    QTest::addColumn<QString>("why");    // in the log and the page box
+    QTest::addColumn<QString>("tip");    // in the label's tip
 
-    const QString writes = QStringLiteral("the server refused to run the statement again as a read");
     const QString inTransaction = QStringLiteral("inside the open transaction");
-    QTest::newRow("view over a writing function") << "" << "SELECT id, v FROM noted_t" << true << true << writes;
+    // What the view and the function run is read from the catalog: nothing
+    // is sent again.
+    QTest::newRow("view over a writing function") << "" << "SELECT id, v FROM noted_t" << true << "`noted`"
+                                                  << "`noted`";
+    // The server warns of a function named like its own: the count is not
+    // sent, so that the warning stays.
     QTest::newRow("writing function named like a keyword")
-        << "" << "SELECT id, columns(v) AS c FROM t" << true << true << writes;
-    QTest::newRow("table in a transaction") << "START TRANSACTION" << "SELECT id, v FROM t" << false << false
+        << "" << "SELECT id, columns(v) AS c FROM t" << true << "`columns`" << "SHOW WARNINGS";
+    QTest::newRow("table in a transaction") << "START TRANSACTION" << "SELECT id, v FROM t" << false << inTransaction
                                             << inTransaction;
-    QTest::newRow("view in a transaction") << "START TRANSACTION" << "SELECT id, v FROM noted_t" << true << false
-                                           << inTransaction;
+    QTest::newRow("view in a transaction") << "START TRANSACTION" << "SELECT id, v FROM noted_t" << true
+                                           << inTransaction << inTransaction;
 }
 
 void TestQuerySession::statementRunsOnceAsWritten()
@@ -190,8 +199,8 @@ void TestQuerySession::statementRunsOnceAsWritten()
     QFETCH(QString, before);
     QFETCH(QString, text);
     QFETCH(bool, writes);
-    QFETCH(bool, sentAgain);
     QFETCH(QString, why);
+    QFETCH(QString, tip);
 
     PelvorTest::ModalResponder responder;
     QueryTab tab(db->name());
@@ -200,8 +209,8 @@ void TestQuerySession::statementRunsOnceAsWritten()
     QCOMPARE(tab.rows()->rowCount(), 100);
     QCOMPARE(tab.cell(0, 0), QStringLiteral("1"));
     QTRY_COMPARE(tab.label(), QStringLiteral("Page 1 (total not known)"));
-    const QString tip = tab.child<QLabel>("pageLabel")->toolTip();
-    QVERIFY2(tip.contains(sentAgain ? QStringLiteral("refused") : QStringLiteral("open transaction")), qPrintable(tip));
+    const QString shownTip = tab.child<QLabel>("pageLabel")->toolTip();
+    QVERIFY2(shownTip.contains(tip), qPrintable(shownTip));
     // Counted on the tab's session: it sees the writes of its own open
     // transaction.
     const QString callsMade = QStringLiteral("SELECT COUNT(*) FROM calls");
@@ -223,7 +232,7 @@ void TestQuerySession::statementRunsOnceAsWritten()
     tab.child<QComboBox>("pageSizeCombo")->setCurrentText(QStringLiteral("500"));
     QVERIFY(responder.waitForCount(2));
     QTRY_VERIFY(!tab.button("stopButton")->isEnabled());
-    QCOMPARE(tab.texts().size(), sentAgain ? 1 : 0);
+    QCOMPARE(tab.texts().size(), 0);
 
     // The function ran for the first page only: its rows, and no more.
     QCOMPARE(callsNow(), calls);
@@ -240,8 +249,9 @@ void TestQuerySession::statementRunsOnceAsWritten()
 // page of them.
 void TestQuerySession::whatReadsItAgainNeverRunsItTwice_data()
 {
+    QTest::addColumn<QStringList>("setup");   // run first in the tab
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("check");       // on the server, after the run and after each reading again
+    QTest::addColumn<QString>("check");       // after the run and after each reading again; "user: " on the tab's session
     QTest::addColumn<QByteArray>("afterRun");
     QTest::addColumn<QString>("again");       // page, count, csv, json, workbook, lost answer
     QTest::addColumn<QString>("column");      // an exported column and one of its values; empty:
@@ -250,6 +260,7 @@ void TestQuerySession::whatReadsItAgainNeverRunsItTwice_data()
     struct Statement
     {
         const char* name;
+        QStringList setup;
         QString text;
         QString check;
         QByteArray afterRun;
@@ -258,25 +269,47 @@ void TestQuerySession::whatReadsItAgainNeverRunsItTwice_data()
     };
     const QString rowsOfR = QStringLiteral("SELECT COUNT(*) FROM r");
     const QString calls = QStringLiteral("SELECT COUNT(*) FROM calls");
+    const QString rowsOfTq = QStringLiteral("user: SELECT COUNT(*) FROM tq");
+    const QString temporary = QStringLiteral("CREATE TEMPORARY TABLE tq (id INT AUTO_INCREMENT PRIMARY KEY, v INT)");
     const QList<Statement> statements{
-        {"INSERT RETURNING", "INSERT INTO r (v) VALUES (7) RETURNING id, v", rowsOfR, "6", "v", "7"},
-        {"DELETE RETURNING one row", "DELETE FROM r ORDER BY id LIMIT 1 RETURNING id, v", rowsOfR, "4", "v", "10"},
-        {"DELETE RETURNING every match", "DELETE FROM r WHERE v >= 30 RETURNING id, v", rowsOfR, "2", "v", "50"},
-        {"a writing function", "SELECT noted(5) AS x", calls, "1", "x", "5"},
-        {"a view over a writing function", "SELECT id FROM noted_r", calls, "5", "id", "4"},
-        {"a view over a writing function, 250 rows", "SELECT id, v FROM noted_t", calls, "250", "", ""},
-        {"a plain SELECT", "SELECT id FROM t", QStringLiteral("SELECT COUNT(*) FROM t"), "250", "id", "250"},
+        {"INSERT RETURNING", {}, "INSERT INTO r (v) VALUES (7) RETURNING id, v", rowsOfR, "6", "v", "7"},
+        {"DELETE RETURNING one row", {}, "DELETE FROM r ORDER BY id LIMIT 1 RETURNING id, v", rowsOfR, "4", "v", "10"},
+        {"DELETE RETURNING every match", {}, "DELETE FROM r WHERE v >= 30 RETURNING id, v", rowsOfR, "2", "v", "50"},
+        {"a writing function", {}, "SELECT noted(5) AS x", calls, "1", "x", "5"},
+        {"a view over a writing function", {}, "SELECT id FROM noted_r", calls, "5", "id", "4"},
+        {"a view over a writing function, 250 rows", {}, "SELECT id, v FROM noted_t", calls, "250", "", ""},
+        {"a plain SELECT", {}, "SELECT id FROM t", QStringLiteral("SELECT COUNT(*) FROM t"), "250", "id", "250"},
+        // Writes that a read-only statement may make: into a temporary
+        // table of the session's, and a write under the user's own setting.
+        {"INSERT RETURNING into a temporary table", {temporary}, "INSERT INTO tq (v) VALUES (7) RETURNING id, v",
+         rowsOfTq, "1", "v", "7"},
+        {"DELETE RETURNING from a temporary table", {temporary, "INSERT INTO tq (v) VALUES (1), (2), (3)"},
+         "DELETE FROM tq ORDER BY id LIMIT 1 RETURNING id, v", rowsOfTq, "2", "v", "1"},
+        {"EXECUTE of such an INSERT", {temporary, "PREPARE st FROM 'INSERT INTO tq (v) VALUES (7) RETURNING id, v'"},
+         "EXECUTE st", rowsOfTq, "1", "v", "7"},
+        {"CALL of a procedure that writes a temporary table", {temporary}, "CALL pw()", rowsOfTq, "1", "v", "7"},
+        {"a function that writes a temporary table", {temporary}, "SELECT ft() AS x", rowsOfTq, "1", "x", "7"},
+        {"a view over that function, 250 rows", {temporary}, "SELECT x, v FROM ft_t", rowsOfTq, "250", "", ""},
+        {"the user's own setting before a write", {},
+         "SET STATEMENT tx_read_only = 0 FOR INSERT INTO r (v) VALUES (7) RETURNING id, v", rowsOfR, "6", "v", "7"},
     };
     for (const Statement& statement : statements) {
+        // The rows the tab holds are written alike in every format: the
+        // later statements are exported as CSV only.
+        const bool everyFormat = &statement - statements.data() < 7;
         for (const char* again : {"page", "count", "csv", "json", "workbook", "lost answer"}) {
-            QTest::addRow("%s, %s", statement.name, again) << statement.text << statement.check << statement.afterRun
-                                                           << again << statement.column << statement.value;
+            if (!everyFormat && (qstrcmp(again, "json") == 0 || qstrcmp(again, "workbook") == 0))
+                continue;
+            QTest::addRow("%s, %s", statement.name, again) << statement.setup << statement.text << statement.check
+                                                           << statement.afterRun << again << statement.column
+                                                           << statement.value;
         }
     }
 }
 
 void TestQuerySession::whatReadsItAgainNeverRunsItTwice()
 {
+    QFETCH(QStringList, setup);
     QFETCH(QString, text);
     QFETCH(QString, check);
     QFETCH(QByteArray, afterRun);
@@ -291,6 +324,16 @@ void TestQuerySession::whatReadsItAgainNeverRunsItTwice()
     QVERIFY2(bridge.connectSync(proxy.profile()), qPrintable(bridge.lastError()));
     QueryTab tab(db->name(), &bridge);
     QVERIFY(tab.widget && tab.ready());
+    for (const QString& statement : std::as_const(setup))
+        QVERIFY(tab.run(statement));
+    // A temporary table is counted on the tab's session, where it is.
+    const bool onTheTab = check.startsWith(QLatin1String("user: "));
+    const auto checked = [&]() -> QByteArray {
+        if (!onTheTab)
+            return db->admin().scalar(check);
+        const QueryResult counted = bridge.userSession()->executeNativeQuerySync(UserSql(check.mid(6)));
+        return counted.error.isEmpty() ? counted.rows.value(0).value(0).toString().toUtf8() : counted.error.toUtf8();
+    };
     const bool lost = again == QLatin1String("lost answer");
     if (lost) {
         // The session is open, so the cut meets the statement itself.
@@ -298,14 +341,16 @@ void TestQuerySession::whatReadsItAgainNeverRunsItTwice()
         proxy.cutAfterServerAnswers(text.toUtf8());
     }
     QVERIFY(tab.run(text));
-    QCOMPARE(db->admin().scalar(check), afterRun);
     if (lost) {
         QVERIFY(proxy.triggered());
         // A read that proves one is answered on a new session; the rest is
-        // told lost.
+        // told lost. (A temporary table went with the session.)
+        if (!onTheTab)
+            QCOMPARE(checked(), afterRun);
         QVERIFY2(tab.log()->topLevelItemCount() == 1, qPrintable(tab.logMessage()));
         return;
     }
+    QCOMPARE(checked(), afterRun);
 
     if (again == QLatin1String("page") || again == QLatin1String("count")) {
         // A paged statement's count follows its first page.
@@ -313,7 +358,7 @@ void TestQuerySession::whatReadsItAgainNeverRunsItTwice()
             QTRY_VERIFY(tab.label().contains(QLatin1String("Total")) || tab.label().contains(QLatin1String("not known")));
         if (again == QLatin1String("page") && tab.button("nextPageButton")->isEnabled())
             QVERIFY(tab.press("nextPageButton"));
-        QCOMPARE(db->admin().scalar(check), afterRun);
+        QCOMPARE(checked(), afterRun);
         return;
     }
 
@@ -325,7 +370,7 @@ void TestQuerySession::whatReadsItAgainNeverRunsItTwice()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("again.") + (format == 0 ? "xlsx" : format == 1 ? "csv" : "json"));
     const QString log = PelvorTest::runExport(*wizard, format, path);
-    QCOMPARE(db->admin().scalar(check), afterRun);
+    QCOMPARE(checked(), afterRun);
     if (column.isEmpty()) {
         // Nothing to export: the wizard says why and goes no further.
         QVERIFY2(PelvorTest::exportFieldsNote(*wizard).startsWith(QLatin1String("The query cannot be exported")),
@@ -357,9 +402,11 @@ void TestQuerySession::closingTheTabStopsItsStatements_data()
     QTest::addColumn<QString>("running"); // how the server shows its start
 
     QTest::newRow("statement") << "SELECT SLEEP(30) AS closing" << "SELECT SLEEP(30) AS closing";
-    // The first 100 rows come at once; counting the rest takes 30 s.
-    QTest::newRow("count") << "SELECT id FROM t WHERE id <= 100 OR SLEEP(0.2) = 1"
-                           << "SET STATEMENT tx_read_only = 1 FOR SELECT COUNT(*)";
+    // The first 100 rows come at once; counting the rest takes long (it
+    // calls nothing, so it is counted).
+    QTest::newRow("count") << "SELECT t.id FROM t JOIN seq_1_to_100000000 s ON s.seq > 0"
+                           << "SET STATEMENT tx_read_only = 1, sql_select_limit = 18446744073709551615 FOR SELECT "
+                              "COUNT(*)";
 }
 
 void TestQuerySession::closingTheTabStopsItsStatements()

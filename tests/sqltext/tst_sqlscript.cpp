@@ -7,7 +7,7 @@
 #include "grid/querystatements.h"
 #include "sqltext/scriptsqlmode.h"
 #include "sqltext/sqlquoting.h"
-#include "sqltext/sqlrepetition.h"
+#include "sqltext/statementpurity.h"
 #include "sqltext/sqlscanner.h"
 #include "sqltext/sqlscript.h"
 #include "sqltext/sqlstatementreader.h"
@@ -542,7 +542,7 @@ void TestSqlScript::scannerServesSplitterAndRepeatRule_data()
     QTest::newRow("quoted */ in an executable comment") << "/*!50003 SELECT '*/; DELETE FROM t' */; SELECT 2"
                                                         << QStringList{"/*!50003 SELECT '*/; DELETE FROM t' */",
                                                                        "SELECT 2"}
-                                                        << false;
+                                                        << true;
     QTest::newRow("backslash outside quotes") << "SELECT \\; DELETE FROM t"
                                               << QStringList{"SELECT \\", "DELETE FROM t"} << false;
 }
@@ -553,17 +553,20 @@ void TestSqlScript::scannerServesSplitterAndRepeatRule()
     QFETCH(QStringList, statements);
     QFETCH(bool, repeatable);
     QCOMPARE(::splitSqlStatements(text), statements);
-    QCOMPARE(DatabaseBridge::isSafeToRepeat(text.toUtf8()), repeatable);
+    QCOMPARE(!readStatementPurity(text, PurityScope::SessionState).impure, repeatable);
 }
 
 // Under NO_BACKSLASH_ESCAPES a backslash ends no quote: 'a\' is a whole
 // literal, and what follows it is a statement of its own.
 void TestSqlScript::repeatRuleFollowsTheSessionsEscapes()
 {
-    const QByteArray text("SELECT 'a\\'; DELETE FROM t; -- '");
-    QVERIFY(DatabaseBridge::isSafeToRepeat(text, true));
-    QVERIFY(!DatabaseBridge::isSafeToRepeat(text, false));
-    QVERIFY(DatabaseBridge::isSafeToRepeat(QByteArray("SELECT 'a\\'"), false));
+    const QString text("SELECT 'a\\'; DELETE FROM t; -- '");
+    PurityQuoting escapes;
+    PurityQuoting noEscapes;
+    noEscapes.backslashEscapes = false;
+    QVERIFY(!readStatementPurity(text, PurityScope::SessionState, escapes).impure);
+    QVERIFY(readStatementPurity(text, PurityScope::SessionState, noEscapes).impure);
+    QVERIFY(!readStatementPurity(QStringLiteral("SELECT 'a\\'"), PurityScope::SessionState, noEscapes).impure);
 }
 
 // Every reader of SQL text takes its quotes, comments and words from the
@@ -660,9 +663,13 @@ void TestSqlScript::readersAgreeOnCodeAndQuotes()
         QCOMPARE(heads, firstWords(statements));
     }
 
-    RepetitionContext session;
-    session.backslashEscapes = backslashEscapes;
-    QCOMPARE(repeatingChangesData(text, session), callSeen);
+    // What a text sent in one go calls, as the purity rules read it.
+    if (!text.contains(QLatin1String("DELIMITER"))) {
+        PurityQuoting quoting;
+        quoting.backslashEscapes = backslashEscapes;
+        const PurityReading reading = readStatementPurity(text, PurityScope::SessionState, quoting);
+        QCOMPARE(reading.functions.contains(SqlFunctionCall{{QString(), QStringLiteral("stamp")}, false}), callSeen);
+    }
 }
 
 // The mode a script's SET statements leave, as the splitter follows it, is

@@ -154,7 +154,7 @@ void TestExportDialog::fieldsOfQueries()
     DatabaseBridge bridge;
     QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
 
-    ExportDialog dialog(&bridge, QueryExport{UserSql(query), QString(), nullptr});
+    ExportDialog dialog(&bridge, QueryExport{UserSql(query), QString(), 0, nullptr});
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Export Wizard - Query"));
     QVERIFY(PelvorTest::waitForExportFields(dialog));
     QCOMPARE(exportFieldNames(dialog), (QStringList{QStringLiteral("id"), QStringLiteral("amount")}));

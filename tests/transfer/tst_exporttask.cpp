@@ -997,7 +997,7 @@ void TestExportTask::queryKeepsItsOrderAndEveryColumn()
 
     // The wizard's field list names every column of the query, without rows.
     const QueryResult fields =
-        bridge->userSession()->executeProvenReadSync(db.name(), exportQueryStatement(UserSql(query)), true);
+        bridge->userSession()->executeProvenReadSync(db.name(), exportQueryStatement(UserSql(query)), 0, true);
     QVERIFY2(fields.error.isEmpty(), qPrintable(fields.error));
     QCOMPARE(fields.columns.size(), query.count(QLatin1Char(',')) + 1);
     QVERIFY(fields.rows.isEmpty());
