@@ -66,11 +66,11 @@ int waitForSocket(qintptr socket, int wanted, int timeoutMs)
 }
 
 bool open(MYSQL* mysql, const SessionEndpoint::Route& route, const ConnectionInfo& profile, const QByteArray& schema,
-          const std::function<bool()>& cancelled)
+          StatementsPerText statements, const std::function<bool()>& cancelled)
 {
     const QByteArray user = profile.username.toUtf8();
     const QByteArray password = profile.password.toUtf8();
-    const unsigned long flags = CLIENT_MULTI_STATEMENTS | CLIENT_FOUND_ROWS;
+    const unsigned long flags = clientConnectFlags(statements);
 
     // The library runs the connect on a stack of its own; the TLS handshake
     // and authentication plugins need more than its default.

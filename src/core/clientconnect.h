@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientoptions.h"
 #include "connectioninfo.h"
 #include "sessionendpoint.h"
 
@@ -15,10 +16,11 @@ struct st_mysql;
 namespace ClientConnect {
 
 // Connects `mysql` (initialised, its options applied) along `route` as the
-// profile's user, opening `schema` when not empty. False when the server
-// refused, the connect timed out, or `cancelled` answered true meanwhile.
+// profile's user, opening `schema` when not empty, taking `statements` to a
+// text. False when the server refused, the connect timed out, or
+// `cancelled` answered true meanwhile.
 bool open(st_mysql* mysql, const SessionEndpoint::Route& route, const ConnectionInfo& profile,
-          const QByteArray& schema, const std::function<bool()>& cancelled);
+          const QByteArray& schema, StatementsPerText statements, const std::function<bool()>& cancelled);
 
 // Waits up to `timeoutMs` (-1: without limit) for the socket events the
 // client library asked for (MYSQL_WAIT_READ, _WRITE, _EXCEPT) and returns

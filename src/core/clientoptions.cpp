@@ -14,6 +14,11 @@ const char* allowedAuthPlugins()
     return "mysql_native_password,client_ed25519,parsec,caching_sha2_password,sha256_password,auth_gssapi_client";
 }
 
+unsigned long clientConnectFlags(StatementsPerText statements)
+{
+    return statements == StatementsPerText::Several ? CLIENT_MULTI_STATEMENTS | CLIENT_FOUND_ROWS : CLIENT_FOUND_ROWS;
+}
+
 void applyClientOptions(st_mysql* mysql)
 {
     const my_bool off = 0;

@@ -278,10 +278,11 @@ std::unique_ptr<Session> openOwnSession(std::unique_ptr<Session> session, const 
 
 } // namespace
 
-std::unique_ptr<ServerSession> DatabaseBridge::openTaskSession(QString* error, const StatementStop& stop)
+std::unique_ptr<ServerSession> DatabaseBridge::openTaskSession(QString* error, const StatementStop& stop,
+                                                               StatementsPerText statements)
 {
-    return openOwnSession(std::make_unique<ServerSession>(ServerSession::Role::Task, m_endpoint, stop), *m_endpoint,
-                          error, stop);
+    return openOwnSession(std::make_unique<ServerSession>(ServerSession::Role::Task, m_endpoint, stop, statements),
+                          *m_endpoint, error, stop);
 }
 
 std::unique_ptr<UserSession> DatabaseBridge::openUserTextSession(QString* error)

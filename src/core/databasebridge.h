@@ -29,8 +29,9 @@ class SessionEndpoint;
 //    the query's result). It opens with its first statement.
 //  - the program's session: everything the program does by itself in short
 //    steps (the tree, pages, grid writes, the designer, the diagram, schema
-//    commands), in a known state that nothing the user types reaches. It
-//    opens with the connection and reopens by itself after a loss.
+//    commands), in a known state that nothing the user types reaches, one
+//    statement to a text. It opens with the connection and reopens by
+//    itself after a loss.
 //  - a session per long task (dump, backup, export, import, SQL file,
 //    restore, table copy and paste), opened by the task (openTaskSession)
 //    and closed when it ends; and a user's session of its own for a text
@@ -135,8 +136,11 @@ public:
     // the GUI thread) in the program's known state; null when the server
     // refuses another session (max_connections, a per-user limit), with the
     // reason in *error: a task never falls back to another session. The
-    // session obeys `stop` from its login on (see ServerSession).
-    std::unique_ptr<ServerSession> openTaskSession(QString* error, const StatementStop& stop = StatementStop());
+    // session obeys `stop` from its login on (see ServerSession). It takes
+    // one statement to a text, but for a task that sends a file's
+    // statements many to a text (`statements` Several).
+    std::unique_ptr<ServerSession> openTaskSession(QString* error, const StatementStop& stop = StatementStop(),
+                                                   StatementsPerText statements = StatementsPerText::One);
     // A session for one text of the user's, opened now on the calling
     // thread (never the GUI thread) in the program's known state; what the
     // text leaves there (SET NAMES, temporary tables, an open transaction)

@@ -99,8 +99,10 @@ ServerSession::KillableStatement::~KillableStatement()
         m_session->allowMultiStatements();
 }
 
-ServerSession::ServerSession(Role role, std::shared_ptr<SessionEndpoint> endpoint, const StatementStop& taskStop)
+ServerSession::ServerSession(Role role, std::shared_ptr<SessionEndpoint> endpoint, const StatementStop& taskStop,
+                             StatementsPerText statements)
     : m_role(role)
+    , m_statements(statements)
     , m_endpoint(std::move(endpoint))
     , m_taskStop(taskStop)
 {
@@ -245,7 +247,7 @@ bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSche
         if (!m_mysql)
             return false;
         applyClientOptions(m_mysql);
-        return ClientConnect::open(m_mysql, route, info, in, [this] { return isCancelled(); });
+        return ClientConnect::open(m_mysql, route, info, in, m_statements, [this] { return isCancelled(); });
     };
     bool opened = openHandle(schema);
     if (!opened && withoutGoneSchema && !schema.isEmpty() && m_mysql && mysql_errno(m_mysql) == unknownDatabaseError
@@ -779,7 +781,8 @@ void ServerSession::finishRunningStatement()
 // opens a new one, which has it.
 void ServerSession::allowMultiStatements()
 {
-    if (m_mysql && mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
+    if (m_statements == StatementsPerText::Several && m_mysql
+        && mysql_set_server_option(m_mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0)
         noteConnectionError(transactionOpen());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientoptions.h"
 #include "queryresult.h"
 #include "sessionlock.h"
 #include "statementstop.h"
@@ -65,7 +66,8 @@ struct st_mysql_res;
 //    are refused until the user's ROLLBACK ends it: a COMMIT is never told
 //    as a success.
 //  - Program: the program's own work, in a known state (utf8mb4, the
-//    server's default sql_mode); it reopens by itself.
+//    server's default sql_mode, one statement to a text); it reopens by
+//    itself.
 //  - Task: a long task's session, whose state the task set up (a
 //    snapshot, a time zone, a transaction): it is never opened anew, a lost
 //    session ends the task.
@@ -136,8 +138,12 @@ public:
     // login or a first statement that waits, and the session is cut when a
     // stopped statement's answer does not come. Other sessions are shared:
     // their stoppable operations take the caller's stop.
+    // `statements`: what one text may hold, fixed when the session logs in
+    // (see StatementsPerText): one statement, but on the user's sessions
+    // and for a task that runs a file's statements as such.
     ServerSession(Role role, std::shared_ptr<SessionEndpoint> endpoint,
-                  const StatementStop& taskStop = StatementStop());
+                  const StatementStop& taskStop = StatementStop(),
+                  StatementsPerText statements = StatementsPerText::One);
     ~ServerSession();
 
     ServerSession(const ServerSession&) = delete;
@@ -160,9 +166,10 @@ public:
     // Closes the session; statements answer "Not connected" until open().
     void close();
 
-    // Statements. A text of several statements returns the first result
-    // set, and fails with the error of whichever statement failed (the
-    // server runs none after it).
+    // Statements. On a session that takes several statements to a text, a
+    // text of several returns the first result set, and fails with the
+    // error of whichever statement failed (the server runs none after it);
+    // any other session refuses such a text whole.
     QueryResult executeNativeQuerySync(const QString& sql);
     // The same with values for the statement's "?" placeholders (bound as
     // executeUpdateSync binds them).
@@ -373,7 +380,7 @@ private:
                             const StatementStop& stop = StatementStop());
     // What ProvenReRun makes is sent with multiple statements switched off
     // (refuseMultiStatements: the server refuses a second one) and on again
-    // after it (allowMultiStatements).
+    // after it on a session that takes several (allowMultiStatements).
     void allowMultiStatements();
     // The catalog reads of a purity proof, on the open session, straight to
     // the library: nothing of the user's counts them.
@@ -439,6 +446,7 @@ private:
     bool refusedByStop(QString* errorText);
 
     const Role m_role;
+    const StatementsPerText m_statements;
     const std::shared_ptr<SessionEndpoint> m_endpoint;
     const StatementStop m_taskStop;
     StatementShown m_shown;

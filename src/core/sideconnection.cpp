@@ -24,7 +24,8 @@ SideConnection::SideConnection(const SideConnectionTarget& target)
     if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
                             target.schema.isEmpty() ? nullptr : schema.constData(),
                             throughSocket ? 0 : unsigned(target.profile.port),
-                            throughSocket ? socket.constData() : nullptr, CLIENT_MULTI_STATEMENTS | CLIENT_FOUND_ROWS)) {
+                            throughSocket ? socket.constData() : nullptr,
+                            clientConnectFlags(StatementsPerText::One))) {
         m_error = connectFailureText(m_mysql);
         m_connectError = mysql_errno(m_mysql);
         mysql_close(m_mysql);

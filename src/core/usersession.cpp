@@ -3,7 +3,9 @@
 #include "eventdrivenquery.h"
 
 UserSession::UserSession(Kind kind, std::shared_ptr<SessionEndpoint> endpoint)
-    : ServerSession(kind == Kind::Shared ? Role::User : Role::Task, std::move(endpoint))
+    // The user's text may hold any number of statements.
+    : ServerSession(kind == Kind::Shared ? Role::User : Role::Task, std::move(endpoint), StatementStop(),
+                    StatementsPerText::Several)
 {
 }
 

@@ -23,10 +23,6 @@ constexpr unsigned int kTableAccessDenied = 1142;
 // At most this many warning texts are kept; the count covers all of them.
 constexpr int kKeptWarnings = 10;
 
-// The largest text of checks sent at once, well below the server's smallest
-// packet limit.
-constexpr qsizetype kCheckTextBytes = 1024 * 1024;
-
 QString transactionOpenText()
 {
     return QStringLiteral("The session is inside a transaction that was started elsewhere on it. Commit or roll "
@@ -376,78 +372,52 @@ void WriteUnitRunner::runCheckFirst(const QList<WriteStatement>& statements, con
     m_result.status = UnitStatus::Committed;
 }
 
-// Every check of the unit, many to one text (the server answers each with a
-// result of its own): one round trip for the rows of a page.
+// Every check of the unit, one a text (the program's session takes no
+// second statement in a text), each answered before the next goes out.
 bool WriteUnitRunner::runChecks(const QList<WriteStatement>& statements)
 {
     ServerSession& session = *m_session;
     QString error;
-    int next = 0;
-    while (next < statements.size()) {
-        QByteArray text;
-        QList<int> checked;
-        for (; next < statements.size() && text.size() < kCheckTextBytes; ++next) {
-            const WriteStatement& statement = statements.at(next);
-            if (statement.check.isEmpty())
-                continue;
-            QByteArray check;
-            if (!session.bindParameters(statement.check, statement.checkParams, &check, &error)) {
-                fail(UnitStatus::RolledBack, next, error);
-                m_result.errorCode = 0;
-                return false;
-            }
-            if (!text.isEmpty())
-                text += ";\n";
-            text += check;
-            checked.append(next);
+    for (int index = 0; index < statements.size(); ++index) {
+        const WriteStatement& statement = statements.at(index);
+        if (statement.check.isEmpty())
+            continue;
+        QByteArray check;
+        if (!session.bindParameters(statement.check, statement.checkParams, &check, &error)) {
+            fail(UnitStatus::RolledBack, index, error);
+            m_result.errorCode = 0;
+            return false;
         }
-        if (checked.isEmpty())
-            return true;
-
         const ServerSession::KillableStatement running(&session);
-        if (!session.sendStatement(text, false, &error)) {
+        if (!session.sendStatement(check, false, &error)) {
             session.noteConnectionError(false);
-            fail(UnitStatus::RolledBack, checked.first(), QStringLiteral("%1. Nothing was written.").arg(error));
+            fail(UnitStatus::RolledBack, index, QStringLiteral("%1. Nothing was written.").arg(error));
             return false;
         }
         MYSQL* mysql = session.m_mysql;
-        for (qsizetype k = 0; k < checked.size(); ++k) {
-            const int index = checked.at(k);
-            qint64 count = -1;
-            if (MYSQL_RES* set = mysql_store_result(mysql)) {
-                if (MYSQL_ROW row = mysql_fetch_row(set); row && mysql_num_fields(set) > 0 && row[0])
-                    count = QByteArray(row[0]).toLongLong();
-                mysql_free_result(set);
-            }
-            const bool failed = mysql_errno(mysql) != 0;
-            const qint64 expected = statements.at(index).expectedRows;
-            if (failed || count != expected) {
-                const QString text = failed ? QString::fromUtf8(mysql_error(mysql)) : QString();
-                if (failed)
-                    session.noteConnectionError(false);
-                else
-                    session.drainPendingResults(nullptr);
-                fail(UnitStatus::RolledBack, index,
-                     failed ? QStringLiteral("%1. Nothing was written.").arg(text)
-                            : QStringLiteral("The row's check found %1 rows where %2 were expected; nothing was "
-                                             "written.")
-                                  .arg(count)
-                                  .arg(expected));
-                if (!failed) {
-                    m_result.rowCountMismatch = true;
-                    m_result.reportedRows = count;
-                    m_result.errorCode = 0;
-                }
-                return false;
-            }
-            if (k + 1 < checked.size() && session.nextResult() != 0) {
-                session.noteConnectionError(false);
-                fail(UnitStatus::RolledBack, checked.at(k + 1),
-                     QStringLiteral("%1. Nothing was written.").arg(QString::fromUtf8(mysql_error(mysql))));
-                return false;
-            }
+        qint64 count = -1;
+        if (MYSQL_RES* set = mysql_store_result(mysql)) {
+            if (MYSQL_ROW row = mysql_fetch_row(set); row && mysql_num_fields(set) > 0 && row[0])
+                count = QByteArray(row[0]).toLongLong();
+            mysql_free_result(set);
+        }
+        if (mysql_errno(mysql) != 0) {
+            const QString text = QString::fromUtf8(mysql_error(mysql));
+            session.noteConnectionError(false);
+            fail(UnitStatus::RolledBack, index, QStringLiteral("%1. Nothing was written.").arg(text));
+            return false;
         }
         session.drainPendingResults(nullptr);
+        if (count != statement.expectedRows) {
+            fail(UnitStatus::RolledBack, index,
+                 QStringLiteral("The row's check found %1 rows where %2 were expected; nothing was written.")
+                     .arg(count)
+                     .arg(statement.expectedRows));
+            m_result.rowCountMismatch = true;
+            m_result.reportedRows = count;
+            m_result.errorCode = 0;
+            return false;
+        }
     }
     return true;
 }

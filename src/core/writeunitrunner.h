@@ -41,7 +41,7 @@ private:
     bool rollbackUndidAll();
     void runTransaction(const QList<WriteStatement>& statements, bool transaction);
     void runCheckFirst(const QList<WriteStatement>& statements, const QList<LockedTable>& lockedTables);
-    // The checks of a CheckFirst unit, sent together; false (and the result
+    // The checks of a CheckFirst unit, one after the other; false (and the result
     // filled in) when one failed or counted other rows.
     bool runChecks(const QList<WriteStatement>& statements);
     unsigned int errorCode() const;

@@ -47,6 +47,14 @@ bool isPlainWord(const QString& text)
     return word.match(text).hasMatch();
 }
 
+// Words of letters, digits and "_" with one blank between them ("double
+// precision").
+bool isPlainWords(const QString& text)
+{
+    static const QRegularExpression words(QStringLiteral("^[A-Za-z0-9_]+( [A-Za-z0-9_]+)*$"));
+    return words.match(text).hasMatch();
+}
+
 // Indexes (into `sequence`) of one longest strictly increasing run.
 QList<int> longestIncreasingRun(const QList<int>& sequence)
 {
@@ -253,11 +261,19 @@ ColumnAlterPlan planColumnChanges(const QList<ColumnDefinition>& loaded, const Q
 
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     for (int i = 0; i < rows.size(); ++i) {
-        const ColumnDefinition& row = rows.at(i);
+        ColumnDefinition row = rows.at(i);
         const int position = row.originalName.isEmpty() ? -1 : loadedIndex.value(row.originalName, -1);
         const ColumnDefinition* column = position >= 0 ? &loaded.at(position) : nullptr;
+        // The type goes into SQL as the server names it (an entry of its
+        // list, or the loaded column's type as the server reported it), the
+        // length as checked: never as typed.
+        const bool loadedType = column && row.type == column->type && isPlainWords(row.type);
+        const QString type = loadedType ? row.type : knownColumnType(row.type);
+        if (!type.isEmpty())
+            row.type = type;
+        row.length = row.length.trimmed();
         if (typeTakesScale(row.type) && !row.decimals.isEmpty()
-            && (!digits.match(row.decimals).hasMatch() || row.length.trimmed().isEmpty())) {
+            && (!digits.match(row.decimals).hasMatch() || !digits.match(row.length).hasMatch())) {
             plan.problem = QStringLiteral("The Decimals of column \"%1\" must be a whole number, with the "
                                           "precision under Length.")
                                .arg(row.name);
@@ -272,6 +288,18 @@ ColumnAlterPlan planColumnChanges(const QList<ColumnDefinition>& loaded, const Q
         }
         const bool moved = rebuilt || !staying.contains(i);
         if (row.originalName.isEmpty() || moved || !column || columnDefinitionChanged(row, *column)) {
+            if (type.isEmpty()) {
+                plan.problem = QStringLiteral("The Type of column \"%1\" must be one of the server's types: pick "
+                                              "it from the list.")
+                                   .arg(row.name);
+                return plan;
+            }
+            if (!row.length.isEmpty() && !isColumnLengthText(row.type, row.length)) {
+                plan.problem = QStringLiteral("The Length of column \"%1\" must be a whole number (for ENUM and "
+                                              "SET: the members, each in single quotes, separated by commas).")
+                                   .arg(row.name);
+                return plan;
+            }
             if (column && isPeriodColumn(*column)) {
                 plan.problem = QStringLiteral("Column \"%1\" is the %2 of the table's system-versioning period; "
                                               "the server does not let it be changed or moved. Put it back as it "

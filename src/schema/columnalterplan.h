@@ -23,6 +23,11 @@
 // The columns of a system-versioning period cannot be restated: a design
 // that would change or move one is refused.
 //
+// What the user typed never goes into SQL as typed: a written row's type
+// must be one of the server's types (serverColumnTypes; or its column's
+// type as loaded) and is written as the server names it; its length must be
+// a whole number, precision and scale, or the quoted members of an ENUM or
+// SET (isColumnLengthText). Anything else refuses the design (`problem`).
 // Decimals are the scale of a type that takes one and go into its
 // parentheses after the length. A generated column whose kind (Virtual or
 // stored) changed is dropped and added again in its place, as the server

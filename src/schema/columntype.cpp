@@ -1,5 +1,6 @@
 #include "schema/columntype.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -81,4 +82,58 @@ bool splitPrecisionAndScale(const QString& baseType, QString* length, QString* s
     *scale = length->mid(comma + 1).trimmed();
     *length = length->left(comma).trimmed();
     return true;
+}
+
+const QStringList& serverColumnTypes()
+{
+    static const QStringList types = {
+        // Numbers.
+        QStringLiteral("tinyint"), QStringLiteral("smallint"), QStringLiteral("mediumint"), QStringLiteral("int"),
+        QStringLiteral("integer"), QStringLiteral("bigint"), QStringLiteral("int1"), QStringLiteral("int2"),
+        QStringLiteral("int3"), QStringLiteral("int4"), QStringLiteral("int8"), QStringLiteral("middleint"),
+        QStringLiteral("bit"), QStringLiteral("bool"), QStringLiteral("boolean"), QStringLiteral("decimal"),
+        QStringLiteral("dec"), QStringLiteral("numeric"), QStringLiteral("fixed"), QStringLiteral("float"),
+        QStringLiteral("float4"), QStringLiteral("float8"), QStringLiteral("double"),
+        QStringLiteral("double precision"), QStringLiteral("real"),
+        // Dates and times.
+        QStringLiteral("date"), QStringLiteral("time"), QStringLiteral("datetime"), QStringLiteral("timestamp"),
+        QStringLiteral("year"),
+        // Text and bytes.
+        QStringLiteral("char"), QStringLiteral("varchar"), QStringLiteral("nchar"), QStringLiteral("national char"),
+        QStringLiteral("nvarchar"), QStringLiteral("national varchar"), QStringLiteral("binary"),
+        QStringLiteral("varbinary"), QStringLiteral("tinytext"), QStringLiteral("text"), QStringLiteral("mediumtext"),
+        QStringLiteral("longtext"), QStringLiteral("long"), QStringLiteral("tinyblob"), QStringLiteral("blob"),
+        QStringLiteral("mediumblob"), QStringLiteral("longblob"), QStringLiteral("enum"), QStringLiteral("set"),
+        QStringLiteral("json"),
+        // Geometry.
+        QStringLiteral("geometry"), QStringLiteral("point"), QStringLiteral("linestring"), QStringLiteral("polygon"),
+        QStringLiteral("multipoint"), QStringLiteral("multilinestring"), QStringLiteral("multipolygon"),
+        QStringLiteral("geometrycollection"),
+        // The data type plugins.
+        QStringLiteral("inet4"), QStringLiteral("inet6"), QStringLiteral("uuid")};
+    return types;
+}
+
+QString knownColumnType(const QString& typed)
+{
+    const QString name = typed.simplified().toLower();
+    const QStringList& types = serverColumnTypes();
+    const qsizetype found = types.indexOf(name);
+    return found < 0 ? QString() : types.at(found);
+}
+
+bool isColumnLengthText(const QString& type, const QString& length)
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression precisionAndScale(QStringLiteral("^[0-9]+\\s*,\\s*[0-9]+$"));
+    // A member holds no quote but a doubled one and no backslash but a
+    // doubled one: the server reads where it ends alike whether or not a
+    // backslash escapes.
+    static const QRegularExpression members(
+        QStringLiteral("^'(?:[^'\\\\]|''|\\\\\\\\)*'(?:\\s*,\\s*'(?:[^'\\\\]|''|\\\\\\\\)*')*$"));
+    const QString text = length.trimmed();
+    const QString name = type.simplified().toLower();
+    if (name == QLatin1String("enum") || name == QLatin1String("set"))
+        return members.match(text).hasMatch();
+    return number.match(text).hasMatch() || (typeTakesScale(name) && precisionAndScale.match(text).hasMatch());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // A column type as the server reports it ("int(10) unsigned zerofill",
 // "enum('a','b')"), taken apart into what the column grid shows.
@@ -27,3 +28,18 @@ bool typeTakesScale(const QString& baseType);
 // "p,s" taken apart for a type that takes a scale; false (and nothing
 // changed) for any other type or text.
 bool splitPrecisionAndScale(const QString& baseType, QString* length, QString* scale);
+
+// The data types the server takes in a column definition, under the names
+// it knows them by, in lower case.
+const QStringList& serverColumnTypes();
+
+// The entry of serverColumnTypes() that a typed type names, letter case and
+// blanks aside; empty when it names none. Only the entry goes into SQL,
+// never the typed text.
+QString knownColumnType(const QString& typed);
+
+// Whether `length` (trimmed) may stand between the parentheses of `type`:
+// a whole number; for a type with a scale, also precision and scale
+// ("10,2"); for ENUM and SET, the members, each in single quotes (a quote
+// inside doubled, a backslash doubled), separated by commas.
+bool isColumnLengthText(const QString& type, const QString& length);

@@ -39,14 +39,17 @@ QString FunctionWizard::generateSql(QWizard* wizard)
 QString FunctionWizard::generateSql(const QString& name, bool isProcedure, const QList<RoutineParameter>& parameters)
 {
     QStringList list;
+    static const QStringList modes = {QStringLiteral("IN"), QStringLiteral("OUT"), QStringLiteral("INOUT")};
     for (const RoutineParameter& parameter : parameters) {
-        if (parameter.name.isEmpty())
+        // Only what the lists offer goes into the text, and a length only
+        // as a number.
+        if (parameter.name.isEmpty() || !RoutineParameter::types().contains(parameter.type))
             continue;
         QString text = quotedName(parameter.name) + QLatin1Char(' ') + parameter.type;
-        if (isProcedure)
+        if (isProcedure && modes.contains(parameter.mode))
             text.prepend(parameter.mode + QLatin1Char(' '));
-        if (RoutineParameter::typeTakesLength(parameter.type))
-            text += QLatin1Char('(') + parameter.length + QLatin1Char(')');
+        if (RoutineParameter::lengthFits(parameter.type, parameter.length))
+            text += QLatin1Char('(') + parameter.length.trimmed() + QLatin1Char(')');
         list.append(text);
     }
 

@@ -23,8 +23,10 @@ public:
     // The CREATE statement of the wizard's fields and parameter rows, with a
     // placeholder body.
     static QString generateSql(QWizard* wizard);
-    // The same from plain values: rows without a name are left out, a
-    // function ignores the modes, only VARCHAR and DECIMAL use the length.
+    // The same from plain values: rows without a name or with a type the
+    // wizard does not offer are left out, a function ignores the modes, only
+    // VARCHAR and DECIMAL use the length, and only one that fits them
+    // (RoutineParameter::lengthFits).
     static QString generateSql(const QString& name, bool isProcedure, const QList<RoutineParameter>& parameters);
 
 public slots:

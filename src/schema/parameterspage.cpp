@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -79,8 +81,7 @@ void ParametersPage::addRow()
     parameterTable->insertRow(row);
 
     auto* type = new QComboBox(parameterTable);
-    type->addItems({QStringLiteral("INT"), QStringLiteral("VARCHAR"), QStringLiteral("TEXT"), QStringLiteral("DATE"),
-                    QStringLiteral("DATETIME"), QStringLiteral("DECIMAL"), QStringLiteral("BOOL")});
+    type->addItems(RoutineParameter::types());
     auto* mode = new QComboBox(parameterTable);
     mode->addItems({QStringLiteral("IN"), QStringLiteral("OUT"), QStringLiteral("INOUT")});
 
@@ -112,10 +113,32 @@ void ParametersPage::showLengthCell(QComboBox* type)
     }
     if (!current) {
         const QVariant kept = type->property("lengthText");
-        parameterTable->setCellWidget(row, LengthColumn,
-                                      new QLineEdit(kept.isValid() ? kept.toString() : QStringLiteral("255"),
-                                                    parameterTable));
+        current = new QLineEdit(kept.isValid() ? kept.toString() : QStringLiteral("255"), parameterTable);
+        parameterTable->setCellWidget(row, LengthColumn, current);
     }
+    // Digits only, and for DECIMAL one comma before the scale.
+    static const QRegularExpression number(QStringLiteral("[0-9]*"));
+    static const QRegularExpression precisionAndScale(QStringLiteral("[0-9]*(,[0-9]*)?"));
+    const QValidator* previous = current->validator();
+    current->setValidator(new QRegularExpressionValidator(
+        type->currentText() == QLatin1String("DECIMAL") ? precisionAndScale : number, current));
+    delete previous;
+}
+
+bool ParametersPage::validatePage()
+{
+    for (const RoutineParameter& parameter : parameters()) {
+        if (parameter.name.isEmpty() || !RoutineParameter::typeTakesLength(parameter.type)
+            || RoutineParameter::lengthFits(parameter.type, parameter.length))
+            continue;
+        QMessageBox::warning(this, QStringLiteral("Parameters"),
+                             QStringLiteral("The length of parameter \"%1\" must be a whole number%2.")
+                                 .arg(parameter.name, parameter.type == QLatin1String("DECIMAL")
+                                                          ? QStringLiteral(" (or precision,scale such as 10,2)")
+                                                          : QString()));
+        return false;
+    }
+    return true;
 }
 
 void ParametersPage::removeRow()

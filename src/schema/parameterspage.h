@@ -11,7 +11,9 @@ class QTableWidget;
 
 // The routine wizard's second page: the parameter rows (name, type, length,
 // mode), added with "+" and removed with "-". A row offers Length only for a
-// type that takes one, and Mode only for a procedure.
+// type that takes one, and Mode only for a procedure; Type and Mode are
+// picked from their lists, and Length takes digits only (for DECIMAL,
+// precision and scale).
 class ParametersPage : public QWizardPage
 {
     Q_OBJECT
@@ -21,6 +23,9 @@ public:
 
     // Rows stay as they are when the user goes back and forth.
     void initializePage() override;
+    // Refuses to go on while a named row's length does not fit its type
+    // (RoutineParameter::lengthFits), saying which.
+    bool validatePage() override;
 
     // Every row, in table order, as entered.
     QList<RoutineParameter> parameters() const;

@@ -44,7 +44,7 @@ Kind kindOf(const QByteArray& statement, SqlScriptTask::Mode mode)
 
 SqlScriptTask::SqlScriptTask(DatabaseBridge::UseGuard use, Mode mode, const QString& database,
                              const QString& filePath, TaskReports reports, Callbacks callbacks)
-    : TransferTask(std::move(use))
+    : TransferTask(std::move(use), SessionKind::OwnScript)
     , m_mode(mode)
     , m_database(database)
     , m_filePath(filePath)

@@ -25,7 +25,8 @@ bool TransferTask::startOnThisThread(QString* error)
         return true;
     }
     QString reason;
-    std::unique_ptr<ServerSession> own = m_use.bridge()->openTaskSession(&reason, m_stop);
+    std::unique_ptr<ServerSession> own = m_use.bridge()->openTaskSession(
+        &reason, m_stop, m_kind == SessionKind::OwnScript ? StatementsPerText::Several : StatementsPerText::One);
     if (!own) {
         *error = reason;
         return false;

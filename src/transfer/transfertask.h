@@ -29,8 +29,10 @@ class TransferTask
 {
 public:
     enum class SessionKind {
-        Own,  // a session opened for the task
-        User, // the connection's user session
+        Own,       // a session opened for the task, one statement to a text
+        OwnScript, // the same taking several statements to a text: for a
+                   // task that sends a file's statements many to a text
+        User,      // the connection's user session
     };
 
     explicit TransferTask(DatabaseBridge::UseGuard use, SessionKind kind = SessionKind::Own);

@@ -184,8 +184,8 @@ void TestBridgeStreaming::streamStopsAndCounts()
     QVERIFY(!called);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t WHERE id = 2")), QByteArray("2"));
 
-    // Later results of a multi-statement text are read and dropped.
-    QCOMPARE(bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT 1; SELECT id FROM t"), {}, {}), qint64(1));
+    // A text of two statements is refused whole, and the session stays in step.
+    QCOMPARE(bridge.programSession()->executeStreamingQuery(QStringLiteral("SELECT 1; SELECT id FROM t"), {}, {}), qint64(-1));
     QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 'still in step'")), QVariant(QStringLiteral("still in step")));
 }
 

@@ -223,6 +223,18 @@ bool createTableInBoth(ScratchDatabase& first, ScratchDatabase& second)
     return first.admin().exec(create) && second.admin().exec(create);
 }
 
+// A session of its own that takes several statements to a text, as the
+// task that runs a script file opens it; null (with a warning) when the
+// server refused it.
+std::unique_ptr<ServerSession> scriptSession(DatabaseBridge& bridge)
+{
+    QString error;
+    std::unique_ptr<ServerSession> session = bridge.openTaskSession(&error, StatementStop(), StatementsPerText::Several);
+    if (!session)
+        qWarning().noquote() << "No script session:" << error;
+    return session;
+}
+
 int closedPort()
 {
     QTcpServer server;
@@ -411,14 +423,15 @@ void TestDatabaseBridge::multiStatementTexts()
     r = bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT 8; SELECT * FROM no_such_table")));
     QVERIFY2(r.error.contains(QLatin1String("doesn't exist")), qPrintable(r.error));
     QVERIFY(r.columns.isEmpty() && r.rows.isEmpty());
-    ServerSession* program = bridge.programSession();
-    QVERIFY(!program->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (6, 0); INSERT INTO t VALUES (6, 0); "
-                                                       "INSERT INTO t VALUES (7, 0)"),
-                                        false));
-    QVERIFY2(program->lastError().contains(QLatin1String("Duplicate entry")), qPrintable(program->lastError()));
+    const std::unique_ptr<ServerSession> script = scriptSession(bridge);
+    QVERIFY(script);
+    QVERIFY(!script->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (6, 0); INSERT INTO t VALUES (6, 0); "
+                                                      "INSERT INTO t VALUES (7, 0)"),
+                                       false));
+    QVERIFY2(script->lastError().contains(QLatin1String("Duplicate entry")), qPrintable(script->lastError()));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), QByteArray("1,2,3,4,5,6"));
-    QVERIFY(program->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (7, 0); SELECT * FROM t; DO 1"), false));
-    QCOMPARE(program->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("7")));
+    QVERIFY(script->executeScriptSync(QStringLiteral("INSERT INTO t VALUES (7, 0); SELECT * FROM t; DO 1"), false));
+    QCOMPARE(script->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("7")));
 }
 
 // The count of a script run tells exactly which statements the server ran:
@@ -452,12 +465,14 @@ void TestDatabaseBridge::scriptTellsCompletedStatements()
     DatabaseBridge bridge;
     CONNECT_OR_FAIL(bridge, db.name());
 
+    const std::unique_ptr<ServerSession> session = scriptSession(bridge);
+    QVERIFY(session);
     int count = -1;
-    QCOMPARE(bridge.programSession()->executeScriptSync(script, false, &count).ok, ok);
+    QCOMPARE(session->executeScriptSync(script, false, &count).ok, ok);
     QCOMPARE(count, completed);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), rows);
     // The connection is in step for the next statement.
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 42")), QVariant(QStringLiteral("42")));
+    QCOMPARE(session->executeScalar(QStringLiteral("SELECT 42")), QVariant(QStringLiteral("42")));
 }
 
 void TestDatabaseBridge::textWithZeroCharacter()
@@ -586,8 +601,10 @@ void TestDatabaseBridge::scalar()
     const QString before = bridge.programSession()->lastError();
     QVERIFY(!bridge.programSession()->executeScalar(QStringLiteral("SELECT * FROM missing_two")).isValid());
     QCOMPARE(bridge.programSession()->lastError(), before);
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 5; SELECT 6")), QVariant(QStringLiteral("5")));
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT 7")), QVariant(QStringLiteral("7")));
+    const std::unique_ptr<ServerSession> script = scriptSession(bridge);
+    QVERIFY(script);
+    QCOMPARE(script->executeScalar(QStringLiteral("SELECT 5; SELECT 6")), QVariant(QStringLiteral("5")));
+    QCOMPARE(script->executeScalar(QStringLiteral("SELECT 7")), QVariant(QStringLiteral("7")));
 }
 
 void TestDatabaseBridge::updateParameters_data()
@@ -748,14 +765,15 @@ void TestDatabaseBridge::updateDrainsResults()
 
     // Rows and later results are read and dropped: the next call still works.
     QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("SELECT 1, 2")));
-    QVERIFY(bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?); SELECT ?; INSERT INTO t VALUES (3)"),
-                                     {1, 2}));
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")),
+    const std::unique_ptr<ServerSession> script = scriptSession(bridge);
+    QVERIFY(script);
+    QVERIFY(script->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?); SELECT ?; INSERT INTO t VALUES (3)"), {1, 2}));
+    QCOMPARE(script->executeScalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")),
              QVariant(QStringLiteral("1,3")));
     // A later statement's failure is not passed off as success.
-    QVERIFY(!bridge.programSession()->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (4); INSERT INTO t VALUES (4)")));
-    QVERIFY2(bridge.programSession()->lastError().contains(QLatin1String("Duplicate entry")), qPrintable(bridge.programSession()->lastError()));
-    QCOMPARE(bridge.programSession()->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
+    QVERIFY(!script->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (4); INSERT INTO t VALUES (4)")));
+    QVERIFY2(script->lastError().contains(QLatin1String("Duplicate entry")), qPrintable(script->lastError()));
+    QCOMPARE(script->executeScalar(QStringLiteral("SELECT COUNT(*) FROM t")), QVariant(QStringLiteral("3")));
 }
 
 void TestDatabaseBridge::endsTransaction_data()

@@ -48,6 +48,8 @@ private slots:
     void reopenedSessionIsNeverInAnotherDatabase();
     void sessionsOpenInOneSetUpStatement_data();
     void sessionsOpenInOneSetUpStatement();
+    void secondStatementOnlyWhereTaken_data();
+    void secondStatementOnlyWhereTaken();
 };
 
 namespace {
@@ -887,6 +889,109 @@ void TestServerSessions::sessionsOpenInOneSetUpStatement()
         session->executeScalar(QStringLiteral("SELECT 1"));
     }
     checkOpenedByOneSetUpStatement(session, db);
+}
+
+void TestServerSessions::secondStatementOnlyWhereTaken_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("taken"); // whether the session runs every statement of the text
+
+    QTest::newRow("program's query") << "query" << false;
+    QTest::newRow("program's query in a database") << "in database" << false;
+    QTest::newRow("program's update") << "update" << false;
+    QTest::newRow("program's update with a value") << "bound update" << false;
+    QTest::newRow("program's scalar") << "scalar" << false;
+    QTest::newRow("program's script run") << "script" << false;
+    QTest::newRow("program's stream") << "stream" << false;
+    QTest::newRow("program's write unit") << "unit" << false;
+    QTest::newRow("program's write unit, statement by statement") << "single unit" << false;
+    QTest::newRow("program's update from the pool") << "pooled update" << false;
+    QTest::newRow("task's query") << "task" << false;
+    QTest::newRow("side connection") << "side" << false;
+    QTest::newRow("user's session") << "user" << true;
+    QTest::newRow("script task's session") << "script task" << true;
+}
+
+// Only the user's sessions, and a task that runs a file's statements, take
+// a second statement in a text. Everywhere else the server refuses the text
+// whole: nothing of it runs, and the session stays as it was (utf8mb4).
+void TestServerSessions::secondStatementOnlyWhereTaken()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, taken);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (v INT) ENGINE=InnoDB")));
+    DatabaseBridge bridge;
+    CONNECT_OR_FAIL(bridge, db.name());
+    const QString text = QStringLiteral("INSERT INTO t VALUES (1); SET NAMES latin1; INSERT INTO t VALUES (2)");
+
+    ServerSession* program = bridge.programSession();
+    ServerSession* session = program;
+    std::unique_ptr<ServerSession> own;
+    // Whether the text ran, and the error it met.
+    bool ran = false;
+    QString error;
+    const auto answered = [&](const QueryResult& result) {
+        error = result.error;
+        ran = error.isEmpty();
+    };
+    if (way == QLatin1String("query")) {
+        answered(program->executeNativeQuerySync(text));
+    } else if (way == QLatin1String("in database")) {
+        answered(program->executeNativeQueryInDatabaseSync(db.name(), text));
+    } else if (way == QLatin1String("update")) {
+        ran = program->executeUpdateSync(text).ok;
+        error = program->lastError();
+    } else if (way == QLatin1String("bound update")) {
+        ran = program->executeUpdateSync(
+            QStringLiteral("INSERT INTO t VALUES (?); SET NAMES latin1; INSERT INTO t VALUES (2)"), {1}).ok;
+        error = program->lastError();
+    } else if (way == QLatin1String("scalar")) {
+        ran = program->executeScalar(QStringLiteral("SELECT 1; SET NAMES latin1; INSERT INTO t VALUES (2)")).isValid();
+    } else if (way == QLatin1String("stream")) {
+        ran = program->executeStreamingQuery(QStringLiteral("INSERT INTO t VALUES (1); SET NAMES latin1; SELECT 1"),
+                                             {}, {}) >= 0;
+        error = program->lastError();
+    } else if (way == QLatin1String("script")) {
+        ran = program->executeScriptSync(text, false).ok;
+        error = program->lastError();
+    } else if (way == QLatin1String("unit") || way == QLatin1String("single unit")) {
+        const WriteUnitResult unit = program->runWriteUnitSync(
+            {WriteStatement{QStringLiteral("INSERT INTO t VALUES (1); SET NAMES latin1"), {}, 1},
+             WriteStatement{QStringLiteral("INSERT INTO t VALUES (2)"), {}, 1}},
+            way == QLatin1String("unit") ? WriteUnitMode::Transaction : WriteUnitMode::Single);
+        ran = unit.ok();
+        error = unit.error;
+    } else if (way == QLatin1String("pooled update")) {
+        ran = bridge.executeUpdate(text).result();
+        error = program->lastError();
+    } else if (way == QLatin1String("task") || way == QLatin1String("script task")) {
+        own = bridge.openTaskSession(&error, StatementStop(),
+                                     taken ? StatementsPerText::Several : StatementsPerText::One);
+        QVERIFY2(own, qPrintable(error));
+        session = own.get();
+        answered(own->executeNativeQuerySync(text));
+    } else if (way == QLatin1String("side")) {
+        answered(bridge.executeSideQuerySync(text, db.name()));
+    } else if (way == QLatin1String("user")) {
+        answered(bridge.userSession()->executeNativeQuerySync(UserSql(text)));
+        QCOMPARE(sessionValue(bridge.userSession(), QStringLiteral("@@character_set_client")), QStringLiteral("latin1"));
+    } else {
+        QFAIL("unknown way");
+    }
+    QCOMPARE(ran, taken);
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), taken ? QByteArray("2") : QByteArray("0"));
+    if (taken) {
+        if (session != program)
+            QCOMPARE(sessionValue(session, QStringLiteral("@@character_set_client")), QStringLiteral("latin1"));
+        return;
+    }
+    if (way != QLatin1String("scalar"))
+        QVERIFY2(error.contains(QLatin1String("SQL syntax")), qPrintable(error));
+    // The refused text left nothing on the session, which goes on in utf8mb4.
+    QCOMPARE(sessionValue(session, QStringLiteral("@@character_set_client")), QStringLiteral("utf8mb4"));
+    QVERIFY(program->executeUpdateSync(QStringLiteral("INSERT INTO t VALUES (?)"), {QStringLiteral("3")}));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v) FROM t")), QByteArray("3"));
 }
 
 PELVOR_TEST_MAIN(TestServerSessions)

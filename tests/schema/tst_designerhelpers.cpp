@@ -90,7 +90,7 @@ QList<ColumnDefinition> loadedTable()
 
 // The grid after a list of edits: "move|from|to", "rename|row|name",
 // "comment|row|text", "default|row|text", "delete|row", "key|row", "add|row|name",
-// "length|row|text", "decimals|row|text", "virtual|row|on/off".
+// "length|row|text", "type|row|text", "decimals|row|text", "virtual|row|on/off".
 QList<ColumnDefinition> editedRows(const QStringList& edits)
 {
     QList<ColumnDefinition> rows = loadedTable();
@@ -110,7 +110,9 @@ QList<ColumnDefinition> editedRows(const QStringList& edits)
         else if (part[0] == "key")
             rows[row].primaryKey = !rows[row].primaryKey;
         else if (part[0] == "length")
-            rows[row].length = part[2];
+            rows[row].length = part.mid(2).join('|');
+        else if (part[0] == "type")
+            rows[row].type = part[2];
         else if (part[0] == "decimals")
             rows[row].decimals = part[2];
         else if (part[0] == "virtual")
@@ -300,6 +302,38 @@ void TestDesignerHelpers::columnPlan_data()
         << QStringList{"decimals|4|2); DROP TABLE t; --"} << QStringList{"problem:Decimals of column \"e\""};
     QTest::newRow("decimals without a precision stop the save")
         << QStringList{"length|4|", "decimals|4|3"} << QStringList{"problem:Decimals of column \"e\""};
+    QTest::newRow("a typed type is written as the server names it")
+        << QStringList{"type|2| BIGINT "} << QStringList{"CHANGE COLUMN `c` `c` bigint(11) NULL DEFAULT 5"};
+    QTest::newRow("a type typed as loaded changes nothing") << QStringList{"type|2|INT", "length|2| 11"} << QStringList{};
+    QTest::newRow("a type of two words")
+        << QStringList{"type|2|double  PRECISION", "length|2|"} << QStringList{"CHANGE COLUMN `c` `c` double precision NULL DEFAULT 5"};
+    QTest::newRow("a type with a statement after it stops the save")
+        << QStringList{"type|2|INT; SET NAMES latin1; -- "} << QStringList{"problem:Type of column \"c\""};
+    QTest::newRow("a type the server does not know stops the save")
+        << QStringList{"type|2|integr"} << QStringList{"problem:Type of column \"c\""};
+    QTest::newRow("an empty type stops the save") << QStringList{"add|6|n", "type|6|"} << QStringList{"problem:Type of column \"n\""};
+    QTest::newRow("a length with SET NAMES after it stops the save")
+        << QStringList{"length|1|30) NULL; SET NAMES latin1 #"} << QStringList{"problem:Length of column \"b\""};
+    QTest::newRow("a length with a temporary table after it stops the save")
+        << QStringList{"length|2|10); CREATE TEMPORARY TABLE u (id INT); -- "}
+        << QStringList{"problem:Length of column \"c\""};
+    QTest::newRow("a length that is no number stops the save")
+        << QStringList{"length|1|1e3"} << QStringList{"problem:Length of column \"b\""};
+    QTest::newRow("enum members in quotes, a quote and a backslash doubled")
+        << QStringList{"type|2|enum", "length|2|'a', 'it''s','b\\\\c',''"}
+        << QStringList{"CHANGE COLUMN `c` `c` enum('a', 'it''s','b\\\\c','') NULL DEFAULT 5"};
+    QTest::newRow("set members in quotes") << QStringList{"type|2|SET", "length|2|'x','y'"}
+                                           << QStringList{"CHANGE COLUMN `c` `c` set('x','y') NULL DEFAULT 5"};
+    QTest::newRow("an enum member whose quote a backslash would escape stops the save")
+        << QStringList{"type|2|enum", "length|2|'a\\', 'b'"} << QStringList{"problem:Length of column \"c\""};
+    QTest::newRow("an enum member left open stops the save")
+        << QStringList{"type|2|enum", "length|2|'a','b"} << QStringList{"problem:Length of column \"c\""};
+    QTest::newRow("enum members followed by a statement stop the save")
+        << QStringList{"type|2|enum", "length|2|'a'); DROP TABLE t; -- '"} << QStringList{"problem:Length of column \"c\""};
+    QTest::newRow("precision and scale typed under length")
+        << QStringList{"length|4|12,3", "decimals|4|"} << QStringList{"CHANGE COLUMN `e` `e` decimal(12,3) NULL"};
+    QTest::newRow("precision and scale under length beside decimals stop the save")
+        << QStringList{"length|4|12,3"} << QStringList{"problem:Decimals of column \"e\""};
     QTest::newRow("a generated column made stored is made again in its place")
         << QStringList{"virtual|5|off"}
         << QStringList{"DROP COLUMN `f`", "ADD COLUMN `f` int(11) GENERATED ALWAYS AS (`a` * 2) STORED AFTER `e`"};

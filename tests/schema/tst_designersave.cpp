@@ -5,12 +5,14 @@
 #include "designerdriver.h"
 #include "eventloopturns.h"
 #include "listedits.h"
+#include "livegrid.h"
 #include "modalresponder.h"
 #include "runningstatement.h"
 #include "testserver.h"
 
 #include "core/databasebridge.h"
 #include "core/taskpool.h"
+#include "grid/editablesqlmodel.h"
 #include "schema/columnlist.h"
 #include "schema/tabledesigner.h"
 #include "sqltext/sqlquoting.h"
@@ -57,6 +59,8 @@ private slots:
     void indexLosingColumns();
     void valuesThatCannotGoIntoSql_data();
     void valuesThatCannotGoIntoSql();
+    void typedTypeAndLengthLeaveTheSessionAsItWas_data();
+    void typedTypeAndLengthLeaveTheSessionAsItWas();
     void hostileIndexAndConstraintNames();
     void collationsComeFromTheServer();
     void unshownAttributesSurvive_data();
@@ -1911,6 +1915,65 @@ void TestDesignerSave::valuesThatCannotGoIntoSql()
     QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("docs")), before);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM cats")), QByteArray("3"));
     QVERIFY(hosted.designer->isModified());
+}
+
+void TestDesignerSave::typedTypeAndLengthLeaveTheSessionAsItWas_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("length, then SET NAMES")
+        << "length|1|30) NULL; SET NAMES latin1 #" << QStringLiteral("Length of column \"name\"");
+    QTest::newRow("length, then a temporary table")
+        << "length|1|10); CREATE TEMPORARY TABLE u (id INT); -- " << QStringLiteral("Length of column \"name\"");
+    QTest::newRow("length, then ANSI_QUOTES")
+        << "length|1|30) NULL; SET sql_mode = 'ANSI_QUOTES' #" << QStringLiteral("Length of column \"name\"");
+    QTest::newRow("type, then SET NAMES")
+        << "type|1|INT; SET NAMES latin1; -- " << QStringLiteral("Type of column \"name\"");
+}
+
+// A Type or Length cell with a statement after its value: the save is
+// refused naming the cell, the table stays as it was, and the program's
+// session, on which the grids write, is left as it was: a later grid save
+// stores UTF-8 into the real table.
+void TestDesignerSave::typedTypeAndLengthLeaveTheSessionAsItWas()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, field);
+    PELVOR_SCRATCH_DATABASE(db);
+    // A name that an INT column takes: sent as typed, each edit would run.
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(30) NULL) ENGINE=InnoDB;"
+                                            "INSERT INTO t VALUES (1, '7');"
+                                            "CREATE TABLE u (id INT PRIMARY KEY, w VARCHAR(10) NULL) ENGINE=InnoDB;"
+                                            "INSERT INTO u VALUES (1, 'real'), (2, 'real')")),
+             qPrintable(db.error()));
+    const QString before = showCreate(db.admin(), db.name(), QStringLiteral("t"));
+    HostedDesigner hosted;
+    QVERIFY(hosted.open(db.name(), QStringLiteral("t")));
+    QVERIFY2(hosted.driver->apply(edit), qPrintable(hosted.driver->error()));
+    {
+        PelvorTest::ModalResponder responder;
+        QVERIFY(DesignerDriver::save(hosted.designer));
+        QVERIFY(responder.waitForCount(1));
+        QCOMPARE(responder.last().title, QStringLiteral("Save Failed"));
+        QVERIFY2(responder.last().text.contains(field), qPrintable(boxes(responder)));
+    }
+    QCOMPARE(showCreate(db.admin(), db.name(), QStringLiteral("t")), before);
+    QVERIFY(hosted.designer->isModified());
+
+    ServerSession* program = hosted.bridge->programSession();
+    QCOMPARE(program->executeScalar(QStringLiteral("SELECT @@SESSION.character_set_client")),
+             QVariant(QStringLiteral("utf8mb4")));
+    QVERIFY(!program->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode")).toString().contains(
+        QLatin1String("ANSI_QUOTES")));
+    // A grid of the same connection sees the real table and stores the
+    // text as typed.
+    PelvorTest::LiveGrid grid(hosted.bridge.get(), db.name(), QStringLiteral("u"));
+    QVERIFY(grid.open());
+    QCOMPARE(grid.model->rowCount(), 2);
+    QVERIFY(grid.model->setData(grid.model->index(0, 1), QString::fromUtf8("\xC3\xA9t\xC3\xA9")));
+    QVERIFY(grid.invoke("saveChanges"));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT HEX(w) FROM u WHERE id = 1")), QByteArray("C3A974C3A9"));
 }
 
 void TestDesignerSave::hostileIndexAndConstraintNames()

@@ -38,6 +38,8 @@ private slots:
     void pagesFeedTheStatement();
     void parameterCellsFollowTheRoutine_data();
     void parameterCellsFollowTheRoutine();
+    void typedLengthNeverBecomesSql_data();
+    void typedLengthNeverBecomesSql();
     void createsInTheChosenDatabase_data();
     void createsInTheChosenDatabase();
     void droppedDatabaseCreatesNothing();
@@ -269,6 +271,57 @@ void TestFunctionWizard::parameterCellsFollowTheRoutine()
     auto* typeCombo = qobject_cast<QComboBox*>(table->cellWidget(0, 1));
     typeCombo->setCurrentText(lengthOffered ? QStringLiteral("INT") : QStringLiteral("VARCHAR"));
     QCOMPARE(qobject_cast<QLineEdit*>(table->cellWidget(0, 2)) != nullptr, !lengthOffered);
+}
+
+void TestFunctionWizard::typedLengthNeverBecomesSql_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("typed");    // keys typed into the Length cell
+    QTest::addColumn<QString>("kept");     // what the cell then holds
+
+    QTest::newRow("VARCHAR with a statement after it") << "VARCHAR" << "20); DROP TABLE t; --" << "20";
+    QTest::newRow("DECIMAL with a clause after it") << "DECIMAL" << "10,2) DETERMINISTIC; --" << "10,2";
+    QTest::newRow("VARCHAR with a comma") << "VARCHAR" << "1,5" << "15";
+    QTest::newRow("DECIMAL with two commas") << "DECIMAL" << "1,2,3" << "1,23";
+}
+
+// The Length cell takes digits only (a DECIMAL also one comma), the page
+// does not go on with a length that does not fit its type, and the
+// statement never holds one.
+void TestFunctionWizard::typedLengthNeverBecomesSql()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+
+    // Built from plain values, an unfit length or an unknown type is never
+    // written.
+    const QString hostile = typed + QStringLiteral(" x");
+    const QString built = FunctionWizard::generateSql(
+        QStringLiteral("p"), true, parameters({{"a", type, hostile, "IN"}, {"b", "INT); DROP TABLE t; --", "", "IN"}}));
+    QCOMPARE(built, QStringLiteral("CREATE PROCEDURE `p`(IN `a` %1)\n").arg(type) + body);
+
+    PelvorTest::ModalResponder responder;
+    FunctionWizard wizard(QStringLiteral("db"), nullptr);
+    fillPages(wizard, QStringLiteral("p"), true, {{"a", type, "1", "IN"}});
+    wizard.back();
+    auto* page = qobject_cast<ParametersPage*>(wizard.page(FunctionWizard::ParametersPageId));
+    auto* length = qobject_cast<QLineEdit*>(page->table()->cellWidget(0, 2));
+    QVERIFY(length);
+    length->clear();
+    QTest::keyClicks(length, typed);
+    QCOMPARE(length->text(), kept);
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(FunctionWizard::CodePreviewPageId));
+    QCOMPARE(editorOf(wizard)->toPlainText(), QStringLiteral("CREATE PROCEDURE `p`(IN `a` %1(%2))\n").arg(type, kept) + body);
+
+    // A text that no key could type (set from elsewhere) keeps the page.
+    wizard.back();
+    length->setText(hostile);
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(FunctionWizard::ParametersPageId));
+    QVERIFY(responder.waitForCount(1));
+    QVERIFY2(responder.last().text.contains(QLatin1String("length of parameter \"a\"")), qPrintable(responder.last().text));
 }
 
 void TestFunctionWizard::createsInTheChosenDatabase_data()
