@@ -259,6 +259,7 @@ bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSche
     ++m_sessionNumber;
     m_sessionLost = false;
     m_sessionStateChanged = false;
+    m_sessionStateHeld.store(false);
     m_callerTableLocks = false;
     publishTransactionState();
     return true;
@@ -317,6 +318,7 @@ void ServerSession::closeHandle()
     m_schemaTracked = false;
     m_callerTableLocks = false; // the server ends them with the session
     m_tableLocksHeld.store(false);
+    m_sessionStateHeld.store(false);
     m_inTransaction.store(m_role == Role::User && m_lostTransaction != LostTransaction::None);
 }
 
@@ -532,6 +534,7 @@ void ServerSession::noteUsersStatement(const QByteArray& statement)
         return;
     if (statementLeavesSessionState(QString::fromUtf8(statement), backslashEscapes()))
         m_sessionStateChanged = true;
+    m_sessionStateHeld.store(m_sessionStateChanged);
 }
 
 // Moves to the text's next result (mysql_next_result) and notes what it
@@ -565,6 +568,7 @@ void ServerSession::noteSessionState()
     // view that sets a variable) holds state the text does not show.
     if (m_stateReportCounts)
         m_sessionStateChanged = true;
+    m_sessionStateHeld.store(m_sessionStateChanged);
 }
 
 // Reads and frees every further result of the text, adding the positive
