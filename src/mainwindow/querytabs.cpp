@@ -11,7 +11,9 @@ int nextNumber(const QStringList& titles)
 {
     const QLatin1String prefix("Query ");
     int number = 1;
-    for (const QString& title : titles) {
+    for (const QString& shown : titles) {
+        // A tab with unsaved text keeps its number.
+        const QString title = markedTitle(shown, false);
         if (!title.startsWith(prefix))
             continue;
         bool ok = false;

@@ -11,8 +11,8 @@ class QWidget;
 namespace QueryTabs {
 
 // The number of the next "Query N" tab: one above the highest number of
-// the titles that begin with "Query " (a marked "* Query N" is not
-// counted), 1 when there is none.
+// the titles that begin with "Query " (a marked "* Query N" counts as
+// "Query N"), 1 when there is none.
 int nextNumber(const QStringList& titles);
 
 // The title with "* " in front while `modified`, without it otherwise.
