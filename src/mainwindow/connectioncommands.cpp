@@ -54,22 +54,22 @@ void ConnectionCommands::reloadConnections(std::function<void()> reloaded)
                      QStringLiteral("Refreshing will disconnect all active connections. Continue?")))
         return;
     userWork->beforeConnectionsEnd({}, tabsOf({}), QStringLiteral("These tabs have unsaved changes:"),
-                       QStringLiteral("before the connections are reloaded"), QStringLiteral("Refreshing the connections"),
-                       [this, reloaded = std::move(reloaded)] {
-                           // Every tab goes, without questions; QTabWidget::clear
-                           // would only take the pages out.
-                           while (tabs->count() > 0) {
-                               QWidget* page = tabs->widget(0);
-                               tabs->removeTab(0);
-                               page->deleteLater();
-                           }
-                           sessions->forgetAll();
-                           tree->clear();
-                           sessions->loadConnections();
-                           emit tabsChanged();
-                           if (reloaded)
-                               reloaded();
-                       });
+                                   QStringLiteral("before the connections are reloaded"),
+                                   QStringLiteral("Refreshing the connections"), [this, reloaded = std::move(reloaded)] {
+                                       // Every tab goes, without questions; QTabWidget::clear
+                                       // would only take the pages out.
+                                       while (tabs->count() > 0) {
+                                           QWidget* page = tabs->widget(0);
+                                           tabs->removeTab(0);
+                                           page->deleteLater();
+                                       }
+                                       sessions->forgetAll();
+                                       tree->clear();
+                                       sessions->loadConnections();
+                                       emit tabsChanged();
+                                       if (reloaded)
+                                           reloaded();
+                                   });
 }
 
 void ConnectionCommands::newGroup()
@@ -164,11 +164,12 @@ void ConnectionCommands::deleteGroup(QTreeWidgetItem* group)
     if (connections.isEmpty())
         return removeGroup(group);
     userWork->beforeConnectionsEnd(connections.values(), tabsOf(connections),
-                       QStringLiteral("Group '%1' has unsaved changes in these tabs:").arg(name),
-                       QStringLiteral("before deleting the group"), QStringLiteral("Deleting the group"), [this, group] {
-                           if (tree->holds(group))
-                               removeGroup(group);
-                       });
+                                   QStringLiteral("Group '%1' has unsaved changes in these tabs:").arg(name),
+                                   QStringLiteral("before deleting the group"), QStringLiteral("Deleting the group"),
+                                   [this, group] {
+                                       if (tree->holds(group))
+                                           removeGroup(group);
+                                   });
 }
 
 void ConnectionCommands::removeGroup(QTreeWidgetItem* group)
