@@ -63,5 +63,10 @@ void QuitSignalHandler::readSignal()
 {
     char byte = 0;
     [[maybe_unused]] const ssize_t got = ::read(signalSockets[1], &byte, 1);
+    if (m_closeRequest && !m_closeRequested) {
+        m_closeRequested = true;
+        m_closeRequest();
+        return;
+    }
     QCoreApplication::quit();
 }

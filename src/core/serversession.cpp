@@ -281,6 +281,7 @@ bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSche
     ++m_sessionNumber;
     m_sessionLost = false;
     m_sessionStateChanged = false;
+    m_sessionStateHeld.store(false);
     m_callerTableLocks = false;
     publishTransactionState();
     if (m_lostReadsToProve)
@@ -375,6 +376,7 @@ void ServerSession::closeHandle()
     m_schemaTracked = false;
     m_callerTableLocks = false; // the server ends them with the session
     m_tableLocksHeld.store(false);
+    m_sessionStateHeld.store(false);
     m_inTransaction.store(m_role == Role::User && m_lostTransaction != LostTransaction::None);
 }
 
@@ -620,6 +622,7 @@ void ServerSession::noteUsersStatement(const QByteArray& statement)
     const PurityReading reading = readStatementPurity(text, PurityScope::SessionState, quoting);
     if (reading.impure || m_unprovenReads.size() >= kMostUnprovenReads) {
         m_sessionStateChanged = true;
+        m_sessionStateHeld.store(true);
         ++m_stateGeneration;
         return;
     }
@@ -658,6 +661,7 @@ void ServerSession::noteSessionState()
     // view that sets a variable) holds state the text does not show.
     if (m_stateReportCounts) {
         m_sessionStateChanged = true;
+        m_sessionStateHeld.store(true);
         ++m_stateGeneration;
     }
 }

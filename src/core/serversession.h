@@ -279,6 +279,9 @@ public:
     // Whether the user's statements took table locks (LOCK TABLES) that are
     // not released yet; any thread.
     bool holdsTableLocks() const { return m_tableLocksHeld.load(); }
+    // Whether the open session may hold state of the user's that a new one
+    // would lack (temporary tables, variables, settings); any thread.
+    bool holdsSessionState() const { return m_sessionStateHeld.load(); }
     // Whether a backslash escapes in quoted text on the session, as of the
     // last answer on it.
     bool backslashEscapes() const;
@@ -522,6 +525,7 @@ private:
 
     std::atomic<unsigned long> m_serverId{0};
     std::atomic<bool> m_tableLocksHeld{false}; // m_callerTableLocks, for other threads
+    std::atomic<bool> m_sessionStateHeld{false}; // m_sessionStateChanged of the open session
     // The socket of the open connection, for cutConnection(); cleared
     // before the connection closes.
     QMutex m_socketMutex;

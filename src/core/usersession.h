@@ -47,6 +47,7 @@ public:
 
     using ServerSession::backslashEscapes;
     using ServerSession::currentDatabase;
+    using ServerSession::holdsSessionState;
     using ServerSession::holdsTableLocks;
     using ServerSession::isInTransaction;
     using ServerSession::isSessionLost;

@@ -589,11 +589,45 @@ void QueryWidget::loadColumnNames(const QString& table)
 
 // Connection and database
 
-void QueryWidget::populateConnections()
+void QueryWidget::setConnections(const QMap<QString, DatabaseBridge*>& connected)
+{
+    // A renamed connection keeps its bridge: the tab follows the name.
+    for (auto it = connected.cbegin(); bridge && it != connected.cend(); ++it) {
+        if (it.value() == bridge.data())
+            connectionName = it.key();
+    }
+    connections.clear();
+    for (auto it = connected.cbegin(); it != connected.cend(); ++it)
+        connections.insert(it.key(), it.value());
+    fillConnectionCombo();
+    int index = connectionCombo->findText(connectionName, Qt::MatchExactly);
+    if (index < 0 && !connectionName.isEmpty()) {
+        // The tab's connection ended: the combo still names it, and the
+        // tab's statements say that it is not connected.
+        connectionCombo->addItem(QIcon(QStringLiteral(":/icons/connection_default.svg")), connectionName);
+        index = connectionCombo->count() - 1;
+    }
+    if (index < 0)
+        return;
+    connectionCombo->setCurrentIndex(index);
+    if (!connections.contains(connectionName))
+        return;
+    // The tab's connection connected again: its statements go to the new
+    // bridge, in the database the tab had.
+    if (bridge != connections.value(connectionName))
+        selectConnection(connectionName, true);
+}
+
+void QueryWidget::fillConnectionCombo()
 {
     connectionCombo->clear();
     for (auto it = connections.cbegin(); it != connections.cend(); ++it)
         connectionCombo->addItem(QIcon(QStringLiteral(":/icons/connection_default.svg")), it.key());
+}
+
+void QueryWidget::populateConnections()
+{
+    fillConnectionCombo();
     if (connectionCombo->count() == 0)
         return;
     const int index = connectionName.isEmpty() ? 0 : connectionCombo->findText(connectionName, Qt::MatchExactly);
@@ -604,7 +638,11 @@ void QueryWidget::populateConnections()
 
 void QueryWidget::onConnectionChanged(int)
 {
-    selectConnection(connectionCombo->currentText(), false);
+    const QString name = connectionCombo->currentText();
+    if (!connections.contains(name))
+        return;
+    selectConnection(name, false);
+    emit connectionChosen(bridge);
 }
 
 void QueryWidget::selectConnection(const QString& name, bool keepDatabase)
@@ -707,6 +745,16 @@ DatabaseBridge* QueryWidget::openTransactionBridge() const
             return candidate;
     }
     return nullptr;
+}
+
+QList<DatabaseBridge*> QueryWidget::sessionBridges() const
+{
+    QList<DatabaseBridge*> bridges;
+    for (DatabaseBridge* candidate : {bridge.data(), runBridge.data()}) {
+        if (candidate && !bridges.contains(candidate))
+            bridges.append(candidate);
+    }
+    return bridges;
 }
 
 QString QueryWidget::queryText() const

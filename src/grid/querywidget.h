@@ -88,6 +88,15 @@ public:
     // last run went to); null when none does. The query tabs of a
     // connection share that session, and so the transaction.
     DatabaseBridge* openTransactionBridge() const;
+    // The connections whose user session this tab's statements reach: its
+    // current connection and the one its last run went to (once each).
+    QList<DatabaseBridge*> sessionBridges() const;
+
+    // The window's connected connections by name, after one connected,
+    // ended or was renamed: the connection combo offers them, and the tab's
+    // own connection (found again by its bridge after a rename, by its name
+    // after a reconnect) takes its new bridge.
+    void setConnections(const QMap<QString, DatabaseBridge*>& connections);
 
     // True when the completion list holds `text` (any letter case).
     bool isCompletionWord(const QString& text) const;
@@ -104,6 +113,9 @@ public slots:
 
 signals:
     void modificationChanged(bool modified);
+    // The user chose another connection in the combo: the tab's statements
+    // go to `bridge` from now on.
+    void connectionChosen(DatabaseBridge* bridge);
     // The export wizard of a statement as it ran, on `bridge` (see
     // QueryExport). The window opens it.
     void exportRequested(DatabaseBridge* bridge, const QueryExport& query);
@@ -133,6 +145,7 @@ private:
     void openResultArea();
     void releaseResultsBar();
     void setupCompleter();
+    void fillConnectionCombo();
     void populateConnections();
     // Switches to the named connection; keeps the database handed to the
     // constructor when `keepDatabase`, else chooses one when the list comes.

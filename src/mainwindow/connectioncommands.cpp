@@ -4,8 +4,8 @@
 #include "mainwindow/connectionsessions.h"
 #include "mainwindow/connectiontree.h"
 #include "mainwindow/connectspinner.h"
-#include "mainwindow/tabclosequestion.h"
 #include "mainwindow/treeitemkind.h"
+#include "mainwindow/userworkquestion.h"
 #include "mainwindow/worktabs.h"
 
 #include <QIcon>
@@ -18,12 +18,14 @@
 #include <QTreeWidgetItem>
 
 ConnectionCommands::ConnectionCommands(ConnectionSessions* sessions, ConnectionTree* tree, QTabWidget* tabs,
-                                       WorkTabs* workTabs, ConnectSpinner* spinner, QWidget* window)
+                                       WorkTabs* workTabs, UserWorkQuestion* userWork, ConnectSpinner* spinner,
+                                       QWidget* window)
     : QObject(window)
     , sessions(sessions)
     , tree(tree)
     , tabs(tabs)
     , workTabs(workTabs)
+    , userWork(userWork)
     , spinner(spinner)
     , window(window)
 {
@@ -51,22 +53,23 @@ void ConnectionCommands::reloadConnections(std::function<void()> reloaded)
         && !askYesNo(QStringLiteral("Refresh"),
                      QStringLiteral("Refreshing will disconnect all active connections. Continue?")))
         return;
-    askToCloseWorkTabs(window, tabs, tabsOf({}), QStringLiteral("These tabs have unsaved changes:"),
-                       QStringLiteral("before the connections are reloaded"), [this, reloaded = std::move(reloaded)] {
-                           // Every tab goes, without questions; QTabWidget::clear
-                           // would only take the pages out.
-                           while (tabs->count() > 0) {
-                               QWidget* page = tabs->widget(0);
-                               tabs->removeTab(0);
-                               page->deleteLater();
-                           }
-                           sessions->forgetAll();
-                           tree->clear();
-                           sessions->loadConnections();
-                           emit tabsChanged();
-                           if (reloaded)
-                               reloaded();
-                       });
+    userWork->beforeConnectionsEnd({}, tabsOf({}), QStringLiteral("These tabs have unsaved changes:"),
+                                   QStringLiteral("before the connections are reloaded"),
+                                   QStringLiteral("Refreshing the connections"), [this, reloaded = std::move(reloaded)] {
+                                       // Every tab goes, without questions; QTabWidget::clear
+                                       // would only take the pages out.
+                                       while (tabs->count() > 0) {
+                                           QWidget* page = tabs->widget(0);
+                                           tabs->removeTab(0);
+                                           page->deleteLater();
+                                       }
+                                       sessions->forgetAll();
+                                       tree->clear();
+                                       sessions->loadConnections();
+                                       emit tabsChanged();
+                                       if (reloaded)
+                                           reloaded();
+                                   });
 }
 
 void ConnectionCommands::newGroup()
@@ -160,12 +163,13 @@ void ConnectionCommands::deleteGroup(QTreeWidgetItem* group)
     }
     if (connections.isEmpty())
         return removeGroup(group);
-    askToCloseWorkTabs(window, tabs, tabsOf(connections),
-                       QStringLiteral("Group '%1' has unsaved changes in these tabs:").arg(name),
-                       QStringLiteral("before deleting the group"), [this, group] {
-                           if (tree->holds(group))
-                               removeGroup(group);
-                       });
+    userWork->beforeConnectionsEnd(connections.values(), tabsOf(connections),
+                                   QStringLiteral("Group '%1' has unsaved changes in these tabs:").arg(name),
+                                   QStringLiteral("before deleting the group"), QStringLiteral("Deleting the group"),
+                                   [this, group] {
+                                       if (tree->holds(group))
+                                           removeGroup(group);
+                                   });
 }
 
 void ConnectionCommands::removeGroup(QTreeWidgetItem* group)
@@ -198,9 +202,11 @@ void ConnectionCommands::disconnectConnection(QTreeWidgetItem* connectionItem)
         return;
     // The tabs' unsaved work is asked about first: Cancel, or a save that
     // failed, keeps the connection and every tab.
-    askToCloseWorkTabs(window, tabs, tabsOf({id}),
-                       QStringLiteral("Connection '%1' has unsaved changes in these tabs:").arg(connectionItem->text(0)),
-                       QStringLiteral("before disconnecting"), [this, id, bridge] { disconnectNow(id, bridge); });
+    userWork->beforeConnectionsEnd(
+        {id}, tabsOf({id}),
+        QStringLiteral("Connection '%1' has unsaved changes in these tabs:").arg(connectionItem->text(0)),
+        QStringLiteral("before disconnecting"), QStringLiteral("Disconnecting"),
+        [this, id, bridge] { disconnectNow(id, bridge); });
 }
 
 void ConnectionCommands::disconnectNow(quint64 id, const QPointer<DatabaseBridge>& bridge)
@@ -246,9 +252,11 @@ void ConnectionCommands::deleteConnection(QTreeWidgetItem* connectionItem)
     connectionItem = sessions->connectionItemById(id);
     if (!connectionItem)
         return;
-    askToCloseWorkTabs(window, tabs, tabsOf({id}),
-                       QStringLiteral("Connection '%1' has unsaved changes in these tabs:").arg(connectionItem->text(0)),
-                       QStringLiteral("before deleting the connection"), [this, id] { removeConnection(id); });
+    userWork->beforeConnectionsEnd(
+        {id}, tabsOf({id}),
+        QStringLiteral("Connection '%1' has unsaved changes in these tabs:").arg(connectionItem->text(0)),
+        QStringLiteral("before deleting the connection"), QStringLiteral("Deleting the connection"),
+        [this, id] { removeConnection(id); });
 }
 
 void ConnectionCommands::removeConnection(quint64 id)

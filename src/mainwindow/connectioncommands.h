@@ -15,6 +15,7 @@ class QString;
 class QTabWidget;
 class QTreeWidgetItem;
 class QWidget;
+class UserWorkQuestion;
 class WorkTabs;
 
 // What the tree's menus do to groups and connection items: create, rename
@@ -28,11 +29,12 @@ class ConnectionCommands : public QObject
 
 public:
     ConnectionCommands(ConnectionSessions* sessions, ConnectionTree* tree, QTabWidget* tabs, WorkTabs* workTabs,
-                       ConnectSpinner* spinner, QWidget* window);
+                       UserWorkQuestion* userWork, ConnectSpinner* spinner, QWidget* window);
 
     // Rebuilds the tree from the stored profiles; every open connection is
     // ended and every work tab closed (the user is asked first when a
-    // connection is open, and about the tabs' unsaved work); then
+    // connection is open, and about the user's work: the tabs' unsaved
+    // work, what the sessions hold); then
     // `reloaded` runs. Nothing happens when the user said no.
     void reloadConnections(std::function<void()> reloaded = {});
     // Adds a group with a free "New Group" name and opens its editor.
@@ -48,8 +50,9 @@ public:
     void deleteGroup(QTreeWidgetItem* group);
 
     // Ends the connection after a moment of spinner: its tabs close and its
-    // databases leave the tree. Tabs with unsaved work ask first; Cancel
-    // keeps the connection and every tab.
+    // databases leave the tree. Tabs with unsaved work, and a session that
+    // holds a transaction, table locks or state, ask first; Cancel keeps
+    // the connection and every tab.
     void disconnectConnection(QTreeWidgetItem* connectionItem);
     void refreshConnection(QTreeWidgetItem* connectionItem);
     // Asks, then deletes the connection, its tabs (after the question about
@@ -76,6 +79,7 @@ private:
     ConnectionTree* tree;
     QTabWidget* tabs;
     WorkTabs* workTabs;
+    UserWorkQuestion* userWork;
     ConnectSpinner* spinner;
     QWidget* window;
 };

@@ -200,6 +200,7 @@ void ConnectionSessions::finishConnect(QTreeWidgetItem* item, const QPointer<Dat
         // A new connection lists its databases from scratch.
         qDeleteAll(item->takeChildren());
         relistDatabases(item, bridge, QStringLiteral("Databases loaded."));
+        emit connectionsChanged();
     } else {
         if (bridge->isCancelled()) {
             emit statusMessage(QStringLiteral("Connection cancelled."), 0);
@@ -232,6 +233,7 @@ void ConnectionSessions::disconnectItem(QTreeWidgetItem* connectionItem)
     // The connect task, the bridge's other tasks and long tasks of other
     // classes hold uses of the bridge: it goes when the last one has ended.
     bridge->deleteLaterWhenIdle();
+    emit connectionsChanged();
 }
 
 void ConnectionSessions::forgetConnection(QTreeWidgetItem* connectionItem)
@@ -245,6 +247,15 @@ void ConnectionSessions::forgetConnection(QTreeWidgetItem* connectionItem)
 DatabaseBridge* ConnectionSessions::activeBridge() const
 {
     return activeConnectionItem ? itemBridges.value(activeConnectionItem) : nullptr;
+}
+
+QTreeWidgetItem* ConnectionSessions::connectionItemOf(const DatabaseBridge* bridge) const
+{
+    for (auto it = itemBridges.cbegin(); bridge && it != itemBridges.cend(); ++it) {
+        if (it.value() == bridge)
+            return it.key();
+    }
+    return nullptr;
 }
 
 QMap<QString, DatabaseBridge*> ConnectionSessions::bridgesByName() const
@@ -396,6 +407,8 @@ ConnectionSessions::ProfileStoreResult ConnectionSessions::storeProfile(QTreeWid
         reportProfileWriteFailure(error);
         return ProfileStoreResult::WriteFailed;
     }
+    if (itemBridges.contains(editedItem) && info.displayName != old.displayName)
+        emit connectionsChanged();
     return ProfileStoreResult::Stored;
 }
 

@@ -72,6 +72,8 @@ public:
     DatabaseBridge* activeBridge() const;
     // Every connection with a bridge, by its item's name.
     QMap<QString, DatabaseBridge*> bridgesByName() const;
+    // The connection item whose bridge `bridge` is; null for none.
+    QTreeWidgetItem* connectionItemOf(const DatabaseBridge* bridge) const;
 
     // Connects a connection item (its secrets asked for first when the
     // profile does not keep them); a connected item with children folds or
@@ -131,6 +133,9 @@ public:
 signals:
     void statusMessage(const QString& message, int timeout);
     void statementShown(const QString& text);
+    // A connection connected or ended, or a connected one was renamed:
+    // bridgesByName() changed.
+    void connectionsChanged();
 
 private:
     void finishConnect(QTreeWidgetItem* item, const QPointer<DatabaseBridge>& bridge, QFutureWatcher<bool>* watcher);

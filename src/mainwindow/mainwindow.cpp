@@ -18,8 +18,6 @@
 #include "mainwindow/mainwindowstyle.h"
 #include "mainwindow/newdatabasehelper.h"
 #include "mainwindow/profiletransfer.h"
-#include "mainwindow/querytabs.h"
-#include "mainwindow/tabclosequestion.h"
 #include "mainwindow/statusline.h"
 #include "mainwindow/tabcontextmenu.h"
 #include "mainwindow/tableclipboard.h"
@@ -28,6 +26,7 @@
 #include "mainwindow/treechilditems.h"
 #include "mainwindow/treecontextmenu.h"
 #include "mainwindow/treeitemcommands.h"
+#include "mainwindow/userworkquestion.h"
 #include "mainwindow/welcomewidget.h"
 #include "mainwindow/windowkeycommands.h"
 #include "mainwindow/worktabs.h"
@@ -37,6 +36,7 @@
 #include "widgets/thememanager.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QIcon>
 #include <QLineEdit>
@@ -220,7 +220,9 @@ void MainWindow::setupUi()
     statusLine = new StatusLine(statusBar(), this);
     connect(sessions, &ConnectionSessions::statusMessage, statusLine, &StatusLine::showMessage);
     connect(sessions, &ConnectionSessions::statementShown, statusLine, &StatusLine::showStatement);
-    connectionCommandsPart = new ConnectionCommands(sessions, connectionTree, tabWidget, workTabs, spinner, this);
+    userWork = new UserWorkQuestion(workTabs, sessions, this);
+    connectionCommandsPart =
+        new ConnectionCommands(sessions, connectionTree, tabWidget, workTabs, userWork, spinner, this);
     connect(connectionCommandsPart, &ConnectionCommands::tabsChanged, this, &MainWindow::updateCentralView);
     connectionDialogs = new ConnectionDialogs(sessions, this);
     toolbarCommands = new ToolbarCommands(sessions, connectionTree, tabWidget, workTabs, this);
@@ -648,7 +650,7 @@ void MainWindow::relistTables(QTreeWidgetItem* databaseItem, const QString& done
 
 TreeItemCommands MainWindow::itemCommands() const
 {
-    return TreeItemCommands(sessions, workTabs, databasePages, tableClipboard);
+    return TreeItemCommands(sessions, workTabs, databasePages, tableClipboard, userWork);
 }
 
 bool MainWindow::copyTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge)
@@ -681,29 +683,10 @@ void MainWindow::confirmDropTables(const QString& database, const QStringList& t
 void MainWindow::handleTabCloseRequested(int index)
 {
     const QPointer<QWidget> page = tabWidget->widget(index);
-    if (!page)
-        return;
-    if (auto* query = qobject_cast<QueryWidget*>(page.data())) {
-        // The transaction is the session's and outlives the tab; the
-        // question says where it goes, which differs for the connection's
-        // last query tab.
-        DatabaseBridge* holder = query->openTransactionBridge();
-        bool last = true;
-        for (int i = 0; holder && i < tabWidget->count(); ++i) {
-            auto* other = qobject_cast<QueryWidget*>(tabWidget->widget(i));
-            if (other && other != query && other->openTransactionBridge() == holder)
-                last = false;
-        }
-        if (!QueryTabs::mayClose(query, this, last) || !page)
-            return;
-    }
-    // Other tabs may have closed while the question was open.
-    index = tabWidget->indexOf(page);
-    if (index < 0)
-        return;
-    askToCloseWorkTab(this, tabWidget, index, [this, page] {
-        // The question may have run a save: the tab is looked up again.
-        const int now = tabWidget->indexOf(page);
+    userWork->beforeTabCloses(index, [this, page] {
+        // The question may have run a save, and other tabs may have closed
+        // meanwhile: the tab is looked up again.
+        const int now = page ? tabWidget->indexOf(page) : -1;
         if (now >= 0)
             workTabs->close(now);
     });
@@ -786,6 +769,15 @@ void MainWindow::relistDatabases(QTreeWidgetItem* connectionItem, DatabaseBridge
 }
 
 // ---- events ----
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!userWork->mayCloseWindow()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
 
 bool MainWindow::event(QEvent* event)
 {

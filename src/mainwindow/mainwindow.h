@@ -39,6 +39,7 @@ class DatabasePages;
 class TableClipboard;
 class ToolbarCommands;
 class TreeItemCommands;
+class UserWorkQuestion;
 class WindowKeyCommands;
 class WorkTabs;
 
@@ -185,6 +186,9 @@ private slots:
     void handleWelcomePageStatus(QQuickWidget::Status status);
 
 protected:
+    // The window closes once nothing of the user's work would be lost
+    // without a question (UserWorkQuestion).
+    void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -226,4 +230,5 @@ private:
     ConnectionCommands* connectionCommandsPart = nullptr;
     ConnectionDialogs* connectionDialogs = nullptr;
     ToolbarCommands* toolbarCommands = nullptr;
+    UserWorkQuestion* userWork = nullptr;
 };

@@ -2,7 +2,6 @@
 
 #include "grid/datatableviewer.h"
 #include "grid/querywidget.h"
-#include "mainwindow/querytabs.h"
 #include "schema/designertitle.h"
 #include "schema/tabledesigner.h"
 
@@ -30,7 +29,7 @@ void commitOpenEditor(QWidget* page)
     }
 }
 
-bool holdsUnsavedWork(QWidget* page)
+bool holdsUnsavedEdits(QWidget* page)
 {
     if (auto* query = qobject_cast<QueryWidget*>(page))
         return query->isModified();
@@ -74,13 +73,13 @@ class CloseTabsQuestion : public QObject
 {
 public:
     CloseTabsQuestion(QWidget* window, QTabWidget* tabs, const QList<QWidget*>& pages, const QString& intro,
-                      const QString& when, std::function<void()> close)
+                      const QString& when, std::function<void(bool)> done)
         : QObject(window)
         , window(window)
         , tabs(tabs)
         , intro(intro)
         , when(when)
-        , close(std::move(close))
+        , done(std::move(done))
     {
         for (QWidget* page : pages)
             this->pages.append(page);
@@ -118,7 +117,7 @@ private:
         if (!page || !tabs || tabs->indexOf(page) < 0)
             return;
         commitOpenEditor(page);
-        if (!holdsUnsavedWork(page))
+        if (!holdsUnsavedEdits(page))
             return;
         unsaved.append(page);
         titles.append(withoutModifiedMark(tabs->tabText(tabs->indexOf(page))));
@@ -187,29 +186,10 @@ private:
         if (finished)
             return;
         finished = true;
-        // The question runs an event loop: the window (and this with it)
-        // may go meanwhile.
-        const QPointer<CloseTabsQuestion> self(this);
-        const std::function<void()> then = close;
-        const bool go = mayClose && mayEndTransactions();
-        if (!self)
-            return;
+        const std::function<void(bool)> then = std::move(done);
         deleteLater();
-        if (go)
-            then();
-    }
-
-    // The query tabs' open transactions end with their connections.
-    bool mayEndTransactions()
-    {
-        QStringList connections;
-        for (const QPointer<QWidget>& page : std::as_const(pages)) {
-            auto* query = qobject_cast<QueryWidget*>(page.data());
-            if (query && tabs && tabs->indexOf(query) >= 0 && query->openTransactionBridge()
-                && !connections.contains(query->currentConnectionName()))
-                connections.append(query->currentConnectionName());
-        }
-        return QueryTabs::mayEndTransactions(connections, window);
+        if (window && then)
+            then(mayClose);
     }
 
     QPointer<QWidget> window;
@@ -217,7 +197,7 @@ private:
     QList<QPointer<QWidget>> pages;
     QString intro;
     QString when;
-    std::function<void()> close;
+    std::function<void(bool)> done;
     qsizetype next = 0;
     QList<QPointer<QWidget>> unsaved;
     QStringList titles;
@@ -263,7 +243,17 @@ void askToCloseWorkTab(QWidget* window, QTabWidget* tabs, int index, std::functi
 }
 
 void askToCloseWorkTabs(QWidget* window, QTabWidget* tabs, const QList<QWidget*>& pages, const QString& intro,
-                        const QString& when, std::function<void()> close)
+                        const QString& when, std::function<void(bool mayClose)> done)
 {
-    (new CloseTabsQuestion(window, tabs, pages, intro, when, std::move(close)))->lookAtPages();
+    (new CloseTabsQuestion(window, tabs, pages, intro, when, std::move(done)))->lookAtPages();
+}
+
+bool holdsUnsavedWork(QWidget* page)
+{
+    if (auto* viewer = qobject_cast<DataTableViewer*>(page); viewer && viewer->isBusyWithWrite())
+        return true;
+    if (auto* designer = qobject_cast<TableDesigner*>(page); designer && designer->isSaving())
+        return true;
+    commitOpenEditor(page);
+    return holdsUnsavedEdits(page);
 }

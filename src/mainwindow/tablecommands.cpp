@@ -176,11 +176,16 @@ void TableCommands::read(const QString& sql, std::function<void(const QueryResul
     whenFinished(m_parent, future, std::move(done));
 }
 
-void TableCommands::dropDatabase(std::function<void()> dropped)
+void TableCommands::dropDatabase(std::function<void(std::function<void()> drop)> askFirst,
+                                 std::function<void()> dropped)
 {
     DropDatabaseDialog dialog(m_database, m_parent);
     if (dialog.exec() != QDialog::Accepted || !m_bridge || !m_parent)
         return;
-    runSchema(dropDatabaseStatement(m_database), QStringLiteral("Failed to drop database: "),
-              QStringLiteral("The drop of database '%1'").arg(m_database), std::move(dropped));
+    askFirst([commands = *this, dropped = std::move(dropped)] {
+        if (!commands.m_bridge || !commands.m_parent)
+            return;
+        commands.runSchema(dropDatabaseStatement(commands.m_database), QStringLiteral("Failed to drop database: "),
+                           QStringLiteral("The drop of database '%1'").arg(commands.m_database), dropped);
+    });
 }

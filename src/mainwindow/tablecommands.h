@@ -39,8 +39,9 @@ public:
     // rows: the structure is there, and the box says how many rows it
     // holds).
     void duplicateTable(const QString& table, bool withData, std::function<void(const QString& copy)> made);
-    // Asks for the typed name of the database, then drops it; then `dropped`.
-    void dropDatabase(std::function<void()> dropped);
+    // Asks for the typed name of the database, then hands `askFirst` the
+    // drop, to run once what the drop takes along may go; then `dropped`.
+    void dropDatabase(std::function<void(std::function<void()> drop)> askFirst, std::function<void()> dropped);
 
     static QString createTableStatement(const QString& database, const QString& table);
     static QString duplicateStatement(const QString& database, const QString& copy, const QString& table);

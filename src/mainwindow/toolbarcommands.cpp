@@ -71,6 +71,15 @@ void ToolbarCommands::newQuery()
         titles.append(tabs->tabText(i));
     workTabs->focusOrAdd(tab, QStringLiteral("Query ") + QString::number(QueryTabs::nextNumber(titles)),
                          WorkTabs::kindName(WorkTabKind::QueryEditor), database, QString(), item, nullptr);
+    // The tab offers the connections that are open now, and belongs to the
+    // one it works on: that connection's Disconnect asks about it and
+    // closes it.
+    connect(sessions, &ConnectionSessions::connectionsChanged, tab,
+            [this, tab] { tab->setConnections(sessions->bridgesByName()); });
+    connect(tab, &QueryWidget::connectionChosen, this, [this, tab](DatabaseBridge* chosen) {
+        if (QTreeWidgetItem* connection = sessions->connectionItemOf(chosen))
+            workTabs->moveToConnection(tab, connection);
+    });
 }
 
 void ToolbarCommands::markQueryTab(QWidget* tab, bool modified)

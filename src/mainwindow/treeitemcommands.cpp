@@ -10,6 +10,7 @@
 #include "mainwindow/tablerenamer.h"
 #include "mainwindow/transfercommands.h"
 #include "mainwindow/treeitemkind.h"
+#include "mainwindow/userworkquestion.h"
 #include "mainwindow/worktabs.h"
 #include "schema/tabledesigner.h"
 
@@ -23,11 +24,12 @@ const WorkTabKinds tableTabTypes{WorkTabKind::TableData, WorkTabKind::TableDesig
 } // namespace
 
 TreeItemCommands::TreeItemCommands(ConnectionSessions* sessions, WorkTabs* tabs, DatabasePages* pages,
-                                   TableClipboard* clipboard)
+                                   TableClipboard* clipboard, UserWorkQuestion* userWork)
     : sessions(sessions)
     , tabs(tabs)
     , pages(pages)
     , clipboard(clipboard)
+    , userWork(userWork)
 {
 }
 
@@ -107,7 +109,10 @@ void TreeItemCommands::dropDatabase(QTreeWidgetItem* database)
         if (QTreeWidgetItem* connection = items.tabs->itemInTree(connectionId))
             items.sessions->relistDatabases(connection, bridge, QString());
     };
-    TableCommands(window(), bridge, name, relist).dropDatabase([items = *this, bridge, id, connectionId, name] {
+    const auto askFirst = [items = *this, connectionId, name](std::function<void()> drop) {
+        items.userWork->beforeDatabaseDrops({connectionId, name, QString()}, std::move(drop));
+    };
+    TableCommands(window(), bridge, name, relist).dropDatabase(askFirst, [items = *this, bridge, id, connectionId, name] {
         items.sessions->showStatus(QStringLiteral("Database dropped: ") + name);
         QTreeWidgetItem* connection = items.tabs->itemInTree(connectionId);
         if (!connection)

@@ -10,6 +10,7 @@ class ConnectionSessions;
 class DatabasePages;
 class QWidget;
 class TableClipboard;
+class UserWorkQuestion;
 class WorkTabs;
 class QTreeWidgetItem;
 
@@ -21,7 +22,8 @@ class QTreeWidgetItem;
 class TreeItemCommands
 {
 public:
-    TreeItemCommands(ConnectionSessions* sessions, WorkTabs* tabs, DatabasePages* pages, TableClipboard* clipboard);
+    TreeItemCommands(ConnectionSessions* sessions, WorkTabs* tabs, DatabasePages* pages, TableClipboard* clipboard,
+                     UserWorkQuestion* userWork);
 
     // A database is open while its page is a tab; a table while its data or
     // design tab is.
@@ -34,6 +36,8 @@ public:
     void refreshDatabase(QTreeWidgetItem* database);
     // `item` is the database item or one of its tables.
     void newTable(QTreeWidgetItem* item);
+    // Asks for the typed name, then about the user's work in the tabs the
+    // database takes with it, then drops it.
     void dropDatabase(QTreeWidgetItem* database);
     // Runs a script file against the database; when it ends, the tree and
     // the database's page list the tables again.
@@ -77,4 +81,5 @@ private:
     WorkTabs* tabs;
     DatabasePages* pages;
     TableClipboard* clipboard;
+    UserWorkQuestion* userWork;
 };

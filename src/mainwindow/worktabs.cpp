@@ -216,6 +216,12 @@ void WorkTabs::focusOrAdd(QWidget* widget, const QString& title, const QString& 
     emit tabCountChanged();
 }
 
+void WorkTabs::moveToConnection(QWidget* page, QTreeWidgetItem* connection)
+{
+    page->setProperty(connectionProperty, identity(connection));
+    page->setProperty(dbProperty, QString());
+}
+
 void WorkTabs::markModified(QWidget* page, bool modified)
 {
     const int index = m_tabs->indexOf(page);
@@ -273,16 +279,23 @@ void WorkTabs::close(int index)
     emit tabCountChanged();
 }
 
-void WorkTabs::closeTabsOf(const TableRef& ref)
+QList<QWidget*> WorkTabs::pagesOf(const TableRef& ref) const
 {
-    if (ref.connection == 0)
-        return;
-    for (int i = m_tabs->count() - 1; i >= 0; --i) {
-        const QWidget* page = m_tabs->widget(i);
+    QList<QWidget*> pages;
+    for (int i = 0; ref.connection != 0 && i < m_tabs->count(); ++i) {
+        QWidget* page = m_tabs->widget(i);
         if (page->property(connectionProperty).toULongLong() == ref.connection
             && (ref.database.isEmpty() || page->property(dbProperty).toString() == ref.database))
-            close(i);
+            pages.append(page);
     }
+    return pages;
+}
+
+void WorkTabs::closeTabsOf(const TableRef& ref)
+{
+    const QList<QWidget*> pages = pagesOf(ref);
+    for (auto it = pages.crbegin(); it != pages.crend(); ++it)
+        close(m_tabs->indexOf(*it));
 }
 
 bool WorkTabs::isOpen(const WorkTabKinds& types, const TableRef& ref) const

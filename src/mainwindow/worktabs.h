@@ -58,6 +58,8 @@ public:
     // Closes every tab of the connection `ref` names (of its database only,
     // when one is named), without questions, from the last tab to the first.
     void closeTabsOf(const TableRef& ref);
+    // The tabs closeTabsOf(ref) closes, in tab order.
+    QList<QWidget*> pagesOf(const TableRef& ref) const;
     // True when a tab of one of `types` shows that database (and table) of
     // `connection`.
     bool isOpen(const WorkTabKinds& types, const TableRef& ref) const;
@@ -73,6 +75,11 @@ public:
     // `connection` (of every table of the database, for an empty table
     // name), after its rows changed behind the tabs' backs.
     void reloadTableData(const TableRef& ref) const;
+    // `page` (a query tab) works on another connection from now on: it
+    // belongs to that connection item, on no database of the tree.
+    void moveToConnection(QWidget* page, QTreeWidgetItem* connection);
+    // The tab widget the tabs are in.
+    QTabWidget* tabWidget() const { return m_tabs; }
     // A click on a table or database item brings its tab forward.
     void focusTabOf(QTreeWidgetItem* item);
     // Puts the "* " of unsaved changes in front of the title of `page`'s

@@ -24,9 +24,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QString::fromLatin1(pelvorVersion));
     QCoreApplication::setOrganizationName(QStringLiteral("PelvorTeam"));
 
-    // A termination request from the session (SIGTERM, SIGINT, SIGHUP) ends
-    // the event loop, so the window closes as if the user had closed it.
-    QuitSignalHandler::install(&app);
+    // A termination request from the session (SIGTERM, SIGINT, SIGHUP)
+    // closes the window as its title bar does (see below).
+    QuitSignalHandler* quitHandler = QuitSignalHandler::install(&app);
 
     ThemeManager* theme = ThemeManager::instance();
     theme->loadSettings();
@@ -49,6 +49,11 @@ int main(int argc, char* argv[])
     engine.rootContext()->setContextProperty(QStringLiteral("ThemeMgr"), ThemeManager::instance());
 
     window.setQmlEngine(&engine);
+    // The window asks about the user's work that its close would lose and
+    // closes once answered, which ends the program; a second request ends
+    // it without the question.
+    if (quitHandler)
+        quitHandler->setCloseRequest([&window] { window.close(); });
     window.showMaximized();
     return app.exec();
 }

@@ -4,7 +4,7 @@
 add_executable(pelvor-test-helper ${CMAKE_CURRENT_SOURCE_DIR}/core/helper/testhelper.cpp)
 target_link_libraries(pelvor-test-helper PRIVATE pelvor_test_support_core)
 target_compile_options(pelvor-test-helper PRIVATE ${PELVOR_WARNINGS})
-foreach(name tst_connectionmanager tst_bridgetunnel)
+foreach(name tst_connectionmanager tst_bridgetunnel tst_quitsignal)
     pelvor_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/core/${name}.cpp LABELS core
         SUPPORT pelvor_test_support_core)
     add_dependencies(${name} pelvor-test-helper)

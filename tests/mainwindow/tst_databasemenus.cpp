@@ -507,7 +507,7 @@ void TestDatabaseMenus::namesAreQuoted()
         QCOMPARE(rowsOf(admin, target.name(), table).size(), 0);
     } else {
         queueDropConfirmation(responder, target.name());
-        commands.dropDatabase(end);
+        commands.dropDatabase([](std::function<void()> drop) { drop(); }, end);
         QTRY_VERIFY(ended);
         QVERIFY(!databaseExists(admin, target.name()));
     }

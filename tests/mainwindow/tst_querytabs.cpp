@@ -274,8 +274,10 @@ void TestQueryTabs::newQueryNumbers_data()
     QTest::newRow("none") << QStringList() << QStringLiteral("Query 1");
     QTest::newRow("a gap is not filled") << QStringList{QStringLiteral("Query 1"), QStringLiteral("Query 3")}
                                          << QStringLiteral("Query 4");
-    QTest::newRow("a marked title is not counted")
-        << QStringList{QStringLiteral("Query 1"), QStringLiteral("* Query 3")} << QStringLiteral("Query 2");
+    // A tab with unsaved text keeps its number: no two tabs share one.
+    QTest::newRow("a marked title counts")
+        << QStringList{QStringLiteral("Query 1"), QStringLiteral("* Query 3")} << QStringLiteral("Query 4");
+    QTest::newRow("the only tab is marked") << QStringList{QStringLiteral("* Query 1")} << QStringLiteral("Query 2");
     QTest::newRow("other tabs are not counted")
         << QStringList{QStringLiteral("orders"), QStringLiteral("Query x"), QStringLiteral("Query 2 copy")}
         << QStringLiteral("Query 3");

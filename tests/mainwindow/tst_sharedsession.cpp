@@ -186,7 +186,7 @@ struct ConnectedWindow
                 dialog->findChild<QLineEdit*>(QStringLiteral("confirmationEdit"))->setText(database);
                 dialog->findChild<QPushButton*>(QStringLiteral("deleteButton"))->click();
             });
-            TableCommands(&window, bridge, database, end).dropDatabase(end);
+            TableCommands(&window, bridge, database, end).dropDatabase([](std::function<void()> drop) { drop(); }, end);
         } else if (name == QLatin1String("routine")) {
             CodePreviewPage page(bridge, database);
             page.findChild<QTextEdit*>()->setPlainText(QStringLiteral("CREATE PROCEDURE made() SELECT 1"));

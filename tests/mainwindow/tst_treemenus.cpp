@@ -581,7 +581,7 @@ void TestTreeMenus::queryTabsAreAskedAbout()
         QVERIFY2(question.text.contains(QStringLiteral("\n\nQuery 1\n\n")), qPrintable(question.text));
     } else {
         QCOMPARE(question.title, QStringLiteral("Open Transaction"));
-        QVERIFY2(question.text.startsWith(QStringLiteral("The query tabs of server have an open transaction.")),
+        QVERIFY2(question.text.startsWith(QStringLiteral("The query tabs of server have an open transaction:")),
                  qPrintable(question.text));
     }
     if (tabsClose) {

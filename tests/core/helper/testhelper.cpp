@@ -1,10 +1,12 @@
 // A second process for the tests that need one: another running copy of
 // the program that saves profiles at the same time, a program that holds an
-// SSH tunnel open until it is killed, or one started from a terminal.
+// SSH tunnel open until it is killed, one started from a terminal, or one
+// that a termination signal ends.
 //
 //   pelvor-test-helper <organisation> <application> add-profiles PREFIX COUNT
 //   pelvor-test-helper <organisation> <application> hold-tunnel METHOD
 //   pelvor-test-helper <organisation> <application> connect-from-terminal
+//   pelvor-test-helper <organisation> <application> quit-on-signal
 //
 // The organisation and application names are the test's own, so both
 // processes use the same application data folder. The environment (HOME,
@@ -12,6 +14,7 @@
 
 #include "core/connectionmanager.h"
 #include "core/databasebridge.h"
+#include "core/quitsignalhandler.h"
 #include "testssh.h"
 
 #include <QCoreApplication>
@@ -100,6 +103,22 @@ int connectFromTerminal()
     return 0;
 }
 
+// Runs an event loop under the program's termination-signal handling,
+// with a close request that only says it ran; says when the loop ended.
+int quitOnSignal(QCoreApplication& app)
+{
+    QuitSignalHandler* handler = QuitSignalHandler::install(&app);
+    if (!handler) {
+        out() << "error no handler" << Qt::endl;
+        return 2;
+    }
+    handler->setCloseRequest([] { out() << "close requested" << Qt::endl; });
+    out() << "ready" << Qt::endl;
+    const int code = app.exec();
+    out() << "ended" << Qt::endl;
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -117,5 +136,7 @@ int main(int argc, char* argv[])
         return holdTunnel(args.at(4));
     if (command == QLatin1String("connect-from-terminal"))
         return connectFromTerminal();
+    if (command == QLatin1String("quit-on-signal"))
+        return quitOnSignal(app);
     return 2;
 }
