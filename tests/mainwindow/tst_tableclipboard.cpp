@@ -15,6 +15,7 @@
 #include "mainwindow/tableclipboarddocument.h"
 #include "mainwindow/tableclipboardfile.h"
 #include "mainwindow/tableclipboardwriter.h"
+#include "mainwindow/tablecommands.h"
 #include "mainwindow/tablecopytask.h"
 #include "mainwindow/tablepastetask.h"
 #include "sqltext/sqlquoting.h"
@@ -119,6 +120,7 @@ private slots:
     void lostSessionNamesWhatFailed();
     void pasteWaitsForATabsLock_data();
     void pasteWaitsForATabsLock();
+    void copiesOnAServerOfEmptyStringIsNull();
 };
 
 void TestTableClipboard::writerMatchesQtsIndentedForm()
@@ -960,6 +962,48 @@ void TestTableClipboard::pasteWaitsForATabsLock()
     QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), tables);
     // The tab's table as it was, and the tab's change as the tab ended it.
     QCOMPARE(target.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM p")), QByteArray("1,2"));
+}
+
+// On a server whose default sql_mode holds EMPTY_STRING_IS_NULL (every new
+// session starts with it), a table of '' and NULL is copied and pasted, and
+// duplicated with its rows, as it is: the program's sessions work in its own
+// mode, where the look-ups of the columns find them. The server's default
+// changes while the test runs: it runs alone, as
+// tst_tableclipboard_empty_string_is_null.
+void TestTableClipboard::copiesOnAServerOfEmptyStringIsNull()
+{
+    PELVOR_REQUIRE_ALONE("tst_tableclipboard_empty_string_is_null");
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("target"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(source.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(5) NULL,"
+                                                " w VARCHAR(5) NOT NULL);"
+                                                "INSERT INTO t VALUES (1, '', ''), (2, NULL, 'x'), (3, 'y', '')")),
+             qPrintable(source.error()));
+    const QStringList columns = {"id", "v", "w"};
+    const QStringList before = hexRows(source.admin(), QStringLiteral("t"), columns);
+    const PelvorTest::ServerGlobal mode(QStringLiteral("sql_mode"),
+                                        QStringLiteral("CONCAT(@@GLOBAL.sql_mode, ',EMPTY_STRING_IS_NULL')"));
+    QVERIFY2(mode.isSet(), qPrintable(mode.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+    ModalResponder responder;
+
+    QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &bridge));
+    responder.queueText(QStringLiteral("t"));
+    QVERIFY(pasted(clipboard, target.name(), &bridge));
+    QCOMPARE(hexRows(target.admin(), QStringLiteral("t"), columns), before);
+
+    responder.queueText(QStringLiteral("t_dup"));
+    bool made = false;
+    TableCommands(&window, &bridge, source.name(), {}).duplicateTable(QStringLiteral("t"), true,
+                                                                      [&made](const QString&) { made = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(made, 20000);
+    for (const auto& seen : responder.seen())
+        QVERIFY2(seen.title != QStringLiteral("Warning"), qPrintable(seen.text));
+    QCOMPARE(hexRows(source.admin(), QStringLiteral("t_dup"), columns), before);
 }
 
 PELVOR_TEST_MAIN(TestTableClipboard)

@@ -1,6 +1,7 @@
 #include "bridgefixture.h"
 #include "cuttingproxy.h"
 #include "heldlock.h"
+#include "serverglobal.h"
 #include "tableexport.h"
 #include "taskrecorder.h"
 #include "testmain.h"
@@ -35,6 +36,8 @@ class TestImportTask : public QObject
 private slots:
     void roundTripThroughTheExport_data();
     void roundTripThroughTheExport();
+    void emptyTextOnAServerOfEmptyStringIsNull_data();
+    void emptyTextOnAServerOfEmptyStringIsNull();
     void csvTellsEmptyTextFromNull_data();
     void csvTellsEmptyTextFromNull();
     void filesFromOtherTools_data();
@@ -444,6 +447,46 @@ void TestImportTask::roundTripThroughTheExport()
         const QByteArray rows = source.admin().scalar(differing);
         QVERIFY2(rows.isNull(), qPrintable(QStringLiteral("column %1 differs in rows %2").arg(column, QString::fromUtf8(rows))));
     }
+}
+
+// On a server whose default sql_mode holds EMPTY_STRING_IS_NULL (every new
+// session starts with it), '' exported and imported again is '', apart from
+// NULL, in every format: the import's session works in the program's own
+// mode. The server's default changes while the test runs: it runs alone,
+// as tst_importtask_empty_string_is_null.
+void TestImportTask::emptyTextOnAServerOfEmptyStringIsNull_data()
+{
+    roundTripThroughTheExport_data();
+}
+
+void TestImportTask::emptyTextOnAServerOfEmptyStringIsNull()
+{
+    PELVOR_REQUIRE_ALONE("tst_importtask_empty_string_is_null");
+    QFETCH(int, format);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE src (id INT PRIMARY KEY, v VARCHAR(5) NULL,"
+                                            " w VARCHAR(5) NOT NULL); CREATE TABLE dst LIKE src;"
+                                            "INSERT INTO src VALUES (1, '', ''), (2, NULL, 'x'), (3, 'y', '')")),
+             qPrintable(db.error()));
+    const PelvorTest::ServerGlobal mode(QStringLiteral("sql_mode"),
+                                        QStringLiteral("CONCAT(@@GLOBAL.sql_mode, ',EMPTY_STRING_IS_NULL')"));
+    QVERIFY2(mode.isSet(), qPrintable(mode.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    const QStringList columns = {QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
+    QTemporaryDir dir;
+    const QString path =
+        dir.filePath(format == ExportRequest::Workbook ? QStringLiteral("rows.xlsx") : QStringLiteral("rows"));
+    QCOMPARE(exportTable(*bridge, format, path, db.name(), QStringLiteral("src"), columns), ExportOutcome::Finished);
+
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = importFile(*bridge, db.name(), QStringLiteral("dst"), columns,
+                                             importFormatOf(format), path, recorded);
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM src s JOIN dst d ON d.id = s.id"
+                                              " WHERE s.v <=> d.v AND HEX(s.v) <=> HEX(d.v) AND s.w <=> d.w"
+                                              " AND HEX(s.w) <=> HEX(d.w)")),
+             QByteArray("3"));
 }
 
 // A UTF-16 file is read a megabyte at a time: a character of two units
