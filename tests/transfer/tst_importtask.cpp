@@ -642,6 +642,16 @@ void TestImportTask::filesFromOtherTools_data()
     QTest::newRow("workbook number into a binary column")
         << excel << "b VARBINARY(8)" << workbook.arg("[['b'], ['cafe'], [1234]]") << QString()
         << "Error: Sheet row 3, column b: The number 1234 is no hex digits";
+    // A code column as Python, pandas or a REST dump write it: the number
+    // is the member of that name, never an ENUM's index or a SET's bits, and
+    // into a text column it is the text the file holds.
+    QTest::newRow("JSON numbers into ENUM, SET and text")
+        << json << "e ENUM('2','1'), st SET('4','2','1'), s VARCHAR(10)"
+        << "import json\njson.dump([{'e': 1, 'st': 1, 's': 1.50}, {'e': 2, 'st': 4, 's': 1e3}], open(path, 'w'))"
+        << "('1', '1', '1.5'), ('2', '4', '1000.0')" << QString();
+    QTest::newRow("workbook numbers into ENUM and SET")
+        << excel << "e ENUM('2','1'), st SET('4','2','1')" << workbook.arg("[['e', 'st'], [1, 1], [2, 4]]")
+        << "('1', '1'), ('2', '4')" << QString();
     QTest::newRow("JSON booleans into text and numbers")
         << json << "s VARCHAR(10), n TINYINT, e ENUM('false', 'true')"
         << "import json\njson.dump([{'s': True, 'n': True, 'e': True}, {'s': False, 'n': False, 'e': False}],"
