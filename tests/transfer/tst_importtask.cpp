@@ -613,6 +613,13 @@ void TestImportTask::filesFromOtherTools_data()
         << "import csv\ncsv.writer(open(path, 'w', newline='')).writerows("
            "[['v'], [' '], ['\\t'], ['NULL'], ['null'], [''], ['x']])"
         << "(' '), (CHAR(9)), ('NULL'), ('null'), (''), ('x')" << QString();
+    // Python's csv writes a value that starts with U+FEFF without quotes:
+    // below the file's first line it is a character of the value.
+    QTest::newRow("CSV value starting with U+FEFF on a later line")
+        << csv << "v VARCHAR(10)"
+        << "import csv\ncsv.writer(open(path, 'w', newline='', encoding='utf-8')).writerows("
+           "[['v'], ['x'], ['\\ufeffz'], ['\\ufeff']])"
+        << "('x'), (CONVERT(X'EFBBBF7A' USING utf8mb4)), (CONVERT(X'EFBBBF' USING utf8mb4))" << QString();
     QTest::newRow("CSV with a separator in a name, without quotes")
         << csv << "name VARCHAR(20), city VARCHAR(20)"
         << "open(path, 'w').write('\\n'.join(['name,city', 'Ann,Rome', 'Smith, John,Oslo', 'Bo,Riga']) + '\\n')"
