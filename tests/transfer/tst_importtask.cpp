@@ -58,6 +58,8 @@ private slots:
     void excelWorkbookLands();
     void legacyWorkbookLands_data();
     void legacyWorkbookLands();
+    void workbookErrorValuesAreRefused_data();
+    void workbookErrorValuesAreRefused();
     void importAfterSetNamesLatin1();
     void tabDuringTheImport_data();
     void tabDuringTheImport();
@@ -202,7 +204,8 @@ void appendLittleEndian16(QByteArray& out, quint16 value)
 }
 
 // An Excel 4.0 worksheet (.xls, BIFF4) of `rows`, written record by record:
-// numbers as NUMBER records, text as Windows-1252 LABEL records, invalid
+// numbers as NUMBER records, text as Windows-1252 LABEL records, an error
+// value (a byte array "#N/A" or "#DIV/0!") as a BOOLERR record, invalid
 // values as no record at all (an empty cell).
 QByteArray legacyWorksheet(const QList<QVariantList>& rows)
 {
@@ -225,7 +228,11 @@ QByteArray legacyWorksheet(const QList<QVariantList>& rows)
         for (int c = 0; c < rows.at(r).size(); ++c) {
             const QVariant& value = rows.at(r).at(c);
             QByteArray data = words({quint16(r), quint16(c), 0});
-            if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int) {
+            if (value.typeId() == QMetaType::QByteArray) {
+                data.append(char(value.toByteArray() == "#N/A" ? 0x2A : 0x07)); // the error's code
+                data.append(char(1));                                            // an error, not a boolean
+                record(0x0205, data);
+            } else if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int) {
                 char number[8];
                 qToLittleEndian(value.toDouble(), number);
                 data.append(number, 8);
@@ -1319,6 +1326,60 @@ void TestImportTask::legacyWorkbookLands()
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     const QList<PelvorTest::Row> rows = db.admin().query(QStringLiteral("SELECT id, name, price FROM t ORDER BY id"));
     QCOMPARE(rows, (QList<PelvorTest::Row>{{"1", name, "2.5"}, {"2", QByteArray(), "10"}, {"3", "x'y", "-0.125"}}));
+}
+
+// A cell that holds an error value (#N/A, or a formula whose stored result
+// is #DIV/0!) is no value: the import names the cell and stores nothing,
+// in a workbook of either kind. Only an empty cell is NULL.
+void TestImportTask::workbookErrorValuesAreRefused_data()
+{
+    QTest::addColumn<bool>("legacy");     // an .xls worksheet, else an .xlsx workbook by openpyxl
+    QTest::addColumn<QByteArray>("error"); // what the cell holds
+
+    QTest::newRow("xlsx #N/A") << false << QByteArray("#N/A");
+    QTest::newRow("xlsx formula of result #DIV/0!") << false << QByteArray("#DIV/0!");
+    QTest::newRow("xls #N/A") << true << QByteArray("#N/A");
+    QTest::newRow("xls #DIV/0!") << true << QByteArray("#DIV/0!");
+}
+
+void TestImportTask::workbookErrorValuesAreRefused()
+{
+    QFETCH(bool, legacy);
+    QFETCH(QByteArray, error);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (n INT, v VARCHAR(10))")), qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(legacy ? QStringLiteral("book.xls") : QStringLiteral("book.xlsx"));
+    if (legacy) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(legacyWorksheet({{QStringLiteral("n"), QStringLiteral("v")},
+                                    {1, QStringLiteral("x")},
+                                    {2, error},
+                                    {3, QVariant()}}));
+    } else if (error == "#N/A") {
+        // openpyxl writes this text as the error value it names.
+        QVERIFY(makeWorkbook(path, QStringLiteral("[['n', 'v'], [1, 'x'], [2, '#N/A'], [3, None]]")));
+    } else {
+        // A formula with its stored result, as a spreadsheet program saves
+        // it (openpyxl stores none).
+        QVERIFY(makeWorkbook(path, QStringLiteral("[['n', 'v'], [1, 'x'], [2, '=1/0'], [3, None]]")));
+        QVERIFY(replaceInSheet(path, "<c r=\"B3\"><f>1/0</f><v></v></c>",
+                               "<c r=\"B3\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"));
+    }
+
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = importFile(*bridge, db.name(), QStringLiteral("t"),
+                                             {QStringLiteral("n"), QStringLiteral("v")}, ImportRequest::Excel, path,
+                                             recorded);
+    const QString log = recorded.log.join(QLatin1Char('\n'));
+    QVERIFY2(outcome.kind == ImportOutcome::RolledBack, qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Error: The Excel converter failed: Cell B3 holds the error value %1")
+                              .arg(QString::fromLatin1(error))),
+             qPrintable(log));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 }
 
 // A query tab's SET NAMES latin1 on the user's session: the file's UTF-8
