@@ -1,5 +1,7 @@
 #include "mainwindow/tablepastetask.h"
 
+#include "sql/dumpwriter.h"
+#include "sql/packetlimit.h"
 #include "sqltext/sqlquoting.h"
 
 #include <QJsonValue>
@@ -97,6 +99,8 @@ TablePasteTask::Result TablePasteTask::run()
         result.error = stopRequested() ? cancelledText : session()->lastError();
         return result;
     }
+    m_packetLimit = PacketLimit::read(session());
+    m_statementBytes = PacketLimit::statementBytes(m_packetLimit, unitTextLimit);
 
     QString error;
     for (int i = 0; i < m_tables.size() && error.isEmpty(); ++i) {
@@ -201,30 +205,59 @@ bool TablePasteTask::pasteTable(const Table& table, Result& result, QString* err
         return true;
     };
 
+    // Statements of at most 100 rows, and never longer than the server
+    // takes in one packet (counted in the UTF-8 bytes that go out).
     QString statement;
+    qsizetype statementBytes = 0;
     int collected = 0;
+    const qsizetype headBytes = utf8ByteLength(head);
+    const auto endStatement = [&]() {
+        unitText += statementBytes;
+        unit.append({std::move(statement), {}, -1});
+        statement = QString();
+        statementBytes = 0;
+        collected = 0;
+        return unitText < unitTextLimit || sendUnit();
+    };
+    QString tuple;
     const QJsonArray& rows = table.source.rows;
-    for (qsizetype i = 0; i <= rows.size(); ++i) {
-        const bool last = i == rows.size();
-        if (!last) {
-            statement += collected == 0 ? head : QStringLiteral(",");
-            if (!appendRowTuple(statement, rows.at(i).toArray(), table.source)) {
-                *error = QStringLiteral("Failed to insert into %1: row %2 holds a value that cannot be pasted.")
-                             .arg(name)
-                             .arg(i + 1);
-                return false;
-            }
-            ++collected;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        tuple.clear();
+        if (!appendRowTuple(tuple, rows.at(i).toArray(), table.source)) {
+            *error = QStringLiteral("Failed to insert into %1: row %2 holds a value that cannot be pasted.")
+                         .arg(name)
+                         .arg(i + 1);
+            return false;
         }
-        if (collected == rowsPerStatement || (last && collected > 0)) {
-            unitText += statement.size();
-            unit.append({std::move(statement), {}, -1});
-            statement = QString();
-            collected = 0;
-            if (unitText >= unitTextLimit && !sendUnit())
-                return false;
+        const qsizetype tupleBytes = utf8ByteLength(tuple);
+        if (PacketLimit::refuses(m_packetLimit, headBytes + tupleBytes)) {
+            *error = QStringLiteral("Failed to insert into %1: row %2 makes an INSERT statement %3 bytes long, more "
+                                    "than the server's max_allowed_packet of %4 bytes: the server refuses it unless "
+                                    "its max_allowed_packet is at least %5 bytes.")
+                         .arg(name)
+                         .arg(i + 1)
+                         .arg(headBytes + tupleBytes)
+                         .arg(m_packetLimit)
+                         .arg(headBytes + tupleBytes + 1);
+            return false;
         }
+        if (collected > 0
+            && (collected == rowsPerStatement || statementBytes + 1 + tupleBytes > m_statementBytes)
+            && !endStatement())
+            return false;
+        if (collected == 0) {
+            statement = head;
+            statementBytes = headBytes;
+        } else {
+            statement += QLatin1Char(',');
+            ++statementBytes;
+        }
+        statement += tuple;
+        statementBytes += tupleBytes;
+        ++collected;
     }
+    if (collected > 0 && !endStatement())
+        return false;
     return sendUnit();
 }
 

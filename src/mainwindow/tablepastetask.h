@@ -14,7 +14,9 @@
 #include <functional>
 
 // Creates the tables of a table clipboard document in a target database and
-// fills them, rows in statements of 100. Every statement names the target
+// fills them, rows in statements of 100 (fewer where the server takes less
+// in one packet; a row longer than that fails the paste, naming the
+// limit). Every statement names the target
 // database. Each CREATE TABLE, and each batch of rows in one transaction,
 // goes out as a write unit of its own, on a session of the paste's own: it
 // sets the sql_mode and time zone the rows need there, and nothing of them
@@ -84,6 +86,8 @@ private:
 
     std::unique_ptr<ServerSession> m_cleanup;
     QString m_sessionZone; // the time zone set on the paste's session
+    qint64 m_packetLimit = 0; // the server's max_allowed_packet (0: not known)
+    qint64 m_statementBytes = unitTextLimit; // the longest row statement
     QString m_database;
     QList<Table> m_tables;
     ProgressCallback m_progress;

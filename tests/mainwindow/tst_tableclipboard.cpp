@@ -121,6 +121,7 @@ private slots:
     void pasteWaitsForATabsLock_data();
     void pasteWaitsForATabsLock();
     void copiesOnAServerOfEmptyStringIsNull();
+    void pasteKeepsToThePacketLimit();
 };
 
 void TestTableClipboard::writerMatchesQtsIndentedForm()
@@ -1004,6 +1005,55 @@ void TestTableClipboard::copiesOnAServerOfEmptyStringIsNull()
     for (const auto& seen : responder.seen())
         QVERIFY2(seen.title != QStringLiteral("Warning"), qPrintable(seen.text));
     QCOMPARE(hexRows(source.admin(), QStringLiteral("t_dup"), columns), before);
+}
+
+// On a server that takes packets of 1 MiB, rows of 20 KB go in statements
+// the server takes (100 of them would be 2 MB); a row that alone makes a
+// longer statement fails the paste, naming the limit, and nothing is kept.
+// Both documents are copied before the limit is set (the server sends no
+// row longer than it either). Runs alone, as tst_tableclipboard_packet_limit.
+void TestTableClipboard::pasteKeepsToThePacketLimit()
+{
+    PELVOR_REQUIRE_ALONE("tst_tableclipboard_packet_limit");
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("target"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(source.admin().exec(QStringLiteral(
+                 "CREATE TABLE t (id INT PRIMARY KEY, v MEDIUMTEXT);"
+                 "INSERT INTO t SELECT seq, CONCAT(seq, REPEAT('x', 20000)) FROM seq_1_to_300;"
+                 "CREATE TABLE huge (id INT PRIMARY KEY, v MEDIUMTEXT);"
+                 "INSERT INTO huge VALUES (1, 'a'), (2, REPEAT('y', 1100000))")),
+             qPrintable(source.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+    ModalResponder responder;
+    QVERIFY(copied(clipboard, source.name(), {QStringLiteral("huge")}, &bridge));
+    const QString hugeDocument = QGuiApplication::clipboard()->text();
+    QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &bridge));
+
+    const PelvorTest::ServerGlobal packet(QStringLiteral("max_allowed_packet"), QStringLiteral("1048576"));
+    QVERIFY2(packet.isSet(), qPrintable(packet.error()));
+    responder.queueText(QStringLiteral("t"));
+    QVERIFY(pasted(clipboard, target.name(), &bridge));
+    const auto checksum = [](ScratchDatabase& db, const QString& table) {
+        return db.admin().query(QStringLiteral("CHECKSUM TABLE %1.%2").arg(db.quotedName(), table)).value(0).value(1);
+    };
+    QVERIFY(!checksum(source, QStringLiteral("t")).isEmpty());
+    QCOMPARE(checksum(target, QStringLiteral("t")), checksum(source, QStringLiteral("t")));
+
+    QGuiApplication::clipboard()->setText(hugeDocument);
+    responder.queueText(QStringLiteral("huge"));
+    QVERIFY(!pasted(clipboard, target.name(), &bridge));
+    QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to insert into huge: row 2 makes an INSERT "
+                                                             "statement "))
+                 && responder.last().text.contains(QStringLiteral(" bytes long, more than the server's "
+                                                                  "max_allowed_packet of 1048576 bytes"))
+                 && responder.last().text.endsWith(QStringLiteral("Nothing of this paste was kept.")),
+             qPrintable(responder.last().text));
+    QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), QStringList{QStringLiteral("t")});
 }
 
 PELVOR_TEST_MAIN(TestTableClipboard)

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <QProcess>
 #include <QScopeGuard>
@@ -38,6 +39,8 @@ private slots:
     void roundTripThroughTheExport();
     void emptyTextOnAServerOfEmptyStringIsNull_data();
     void emptyTextOnAServerOfEmptyStringIsNull();
+    void packetLimitShapesTheStatements_data();
+    void packetLimitShapesTheStatements();
     void csvTellsEmptyTextFromNull_data();
     void csvTellsEmptyTextFromNull();
     void filesFromOtherTools_data();
@@ -494,6 +497,73 @@ void TestImportTask::emptyTextOnAServerOfEmptyStringIsNull()
                                               " WHERE s.v <=> d.v AND HEX(s.v) <=> HEX(d.v) AND s.w <=> d.w"
                                               " AND HEX(s.w) <=> HEX(d.w)")),
              QByteArray("3"));
+}
+
+// On a server that takes packets of 1 MiB (as hosting plans set it), the
+// program's own export of 20,000 rows of 300 characters imports back whole,
+// in statements the server takes; a row that alone makes a longer statement
+// is refused before anything is sent, naming the limit. The server's
+// default changes while the test runs: it runs alone, as
+// tst_importtask_packet_limit.
+void TestImportTask::packetLimitShapesTheStatements_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("oneRowTooLong"); // a file of a row longer than the limit, else the export
+
+    QTest::newRow("CSV export") << int(ImportRequest::Csv) << false;
+    QTest::newRow("JSON export") << int(ImportRequest::Json) << false;
+    QTest::newRow("CSV of a row too long") << int(ImportRequest::Csv) << true;
+    QTest::newRow("JSON of a row too long") << int(ImportRequest::Json) << true;
+}
+
+void TestImportTask::packetLimitShapesTheStatements()
+{
+    PELVOR_REQUIRE_ALONE("tst_importtask_packet_limit");
+    QFETCH(int, format);
+    QFETCH(bool, oneRowTooLong);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE src (id INT PRIMARY KEY, v MEDIUMTEXT);"
+                                            "CREATE TABLE t LIKE src;"
+                                            "INSERT INTO src SELECT seq, CONCAT(seq, REPEAT('x', 300 - LENGTH(seq)))"
+                                            " FROM seq_1_to_20000")),
+             qPrintable(db.error()));
+    const PelvorTest::ServerGlobal packet(QStringLiteral("max_allowed_packet"), QStringLiteral("1048576"));
+    QVERIFY2(packet.isSet(), qPrintable(packet.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    const QStringList columns = {QStringLiteral("id"), QStringLiteral("v")};
+    PelvorTest::TaskRecorder recorded;
+    if (oneRowTooLong) {
+        const QByteArray value(1100000, 'y');
+        const QByteArray file = format == ImportRequest::Csv
+            ? "id,v\n1,a\n2," + value + "\n3,c\n"
+            : "[{\"id\": 1, \"v\": \"a\"}, {\"id\": 2, \"v\": \"" + value + "\"}, {\"id\": 3, \"v\": \"c\"}]";
+        const ImportOutcome outcome = importIntoT(*bridge, db.name(), format, file, recorded);
+        const QString log = recorded.log.join(QLatin1Char('\n'));
+        QVERIFY2(outcome.kind == ImportOutcome::RolledBack, qPrintable(log));
+        const QRegularExpression refusal(
+            QStringLiteral("Error: %1 makes an INSERT statement (\\d+) bytes long, more than the server's "
+                           "max_allowed_packet of 1048576 bytes: the server refuses it unless its "
+                           "max_allowed_packet is at least (\\d+) bytes\\.")
+                .arg(format == ImportRequest::Csv ? QStringLiteral("Line 3") : QStringLiteral("Element 2")));
+        const QRegularExpressionMatch said = refusal.match(log);
+        QVERIFY2(said.hasMatch() && said.captured(1).toLongLong() > 1100000
+                     && said.captured(2).toLongLong() == said.captured(1).toLongLong() + 1,
+                 qPrintable(log));
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+        return;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows"));
+    QCOMPARE(exportTable(*bridge, format == ImportRequest::Csv ? ExportRequest::Csv : ExportRequest::Json, path,
+                         db.name(), QStringLiteral("src"), columns),
+             ExportOutcome::Finished);
+    QVERIFY(QFileInfo(path).size() > 6000000);
+    const ImportOutcome outcome =
+        importFile(*bridge, db.name(), QStringLiteral("t"), columns, ImportRequest::Format(format), path, recorded);
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(outcome.success, qint64(20000));
+    QCOMPARE(checksum(db.admin(), QStringLiteral("t")), checksum(db.admin(), QStringLiteral("src")));
 }
 
 // A UTF-16 file is read a megabyte at a time: a character of two units
