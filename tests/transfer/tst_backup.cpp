@@ -56,6 +56,8 @@ private slots:
     void programBodiesComeBackByteForByte_data();
     void programBodiesComeBackByteForByte();
     void programsOfEveryModeComeBack();
+    void programsComeBackAsMade_data();
+    void programsComeBackAsMade();
     void packetLimitIsNamed();
     void closeDuringRunLeavesTheWindowLive_data();
     void closeDuringRunLeavesTheWindowLive();
@@ -664,6 +666,95 @@ void TestBackup::programsOfEveryModeComeBack()
     const QString rows = PelvorTest::compareTables(original.admin(), original.name(), QStringLiteral("m"), db.name());
     QVERIFY2(rows.isEmpty(), qPrintable(rows));
     QCOMPARE(runModePrograms(db.admin(), db.name()), runModePrograms(original.admin(), original.name()));
+}
+
+namespace {
+
+// The routines (packages among them) and events of a database as
+// information_schema holds them, their comments as bytes; one line each.
+QStringList programRows(PelvorTest::AdminConnection& admin, const QString& database)
+{
+    QStringList rows;
+    for (const QString& query :
+         {QStringLiteral("SELECT ROUTINE_NAME, ROUTINE_TYPE, ROUTINE_DEFINITION, SQL_MODE, HEX(ROUTINE_COMMENT)"
+                         " FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = %1 ORDER BY ROUTINE_NAME, ROUTINE_TYPE"),
+          QStringLiteral("SELECT EVENT_NAME, EVENT_DEFINITION, SQL_MODE, HEX(EVENT_COMMENT)"
+                         " FROM information_schema.EVENTS WHERE EVENT_SCHEMA = %1 ORDER BY EVENT_NAME")}) {
+        for (const PelvorTest::Row& row : admin.query(query.arg(sqlNameLiteral(database)))) {
+            QStringList cells;
+            for (const QByteArray& cell : row)
+                cells << QString::fromUtf8(cell);
+            rows << cells.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+// Programs come back through a backup and its restore as they were made:
+// an Oracle-mode package and its body (which a procedure calls), and the
+// comments of a procedure, a function and an event made under
+// NO_BACKSLASH_ESCAPES, whose backslashes the server shows escaped
+// whatever the mode.
+void TestBackup::programsComeBackAsMade_data()
+{
+    QTest::addColumn<QStringList>("make"); // run in order, in the original and in the backed-up database
+    QTest::addColumn<QString>("drop");
+    QTest::addColumn<QString>("run"); // what the programs give, %1 the database; empty: nothing to run
+
+    QTest::newRow("a package and a procedure that calls it")
+        << QStringList{QStringLiteral("SET SESSION sql_mode = 'ORACLE'"),
+                       QStringLiteral("CREATE PACKAGE pk COMMENT 'P:\\x' AS FUNCTION f1 RETURN INT; END"),
+                       QStringLiteral("CREATE PACKAGE BODY pk AS FUNCTION f1 RETURN INT AS BEGIN RETURN 7; END; END"),
+                       QStringLiteral("CREATE PROCEDURE q AS BEGIN SELECT pk.f1() AS v; END"),
+                       QStringLiteral("SET SESSION sql_mode = DEFAULT")}
+        << "DROP PROCEDURE q; SET SESSION sql_mode = 'ORACLE'; DROP PACKAGE pk; SET SESSION sql_mode = DEFAULT"
+        << "CALL %1.q()";
+    QTest::newRow("comments under NO_BACKSLASH_ESCAPES")
+        << QStringList{QStringLiteral("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"),
+                       QStringLiteral("CREATE PROCEDURE p() COMMENT 'C:\\dir\\n''q' SELECT 'a\\b' AS v"),
+                       QStringLiteral("CREATE FUNCTION f() RETURNS VARCHAR(10) COMMENT 'D:\\x\n' RETURN 'd\\'"),
+                       QStringLiteral("CREATE EVENT e ON SCHEDULE EVERY 1 DAY DISABLE COMMENT 'E:\\y' DO SELECT 1"),
+                       QStringLiteral("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES,ORACLE'"),
+                       QStringLiteral("CREATE PACKAGE pk COMMENT 'F:\\z' AS FUNCTION f1 RETURN INT; END"),
+                       QStringLiteral("SET SESSION sql_mode = DEFAULT")}
+        << "DROP PROCEDURE p; DROP FUNCTION f; DROP EVENT e; SET SESSION sql_mode = 'ORACLE'; DROP PACKAGE pk;"
+           " SET SESSION sql_mode = DEFAULT"
+        << "CALL %1.p()";
+}
+
+void TestBackup::programsComeBackAsMade()
+{
+    QFETCH(QStringList, make);
+    QFETCH(QString, drop);
+    QFETCH(QString, run);
+    PELVOR_SCRATCH_DATABASE(db);
+    ScratchDatabase original(QStringLiteral("original"));
+    QVERIFY2(original.isValid(), qPrintable(original.error()));
+    for (ScratchDatabase* database : {&db, &original}) {
+        for (const QString& statement : make)
+            QVERIFY2(database->admin().exec(statement), qPrintable(database->admin().error()));
+    }
+    const QStringList made = programRows(original.admin(), original.name());
+    QVERIFY(!made.isEmpty());
+    QCOMPARE(programRows(db.admin(), db.name()), made);
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    const ModalResponder::Seen backedUp = backUp(dialog, responder);
+    QVERIFY2(backedUp.title == QStringLiteral("Success"), qPrintable(backedUp.text));
+    QVERIFY2(db.admin().exec(drop), qPrintable(db.admin().error()));
+    QVERIFY(programRows(db.admin(), db.name()).isEmpty());
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
+    QVERIFY2(box.title == QStringLiteral("Success"), qPrintable(box.text));
+    QCOMPARE(programRows(db.admin(), db.name()), made);
+    const QList<PelvorTest::Row> given = db.admin().query(run.arg(db.quotedName()));
+    QVERIFY2(!given.isEmpty(), qPrintable(db.admin().error()));
+    QVERIFY2(!original.admin().query(run.arg(original.quotedName())).isEmpty(), qPrintable(original.admin().error()));
+    QCOMPARE(given, original.admin().query(run.arg(original.quotedName())));
 }
 
 // On a server that takes packets of 128 KiB, a backup whose row makes an
