@@ -8,6 +8,7 @@
 #include "sqltext/sqlquoting.h"
 #include "transfer/cannotopentext.h"
 #include "transfer/dumpprogramwriter.h"
+#include "transfer/dumprights.h"
 #include "transfer/dumptablewriter.h"
 
 #include <QSaveFile>
@@ -164,6 +165,18 @@ SqlDumpTask::Outcome SqlDumpTask::run()
             m_callbacks.totalEstimated(relations.first().isView ? 0 : estimateRows(relations, relations.first().name));
         else
             m_callbacks.totalEstimated(estimateRows(relations));
+    }
+
+    // What the account's rights hide from the dump is said at its end.
+    QStringList tables;
+    for (const Relation& relation : std::as_const(relations)) {
+        if (!relation.isView)
+            tables << relation.name;
+    }
+    const QString hidden = DumpRights::warning(session(), m_options.database, tables, m_options.table.isEmpty());
+    if (!hidden.isEmpty()) {
+        outcome.warnings << hidden;
+        log(QStringLiteral("[DMP] Warning: ") + hidden);
     }
 
     DumpTableWriter::Hooks hooks;

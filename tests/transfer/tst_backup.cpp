@@ -58,6 +58,7 @@ private slots:
     void programsOfEveryModeComeBack();
     void programsComeBackAsMade_data();
     void programsComeBackAsMade();
+    void accountThatCannotSeeProgramsIsTold();
     void packetLimitIsNamed();
     void closeDuringRunLeavesTheWindowLive_data();
     void closeDuringRunLeavesTheWindowLive();
@@ -755,6 +756,67 @@ void TestBackup::programsComeBackAsMade()
     QVERIFY2(!given.isEmpty(), qPrintable(db.admin().error()));
     QVERIFY2(!original.admin().query(run.arg(original.quotedName())).isEmpty(), qPrintable(original.admin().error()));
     QCOMPARE(given, original.admin().query(run.arg(original.quotedName())));
+}
+
+// An account that may read the tables but not their triggers, nor the
+// routines and events (SELECT only): its backup says that the file may lack
+// them, and the restore of that file says which triggers it removed (the
+// tables were made anew without them).
+void TestBackup::accountThatCannotSeeProgramsIsTold()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral(
+                 "CREATE TABLE t (id INT PRIMARY KEY, v INT); INSERT INTO t VALUES (1, 1);"
+                 "CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET NEW.v = NEW.v + 1;"
+                 "CREATE PROCEDURE p() SELECT 1; CREATE EVENT ev ON SCHEDULE EVERY 1 DAY DISABLE DO SELECT 1")),
+             qPrintable(db.admin().error()));
+    const QString user = db.name().left(24) + QStringLiteral("_ro");
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY 'Read-0nly';"
+                                            "GRANT SELECT ON %2.* TO '%1'@'%'")
+                                 .arg(user, db.quotedName())),
+             qPrintable(db.admin().error()));
+    const auto dropUser = qScopeGuard([&] { db.admin().exec(QStringLiteral("DROP USER '%1'@'%'").arg(user)); });
+    ConnectionInfo readOnly = PelvorTest::serverConnectionInfo();
+    readOnly.username = user;
+    readOnly.password = QStringLiteral("Read-0nly");
+    DatabaseBridge reader;
+    QVERIFY2(reader.connectSync(readOnly), qPrintable(reader.lastError()));
+
+    ModalResponder responder;
+    const QString warning =
+        QStringLiteral("The account may not see all the triggers, stored procedures, functions and packages and events "
+                       "of database %1 (the server lists only those its rights show, and its rights hold no TRIGGER, "
+                       "no SELECT on mysql.proc or a routine privilege, no EVENT): this file may lack some of them, and "
+                       "its restore re-creates the tables without the triggers it lacks.")
+            .arg(db.quotedName());
+    {
+        BackupDialog dialog(db.name(), QStringLiteral("Server"), &reader);
+        const ModalResponder::Seen box = backUp(dialog, responder);
+        QCOMPARE(box.title, QStringLiteral("Warning"));
+        QCOMPARE(box.text, QStringLiteral("Backup completed with a warning: ") + warning);
+        const QByteArray file = readBytes(listOf(dialog)->item(0)->data(Qt::UserRole).toString());
+        QVERIFY(file.contains("CREATE TABLE `t`"));
+        QVERIFY(!file.contains("TRIGGER") && !file.contains("PROCEDURE") && !file.contains("EVENT"));
+    }
+
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    dialog.show();
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
+    QCOMPARE(box.title, QStringLiteral("Warning"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Restore finished ("))
+                 && box.text.endsWith(QStringLiteral("\nThese triggers were there before the restore and are not now: "
+                                                     "the backup does not hold them, and the restore re-created their "
+                                                     "tables without them: `tr` on table `t`.")),
+             qPrintable(box.text));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS"
+                                              " WHERE TRIGGER_SCHEMA = %1").arg(sqlNameLiteral(db.name()))),
+             QByteArray("0"));
+    // The programs the file does not name stay.
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.ROUTINES"
+                                              " WHERE ROUTINE_SCHEMA = %1").arg(sqlNameLiteral(db.name()))),
+             QByteArray("1"));
 }
 
 // On a server that takes packets of 128 KiB, a backup whose row makes an
