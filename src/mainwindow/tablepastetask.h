@@ -19,10 +19,11 @@
 // in one packet; a row longer than that fails the paste, naming the
 // limit). Every statement names the target database. The tables' names
 // and what they keep of their foreign keys are settled before anything is
-// made (PasteForeignKeys). Each CREATE TABLE, and each batch of rows in one transaction,
-// goes out as a write unit of its own, on a session of the paste's own: it
-// sets the sql_mode and time zone the rows need there, and nothing of them
-// reaches another user of the connection. CREATE TABLE commits by itself,
+// made (PasteForeignKeys). Each CREATE TABLE, and each batch of rows in one
+// transaction, goes out as a write unit of its own, on a session of the
+// paste's own: it sets the sql_mode, the foreign-key checks and the time
+// zone the rows need there, and nothing of them reaches another user of
+// the connection. CREATE TABLE commits by itself,
 // so on an error or a cancel the tables this paste created are dropped
 // again: a paste leaves all or nothing, and names what it could not take
 // back. Runs on a pool thread, holding a use of the bridge; a stop
