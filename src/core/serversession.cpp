@@ -1,6 +1,7 @@
 #include "serversession.h"
 
 #include "clientoptions.h"
+#include "programsqlmode.h"
 #include "core/cellrule.h"
 #include "mysqlthreadguard.h"
 #include "sessionendpoint.h"
@@ -10,6 +11,7 @@
 #include "sqltext/sqlscanner.h"
 #include "writeunitrunner.h"
 #include "clientconnect.h"
+#include "programsqlmode.h"
 #include "lostsessiontext.h"
 #include "parameterbinding.h"
 #include "provenrerun.h"
@@ -332,8 +334,11 @@ void ServerSession::proveLostReads()
 // works without, in utf8mb4 all the same.
 void ServerSession::startSessionTracking()
 {
-    static const QByteArray setUp = QByteArrayLiteral(
+    static const QByteArray tracking = QByteArrayLiteral(
         "SET NAMES utf8mb4, SESSION session_track_schema = ON, SESSION session_track_state_change = ON");
+    // A session of the program's own sets its sql_mode in the same round trip.
+    static const QByteArray programs = tracking + ", " + programSqlModeAssignment;
+    const QByteArray& setUp = m_usersMode ? tracking : programs;
     m_schemaTracked = mysql_real_query(m_mysql, setUp.constData(), (unsigned long)setUp.size()) == 0;
     if (m_schemaTracked) {
         drainPendingResults(nullptr);
@@ -341,6 +346,9 @@ void ServerSession::startSessionTracking()
         qDebug().noquote() << "[ServerSession] No session tracking:" << mysql_error(m_mysql);
         if (mysql_set_character_set(m_mysql, "utf8mb4") != 0)
             qWarning().noquote() << "[ServerSession] utf8mb4 could not be set:" << mysql_error(m_mysql);
+        static const QByteArray mode = QByteArrayLiteral("SET ") + programSqlModeAssignment;
+        if (!m_usersMode && mysql_real_query(m_mysql, mode.constData(), (unsigned long)mode.size()) != 0)
+            qWarning().noquote() << "[ServerSession] The sql_mode could not be set:" << mysql_error(m_mysql);
     }
     const QString schema = m_mysql->db ? QString::fromUtf8(m_mysql->db) : QString();
     publishQuotingMode();

@@ -512,6 +512,10 @@ private:
     // counts (it does not for SET STATEMENT ... FOR, whose settings end
     // with the statement though the server reports them).
     bool m_usersText = false;
+    // A session of the user's (UserSession): it keeps the server's default
+    // sql_mode whole; every other session opens in the program's
+    // (programsqlmode.h).
+    bool m_usersMode = false;
     bool m_stateReportCounts = false;
     // Under the lock: a read for the user is running (a stream, a proven
     // read), not a statement of the user's: a loss of the user's state it

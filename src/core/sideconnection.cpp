@@ -2,6 +2,7 @@
 
 #include "clientoptions.h"
 #include "core/cellrule.h"
+#include "programsqlmode.h"
 
 #include <mysql.h>
 
@@ -13,7 +14,9 @@ SideConnection::SideConnection(const SideConnectionTarget& target)
         return;
     }
     applyClientOptions(m_mysql);
-    mysql_options(m_mysql, MYSQL_INIT_COMMAND, "SET NAMES 'utf8mb4' COLLATE 'utf8mb4_unicode_ci'");
+    static const QByteArray setUp =
+        QByteArrayLiteral("SET NAMES 'utf8mb4' COLLATE 'utf8mb4_unicode_ci', ") + programSqlModeAssignment;
+    mysql_options(m_mysql, MYSQL_INIT_COMMAND, setUp.constData());
 
     const bool throughSocket = !target.socketPath.isEmpty();
     const QByteArray host = throughSocket ? QByteArrayLiteral("localhost") : target.profile.host.toUtf8();

@@ -7,6 +7,7 @@ UserSession::UserSession(Kind kind, std::shared_ptr<SessionEndpoint> endpoint)
     : ServerSession(kind == Kind::Shared ? Role::User : Role::Task, std::move(endpoint), StatementStop(),
                     StatementsPerText::Several)
 {
+    m_usersMode = true;
 }
 
 QueryResult UserSession::executeNativeQuerySync(const UserSql& sql)

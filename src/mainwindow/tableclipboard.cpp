@@ -341,6 +341,14 @@ bool TableClipboard::finishPaste(const TablePasteTask::Result& result)
         return false;
     }
     emit statusMessage(QStringLiteral("Pasted %1.").arg(countedText(result.pasted, QStringLiteral("table"), QStringLiteral("tables"))));
+    if (!result.foreignKeysLeftOut.isEmpty()) {
+        // Pasted, but without the foreign keys whose tables are not there.
+        QMessageBox::warning(m_window, QStringLiteral("Pasted without Some Foreign Keys"),
+                             QStringLiteral("The tables were pasted without these foreign keys, which refer to tables "
+                                            "the target does not hold:\n\n")
+                                 + result.foreignKeysLeftOut.join(QLatin1Char('\n')),
+                             QMessageBox::Ok);
+    }
     if (result.warningCount > 0) {
         // Pasted, but the server adjusted values on the way.
         QMessageBox::warning(m_window, QStringLiteral("Pasted with Warnings"),

@@ -12,6 +12,7 @@ ClipboardTable readTable(const QJsonObject& object)
 {
     ClipboardTable table;
     table.name = object.value(QLatin1String("table_name")).toString();
+    table.sourceDatabase = object.value(QLatin1String("source_db")).toString();
     table.createSql = object.value(QLatin1String("create_sql")).toString();
     table.rows = object.value(QLatin1String("data")).toArray();
     table.timeZone = object.value(QLatin1String("time_zone")).toString();

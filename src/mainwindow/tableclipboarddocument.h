@@ -10,6 +10,8 @@
 struct ClipboardTable
 {
     QString name;
+    // The database it was copied from ("source_db"); empty when not said.
+    QString sourceDatabase;
     QString createSql;
     QJsonArray rows;
     // The columns the cells of each row belong to, in order; empty in a
@@ -26,8 +28,8 @@ struct ClipboardTable
 };
 
 // Reading the table clipboard document: {"type": "pelvor_tables",
-// "tables": [...]} or one table object of type "pelvor_table". "version",
-// "source_db" and "total_rows" are not needed to paste.
+// "tables": [...]} or one table object of type "pelvor_table". "version"
+// and "total_rows" are not needed to paste.
 class TableClipboardDocument
 {
 public:

@@ -1,5 +1,7 @@
 #include "mainwindow/tablepastetask.h"
 
+#include "sql/dumpwriter.h"
+#include "sql/packetlimit.h"
 #include "sqltext/sqlquoting.h"
 
 #include <QJsonValue>
@@ -20,7 +22,7 @@ TablePasteTask::TablePasteTask(DatabaseBridge::UseGuard use, const QString& data
 }
 
 QString TablePasteTask::freeTableName(ServerSession* session, const QString& database, const QString& name,
-                                      QString* error)
+                                      QString* error, const QStringList& taken)
 {
     const QString query = QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = %1 "
                                          "AND TABLE_NAME = %2")
@@ -34,7 +36,7 @@ QString TablePasteTask::freeTableName(ServerSession* session, const QString& dat
                 *error = count.error;
             return QString();
         }
-        if (count.rows.first().value(0).toInt() <= 0)
+        if (count.rows.first().value(0).toInt() <= 0 && !taken.contains(candidate))
             return candidate;
         candidate = attempt == 0 ? name + QStringLiteral("_copy") : name + QStringLiteral("_copy_%1").arg(attempt);
     }
@@ -93,18 +95,27 @@ TablePasteTask::Result TablePasteTask::run()
         result.error = stopRequested() ? cancelledText : sessionError;
         return result;
     }
-    if (!session()->executeUpdateSync(QStringLiteral("SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'"))) {
+    if (!setUpSession(session())) {
         result.error = stopRequested() ? cancelledText : session()->lastError();
         return result;
     }
+    m_packetLimit = PacketLimit::read(session());
+    m_statementBytes = PacketLimit::statementBytes(m_packetLimit, unitTextLimit);
 
     QString error;
+    if (!planTables(&error)) {
+        result.error = stopRequested() ? cancelledText : error;
+        return result;
+    }
+    result.foreignKeysLeftOut = m_foreignKeys.leftOut();
     for (int i = 0; i < m_tables.size() && error.isEmpty(); ++i) {
         if (m_progress)
             m_progress(i, m_tables.at(i).source.name);
         if (pasteTable(m_tables.at(i), result, &error))
             ++result.pasted;
     }
+    if (error.isEmpty() && !stopRequested())
+        m_foreignKeys.checkRows(session(), m_database, &error);
     if (!error.isEmpty()) {
         // A statement the stop ended (a lock wait, say) failed for the stop.
         if (stopRequested())
@@ -115,6 +126,49 @@ TablePasteTask::Result TablePasteTask::run()
     result.ok = error.isEmpty();
     result.error = error;
     return result;
+}
+
+// The paste's settings: rows go in as they were (a 0 in an AUTO_INCREMENT
+// column stays 0, as in a dump), and tables are made whatever order their
+// foreign keys ask for (a table that refers to one pasted after it, or a
+// cycle of them), as a dump's restore makes them.
+bool TablePasteTask::setUpSession(ServerSession* session)
+{
+    return session->executeUpdateSync(
+                      QStringLiteral("SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO', foreign_key_checks = 0"))
+        .ok;
+}
+
+// Every table's new name, and what it keeps of its foreign keys, before
+// anything is made.
+bool TablePasteTask::planTables(QString* error)
+{
+    QStringList names;
+    QList<PasteForeignKeys::Table> planned;
+    for (Table& table : m_tables) {
+        if (stopRequested()) {
+            *error = cancelledText;
+            return false;
+        }
+        if (table.name.isEmpty()) {
+            QString lookupError;
+            table.name = freeTableName(session(), m_database, table.source.name, &lookupError, names);
+            if (table.name.isEmpty()) {
+                *error = QStringLiteral("Failed to find a free name for table %1: %2").arg(table.source.name, lookupError);
+                return false;
+            }
+        }
+        names << table.name;
+        planned.append({table.source.sourceDatabase, table.source.name, table.name, table.definition});
+    }
+    QString planError;
+    if (!m_foreignKeys.plan(session(), m_database, planned, &planError)) {
+        *error = QStringLiteral("Failed to read the foreign keys' tables: %1").arg(planError);
+        return false;
+    }
+    for (qsizetype i = 0; i < m_tables.size(); ++i)
+        m_tables[i].definition = planned.at(i).definition;
+    return true;
 }
 
 WriteUnitResult TablePasteTask::runUnit(const QList<WriteStatement>& statements, WriteUnitMode mode,
@@ -140,14 +194,7 @@ bool TablePasteTask::pasteTable(const Table& table, Result& result, QString* err
         *error = cancelledText;
         return false;
     }
-    QString lookupError;
-    const QString name = table.name.isEmpty()
-        ? freeTableName(session(), m_database, table.source.name, &lookupError)
-        : table.name;
-    if (name.isEmpty()) {
-        *error = QStringLiteral("Failed to find a free name for table %1: %2").arg(table.source.name, lookupError);
-        return false;
-    }
+    const QString& name = table.name;
     const QString target = qualifiedName(m_database, name);
     const QString& zone = table.source.timeZone;
 
@@ -201,30 +248,59 @@ bool TablePasteTask::pasteTable(const Table& table, Result& result, QString* err
         return true;
     };
 
+    // Statements of at most 100 rows, and never longer than the server
+    // takes in one packet (counted in the UTF-8 bytes that go out).
     QString statement;
+    qsizetype statementBytes = 0;
     int collected = 0;
+    const qsizetype headBytes = utf8ByteLength(head);
+    const auto endStatement = [&]() {
+        unitText += statementBytes;
+        unit.append({std::move(statement), {}, -1});
+        statement = QString();
+        statementBytes = 0;
+        collected = 0;
+        return unitText < unitTextLimit || sendUnit();
+    };
+    QString tuple;
     const QJsonArray& rows = table.source.rows;
-    for (qsizetype i = 0; i <= rows.size(); ++i) {
-        const bool last = i == rows.size();
-        if (!last) {
-            statement += collected == 0 ? head : QStringLiteral(",");
-            if (!appendRowTuple(statement, rows.at(i).toArray(), table.source)) {
-                *error = QStringLiteral("Failed to insert into %1: row %2 holds a value that cannot be pasted.")
-                             .arg(name)
-                             .arg(i + 1);
-                return false;
-            }
-            ++collected;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        tuple.clear();
+        if (!appendRowTuple(tuple, rows.at(i).toArray(), table.source)) {
+            *error = QStringLiteral("Failed to insert into %1: row %2 holds a value that cannot be pasted.")
+                         .arg(name)
+                         .arg(i + 1);
+            return false;
         }
-        if (collected == rowsPerStatement || (last && collected > 0)) {
-            unitText += statement.size();
-            unit.append({std::move(statement), {}, -1});
-            statement = QString();
-            collected = 0;
-            if (unitText >= unitTextLimit && !sendUnit())
-                return false;
+        const qsizetype tupleBytes = utf8ByteLength(tuple);
+        if (PacketLimit::refuses(m_packetLimit, headBytes + tupleBytes)) {
+            *error = QStringLiteral("Failed to insert into %1: row %2 makes an INSERT statement %3 bytes long, more "
+                                    "than the server's max_allowed_packet of %4 bytes: the server refuses it unless "
+                                    "its max_allowed_packet is at least %5 bytes.")
+                         .arg(name)
+                         .arg(i + 1)
+                         .arg(headBytes + tupleBytes)
+                         .arg(m_packetLimit)
+                         .arg(headBytes + tupleBytes + 1);
+            return false;
         }
+        if (collected > 0
+            && (collected == rowsPerStatement || statementBytes + 1 + tupleBytes > m_statementBytes)
+            && !endStatement())
+            return false;
+        if (collected == 0) {
+            statement = head;
+            statementBytes = headBytes;
+        } else {
+            statement += QLatin1Char(',');
+            ++statementBytes;
+        }
+        statement += tuple;
+        statementBytes += tupleBytes;
+        ++collected;
     }
+    if (collected > 0 && !endStatement())
+        return false;
     return sendUnit();
 }
 
@@ -237,6 +313,9 @@ void TablePasteTask::takeBack(Result& result)
     if (!own || own->isSessionLost() || stopRequested()) {
         QString error;
         m_cleanup = bridge()->openTaskSession(&error);
+        // A table another one of the paste refers to goes as well.
+        if (m_cleanup && !setUpSession(m_cleanup.get()))
+            m_cleanup.reset();
         if (!m_cleanup) {
             result.leftBehind = m_created;
             for (const QString& name : std::as_const(m_uncertain))

@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "core/writeunit.h"
+#include "mainwindow/pasteforeignkeys.h"
 #include "mainwindow/tableclipboarddocument.h"
 #include "transfer/transfertask.h"
 
@@ -14,11 +15,15 @@
 #include <functional>
 
 // Creates the tables of a table clipboard document in a target database and
-// fills them, rows in statements of 100. Every statement names the target
-// database. Each CREATE TABLE, and each batch of rows in one transaction,
-// goes out as a write unit of its own, on a session of the paste's own: it
-// sets the sql_mode and time zone the rows need there, and nothing of them
-// reaches another user of the connection. CREATE TABLE commits by itself,
+// fills them, rows in statements of 100 (fewer where the server takes less
+// in one packet; a row longer than that fails the paste, naming the
+// limit). Every statement names the target database. The tables' names
+// and what they keep of their foreign keys are settled before anything is
+// made (PasteForeignKeys). Each CREATE TABLE, and each batch of rows in one
+// transaction, goes out as a write unit of its own, on a session of the
+// paste's own: it sets the sql_mode, the foreign-key checks and the time
+// zone the rows need there, and nothing of them reaches another user of
+// the connection. CREATE TABLE commits by itself,
 // so on an error or a cancel the tables this paste created are dropped
 // again: a paste leaves all or nothing, and names what it could not take
 // back. Runs on a pool thread, holding a use of the bridge; a stop
@@ -48,6 +53,8 @@ public:
         // Warnings the server gave for the rows (a value it adjusted).
         quint64 warningCount = 0;
         QStringList warnings;
+        // The foreign keys the paste left out (PasteForeignKeys::leftOut).
+        QStringList foreignKeysLeftOut;
     };
 
     using ProgressCallback = std::function<void(int index, const QString& table)>;
@@ -63,16 +70,19 @@ public:
     Result run();
 
     // `name`, or the first of name_copy, name_copy_1, name_copy_2, ... that
-    // no table of the database has; empty when the server could not be
-    // asked (the reason in `error`). Blocks on the session.
+    // no table of the database has and `taken` does not hold; empty when
+    // the server could not be asked (the reason in `error`). Blocks on the
+    // session.
     static QString freeTableName(ServerSession* session, const QString& database, const QString& name,
-                                 QString* error = nullptr);
+                                 QString* error = nullptr, const QStringList& taken = {});
 
     // "(v1,v2,...)" for one row: NULL, X'..' for the binary columns, quoted
     // text otherwise. False for a cell that is no plain value or no Base64.
     static bool appendRowTuple(QString& out, const QJsonArray& row, const ClipboardTable& table);
 
 private:
+    static bool setUpSession(ServerSession* session);
+    bool planTables(QString* error);
     bool pasteTable(const Table& table, Result& result, QString* error);
     // Sends `statements` as one unit in the paste's session settings (see
     // above); the failed index is the caller's.
@@ -84,9 +94,12 @@ private:
 
     std::unique_ptr<ServerSession> m_cleanup;
     QString m_sessionZone; // the time zone set on the paste's session
+    qint64 m_packetLimit = 0; // the server's max_allowed_packet (0: not known)
+    qint64 m_statementBytes = unitTextLimit; // the longest row statement
     QString m_database;
     QList<Table> m_tables;
     ProgressCallback m_progress;
+    PasteForeignKeys m_foreignKeys;
     QStringList m_created;   // qualified names, in creation order
     QStringList m_uncertain; // names whose CREATE TABLE lost its answer
 };

@@ -22,7 +22,8 @@ void writeDumpSessionHeader(QTextStream& out, const QString& databaseCharset)
     out << "SET FOREIGN_KEY_CHECKS = 0;\n\n";
 }
 
-QString storedProgramScript(const QString& create, const QString& sqlMode, const QString& timeZone)
+QString storedProgramScript(const QString& create, const QString& sqlMode, const QString& timeZone,
+                            const QString& underItsMode)
 {
     QString delimiter = QStringLiteral(";;");
     for (const char* candidate : {"$$", "//", "@@", "%%"}) {
@@ -36,6 +37,7 @@ QString storedProgramScript(const QString& create, const QString& sqlMode, const
     text += QStringLiteral("SET SESSION sql_mode = %1;\n").arg(sqlValueLiteral(sqlMode));
     if (!timeZone.isEmpty())
         text += QStringLiteral("SET SESSION time_zone = %1;\n").arg(sqlValueLiteral(timeZone));
+    text += underItsMode;
     // The delimiter on a line of its own: a body that ends in a "--"
     // comment or in a delimiter's first character cannot take it in.
     text += QStringLiteral("DELIMITER %1\n%2\n%1\nDELIMITER ;\n").arg(delimiter, create);

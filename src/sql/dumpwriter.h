@@ -29,8 +29,11 @@ void writeDumpSessionFooter(QTextStream& out);
 // zone) set first, the statement between DELIMITER lines with a delimiter
 // its text does not hold (a program's body holds ";"), then the header's
 // sql_mode and time zone again. The command-line client and the program's
-// own script reader both read it.
-QString storedProgramScript(const QString& create, const QString& sqlMode, const QString& timeZone = QString());
+// own script reader both read it. `underItsMode`: statements (each ending
+// in ";" and a line feed) that run under the program's sql_mode before it
+// is made, such as the DROP of a package, which only that mode reads.
+QString storedProgramScript(const QString& create, const QString& sqlMode, const QString& timeZone = QString(),
+                            const QString& underItsMode = QString());
 
 // "INSERT INTO " + target + " VALUES " + the tuples joined by ", " + ";" and a
 // line feed, on one line; nothing for an empty list. `target` is already

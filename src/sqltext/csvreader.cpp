@@ -60,6 +60,14 @@ QChar defaultCsvSeparator()
 
 QChar detectCsvDelimiter(const QStringList& sampleLines)
 {
+    // The file says its delimiter (a spreadsheet of decimal commas writes
+    // "sep=;" above "1,5;2,25", whose commas would outnumber it).
+    if (!sampleLines.isEmpty() && isHintLine(sampleLines.first())) {
+        const QStringView line = withoutBom(sampleLines.first());
+        const QStringView named = line.mid(line.indexOf(u'=') + 1);
+        if (!named.isEmpty() && (named.front() == u',' || named.front() == u';' || named.front() == u'\t'))
+            return named.front();
+    }
     qsizetype commas = 0;
     qsizetype semicolons = 0;
     qsizetype tabs = 0;

@@ -30,8 +30,10 @@ int csvSeparatorKind(QChar c);
 // ';' where the system locale writes decimals with a comma, else ','.
 QChar defaultCsvSeparator();
 
-// The delimiter (',', ';' or tab) that the sample lines (the start of a file)
-// use most outside double quotes. A "sep=" hint on the first line is skipped.
+// The delimiter (',', ';' or tab) that a "sep=" hint on the first of the
+// sample lines (the start of a file) names; without one (or for another
+// character), the one the lines use most outside double quotes, the hint
+// line not counted.
 QChar detectCsvDelimiter(const QStringList& sampleLines);
 
 // Consumes one physical line (without its line end) into the reading state of

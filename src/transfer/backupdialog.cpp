@@ -1,6 +1,8 @@
 #include "transfer/backupdialog.h"
 
 #include "core/databasebridge.h"
+#include "core/futurecontinuation.h"
+#include "sqltext/sqlquoting.h"
 #include "transfer/backupstore.h"
 #include "transfer/dumptablewriter.h"
 #include "transfer/sqldumptask.h"
@@ -101,6 +103,41 @@ QString restoreReport(const SqlScriptTask::Outcome& outcome, const QString& data
     report += QStringLiteral(".\nThe statements that succeeded stay committed: tables the file dropped and created "
                              "stay as the file left them.");
     return report;
+}
+
+// The triggers of the database, each as "`name` on table `table`": a
+// restore re-creates the tables its file holds, which drops their
+// triggers, and the file may not hold them all (a backup made by an account
+// that could not see them).
+QString triggerListStatement(const QString& database)
+{
+    return QStringLiteral("SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS"
+                          " WHERE TRIGGER_SCHEMA = %1 ORDER BY EVENT_OBJECT_TABLE, TRIGGER_NAME")
+        .arg(sqlNameLiteral(database));
+}
+
+QStringList triggersOf(const QueryResult& listed)
+{
+    QStringList triggers;
+    for (const QVariantList& row : listed.rows)
+        triggers << QStringLiteral("%1 on table %2").arg(quotedName(row.value(0).toString()),
+                                                         quotedName(row.value(1).toString()));
+    return triggers;
+}
+
+// What the restore removed that its file does not hold; empty for nothing.
+QString goneTriggersText(const QStringList& before, const QStringList& after)
+{
+    QStringList gone;
+    for (const QString& trigger : before) {
+        if (!after.contains(trigger))
+            gone << trigger;
+    }
+    if (gone.isEmpty())
+        return QString();
+    return QStringLiteral("\nThese triggers were there before the restore and are not now: the backup does not hold "
+                          "them, and the restore re-created their tables without them: %1.")
+        .arg(gone.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -364,7 +401,24 @@ void BackupDialog::handleRestore()
         return;
     beginOperation(QStringLiteral("Restoring to database: %1...").arg(database),
                    QStringLiteral("[INFO] Restoring from %1 to database: %2").arg(QFileInfo(path).fileName(), database));
+    if (!bridge) {
+        onOperationFinished(false, QStringLiteral("Not connected."));
+        return;
+    }
+    // The triggers before the restore, to tell those it removed.
+    whenFinished(this, bridge->executeNativeQuery(triggerListStatement(database)),
+                 [this, path](const QueryResult& before) {
+                     if (!closeButton->isEnabled()) {
+                         onOperationFinished(false, QStringLiteral("Restore stopped; nothing was run."));
+                         return;
+                     }
+                     runRestore(path, before.error.isEmpty() ? std::optional<QStringList>(triggersOf(before))
+                                                             : std::nullopt);
+                 });
+}
 
+void BackupDialog::runRestore(const QString& path, const std::optional<QStringList>& triggersBefore)
+{
     DatabaseBridge::UseGuard use = bridge ? bridge->acquireUse() : DatabaseBridge::UseGuard();
     if (!use) {
         onOperationFinished(false, QStringLiteral("Not connected."));
@@ -384,13 +438,23 @@ void BackupDialog::handleRestore()
     });
     tasks->start(std::make_shared<SqlScriptTask>(std::move(use), SqlScriptTask::Mode::Restore, database, path,
                                                  TaskReports(), callbacks),
-                 [this](const SqlScriptTask::Outcome& outcome) {
+                 [this, triggersBefore](const SqlScriptTask::Outcome& outcome) {
                      const bool success = outcome.status == SqlScriptTask::Outcome::Status::Finished
                          && outcome.committed && outcome.counts.failed == 0;
-                     if (success)
-                         progressBar->setValue(100);
-                     emit restoreFinished(success);
-                     onOperationFinished(success, restoreReport(outcome, database));
+                     const QString report = restoreReport(outcome, database);
+                     const auto finish = [this, success, report](const QString& gone) {
+                         if (success)
+                             progressBar->setValue(100);
+                         emit restoreFinished(success);
+                         onOperationFinished(success, report + gone, !gone.isEmpty());
+                     };
+                     if (!triggersBefore || !bridge)
+                         return finish(QString());
+                     whenFinished(this, bridge->executeNativeQuery(triggerListStatement(database)),
+                                  [finish, triggersBefore](const QueryResult& after) {
+                                      finish(after.error.isEmpty() ? goneTriggersText(*triggersBefore, triggersOf(after))
+                                                                   : QString());
+                                  });
                  });
     closeButton->setText(QStringLiteral("Stop"));
 }

@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QStringList>
+
+#include <optional>
 
 class DatabaseBridge;
 class TaskControl;
@@ -70,6 +73,9 @@ private:
     QString currentBackupPath() const;
     void onCloseClicked();
     void showStopping();
+    // Runs the restore of `path`; with the triggers the database held
+    // before it, those it removed are told at its end.
+    void runRestore(const QString& path, const std::optional<QStringList>& triggersBefore);
 
     QString database;
     QString serverName;

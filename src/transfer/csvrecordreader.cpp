@@ -65,7 +65,9 @@ CsvRecordReader::Status CsvRecordReader::next()
         qsizetype length = m_lineLength;
         qsizetype i = 0;
         if (!inQuotes) {
-            if (length >= 3 && s[0] == '\xEF' && s[1] == '\xBB' && s[2] == '\xBF')
+            // The file's byte-order mark; a U+FEFF that starts a later line
+            // is a character of its value.
+            if (m_line == 1 && length >= 3 && s[0] == '\xEF' && s[1] == '\xBB' && s[2] == '\xBF')
                 i = 3;
             if (!m_recordSeen) {
                 qsizetype k = i;

@@ -12,8 +12,8 @@ class QIODevice;
 // "" inside one is a quote, a quoted part may run over lines (its line ends
 // are kept as they are, CR included), the separator and a line feed end a
 // field and a record outside quotes; a CR right before the line feed that
-// ends a record is dropped. Outside quotes, a byte-order mark at the start
-// of a line is dropped; blank lines above the first record are skipped, and
+// ends a record is dropped. A byte-order mark at the start of the file is
+// dropped (one at the start of a later line is data); blank lines above the first record are skipped, and
 // a "sep=" line there is the file's delimiter hint (below it, it is data).
 // The first record sets the width of every other one: a record of another
 // width is an error that names its lines (an unquoted separator inside a

@@ -9,8 +9,8 @@
 class ServerSession;
 class QIODevice;
 
-// The stored procedures, functions and events of a whole database's dump
-// and of every backup, after its tables:
+// The stored procedures, functions, packages and events of a whole
+// database's dump and of every backup, after its tables:
 //
 //     -- ----------------------------
 //     -- Procedure structure for <name>
@@ -23,7 +23,10 @@ class QIODevice;
 //     DELIMITER ;
 //     SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO';
 //
-// (functions alike; an event with its time zone too). The text is the
+// (functions alike; an event with its time zone too; a package and its
+// body with their DROP after the SET, as only their Oracle mode reads it).
+// Each program is made under its own sql_mode again, its COMMENT written as
+// that mode reads it. The text is the
 // server's SHOW CREATE, which names the program without its database, so
 // the script makes it in the database it runs in.
 //
@@ -44,10 +47,21 @@ public:
     QString errorString() const { return m_error; }
 
 private:
-    // One program's section; `kind` as SHOW CREATE and DROP name it
-    // ("PROCEDURE", "FUNCTION", "EVENT"), `createColumn` where SHOW CREATE
-    // puts its text and `zoneColumn` its time zone (-1: none).
-    Outcome writeProgram(const QString& kind, const QString& name, int createColumn, int zoneColumn);
+    // One program: `kind` as SHOW CREATE and DROP name it ("PROCEDURE",
+    // "FUNCTION", "PACKAGE", "PACKAGE BODY", "EVENT"), `createColumn` where
+    // SHOW CREATE puts its text and `zoneColumn` its time zone (-1: none);
+    // its comment and body as information_schema holds them.
+    struct Program
+    {
+        QString kind;
+        QString name;
+        int createColumn;
+        int zoneColumn;
+        QString comment;
+        QString body;
+    };
+
+    Outcome writeProgram(const Program& program);
     Outcome fail(const QString& what, const QString& why);
     bool stopRequested() const;
 

@@ -34,9 +34,10 @@ rounded to the column's digits of a second (the workbook's last digits are
 rounding noise, which the database would cut, not round); a date-time
 whose number format shows the literal text "UTC" is written with the
 offset "+00:00". A formula whose result the workbook does not hold (a
-workbook that was written by a program and never computed), and a negative
-serial number in a date format, are errors that name the cell: the value
-cannot be known.
+workbook that was written by a program and never computed), a cell that
+holds an error value (#N/A, or a formula's #DIV/0!), and a negative serial
+number in a date format, are errors that name the cell: no value can be
+known, and only an empty cell is NULL.
 
 A cell or row beyond what a sheet can hold (column XFD, row 1048576) is an
 error that names it: such a file was not written by a spreadsheet program,
@@ -297,6 +298,8 @@ class XlsxBook:
             inline = cell.find(self.MAIN + "is")
             return None if inline is None else self._text(inline)
         value = cell.find(self.MAIN + "v")
+        if kind == "e":
+            return error_value(None if value is None else value.text, reference)
         if kind == "str" and value is not None:
             # A formula's text result: an empty one is the empty text (the
             # export writes '' as the formula ="" with that result).
@@ -314,8 +317,6 @@ class XlsxBook:
             return unescape(text)
         if kind == "b":
             return text.strip() in ("1", "true")
-        if kind == "e":
-            return None
         number = float(text) if any(c in text for c in ".eE") else int(text)
         style = int(cell.get("s") or 0)
         shown = self.styles[style] if style < len(self.styles) else None
@@ -325,6 +326,13 @@ class XlsxBook:
 
     def close(self):
         self.zip.close()
+
+
+def error_value(code, reference):
+    """A cell that holds an error value (#N/A, #DIV/0!, ...): not a value
+    at all, and not an empty cell either."""
+    return Unknown("holds the error value %s, which is no value: correct the cell, or empty it for NULL, in a"
+                   " spreadsheet program, then import the workbook again" % (code or "of an unknown kind"), reference)
 
 
 def unescape(text):
@@ -440,7 +448,7 @@ class XlsBook:
             if cell.ctype == xlrd.XL_CELL_NUMBER and cell.value == int(cell.value) and abs(cell.value) < SAFE_INTEGER:
                 return int(cell.value)
             if cell.ctype == xlrd.XL_CELL_ERROR:
-                return None
+                return error_value(xlrd.error_text_from_code.get(cell.value), reference)
             return cell.value
 
         def generate():

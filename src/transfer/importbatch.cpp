@@ -2,8 +2,9 @@
 
 #include <QRegularExpression>
 
-ImportBatch::ImportBatch(const QByteArray& head, const QString& unit, const QString& units)
+ImportBatch::ImportBatch(const QByteArray& head, const QString& unit, const QString& units, qsizetype maxBytes)
     : m_head(head)
+    , m_maxBytes(maxBytes)
     , m_units{false, unit, units}
 {
 }
@@ -12,13 +13,13 @@ bool ImportBatch::fits(qsizetype tupleBytes) const
 {
     if (m_places.isEmpty())
         return true;
-    return m_places.size() < maxRows && m_countedBytes + tupleBytes + 2 <= maxBytes;
+    return m_places.size() < maxRows && m_head.size() + m_countedBytes + tupleBytes + 2 <= m_maxBytes;
 }
 
 void ImportBatch::add(const QByteArray& tuple, ImportPlace place)
 {
     if (m_places.isEmpty()) {
-        m_statement.reserve(m_head.size() + qMin<qsizetype>(maxBytes, tuple.size() * maxRows) + 16);
+        m_statement.reserve(m_head.size() + qMin<qsizetype>(m_maxBytes, tuple.size() * maxRows) + 16);
         m_statement.append(m_head);
     } else {
         m_statement.append(", ");

@@ -15,18 +15,25 @@ struct ImportPlace
 };
 
 // Collects the value tuples of an import into one multi-row INSERT
-// statement of at most 5000 rows and 4 MiB (each tuple counted as its bytes
-// plus 2; a single larger tuple goes alone), remembering each row's place in
-// the source so that a refused statement can name it.
+// statement of at most 5000 rows and `maxBytes` (4 MiB, or less where the
+// server takes less in one packet: the head and each tuple counted as its
+// bytes plus 2; a single larger tuple goes alone), remembering each row's
+// place in the source so that a refused statement can name it.
 class ImportBatch
 {
 public:
     static constexpr int maxRows = 5000;
-    static constexpr qsizetype maxBytes = 4194304;
+    static constexpr qsizetype defaultMaxBytes = 4194304;
 
     // `head`: "INSERT INTO `db`.`t` (`a`, `b`) VALUES ". `unit`: what the
     // places count, singular and plural ("line", "lines").
-    ImportBatch(const QByteArray& head, const QString& unit, const QString& units);
+    ImportBatch(const QByteArray& head, const QString& unit, const QString& units,
+                qsizetype maxBytes = defaultMaxBytes);
+
+    // The statement's bounds from the next statement on.
+    void setMaxBytes(qsizetype maxBytes) { m_maxBytes = maxBytes; }
+    // The bytes of a statement of this one tuple alone.
+    qsizetype aloneBytes(qsizetype tupleBytes) const { return m_head.size() + tupleBytes; }
 
     // False when a tuple of that many bytes must wait for the next
     // statement: the collected one is to be sent first.
@@ -53,6 +60,7 @@ public:
 private:
 
     QByteArray m_head;
+    qsizetype m_maxBytes;
     RunRecord::Units m_units;
     QByteArray m_statement;
     qsizetype m_countedBytes = 0;

@@ -241,7 +241,13 @@ bool ImportValueWriter::appendJsonCell(QByteArray& out, int column, const JsonCe
     case JsonCell::Number:
         if (target == ImportTarget::Bytes)
             return refuseNoHex(column, QStringLiteral("The number ") + QString::fromUtf8(cell.text.first(qMin<qsizetype>(cell.text.size(), 40))));
-        out.append(cell.text);
+        // Into a text column (ENUM and SET among them) a number goes as its
+        // text, as a CSV field does: bare, the server would take it as an
+        // ENUM's index or a SET's bit mask, and write 1e3 as 1000.
+        if (target == ImportTarget::Text)
+            appendSessionTextLiteral(out, cell.text);
+        else
+            out.append(cell.text);
         return true;
     case JsonCell::String:
         return appendText(out, column, cell.text);

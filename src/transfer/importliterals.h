@@ -12,7 +12,7 @@ struct JsonCell;
 
 // What a target column makes of the values of a file.
 enum class ImportTarget : quint8 {
-    Text,      // every other type: a text as it is, true and false as those words
+    Text,      // every other type: a text or a number as its text, true and false as those words
     Number,    // integers, DECIMAL, FLOAT, DOUBLE, YEAR: true and false as 1 and 0
     Bytes,     // BINARY, VARBINARY, the BLOBs, geometry: a text is hex digits
     Bit,       // BIT: a number is its value, a text hex digits, true and false 1 and 0

@@ -1,5 +1,6 @@
 #include "transfer/importtask.h"
 
+#include "sql/packetlimit.h"
 #include "sqltext/sqlquoting.h"
 #include "transfer/converterscript.h"
 #include "transfer/csvrecordreader.h"
@@ -96,9 +97,26 @@ public:
     // would leave more behind (see flush()).
     bool ended() const { return stopped() || halted; }
 
-    // One row's tuple, with its place in the source.
+    // One row's tuple, with its place in the source. A row that makes a
+    // statement longer than the server takes is refused here, naming the
+    // limit: sent, it would only end the session.
     void add(const QByteArray& tuple, ImportPlace place)
     {
+        if (PacketLimit::refuses(packetLimit, batch.aloneBytes(tuple.size()))) {
+            const qint64 bytes = batch.aloneBytes(tuple.size());
+            QString where = batch.describe(place);
+            where[0] = where[0].toUpper();
+            task.m_reports.log(QStringLiteral("Error: %1 makes an INSERT statement %2 bytes long, more than the "
+                                              "server's max_allowed_packet of %3 bytes: the server refuses it unless "
+                                              "its max_allowed_packet is at least %4 bytes.")
+                                   .arg(where)
+                                   .arg(bytes)
+                                   .arg(packetLimit)
+                                   .arg(bytes + 1));
+            readFailed = true;
+            halted = true;
+            return;
+        }
         if (!batch.fits(tuple.size()))
             flush();
         if (halted)
@@ -232,6 +250,7 @@ public:
     bool connectionLost = false;
     bool readFailed = false;   // bad input or a failed converter: nothing may stay
     bool opened = true;        // the file could be opened
+    qint64 packetLimit = 0;    // the server's max_allowed_packet (0: not known)
 };
 
 ImportTask::ImportTask(DatabaseBridge::UseGuard use, ImportRequest request, TaskReports reports)
@@ -261,6 +280,9 @@ ImportOutcome ImportTask::run()
         return finish(ImportOutcome::Failed);
     }
     ServerSession* db = session();
+    // Statements as long as the server takes.
+    run.packetLimit = PacketLimit::read(db);
+    run.batch.setMaxBytes(PacketLimit::statementBytes(run.packetLimit, ImportBatch::defaultMaxBytes));
 
     // A text file is read through once before anything is sent: one that
     // is not valid in its encoding stores nothing at all.

@@ -66,8 +66,10 @@ QString importSummaryText(const ImportOutcome& outcome);
 
 // One import, run on a pool thread: reads the file (CSV, JSON, or an Excel
 // sheet through the converter) a row at a time and sends the rows as
-// multi-row INSERT statements of at most 5000 rows and 4 MiB, in one
-// transaction that is committed only when every statement succeeded, no
+// multi-row INSERT statements of at most 5000 rows and 4 MiB (less where
+// the server takes less in one packet: a row longer than that is refused,
+// naming the limit), in one transaction that is committed only when every
+// statement succeeded, no
 // value was changed by the server on the way (its warnings are read after
 // each statement), and the whole file was read. On a table without
 // transactions, where a rollback takes nothing back, the first statement

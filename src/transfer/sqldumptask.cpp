@@ -3,10 +3,12 @@
 #include "core/devicewrite.h"
 #include "core/savefilecommit.h"
 #include "sql/dumpwriter.h"
+#include "sql/packetlimit.h"
 #include "sql/rawinsertbatchwriter.h"
 #include "sqltext/sqlquoting.h"
 #include "transfer/cannotopentext.h"
 #include "transfer/dumpprogramwriter.h"
+#include "transfer/dumprights.h"
 #include "transfer/dumptablewriter.h"
 
 #include <QSaveFile>
@@ -23,23 +25,13 @@ bool writeText(QIODevice* device, const QString& text, QString* error)
     return false;
 }
 
-// The longest INSERT statement: about 1 MiB, as the standard dump tool
-// writes them (a restore takes longer per byte over texts of megabytes),
-// and never more than the server takes in one packet.
-qint64 statementBytes(qint64 packetLimit)
-{
-    if (packetLimit <= 0)
-        return RawInsertBatchWriter::defaultStatementBytes;
-    return qBound<qint64>(1024, packetLimit - 1024, RawInsertBatchWriter::defaultStatementBytes);
-}
-
 // A row alone makes a statement the server refuses when the packet that
 // carries it (the statement and one byte) is larger than its limit: a row
 // that fits as the server sends it, but whose text is longer (a BLOB's hex
 // digits, a text's escapes).
 QString packetWarning(const QString& table, qint64 statement, qint64 packetLimit)
 {
-    if (packetLimit <= 0 || statement < packetLimit)
+    if (!PacketLimit::refuses(packetLimit, statement))
         return QString();
     return QStringLiteral("Table %1 has a row whose INSERT statement is %2 bytes long, more than the server's "
                           "max_allowed_packet of %3 bytes: a server refuses that statement, and running this file "
@@ -175,14 +167,30 @@ SqlDumpTask::Outcome SqlDumpTask::run()
             m_callbacks.totalEstimated(estimateRows(relations));
     }
 
+    // What the account's rights hide from the dump is said at its end.
+    QStringList tables;
+    for (const Relation& relation : std::as_const(relations)) {
+        if (!relation.isView)
+            tables << relation.name;
+    }
+    const QString hidden = DumpRights::warning(session(), m_options.database, tables, m_options.table.isEmpty());
+    if (!hidden.isEmpty()) {
+        outcome.warnings << hidden;
+        log(QStringLiteral("[DMP] Warning: ") + hidden);
+    }
+
     DumpTableWriter::Hooks hooks;
     hooks.stopRequested = [this] { return stopRequested(); };
     hooks.rowsWritten = [&](qint64 rows) {
         if (m_callbacks.rowsWritten)
             m_callbacks.rowsWritten(rows);
     };
-    const qint64 packetLimit = session()->executeScalar(QStringLiteral("SELECT @@max_allowed_packet")).toLongLong();
-    DumpTableWriter writer(session(), &file, m_options.database, hooks, statementBytes(packetLimit));
+    // INSERT statements of about 1 MiB, as the standard dump tool writes
+    // them (a restore takes longer per byte over texts of megabytes), and
+    // never more than the server takes in one packet.
+    const qint64 packetLimit = PacketLimit::read(session());
+    DumpTableWriter writer(session(), &file, m_options.database, hooks,
+                           PacketLimit::statementBytes(packetLimit, RawInsertBatchWriter::defaultStatementBytes));
     auto ended = [&](DumpTableWriter::Outcome written, const QString& error) {
         outcome.rows = writer.rowsWritten();
         if (written == DumpTableWriter::Outcome::Stopped)

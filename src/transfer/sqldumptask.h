@@ -49,9 +49,11 @@ public:
         qint64 rows = 0;
         QString error;          // what failed, for a Failed dump
         bool fileOpened = true; // false when the file could not even be opened
-        // What a finished dump holds that a server may refuse: a table whose
-        // row makes an INSERT statement larger than the server takes in one
-        // packet (max_allowed_packet). Each is logged too.
+        // What a finished dump may lack (the triggers, routines and events
+        // the account's rights may hide from it), and what it holds that a
+        // server may refuse: a table whose row makes an INSERT statement
+        // larger than the server takes in one packet (max_allowed_packet).
+        // Each is logged too.
         QStringList warnings;
     };
 

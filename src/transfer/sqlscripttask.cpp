@@ -153,8 +153,11 @@ bool SqlScriptTask::prepareSession(QString* error)
     // server refuses a value its column cannot hold, as the command-line
     // client's does), with NO_AUTO_VALUE_ON_ZERO added: a script's 0 in an
     // AUTO_INCREMENT column is a 0, as dumps write it. The task's session is
-    // its own: whatever the script sets ends with it.
-    const QVariant current = db->executeScalar(QStringLiteral("SELECT @@SESSION.sql_mode"));
+    // its own: whatever the script sets ends with it. The server's default
+    // whole: the task's session opened in the program's mode, which takes
+    // EMPTY_STRING_IS_NULL out, and the script is the user's text, which
+    // the command-line client runs under the default.
+    const QVariant current = db->executeScalar(QStringLiteral("SELECT @@GLOBAL.sql_mode"));
     if (!current.isValid()) {
         *error = db->lastError();
         return false;

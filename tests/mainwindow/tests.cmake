@@ -18,3 +18,12 @@ add_test(NAME tst_tableclipboard_server_zone COMMAND tst_tableclipboard "timesta
 set_tests_properties(tst_tableclipboard_server_zone PROPERTIES
     LABELS mainwindow TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")
+
+# Copies on a server whose default sql_mode holds EMPTY_STRING_IS_NULL, and
+# pastes on one that takes small packets.
+add_test(NAME tst_tableclipboard_empty_string_is_null
+    COMMAND tst_tableclipboard copiesOnAServerOfEmptyStringIsNull)
+add_test(NAME tst_tableclipboard_packet_limit COMMAND tst_tableclipboard pasteKeepsToThePacketLimit)
+set_tests_properties(tst_tableclipboard_empty_string_is_null tst_tableclipboard_packet_limit PROPERTIES
+    LABELS mainwindow TIMEOUT 300 RUN_SERIAL TRUE
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")

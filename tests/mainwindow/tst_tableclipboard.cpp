@@ -15,6 +15,7 @@
 #include "mainwindow/tableclipboarddocument.h"
 #include "mainwindow/tableclipboardfile.h"
 #include "mainwindow/tableclipboardwriter.h"
+#include "mainwindow/tablecommands.h"
 #include "mainwindow/tablecopytask.h"
 #include "mainwindow/tablepastetask.h"
 #include "sqltext/sqlquoting.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -119,6 +121,10 @@ private slots:
     void lostSessionNamesWhatFailed();
     void pasteWaitsForATabsLock_data();
     void pasteWaitsForATabsLock();
+    void foreignKeysOfAPaste_data();
+    void foreignKeysOfAPaste();
+    void copiesOnAServerOfEmptyStringIsNull();
+    void pasteKeepsToThePacketLimit();
 };
 
 void TestTableClipboard::writerMatchesQtsIndentedForm()
@@ -833,7 +839,8 @@ void TestTableClipboard::lostCreateAnswerNamesEveryTable()
 // The paste's session is lost while it looks for a free name for `second`,
 // which the database already holds: the box says the name could not be
 // looked up, never that the user's own table could not be created; that
-// table keeps its row, and the table the paste made is taken back.
+// table keeps its row, and the paste made nothing (every name is settled
+// before the first table is made).
 void TestTableClipboard::lostSessionNamesWhatFailed()
 {
     PELVOR_SCRATCH_DATABASE(target);
@@ -960,6 +967,214 @@ void TestTableClipboard::pasteWaitsForATabsLock()
     QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), tables);
     // The tab's table as it was, and the tab's change as the tab ended it.
     QCOMPARE(target.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM p")), QByteArray("1,2"));
+}
+
+// Tables with foreign keys paste in any order, a cycle of them too, as a
+// dump restores them; each constraint gets a name of its own where the
+// target database has its name already (a copy beside the original), one
+// that refers to a table of the paste refers to that table's copy, and one
+// whose table the target does not hold is left out and told. Rows that the
+// referred table outside the paste does not hold fail the paste.
+void TestTableClipboard::foreignKeysOfAPaste_data()
+{
+    QTest::addColumn<QString>("source");      // made in the source database
+    QTest::addColumn<QStringList>("copiedTables"); // in the order of the copy
+    QTest::addColumn<bool>("intoSource");     // pasted beside them, else into the target database
+    QTest::addColumn<QString>("target");      // made in the target database first
+    QTest::addColumn<QStringList>("newNames");     // the copied tables' new names; empty: nothing kept
+    QTest::addColumn<QStringList>("keys");    // "table.constraint>referenced" of that database afterwards
+    QTest::addColumn<QString>("box");         // the closing box's title and a part of its text; empty: none
+
+    const QString shop = QStringLiteral(
+        "CREATE TABLE customers (id INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO customers VALUES (1), (2);"
+        "CREATE TABLE orders (id INT PRIMARY KEY, cid INT, CONSTRAINT fk_customer FOREIGN KEY (cid)"
+        " REFERENCES customers (id)) ENGINE=InnoDB; INSERT INTO orders VALUES (10, 1), (11, 2), (12, NULL)");
+    const QString family = QStringLiteral(
+        "CREATE TABLE parent (id INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO parent VALUES (1), (2);"
+        "CREATE TABLE child (id INT PRIMARY KEY, pid INT, CONSTRAINT fk_parent FOREIGN KEY (pid)"
+        " REFERENCES parent (id)) ENGINE=InnoDB; INSERT INTO child VALUES (5, 1), (6, 2)");
+    const QString cycle = QStringLiteral(
+        "CREATE TABLE a (id INT PRIMARY KEY, bid INT) ENGINE=InnoDB;"
+        "CREATE TABLE b (id INT PRIMARY KEY, aid INT, CONSTRAINT b_to_a FOREIGN KEY (aid) REFERENCES a (id))"
+        " ENGINE=InnoDB; ALTER TABLE a ADD CONSTRAINT a_to_b FOREIGN KEY (bid) REFERENCES b (id);"
+        "INSERT INTO a VALUES (1, NULL); INSERT INTO b VALUES (2, 1); UPDATE a SET bid = 2");
+    const QString customers = QStringLiteral("CREATE TABLE customers (id INT PRIMARY KEY) ENGINE=InnoDB;");
+
+    QTest::newRow("a copy beside its original")
+        << shop << QStringList{"orders"} << true << QString() << QStringList{"orders_copy"}
+        << QStringList{"orders.fk_customer>customers", "orders_copy.orders_copy_ibfk_1>customers"} << QString();
+    QTest::newRow("into a database without the referenced table")
+        << shop << QStringList{"orders"} << false << QString() << QStringList{"orders"} << QStringList{}
+        << "Pasted without Some Foreign Keys: The tables were pasted without these foreign keys, which refer to "
+           "tables the target does not hold:\n\nForeign key `fk_customer` of table `orders`: database `%1` holds no "
+           "table `customers`.";
+    QTest::newRow("into a database that holds the referenced table")
+        << shop << QStringList{"orders"} << false << customers + QStringLiteral("INSERT INTO customers VALUES (1), (2)")
+        << QStringList{"orders"} << QStringList{"orders.fk_customer>customers"} << QString();
+    QTest::newRow("rows the referenced table does not hold")
+        << shop << QStringList{"orders"} << false << customers + QStringLiteral("INSERT INTO customers VALUES (1)")
+        << QStringList{} << QStringList{}
+        << "Paste Error: Failed to insert into orders: 1 of its rows refer to rows that table `%1`.`customers` does "
+           "not hold (foreign key `fk_customer`).";
+    QTest::newRow("the referencing table first")
+        << family << QStringList{"child", "parent"} << false << QString() << QStringList{"child", "parent"}
+        << QStringList{"child.fk_parent>parent"} << QString();
+    QTest::newRow("a cycle")
+        << cycle << QStringList{"a", "b"} << false << QString() << QStringList{"a", "b"}
+        << QStringList{"a.a_to_b>b", "b.b_to_a>a"} << QString();
+    QTest::newRow("both beside their originals")
+        << family << QStringList{"child", "parent"} << true << QString() << QStringList{"child_copy", "parent_copy"}
+        << QStringList{"child.fk_parent>parent", "child_copy.child_copy_ibfk_1>parent_copy"} << QString();
+}
+
+void TestTableClipboard::foreignKeysOfAPaste()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, copiedTables);
+    QFETCH(bool, intoSource);
+    QFETCH(QString, target);
+    QFETCH(QStringList, newNames);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, box);
+    PELVOR_SCRATCH_DATABASE(from);
+    ScratchDatabase other(QStringLiteral("target"));
+    QVERIFY2(other.isValid(), qPrintable(other.error()));
+    QVERIFY2(from.admin().exec(source), qPrintable(from.error()));
+    if (!target.isEmpty())
+        QVERIFY2(other.admin().exec(target), qPrintable(other.error()));
+    ScratchDatabase& into = intoSource ? from : other;
+    const QStringList before = PelvorTest::tableNames(into.admin(), into.name());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+    QVERIFY(copied(clipboard, from.name(), copiedTables, &bridge));
+
+    ModalResponder responder;
+    if (copiedTables.size() > 1)
+        responder.queueButton(QMessageBox::Yes);
+    else
+        responder.queueText(newNames.value(0, copiedTables.first()));
+    QCOMPARE(pasted(clipboard, into.name(), &bridge), !newNames.isEmpty());
+    QString closing;
+    for (const auto& seen : responder.seen()) {
+        if (!seen.title.startsWith(QLatin1String("Paste Table")))
+            closing = seen.title + QStringLiteral(": ") + seen.text;
+    }
+    if (box.isEmpty())
+        QVERIFY2(closing.isEmpty(), qPrintable(closing));
+    else
+        QVERIFY2(closing.contains(box.arg(into.name())), qPrintable(closing));
+
+    QStringList found;
+    for (const auto& row : into.admin().query(
+             QStringLiteral("SELECT CONCAT(TABLE_NAME, '.', CONSTRAINT_NAME, '>', REFERENCED_TABLE_NAME)"
+                            " FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = %1"
+                            " AND UNIQUE_CONSTRAINT_SCHEMA = %1 ORDER BY 1")
+                 .arg(sqlNameLiteral(into.name()))))
+        found << QString::fromUtf8(row.value(0));
+    QCOMPARE(found, keys);
+    QStringList tables = before + newNames;
+    tables.sort();
+    QCOMPARE(PelvorTest::tableNames(into.admin(), into.name()), tables);
+    const QHash<QString, QStringList> columns = {
+        {"orders", {"id", "cid"}}, {"child", {"id", "pid"}}, {"parent", {"id"}}, {"a", {"id", "bid"}}, {"b", {"id", "aid"}}};
+    for (qsizetype i = 0; i < newNames.size(); ++i) {
+        const QStringList& of = columns.value(copiedTables.at(i));
+        QCOMPARE(hexRows(into.admin(), qualifiedName(into.name(), newNames.at(i)), of),
+                 hexRows(from.admin(), qualifiedName(from.name(), copiedTables.at(i)), of));
+    }
+}
+
+// On a server whose default sql_mode holds EMPTY_STRING_IS_NULL (every new
+// session starts with it), a table of '' and NULL is copied and pasted, and
+// duplicated with its rows, as it is: the program's sessions work in its own
+// mode, where the look-ups of the columns find them. The server's default
+// changes while the test runs: it runs alone, as
+// tst_tableclipboard_empty_string_is_null.
+void TestTableClipboard::copiesOnAServerOfEmptyStringIsNull()
+{
+    PELVOR_REQUIRE_ALONE("tst_tableclipboard_empty_string_is_null");
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("target"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(source.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(5) NULL,"
+                                                " w VARCHAR(5) NOT NULL);"
+                                                "INSERT INTO t VALUES (1, '', ''), (2, NULL, 'x'), (3, 'y', '')")),
+             qPrintable(source.error()));
+    const QStringList columns = {"id", "v", "w"};
+    const QStringList before = hexRows(source.admin(), QStringLiteral("t"), columns);
+    const PelvorTest::ServerGlobal mode(QStringLiteral("sql_mode"),
+                                        QStringLiteral("CONCAT(@@GLOBAL.sql_mode, ',EMPTY_STRING_IS_NULL')"));
+    QVERIFY2(mode.isSet(), qPrintable(mode.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+    ModalResponder responder;
+
+    QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &bridge));
+    responder.queueText(QStringLiteral("t"));
+    QVERIFY(pasted(clipboard, target.name(), &bridge));
+    QCOMPARE(hexRows(target.admin(), QStringLiteral("t"), columns), before);
+
+    responder.queueText(QStringLiteral("t_dup"));
+    bool made = false;
+    TableCommands(&window, &bridge, source.name(), {}).duplicateTable(QStringLiteral("t"), true,
+                                                                      [&made](const QString&) { made = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(made, 20000);
+    for (const auto& seen : responder.seen())
+        QVERIFY2(seen.title != QStringLiteral("Warning"), qPrintable(seen.text));
+    QCOMPARE(hexRows(source.admin(), QStringLiteral("t_dup"), columns), before);
+}
+
+// On a server that takes packets of 1 MiB, rows of 20 KB go in statements
+// the server takes (100 of them would be 2 MB); a row that alone makes a
+// longer statement fails the paste, naming the limit, and nothing is kept.
+// Both documents are copied before the limit is set (the server sends no
+// row longer than it either). Runs alone, as tst_tableclipboard_packet_limit.
+void TestTableClipboard::pasteKeepsToThePacketLimit()
+{
+    PELVOR_REQUIRE_ALONE("tst_tableclipboard_packet_limit");
+    PELVOR_SCRATCH_DATABASE(source);
+    ScratchDatabase target(QStringLiteral("target"));
+    QVERIFY2(target.isValid(), qPrintable(target.error()));
+    QVERIFY2(source.admin().exec(QStringLiteral(
+                 "CREATE TABLE t (id INT PRIMARY KEY, v MEDIUMTEXT);"
+                 "INSERT INTO t SELECT seq, CONCAT(seq, REPEAT('x', 20000)) FROM seq_1_to_300;"
+                 "CREATE TABLE huge (id INT PRIMARY KEY, v MEDIUMTEXT);"
+                 "INSERT INTO huge VALUES (1, 'a'), (2, REPEAT('y', 1100000))")),
+             qPrintable(source.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    QWidget window;
+    TableClipboard clipboard(&window);
+    ModalResponder responder;
+    QVERIFY(copied(clipboard, source.name(), {QStringLiteral("huge")}, &bridge));
+    const QString hugeDocument = QGuiApplication::clipboard()->text();
+    QVERIFY(copied(clipboard, source.name(), {QStringLiteral("t")}, &bridge));
+
+    const PelvorTest::ServerGlobal packet(QStringLiteral("max_allowed_packet"), QStringLiteral("1048576"));
+    QVERIFY2(packet.isSet(), qPrintable(packet.error()));
+    responder.queueText(QStringLiteral("t"));
+    QVERIFY(pasted(clipboard, target.name(), &bridge));
+    const auto checksum = [](ScratchDatabase& db, const QString& table) {
+        return db.admin().query(QStringLiteral("CHECKSUM TABLE %1.%2").arg(db.quotedName(), table)).value(0).value(1);
+    };
+    QVERIFY(!checksum(source, QStringLiteral("t")).isEmpty());
+    QCOMPARE(checksum(target, QStringLiteral("t")), checksum(source, QStringLiteral("t")));
+
+    QGuiApplication::clipboard()->setText(hugeDocument);
+    responder.queueText(QStringLiteral("huge"));
+    QVERIFY(!pasted(clipboard, target.name(), &bridge));
+    QCOMPARE(responder.last().title, QStringLiteral("Paste Error"));
+    QVERIFY2(responder.last().text.startsWith(QStringLiteral("Failed to insert into huge: row 2 makes an INSERT "
+                                                             "statement "))
+                 && responder.last().text.contains(QStringLiteral(" bytes long, more than the server's "
+                                                                  "max_allowed_packet of 1048576 bytes"))
+                 && responder.last().text.endsWith(QStringLiteral("Nothing of this paste was kept.")),
+             qPrintable(responder.last().text));
+    QCOMPARE(PelvorTest::tableNames(target.admin(), target.name()), QStringList{QStringLiteral("t")});
 }
 
 PELVOR_TEST_MAIN(TestTableClipboard)

@@ -105,7 +105,11 @@ void TestCsvReader::detectCsvDelimiter_data()
     QTest::newRow("escaped quote keeps quoting") << QStringList{"\"a\"\",b,c\";d"} << QChar(u';');
     QTest::newRow("quotes reset each line") << QStringList{"\"open;x", "a,b"} << QChar(u',');
     QTest::newRow("more tabs") << QStringList{"a\tb\tc,d", "1\t2\t3,4"} << QChar(u'\t');
-    QTest::newRow("hint line not counted") << QStringList{"sep=;", "a,b"} << QChar(u',');
+    QTest::newRow("hint names the delimiter") << QStringList{"sep=;", "a;b", "1,5;2,25", "3,75;4,5"} << QChar(u';');
+    QTest::newRow("hint after a mark and blanks")
+        << QStringList{QString(bom) + "  SEP=\t", "a,b\tc"} << QChar(u'\t');
+    QTest::newRow("hint of another character not counted") << QStringList{"sep=|", "a,b"} << QChar(u',');
+    QTest::newRow("empty hint not counted") << QStringList{"sep=", "a;b"} << QChar(u';');
     QTest::newRow("mark before data") << QStringList{QString(bom) + "a;b"} << QChar(u';');
     // Below the first line "sep=" is data: counted, its semicolons win here.
     QTest::newRow("sep= below the first line is data") << QStringList{"a,b", "sep=;;;"} << QChar(u';');

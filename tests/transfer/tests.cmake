@@ -12,7 +12,13 @@ configure_file(${PROJECT_SOURCE_DIR}/src/transfer/excel_to_json.py ${CMAKE_CURRE
 # for a moment: no other test may start a session then.
 add_test(NAME tst_importtask_server_zone
     COMMAND tst_importtask timestampsInTheServersZone)
-set_tests_properties(tst_importtask_server_zone PROPERTIES
+# Imports on a server whose default sql_mode holds EMPTY_STRING_IS_NULL, and
+# on one that takes small packets.
+add_test(NAME tst_importtask_empty_string_is_null
+    COMMAND tst_importtask emptyTextOnAServerOfEmptyStringIsNull)
+add_test(NAME tst_importtask_packet_limit COMMAND tst_importtask packetLimitShapesTheStatements)
+set_tests_properties(tst_importtask_server_zone tst_importtask_empty_string_is_null tst_importtask_packet_limit
+    PROPERTIES
     LABELS transfer TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")
 

@@ -56,6 +56,9 @@ private slots:
     void programBodiesComeBackByteForByte_data();
     void programBodiesComeBackByteForByte();
     void programsOfEveryModeComeBack();
+    void programsComeBackAsMade_data();
+    void programsComeBackAsMade();
+    void accountThatCannotSeeProgramsIsTold();
     void packetLimitIsNamed();
     void closeDuringRunLeavesTheWindowLive_data();
     void closeDuringRunLeavesTheWindowLive();
@@ -664,6 +667,156 @@ void TestBackup::programsOfEveryModeComeBack()
     const QString rows = PelvorTest::compareTables(original.admin(), original.name(), QStringLiteral("m"), db.name());
     QVERIFY2(rows.isEmpty(), qPrintable(rows));
     QCOMPARE(runModePrograms(db.admin(), db.name()), runModePrograms(original.admin(), original.name()));
+}
+
+namespace {
+
+// The routines (packages among them) and events of a database as
+// information_schema holds them, their comments as bytes; one line each.
+QStringList programRows(PelvorTest::AdminConnection& admin, const QString& database)
+{
+    QStringList rows;
+    for (const QString& query :
+         {QStringLiteral("SELECT ROUTINE_NAME, ROUTINE_TYPE, ROUTINE_DEFINITION, SQL_MODE, HEX(ROUTINE_COMMENT)"
+                         " FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = %1 ORDER BY ROUTINE_NAME, ROUTINE_TYPE"),
+          QStringLiteral("SELECT EVENT_NAME, EVENT_DEFINITION, SQL_MODE, HEX(EVENT_COMMENT)"
+                         " FROM information_schema.EVENTS WHERE EVENT_SCHEMA = %1 ORDER BY EVENT_NAME")}) {
+        for (const PelvorTest::Row& row : admin.query(query.arg(sqlNameLiteral(database)))) {
+            QStringList cells;
+            for (const QByteArray& cell : row)
+                cells << QString::fromUtf8(cell);
+            rows << cells.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+// Programs come back through a backup and its restore as they were made:
+// an Oracle-mode package and its body (which a procedure calls), and the
+// comments of a procedure, a function and an event made under
+// NO_BACKSLASH_ESCAPES, whose backslashes the server shows escaped
+// whatever the mode.
+void TestBackup::programsComeBackAsMade_data()
+{
+    QTest::addColumn<QStringList>("make"); // run in order, in the original and in the backed-up database
+    QTest::addColumn<QString>("drop");
+    QTest::addColumn<QString>("run"); // what the programs give, %1 the database; empty: nothing to run
+
+    QTest::newRow("a package and a procedure that calls it")
+        << QStringList{QStringLiteral("SET SESSION sql_mode = 'ORACLE'"),
+                       QStringLiteral("CREATE PACKAGE pk COMMENT 'P:\\x' AS FUNCTION f1 RETURN INT; END"),
+                       QStringLiteral("CREATE PACKAGE BODY pk AS FUNCTION f1 RETURN INT AS BEGIN RETURN 7; END; END"),
+                       QStringLiteral("CREATE PROCEDURE q AS BEGIN SELECT pk.f1() AS v; END"),
+                       QStringLiteral("SET SESSION sql_mode = DEFAULT")}
+        << "DROP PROCEDURE q; SET SESSION sql_mode = 'ORACLE'; DROP PACKAGE pk; SET SESSION sql_mode = DEFAULT"
+        << "CALL %1.q()";
+    QTest::newRow("comments under NO_BACKSLASH_ESCAPES")
+        << QStringList{QStringLiteral("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"),
+                       QStringLiteral("CREATE PROCEDURE p() COMMENT 'C:\\dir\\n''q' SELECT 'a\\b' AS v"),
+                       QStringLiteral("CREATE FUNCTION f() RETURNS VARCHAR(10) COMMENT 'D:\\x\n' RETURN 'd\\'"),
+                       QStringLiteral("CREATE EVENT e ON SCHEDULE EVERY 1 DAY DISABLE COMMENT 'E:\\y' DO SELECT 1"),
+                       QStringLiteral("SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES,ORACLE'"),
+                       QStringLiteral("CREATE PACKAGE pk COMMENT 'F:\\z' AS FUNCTION f1 RETURN INT; END"),
+                       QStringLiteral("SET SESSION sql_mode = DEFAULT")}
+        << "DROP PROCEDURE p; DROP FUNCTION f; DROP EVENT e; SET SESSION sql_mode = 'ORACLE'; DROP PACKAGE pk;"
+           " SET SESSION sql_mode = DEFAULT"
+        << "CALL %1.p()";
+}
+
+void TestBackup::programsComeBackAsMade()
+{
+    QFETCH(QStringList, make);
+    QFETCH(QString, drop);
+    QFETCH(QString, run);
+    PELVOR_SCRATCH_DATABASE(db);
+    ScratchDatabase original(QStringLiteral("original"));
+    QVERIFY2(original.isValid(), qPrintable(original.error()));
+    for (ScratchDatabase* database : {&db, &original}) {
+        for (const QString& statement : make)
+            QVERIFY2(database->admin().exec(statement), qPrintable(database->admin().error()));
+    }
+    const QStringList made = programRows(original.admin(), original.name());
+    QVERIFY(!made.isEmpty());
+    QCOMPARE(programRows(db.admin(), db.name()), made);
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    const ModalResponder::Seen backedUp = backUp(dialog, responder);
+    QVERIFY2(backedUp.title == QStringLiteral("Success"), qPrintable(backedUp.text));
+    QVERIFY2(db.admin().exec(drop), qPrintable(db.admin().error()));
+    QVERIFY(programRows(db.admin(), db.name()).isEmpty());
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
+    QVERIFY2(box.title == QStringLiteral("Success"), qPrintable(box.text));
+    QCOMPARE(programRows(db.admin(), db.name()), made);
+    const QList<PelvorTest::Row> given = db.admin().query(run.arg(db.quotedName()));
+    QVERIFY2(!given.isEmpty(), qPrintable(db.admin().error()));
+    QVERIFY2(!original.admin().query(run.arg(original.quotedName())).isEmpty(), qPrintable(original.admin().error()));
+    QCOMPARE(given, original.admin().query(run.arg(original.quotedName())));
+}
+
+// An account that may read the tables but not their triggers, nor the
+// routines and events (SELECT only): its backup says that the file may lack
+// them, and the restore of that file says which triggers it removed (the
+// tables were made anew without them).
+void TestBackup::accountThatCannotSeeProgramsIsTold()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral(
+                 "CREATE TABLE t (id INT PRIMARY KEY, v INT); INSERT INTO t VALUES (1, 1);"
+                 "CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET NEW.v = NEW.v + 1;"
+                 "CREATE PROCEDURE p() SELECT 1; CREATE EVENT ev ON SCHEDULE EVERY 1 DAY DISABLE DO SELECT 1")),
+             qPrintable(db.admin().error()));
+    const QString user = db.name().left(24) + QStringLiteral("_ro");
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY 'Read-0nly';"
+                                            "GRANT SELECT ON %2.* TO '%1'@'%'")
+                                 .arg(user, db.quotedName())),
+             qPrintable(db.admin().error()));
+    const auto dropUser = qScopeGuard([&] { db.admin().exec(QStringLiteral("DROP USER '%1'@'%'").arg(user)); });
+    ConnectionInfo readOnly = PelvorTest::serverConnectionInfo();
+    readOnly.username = user;
+    readOnly.password = QStringLiteral("Read-0nly");
+    DatabaseBridge reader;
+    QVERIFY2(reader.connectSync(readOnly), qPrintable(reader.lastError()));
+
+    ModalResponder responder;
+    const QString warning =
+        QStringLiteral("The account may not see all the triggers, stored procedures, functions and packages and events "
+                       "of database %1 (the server lists only those its rights show, and its rights hold no TRIGGER, "
+                       "no SELECT on mysql.proc or a routine privilege, no EVENT): this file may lack some of them, and "
+                       "its restore re-creates the tables without the triggers it lacks.")
+            .arg(db.quotedName());
+    {
+        BackupDialog dialog(db.name(), QStringLiteral("Server"), &reader);
+        const ModalResponder::Seen box = backUp(dialog, responder);
+        QCOMPARE(box.title, QStringLiteral("Warning"));
+        QCOMPARE(box.text, QStringLiteral("Backup completed with a warning: ") + warning);
+        const QByteArray file = readBytes(listOf(dialog)->item(0)->data(Qt::UserRole).toString());
+        QVERIFY(file.contains("CREATE TABLE `t`"));
+        QVERIFY(!file.contains("TRIGGER") && !file.contains("PROCEDURE") && !file.contains("EVENT"));
+    }
+
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    dialog.show();
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
+    QCOMPARE(box.title, QStringLiteral("Warning"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Restore finished ("))
+                 && box.text.endsWith(QStringLiteral("\nThese triggers were there before the restore and are not now: "
+                                                     "the backup does not hold them, and the restore re-created their "
+                                                     "tables without them: `tr` on table `t`.")),
+             qPrintable(box.text));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TRIGGERS"
+                                              " WHERE TRIGGER_SCHEMA = %1").arg(sqlNameLiteral(db.name()))),
+             QByteArray("0"));
+    // The programs the file does not name stay.
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.ROUTINES"
+                                              " WHERE ROUTINE_SCHEMA = %1").arg(sqlNameLiteral(db.name()))),
+             QByteArray("1"));
 }
 
 // On a server that takes packets of 128 KiB, a backup whose row makes an

@@ -215,9 +215,10 @@ void TestImportLiterals::valuesArriveAsWritten()
 
 void TestImportLiterals::batchBounds()
 {
-    ImportBatch batch("INSERT INTO `d`.`t` (`a`) VALUES ", QStringLiteral("line"), QStringLiteral("lines"));
+    const QByteArray head("INSERT INTO `d`.`t` (`a`) VALUES ");
+    ImportBatch batch(head, QStringLiteral("line"), QStringLiteral("lines"));
     QVERIFY(batch.isEmpty());
-    QVERIFY(batch.fits(ImportBatch::maxBytes * 2)); // the first tuple always fits
+    QVERIFY(batch.fits(ImportBatch::defaultMaxBytes * 2)); // the first tuple always fits
     const QByteArray small("(1)");
     for (int i = 0; i < ImportBatch::maxRows; ++i) {
         QVERIFY(batch.fits(small.size()));
@@ -228,16 +229,33 @@ void TestImportLiterals::batchBounds()
     QCOMPARE(batch.statement().count("(1)"), ImportBatch::maxRows);
     batch.clear();
 
-    // Counted as bytes + 2: four tuples of exactly 1 MiB each fit, a fifth byte not.
-    const QByteArray mib(1048576 - 2, 'x');
-    for (int i = 0; i < 4; ++i) {
-        QVERIFY(batch.fits(mib.size()));
-        batch.add(mib, {1, 1});
+    // The head and each tuple counted as bytes + 2: four tuples that fill
+    // 4 MiB with the head fit, a fifth byte not.
+    const QByteArray quarter((ImportBatch::defaultMaxBytes - head.size()) / 4 - 2, 'x');
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(batch.fits(quarter.size()));
+        batch.add(quarter, {1, 1});
     }
+    const QByteArray rest(ImportBatch::defaultMaxBytes - head.size() - 3 * (quarter.size() + 2) - 2, 'x');
+    QVERIFY(batch.fits(rest.size()));
+    QVERIFY(!batch.fits(rest.size() + 1));
+    batch.add(rest, {1, 1});
     QVERIFY(!batch.fits(1));
     batch.clear();
     batch.add(QByteArray(5 << 20, 'y'), {1, 1});
     QVERIFY(!batch.fits(1)); // a 5 MiB tuple goes alone
+
+    // A server of small packets: statements of that many bytes.
+    ImportBatch packets(head, QStringLiteral("line"), QStringLiteral("lines"), 1000);
+    const QByteArray row(100, 'z');
+    int rows = 0;
+    while (packets.fits(row.size())) {
+        packets.add(row, {1, 1});
+        ++rows;
+    }
+    QCOMPARE(rows, int((1000 - head.size()) / (row.size() + 2)));
+    QVERIFY(packets.statement().size() <= 1000);
+    QCOMPARE(packets.aloneBytes(row.size()), head.size() + row.size());
 }
 
 void TestImportLiterals::batchPlaces_data()

@@ -43,7 +43,11 @@ QStringList readCsv(const QByteArray& bytes, char separator)
         }
         QStringList fields;
         for (int i = 0; i < reader.fieldCount(); ++i) {
-            const QString text = QString::fromUtf8(reader.field(i).toByteArray());
+            // A mark that starts a field is shown (QString::fromUtf8 drops it).
+            const QByteArray bytes = reader.field(i).toByteArray();
+            const QString text = bytes.startsWith("\xEF\xBB\xBF")
+                ? QStringLiteral("[U+FEFF]") + QString::fromUtf8(bytes.mid(3))
+                : QString::fromUtf8(bytes);
             fields << (reader.isQuoted(i) ? QLatin1Char('<') + text + QLatin1Char('>') : text);
         }
         out << QStringLiteral("%1-%2: %3").arg(reader.firstLine()).arg(reader.lastLine()).arg(fields.join(u'|'));
@@ -129,6 +133,9 @@ void TestImportReaders::csvRecords_data()
         << QStringList{"1-1: a|b", "2-2: 1|2",
                        "error: Line 3 holds 1 field where there are 2 column names: a value that holds the "
                        "separator must stand between double quotes."};
+    QTest::newRow("a mark that starts a later line is data")
+        << QByteArray("\xEF\xBB\xBFv\nx\n\xEF\xBB\xBFz\n\xEF\xBB\xBF\n") << ","
+        << QStringList{"1-1: v", "2-2: x", "3-3: [U+FEFF]z", "4-4: [U+FEFF]", "end"};
     QTest::newRow("sep= below the first record is data")
         << QByteArray("h\nsep=x\n") << "," << QStringList{"1-1: h", "2-2: sep=x", "end"};
     QTest::newRow("tab separator, last line without line end")

@@ -1,6 +1,7 @@
 #include "bridgefixture.h"
 #include "cuttingproxy.h"
 #include "heldlock.h"
+#include "serverglobal.h"
 #include "tableexport.h"
 #include "taskrecorder.h"
 #include "testmain.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 #include <QProcess>
 #include <QScopeGuard>
@@ -35,6 +37,10 @@ class TestImportTask : public QObject
 private slots:
     void roundTripThroughTheExport_data();
     void roundTripThroughTheExport();
+    void emptyTextOnAServerOfEmptyStringIsNull_data();
+    void emptyTextOnAServerOfEmptyStringIsNull();
+    void packetLimitShapesTheStatements_data();
+    void packetLimitShapesTheStatements();
     void csvTellsEmptyTextFromNull_data();
     void csvTellsEmptyTextFromNull();
     void filesFromOtherTools_data();
@@ -55,6 +61,8 @@ private slots:
     void excelWorkbookLands();
     void legacyWorkbookLands_data();
     void legacyWorkbookLands();
+    void workbookErrorValuesAreRefused_data();
+    void workbookErrorValuesAreRefused();
     void importAfterSetNamesLatin1();
     void tabDuringTheImport_data();
     void tabDuringTheImport();
@@ -199,7 +207,8 @@ void appendLittleEndian16(QByteArray& out, quint16 value)
 }
 
 // An Excel 4.0 worksheet (.xls, BIFF4) of `rows`, written record by record:
-// numbers as NUMBER records, text as Windows-1252 LABEL records, invalid
+// numbers as NUMBER records, text as Windows-1252 LABEL records, an error
+// value (a byte array "#N/A" or "#DIV/0!") as a BOOLERR record, invalid
 // values as no record at all (an empty cell).
 QByteArray legacyWorksheet(const QList<QVariantList>& rows)
 {
@@ -222,7 +231,11 @@ QByteArray legacyWorksheet(const QList<QVariantList>& rows)
         for (int c = 0; c < rows.at(r).size(); ++c) {
             const QVariant& value = rows.at(r).at(c);
             QByteArray data = words({quint16(r), quint16(c), 0});
-            if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int) {
+            if (value.typeId() == QMetaType::QByteArray) {
+                data.append(char(value.toByteArray() == "#N/A" ? 0x2A : 0x07)); // the error's code
+                data.append(char(1));                                            // an error, not a boolean
+                record(0x0205, data);
+            } else if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int) {
                 char number[8];
                 qToLittleEndian(value.toDouble(), number);
                 data.append(number, 8);
@@ -446,6 +459,113 @@ void TestImportTask::roundTripThroughTheExport()
     }
 }
 
+// On a server whose default sql_mode holds EMPTY_STRING_IS_NULL (every new
+// session starts with it), '' exported and imported again is '', apart from
+// NULL, in every format: the import's session works in the program's own
+// mode. The server's default changes while the test runs: it runs alone,
+// as tst_importtask_empty_string_is_null.
+void TestImportTask::emptyTextOnAServerOfEmptyStringIsNull_data()
+{
+    roundTripThroughTheExport_data();
+}
+
+void TestImportTask::emptyTextOnAServerOfEmptyStringIsNull()
+{
+    PELVOR_REQUIRE_ALONE("tst_importtask_empty_string_is_null");
+    QFETCH(int, format);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE src (id INT PRIMARY KEY, v VARCHAR(5) NULL,"
+                                            " w VARCHAR(5) NOT NULL); CREATE TABLE dst LIKE src;"
+                                            "INSERT INTO src VALUES (1, '', ''), (2, NULL, 'x'), (3, 'y', '')")),
+             qPrintable(db.error()));
+    const PelvorTest::ServerGlobal mode(QStringLiteral("sql_mode"),
+                                        QStringLiteral("CONCAT(@@GLOBAL.sql_mode, ',EMPTY_STRING_IS_NULL')"));
+    QVERIFY2(mode.isSet(), qPrintable(mode.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    const QStringList columns = {QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
+    QTemporaryDir dir;
+    const QString path =
+        dir.filePath(format == ExportRequest::Workbook ? QStringLiteral("rows.xlsx") : QStringLiteral("rows"));
+    QCOMPARE(exportTable(*bridge, format, path, db.name(), QStringLiteral("src"), columns), ExportOutcome::Finished);
+
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = importFile(*bridge, db.name(), QStringLiteral("dst"), columns,
+                                             importFormatOf(format), path, recorded);
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM src s JOIN dst d ON d.id = s.id"
+                                              " WHERE s.v <=> d.v AND HEX(s.v) <=> HEX(d.v) AND s.w <=> d.w"
+                                              " AND HEX(s.w) <=> HEX(d.w)")),
+             QByteArray("3"));
+}
+
+// On a server that takes packets of 1 MiB (as hosting plans set it), the
+// program's own export of 20,000 rows of 300 characters imports back whole,
+// in statements the server takes; a row that alone makes a longer statement
+// is refused before anything is sent, naming the limit. The server's
+// default changes while the test runs: it runs alone, as
+// tst_importtask_packet_limit.
+void TestImportTask::packetLimitShapesTheStatements_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("oneRowTooLong"); // a file of a row longer than the limit, else the export
+
+    QTest::newRow("CSV export") << int(ImportRequest::Csv) << false;
+    QTest::newRow("JSON export") << int(ImportRequest::Json) << false;
+    QTest::newRow("CSV of a row too long") << int(ImportRequest::Csv) << true;
+    QTest::newRow("JSON of a row too long") << int(ImportRequest::Json) << true;
+}
+
+void TestImportTask::packetLimitShapesTheStatements()
+{
+    PELVOR_REQUIRE_ALONE("tst_importtask_packet_limit");
+    QFETCH(int, format);
+    QFETCH(bool, oneRowTooLong);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE src (id INT PRIMARY KEY, v MEDIUMTEXT);"
+                                            "CREATE TABLE t LIKE src;"
+                                            "INSERT INTO src SELECT seq, CONCAT(seq, REPEAT('x', 300 - LENGTH(seq)))"
+                                            " FROM seq_1_to_20000")),
+             qPrintable(db.error()));
+    const PelvorTest::ServerGlobal packet(QStringLiteral("max_allowed_packet"), QStringLiteral("1048576"));
+    QVERIFY2(packet.isSet(), qPrintable(packet.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    const QStringList columns = {QStringLiteral("id"), QStringLiteral("v")};
+    PelvorTest::TaskRecorder recorded;
+    if (oneRowTooLong) {
+        const QByteArray value(1100000, 'y');
+        const QByteArray file = format == ImportRequest::Csv
+            ? "id,v\n1,a\n2," + value + "\n3,c\n"
+            : "[{\"id\": 1, \"v\": \"a\"}, {\"id\": 2, \"v\": \"" + value + "\"}, {\"id\": 3, \"v\": \"c\"}]";
+        const ImportOutcome outcome = importIntoT(*bridge, db.name(), format, file, recorded);
+        const QString log = recorded.log.join(QLatin1Char('\n'));
+        QVERIFY2(outcome.kind == ImportOutcome::RolledBack, qPrintable(log));
+        const QRegularExpression refusal(
+            QStringLiteral("Error: %1 makes an INSERT statement (\\d+) bytes long, more than the server's "
+                           "max_allowed_packet of 1048576 bytes: the server refuses it unless its "
+                           "max_allowed_packet is at least (\\d+) bytes\\.")
+                .arg(format == ImportRequest::Csv ? QStringLiteral("Line 3") : QStringLiteral("Element 2")));
+        const QRegularExpressionMatch said = refusal.match(log);
+        QVERIFY2(said.hasMatch() && said.captured(1).toLongLong() > 1100000
+                     && said.captured(2).toLongLong() == said.captured(1).toLongLong() + 1,
+                 qPrintable(log));
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
+        return;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows"));
+    QCOMPARE(exportTable(*bridge, format == ImportRequest::Csv ? ExportRequest::Csv : ExportRequest::Json, path,
+                         db.name(), QStringLiteral("src"), columns),
+             ExportOutcome::Finished);
+    QVERIFY(QFileInfo(path).size() > 6000000);
+    const ImportOutcome outcome =
+        importFile(*bridge, db.name(), QStringLiteral("t"), columns, ImportRequest::Format(format), path, recorded);
+    QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
+    QCOMPARE(outcome.success, qint64(20000));
+    QCOMPARE(checksum(db.admin(), QStringLiteral("t")), checksum(db.admin(), QStringLiteral("src")));
+}
+
 // A UTF-16 file is read a megabyte at a time: a character of two units
 // (a surrogate pair) whose halves fall into two reads arrives whole.
 void TestImportTask::utf16PairCutByTheReadSize_data()
@@ -570,6 +690,13 @@ void TestImportTask::filesFromOtherTools_data()
         << "import csv\ncsv.writer(open(path, 'w', newline='')).writerows("
            "[['v'], [' '], ['\\t'], ['NULL'], ['null'], [''], ['x']])"
         << "(' '), (CHAR(9)), ('NULL'), ('null'), (''), ('x')" << QString();
+    // Python's csv writes a value that starts with U+FEFF without quotes:
+    // below the file's first line it is a character of the value.
+    QTest::newRow("CSV value starting with U+FEFF on a later line")
+        << csv << "v VARCHAR(10)"
+        << "import csv\ncsv.writer(open(path, 'w', newline='', encoding='utf-8')).writerows("
+           "[['v'], ['x'], ['\\ufeffz'], ['\\ufeff']])"
+        << "('x'), (CONVERT(X'EFBBBF7A' USING utf8mb4)), (CONVERT(X'EFBBBF' USING utf8mb4))" << QString();
     QTest::newRow("CSV with a separator in a name, without quotes")
         << csv << "name VARCHAR(20), city VARCHAR(20)"
         << "open(path, 'w').write('\\n'.join(['name,city', 'Ann,Rome', 'Smith, John,Oslo', 'Bo,Riga']) + '\\n')"
@@ -599,6 +726,16 @@ void TestImportTask::filesFromOtherTools_data()
     QTest::newRow("workbook number into a binary column")
         << excel << "b VARBINARY(8)" << workbook.arg("[['b'], ['cafe'], [1234]]") << QString()
         << "Error: Sheet row 3, column b: The number 1234 is no hex digits";
+    // A code column as Python, pandas or a REST dump write it: the number
+    // is the member of that name, never an ENUM's index or a SET's bits, and
+    // into a text column it is the text the file holds.
+    QTest::newRow("JSON numbers into ENUM, SET and text")
+        << json << "e ENUM('2','1'), st SET('4','2','1'), s VARCHAR(10)"
+        << "import json\njson.dump([{'e': 1, 'st': 1, 's': 1.50}, {'e': 2, 'st': 4, 's': 1e3}], open(path, 'w'))"
+        << "('1', '1', '1.5'), ('2', '4', '1000.0')" << QString();
+    QTest::newRow("workbook numbers into ENUM and SET")
+        << excel << "e ENUM('2','1'), st SET('4','2','1')" << workbook.arg("[['e', 'st'], [1, 1], [2, 4]]")
+        << "('1', '1'), ('2', '4')" << QString();
     QTest::newRow("JSON booleans into text and numbers")
         << json << "s VARCHAR(10), n TINYINT, e ENUM('false', 'true')"
         << "import json\njson.dump([{'s': True, 'n': True, 'e': True}, {'s': False, 'n': False, 'e': False}],"
@@ -1259,6 +1396,60 @@ void TestImportTask::legacyWorkbookLands()
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
     const QList<PelvorTest::Row> rows = db.admin().query(QStringLiteral("SELECT id, name, price FROM t ORDER BY id"));
     QCOMPARE(rows, (QList<PelvorTest::Row>{{"1", name, "2.5"}, {"2", QByteArray(), "10"}, {"3", "x'y", "-0.125"}}));
+}
+
+// A cell that holds an error value (#N/A, or a formula whose stored result
+// is #DIV/0!) is no value: the import names the cell and stores nothing,
+// in a workbook of either kind. Only an empty cell is NULL.
+void TestImportTask::workbookErrorValuesAreRefused_data()
+{
+    QTest::addColumn<bool>("legacy");     // an .xls worksheet, else an .xlsx workbook by openpyxl
+    QTest::addColumn<QByteArray>("error"); // what the cell holds
+
+    QTest::newRow("xlsx #N/A") << false << QByteArray("#N/A");
+    QTest::newRow("xlsx formula of result #DIV/0!") << false << QByteArray("#DIV/0!");
+    QTest::newRow("xls #N/A") << true << QByteArray("#N/A");
+    QTest::newRow("xls #DIV/0!") << true << QByteArray("#DIV/0!");
+}
+
+void TestImportTask::workbookErrorValuesAreRefused()
+{
+    QFETCH(bool, legacy);
+    QFETCH(QByteArray, error);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (n INT, v VARCHAR(10))")), qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(legacy ? QStringLiteral("book.xls") : QStringLiteral("book.xlsx"));
+    if (legacy) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(legacyWorksheet({{QStringLiteral("n"), QStringLiteral("v")},
+                                    {1, QStringLiteral("x")},
+                                    {2, error},
+                                    {3, QVariant()}}));
+    } else if (error == "#N/A") {
+        // openpyxl writes this text as the error value it names.
+        QVERIFY(makeWorkbook(path, QStringLiteral("[['n', 'v'], [1, 'x'], [2, '#N/A'], [3, None]]")));
+    } else {
+        // A formula with its stored result, as a spreadsheet program saves
+        // it (openpyxl stores none).
+        QVERIFY(makeWorkbook(path, QStringLiteral("[['n', 'v'], [1, 'x'], [2, '=1/0'], [3, None]]")));
+        QVERIFY(replaceInSheet(path, "<c r=\"B3\"><f>1/0</f><v></v></c>",
+                               "<c r=\"B3\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"));
+    }
+
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = importFile(*bridge, db.name(), QStringLiteral("t"),
+                                             {QStringLiteral("n"), QStringLiteral("v")}, ImportRequest::Excel, path,
+                                             recorded);
+    const QString log = recorded.log.join(QLatin1Char('\n'));
+    QVERIFY2(outcome.kind == ImportOutcome::RolledBack, qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Error: The Excel converter failed: Cell B3 holds the error value %1")
+                              .arg(QString::fromLatin1(error))),
+             qPrintable(log));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
 }
 
 // A query tab's SET NAMES latin1 on the user's session: the file's UTF-8

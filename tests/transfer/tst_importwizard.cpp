@@ -39,6 +39,7 @@ class TestImportWizard : public QObject
 private slots:
     void csvHeaderAndMapping();
     void delimiterChoiceHolds();
+    void separatorLineNamesTheDelimiter();
     void headerMatching_data();
     void headerMatching();
     void noColumnsMapped();
@@ -221,6 +222,34 @@ void TestImportWizard::delimiterChoiceHolds()
     QTRY_VERIFY_WITH_TIMEOUT(button(wizard, QStringLiteral("Done")), 20000);
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, ':', name ORDER BY id SEPARATOR '|') FROM t")),
              QByteArray("1:a, b, c|2:d, e"));
+}
+
+// A spreadsheet of decimal commas writes its separator on the file's first
+// line, above more commas than semicolons (as the program's own export
+// writes that line): the wizard proposes the separator the line names, and
+// the rows go in by it.
+void TestImportWizard::separatorLineNamesTheDelimiter()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (a VARCHAR(10), b VARCHAR(10))")), qPrintable(db.error()));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectAsync(PelvorTest::serverConnectionInfo(db.name())).result(), qPrintable(bridge.lastError()));
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("decimals.csv"),
+                                   "\xEF\xBB\xBFsep=;\r\na;b\r\n1,5;2,25\r\n3,75;4,125\r\n");
+    ImportWizard wizard(db.name(), QStringLiteral("t"), &bridge);
+    wizard.show();
+    choose(wizard, 1, path);
+    QVERIFY(goToStep(wizard, 1));
+    QCOMPARE(delimiterCombo(wizard)->currentIndex(), 1); // "; (Semicolon)"
+    QVERIFY(goToStep(wizard, 3));
+    QCOMPARE(mappingOf(wizard), (QStringList{QStringLiteral("a=a"), QStringLiteral("b=b")}));
+    button(wizard, QStringLiteral("Start Import"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(button(wizard, QStringLiteral("Done")), 20000);
+    const QString log = wizard.findChild<QTextEdit*>()->toPlainText();
+    QVERIFY2(log.contains(QStringLiteral("Import complete.")), qPrintable(log));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(a, '|', b ORDER BY a SEPARATOR ' ') FROM t")),
+             QByteArray("1,5|2,25 3,75|4,125"));
 }
 
 void TestImportWizard::headerMatching_data()

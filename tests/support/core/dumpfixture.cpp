@@ -310,12 +310,12 @@ QString compareProgramDefinitions(AdminConnection& admin, const QString& databas
                        " WHERE TRIGGER_SCHEMA = %1 ORDER BY TRIGGER_NAME"),
         QStringLiteral("SELECT ROUTINE_NAME, ROUTINE_TYPE, DTD_IDENTIFIER, ROUTINE_DEFINITION, IS_DETERMINISTIC,"
                        " SQL_DATA_ACCESS, SECURITY_TYPE, SQL_MODE, ROUTINE_COMMENT, DEFINER"
-                       " FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = %1 ORDER BY ROUTINE_NAME"),
+                       " FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = %1 ORDER BY ROUTINE_NAME, ROUTINE_TYPE"),
         QStringLiteral("SELECT SPECIFIC_NAME, ORDINAL_POSITION, PARAMETER_MODE, PARAMETER_NAME, DTD_IDENTIFIER"
                        " FROM information_schema.PARAMETERS WHERE SPECIFIC_SCHEMA = %1"
                        " ORDER BY SPECIFIC_NAME, ORDINAL_POSITION"),
         QStringLiteral("SELECT EVENT_NAME, EVENT_DEFINITION, EVENT_TYPE, INTERVAL_VALUE, INTERVAL_FIELD, STARTS, STATUS,"
-                       " ON_COMPLETION, SQL_MODE, TIME_ZONE, DEFINER FROM information_schema.EVENTS"
+                       " ON_COMPLETION, SQL_MODE, TIME_ZONE, EVENT_COMMENT, DEFINER FROM information_schema.EVENTS"
                        " WHERE EVENT_SCHEMA = %1 ORDER BY EVENT_NAME"),
         QStringLiteral("SELECT TABLE_NAME, REPLACE(VIEW_DEFINITION, CONCAT('`', TABLE_SCHEMA, '`.'), ''), CHECK_OPTION,"
                        " IS_UPDATABLE, SECURITY_TYPE, ALGORITHM FROM information_schema.VIEWS"
