@@ -223,6 +223,39 @@ bool isServerBuiltinName(QStringView name)
     return builtinNameSet().contains(name.toString().toUpper());
 }
 
+namespace {
+
+// Whether a "(" of the text follows a name other than VALUES or VALUE, or
+// the text mentions "VALUE FOR": only then may it call a function or use a
+// sequence. Read byte by byte, quotes not told apart: a text of literals
+// alone (a dump's INSERT) is passed over at once, and anything else is read
+// token by token.
+bool mayCallCode(QByteArrayView text)
+{
+    if (QLatin1StringView(text).contains(QLatin1StringView("VALUE FOR"), Qt::CaseInsensitive))
+        return true;
+    for (qsizetype open = text.indexOf('('); open >= 0; open = text.indexOf('(', open + 1)) {
+        qsizetype end = open;
+        while (end > 0 && SqlUnits::isBlank(SqlUnits::of(text.at(end - 1))))
+            --end;
+        qsizetype begin = end;
+        while (begin > 0 && SqlUnits::isWordUnit(SqlUnits::of(text.at(begin - 1))))
+            --begin;
+        if (begin == end) {
+            if (end > 0 && (text.at(end - 1) == '`' || text.at(end - 1) == '"'))
+                return true;
+            continue;
+        }
+        const QLatin1StringView word(text.sliced(begin, end - begin));
+        if (word.compare(QLatin1StringView("VALUES"), Qt::CaseInsensitive) != 0
+            && word.compare(QLatin1StringView("VALUE"), Qt::CaseInsensitive) != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool repeatingChangesData(QStringView statement, const RepetitionContext& context)
 {
     const Tokens tokens = tokensOf(statement, context.backslashEscapes);
@@ -245,6 +278,59 @@ bool repeatingChangesData(QStringView statement, const RepetitionContext& contex
             return true;
     }
     return false;
+}
+
+bool callsStoredCode(QByteArrayView statement, bool backslashEscapes)
+{
+    if (!mayCallCode(statement))
+        return false;
+    // Read as the tokens come, the last few kept: a long INSERT is read
+    // without a list of its tokens. Only what calleeAt() looks at is kept
+    // of a symbol.
+    static const QString dot = QStringLiteral(".");
+    static const QString open = QStringLiteral("(");
+    SqlScanOptions options;
+    options.backslashEscapes = backslashEscapes;
+    SqlScanner<char> scanner(statement.data(), statement.size(), options);
+    QList<Token> window;
+    SqlToken token;
+    while (scanner.nextToken(token)) {
+        Token next{Token::Symbol, QString()};
+        switch (token.kind) {
+        case SqlToken::Word:
+            next = {Token::Word, QString::fromUtf8(scanner.textOf(token)).toUpper()};
+            break;
+        case SqlToken::Number:
+            next.kind = Token::Number;
+            break;
+        case SqlToken::String:
+        case SqlToken::QuotedName: {
+            const char quote = statement.at(token.begin);
+            next.kind = quote == '`' ? Token::QuotedName : quote == '"' ? Token::DoubleQuoted : Token::Literal;
+            break;
+        }
+        case SqlToken::Symbol:
+            if (scanner.isSymbol(token, "."))
+                next.text = dot;
+            else if (scanner.isSymbol(token, "("))
+                next.text = open;
+            break;
+        case SqlToken::StatementEnd:
+        case SqlToken::DelimiterCommand:
+        case SqlToken::LineCommand:
+            break;
+        }
+        window.append(next);
+        const qsizetype last = window.size() - 1;
+        if (next.text == open && calleeAt(window, last) == Callee::Other)
+            return true;
+        if (isWord(window, last, "FOR") && isWord(window, last - 1, "VALUE")
+            && (isWord(window, last - 2, "NEXT") || isWord(window, last - 2, "PREVIOUS")))
+            return true;
+        if (window.size() > 3)
+            window.removeFirst();
+    }
+    return scanner.metUnterminated();
 }
 
 QSet<QString> builtinNamesCalled(QStringView statement, bool backslashEscapes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QSet>
 #include <QString>
 #include <QStringView>
@@ -38,6 +39,14 @@ struct RepetitionContext
 // same name called without its database, so the built-in names are safe
 // unless `storedFunctions` says otherwise.
 bool repeatingChangesData(QStringView statement, const RepetitionContext& context = {});
+
+// True when the statement calls a function that is not one the server
+// provides itself (a stored or loadable one, which may write into any
+// table: see repeatingChangesData) or uses a sequence (which it writes):
+// its words do not show everything it writes. A user variable's ":=" does
+// not count. A statement of literals alone (a dump's INSERT) is passed over
+// without being read token by token.
+bool callsStoredCode(QByteArrayView statement, bool backslashEscapes = true);
 
 // The server's own names (upper-cased) that the statement calls without a
 // database: where one of them is also a stored function of the session's
