@@ -64,6 +64,7 @@ public:
         int number = 0; // among the statements run, from 1
         int line = 0;
         QString error;
+        bool ran = false; // it ran, and the server changed values it stored
     };
 
     // What a script run reports beyond its log lines.
@@ -113,6 +114,7 @@ public:
         // failure (null for none), and its words.
         RunRecord::Place heldBack;
         QString heldBackBy;
+        bool heldBackMayCommit = false; // it may commit (a CALL) rather than would
         // The rows of tables whose CREATE TABLE failed, not sent.
         QList<SqlScriptRunner::SkippedRows> skippedRows;
         Failure lost;           // the statement that met the lost connection
@@ -149,6 +151,7 @@ public:
 private:
     bool firstPass(Outcome* outcome);
     bool prepareSession(QString* error);
+    void rollBackPreparedXa(RunRecord* record, bool onOwnSession);
     bool runsIntoOneDatabase();
     void log(const QString& line) const;
 

@@ -483,9 +483,10 @@ void TestBackup::lostConnectionEndsTheRestoreAtOnce()
     QVERIFY2(box.text.startsWith(QLatin1String("Restore stopped. The connection to the server was lost at statement 9 "
                                                "(line 10): ")),
              qPrintable(box.text));
-    // The text of statements 9 to 152 went out whole; its answers were lost
-    // with the session from the ninth on.
-    QVERIFY2(box.text.contains(QLatin1String(". Statements 9 to 152 (lines 10 to 153) went out in one text whose answer "
+    // The text of statements 8 to 157 (a text ends after each DROP and
+    // CREATE) went out whole; its answers were lost with the session from
+    // the ninth on.
+    QVERIFY2(box.text.contains(QLatin1String(". Statements 9 to 157 (lines 10 to 158) went out in one text whose answer "
                                              "was lost: it is not known which of them ran. The statements after them "
                                              "did not run. Statements 1 to 7 (up to line 8) "
                                              "had run and stay committed, because CREATE commits at once on the "
@@ -749,11 +750,12 @@ void TestBackup::restoreReportMatchesTheServer_data()
                                       "stopped, may have stayed in `m` (MyISAM).")}
         << " 514 0";
     QTest::newRow("answer lost, a COMMIT in the text")
-        << QByteArray("INSERT INTO `a` VALUES (1);\nCOMMIT;\nINSERT INTO `a` VALUES (2);\nINSERT INTO `m` VALUES (5);\n")
-        << "lose INSERT INTO `a` VALUES (2)"
-        << QStringList{QStringLiteral("went out in one text whose answer was lost: it is not known which of them ran."),
-                       QStringLiteral("The rows of statement 6 (line 7), whose answer was lost, may have stayed in `m` "
-                                      "(MyISAM). Statement 4 (line 5) is a COMMIT whose answer was lost: it may have "
+        << QByteArray("INSERT INTO `m` VALUES (5);\nINSERT INTO `a` VALUES (1);\nCOMMIT;\nINSERT INTO `a` VALUES (2);\n")
+        << "lose INSERT INTO `m` VALUES (5)"
+        << QStringList{QStringLiteral("Statements 3 to 5 (lines 4 to 6) went out in one text whose answer was lost: it "
+                                      "is not known which of them ran."),
+                       QStringLiteral("The rows of statement 3 (line 4), whose answer was lost, may have stayed in `m` "
+                                      "(MyISAM). Statement 5 (line 6) is a COMMIT whose answer was lost: it may have "
                                       "committed what ran before it. Restoring the backup again puts the database back "
                                       "as the backup holds it.")}
         << "1 1 0";
@@ -761,10 +763,15 @@ void TestBackup::restoreReportMatchesTheServer_data()
         << QByteArray("INSERT INTO `a` VALUES (1);\nINSERT INTO `m` VALUES (5);\nCALL cut_here();\n")
         << "lose cut_here, refuse"
         << QStringList{QStringLiteral("It is not known whether statement 5 (line 6) ran: its answer was lost. The "
-                                      "statements after it did not run. Nothing had committed: the transaction's changes "
-                                      "were rolled back with the lost session. The engines of these tables could not be "
-                                      "read, so the rows written into them may have stayed: `a` by statement 3 (line 4); "
-                                      "`m` by statement 4 (line 5).")}
+                                      "statements after it did not run. Nothing had committed for certain: what the "
+                                      "transaction still held was rolled back with the lost session. The engines of these "
+                                      "tables could not be read, so the rows written into them may have stayed: `a` by "
+                                      "statement 3 (line 4); `m` by statement 4 (line 5). Statement 5 (line 6), a CALL "
+                                      "statement, may have written rows its words do not show. The tables without "
+                                      "transactions of "),
+                       QStringLiteral(", which may have kept such rows, could not be read. Statement 5 (line 6) is a "
+                                      "CALL statement, which may commit inside: it may have committed what ran before it "
+                                      "and what it wrote.")}
         << " 1 0";
 }
 
