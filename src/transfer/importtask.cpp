@@ -372,23 +372,38 @@ bool ImportTask::findColumnTargets()
 {
     const ImportRequest& request = m_request;
     const QueryResult types = session()->executeNativeQuerySync(
-        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, DATETIME_PRECISION FROM information_schema.COLUMNS"
+        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, DATETIME_PRECISION, NUMERIC_SCALE FROM information_schema.COLUMNS"
                        " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
             .arg(sqlNameLiteral(request.database), sqlNameLiteral(request.table)));
     if (!types.error.isEmpty())
         return false;
-    QHash<QString, QPair<ImportTarget, int>> byName;
+    struct Found
+    {
+        ImportTarget target = ImportTarget::Text;
+        int fractionDigits = 6;
+        ImportValueFit::Column fit;
+    };
+    QHash<QString, Found> byName;
     for (const QVariantList& row : types.rows) {
+        const QString type = row.value(1).toString().toLower();
         const QVariant precision = row.value(2);
-        byName.insert(row.value(0).toString(), {importTargetForDataType(row.value(1).toString()),
-                                                precision.isNull() ? 6 : precision.toInt()});
+        Found found{importTargetForDataType(type), precision.isNull() ? 6 : precision.toInt(), {}};
+        // Where the server would store another value without a warning of
+        // its own: a DECIMAL's digits after the point, a time's fraction.
+        if (type == QLatin1String("decimal") && !row.value(3).isNull())
+            found.fit.scale = row.value(3).toInt();
+        if (!precision.isNull() && type != QLatin1String("date"))
+            found.fit.fractionDigits = precision.toInt();
+        byName.insert(row.value(0).toString(), found);
     }
     m_targets.clear();
     m_fractionDigits.clear();
+    QList<ImportValueFit::Column> fit;
     for (const QString& column : request.columns) {
-        const QPair<ImportTarget, int> found = byName.value(column, {ImportTarget::Text, 6});
-        m_targets << found.first;
-        m_fractionDigits << found.second;
+        const Found found = byName.value(column);
+        m_targets << found.target;
+        m_fractionDigits << found.fractionDigits;
+        fit << found.fit;
     }
     QString zone;
     if (m_targets.contains(ImportTarget::Timestamp) || m_targets.contains(ImportTarget::DateTime)) {
@@ -397,6 +412,7 @@ bool ImportTask::findColumnTargets()
             return false;
     }
     m_values = std::make_unique<ImportValueWriter>(m_targets, zone);
+    m_values->setFit(ImportValueFit(fit));
     return true;
 }
 

@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 
 // What an import's summary says stayed against what the server holds where
-// the table's words do not show where its rows go (a trigger, a view).
+// the table's words do not show where its rows go (a trigger, a view), and
+// the values a column would store otherwise than the file gives them.
 class TestImportRecord : public QObject
 {
     Q_OBJECT
@@ -19,6 +20,8 @@ class TestImportRecord : public QObject
 private slots:
     void writesTheTableDoesNotShow_data();
     void writesTheTableDoesNotShow();
+    void valuesTheColumnWouldChange_data();
+    void valuesTheColumnWouldChange();
 };
 
 namespace {
@@ -97,6 +100,57 @@ void TestImportRecord::writesTheTableDoesNotShow()
     for (const QString& phrase : std::as_const(phrases))
         QVERIFY2(summary.contains(phrase), qPrintable(phrase + QLatin1String("\n\n") + summary));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(kept)), QByteArray("5999"));
+}
+
+// A DECIMAL(5,2) and a TIME column: a value with more digits after the
+// point, or of a second, than the column keeps is refused with its place
+// before anything is stored (the server would round or cut it, for the TIME
+// without a word); trailing zeros are no such digits. A date with a time
+// in a DATE column, which the server cuts with a note, fails the import.
+void TestImportRecord::valuesTheColumnWouldChange_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QString>("logLine"); // empty: the import stores the rows
+    QTest::addColumn<QByteArray>("rows");
+
+    QTest::newRow("digits the column keeps")
+        << QByteArray("id,d,tm,dd\n1,1.230,10:00:00.000,2024-01-01\n2,-5,10:00:01,2024-01-02\n") << QString()
+        << QByteArray("1:1.23:10:00:00:2024-01-01,2:-5.00:10:00:01:2024-01-02");
+    QTest::newRow("a DECIMAL's third digit")
+        << QByteArray("id,d,tm,dd\n1,1.5,10:00:00,2024-01-01\n2,1.236,10:00:00,2024-01-01\n")
+        << QStringLiteral("Error: Line 3, column d: 1.236 has 3 digits after the point, and the column keeps 2: the "
+                          "server would store it rounded.")
+        << QByteArray();
+    QTest::newRow("a fraction of a second")
+        << QByteArray("id,d,tm,dd\n1,1.5,10:00:00.9,2024-01-01\n")
+        << QStringLiteral("Error: Line 2, column tm: 10:00:00.9 has 1 digits of a second, and the column keeps 0: the "
+                          "server would store another time.")
+        << QByteArray();
+    QTest::newRow("a time in a DATE column")
+        << QByteArray("id,d,tm,dd\n1,1.5,10:00:00,2024-01-01 10:00:00\n")
+        << QStringLiteral("Value Error: Note 1265: Data truncated for column 'dd' at row 1 (line 2)") << QByteArray();
+}
+
+void TestImportRecord::valuesTheColumnWouldChange()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QString, logLine);
+    QFETCH(QByteArray, rows);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE n (id INT PRIMARY KEY, d DECIMAL(5,2), tm TIME, dd DATE)")));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+    PelvorTest::TaskRecorder recorded;
+    const ImportOutcome outcome = importCsv(*bridge, db.name(), QStringLiteral("n"),
+                                            {QStringLiteral("id"), QStringLiteral("d"), QStringLiteral("tm"),
+                                             QStringLiteral("dd")},
+                                            csv, recorded);
+    const QString log = recorded.log.join(QLatin1Char('\n'));
+    QCOMPARE(int(outcome.kind), int(logLine.isEmpty() ? ImportOutcome::Committed : ImportOutcome::RolledBack));
+    if (!logLine.isEmpty())
+        QVERIFY2(log.contains(logLine), qPrintable(log));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, ':', d, ':', tm, ':', dd ORDER BY id) FROM n")),
+             rows);
 }
 
 PELVOR_TEST_MAIN(TestImportRecord)
