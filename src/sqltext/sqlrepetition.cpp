@@ -5,6 +5,8 @@
 #include <QList>
 #include <QSet>
 
+#include <cstring>
+
 namespace {
 
 // The functions MariaDB provides itself (10.4 and later; names added in
@@ -225,30 +227,42 @@ bool isServerBuiltinName(QStringView name)
 
 namespace {
 
-// Whether a "(" of the text follows a name other than VALUES or VALUE, or
-// the text mentions "VALUE FOR": only then may it call a function or use a
-// sequence. Read byte by byte, quotes not told apart: a text of literals
-// alone (a dump's INSERT) is passed over at once, and anything else is read
-// token by token.
+// The ASCII letters `word` (upper case) at `at`, in any letter case.
+bool wordAt(QByteArrayView text, qsizetype at, const char* word)
+{
+    for (qsizetype k = 0; word[k]; ++k) {
+        if (at + k >= text.size() || char(SqlUnits::upper(SqlUnits::of(text[at + k]))) != word[k])
+            return false;
+    }
+    return true;
+}
+
+// Whether a "(" of the text follows a name other than VALUES or VALUE:
+// only then may it call a function. Read from one "(" to the next, quotes
+// not told apart: a text of literals alone (a dump's INSERT) is passed over
+// at once, and anything else is read token by token.
 bool mayCallCode(QByteArrayView text)
 {
-    if (QLatin1StringView(text).contains(QLatin1StringView("VALUE FOR"), Qt::CaseInsensitive))
-        return true;
-    for (qsizetype open = text.indexOf('('); open >= 0; open = text.indexOf('(', open + 1)) {
-        qsizetype end = open;
-        while (end > 0 && SqlUnits::isBlank(SqlUnits::of(text.at(end - 1))))
+    using SqlUnits::isBlank;
+    using SqlUnits::of;
+    const char* const start = text.data();
+    const char* const stop = start + text.size();
+    for (const char* open = start; (open = static_cast<const char*>(std::memchr(open, '(', size_t(stop - open))));
+         ++open) {
+        const char* end = open;
+        while (end > start && isBlank(of(end[-1])))
             --end;
-        qsizetype begin = end;
-        while (begin > 0 && SqlUnits::isWordUnit(SqlUnits::of(text.at(begin - 1))))
+        const char* begin = end;
+        while (begin > start && SqlUnits::isWordUnit(of(begin[-1])))
             --begin;
         if (begin == end) {
-            if (end > 0 && (text.at(end - 1) == '`' || text.at(end - 1) == '"'))
+            if (end > start && (end[-1] == '`' || end[-1] == '"'))
                 return true;
             continue;
         }
-        const QLatin1StringView word(text.sliced(begin, end - begin));
-        if (word.compare(QLatin1StringView("VALUES"), Qt::CaseInsensitive) != 0
-            && word.compare(QLatin1StringView("VALUE"), Qt::CaseInsensitive) != 0)
+        const qsizetype at = begin - start;
+        const qsizetype length = end - begin;
+        if (!((length == 6 && wordAt(text, at, "VALUES")) || (length == 5 && wordAt(text, at, "VALUE"))))
             return true;
     }
     return false;
@@ -321,11 +335,7 @@ bool callsStoredCode(QByteArrayView statement, bool backslashEscapes)
             break;
         }
         window.append(next);
-        const qsizetype last = window.size() - 1;
-        if (next.text == open && calleeAt(window, last) == Callee::Other)
-            return true;
-        if (isWord(window, last, "FOR") && isWord(window, last - 1, "VALUE")
-            && (isWord(window, last - 2, "NEXT") || isWord(window, last - 2, "PREVIOUS")))
+        if (next.text == open && calleeAt(window, window.size() - 1) == Callee::Other)
             return true;
         if (window.size() > 3)
             window.removeFirst();

@@ -42,9 +42,10 @@ bool repeatingChangesData(QStringView statement, const RepetitionContext& contex
 
 // True when the statement calls a function that is not one the server
 // provides itself (a stored or loadable one, which may write into any
-// table: see repeatingChangesData) or uses a sequence (which it writes):
-// its words do not show everything it writes. A user variable's ":=" does
-// not count. A statement of literals alone (a dump's INSERT) is passed over
+// table: see repeatingChangesData; NEXTVAL, LASTVAL and SETVAL too): its
+// words do not show everything it writes. A user variable's ":=" and NEXT
+// VALUE FOR (whose sequence keeps no rows of the statement's) do not
+// count. A statement of literals alone (a dump's INSERT) is passed over
 // without being read token by token.
 bool callsStoredCode(QByteArrayView statement, bool backslashEscapes = true);
 

@@ -695,6 +695,11 @@ UnseenEffects unseenEffects(const QByteArray& statement, bool backslashEscapes)
 {
     UnseenEffects unseen;
     StatementTokens<QByteArray> tokens(statement);
+    // A leading executable comment whose code is no statement of the
+    // server's (mariadb-dump's "/*M!999999\- enable the sandbox mode */", a
+    // command of its client for a version no server has) is passed over.
+    if (const SqlToken* lead = tokens.at(0); lead && lead->executable && lead->kind != SqlToken::Word)
+        return unseenEffects(statement.sliced(lead->outerEnd), backslashEscapes);
     const QList<QByteArray> words = tokens.leadingWords(2).split(' ');
     const QByteArray& first = words.first();
     const QByteArray second = words.value(1);

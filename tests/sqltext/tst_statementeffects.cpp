@@ -35,8 +35,13 @@ void TestStatementEffects::unseenEffects_data()
                                                      << QByteArray("a stored function") << false;
     QTest::newRow("a function of another database") << QByteArray("UPDATE t SET v = `s`.f(v)")
                                                     << QByteArray("a stored function") << false;
-    QTest::newRow("a sequence") << QByteArray("INSERT INTO t VALUES (NEXT VALUE FOR s)")
-                                << QByteArray("a stored function") << false;
+    QTest::newRow("a sequence's function") << QByteArray("INSERT INTO t VALUES (NEXTVAL(s))")
+                                           << QByteArray("a stored function") << false;
+    QTest::newRow("a column list") << QByteArray("INSERT INTO `t` (a, b) VALUES (1, 2)") << QByteArray() << false;
+    QTest::newRow("a column list before a SELECT") << QByteArray("REPLACE t (a) SELECT fm()")
+                                                   << QByteArray("a stored function") << false;
+    QTest::newRow("a CREATE TABLE of columns") << QByteArray("CREATE TABLE x (id INT, v DECIMAL(5,2))") << QByteArray()
+                                               << false;
     QTest::newRow("a name in quotes only") << QByteArray("INSERT INTO t VALUES ('fm()')") << QByteArray() << false;
     QTest::newRow("UPDATE of two tables") << QByteArray("UPDATE t JOIN m ON t.id = m.id SET t.v = 1, m.v = 1")
                                           << QByteArray("several tables") << false;
@@ -68,6 +73,10 @@ void TestStatementEffects::unseenEffects_data()
     QTest::newRow("a COMMIT") << QByteArray("COMMIT") << QByteArray() << false;
     QTest::newRow("XA") << QByteArray("XA PREPARE 'a'") << QByteArray() << false;
     QTest::newRow("a parenthesised SELECT") << QByteArray("(SELECT 1)") << QByteArray() << false;
+    // A command of the client in a comment no server runs.
+    QTest::newRow("mariadb-dump's sandbox line")
+        << QByteArray("/*M!999999\\- enable the sandbox mode */ /*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */")
+        << QByteArray() << false;
 }
 
 void TestStatementEffects::unseenEffects()
