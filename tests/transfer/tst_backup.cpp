@@ -48,6 +48,7 @@ private slots:
     void brokenViewKeepsNoBackup();
     void strangeNameStaysInItsFolder();
     void restoreReportsEachFailure();
+    void restoreTellsValuesTheServerChanged();
     void restoreNeverWritesThroughAView();
     void cutBackupIsRefused();
     void lostConnectionEndsTheRestoreAtOnce();
@@ -360,6 +361,38 @@ void TestBackup::restoreReportsEachFailure()
     QVERIFY(PelvorTest::logText(dialog).contains(
         QLatin1String("[ERROR] Statement 8 (line 9): Duplicate entry '1' for key 'PRIMARY'")));
     QCOMPARE(PelvorTest::buttonWithText(dialog, {QStringLiteral("Restore")})->isEnabled(), true);
+}
+
+// A statement whose value the server cut ran, and its rows stay as the
+// server stored them: the restore counts it as failed and says so.
+void TestBackup::restoreTellsValuesTheServerChanged()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE m3 (id INT, v VARCHAR(3)) ENGINE=MyISAM")));
+    QVERIFY(storeBackup(db.name(), "-- Pelvor Backup\nSET NAMES utf8mb4;\nSET @PELVOR_OLD_TIME_ZONE = "
+                                   "@@SESSION.time_zone, @PELVOR_OLD_SQL_MODE = @@SESSION.sql_mode;\n"
+                                   "INSERT INTO m3 VALUES (1, 'abc'), (2, 'abcdef');\nSET FOREIGN_KEY_CHECKS = 1;\n"
+                                   "SET SESSION time_zone = @PELVOR_OLD_TIME_ZONE;\n"
+                                   "SET SESSION sql_mode = @PELVOR_OLD_SQL_MODE;\n"));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    dialog.show();
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    // Other statements of its text ran after it: the server lists its
+    // warnings no more.
+    QVERIFY2(box.text.contains(QLatin1String("\nLast error (line 4): The server changed values: The server reported 1 "
+                                             "warning(s) for it, which it no longer lists once later statements ran: it "
+                                             "may have changed values.\nFailed statements: 3 (line 4).\n")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.endsWith(QLatin1String(" So do the rows of the failed statements whose values the server changed: "
+                                             "they ran, and their rows stay as the server changed them.")),
+             qPrintable(box.text));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM m3")),
+             QByteArray("1:abc,2:abc"));
 }
 
 // The backup's table became an updatable view: the restore's CREATE of it
