@@ -28,7 +28,6 @@ struct StatementAnswer
 struct ScriptAnswers
 {
     QList<StatementAnswer> statements; // those that succeeded, in order
-    unsigned int errorCode = 0;        // of the one that failed; 0 when none did
     // The warnings of the text's last statement, listed, when every
     // statement succeeded and the last had any: the server lists only the
     // latest statement's.

@@ -960,8 +960,6 @@ UpdateOutcome ServerSession::runScript(const QByteArray& sql, const QString* sho
     const KillableStatement running(this);
     if (!sendStatement(sql, true, &error)) {
         outcome.answerLost = m_answerLost;
-        if (answers)
-            answers->errorCode = m_sendErrorCode;
         setLastError(error);
         return outcome;
     }
@@ -977,8 +975,6 @@ UpdateOutcome ServerSession::runScript(const QByteArray& sql, const QString* sho
     if (completed)
         *completed = succeeded;
     if (mysql_errno(m_mysql) != 0) {
-        if (answers)
-            answers->errorCode = mysql_errno(m_mysql);
         outcome.answerLost = mysql_errno(m_mysql) == kServerLost;
         setLastError(QString::fromUtf8(mysql_error(m_mysql)));
         noteConnectionError(transactionOpen());

@@ -187,9 +187,8 @@ public:
     // The same for bytes as they stand (a script file's statements), never
     // decoded.
     UpdateOutcome executeScriptSync(const QByteArray& sql, bool emitSignal, int* completed = nullptr);
-    // The same, with what the server told of each statement that answered
-    // (its transaction's state, its warnings) and the error of the one that
-    // failed.
+    // The same, with what the server told of each statement that succeeded
+    // (its transaction's state, its warnings).
     UpdateOutcome executeScriptSync(const QByteArray& sql, ScriptAnswers* answers);
     // The first value of the first row, or an invalid value on failure;
     // with `database`, run in that database.
