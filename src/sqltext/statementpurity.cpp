@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // The functions MariaDB provides itself (10.4 and later; names added in
@@ -720,4 +723,61 @@ PurityReading readFunctionBodyPurity(QStringView body, PurityQuoting quoting)
     code.allowLocalInto = true;
     code.readCode(PurityScope::ReRun, true);
     return reading;
+}
+
+namespace {
+
+// The ASCII letters `word` (upper case) at `at`, in any letter case.
+bool wordAt(QByteArrayView text, qsizetype at, const char* word)
+{
+    for (qsizetype k = 0; word[k]; ++k) {
+        if (at + k >= text.size() || char(SqlUnits::upper(SqlUnits::of(text[at + k]))) != word[k])
+            return false;
+    }
+    return true;
+}
+
+// Whether a "(" of the text follows a name other than VALUES or VALUE:
+// only then may it call a function. Read from one "(" to the next, quotes
+// not told apart: a text of literals alone (a dump's INSERT) is passed over
+// at once, and anything else is read as the server reads it.
+bool mayCallCode(QByteArrayView text)
+{
+    using SqlUnits::isBlank;
+    using SqlUnits::of;
+    const char* const start = text.data();
+    const char* const stop = start + text.size();
+    for (const char* open = start; (open = static_cast<const char*>(std::memchr(open, '(', size_t(stop - open))));
+         ++open) {
+        const char* end = open;
+        while (end > start && isBlank(of(end[-1])))
+            --end;
+        const char* begin = end;
+        while (begin > start && SqlUnits::isWordUnit(of(begin[-1])))
+            --begin;
+        if (begin == end) {
+            if (end > start && (end[-1] == '`' || end[-1] == '"'))
+                return true;
+            continue;
+        }
+        const qsizetype at = begin - start;
+        const qsizetype length = end - begin;
+        if (!((length == 6 && wordAt(text, at, "VALUES")) || (length == 5 && wordAt(text, at, "VALUE"))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool callsStoredCode(QByteArrayView statement, bool backslashEscapes)
+{
+    if (!mayCallCode(statement))
+        return false;
+    PurityQuoting quoting;
+    quoting.backslashEscapes = backslashEscapes;
+    const PurityReading reading =
+        readStatementPurity(QString::fromUtf8(statement), PurityScope::Evaluation, quoting);
+    return std::any_of(reading.functions.cbegin(), reading.functions.cend(),
+                       [](const SqlFunctionCall& call) { return !call.builtinNamed; });
 }

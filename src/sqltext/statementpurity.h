@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -103,3 +104,8 @@ PurityReading readFunctionBodyPurity(QStringView body, PurityQuoting quoting = {
 // itself, or of a word that is never a function call before "(" (IN,
 // EXISTS, a type in CAST ...).
 bool isServerBuiltinName(QStringView name);
+
+// Whether a statement (UTF-8) calls a function the server does not provide
+// itself, a stored or loadable one, whose writes its words do not show.
+// A text of literals alone (a dump's INSERT) is passed over quickly.
+bool callsStoredCode(QByteArrayView statement, bool backslashEscapes);
