@@ -280,7 +280,7 @@ public:
 
     void refuse(const QString& reason)
     {
-        if (m_reading->impure)
+        if (m_reading->impure || !refuses)
             return;
         m_reading->impure = true;
         m_reading->reason = reason;
@@ -327,6 +327,8 @@ public:
     // INTO may change those, and only those).
     QSet<QString> locals;
     bool allowLocalInto = false;
+    // False where the reading only collects what the statement calls.
+    bool refuses = true;
 
 private:
     void readCall(qsizetype open, PurityScope scope);
@@ -380,6 +382,8 @@ void StatementReader::readCode(PurityScope scope, bool collectNames)
         }
         if (token.kind == Token::Word) {
             if ((isWord(i, "NEXT") || isWord(i, "PREVIOUS")) && isWord(i + 1, "VALUE") && isWord(i + 2, "FOR")) {
+                if (scope == PurityScope::Calls && token.upper == QLatin1String("NEXT"))
+                    addFunction({QString(), QStringLiteral("NEXTVAL")}, false);
                 refuse(QStringLiteral("it takes a sequence's value (%1 VALUE FOR)").arg(token.upper));
                 continue;
             }
@@ -477,6 +481,9 @@ void StatementReader::readCall(qsizetype open, PurityScope scope)
                                 : true;
         if (counts)
             refuse(QStringLiteral("it calls %1(), which %2").arg(upper, QLatin1String(builtin->does)));
+        // A sequence keeps its move whatever becomes of the transaction.
+        if (scope == PurityScope::Calls && builtin->keepsForSession && upper.endsWith(QLatin1String("VAL")))
+            addFunction({QString(), token.text}, false);
         return;
     }
     if (notNameSet().contains(upper) && !builtinNameSet().contains(upper))
@@ -500,6 +507,7 @@ void readStatement(const QList<Token>& tokens, qsizetype begin, qsizetype end, P
                    PurityReading* reading)
 {
     StatementReader statement(tokens, begin, end, reading);
+    statement.refuses = scope != PurityScope::Calls;
     qsizetype afterSetStatement = -1;
     const qsizetype head = statement.headAt(&afterSetStatement);
     if (head < 0) {
@@ -583,7 +591,7 @@ PurityReading readStatementPurity(QStringView text, PurityScope scope, PurityQuo
         if (i < list.size() && list.at(i).kind != Token::End)
             continue;
         if (i > begin) {
-            if (++statements > 1 && scope != PurityScope::SessionState) {
+            if (++statements > 1 && scope != PurityScope::SessionState && scope != PurityScope::Calls) {
                 reading.impure = true;
                 reading.reason = QStringLiteral("it holds more than one statement");
                 return reading;
@@ -593,7 +601,7 @@ PurityReading readStatementPurity(QStringView text, PurityScope scope, PurityQuo
         begin = i + 1;
     }
     if (statements == 0 && !reading.impure) {
-        reading.impure = scope != PurityScope::SessionState;
+        reading.impure = scope != PurityScope::SessionState && scope != PurityScope::Calls;
         reading.reason = QStringLiteral("it holds no statement");
     }
     return reading;
@@ -776,8 +784,9 @@ bool callsStoredCode(QByteArrayView statement, bool backslashEscapes)
         return false;
     PurityQuoting quoting;
     quoting.backslashEscapes = backslashEscapes;
-    const PurityReading reading =
-        readStatementPurity(QString::fromUtf8(statement), PurityScope::Evaluation, quoting);
-    return std::any_of(reading.functions.cbegin(), reading.functions.cend(),
+    const PurityReading reading = readStatementPurity(QString::fromUtf8(statement), PurityScope::Calls, quoting);
+    // Read in another quoting mode than the server's, anything may hide in
+    // the quote that never closes.
+    return reading.impure || std::any_of(reading.functions.cbegin(), reading.functions.cend(),
                        [](const SqlFunctionCall& call) { return !call.builtinNamed; });
 }

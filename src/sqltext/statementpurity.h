@@ -84,6 +84,12 @@ enum class PurityScope {
     // SessionState's assignments, sequences, named locks or insert ids,
     // whatever kind of statement it is.
     Paging,
+    // What the statement calls that its words do not show, whatever it is
+    // and does: every function the server does not provide itself, and the
+    // functions that move a sequence (it keeps the move whatever becomes
+    // of the transaction), listed in `functions`. Nothing is refused but a
+    // quote that never closes.
+    Calls,
 };
 
 // How the text is quoted on its session.
