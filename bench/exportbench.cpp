@@ -4,7 +4,8 @@
 //
 // Exports pelvor_bench.stream_N (made when missing) to CSV, JSON and a
 // workbook, each by the export task in a child process of its own, beside
-// "mariadb --batch --quick" reading the same table to a file and a bare
+// "mariadb --batch --quick" reading the same table (to a pipe, and to a
+// file it then syncs, as the export makes its file durable) and a bare
 // program that writes the workbook's cells with libxlsxwriter in constant
 // memory mode, in the same run. Prints rows/s, peak memory, the ratios, the
 // workbook's closing time, and the time from a stop to the task's end.
@@ -83,9 +84,22 @@ int exportParent(qlonglong rows)
         err() << "mariadb --batch --quick failed" << Qt::endl;
         return 1;
     }
+    // The export's file is made durable (synced) before it reports; the
+    // same of the client: its output written to a file and synced.
+    const QByteArray clientFile = QFile::encodeName(dir.filePath(QStringLiteral("client.tsv")));
+    const Run clientSynced =
+        runChild(QList<QByteArray>{"sh", "-c", "out=$1; shift; \"$@\" > \"$out\" && sync \"$out\"", "sh", clientFile}
+                     << clientArgs(server, benchDatabase()) << "--batch" << "--quick" << "-e"
+                     << "SELECT * FROM `" + table.toUtf8() + "`",
+                 false, server.password.toUtf8());
+    if (!clientSynced.ok) {
+        err() << "mariadb --batch --quick into a synced file failed" << Qt::endl;
+        return 1;
+    }
 
     out() << Qt::endl << rows << " rows, each writer a process of its own (wall time, including start-up):" << Qt::endl;
     report(QStringLiteral("mariadb --batch --quick"), client, rows);
+    report(QStringLiteral("mariadb --batch --quick > file, synced"), clientSynced, rows);
     report(QStringLiteral("libxlsxwriter alone"), bare, rows);
     for (const char* format : {"csv", "json", "xlsx"}) {
         const Figures& figure = exports[format];
@@ -97,6 +111,8 @@ int exportParent(qlonglong rows)
         } else {
             ratio(QStringLiteral("  %1 / client").arg(QLatin1String(format)), client.seconds / figure.run.seconds,
                   QStringLiteral("0.80"));
+            ratio(QStringLiteral("  %1 / client writing and syncing its file").arg(QLatin1String(format)),
+                  clientSynced.seconds / figure.run.seconds, QStringLiteral("0.80"));
         }
         out() << "  from Stop to the end of the task: " << figure.stop << " s (goal under 1 s)" << Qt::endl;
     }
