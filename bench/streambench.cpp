@@ -75,6 +75,8 @@ int streamParent(const QString& program, qlonglong rows)
             return 1;
     }
 
+    // The readers run in pelvor-bench-child, a core application: their
+    // wall time is the stream's, as a stream starts inside a running program.
     const QByteArray self = program.toLocal8Bit();
     const QByteArray table = tableText.toUtf8();
     Run value, raw;
@@ -105,42 +107,6 @@ int streamParent(const QString& program, qlonglong rows)
     return stopAtFirstRow(server, tableText, rows);
 }
 
-// Reads the table once through one stream and prints the row count.
-int streamChild(const QString& kind, const QString& table)
-{
-    Server server;
-    if (!readServer(server))
-        return 2;
-    DatabaseBridge bridge;
-    if (!bridge.connectSync(profileFor(server, QStringLiteral("pelvor_bench")))) {
-        err() << bridge.lastError() << Qt::endl;
-        return 1;
-    }
-    const QString sql = QStringLiteral("SELECT * FROM `%1`").arg(table);
-    qlonglong checksum = 0;
-    qint64 rows = 0;
-    if (kind == QLatin1String("raw")) {
-        rows = bridge.programSession()->executeRawStreamingQuery(sql, {},
-                                               [&](int columns, const char* const*, const unsigned long* lengths,
-                                                   const DatabaseBridge::RawFieldKind*) {
-                                                   for (int i = 0; i < columns; ++i)
-                                                       checksum += qlonglong(lengths[i]);
-                                                   return true;
-                                               });
-    } else {
-        rows = bridge.programSession()->executeStreamingQuery(sql, {}, [&](const QList<QVariant>& values) {
-            checksum += values.at(0).toLongLong();
-            return true;
-        });
-    }
-    if (rows < 0) {
-        err() << bridge.lastError() << Qt::endl;
-        return 1;
-    }
-    out() << rows << Qt::endl;
-    return checksum < 0 ? 3 : 0; // the per-row work must not be optimised away
-}
-
 } // namespace
 
 static int runStreamBench(const QStringList& args)
@@ -151,16 +117,7 @@ static int runStreamBench(const QStringList& args)
         err() << "usage: pelvor-bench stream --rows N (N > 0)" << Qt::endl;
         return 2;
     }
-    return streamParent(QString::fromLocal8Bit(selfPath()), rows);
-}
-
-static int runStreamChild(const QStringList& args)
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    if (args.size() < 2)
-        return 2;
-    return streamChild(args.at(0), args.at(1));
+    return streamParent(QString::fromLocal8Bit(childPath()), rows);
 }
 
 PELVOR_BENCH_COMMAND("stream", runStreamBench);
-PELVOR_BENCH_COMMAND("stream-child", runStreamChild);
