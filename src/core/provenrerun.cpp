@@ -163,11 +163,12 @@ QueryResult ProvenReRun::read(ServerSession* session, const QString& database, c
                               const QString& shown, quint64 ranInState, bool noRows, const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&session->m_lock);
-    const QScopedValueRollback<const StatementStop*> stoppable(session->m_operationStop, &stop);
+    const ServerSession::OperationHold hold(session, stop);
+    QueryResult result;
+    if (!hold.held(&result.error))
+        return result;
     // A read for the user, not the user's statement.
     const QScopedValueRollback<bool> reading(session->m_inStream, true);
-    QueryResult result;
     if (session->refusedByStop(&result.error) || session->refusedAfterLostTransaction(QByteArray(), &result.error)
         || !session->ensureOpen(&result.error) || !session->selectDatabase(database, &result.error))
         return result;
@@ -196,11 +197,12 @@ qint64 ProvenReRun::stream(ServerSession* session, const QString& database, cons
                            ReadRefusal* refusal, QString* errorText, const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&session->m_lock);
-    const QScopedValueRollback<const StatementStop*> stoppable(session->m_operationStop, &stop);
-    const QScopedValueRollback<bool> reading(session->m_inStream, true);
     *refusal = ReadRefusal::None;
     QString error;
+    const ServerSession::OperationHold hold(session, stop);
+    if (!hold.held(errorText))
+        return -1;
+    const QScopedValueRollback<bool> reading(session->m_inStream, true);
     if (session->refusedByStop(&error) || session->refusedAfterLostTransaction(QByteArray(), &error)) {
         *errorText = error;
         return -1;
@@ -239,10 +241,9 @@ QueryResult ProvenReRun::explain(ServerSession* session, const QString& database
                                  const QString& shown, const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&session->m_lock);
-    const QScopedValueRollback<const StatementStop*> stoppable(session->m_operationStop, &stop);
+    const ServerSession::OperationHold hold(session, stop);
     QueryResult result;
-    if (!session->readyInDatabase(database, statement, shown, true, &result))
+    if (!hold.held(&result.error) || !session->readyInDatabase(database, statement, shown, true, &result))
         return result;
     // What the optimizer may run of it (constant expressions, subqueries):
     // as it is where that is proven pure; else under the server's proof

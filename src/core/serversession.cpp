@@ -43,10 +43,41 @@ bool ServerSession::isLostConnection(unsigned int code)
     return code == kServerGone || code == kServerLost;
 }
 
+ServerSession::OperationHold::OperationHold(ServerSession* session, const StatementStop& stop)
+    : m_session(session)
+{
+    const StatementStop::Wake wake(stop, [session] { session->m_lock.wakeWaiters(); });
+    m_held = session->m_lock.lockUnless([&stop] { return stop.isStopped(); });
+    if (m_held) {
+        m_stopBefore = std::exchange(session->m_operationStop, &stop);
+        return;
+    }
+    stop.noteRefusedSend();
+    session->setLastError(StatementStop::stoppedText());
+}
+
+ServerSession::OperationHold::~OperationHold()
+{
+    if (!m_held)
+        return;
+    m_session->m_operationStop = m_stopBefore;
+    m_session->m_lock.unlock();
+}
+
+bool ServerSession::OperationHold::held(QString* errorText) const
+{
+    if (!m_held)
+        *errorText = StatementStop::stoppedText();
+    return m_held;
+}
+
+// The user's session, as a task's, is cut when a stopped statement's answer
+// stalls: the user is told of its loss as of any other. A statement that no
+// stop reaches is still the stop's, for it to tell so.
 ServerSession::KillableStatement::KillableStatement(ServerSession* session, Reach reach)
     : m_session(session)
-    , m_forOperation(reach != Reach::None ? session->m_operationStop : nullptr, session->m_endpoint, session, 0,
-                     session->m_role == Role::Task, reach == Reach::Kill)
+    , m_forOperation(session->m_operationStop, session->m_endpoint, session, 0,
+                     reach != Reach::None && session->m_role != Role::Program, reach == Reach::Kill)
     , m_forTask(reach != Reach::None && session->m_role == Role::Task ? &session->m_taskStop : nullptr,
                 session->m_endpoint, session, 0, true, reach == Reach::Kill)
 {
@@ -212,7 +243,9 @@ bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSche
         if (!m_mysql)
             return false;
         applyClientOptions(m_mysql);
-        return ClientConnect::open(m_mysql, route, info, in, m_statements, [this] { return isCancelled(); });
+        return ClientConnect::open(m_mysql, route, info, in, m_statements, [this] {
+            return isCancelled() || (m_operationStop && m_operationStop->isStopped());
+        });
     };
     bool opened = openHandle(schema);
     if (!opened && withoutGoneSchema && !schema.isEmpty() && m_mysql && mysql_errno(m_mysql) == unknownDatabaseError
@@ -347,10 +380,14 @@ bool ServerSession::ensureOpen(QString* errorText)
             setLastError(*errorText);
             return false;
         }
-        if (!reconnect()) {
+        // An operation stopped while the session opened for it gave the
+        // connect up.
+        if (!reconnect() && !refusedByStop(errorText)) {
             *errorText = QStringLiteral("Not connected: %1").arg(lastError());
             return false;
         }
+        if (!m_mysql)
+            return false;
     }
     // Nothing of the user's runs on the new session before the loss is
     // told: to the user's next statement, which does not run; a read for
@@ -636,10 +673,9 @@ QueryResult ServerSession::queryInDatabase(const QString& database, const QByteA
                                            bool oneStatement, bool usersText, const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_lock);
-    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
+    const OperationHold hold(this, stop);
     QueryResult result;
-    if (!readyInDatabase(database, text, shown, oneStatement, &result))
+    if (!hold.held(&result.error) || !readyInDatabase(database, text, shown, oneStatement, &result))
         return result;
     // A single statement is never sent again: a new session would take
     // several.

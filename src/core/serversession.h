@@ -96,6 +96,27 @@ class ServerSession
         StatementStop::Running m_forOperation;
         StatementStop::Running m_forTask;
     };
+    // An operation's hold of the session, for as long as it lives: the
+    // session's lock, waited for unless the operation's `stop` comes first
+    // (another statement holds the session, or a connect that opens it),
+    // and the stop as the one that ends the operation's statements.
+    class OperationHold
+    {
+    public:
+        OperationHold(ServerSession* session, const StatementStop& stop);
+        ~OperationHold();
+        OperationHold(const OperationHold&) = delete;
+        OperationHold& operator=(const OperationHold&) = delete;
+
+        // False when the stop came first: nothing is held, nothing may go
+        // out, and *errorText is the stop's (StatementStop::stoppedText).
+        bool held(QString* errorText) const;
+
+    private:
+        ServerSession* m_session;
+        const StatementStop* m_stopBefore = nullptr;
+        bool m_held = false;
+    };
     // Whether a client error is a lost connection: 2006 (the statement was
     // not sent) or 2013 (lost while it ran, it may have run).
     static bool isLostConnection(unsigned int code);

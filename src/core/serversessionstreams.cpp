@@ -33,10 +33,9 @@ qint64 ServerSession::streamReady(const QString& database, const QString& shownS
                                   Run&& run)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_lock);
-    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
+    const OperationHold hold(this, stop);
     QString error;
-    if (refusedByStop(&error))
+    if (!hold.held(&error) || refusedByStop(&error))
         return -1;
     if (!shownStatement.isEmpty())
         show(shownStatement);
