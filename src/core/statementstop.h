@@ -70,7 +70,8 @@ public:
         NotStoppable,
         // The KILL found no connection to go on: the server refuses one more
         // (its limit, or the account's) and no session of the connection is
-        // idle. It is sent again, while the statement runs, once one is.
+        // idle, or it could not be reached. It is sent again, while the
+        // statement runs.
         NoConnection,
     };
     Unreached unreached() const;
