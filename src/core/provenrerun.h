@@ -1,11 +1,11 @@
 #pragma once
 
 #include "queryresult.h"
+#include "serversession.h"
+#include "statementstop.h"
 
 #include <QByteArray>
 #include <QString>
-
-class ServerSession;
 
 // The one way a statement of the user's that already ran is run again (a
 // later page, a count, an export's fields and rows, the repeat after a lost
@@ -35,6 +35,37 @@ public:
     };
 
     explicit ProvenReRun(ServerSession* session);
+
+    // The user's session's entries (UserSession), each under one hold of
+    // the session's lock, with `stop` ending the statement.
+    // A statement of the user's that already ran, run again in `database`,
+    // only in the session state it ran in (`ranInState`, 0 for any): its
+    // rows, or only its columns.
+    static QueryResult read(ServerSession* session, const QString& database, const QByteArray& statement,
+                            const QString& shown, quint64 ranInState, bool noRows, const StatementStop& stop);
+    // Its rows read again as they stream (an export of its result), in
+    // UTF-8 whatever character set the user's session was given, through
+    // the binary protocol where the server can prepare it (a FLOAT then
+    // comes as it is stored), else as text: rows delivered, or -1.
+    static qint64 stream(ServerSession* session, const QString& database, const QByteArray& statement,
+                         quint64 ranInState, const ServerSession::RawHeaderCallback& onHeader,
+                         const ServerSession::RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds,
+                         ReadRefusal* refusal, QString* errorText, const StatementStop& stop);
+    // An EXPLAIN of the user's statement: as it is where what it may
+    // evaluate is proven pure, else under the server's proof that it only
+    // reads (refused inside an open transaction, where there is none).
+    static QueryResult explain(ServerSession* session, const QString& database, const QByteArray& statement,
+                               const QString& shown, const StatementStop& stop);
+
+    // Whether a statement whose answer was lost may go out again on a new
+    // session at all, by its words: choosing a database or starting a
+    // transaction doubles nothing; a read goes again only as prepare()
+    // proves it (whose words are read first here).
+    static bool mayRunAgainAfterLoss(const QByteArray& statement, bool backslashEscapes);
+    // A read whose answer was lost, sent once more on the new session (the
+    // session's lock held), under the proofs of prepare(); false with why
+    // in *errorText when it was not sent (or not as a read).
+    bool sendAgain(const QByteArray& statement, QString* errorText);
 
     // The text that runs `statement` again in `database` (the session's
     // current one), or false with why: *refusal and *errorText. `ranInState`

@@ -1,32 +1,24 @@
 #include "serversession.h"
 
+#include "clientconnect.h"
 #include "clientoptions.h"
-#include "programsqlmode.h"
 #include "core/cellrule.h"
 #include "mysqlthreadguard.h"
+#include "parameterbinding.h"
+#include "programsqlmode.h"
+#include "provenrerun.h"
 #include "sessionendpoint.h"
 #include "sideconnection.h"
 #include "sqltext/sqlquoting.h"
-#include "sqltext/statementpurity.h"
-#include "sqltext/sqlscanner.h"
-#include "writeunitrunner.h"
-#include "clientconnect.h"
-#include "programsqlmode.h"
-#include "lostsessiontext.h"
-#include "parameterbinding.h"
-#include "provenrerun.h"
-#include "purityproof.h"
+#include "sqltext/statementkinds.h"
 
 #include <QDebug>
 #include <QScopedValueRollback>
-#include <QThread>
 
 #include <mutex>
 #include <utility>
 
 #include <mysql.h>
-
-#include <limits>
 
 #ifndef Q_OS_WIN
 #include <sys/socket.h>
@@ -38,48 +30,54 @@ namespace {
 constexpr unsigned int kServerGone = 2006; // the statement was not sent
 constexpr unsigned int kServerLost = 2013; // lost while the statement ran
 constexpr unsigned int unknownDatabaseError = 1049; // ER_BAD_DB_ERROR
-// Past this many reads whose keeping nothing is not proven yet, a session
-// counts as holding state.
-constexpr qsizetype kMostUnprovenReads = 16;
 
-// Whether a statement whose answer was lost may go out again on a new
-// session at all, by its words: choosing a database or starting a
-// transaction doubles nothing; a read goes again only as ProvenReRun
-// proves it (whose words are read first here).
-bool mayRunAgainAfterLoss(const QByteArray& statement, bool backslashEscapes)
-{
-    if (statementOnlySetsUpSession(statement, backslashEscapes))
-        return true;
-    PurityQuoting quoting;
-    quoting.backslashEscapes = backslashEscapes;
-    return !readStatementPurity(QString::fromUtf8(statement), PurityScope::ReRun, quoting).impure;
-}
+} // namespace
 
-// SET STATEMENT ... FOR: the server reports its settings as a change of
-// the session's state, though they end with the statement.
-bool isSetStatementFor(const QByteArray& statement)
-{
-    const QList<SqlStatementHead> heads = sqlStatementHeads(statement, true, 1);
-    return !heads.isEmpty() && heads.first().words.size() >= 2 && heads.first().words.at(0) == "SET"
-           && heads.first().words.at(1) == "STATEMENT";
-}
-
-QString notConnectedText()
+QString ServerSession::notConnectedText()
 {
     return QStringLiteral("Not connected");
 }
-
-} // namespace
 
 bool ServerSession::isLostConnection(unsigned int code)
 {
     return code == kServerGone || code == kServerLost;
 }
 
+ServerSession::OperationHold::OperationHold(ServerSession* session, const StatementStop& stop)
+    : m_session(session)
+{
+    const StatementStop::Wake wake(stop, [session] { session->m_lock.wakeWaiters(); });
+    m_held = session->m_lock.lockUnless([&stop] { return stop.isStopped(); });
+    if (m_held) {
+        m_stopBefore = std::exchange(session->m_operationStop, &stop);
+        return;
+    }
+    stop.noteRefusedSend();
+    session->setLastError(StatementStop::stoppedText());
+}
+
+ServerSession::OperationHold::~OperationHold()
+{
+    if (!m_held)
+        return;
+    m_session->m_operationStop = m_stopBefore;
+    m_session->m_lock.unlock();
+}
+
+bool ServerSession::OperationHold::held(QString* errorText) const
+{
+    if (!m_held)
+        *errorText = StatementStop::stoppedText();
+    return m_held;
+}
+
+// The user's session, as a task's, is cut when a stopped statement's answer
+// stalls: the user is told of its loss as of any other. A statement that no
+// stop reaches is still the stop's, for it to tell so.
 ServerSession::KillableStatement::KillableStatement(ServerSession* session, Reach reach)
     : m_session(session)
-    , m_forOperation(reach != Reach::None ? session->m_operationStop : nullptr, session->m_endpoint, session, 0,
-                     session->m_role == Role::Task, reach == Reach::Kill)
+    , m_forOperation(session->m_operationStop, session->m_endpoint, session, 0,
+                     reach != Reach::None && session->m_role != Role::Program, reach == Reach::Kill)
     , m_forTask(reach != Reach::None && session->m_role == Role::Task ? &session->m_taskStop : nullptr,
                 session->m_endpoint, session, 0, true, reach == Reach::Kill)
 {
@@ -177,9 +175,7 @@ bool ServerSession::open()
     m_wanted = true;
     // A session opened by its owner starts afresh: nothing of an earlier
     // one is left to tell.
-    m_untoldLoss = false;
-    m_lostTransaction = LostTransaction::None;
-    m_lostReadsToProve = false;
+    forgetLoss();
     {
         QMutexLocker state(&m_stateMutex);
         m_currentSchema.clear();
@@ -218,9 +214,7 @@ void ServerSession::close()
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_lock);
     m_wanted = false;
-    m_untoldLoss = false;
-    m_lostTransaction = LostTransaction::None;
-    m_lostReadsToProve = false;
+    forgetLoss();
     closeHandle();
 }
 
@@ -249,7 +243,9 @@ bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSche
         if (!m_mysql)
             return false;
         applyClientOptions(m_mysql);
-        return ClientConnect::open(m_mysql, route, info, in, m_statements, [this] { return isCancelled(); });
+        return ClientConnect::open(m_mysql, route, info, in, m_statements, [this] {
+            return isCancelled() || (m_operationStop && m_operationStop->isStopped());
+        });
     };
     bool opened = openHandle(schema);
     if (!opened && withoutGoneSchema && !schema.isEmpty() && m_mysql && mysql_errno(m_mysql) == unknownDatabaseError
@@ -282,14 +278,8 @@ bool ServerSession::connectLocked(const QByteArray& schema, bool withoutGoneSche
     }
     ++m_sessionNumber;
     m_sessionLost = false;
-    m_sessionStateChanged = false;
-    m_sessionStateHeld.store(false);
-    m_callerTableLocks = false;
+    sessionOpened();
     publishTransactionState();
-    if (m_lostReadsToProve)
-        proveLostReads();
-    m_unprovenReads.clear();
-    m_lostReadsToProve = false;
     return true;
 }
 
@@ -304,25 +294,6 @@ bool ServerSession::lookUpCatalog(const QByteArray& statement, QueryResult* resu
         return false;
     }
     return true;
-}
-
-void ServerSession::proveLostReads()
-{
-    for (const UnprovenRead& read : std::as_const(m_unprovenReads)) {
-        PurityQuoting quoting;
-        quoting.backslashEscapes = read.backslashEscapes;
-        PurityProof proof([this](const QByteArray& statement, QueryResult* result) {
-            return lookUpCatalog(statement, result);
-        });
-        QString reason;
-        if (!m_mysql || !proof.prove(readStatementPurity(read.text, PurityScope::SessionState, quoting), read.database,
-                                     &reason)) {
-            // What it called may have set something that went with the
-            // session: told as for any state.
-            m_untoldLoss = true;
-            return;
-        }
-    }
 }
 
 // Sets the session to utf8mb4 (as SET NAMES sets it: the server's default
@@ -386,34 +357,8 @@ void ServerSession::closeHandle()
         QMutexLocker locker(&m_stateMutex);
         m_transactionState.clear();
     }
-    m_callerTableLocks = false; // the server ends them with the session
-    m_tableLocksHeld.store(false);
-    m_sessionStateHeld.store(false);
-    m_inTransaction.store(m_role == Role::User && m_lostTransaction != LostTransaction::None);
-}
-
-QString ServerSession::lostStateText(const QString& lostText) const
-{
-    return LostSessionText::metTheLoss(lostText, m_lostTransaction == LostTransaction::Open,
-                                       m_lostTransaction == LostTransaction::CommitUnknown, m_inStream);
-}
-
-bool ServerSession::refusedAfterLostTransaction(const QByteArray& statement, QString* errorText)
-{
-    if (m_role != Role::User || m_lostTransaction == LostTransaction::None)
-        return false;
-    if (statementEndsTransaction(statement) && statementStartsWith(statement, "ROLLBACK")) {
-        // The user ends what was lost; the ROLLBACK itself goes to a new
-        // session, where it changes nothing.
-        m_lostTransaction = LostTransaction::None;
-        m_untoldLoss = false;
-        publishTransactionState();
-        return false;
-    }
-    *errorText = LostSessionText::refusedAfterLostTransaction(m_lostTransaction == LostTransaction::CommitUnknown,
-                                                              statementStartsWith(statement, "COMMIT"));
-    setLastError(*errorText);
-    return true;
+    handleClosed();
+    m_inTransaction.store(transactionLost());
 }
 
 bool ServerSession::ensureOpen(QString* errorText)
@@ -435,18 +380,19 @@ bool ServerSession::ensureOpen(QString* errorText)
             setLastError(*errorText);
             return false;
         }
-        if (!reconnect()) {
+        // An operation stopped while the session opened for it gave the
+        // connect up.
+        if (!reconnect() && !refusedByStop(errorText)) {
             *errorText = QStringLiteral("Not connected: %1").arg(lastError());
             return false;
         }
+        if (!m_mysql)
+            return false;
     }
     // Nothing of the user's runs on the new session before the loss is
     // told: to the user's next statement, which does not run; a read for
     // the user (a stream, a proven read) fails and leaves it untold.
-    if (m_role == Role::User && m_untoldLoss) {
-        if (!m_inStream)
-            m_untoldLoss = false;
-        *errorText = LostSessionText::toldLater();
+    if (tellLoss(nullptr, errorText)) {
         setLastError(*errorText);
         return false;
     }
@@ -458,7 +404,7 @@ bool ServerSession::ensureOpen(QString* errorText)
 
 bool ServerSession::transactionOpen() const
 {
-    if (m_role == Role::User && m_lostTransaction != LostTransaction::None)
+    if (transactionLost())
         return true;
     if (!m_mysql || m_sessionLost)
         return false;
@@ -466,21 +412,30 @@ bool ServerSession::transactionOpen() const
     return (status & SERVER_STATUS_IN_TRANS) || !(status & SERVER_STATUS_AUTOCOMMIT);
 }
 
-void ServerSession::noteConnectionError(bool transactionWasOpen)
+void ServerSession::noteConnectionError(bool transactionWasOpen, bool commitOut)
 {
     if (!m_mysql || !isLostConnection(mysql_errno(m_mysql)) || m_sessionLost)
         return;
     m_sessionLost = true;
-    if (m_role != Role::User)
-        return;
-    if (transactionWasOpen && m_lostTransaction == LostTransaction::None)
-        m_lostTransaction = LostTransaction::Open;
-    if (transactionWasOpen || m_sessionStateChanged || m_callerTableLocks)
-        m_untoldLoss = true;
-    else if (!m_unprovenReads.isEmpty())
-        m_lostReadsToProve = true;
-    publishTransactionState();
+    noteLoss(transactionWasOpen, commitOut);
 }
+
+// A session of the program's or a task's has nothing of the user's to note
+// or to tell.
+bool ServerSession::tellLoss(const QString*, QString*)
+{
+    return false;
+}
+
+bool ServerSession::refusedAfterLostTransaction(const QByteArray&, QString*)
+{
+    return false;
+}
+
+void ServerSession::noteLoss(bool, bool) {}
+void ServerSession::beforeSend(const QByteArray&) {}
+void ServerSession::noteUsersStatement(const QByteArray&) {}
+void ServerSession::noteTableLocks(const QByteArray&) {}
 
 // Sends a text by its byte length. On a lost connection it opens a new
 // session and sends the text once more only when nothing can be lost,
@@ -502,7 +457,7 @@ bool ServerSession::beginSend(const QByteArray& statement, QString* errorText)
     m_sendErrorCode = 0;
     if (refusedByStop(errorText) || !ensureOpen(errorText))
         return false;
-    m_stateReportCounts = m_usersText && m_role == Role::User && !m_inStream && !isSetStatementFor(statement);
+    beforeSend(statement);
     return true;
 }
 
@@ -516,21 +471,15 @@ bool ServerSession::endSend(const QByteArray& statement, bool allowRepeat, bool 
             m_sendLostCode = code;
             m_answerLost = code == kServerLost;
             const QString lostText = QString::fromUtf8(mysql_error(m_mysql));
-            if (m_role == Role::User && wasOpen && code == kServerLost && statementStartsWith(statement, "COMMIT"))
-                m_lostTransaction = LostTransaction::CommitUnknown;
-            noteConnectionError(wasOpen);
-            if (m_untoldLoss) {
-                // The user's state went with the session: told here, by the
-                // statement that met the loss (a read for the user, such as
-                // an export's stream, leaves it to the user's next
-                // statement), and never run again without it.
-                if (!m_inStream)
-                    m_untoldLoss = false;
-                *errorText = lostStateText(lostText);
+            noteConnectionError(wasOpen, code == kServerLost && statementStartsWith(statement, "COMMIT"));
+            // The user's state went with the session: told here, by the
+            // statement that met the loss (a read for the user, such as an
+            // export's stream, leaves it to the user's next statement), and
+            // never run again without it.
+            if (tellLoss(&lostText, errorText))
                 return false;
-            }
             const bool repeat = allowRepeat && m_role != Role::Task && !wasOpen
-                                && (code == kServerGone || mayRunAgainAfterLoss(statement, escapes));
+                                && (code == kServerGone || ProvenReRun::mayRunAgainAfterLoss(statement, escapes));
             if (repeat) {
                 closeHandle();
                 if (!reconnect()) {
@@ -541,12 +490,8 @@ bool ServerSession::endSend(const QByteArray& statement, bool allowRepeat, bool 
                 }
                 // The new session proved that the old one's reads kept
                 // nothing, or the loss is told now.
-                if (m_role == Role::User && m_untoldLoss) {
-                    if (!m_inStream)
-                        m_untoldLoss = false;
-                    *errorText = lostStateText(lostText);
+                if (tellLoss(&lostText, errorText))
                     return false;
-                }
                 // It may have run: a read runs again only as a read the
                 // server proves (a stored function behind a view, or named
                 // like one of the server's, is refused, never run twice).
@@ -554,7 +499,7 @@ bool ServerSession::endSend(const QByteArray& statement, bool allowRepeat, bool 
                 // nothing.
                 if (code == kServerLost && !statementOnlySetsUpSession(statement, escapes)) {
                     QString refusal;
-                    sent = sendAgainAsRead(statement, &refusal);
+                    sent = ProvenReRun(this).sendAgain(statement, &refusal);
                     if (!sent && !m_answerLost) {
                         *errorText = refusal.isEmpty() ? lostText : QStringLiteral("%1 (%2)").arg(lostText, refusal);
                         m_answerLost = true;
@@ -593,55 +538,6 @@ bool ServerSession::endSend(const QByteArray& statement, bool allowRepeat, bool 
     return true;
 }
 
-bool ServerSession::sendAgainAsRead(const QByteArray& statement, QString* errorText)
-{
-    QByteArray text;
-    ReadRefusal refusal = ReadRefusal::None;
-    const QScopedValueRollback<bool> reading(m_inStream, true);
-    ProvenReRun reRun(this);
-    if (!reRun.prepare(statement, currentDatabase(), 0, {}, &text, &refusal, errorText)) {
-        // Nothing went out again: the answer of the one run is what was lost.
-        m_answerLost = false;
-        return false;
-    }
-    if (!refuseMultiStatements(errorText))
-        return false;
-    const bool sent = mysql_real_query(m_mysql, text.constData(), (unsigned long)text.size()) == 0;
-    if (!sent && m_mysql && ProvenReRun::refusalOf(mysql_errno(m_mysql)) == ReadRefusal::Writes) {
-        // The server refused it as a read: it wrote the first time. The
-        // answer of that run is what was lost.
-        *errorText = QStringLiteral("not run again: the server refused it as a read, so it writes when it runs");
-        m_answerLost = false;
-    }
-    // Multiple statements come back once its answer is read (the running
-    // statement's end, see KillableStatement).
-    m_multiStatementsBackAfterAnswer = true;
-    return sent;
-}
-
-// What the user's text that went out (and ran, or failed once the server
-// read it) may leave on the session, read from its words: anything but a
-// read that keeps nothing changes the session's state. A read whose words
-// cannot tell (it calls a stored function, it names what may be a view)
-// is kept to be proven should the session be lost.
-void ServerSession::noteUsersStatement(const QByteArray& statement)
-{
-    if (m_role != Role::User || m_inStream)
-        return;
-    PurityQuoting quoting;
-    quoting.backslashEscapes = backslashEscapes();
-    const QString text = QString::fromUtf8(statement);
-    const PurityReading reading = readStatementPurity(text, PurityScope::SessionState, quoting);
-    if (reading.impure || m_unprovenReads.size() >= kMostUnprovenReads) {
-        m_sessionStateChanged = true;
-        m_sessionStateHeld.store(true);
-        ++m_stateGeneration;
-        return;
-    }
-    if (!reading.settledPure() && !m_sessionStateChanged)
-        m_unprovenReads.append({text, currentDatabase(), quoting.backslashEscapes});
-}
-
 // Moves to the text's next result (mysql_next_result) and notes what it
 // changed in the session.
 int ServerSession::nextResult()
@@ -672,11 +568,7 @@ void ServerSession::noteSessionState()
     }
     // A plain read that changed the session (a stored function behind a
     // view that sets a variable) holds state the text does not show.
-    if (m_stateReportCounts) {
-        m_sessionStateChanged = true;
-        m_sessionStateHeld.store(true);
-        ++m_stateGeneration;
-    }
+    noteStateReported();
 }
 
 // Reads the transaction's state, when the server reported it with the
@@ -781,10 +673,9 @@ QueryResult ServerSession::queryInDatabase(const QString& database, const QByteA
                                            bool oneStatement, bool usersText, const StatementStop& stop)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_lock);
-    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
+    const OperationHold hold(this, stop);
     QueryResult result;
-    if (!readyInDatabase(database, text, shown, oneStatement, &result))
+    if (!hold.held(&result.error) || !readyInDatabase(database, text, shown, oneStatement, &result))
         return result;
     // A single statement is never sent again: a new session would take
     // several.
@@ -813,7 +704,7 @@ bool ServerSession::readyInDatabase(const QString& database, const QByteArray& t
 
 bool ServerSession::readyToSendNow(const QString& database) const
 {
-    if (!m_mysql || m_sessionLost || isCancelled() || (m_role == Role::User && m_untoldLoss))
+    if (!m_mysql || m_sessionLost || isCancelled() || hasUntoldLoss())
         return false;
     return database.isEmpty() || (m_schemaTracked && database == currentDatabase());
 }
@@ -833,78 +724,6 @@ void ServerSession::allowMultiStatements()
         noteConnectionError(transactionOpen());
 }
 
-QueryResult ServerSession::provenRead(const QString& database, const QByteArray& statement, const QString& shown,
-                                      quint64 ranInState, bool noRows, const StatementStop& stop)
-{
-    MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_lock);
-    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
-    // A read for the user, not the user's statement.
-    const QScopedValueRollback<bool> reading(m_inStream, true);
-    QueryResult result;
-    if (refusedByStop(&result.error) || refusedAfterLostTransaction(QByteArray(), &result.error)
-        || !ensureOpen(&result.error) || !selectDatabase(database, &result.error))
-        return result;
-    QByteArray text;
-    ProvenReRun::Shape shape;
-    shape.noRows = noRows;
-    if (!ProvenReRun(this).prepare(statement, currentDatabase(), ranInState, shape, &text, &result.readRefusal,
-                                   &result.error))
-        return result;
-    show(shown);
-    if (!refuseMultiStatements(&result.error)) {
-        describeSession(result);
-        return result;
-    }
-    result = queryLocked(text, true);
-    if (!result.error.isEmpty())
-        result.readRefusal = ProvenReRun::refusalOf(m_mysql ? mysql_errno(m_mysql) : 0);
-    describeSession(result);
-    allowMultiStatements();
-    return result;
-}
-
-QueryResult ServerSession::explainRead(const QString& database, const QByteArray& statement, const QString& shown,
-                                       const StatementStop& stop)
-{
-    MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_lock);
-    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
-    QueryResult result;
-    if (!readyInDatabase(database, statement, shown, true, &result))
-        return result;
-    // What the optimizer may run of it (constant expressions, subqueries):
-    // as it is where that is proven pure; else under the server's proof
-    // that it only reads, which holds only outside a transaction.
-    PurityQuoting quoting;
-    quoting.backslashEscapes = backslashEscapes();
-    const PurityReading reading = readStatementPurity(QString::fromUtf8(statement), PurityScope::Evaluation, quoting);
-    PurityProof proof([this](const QByteArray& lookup, QueryResult* found) { return lookUpCatalog(lookup, found); });
-    QString reason;
-    QByteArray text = "EXPLAIN " + statement;
-    if (!proof.prove(reading, currentDatabase(), &reason)) {
-        if (transactionOpen()) {
-            result.error = QStringLiteral("Not explained inside the open transaction: %1, and there the server "
-                                          "cannot hold the explain to a read.")
-                               .arg(reason);
-            result.readRefusal = ReadRefusal::InTransaction;
-            allowMultiStatements();
-            return result;
-        }
-        text = "SET STATEMENT tx_read_only = 1 FOR " + text;
-    }
-    const QScopedValueRollback<bool> users(m_usersText, true);
-    result = queryLocked(text, false);
-    if (!result.error.isEmpty() && ProvenReRun::refusalOf(m_mysql ? mysql_errno(m_mysql) : 0) == ReadRefusal::Writes) {
-        result.readRefusal = ReadRefusal::Writes;
-        result.error = QStringLiteral("Not explained: %1, and the server refused it as a read (%2).")
-                           .arg(reason, result.error);
-    }
-    describeSession(result);
-    allowMultiStatements();
-    return result;
-}
-
 bool ServerSession::refuseMultiStatements(QString* errorText)
 {
     // Nothing of the statement has gone out yet: a session found lost here
@@ -916,12 +735,9 @@ bool ServerSession::refuseMultiStatements(QString* errorText)
     const unsigned int code = mysql_errno(m_mysql);
     *errorText = QString::fromUtf8(mysql_error(m_mysql));
     noteConnectionError(wasOpen);
-    if (m_untoldLoss) {
-        if (!m_inStream)
-            m_untoldLoss = false;
-        *errorText = lostStateText(*errorText);
+    const QString lostText = *errorText;
+    if (tellLoss(&lostText, errorText))
         return false;
-    }
     if (!isLostConnection(code) || wasOpen || m_role == Role::Task)
         return false;
     closeHandle();
@@ -942,7 +758,7 @@ void ServerSession::describeSession(QueryResult& result) const
     result.answerLost =
         m_answerLost || (m_mysql && !result.error.isEmpty() && mysql_errno(m_mysql) == kServerLost);
     if (m_role == Role::User)
-        result.sessionState = m_stateGeneration.load();
+        result.sessionState = stateGeneration();
     if (!m_mysql)
         return;
     result.warningCount = mysql_warning_count(m_mysql);
@@ -1018,11 +834,8 @@ void ServerSession::takeResults(st_mysql_res* set, QueryResult& result)
         result.rows.clear();
         noteConnectionError(transactionOpen());
     }
-    if (m_untoldLoss) {
-        if (!m_inStream)
-            m_untoldLoss = false;
-        result.error = lostStateText(result.error);
-    }
+    const QString lostText = result.error;
+    tellLoss(&lostText, &result.error);
 }
 
 UpdateOutcome ServerSession::executeScriptSync(const QString& sql, bool emitSignal)
@@ -1142,7 +955,7 @@ ServerSession::SessionReopen ServerSession::reopenLostSession()
             return SessionReopen::Unavailable;
         }
         // The user's lost state is told by the next statement of the user's.
-        if (m_role == Role::User && (m_untoldLoss || m_lostTransaction != LostTransaction::None))
+        if (hasUntoldLoss() || transactionLost())
             return SessionReopen::NothingDone;
         if (m_role == Role::Task) {
             setLastError(QStringLiteral("The task's connection to the server was lost."));
@@ -1163,7 +976,7 @@ ServerSession::SessionReopen ServerSession::reopenLostSession()
     // Another user of the session may have opened it meanwhile.
     if (m_mysql && !m_sessionLost)
         return SessionReopen::NothingDone;
-    if (isCancelled() || m_untoldLoss)
+    if (isCancelled() || hasUntoldLoss())
         return SessionReopen::Unavailable;
     closeHandle();
     return reconnect() ? SessionReopen::Reopened : SessionReopen::Unavailable;
@@ -1235,216 +1048,6 @@ bool ServerSession::bindParameters(const QString& sql, const QList<QVariant>& pa
                                    QString* error)
 {
     return ParameterBinding::bind(m_mysql, sql, params, text, error);
-}
-
-UpdateOutcome ServerSession::executeUpdateSync(const QString& sql, const QList<QVariant>& params)
-{
-    MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_lock);
-    UpdateOutcome outcome;
-    QString error;
-    if (!ensureOpen(&error))
-        return outcome;
-    QByteArray text;
-    if (!bindParameters(sql, params, &text, &error)) {
-        setLastError(error);
-        return outcome;
-    }
-    outcome.ok = updateLocked(text, false, &error);
-    if (!outcome.ok) {
-        outcome.answerLost = m_answerLost;
-        // The statement is logged with its placeholders: values may be secrets.
-        qDebug().noquote() << "SQL Error:" << error << " SQL:" << sql;
-    }
-    return outcome;
-}
-
-UpdateOutcome ServerSession::executeBuiltUpdateSync(const QByteArray& statement, ServerWarnings* warnings)
-{
-    MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_lock);
-    UpdateOutcome outcome;
-    QString error;
-    outcome.ok = updateLocked(statement, true, &error);
-    if (!outcome.ok) {
-        outcome.answerLost = m_answerLost;
-        qDebug().noquote() << "SQL Error:" << error;
-    } else if (warnings) {
-        readWarningsLocked(warnings, std::numeric_limits<qsizetype>::max());
-    }
-    return outcome;
-}
-
-void ServerSession::readWarningsLocked(ServerWarnings* warnings, qsizetype keep)
-{
-    const unsigned int count = m_mysql ? mysql_warning_count(m_mysql) : 0;
-    if (count == 0)
-        return;
-    warnings->count += count;
-    if (warnings->listed.size() >= keep)
-        return;
-    static const QByteArray show = QByteArrayLiteral("SHOW WARNINGS");
-    if (mysql_real_query(m_mysql, show.constData(), (unsigned long)show.size()) != 0)
-        return;
-    if (MYSQL_RES* set = mysql_store_result(m_mysql)) {
-        while (MYSQL_ROW row = mysql_fetch_row(set)) {
-            if (warnings->listed.size() >= keep || mysql_num_fields(set) < 3)
-                break;
-            const unsigned long* lengths = mysql_fetch_lengths(set);
-            auto cell = [&](int i) { return row[i] ? QString::fromUtf8(row[i], qsizetype(lengths[i])) : QString(); };
-            warnings->listed.append(ServerWarning{cell(0), cell(1).toUInt(), cell(2)});
-        }
-        mysql_free_result(set);
-    }
-}
-
-// Sends one write under the lock and reads its answer; a failure's text goes
-// to `errorText` and lastError(), and whether its answer was lost to
-// m_answerLost.
-bool ServerSession::updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText)
-{
-    QString& error = *errorText;
-    if (refusedAfterLostTransaction(statement, errorText))
-        return false;
-    const KillableStatement running(this, stopReachOf(statement));
-    bool ok = sendStatement(statement, true, &error, builtFromValues);
-    if (ok) {
-        // Rows or further results of the text are read and dropped, so the
-        // connection stays in step; a later statement's failure fails the call.
-        if (MYSQL_RES* result = mysql_store_result(m_mysql))
-            mysql_free_result(result);
-        if (mysql_errno(m_mysql) != 0 || drainPendingResults(nullptr) > 0) {
-            ok = false;
-            error = QString::fromUtf8(mysql_error(m_mysql));
-            m_answerLost = mysql_errno(m_mysql) == kServerLost;
-            noteConnectionError(transactionOpen());
-        }
-    }
-    if (!ok)
-        setLastError(QStringLiteral("Query failed: %1").arg(error));
-    return ok;
-}
-
-namespace {
-
-// Why a transaction of the program's own is not started: it would commit or
-// join what another user of the session has open.
-QString transactionOpenText()
-{
-    return QStringLiteral("The session is inside a transaction that was started elsewhere on it. Commit or roll "
-                          "back that transaction first; nothing was changed.");
-}
-
-} // namespace
-
-bool ServerSession::beginTransaction()
-{
-    MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_lock);
-    QString error;
-    if (!ensureOpen(&error))
-        return false;
-    if (transactionOpen()) {
-        setLastError(transactionOpenText());
-        return false;
-    }
-    const bool ok = mysql_autocommit(m_mysql, 0) == 0;
-    if (!ok) {
-        setLastError(QString::fromUtf8(mysql_error(m_mysql)));
-        noteConnectionError(false);
-    }
-    publishTransactionState();
-    return ok;
-}
-
-UpdateOutcome ServerSession::commitTransaction()
-{
-    return endTransaction(true);
-}
-
-UpdateOutcome ServerSession::rollbackTransaction()
-{
-    return endTransaction(false);
-}
-
-UpdateOutcome ServerSession::endTransaction(bool commit)
-{
-    MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_lock);
-    UpdateOutcome outcome;
-    // The user's transaction that was lost with its session: a COMMIT is
-    // refused, a ROLLBACK ends it (the server discarded it already).
-    const bool lostBefore = m_role == Role::User && m_lostTransaction != LostTransaction::None;
-    QString refusal;
-    if (refusedAfterLostTransaction(commit ? QByteArrayLiteral("COMMIT") : QByteArrayLiteral("ROLLBACK"), &refusal))
-        return outcome;
-    if (lostBefore && (!m_mysql || m_sessionLost)) {
-        outcome.ok = true;
-        return outcome;
-    }
-    if (!m_mysql || m_sessionLost) {
-        setLastError(m_mysql ? QStringLiteral("The connection to the server was lost before the transaction ended: "
-                                              "the server discards it.")
-                             : notConnectedText());
-        return outcome;
-    }
-    const KillableStatement running(this, commit ? KillableStatement::Reach::None : KillableStatement::Reach::CutOnly);
-    outcome.ok = (commit ? mysql_commit(m_mysql) : mysql_rollback(m_mysql)) == 0;
-    if (!outcome.ok) {
-        // A COMMIT whose answer was lost may have been made.
-        outcome.answerLost = mysql_errno(m_mysql) == kServerLost;
-        setLastError(QString::fromUtf8(mysql_error(m_mysql)));
-        noteConnectionError(true);
-        if (!m_sessionLost) {
-            dropUnendedTransaction(commit);
-            publishTransactionState();
-            return outcome;
-        }
-    }
-    if (m_mysql && !m_sessionLost)
-        mysql_autocommit(m_mysql, 1);
-    publishTransactionState();
-    return outcome;
-}
-
-// A COMMIT or ROLLBACK the server refused (killed while it waited, refused
-// in the transaction's state) leaves the transaction open, and turning
-// autocommit back on would commit it. The session is closed instead: the
-// server discards what the transaction held.
-void ServerSession::dropUnendedTransaction(bool commit)
-{
-    const QString refused = lastError();
-    if (m_role == Role::User && m_lostTransaction == LostTransaction::None) {
-        m_lostTransaction = LostTransaction::Open;
-        m_untoldLoss = true;
-    }
-    closeHandle();
-    setLastError(QStringLiteral("%1 failed: %2. The connection was closed, so the server discards the "
-                                "transaction: nothing of it was committed.")
-                     .arg(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), refused));
-}
-
-WriteUnitResult ServerSession::runWriteUnitSync(const QList<WriteStatement>& statements, WriteUnitMode mode,
-                                                const QString& database, const QList<LockedTable>& lockedTables,
-                                                const StatementStop& stop)
-{
-    MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_lock);
-    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
-    WriteUnitRunner runner(this);
-    return runner.run(statements, mode, database, lockedTables);
-}
-
-void ServerSession::noteTableLocks(const QByteArray& statement)
-{
-    if (m_role != Role::User)
-        return;
-    const SessionEffects effects = statementSessionEffects(statement);
-    if (effects.takesTableLocks)
-        m_callerTableLocks = true;
-    else if (effects.releasesTableLocks)
-        m_callerTableLocks = false;
-    m_tableLocksHeld.store(m_callerTableLocks);
 }
 
 void ServerSession::publishTransactionState()

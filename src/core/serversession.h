@@ -56,16 +56,9 @@ struct st_mysql_res;
 // stored function behind a view) is refused, never run twice. What else
 // happens depends on the role:
 //  - User: the session holds the user's settings, temporary tables, locks
-//    and transaction. It counts as holding them from the first statement
-//    of the user's that is not a plain read leaving nothing behind
-//    (readStatementPurity's SessionState, whatever the server's session tracking
-//    says, which the user may switch off). When such a session is lost, the
-//    user learns it at the next statement on it, whoever met the loss: that
-//    statement opens a new session but is not run, and its error says what
-//    went with the old one; a session that ran only plain reads is
-//    replaced silently. After a loss inside a transaction, statements
-//    are refused until the user's ROLLBACK ends it: a COMMIT is never told
-//    as a success.
+//    and transaction; what its loss means to the user (told at the next
+//    statement, a lost transaction refused until the user's ROLLBACK) is
+//    UserSession's.
 //  - Program: the program's own work, in a known state (utf8mb4, the
 //    server's default sql_mode, one statement to a text); it reopens by
 //    itself.
@@ -103,9 +96,31 @@ class ServerSession
         StatementStop::Running m_forOperation;
         StatementStop::Running m_forTask;
     };
+    // An operation's hold of the session, for as long as it lives: the
+    // session's lock, waited for unless the operation's `stop` comes first
+    // (another statement holds the session, or a connect that opens it),
+    // and the stop as the one that ends the operation's statements.
+    class OperationHold
+    {
+    public:
+        OperationHold(ServerSession* session, const StatementStop& stop);
+        ~OperationHold();
+        OperationHold(const OperationHold&) = delete;
+        OperationHold& operator=(const OperationHold&) = delete;
+
+        // False when the stop came first: nothing is held, nothing may go
+        // out, and *errorText is the stop's (StatementStop::stoppedText).
+        bool held(QString* errorText) const;
+
+    private:
+        ServerSession* m_session;
+        const StatementStop* m_stopBefore = nullptr;
+        bool m_held = false;
+    };
     // Whether a client error is a lost connection: 2006 (the statement was
     // not sent) or 2013 (lost while it ran, it may have run).
     static bool isLostConnection(unsigned int code);
+    static QString notConnectedText();
     // How far a stop reaches a statement sent as text (its COMMIT, its
     // ROLLBACK: see KillableStatement).
     static KillableStatement::Reach stopReachOf(const QByteArray& statement);
@@ -145,7 +160,8 @@ public:
     ServerSession(Role role, std::shared_ptr<SessionEndpoint> endpoint,
                   const StatementStop& taskStop = StatementStop(),
                   StatementsPerText statements = StatementsPerText::One);
-    ~ServerSession();
+
+    virtual ~ServerSession();
 
     ServerSession(const ServerSession&) = delete;
     ServerSession& operator=(const ServerSession&) = delete;
@@ -283,12 +299,6 @@ public:
     // The session's transaction as the server last reported it (see
     // StatementAnswer::transactionState); empty while it is not tracked.
     QByteArray trackedTransactionState() const;
-    // Whether the user's statements took table locks (LOCK TABLES) that are
-    // not released yet; any thread.
-    bool holdsTableLocks() const { return m_tableLocksHeld.load(); }
-    // Whether the open session may hold state of the user's that a new one
-    // would lack (temporary tables, variables, settings); any thread.
-    bool holdsSessionState() const { return m_sessionStateHeld.load(); }
     // Whether a backslash escapes in quoted text on the session, as of the
     // last answer on it.
     bool backslashEscapes() const;
@@ -313,20 +323,43 @@ public:
 
     QString lastError() const;
 
-    // The user's session: a number that changes whenever a statement on it
-    // may have changed what a statement reads there (a SET, a temporary
-    // table, a lock, a variable: anything but a read that keeps nothing,
-    // whichever tab ran it). A statement that ran in one state is run again
-    // only in the same one. Any thread.
-    quint64 sessionState() const { return m_stateGeneration.load(); }
-
 private:
-    // What became of a transaction whose session was lost (the user's).
-    enum class LostTransaction {
-        None,
-        Open,          // lost while open: the server discarded it
-        CommitUnknown, // lost while its COMMIT was out
-    };
+    // What a session's loss means to its user: the user's session keeps it
+    // (UserSession); every other session is opened again, or ends its
+    // task, and has nothing to tell. All of these run under the lock.
+    // A lost transaction of the user's (lost while open, or while its
+    // COMMIT was out) still counts as open until the user's ROLLBACK.
+    virtual bool transactionLost() const { return false; }
+    // A loss that the user's next statement has to tell.
+    virtual bool hasUntoldLoss() const { return false; }
+    // Tells an untold loss (false when there is none): in *errorText, as
+    // met by a statement (`lostText`: the client's error) or, without it,
+    // by one that would go to the new session.
+    virtual bool tellLoss(const QString* lostText, QString* errorText);
+    // The user's statements after a loss inside a transaction: refused (the
+    // text in `errorText`) until a ROLLBACK ends it.
+    virtual bool refusedAfterLostTransaction(const QByteArray& statement, QString* errorText);
+    // The session was found lost (`commitOut`: while a COMMIT's answer was
+    // awaited).
+    virtual void noteLoss(bool transactionWasOpen, bool commitOut);
+    // A COMMIT or ROLLBACK the server refused closed the session.
+    virtual void noteTransactionDropped() {}
+    // The owner opened or closed the session: nothing of an earlier one is
+    // left to tell.
+    virtual void forgetLoss() {}
+    // A new session is open (its first statement ran); the handle closed.
+    virtual void sessionOpened() {}
+    virtual void handleClosed() {}
+    // What the user's statement that goes out, or went out, leaves on the
+    // session: by its words, and by what the server reported of it.
+    virtual void beforeSend(const QByteArray& statement);
+    virtual void noteUsersStatement(const QByteArray& statement);
+    virtual void noteTableLocks(const QByteArray& statement);
+    virtual void noteStateReported() {}
+    // Table locks of the user's that are not released yet.
+    virtual bool callerHoldsTableLocks() const { return false; }
+    // The user's session's state number (UserSession::sessionState).
+    virtual quint64 stateGeneration() const { return 0; }
 
     // All of these expect the session's lock to be held.
     // A new client handle in `schema` (none when empty); with
@@ -343,10 +376,6 @@ private:
     // text in `errorText`, when the statement must not go out: no session,
     // or (the user's) a lost session whose loss has to be told first.
     bool ensureOpen(QString* errorText);
-    // The user's statements after a loss inside a transaction: refused (the
-    // text in `errorText`) until a ROLLBACK ends it.
-    bool refusedAfterLostTransaction(const QByteArray& statement, QString* errorText);
-    QString lostStateText(const QString& lostText) const;
     // `builtFromValues`: the caller's own write that takes no table locks
     // and ends no transaction.
     bool sendStatement(const QByteArray& statement, bool allowRepeat, QString* errorText,
@@ -358,9 +387,6 @@ private:
     bool beginSend(const QByteArray& statement, QString* errorText);
     bool endSend(const QByteArray& statement, bool allowRepeat, bool wasOpen, bool sent, QString* errorText,
                  bool builtFromValues = false);
-    // A read whose answer was lost sent once more on the new session, under
-    // the server's proof that it reads (see readAgainText).
-    bool sendAgainAsRead(const QByteArray& statement, QString* errorText);
     bool updateLocked(const QByteArray& statement, bool builtFromValues, QString* errorText);
     // The latest statement's warnings: all of them counted, at most `keep`
     // listed (SHOW WARNINGS changes nothing and clears nothing).
@@ -373,21 +399,6 @@ private:
     QueryResult nativeQuery(const QByteArray& text, const QString& shown, bool usersText);
     QueryResult queryInDatabase(const QString& database, const QByteArray& text, const QString& shown,
                                 bool oneStatement, bool usersText, const StatementStop& stop = StatementStop());
-    // A statement of the user's that already ran, run again (see
-    // ProvenReRun, the one way it is prepared): in `database`, only in the
-    // session state it ran in (`ranInState`, 0 for any), its rows or only
-    // its columns.
-    QueryResult provenRead(const QString& database, const QByteArray& statement, const QString& shown,
-                           quint64 ranInState, bool noRows, const StatementStop& stop = StatementStop());
-    qint64 provenStream(const QString& database, const QByteArray& statement, quint64 ranInState,
-                        const RawHeaderCallback& onHeader, const RawRowCallback& onRow,
-                        QList<ColumnValueKind>* valueKinds, ReadRefusal* refusal, QString* errorText,
-                        const StatementStop& stop = StatementStop());
-    // An EXPLAIN of the user's statement: as it is where what it may
-    // evaluate is proven pure, else under the server's proof that it only
-    // reads (refused inside an open transaction, where there is none).
-    QueryResult explainRead(const QString& database, const QByteArray& statement, const QString& shown,
-                            const StatementStop& stop = StatementStop());
     // What ProvenReRun makes is sent with multiple statements switched off
     // (refuseMultiStatements: the server refuses a second one) and on again
     // after it on a session that takes several (allowMultiStatements).
@@ -395,10 +406,6 @@ private:
     // The catalog reads of a purity proof, on the open session, straight to
     // the library: nothing of the user's counts them.
     bool lookUpCatalog(const QByteArray& statement, QueryResult* result);
-    // A loss of a session whose reads were not proven to keep nothing
-    // (a view that calls a function): proven on the new one, now open;
-    // where one is not, the loss is told.
-    void proveLostReads();
     bool refuseMultiStatements(QString* errorText);
     void describeSession(QueryResult& result) const;
     void publishQuotingMode();
@@ -406,10 +413,9 @@ private:
     void noteSessionState();
     void stopUnreadRows(st_mysql_res* set);
     bool bindParameters(const QString& sql, const QList<QVariant>& params, QByteArray* text, QString* error);
-    void noteTableLocks(const QByteArray& statement);
     void publishTransactionState();
     bool transactionOpen() const;
-    void noteConnectionError(bool transactionWasOpen);
+    void noteConnectionError(bool transactionWasOpen, bool commitOut = false);
     UpdateOutcome endTransaction(bool commit);
     void dropUnendedTransaction(bool commit);
     int drainPendingResults(quint64* affectedTotal);
@@ -437,8 +443,6 @@ private:
     // A script's text as it is shown: its first 200 characters, and its
     // size when it is longer.
     static QString shownScript(const QString& sql);
-    // What the user's statement that just went out leaves on the session.
-    void noteUsersStatement(const QByteArray& statement);
     bool runOwnStatement(const QByteArray& statement);
     static QByteArray streamText(const QByteArray& sql, StreamTimeZone zone);
     void endRunningQuery();
@@ -448,6 +452,9 @@ private:
     qint64 streamReady(const QString& database, const QString& shownStatement, const StatementStop& stop, Run&& run);
     template<typename Run>
     qint64 streamReadyLocked(const QString& database, Run&& run);
+    // The raw stream of `text`, the lock held and the session ready.
+    qint64 rawStreamLocked(const QByteArray& text, const RawHeaderCallback& onHeader, const RawRowCallback& onRow,
+                           QList<ColumnValueKind>* valueKinds);
     qint64 binaryStreamLocked(const QByteArray& text, const RawHeaderCallback& onHeader, const RawRowCallback& onRow,
                               QList<ColumnValueKind>* valueKinds, unsigned int* failureCode = nullptr);
 
@@ -481,33 +488,11 @@ private:
     // after a loss or a failed reconnect); false until open() or
     // openLater(), and after close().
     bool m_wanted = false;
-    // Under the lock: the session died without a new one yet, and what
-    // became of a transaction that was open on it (the user's).
+    // Under the lock: the session died without a new one yet.
     bool m_sessionLost = false;
-    LostTransaction m_lostTransaction = LostTransaction::None;
-    // Under the lock: the user ran something since the session was opened
-    // that may have left state on it (anything but a plain read, see
-    // noteUsersStatement), so a new session would silently lack it; and a
-    // session with such state was lost and the user has not been told yet.
-    bool m_sessionStateChanged = false;
-    bool m_untoldLoss = false;
-    // Under the lock: the user's reads since the session was opened whose
-    // words could not tell that they keep nothing (a name that may be a
-    // view calling a function), each with its database and quoting; proven
-    // only when the session is lost (m_lostReadsToProve), from the new one.
-    struct UnprovenRead
-    {
-        QString text;
-        QString database;
-        bool backslashEscapes = true;
-    };
-    QList<UnprovenRead> m_unprovenReads;
-    bool m_lostReadsToProve = false;
     // Under the lock: a statement went again with multiple statements off
-    // (sendAgainAsRead); they come back when its answer is read.
+    // (ProvenReRun::sendAgain); they come back when its answer is read.
     bool m_multiStatementsBackAfterAnswer = false;
-    // See sessionState().
-    std::atomic<quint64> m_stateGeneration{1};
     // Under the lock: the lost-connection error the latest send met (0 for
     // none), kept when a new session was opened after it.
     unsigned int m_sendLostCode = 0;
@@ -527,20 +512,14 @@ private:
     // sql_mode whole; every other session opens in the program's
     // (programsqlmode.h).
     bool m_usersMode = false;
-    bool m_stateReportCounts = false;
     // Under the lock: a read for the user is running (a stream, a proven
     // read), not a statement of the user's: a loss of the user's state it
     // meets is told to the user's next statement, and it never reads again
     // on a new session without that state.
     bool m_inStream = false;
     quint64 m_sessionNumber = 0;
-    // Under the lock: the user took table locks (LOCK TABLES) that are not
-    // released yet.
-    bool m_callerTableLocks = false;
 
     std::atomic<unsigned long> m_serverId{0};
-    std::atomic<bool> m_tableLocksHeld{false}; // m_callerTableLocks, for other threads
-    std::atomic<bool> m_sessionStateHeld{false}; // m_sessionStateChanged of the open session
     // The socket of the open connection, for cutConnection(); cleared
     // before the connection closes.
     QMutex m_socketMutex;

@@ -5,7 +5,6 @@
 #include "mysqlthreadguard.h"
 #include "sessionendpoint.h"
 #include "besidechannel.h"
-#include "provenrerun.h"
 
 #include <QElapsedTimer>
 #include <QScopedValueRollback>
@@ -34,10 +33,9 @@ qint64 ServerSession::streamReady(const QString& database, const QString& shownS
                                   Run&& run)
 {
     MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_lock);
-    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
+    const OperationHold hold(this, stop);
     QString error;
-    if (refusedByStop(&error))
+    if (!hold.held(&error) || refusedByStop(&error))
         return -1;
     if (!shownStatement.isEmpty())
         show(shownStatement);
@@ -68,11 +66,8 @@ qint64 ServerSession::executeRawStreamingQuery(const QString& sql, const RawHead
                                                const QString& database, QList<ColumnValueKind>* valueKinds,
                                                const StatementStop& stop)
 {
-    return streamReady(database, QString(), stop, [&] {
-        return streamLocked(streamText(sql.toUtf8(), zone), [&](MYSQL_RES* set) -> qint64 {
-            return CellRule::streamRawRows(set, onHeader, onRow, valueKinds);
-        });
-    });
+    return streamReady(database, QString(), stop,
+                       [&] { return rawStreamLocked(streamText(sql.toUtf8(), zone), onHeader, onRow, valueKinds); });
 }
 
 qint64 ServerSession::executeBinaryStreamingQuery(const QString& sql, const RawHeaderCallback& onHeader,
@@ -111,55 +106,11 @@ qint64 ServerSession::binaryStreamLocked(const QByteArray& text, const RawHeader
     return stream.rows();
 }
 
-// The rows of a statement of the user's read again (an export of its
-// result), only under the server's proof that it reads, in UTF-8 whatever
-// character set the user's session was given (by a SET NAMES the server
-// may not have reported), through the binary protocol where the server
-// can prepare it (a FLOAT then comes as it is stored), else as text.
-qint64 ServerSession::provenStream(const QString& database, const QByteArray& statement, quint64 ranInState,
-                                   const RawHeaderCallback& onHeader, const RawRowCallback& onRow,
-                                   QList<ColumnValueKind>* valueKinds, ReadRefusal* refusal, QString* errorText,
-                                   const StatementStop& stop)
+qint64 ServerSession::rawStreamLocked(const QByteArray& text, const RawHeaderCallback& onHeader,
+                                      const RawRowCallback& onRow, QList<ColumnValueKind>* valueKinds)
 {
-    MySqlThreadGuard threadGuard;
-    QMutexLocker locker(&m_lock);
-    const QScopedValueRollback<const StatementStop*> stoppable(m_operationStop, &stop);
-    *refusal = ReadRefusal::None;
-    QString error;
-    if (refusedByStop(&error) || refusedAfterLostTransaction(QByteArray(), &error)) {
-        *errorText = error;
-        return -1;
-    }
-    const qint64 rows = streamReadyLocked(database, [&]() -> qint64 {
-        QByteArray text;
-        ProvenReRun::Shape shape;
-        shape.utf8Results = true;
-        if (!ProvenReRun(this).prepare(statement, currentDatabase(), ranInState, shape, &text, refusal, &error)) {
-            setLastError(error);
-            return -1;
-        }
-        if (!refuseMultiStatements(&error)) {
-            setLastError(error);
-            return -1;
-        }
-        unsigned int failureCode = 0;
-        qint64 rows = binaryStreamLocked(text, onHeader, onRow, valueKinds, &failureCode);
-        if (rows == binaryStreamUnsupported) {
-            rows = streamLocked(text, [&](MYSQL_RES* set) -> qint64 {
-                return CellRule::streamRawRows(set, onHeader, onRow, valueKinds);
-            });
-            if (rows < 0 && m_mysql)
-                failureCode = mysql_errno(m_mysql);
-        }
-        allowMultiStatements();
-        if (rows < 0)
-            *refusal = ProvenReRun::refusalOf(failureCode);
-        return rows;
-    });
-    // Read under the lock: another user of the session cannot replace it.
-    if (rows < 0)
-        *errorText = lastError();
-    return rows;
+    return streamLocked(
+        text, [&](MYSQL_RES* set) -> qint64 { return CellRule::streamRawRows(set, onHeader, onRow, valueKinds); });
 }
 
 // A stream's statement with what it sets for itself alone: UTC.

@@ -47,8 +47,15 @@ void SessionLock::finishHeldByThisThread()
 
 void SessionLock::lock()
 {
+    lockUnless({});
+}
+
+bool SessionLock::lockUnless(const std::function<bool()>& givenUp)
+{
     QMutexLocker guard(&m_guard);
     while (m_held) {
+        if (givenUp && givenUp())
+            return false;
         if (m_finishHere && m_eventThread == QThread::currentThreadId()) {
             // Held by an operation whose answer this thread's event loop was
             // to read: it ends here, and releases the lock.
@@ -63,6 +70,13 @@ void SessionLock::lock()
         m_released.wait(&m_guard);
     }
     m_held = true;
+    return true;
+}
+
+void SessionLock::wakeWaiters()
+{
+    QMutexLocker guard(&m_guard);
+    m_released.wakeAll();
 }
 
 bool SessionLock::tryLock()

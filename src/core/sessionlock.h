@@ -24,6 +24,12 @@ public:
     void lock();
     bool tryLock();
     void unlock();
+    // Waits for the lock unless `givenUp` answers true: it is asked before
+    // the wait and whenever wakeWaiters() wakes it. False, the lock not
+    // taken, when it gave up.
+    bool lockUnless(const std::function<bool()>& givenUp);
+    // Has every waiter look again whether it gives up; any thread.
+    void wakeWaiters();
 
     // For the holder, before its thread returns to its event loop: when this
     // thread asks for the lock before it is released, `finishHere` is called

@@ -39,6 +39,8 @@ struct RunningTarget
     bool killable = true;
 
     unsigned long id() const;
+    // No stop ends it (a COMMIT; a ROLLBACK on a session that is not cut).
+    bool unreachable() const { return !killable && !disposable; }
 };
 
 unsigned long RunningTarget::id() const
@@ -55,6 +57,10 @@ struct StopState
     std::optional<RunningTarget> running;
     bool chasing = false;
     std::vector<std::weak_ptr<StopState>> followers;
+    std::vector<std::pair<const StatementStop::Wake*, std::function<void()>>> wakes;
+    StatementStop::Unreached unreached = StatementStop::Unreached::None;
+    QString unreachedText;
+    std::function<void(const QString&)> notice;
 
     // Held while a KILL or a cut is sent for the running statement; the
     // statement's end waits for it, so nothing sent reaches a later one.
@@ -62,7 +68,37 @@ struct StopState
 
     static void stop(const std::shared_ptr<StopState>& state);
     static void chase(const std::shared_ptr<StopState>& state);
+    // Notes what the stop could not do (the mutex held); the notice is
+    // then given by the caller, once the mutex is let go.
+    std::function<void()> noteUnreached(StatementStop::Unreached what, const QString& text);
 };
+
+std::function<void()> StopState::noteUnreached(StatementStop::Unreached what, const QString& text)
+{
+    if (unreached == what && unreachedText == text)
+        return {};
+    unreached = what;
+    unreachedText = text;
+    if (!notice)
+        return {};
+    return [notice = notice, text] { notice(text); };
+}
+
+namespace {
+
+QString notStoppableText()
+{
+    return QStringLiteral("Stop is not applied to a COMMIT or ROLLBACK that runs: ending it could not tell what "
+                          "the server kept. It runs to its end.");
+}
+
+QString noConnectionText(const QString& reason)
+{
+    return QStringLiteral("Stop could not reach the server: %1 It is sent again while the statement runs.")
+        .arg(reason);
+}
+
+} // namespace
 
 StatementStop::StatementStop()
     : m_state(std::make_shared<StopState>())
@@ -82,6 +118,42 @@ bool StatementStop::isStopped() const
 bool StatementStop::refusedASend() const
 {
     return m_state->refusedSend.load(std::memory_order_acquire);
+}
+
+StatementStop::Unreached StatementStop::unreached() const
+{
+    QMutexLocker locker(&m_state->mutex);
+    return m_state->unreached;
+}
+
+QString StatementStop::unreachedText() const
+{
+    QMutexLocker locker(&m_state->mutex);
+    return m_state->unreachedText;
+}
+
+void StatementStop::setUnreachedNotice(std::function<void(const QString&)> notice) const
+{
+    QMutexLocker locker(&m_state->mutex);
+    m_state->notice = std::move(notice);
+}
+
+StatementStop::Wake::Wake(const StatementStop& stop, std::function<void()> wake)
+    : m_state(stop.m_state)
+{
+    QMutexLocker locker(&m_state->mutex);
+    if (m_state->stopped.load(std::memory_order_acquire))
+        wake();
+    else
+        m_state->wakes.emplace_back(this, std::move(wake));
+}
+
+StatementStop::Wake::~Wake()
+{
+    QMutexLocker locker(&m_state->mutex);
+    auto& wakes = m_state->wakes;
+    wakes.erase(std::remove_if(wakes.begin(), wakes.end(), [this](const auto& wake) { return wake.first == this; }),
+                wakes.end());
 }
 
 void StatementStop::noteRefusedSend() const
@@ -115,14 +187,22 @@ void StopState::stop(const std::shared_ptr<StopState>& state)
         return;
     std::vector<std::weak_ptr<StopState>> followers;
     bool chaseNow = false;
+    std::function<void()> tell;
     {
         QMutexLocker locker(&state->mutex);
         followers = state->followers;
-        if (state->running && !state->chasing) {
+        // Under the mutex: a wake lives as long as it is listed.
+        for (const auto& wake : state->wakes)
+            wake.second();
+        if (state->running && state->running->unreachable())
+            tell = state->noteUnreached(StatementStop::Unreached::NotStoppable, notStoppableText());
+        else if (state->running && !state->chasing) {
             state->chasing = true;
             chaseNow = true;
         }
     }
+    if (tell)
+        tell();
     for (const std::weak_ptr<StopState>& follower : followers) {
         if (const std::shared_ptr<StopState> alive = follower.lock())
             stop(alive);
@@ -159,8 +239,23 @@ void StopState::chase(const std::shared_ptr<StopState>& state)
             }
             if (id != 0 && target.killable) {
                 const QueryResult killed = channel->run("KILL QUERY " + QByteArray::number(qulonglong(id)));
-                if (!killed.error.isEmpty())
+                std::function<void()> tell;
+                if (!killed.error.isEmpty()) {
                     qDebug().noquote() << "[StatementStop] KILL QUERY" << id << "failed:" << killed.error;
+                    // No connection carried it (none was opened, or the
+                    // server refused one and no session was idle).
+                    if (channel->sideConnectionId() == 0) {
+                        QMutexLocker locker(&state->mutex);
+                        tell = state->noteUnreached(StatementStop::Unreached::NoConnection,
+                                                    noConnectionText(killed.error));
+                    }
+                } else {
+                    QMutexLocker locker(&state->mutex);
+                    if (state->unreached == StatementStop::Unreached::NoConnection)
+                        state->unreached = StatementStop::Unreached::None;
+                }
+                if (tell)
+                    tell();
             }
             if (target.disposable && target.session && id != 0) {
                 // The server runs no statement for the session (its COMMAND may
@@ -187,6 +282,7 @@ StatementStop::Running::Running(const StatementStop* stop, std::shared_ptr<Sessi
         return;
     m_state = stop->m_state;
     bool chase = false;
+    std::function<void()> tell;
     {
         QMutexLocker locker(&m_state->mutex);
         if (m_state->running)
@@ -195,9 +291,15 @@ StatementStop::Running::Running(const StatementStop* stop, std::shared_ptr<Sessi
         // A stop that came before reaches this statement too (it was not
         // refused: a statement of opening a session, say).
         chase = m_state->stopped.load(std::memory_order_acquire) && !m_state->chasing;
+        if (chase && m_state->running->unreachable()) {
+            chase = false;
+            tell = m_state->noteUnreached(StatementStop::Unreached::NotStoppable, notStoppableText());
+        }
         if (chase)
             m_state->chasing = true;
     }
+    if (tell)
+        tell();
     if (chase)
         backgroundTaskPool()->start([state = m_state] { StopState::chase(state); });
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct RunningTarget;
@@ -18,8 +19,10 @@ class SessionEndpoint;
 //
 // What a stop does:
 //  - a statement not yet sent is never sent: the session looks at the stop
-//    after it has taken its lock and before anything goes out, and the
-//    operation fails with stoppedText();
+//    while it waits for its lock (another statement holds the session), and
+//    again after it has taken the lock and before anything goes out, and
+//    the operation fails with stoppedText() at once; a session that is
+//    still logging in for it gives up the login;
 //  - the statement running for the stop is ended with KILL QUERY aimed at
 //    that statement only (the session's server id while it runs; its end
 //    waits for a KILL being sent, so none reaches a later statement). The
@@ -28,9 +31,12 @@ class SessionEndpoint;
 //    refused connect is not tried again for this stop. It is sent again,
 //    less and less often, while the statement runs (a KILL that reached the
 //    server before the statement did is lost);
-//  - a session whose work is thrown away on a stop (a task's own) is cut
-//    when the server has ended the statement but its answer does not come
-//    (a stalled network): the operation fails at once.
+//  - a session whose work is thrown away on a stop (a task's own), or whose
+//    loss its user is told of (the user's), is cut when the server has
+//    ended the statement but its answer does not come (a stalled network):
+//    the operation fails at once.
+// What a stop could not do at once is told (unreached()): a statement that
+// no stop ends, or a KILL that no connection could carry.
 // A COMMIT is never the target of a KILL nor cut: a stop that reached it
 // could not tell whether the server had made it. Nor is a ROLLBACK the
 // target of a KILL: it is what a stopped run sends last, to undo its work.
@@ -55,12 +61,51 @@ public:
     // The error of an operation the stop kept from being sent.
     static QString stoppedText();
 
+    // What the stop could not do at once to the statement that runs for it
+    // (none when it is not stopped).
+    enum class Unreached {
+        None,
+        // A statement that no stop ends (a COMMIT, a ROLLBACK): it runs to
+        // its end.
+        NotStoppable,
+        // The KILL found no connection to go on: the server refuses one more
+        // (its limit, or the account's) and no session of the connection is
+        // idle, or it could not be reached. It is sent again, while the
+        // statement runs.
+        NoConnection,
+    };
+    Unreached unreached() const;
+    // What the user is told of it: a sentence that says why (empty for
+    // None).
+    QString unreachedText() const;
+    // `notice` is called, on whichever thread finds it (the stopping one,
+    // or a thread of the pool that sends the KILL), once the stop could not
+    // do something at once, with unreachedText(); set before stop().
+    void setUnreachedNotice(std::function<void(const QString&)> notice) const;
+
+    // While it lives, `wake` is called on the stopping thread when the stop
+    // comes (at once when it came already): for a wait that looks at the
+    // stop, such as a session's lock. `wake` must be short and not wait for
+    // anything but a mutex.
+    class Wake
+    {
+    public:
+        Wake(const StatementStop& stop, std::function<void()> wake);
+        ~Wake();
+        Wake(const Wake&) = delete;
+        Wake& operator=(const Wake&) = delete;
+
+    private:
+        std::shared_ptr<StopState> m_state;
+    };
+
     // For the sessions: the statement of `session` (or of a side connection
     // whose server id is `serverId`) that the stop may end, for as long as
     // the object lives. `disposable`: the session may be cut. Without
     // `killable`, no KILL is sent at the statement (a ROLLBACK, which the
     // stop wants to run: a KILL could only end it before it undoes
-    // anything); a disposable session is still cut when its answer stalls.
+    // anything; a COMMIT, which is neither killed nor cut); a disposable
+    // session is still cut when its answer stalls.
     class Running
     {
     public:

@@ -47,15 +47,25 @@ public:
 
     using ServerSession::backslashEscapes;
     using ServerSession::currentDatabase;
-    using ServerSession::holdsSessionState;
-    using ServerSession::holdsTableLocks;
     using ServerSession::isInTransaction;
     using ServerSession::isSessionLost;
     using ServerSession::lastError;
     using ServerSession::reopenLostSession;
     using ServerSession::restoreConnectionSync;
     using ServerSession::serverSessionId;
-    using ServerSession::sessionState;
+
+    // Whether the user's statements took table locks (LOCK TABLES) that are
+    // not released yet; any thread.
+    bool holdsTableLocks() const { return m_tableLocksHeld.load(); }
+    // Whether the open session may hold state of the user's that a new one
+    // would lack (temporary tables, variables, settings); any thread.
+    bool holdsSessionState() const { return m_sessionStateHeld.load(); }
+    // A number that changes whenever a statement on the session may have
+    // changed what a statement reads there (a SET, a temporary table, a
+    // lock, a variable: anything but a read that keeps nothing, whichever
+    // tab ran it). A statement that ran in one state is run again only in
+    // the same one. Any thread.
+    quint64 sessionState() const { return m_stateGeneration.load(); }
 
     // The user's text, any number of statements: the first result set, and
     // the error of whichever statement failed (the server runs none after
@@ -121,4 +131,79 @@ public:
     // where there is none, it is refused.
     QueryResult executeExplainSync(const QString& database, const UserSql& sql,
                                    const StatementStop& stop = StatementStop());
+
+private:
+    // What the session's loss means to the user (the connection's user
+    // session; a session for one text ends with its loss instead). The
+    // session counts as holding the user's state from the first statement
+    // of the user's that is not a plain read leaving nothing behind
+    // (readStatementPurity's SessionState, whatever the server's session
+    // tracking says, which the user may switch off). When such a session
+    // is lost, the user learns it at the next statement on it, whoever met
+    // the loss; a session that ran only plain reads is replaced silently.
+    // After a loss inside a transaction, statements are refused until the
+    // user's ROLLBACK ends it: a COMMIT is never told as a success.
+    enum class LostTransaction {
+        None,
+        Open,          // lost while open: the server discarded it
+        CommitUnknown, // lost while its COMMIT was out
+    };
+
+    bool transactionLost() const override;
+    bool hasUntoldLoss() const override;
+    bool tellLoss(const QString* lostText, QString* errorText) override;
+    bool refusedAfterLostTransaction(const QByteArray& statement, QString* errorText) override;
+    void noteLoss(bool transactionWasOpen, bool commitOut) override;
+    void noteTransactionDropped() override;
+    void forgetLoss() override;
+    void sessionOpened() override;
+    void handleClosed() override;
+    void beforeSend(const QByteArray& statement) override;
+    void noteUsersStatement(const QByteArray& statement) override;
+    void noteTableLocks(const QByteArray& statement) override;
+    void noteStateReported() override;
+    bool callerHoldsTableLocks() const override { return m_callerTableLocks; }
+    quint64 stateGeneration() const override { return m_stateGeneration.load(); }
+
+    bool isShared() const { return role() == Role::User; }
+    void noteStateChanged();
+    // A loss of a session whose reads were not proven to keep nothing (a
+    // view that calls a function): proven on the new one, now open; where
+    // one is not, the loss is told.
+    void proveLostReads();
+
+    // Under the session's lock: what became of a transaction that was open
+    // on a lost session.
+    LostTransaction m_lostTransaction = LostTransaction::None;
+    // Under the lock: the user ran something since the session was opened
+    // that may have left state on it (anything but a plain read, see
+    // noteUsersStatement), so a new session would silently lack it; and a
+    // session with such state was lost and the user has not been told yet.
+    bool m_sessionStateChanged = false;
+    bool m_untoldLoss = false;
+    // Under the lock: the user's reads since the session was opened whose
+    // words could not tell that they keep nothing (a name that may be a
+    // view calling a function), each with its database and quoting; proven
+    // only when the session is lost (m_lostReadsToProve), from the new one.
+    struct UnprovenRead
+    {
+        QString text;
+        QString database;
+        bool backslashEscapes = true;
+    };
+    QList<UnprovenRead> m_unprovenReads;
+    bool m_lostReadsToProve = false;
+    // Under the lock: whether the server's report that the statement going
+    // out changed the session's state counts (it does not for SET STATEMENT
+    // ... FOR, whose settings end with the statement though the server
+    // reports them, nor for a read for the user).
+    bool m_stateReportCounts = false;
+    // Under the lock: the user took table locks (LOCK TABLES) that are not
+    // released yet.
+    bool m_callerTableLocks = false;
+
+    // See sessionState().
+    std::atomic<quint64> m_stateGeneration{1};
+    std::atomic<bool> m_tableLocksHeld{false}; // m_callerTableLocks, for other threads
+    std::atomic<bool> m_sessionStateHeld{false}; // m_sessionStateChanged of the open session
 };

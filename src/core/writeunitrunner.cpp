@@ -81,7 +81,7 @@ WriteUnitResult WriteUnitRunner::run(const QList<WriteStatement>& statements, Wr
         m_result.errorCode = 0;
         return m_result;
     }
-    if (session.m_callerTableLocks && mode != WriteUnitMode::Single) {
+    if (session.callerHoldsTableLocks() && mode != WriteUnitMode::Single) {
         fail(UnitStatus::SessionHeld, -1, tableLocksText());
         m_result.errorCode = 0;
         return m_result;

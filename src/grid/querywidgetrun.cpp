@@ -14,10 +14,12 @@
 #include "widgets/themecolors.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -217,7 +219,16 @@ void QueryWidget::stopStatement()
 {
     if (!runningStatement)
         return;
-    runningStatement->stop();
+    // What the stop cannot do (a COMMIT runs on, no connection carries the
+    // KILL) is told in the log at once.
+    runningStatement->stop([tab = QPointer<QueryWidget>(this)](const QString& text) {
+        QMetaObject::invokeMethod(
+            qApp, [tab, text] {
+                if (tab)
+                    tab->appendLog(QString(), text, true, QString());
+            },
+            Qt::QueuedConnection);
+    });
     stopButton->setEnabled(false);
 }
 

@@ -68,8 +68,10 @@ StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, 
     });
 }
 
-void StoppableQuery::stop()
+void StoppableQuery::stop(std::function<void(const QString&)> unreached)
 {
+    if (unreached)
+        m_state->stop.setUnreachedNotice(std::move(unreached));
     m_state->stop.stop();
 }
 

@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class DatabaseBridge;
@@ -41,8 +42,10 @@ public:
                    Statements statements = Statements::Any, quint64 ranInState = 0);
 
     QFuture<QueryResult> future() const { return m_future; }
-    // Any number of times; only the first one acts.
-    void stop();
+    // Any number of times; only the first one acts. `unreached` is told
+    // (on any thread) what the stop could not do at once, with why
+    // (StatementStop::unreachedText).
+    void stop(std::function<void(const QString&)> unreached = {});
     bool stopRequested() const;
 
 private:

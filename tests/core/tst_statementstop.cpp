@@ -9,6 +9,7 @@
 #include "testserver.h"
 
 #include <QScopeGuard>
+#include <QStringList>
 #include <QtConcurrent>
 
 using PelvorTest::AdminConnection;
@@ -27,6 +28,10 @@ private slots:
     void stopEndsOnlyItsStatement_data();
     void stopEndsOnlyItsStatement();
     void queuedStatementIsNeverSent();
+    void stopEndsUsersStatementAtOnce_data();
+    void stopEndsUsersStatementAtOnce();
+    void stopTellsWhatItCannotDo_data();
+    void stopTellsWhatItCannotDo();
     void stopUnderConnectionLimit_data();
     void stopUnderConnectionLimit();
     void stopEndsOpeningTaskSession_data();
@@ -184,8 +189,9 @@ void TestStatementStop::stopEndsOnlyItsStatement()
 }
 
 // A query tab's statement that waits for another tab's statement on the
-// shared user session, stopped meanwhile, is never sent: the INSERT does not
-// run when the other statement ends.
+// shared user session, stopped meanwhile, is dropped at once, while the
+// other statement still runs, and never sent: the INSERT does not run when
+// the other statement ends.
 void TestStatementStop::queuedStatementIsNeverSent()
 {
     PELVOR_SCRATCH_DATABASE(db);
@@ -206,12 +212,171 @@ void TestStatementStop::queuedStatementIsNeverSent()
         return user->executeNativeQueryInDatabaseSync(database, UserSql(QStringLiteral("INSERT INTO t VALUES (7)")), stop);
     });
     stop.stop();
+    PelvorTest::EventLoopTurns turns([&queued] { return !queued.isFinished(); });
+    const bool waited = turns.waitForTurns(400, 60000);
     QVERIFY(PelvorTest::killQuery(db.admin(), id));
+    QVERIFY2(!waited, "the stopped statement waited for the other tab's");
     QVERIFY(otherTab.result().error.contains(QLatin1String("interrupted")));
     QCOMPARE(queued.result().error, StatementStop::stoppedText());
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("0"));
     // The session goes on for the next statement.
     QVERIFY(user->executeNativeQueryInDatabaseSync(database, UserSql(QStringLiteral("SELECT 1"))).error.isEmpty());
+}
+
+void TestStatementStop::stopEndsUsersStatementAtOnce_data()
+{
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("its session logging in for it") << "opening";
+    QTest::newRow("queued behind the session logging in ahead") << "opening ahead";
+    QTest::newRow("its answer stalled, read by this thread's loop") << "stalled";
+    QTest::newRow("its answer stalled on a session holding state") << "stalled with state";
+}
+
+// A query tab's statement stopped in any state ends at once: a login that
+// does not answer is given up, and an answer the network holds back once
+// the server has ended the statement is given up with the session, whose
+// loss is told as any other's. Nothing is sent again.
+void TestStatementStop::stopEndsUsersStatementAtOnce()
+{
+    QFETCH(QString, state);
+    PELVOR_SCRATCH_DATABASE(db);
+    PelvorTest::CuttingProxy proxy;
+    QVERIFY(proxy.isListening());
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(proxy.profile(db.name())), qPrintable(bridge.lastError()));
+    const auto release = qScopeGuard([&] { proxy.releaseHeld(); });
+    UserSession* user = bridge.userSession();
+    const QString database = db.name();
+    const bool stalled = state.startsWith(QLatin1String("stalled"));
+    if (stalled) {
+        const QString setUp = state == QLatin1String("stalled") ? QStringLiteral("SELECT 1")
+                                                                 : QStringLiteral("SET @kept = 1");
+        QVERIFY(user->executeNativeQueryInDatabaseSync(database, UserSql(setUp)).error.isEmpty());
+        proxy.holdAnswerTo("held_answer");
+    } else {
+        // The login packet carries the account's name.
+        proxy.holdAnswerTo(PelvorTest::serverConnectionInfo().username.toUtf8());
+        if (state == QLatin1String("opening ahead"))
+            bridge.openUserSessionAhead();
+    }
+
+    const StatementStop stop;
+    const UserSql sql(QStringLiteral("SELECT 2 AS held_answer"));
+    QFuture<QueryResult> ran;
+    if (state == QLatin1String("stalled")) {
+        std::optional<QFuture<QueryResult>> sent = user->sendNativeQueryInDatabase(database, sql, stop, {});
+        QVERIFY(sent);
+        ran = *sent;
+    } else {
+        if (state == QLatin1String("opening ahead"))
+            QTRY_VERIFY_WITH_TIMEOUT(proxy.holdingAnswer(), 10000);
+        ran = QtConcurrent::run([user, database, sql, stop] {
+            return user->executeNativeQueryInDatabaseSync(database, sql, stop);
+        });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.holdingAnswer(), 10000);
+    stop.stop();
+    // Ended by the stop, not by the client's connect time-out (ten seconds,
+    // some two thousand turns of this loop) nor by the network's return:
+    // the answer stays held.
+    PelvorTest::EventLoopTurns turns([&ran] { return !ran.isFinished(); });
+    QVERIFY2(!turns.waitForTurns(400, 60000),
+             qPrintable(QStringLiteral("still running after %1 turns").arg(turns.count())));
+    QVERIFY(proxy.holdingAnswer());
+    const QueryResult result = ran.result();
+    if (!stalled) {
+        QCOMPARE(result.error, StatementStop::stoppedText());
+        return;
+    }
+    // The server ran it; its answer was given up with the session.
+    QVERIFY2(result.answerLost, qPrintable(result.error));
+    if (state == QLatin1String("stalled with state"))
+        QVERIFY2(result.error.contains(QLatin1String("the session's settings")), qPrintable(result.error));
+    QVERIFY(user->executeNativeQueryInDatabaseSync(database, UserSql(QStringLiteral("SELECT 3"))).error.isEmpty());
+}
+
+void TestStatementStop::stopTellsWhatItCannotDo_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("a COMMIT that waits") << "COMMIT" << "Stop is not applied to a COMMIT or ROLLBACK that runs";
+    QTest::newRow("no connection for the KILL")
+        << "SELECT SLEEP(20)"
+        << "Stop could not reach the server: The server refuses another connection, and no session";
+}
+
+// What a stop cannot do at once is told at once: a COMMIT runs on to its
+// end, and a KILL that the account's connection limit leaves no connection
+// for (the program's session busy too) waits for one.
+void TestStatementStop::stopTellsWhatItCannotDo()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, told);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (v INT) ENGINE=InnoDB")));
+    const PelvorTest::LimitedAccount account(db, 2);
+    QVERIFY2(account.isCreated(), qPrintable(account.error()));
+    DatabaseBridge bridge;
+    QString error;
+    QVERIFY2(account.connectWithUserSession(bridge, db.name(), &error), qPrintable(error));
+    UserSession* user = bridge.userSession();
+    ServerSession* program = bridge.programSession();
+    const qulonglong userId = PelvorTest::sessionId(*user);
+    const qulonglong programId = PelvorTest::sessionId(*program);
+    const QString database = db.name();
+
+    AdminConnection blocker;
+    QFuture<QueryResult> busy;
+    const bool commit = statement == QLatin1String("COMMIT");
+    if (commit) {
+        QVERIFY(user->executeNativeQueryInDatabaseSync(database, UserSql(QStringLiteral("START TRANSACTION")))
+                    .error.isEmpty());
+        QVERIFY(user->executeNativeQueryInDatabaseSync(database, UserSql(QStringLiteral("INSERT INTO t VALUES (1)")))
+                    .error.isEmpty());
+        QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE START")));
+        QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE BLOCK_COMMIT")));
+    } else {
+        busy = QtConcurrent::run([program] { return program->executeNativeQuerySync(QStringLiteral("SELECT SLEEP(20)")); });
+        QVERIFY(waitForRunningStatement(db.admin(), programId, QStringLiteral("SELECT SLEEP")));
+    }
+    auto unblock = qScopeGuard([&] {
+        if (commit)
+            blocker.exec(QStringLiteral("BACKUP STAGE END"));
+        else
+            PelvorTest::killQuery(db.admin(), programId);
+    });
+
+    const StatementStop stop;
+    // Told on whichever thread finds it; kept on this one.
+    const auto notices = std::make_shared<QStringList>();
+    stop.setUnreachedNotice([this, notices](const QString& text) {
+        QMetaObject::invokeMethod(this, [notices, text] { notices->append(text); }, Qt::QueuedConnection);
+    });
+    QFuture<QueryResult> ran = QtConcurrent::run(
+        [user, database, statement, stop] { return user->executeNativeQueryInDatabaseSync(database, UserSql(statement), stop); });
+    const auto finish = qScopeGuard([&] { ran.waitForFinished(); });
+    QVERIFY(waitForRunningStatement(db.admin(), userId, statement));
+
+    stop.stop();
+    PelvorTest::EventLoopTurns turns([notices] { return notices->isEmpty(); });
+    QVERIFY2(!turns.waitForTurns(400, 60000), "nothing told");
+    QCOMPARE(notices->size(), 1);
+    QVERIFY2(notices->first().startsWith(told), qPrintable(notices->first()));
+    QVERIFY(!ran.isFinished());
+
+    unblock.dismiss();
+    if (commit) {
+        QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE END")));
+        QVERIFY2(ran.result().error.isEmpty(), qPrintable(ran.result().error));
+        QCOMPARE(db.admin().scalar(QStringLiteral("SELECT COUNT(*) FROM t")), QByteArray("1"));
+    } else {
+        // The KILL goes through the program's session once it is idle.
+        QVERIFY(PelvorTest::killQuery(db.admin(), programId));
+        QVERIFY(busy.result().error.contains(QLatin1String("interrupted")));
+        QVERIFY2(ran.result().error.contains(QLatin1String("interrupted")), qPrintable(ran.result().error));
+    }
 }
 
 void TestStatementStop::stopUnderConnectionLimit_data()

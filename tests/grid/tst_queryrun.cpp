@@ -2,6 +2,7 @@
 #include "testserver.h"
 
 #include "cuttingproxy.h"
+#include "eventloopturns.h"
 #include "modalresponder.h"
 #include "querytab.h"
 #include "runningstatement.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -74,6 +76,7 @@ private slots:
     void repeatingStatementsRunOnce();
     void stop_data();
     void stop();
+    void stopOnACommitIsTold();
     void exportWizardTakesTheStatement_data();
     void exportWizardTakesTheStatement();
     void exportCoversEveryRow();
@@ -831,6 +834,38 @@ void TestQueryRun::stop()
     QVERIFY(tab.run(QStringLiteral("ROLLBACK")));
     QVERIFY(tab.run(QStringLiteral("SELECT 7 AS again")));
     QCOMPARE(tab.cell(0, 0), QStringLiteral("7"));
+    QCOMPARE(responder.count(), 0);
+}
+
+// Stop on a COMMIT that waits is not applied, and the tab says so at once;
+// the COMMIT is made when it can be, and told as made.
+void TestQueryRun::stopOnACommitIsTold()
+{
+    PelvorTest::ModalResponder responder;
+    Tab tab(db->name());
+    QVERIFY(tab.readyAfter(QStringLiteral("START TRANSACTION")));
+    QVERIFY(tab.run(QStringLiteral("UPDATE t SET v = 0 WHERE id = 1")));
+    PelvorTest::AdminConnection blocker;
+    QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE START")));
+    QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE BLOCK_COMMIT")));
+    auto unblock = qScopeGuard([&] { blocker.exec(QStringLiteral("BACKUP STAGE END")); });
+
+    tab.widget->setQueryText(QStringLiteral("COMMIT"));
+    tab.button("runButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!PelvorTest::waitForRunningStatement(db->admin(), QStringLiteral("COMMIT"), 20).isNull(),
+                             10000);
+    // The run's log starts empty.
+    const int logged = tab.log()->topLevelItemCount();
+    tab.button("stopButton")->click();
+    PelvorTest::EventLoopTurns turns([&] { return tab.log()->topLevelItemCount() == logged; });
+    QVERIFY2(!turns.waitForTurns(400, 60000), "nothing told");
+    QVERIFY2(tab.logMessage().startsWith(QLatin1String("Stop is not applied to a COMMIT")),
+             qPrintable(tab.logMessage()));
+
+    unblock.dismiss();
+    QVERIFY(blocker.exec(QStringLiteral("BACKUP STAGE END")));
+    QTRY_COMPARE_WITH_TIMEOUT(tab.log()->topLevelItemCount(), logged + 2, 10000);
+    QCOMPARE(db->admin().scalar(QStringLiteral("SELECT v FROM t WHERE id = 1")), QByteArray("0"));
     QCOMPARE(responder.count(), 0);
 }
 
