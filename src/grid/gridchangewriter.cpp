@@ -319,13 +319,20 @@ bool GridChangeWriter::planDeleteUnit(const EditableSqlModel& model, QList<int> 
 }
 
 GridChangeWriter::SentUnit GridChangeWriter::sendUnit(ServerSession* session, const PlannedUnit& unit,
-                                                      const StatementStop& stop) const
+                                                      const StatementStop& stop, bool refuseWait) const
 {
     SentUnit sent;
     if (!session)
         return sent;
     if (m_engine == Engine::Transactional) {
-        sent.result = session->runWriteUnitSync(unit.statements, WriteUnitMode::Transaction, QString(), {}, stop);
+        const QList<WriteStatement> statements =
+            refuseWait ? ServerOperation::refusingWait(unit.statements, WriteUnitMode::Transaction) : unit.statements;
+        sent.result = session->runWriteUnitSync(statements, WriteUnitMode::Transaction, QString(), {}, stop);
+    } else if (refuseWait) {
+        // Its LOCK TABLES cannot be told to refuse a wait: it goes to a
+        // session of its own at once.
+        sent.result.status = WriteUnitResult::Status::NotStarted;
+        sent.result.errorCode = ServerOperation::lockWaitTimeoutError;
     } else {
         // An insert whose failing trigger came after its row was written
         // leaves that row's new id in LAST_INSERT_ID(), which the unit reads
@@ -597,4 +604,15 @@ QString GridChangeWriter::rowsText(const QList<Planned>& planned, const QList<Ro
     for (auto it = example.constBegin(); it != example.constEnd(); ++it)
         lines.append(QStringLiteral("%1 more rows: %2").arg(seen.value(it.key()) - kListedRows).arg(told(it.value())));
     return lines.join(QLatin1Char('\n'));
+}
+
+std::pair<ServerOperation::Outcome, QString> operationOutcome(const GridChangeWriter::SentUnit& sent,
+                                                              const StopSeen& stop)
+{
+    return operationOutcome(sent.result, stop);
+}
+
+bool lockWaitRefused(const GridChangeWriter::SentUnit& sent)
+{
+    return lockWaitRefused(sent.result);
 }

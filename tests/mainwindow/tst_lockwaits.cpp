@@ -8,7 +8,7 @@
 #include "testserver.h"
 
 #include "core/databasebridge.h"
-#include "core/lockwaitcommand.h"
+#include "core/serveroperation.h"
 #include "core/usersession.h"
 #include "grid/datatableviewer.h"
 #include "mainwindow/tabledropper.h"
@@ -131,7 +131,7 @@ void TestLockWaits::refusingWait()
 {
     QFETCH(QString, statement);
     QFETCH(QString, sent);
-    QCOMPARE(LockWaitCommand::refusingWait(statement), sent);
+    QCOMPARE(ServerOperation::refusingWait(statement), sent);
 }
 
 void TestLockWaits::schemaCommandWaitsBeside_data()
