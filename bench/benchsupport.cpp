@@ -2,6 +2,7 @@
 
 #include "core/databasebridge.h"
 #include "core/serversession.h"
+#include "sqltext/sqlscript.h"
 #include "transfer/sqldumptask.h"
 
 #include <QCoreApplication>
@@ -191,6 +192,13 @@ bool runStatement(DatabaseBridge& bridge, const QString& sql)
     return true;
 }
 
+bool runScript(DatabaseBridge& bridge, const QString& script)
+{
+    const QStringList statements = splitSqlStatements(script);
+    return std::all_of(statements.cbegin(), statements.cend(),
+                       [&](const QString& sql) { return runStatement(bridge, sql); });
+}
+
 QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows)
 {
     const QString table = QStringLiteral("stream_%1").arg(rows);
@@ -210,7 +218,7 @@ QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows)
     out() << "creating pelvor_bench." << table << " ..." << Qt::endl;
     QElapsedTimer timer;
     timer.start();
-    const bool made = bridge.programSession()->executeScriptSync(
+    const bool made = runScript(bridge,
         QStringLiteral("DROP TABLE IF EXISTS pelvor_bench.`%1`;"
                        "CREATE TABLE pelvor_bench.`%1` (id INT PRIMARY KEY, big BIGINT, amount DECIMAL(12,2),"
                        " ratio FLOAT, measure DOUBLE, label VARCHAR(64), created DATETIME, payload BLOB)"
@@ -221,10 +229,9 @@ QString prepareStreamTable(DatabaseBridge& bridge, qlonglong rows)
                        " TIMESTAMP'2024-01-01 00:00:00' + INTERVAL seq SECOND,"
                        " IF(seq % 3 = 0, NULL, UNHEX(LPAD(HEX(seq), 24, '0'))) FROM pelvor_bench.seq_1_to_%2")
             .arg(table)
-            .arg(rows),
-        false).ok;
+            .arg(rows));
     if (!made) {
-        err() << "cannot create the table: " << bridge.lastError() << Qt::endl;
+        err() << "cannot create the table" << Qt::endl;
         return QString();
     }
     out() << "created in " << timer.elapsed() / 1000.0 << " s" << Qt::endl;

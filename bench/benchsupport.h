@@ -59,6 +59,9 @@ QString benchDatabase();
 // Runs one statement on the bridge; false (with the statement and the
 // server's error on stderr) when it failed.
 bool runStatement(DatabaseBridge& bridge, const QString& sql);
+// Runs the statements of `script` one by one (the program's session takes
+// one statement to a text); false, as runStatement, at the first failure.
+bool runScript(DatabaseBridge& bridge, const QString& script);
 
 // The server's own duration of `sql` in ms, as its profile tells it:
 // `profiler` is a connection of its own with "SET profiling = 1" done,

@@ -113,9 +113,8 @@ int clipParent(qlonglong rows)
         return 1;
     const QString target = QStringLiteral("`%1`.`%2`").arg(targetDatabase, table);
     const auto resetTarget = [&] {
-        return bridge.programSession()->executeScriptSync(
-            QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`; DROP TABLE IF EXISTS %2").arg(targetDatabase, target),
-            false);
+        return runScript(bridge, QStringLiteral("CREATE DATABASE IF NOT EXISTS `%1`; DROP TABLE IF EXISTS %2")
+                                     .arg(targetDatabase, target));
     };
     const QByteArray self = selfPath();
     const QByteArray tableName = table.toUtf8();

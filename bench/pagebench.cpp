@@ -15,6 +15,7 @@ namespace {
 using Bench::err;
 using Bench::median;
 using Bench::out;
+using Bench::runScript;
 const auto ms = Bench::milliseconds;
 
 // A database of `count` small tables (made once, kept between runs).
@@ -28,9 +29,8 @@ bool prepareDatabase(DatabaseBridge& bridge, const QString& database, int count)
     out() << "creating " << database << " with " << count << " tables..." << Qt::endl;
     QElapsedTimer timer;
     timer.start();
-    if (!bridge.programSession()->executeScriptSync(QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1`").arg(database),
-                                  false)) {
-        err() << "cannot create the database: " << bridge.lastError() << Qt::endl;
+    if (!runScript(bridge, QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1`").arg(database))) {
+        err() << "cannot create the database" << Qt::endl;
         return false;
     }
     constexpr int chunk = 250;
@@ -42,8 +42,8 @@ bool prepareDatabase(DatabaseBridge& bridge, const QString& database, int count)
                           .arg(database)
                           .arg(i, 5, 10, QLatin1Char('0'));
         }
-        if (!bridge.programSession()->executeScriptSync(script, false)) {
-            err() << "cannot create the tables: " << bridge.lastError() << Qt::endl;
+        if (!runScript(bridge, script)) {
+            err() << "cannot create the tables" << Qt::endl;
             return false;
         }
     }

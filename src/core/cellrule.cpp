@@ -1,7 +1,10 @@
 #include "core/cellrule.h"
 
+#include "core/resulttext.h"
+
 #include <mysql.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -101,6 +104,8 @@ ColumnValueKind columnValueKind(const MYSQL_FIELD& field)
         return ColumnValueKind::Float;
     case MYSQL_TYPE_DOUBLE:
         return ColumnValueKind::Double;
+    case MYSQL_TYPE_YEAR:
+        return ColumnValueKind::Year;
     default:
         return ColumnValueKind::Other;
     }
@@ -159,14 +164,47 @@ void readResultSet(MYSQL_RES* set, QueryResult& result)
     result.columns.reserve(count);
     result.columnKinds.reserve(count);
     result.rawKinds.reserve(count);
+    // Text in the character set the session asked its results in.
+    QList<ResultText::Charset> charsets;
+    charsets.reserve(count);
     for (unsigned int i = 0; i < count; ++i) {
         result.columns.append(QString::fromUtf8(fields[i].name, qsizetype(fields[i].name_length)));
         result.columnKinds.append(columnValueKind(fields[i]));
         result.rawKinds.append(rawFieldKind(fields[i]));
+        charsets.append(isBinaryField(fields[i]) ? ResultText::Charset::Utf8 : ResultText::charsetOf(fields[i].charsetnr));
     }
+    const bool plain = std::all_of(charsets.cbegin(), charsets.cend(),
+                                   [](ResultText::Charset c) { return c == ResultText::Charset::Utf8; });
+    QList<bool> lossy(qsizetype(count), false);
     result.rows.reserve(qsizetype(mysql_num_rows(set)));
-    while (MYSQL_ROW row = mysql_fetch_row(set))
-        result.rows.append(rowToVariants(row, mysql_fetch_lengths(set), fields, count));
+    while (MYSQL_ROW row = mysql_fetch_row(set)) {
+        const unsigned long* lengths = mysql_fetch_lengths(set);
+        QVariantList values = rowToVariants(row, lengths, fields, count);
+        for (unsigned int i = 0; !plain && i < count; ++i) {
+            if (!row[i] || charsets.at(i) == ResultText::Charset::Utf8 || values.at(i).typeId() != QMetaType::QString)
+                continue;
+            values[i] = ResultText::decode(row[i], lengths[i], charsets.at(i));
+            lossy[i] = lossy.at(i) || ResultText::mayHaveLost(row[i], lengths[i], charsets.at(i));
+        }
+        result.rows.append(std::move(values));
+    }
+    // What the answer's text could not carry exactly.
+    for (unsigned int i = 0; i < count; ++i) {
+        const QString name = result.columns.at(i);
+        if (lossy.at(i)) {
+            result.notExact.append(
+                QStringLiteral("the text of its column %1 came in the session's character set for results (%2), "
+                               "which held some of it as \"?\"")
+                    .arg(name, ResultText::nameOf(fields[i].charsetnr)));
+        }
+        if (fields[i].type == MYSQL_TYPE_FLOAT) {
+            const bool anyValue = std::any_of(result.rows.cbegin(), result.rows.cend(),
+                                              [i](const QVariantList& r) { return r.value(i).isValid(); });
+            if (anyValue)
+                result.notExact.append(
+                    QStringLiteral("its FLOAT column %1 came as text rounded to six digits").arg(name));
+        }
+    }
 }
 
 namespace {

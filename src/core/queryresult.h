@@ -28,6 +28,7 @@ enum class ColumnValueKind : quint8 {
     Timestamp,
     Float,
     Double,
+    Year,
 };
 
 // Why a statement of the user's that already ran was not run again (a
@@ -89,6 +90,11 @@ struct QueryResult
     // How many warnings, notes and errors the server counted for it (what
     // SHOW WARNINGS would list next).
     unsigned int warningCount = 0;
+    // Where the rows are not the server's exact values, why (one phrase
+    // each): a FLOAT the text of its answer rounds to six digits, text the
+    // session's character set for results could not hold (the server sent
+    // "?" for it). Empty when every value is exact.
+    QStringList notExact;
 };
 
 // A warning (or note, or error) the server gave for a statement, as SHOW

@@ -382,6 +382,10 @@ void ServerSession::closeHandle()
     }
     m_sessionLost = false;
     m_schemaTracked = false;
+    {
+        QMutexLocker locker(&m_stateMutex);
+        m_transactionState.clear();
+    }
     m_callerTableLocks = false; // the server ends them with the session
     m_tableLocksHeld.store(false);
     m_sessionStateHeld.store(false);
@@ -657,6 +661,7 @@ void ServerSession::noteSessionState()
     publishQuotingMode();
     if (!(m_mysql->server_status & SERVER_SESSION_STATE_CHANGED))
         return;
+    noteTransactionState();
     const char* data = nullptr;
     size_t length = 0;
     if (mysql_session_track_get_first(m_mysql, SESSION_TRACK_SCHEMA, &data, &length) == 0) {
@@ -672,6 +677,36 @@ void ServerSession::noteSessionState()
         m_sessionStateHeld.store(true);
         ++m_stateGeneration;
     }
+}
+
+// Reads the transaction's state, when the server reported it with the
+// latest answer.
+void ServerSession::noteTransactionState()
+{
+    const char* data = nullptr;
+    size_t length = 0;
+    if (!(m_mysql->server_status & SERVER_SESSION_STATE_CHANGED)
+        || mysql_session_track_get_first(m_mysql, SESSION_TRACK_TRANSACTION_STATE, &data, &length) != 0)
+        return;
+    QMutexLocker locker(&m_stateMutex);
+    m_transactionState = QByteArray(data, qsizetype(length));
+}
+
+StatementAnswer ServerSession::statementAnswer()
+{
+    // A result set's end carries what the server reports of its statement.
+    noteTransactionState();
+    StatementAnswer answer;
+    answer.transactionOpen = (m_mysql->server_status & SERVER_STATUS_IN_TRANS) != 0;
+    answer.transactionState = trackedTransactionState();
+    answer.warnings = mysql_warning_count(m_mysql);
+    return answer;
+}
+
+QByteArray ServerSession::trackedTransactionState() const
+{
+    QMutexLocker locker(&m_stateMutex);
+    return m_transactionState;
 }
 
 // Reads and frees every further result of the text, adding the positive
@@ -1021,10 +1056,15 @@ UpdateOutcome ServerSession::executeScriptSync(const QByteArray& sql, bool emitS
     return runScript(sql, emitSignal ? &shown : nullptr, completed);
 }
 
+UpdateOutcome ServerSession::executeScriptSync(const QByteArray& sql, ScriptAnswers* answers)
+{
+    return runScript(sql, nullptr, nullptr, false, QString(), answers);
+}
+
 // The script run behind every form; `shown`, when given, is shown as the
 // statement; with `database`, it runs there.
 UpdateOutcome ServerSession::runScript(const QByteArray& sql, const QString* shown, int* completed, bool usersText,
-                                       const QString& database)
+                                       const QString& database, ScriptAnswers* answers)
 {
     MySqlThreadGuard threadGuard;
     QMutexLocker locker(&m_lock);
@@ -1053,6 +1093,8 @@ UpdateOutcome ServerSession::runScript(const QByteArray& sql, const QString* sho
     do {
         if (MYSQL_RES* result = mysql_store_result(m_mysql))
             mysql_free_result(result);
+        if (answers)
+            answers->statements.append(statementAnswer());
     } while (nextResult() == 0 && ++succeeded);
     if (completed)
         *completed = succeeded;
@@ -1064,6 +1106,8 @@ UpdateOutcome ServerSession::runScript(const QByteArray& sql, const QString* sho
             drainPendingResults(nullptr);
         return outcome;
     }
+    if (answers && answers->statements.constLast().warnings > 0)
+        readWarningsLocked(&answers->lastWarnings, 64);
     outcome.ok = true;
     return outcome;
 }

@@ -2,6 +2,7 @@
 
 #include "clientoptions.h"
 #include "queryresult.h"
+#include "scriptanswers.h"
 #include "sessionlock.h"
 #include "statementstop.h"
 #include "sqltext/statementkinds.h"
@@ -194,6 +195,9 @@ public:
     // The same for bytes as they stand (a script file's statements), never
     // decoded.
     UpdateOutcome executeScriptSync(const QByteArray& sql, bool emitSignal, int* completed = nullptr);
+    // The same, with what the server told of each statement that succeeded
+    // (its transaction's state, its warnings).
+    UpdateOutcome executeScriptSync(const QByteArray& sql, ScriptAnswers* answers);
     // The first value of the first row, or an invalid value on failure;
     // with `database`, run in that database.
     QVariant executeScalar(const QString& sql, const QString& database = QString());
@@ -276,6 +280,9 @@ public:
     // on it), and its current database as the server reported it.
     bool isInTransaction() const;
     QString currentDatabase() const;
+    // The session's transaction as the server last reported it (see
+    // StatementAnswer::transactionState); empty while it is not tracked.
+    QByteArray trackedTransactionState() const;
     // Whether the user's statements took table locks (LOCK TABLES) that are
     // not released yet; any thread.
     bool holdsTableLocks() const { return m_tableLocksHeld.load(); }
@@ -423,7 +430,10 @@ private:
     // is not to be told, and it is in that database already.
     bool readyToSendNow(const QString& database) const;
     UpdateOutcome runScript(const QByteArray& sql, const QString* shown, int* completed, bool usersText = false,
-                            const QString& database = QString());
+                            const QString& database = QString(), ScriptAnswers* answers = nullptr);
+    // What the server told of the statement whose answer was just read.
+    StatementAnswer statementAnswer();
+    void noteTransactionState();
     // A script's text as it is shown: its first 200 characters, and its
     // size when it is longer.
     static QString shownScript(const QString& sql);
@@ -465,6 +475,7 @@ private:
     mutable QMutex m_stateMutex; // what other threads read
     QString m_lastError;
     QString m_currentSchema; // written under both locks
+    QByteArray m_transactionState; // written under both locks
 
     // Under the lock: the owner wants the session open (it is opened again
     // after a loss or a failed reconnect); false until open() or

@@ -1,6 +1,7 @@
 #include "sqltext/sqlscript.h"
 
 #include "sqltext/scriptsqlmode.h"
+#include "sqltext/statementpurity.h"
 #include "sqltext/sqlscanner.h"
 
 namespace {
@@ -215,6 +216,10 @@ QByteArray committingWords(const String& statement)
         return first;
     if ((first == "LOCK" || first == "UNLOCK") && (second == "TABLES" || second == "TABLE"))
         return first + " TABLES";
+    // An XA transaction's COMMIT (what ran before its XA START had to be
+    // committed already).
+    if (first == "XA" && second == "COMMIT")
+        return "XA COMMIT";
     if ((first == "START" && second == "TRANSACTION") || (first == "SET" && second == "PASSWORD")
         || ((first == "START" || first == "STOP") && (second == "SLAVE" || second == "REPLICA" || second == "ALL"))
         || (first == "CACHE" && second == "INDEX") || (first == "LOAD" && second == "INDEX")
@@ -501,6 +506,16 @@ QByteArray tableWritten(const QByteArray& statement)
 {
     StatementTokens<QByteArray> tokens(statement);
     qsizetype i = 0;
+    if (tokens.skipWords(i, "LOAD")) {
+        // LOAD DATA|XML ... INTO TABLE name.
+        if (!tokens.isWord(i, "DATA") && !tokens.isWord(i, "XML"))
+            return QByteArray();
+        for (; tokens.at(i); ++i) {
+            if (tokens.skipWords(i, "INTO TABLE"))
+                return nameAfter(tokens, i);
+        }
+        return QByteArray();
+    }
     if (tokens.skipWords(i, "INSERT") || tokens.skipWords(i, "REPLACE")) {
         for (const char* word : {"LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE", "INTO"})
             tokens.skipWords(i, word);
@@ -556,4 +571,298 @@ bool isCallStatement(const QString& statement)
 bool isCallStatement(const QByteArray& statement)
 {
     return firstWord(statement) == "CALL";
+}
+
+namespace {
+
+// The statements that only read, or set up the session or its transaction,
+// by their first word: they write no table.
+bool writesNoTable(const QByteArray& first, const QByteArray& second)
+{
+    for (const char* word : {"SELECT", "WITH", "VALUES", "TABLE", "SHOW", "DESCRIBE", "DESC", "HELP", "USE", "SET",
+                             "DO", "ROLLBACK", "SAVEPOINT", "RELEASE", "PREPARE", "DEALLOCATE", "CHECKSUM", "HANDLER",
+                             "KILL", "SIGNAL", "RESIGNAL", "GET", "XA"}) {
+        if (first == word)
+            return true;
+    }
+    // EXPLAIN ANALYZE runs the statement it explains.
+    return first == "EXPLAIN" && second != "ANALYZE";
+}
+
+// The tokens from `i` on, up to the statement's end, hold at depth 0 one of
+// `symbols` (each one unit) or one of `words`, before the word `until`.
+bool holdsBefore(StatementTokens<QByteArray>& tokens, qsizetype i, const char* symbols,
+                 std::initializer_list<const char*> words, const char* until)
+{
+    int depth = 0;
+    for (const SqlToken* token = tokens.at(i); token && token->kind != SqlToken::StatementEnd; token = tokens.at(++i)) {
+        if (tokens.scanner().isSymbol(*token, "(")) {
+            ++depth;
+            continue;
+        }
+        if (tokens.scanner().isSymbol(*token, ")")) {
+            --depth;
+            continue;
+        }
+        if (depth != 0)
+            continue;
+        if (until && tokens.scanner().isWord(*token, until))
+            return false;
+        for (qsizetype k = 0; symbols[k]; ++k) {
+            const char symbol[2] = {symbols[k], 0};
+            if (tokens.scanner().isSymbol(*token, symbol))
+                return true;
+        }
+        for (const char* word : words) {
+            if (tokens.scanner().isWord(*token, word))
+                return true;
+        }
+    }
+    return false;
+}
+
+// An UPDATE or DELETE of several tables (UPDATE a JOIN b SET ..., UPDATE
+// a, b SET ..., DELETE a, b FROM ..., DELETE a FROM a JOIN b, DELETE FROM
+// a USING ...).
+bool writesSeveralTables(const QByteArray& statement)
+{
+    StatementTokens<QByteArray> tokens(statement);
+    qsizetype i = 0;
+    if (tokens.skipWords(i, "UPDATE")) {
+        for (const char* word : {"LOW_PRIORITY", "IGNORE"})
+            tokens.skipWords(i, word);
+        return holdsBefore(tokens, i, ",", {"JOIN", "STRAIGHT_JOIN"}, "SET");
+    }
+    if (!tokens.skipWords(i, "DELETE"))
+        return false;
+    for (const char* word : {"LOW_PRIORITY", "QUICK", "IGNORE"})
+        tokens.skipWords(i, word);
+    if (!tokens.skipWords(i, "FROM"))
+        return true; // DELETE a, b FROM ...
+    return holdsBefore(tokens, i, ",", {"USING", "JOIN", "STRAIGHT_JOIN"}, "WHERE");
+}
+
+} // namespace
+
+namespace {
+
+// Where the part of an INSERT, REPLACE or LOAD that may call functions
+// starts: after the table it writes and that table's list of columns (a
+// name before "(" there calls nothing).
+qsizetype afterTableAndColumns(const QByteArray& statement)
+{
+    StatementTokens<QByteArray> tokens(statement);
+    qsizetype i = 0;
+    if (tokens.skipWords(i, "LOAD")) {
+        while (tokens.at(i) && !tokens.skipWords(i, "INTO TABLE"))
+            ++i;
+    } else {
+        ++i; // INSERT, REPLACE
+        for (const char* word : {"LOW_PRIORITY", "DELAYED", "HIGH_PRIORITY", "IGNORE", "INTO"})
+            tokens.skipWords(i, word);
+    }
+    tokens.run(i, "(,;"); // the table's name
+    const SqlToken* open = tokens.at(i);
+    if (open && tokens.scanner().isSymbol(*open, "(")) {
+        int depth = 0;
+        for (const SqlToken* token = open; token; token = tokens.at(++i)) {
+            depth += tokens.scanner().isSymbol(*token, "(") ? 1 : tokens.scanner().isSymbol(*token, ")") ? -1 : 0;
+            if (depth == 0) {
+                ++i;
+                break;
+            }
+        }
+    }
+    const SqlToken* rest = tokens.at(i);
+    return rest ? rest->begin : statement.size();
+}
+
+// Where the query of a CREATE TABLE ... SELECT starts, -1 for a CREATE
+// without one: nothing of it runs now.
+qsizetype selectOfCreate(const QByteArray& statement)
+{
+    StatementTokens<QByteArray> tokens(statement);
+    for (qsizetype i = 0; const SqlToken* token = tokens.at(i); ++i) {
+        if (tokens.scanner().isWord(*token, "SELECT"))
+            return token->begin;
+    }
+    return -1;
+}
+
+} // namespace
+
+UnseenEffects unseenEffects(const QByteArray& statement, bool backslashEscapes)
+{
+    UnseenEffects unseen;
+    StatementTokens<QByteArray> tokens(statement);
+    // A leading executable comment whose code is no statement of the
+    // server's (mariadb-dump's "/*M!999999\- enable the sandbox mode */", a
+    // command of its client for a version no server has) is passed over.
+    if (const SqlToken* lead = tokens.at(0); lead && lead->executable && lead->kind != SqlToken::Word)
+        return unseenEffects(statement.sliced(lead->outerEnd), backslashEscapes);
+    const QList<QByteArray> words = tokens.leadingWords(2).split(' ');
+    const QByteArray& first = words.first();
+    const QByteArray second = words.value(1);
+    const bool opensWithParenthesis = first.isEmpty() && tokens.at(0) && tokens.scanner().isSymbol(*tokens.at(0), "(");
+    // The part of the statement that runs now and may call functions.
+    qsizetype code = 0;
+    if (first == "INSERT" || first == "REPLACE" || first == "UPDATE" || first == "DELETE"
+        || (first == "LOAD" && (second == "DATA" || second == "XML"))) {
+        if (tableWritten(statement).isEmpty() || writesSeveralTables(statement))
+            return UnseenEffects{"several tables", false};
+        if (first != "UPDATE" && first != "DELETE")
+            code = afterTableAndColumns(statement);
+    } else if (first == "SET" && second == "STATEMENT") {
+        // Whatever its FOR runs.
+        return UnseenEffects{"SET STATEMENT", true};
+    } else if (first == "CREATE") {
+        // A stored program's body or a view's query runs later, if ever; a
+        // CREATE TABLE ... SELECT runs its query now.
+        code = makesStoredProgram(statement) ? -1 : selectOfCreate(statement);
+        for (qsizetype k = 1; code >= 0 && k < 16 && tokens.at(k); ++k) {
+            if (tokens.isWord(k, "VIEW"))
+                code = -1;
+            if (tokens.isWord(k, "TABLE"))
+                break;
+        }
+    } else if (first == "DROP" || !committingWords(statement).isEmpty()) {
+        return unseen;
+    } else if (!writesNoTable(first, second) && !opensWithParenthesis) {
+        // A CALL, EXECUTE, a compound statement, or anything else whose
+        // effects are not read from its words.
+        return UnseenEffects{first.isEmpty() ? QByteArray("a statement") : first, true};
+    }
+    if (code >= 0 && callsStoredCode(QByteArrayView(statement).sliced(code), backslashEscapes))
+        unseen.writes = "a stored function";
+    return unseen;
+}
+
+namespace {
+
+// The table a CREATE [OR REPLACE] TEMPORARY TABLE [IF NOT EXISTS] or a
+// DROP TEMPORARY TABLE [IF EXISTS] statement names.
+QByteArray temporaryTableNamed(const QByteArray& statement, bool created)
+{
+    StatementTokens<QByteArray> tokens(statement);
+    qsizetype i = 0;
+    if (created) {
+        if (!tokens.skipWords(i, "CREATE"))
+            return QByteArray();
+        tokens.skipWords(i, "OR REPLACE");
+        if (!tokens.skipWords(i, "TEMPORARY TABLE"))
+            return QByteArray();
+        tokens.skipWords(i, "IF NOT EXISTS");
+    } else {
+        if (!tokens.skipWords(i, "DROP TEMPORARY TABLE"))
+            return QByteArray();
+        tokens.skipWords(i, "IF EXISTS");
+    }
+    return nameAfter(tokens, i);
+}
+
+} // namespace
+
+QByteArray temporaryTableCreated(const QByteArray& statement)
+{
+    return temporaryTableNamed(statement, true);
+}
+
+QByteArray temporaryTableDropped(const QByteArray& statement)
+{
+    return temporaryTableNamed(statement, false);
+}
+
+XaStatement xaStatementOf(const QByteArray& statement)
+{
+    StatementTokens<QByteArray> tokens(statement);
+    qsizetype i = 0;
+    if (!tokens.skipWords(i, "XA"))
+        return XaStatement();
+    XaStatement xa;
+    xa.action = tokens.leadingWords(2).mid(3);
+    if (xa.action == "BEGIN")
+        xa.action = "START";
+    ++i;
+    // The id up to the words that may follow it.
+    const SqlToken* firstToken = tokens.at(i);
+    if (!firstToken || firstToken->kind == SqlToken::StatementEnd)
+        return xa;
+    SqlToken whole = *firstToken;
+    bool plain = true;
+    for (const SqlToken* token = tokens.at(i); token && token->kind != SqlToken::StatementEnd; token = tokens.at(++i)) {
+        bool ends = false;
+        for (const char* word : {"ONE", "JOIN", "RESUME", "SUSPEND", "FORMAT"})
+            ends = ends || tokens.scanner().isWord(*token, word);
+        if (ends)
+            break;
+        // An id is literals: strings (X'..' and B'..' too), numbers, commas.
+        const bool literal = token->kind == SqlToken::String || token->kind == SqlToken::Number
+                             || tokens.scanner().isSymbol(*token, ",") || tokens.scanner().isWord(*token, "X")
+                             || tokens.scanner().isWord(*token, "B");
+        plain = plain && literal && tokens.scanner().quoteOf(*token) != u'"';
+        whole.end = token->end;
+    }
+    xa.xid = tokens.scanner().textOf(whole);
+    xa.plainId = plain;
+    return xa;
+}
+
+int autocommitSetTo(const QByteArray& statement)
+{
+    if (!isAutocommitStatement(statement))
+        return -1;
+    StatementTokens<QByteArray> tokens(statement);
+    int value = -1;
+    for (qsizetype i = 0; const SqlToken* token = tokens.at(i); ++i) {
+        const bool named = (token->kind == SqlToken::Word && equalsAscii(tokens.scanner().textOf(*token), "autocommit"))
+                           || (token->kind == SqlToken::QuotedName && tokens.scanner().quoteOf(*token) == u'`'
+                               && equalsAscii(tokens.scanner().unquoted(*token), "autocommit"));
+        if (!named)
+            continue;
+        const SqlToken* assign = tokens.at(i + 1);
+        if (!assign || !(tokens.scanner().isSymbol(*assign, "=") || tokens.scanner().isSymbol(*assign, ":=")))
+            return -1;
+        const SqlToken* given = tokens.at(i + 2);
+        if (!given)
+            return -1;
+        const QByteArray text = tokens.scanner().textOf(*given).toUpper();
+        const SqlToken* after = tokens.at(i + 3);
+        // Only a value alone: "autocommit = 0 + @x" is an expression.
+        if (after && after->kind != SqlToken::StatementEnd && !tokens.scanner().isSymbol(*after, ","))
+            return -1;
+        if (text == "0" || text == "OFF" || text == "FALSE")
+            value = value == 1 ? -1 : 0;
+        else if (text == "1" || text == "ON" || text == "TRUE")
+            value = value == 0 ? -1 : 1;
+        else
+            return -1;
+    }
+    return value;
+}
+
+QList<WrittenName> tablesNamedInView(const QString& definition)
+{
+    QList<WrittenName> names;
+    StatementTokens<QString> tokens(definition);
+    const auto& scanner = tokens.scanner();
+    const auto isName = [&](qsizetype i) {
+        const SqlToken* token = tokens.at(i);
+        return token && scanner.quoteOf(*token) == u'`';
+    };
+    const auto isDot = [&](qsizetype i) {
+        const SqlToken* token = tokens.at(i);
+        return token && scanner.isSymbol(*token, ".");
+    };
+    for (qsizetype i = 0; tokens.at(i); ++i) {
+        if (!isName(i) || !isDot(i + 1) || !isName(i + 2) || isDot(i + 3) || (i > 0 && isDot(i - 1)))
+            continue;
+        const WrittenName name{scanner.unquoted(*tokens.at(i)), scanner.unquoted(*tokens.at(i + 2))};
+        bool known = false;
+        for (const WrittenName& other : std::as_const(names))
+            known = known || (other.database == name.database && other.table == name.table);
+        if (!known)
+            names.append(name);
+        i += 2;
+    }
+    return names;
 }

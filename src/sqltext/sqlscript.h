@@ -135,8 +135,9 @@ QByteArray commitName(const QByteArray& statement);
 // "shop.t"; empty for any other statement.
 QByteArray tableDroppedOrCreated(const QByteArray& statement);
 
-// The table that an INSERT, REPLACE, UPDATE or DELETE writes (the first one
-// a statement names), as it writes it; empty for any other statement.
+// The table that an INSERT, REPLACE, UPDATE, DELETE or LOAD DATA (or XML)
+// writes (the first one a statement names), as it writes it; empty for any
+// other statement.
 QByteArray tableWritten(const QByteArray& statement);
 
 // A table name as a statement writes it ("`a``b`", "shop.t", "`s`.`t`")
@@ -149,6 +150,13 @@ struct WrittenName
 };
 WrittenName splitWrittenName(const QByteArray& name);
 
+// The tables a view's definition names, as the server keeps it (every
+// table with its database, in backticks): each `db`.`t` that is not the
+// start of a column's `db`.`t`.`c`. A column named by its table alone
+// (`alias`.`c`) may stand among them: they are the view's tables for a
+// look-up that finds which exist.
+QList<WrittenName> tablesNamedInView(const QString& definition);
+
 // True for a statement that works on the tables of the database it runs in
 // (INSERT, REPLACE, UPDATE, DELETE, CREATE, DROP, ALTER, TRUNCATE, RENAME,
 // LOAD, CALL), as opposed to one that only sets the session up.
@@ -157,6 +165,52 @@ bool worksOnTables(const QByteArray& statement);
 // True for a SET statement (possibly inside "/*!NNNNN ... */") that names
 // autocommit: with it on, every statement commits by itself.
 bool isAutocommitStatement(const QByteArray& statement);
+
+// What a statement of a script may do that its words do not name, for the
+// record of what a script did. The kinds whose writes the words show are
+// an allow-list: an INSERT, REPLACE, UPDATE, DELETE or LOAD of one table
+// (tableWritten()), a statement that commits (its CREATE or DROP of a
+// table), and the statements that write no table (SELECT, SET, SHOW, DO,
+// a transaction's and XA's own, a temporary table's CREATE and DROP, ...).
+// Any other statement (a CALL, EXECUTE, a compound statement) may write
+// anywhere and commit inside; a call of a function the server does not
+// provide itself (a stored one may write) and an UPDATE or DELETE of
+// several tables write where the words do not name.
+struct UnseenEffects
+{
+    // Why it may write what its words do not name: "several tables", "a
+    // stored function", or the statement's first word ("CALL", "EXECUTE");
+    // empty when its words show all it writes.
+    QByteArray writes;
+    // It may commit what the transaction holds (a procedure may).
+    bool mayCommit = false;
+};
+UnseenEffects unseenEffects(const QByteArray& statement, bool backslashEscapes = true);
+
+// The table a CREATE [OR REPLACE] TEMPORARY TABLE statement creates, and
+// the one a DROP TEMPORARY TABLE drops (its first), as the statement writes
+// them; empty for any other statement.
+QByteArray temporaryTableCreated(const QByteArray& statement);
+QByteArray temporaryTableDropped(const QByteArray& statement);
+
+// An XA statement: its action ("START" for START and BEGIN, "END",
+// "PREPARE", "COMMIT", "ROLLBACK", "RECOVER") and the transaction's id as
+// the statement writes it ("'a'", "'a','b',1"); empty for any other
+// statement.
+struct XaStatement
+{
+    QByteArray action;
+    QByteArray xid;
+    // The id is literals alone (strings, numbers, commas), as a statement
+    // of the program's may send it again.
+    bool plainId = false;
+};
+XaStatement xaStatementOf(const QByteArray& statement);
+
+// What a SET of autocommit sets it to: 1 (ON, TRUE), 0 (OFF, FALSE), or -1
+// when that is not a plain value (an expression, a variable, DEFAULT) or
+// the statement sets no autocommit.
+int autocommitSetTo(const QByteArray& statement);
 
 // True for a CALL, whose procedure may return several results.
 bool isCallStatement(const QString& statement);

@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // The functions MariaDB provides itself (10.4 and later; names added in
@@ -277,7 +280,7 @@ public:
 
     void refuse(const QString& reason)
     {
-        if (m_reading->impure)
+        if (m_reading->impure || !refuses)
             return;
         m_reading->impure = true;
         m_reading->reason = reason;
@@ -324,6 +327,8 @@ public:
     // INTO may change those, and only those).
     QSet<QString> locals;
     bool allowLocalInto = false;
+    // False where the reading only collects what the statement calls.
+    bool refuses = true;
 
 private:
     void readCall(qsizetype open, PurityScope scope);
@@ -377,6 +382,8 @@ void StatementReader::readCode(PurityScope scope, bool collectNames)
         }
         if (token.kind == Token::Word) {
             if ((isWord(i, "NEXT") || isWord(i, "PREVIOUS")) && isWord(i + 1, "VALUE") && isWord(i + 2, "FOR")) {
+                if (scope == PurityScope::Calls && token.upper == QLatin1String("NEXT"))
+                    addFunction({QString(), QStringLiteral("NEXTVAL")}, false);
                 refuse(QStringLiteral("it takes a sequence's value (%1 VALUE FOR)").arg(token.upper));
                 continue;
             }
@@ -474,6 +481,9 @@ void StatementReader::readCall(qsizetype open, PurityScope scope)
                                 : true;
         if (counts)
             refuse(QStringLiteral("it calls %1(), which %2").arg(upper, QLatin1String(builtin->does)));
+        // A sequence keeps its move whatever becomes of the transaction.
+        if (scope == PurityScope::Calls && builtin->keepsForSession && upper.endsWith(QLatin1String("VAL")))
+            addFunction({QString(), token.text}, false);
         return;
     }
     if (notNameSet().contains(upper) && !builtinNameSet().contains(upper))
@@ -497,6 +507,7 @@ void readStatement(const QList<Token>& tokens, qsizetype begin, qsizetype end, P
                    PurityReading* reading)
 {
     StatementReader statement(tokens, begin, end, reading);
+    statement.refuses = scope != PurityScope::Calls;
     qsizetype afterSetStatement = -1;
     const qsizetype head = statement.headAt(&afterSetStatement);
     if (head < 0) {
@@ -580,7 +591,7 @@ PurityReading readStatementPurity(QStringView text, PurityScope scope, PurityQuo
         if (i < list.size() && list.at(i).kind != Token::End)
             continue;
         if (i > begin) {
-            if (++statements > 1 && scope != PurityScope::SessionState) {
+            if (++statements > 1 && scope != PurityScope::SessionState && scope != PurityScope::Calls) {
                 reading.impure = true;
                 reading.reason = QStringLiteral("it holds more than one statement");
                 return reading;
@@ -590,7 +601,7 @@ PurityReading readStatementPurity(QStringView text, PurityScope scope, PurityQuo
         begin = i + 1;
     }
     if (statements == 0 && !reading.impure) {
-        reading.impure = scope != PurityScope::SessionState;
+        reading.impure = scope != PurityScope::SessionState && scope != PurityScope::Calls;
         reading.reason = QStringLiteral("it holds no statement");
     }
     return reading;
@@ -720,4 +731,62 @@ PurityReading readFunctionBodyPurity(QStringView body, PurityQuoting quoting)
     code.allowLocalInto = true;
     code.readCode(PurityScope::ReRun, true);
     return reading;
+}
+
+namespace {
+
+// The ASCII letters `word` (upper case) at `at`, in any letter case.
+bool wordAt(QByteArrayView text, qsizetype at, const char* word)
+{
+    for (qsizetype k = 0; word[k]; ++k) {
+        if (at + k >= text.size() || char(SqlUnits::upper(SqlUnits::of(text[at + k]))) != word[k])
+            return false;
+    }
+    return true;
+}
+
+// Whether a "(" of the text follows a name other than VALUES or VALUE:
+// only then may it call a function. Read from one "(" to the next, quotes
+// not told apart: a text of literals alone (a dump's INSERT) is passed over
+// at once, and anything else is read as the server reads it.
+bool mayCallCode(QByteArrayView text)
+{
+    using SqlUnits::isBlank;
+    using SqlUnits::of;
+    const char* const start = text.data();
+    const char* const stop = start + text.size();
+    for (const char* open = start; (open = static_cast<const char*>(std::memchr(open, '(', size_t(stop - open))));
+         ++open) {
+        const char* end = open;
+        while (end > start && isBlank(of(end[-1])))
+            --end;
+        const char* begin = end;
+        while (begin > start && SqlUnits::isWordUnit(of(begin[-1])))
+            --begin;
+        if (begin == end) {
+            if (end > start && (end[-1] == '`' || end[-1] == '"'))
+                return true;
+            continue;
+        }
+        const qsizetype at = begin - start;
+        const qsizetype length = end - begin;
+        if (!((length == 6 && wordAt(text, at, "VALUES")) || (length == 5 && wordAt(text, at, "VALUE"))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool callsStoredCode(QByteArrayView statement, bool backslashEscapes)
+{
+    if (!mayCallCode(statement))
+        return false;
+    PurityQuoting quoting;
+    quoting.backslashEscapes = backslashEscapes;
+    const PurityReading reading = readStatementPurity(QString::fromUtf8(statement), PurityScope::Calls, quoting);
+    // Read in another quoting mode than the server's, anything may hide in
+    // the quote that never closes.
+    return reading.impure || std::any_of(reading.functions.cbegin(), reading.functions.cend(),
+                       [](const SqlFunctionCall& call) { return !call.builtinNamed; });
 }

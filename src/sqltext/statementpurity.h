@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -83,6 +84,12 @@ enum class PurityScope {
     // SessionState's assignments, sequences, named locks or insert ids,
     // whatever kind of statement it is.
     Paging,
+    // What the statement calls that its words do not show, whatever it is
+    // and does: every function the server does not provide itself, and the
+    // functions that move a sequence (it keeps the move whatever becomes
+    // of the transaction), listed in `functions`. Nothing is refused but a
+    // quote that never closes.
+    Calls,
 };
 
 // How the text is quoted on its session.
@@ -103,3 +110,8 @@ PurityReading readFunctionBodyPurity(QStringView body, PurityQuoting quoting = {
 // itself, or of a word that is never a function call before "(" (IN,
 // EXISTS, a type in CAST ...).
 bool isServerBuiltinName(QStringView name);
+
+// Whether a statement (UTF-8) calls a function the server does not provide
+// itself, a stored or loadable one, whose writes its words do not show.
+// A text of literals alone (a dump's INSERT) is passed over quickly.
+bool callsStoredCode(QByteArrayView statement, bool backslashEscapes);

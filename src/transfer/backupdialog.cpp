@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kRefreshMs = 100;
@@ -77,6 +79,15 @@ QString restoreReport(const SqlScriptTask::Outcome& outcome, const QString& data
                               "restore was committed. Look at database '%2' before restoring again.")
             .arg(outcome.commitError, database);
     }
+    // The server rolled back the whole transaction with a failure: the run
+    // ended there, and nothing was committed.
+    if (!outcome.record.rolledBackByServer().isNull()) {
+        const SqlScriptTask::Failure& last = outcome.failures.constLast();
+        return QStringLiteral("Restore ended with errors (%1). Last error (line %2): %3\n%4")
+            .arg(outcome.counts.failed)
+            .arg(last.line)
+            .arg(last.error, SqlScriptTask::rolledBackReport(outcome));
+    }
     if (!outcome.commitError.isEmpty() || !outcome.committed)
         return QStringLiteral("Restore commit failed: %1 %2").arg(outcome.commitError, SqlScriptTask::rolledBackReport(outcome));
 
@@ -102,6 +113,12 @@ QString restoreReport(const SqlScriptTask::Outcome& outcome, const QString& data
         report += QStringLiteral(" and %1 more (see the log)").arg(outcome.failures.size() - kListedFailures);
     report += QStringLiteral(".\nThe statements that succeeded stay committed: tables the file dropped and created "
                              "stay as the file left them.");
+    if (std::any_of(outcome.failures.cbegin(), outcome.failures.cend(), [](const SqlScriptTask::Failure& failure) {
+            return failure.ran;
+        })) {
+        report += QStringLiteral(" So do the rows of the failed statements whose values the server changed: they ran, "
+                                 "and their rows stay as the server changed them.");
+    }
     return report;
 }
 

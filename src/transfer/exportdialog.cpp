@@ -419,6 +419,10 @@ void ExportDialog::showColumns(const QueryResult& result)
         }
     } else if (result.error.isEmpty()) {
         columns = result.columns;
+    } else if (result.readRefusal != ReadRefusal::None && query.heldRows && !query.heldRows->notExact.isEmpty()) {
+        // The rows the tab holds are not what the server holds.
+        exportRefused = true;
+        note = QueryExport::notExactText(result.readRefusal, result.error, query.heldRows->notExact);
     } else if (result.readRefusal != ReadRefusal::None && query.heldRows) {
         // Not run again: the export writes the rows the tab holds.
         columns = query.heldRows->columns;

@@ -383,6 +383,10 @@ qint64 ExportTask::streamQueryRows(const ServerSession::RawHeaderCallback& onHea
         m_streamError = QueryExport::notExportedText(refusal, error);
         return -1;
     }
+    if (!held->notExact.isEmpty()) {
+        m_streamError = QueryExport::notExactText(refusal, error, held->notExact);
+        return -1;
+    }
     m_reports.log(QueryExport::heldRowsText(refusal, error, held->rows.size()));
     return HeldRowsStream::run(*held, header, row, &kinds);
 }

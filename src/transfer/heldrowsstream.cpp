@@ -10,9 +10,12 @@ namespace HeldRowsStream {
 
 namespace {
 
-// The server's text of a cell that the run read as `value`.
-QByteArray cellBytes(const QVariant& value)
+// The server's text of a cell that the run read as `value`: a YEAR in its
+// four digits, as the server writes it (0000 is no 0, which reads as 2000).
+QByteArray cellBytes(const QVariant& value, ColumnValueKind kind)
 {
+    if (kind == ColumnValueKind::Year && value.typeId() != QMetaType::QString)
+        return QByteArray::number(value.toInt()).rightJustified(4, '0');
     switch (value.typeId()) {
     case QMetaType::QByteArray:
         return value.toByteArray();
@@ -56,7 +59,7 @@ qint64 run(const QueryResult& rows, const ServerSession::RawHeaderCallback& onHe
                 lengths[k] = 0;
                 continue;
             }
-            bytes[k] = cellBytes(value);
+            bytes[k] = cellBytes(value, rows.columnKinds.value(i, ColumnValueKind::Other));
             cells[k] = bytes[k].constData();
             lengths[k] = (unsigned long)bytes[k].size();
         }

@@ -241,6 +241,8 @@ bool ImportValueWriter::appendJsonCell(QByteArray& out, int column, const JsonCe
     case JsonCell::Number:
         if (target == ImportTarget::Bytes)
             return refuseNoHex(column, QStringLiteral("The number ") + QString::fromUtf8(cell.text.first(qMin<qsizetype>(cell.text.size(), 40))));
+        if (refuseUnfit(column, cell.text))
+            return false;
         // Into a text column (ENUM and SET among them) a number goes as its
         // text, as a CSV field does: bare, the server would take it as an
         // ENUM's index or a SET's bit mask, and write 1e3 as 1000.
@@ -269,8 +271,18 @@ bool ImportValueWriter::refuseNoHex(int column, const QString& value)
     return false;
 }
 
+bool ImportValueWriter::refuseUnfit(int column, QByteArrayView text)
+{
+    if (m_fit.fits(column, text, &m_error))
+        return false;
+    m_errorColumn = column;
+    return true;
+}
+
 bool ImportValueWriter::appendText(QByteArray& out, int column, QByteArrayView text)
 {
+    if (refuseUnfit(column, text))
+        return false;
     switch (m_targets.value(column, ImportTarget::Text)) {
     case ImportTarget::Bytes:
     case ImportTarget::Bit:

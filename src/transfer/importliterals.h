@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfer/importvaluefit.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -56,6 +58,10 @@ public:
     bool appendCsvField(QByteArray& out, int column, QByteArrayView field, bool quoted);
     bool appendJsonCell(QByteArray& out, int column, const JsonCell& cell);
 
+    // What each column would store otherwise than the file says (a
+    // DECIMAL's digits, a time's fraction): such a value is refused.
+    void setFit(ImportValueFit fit) { m_fit = std::move(fit); }
+
     bool wantsUtc() const { return m_wantsUtc && !m_utc; }
     void useUtc() { m_utc = true; }
     // "INSERT INTO ..." for the statements, after the switch to UTC prefixed
@@ -69,10 +75,12 @@ public:
 private:
     bool appendText(QByteArray& out, int column, QByteArrayView text);
     bool refuseNoHex(int column, const QString& value);
+    bool refuseUnfit(int column, QByteArrayView text);
     void appendTimestamp(QByteArray& out, QByteArrayView text);
     void appendDateTime(QByteArray& out, QByteArrayView text);
 
     QList<ImportTarget> m_targets;
+    ImportValueFit m_fit;
     QByteArray m_zoneLiteral; // empty when the default zone is UTC itself
     bool m_wantsUtc = false;
     bool m_utc = false;

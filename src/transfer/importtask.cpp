@@ -9,6 +9,7 @@
 #include "transfer/importsourcetext.h"
 #include "transfer/jsonarrayreader.h"
 #include "transfer/membernameset.h"
+#include "transfer/valuewarnings.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -44,17 +45,21 @@ QString importSummaryText(const ImportOutcome& outcome)
                                .arg(seconds(outcome.seconds));
     // What a rollback could not take back is told after the counts.
     const bool nothingStays = outcome.record.nothingStays();
+    const bool somethingStays = outcome.record.somethingStays();
     QString text;
     switch (outcome.kind) {
     case ImportOutcome::Committed:
         return QStringLiteral("\nImport complete.") + counts;
     case ImportOutcome::RolledBack:
         text = nothingStays ? QStringLiteral("\nImport rolled back due to errors.")
-                            : QStringLiteral("\nImport ended due to errors; the rollback did not take back every row.");
+               : somethingStays
+                   ? QStringLiteral("\nImport ended due to errors; the rollback did not take back every row.")
+                   : QStringLiteral("\nImport ended due to errors; the rollback may not have taken back every row.");
         break;
     case ImportOutcome::Cancelled:
-        text = nothingStays ? QStringLiteral("\nImport cancelled; nothing was stored.")
-                            : QStringLiteral("\nImport cancelled; the rollback did not take back every row.");
+        text = nothingStays      ? QStringLiteral("\nImport cancelled; nothing was stored.")
+               : somethingStays ? QStringLiteral("\nImport cancelled; the rollback did not take back every row.")
+                                : QStringLiteral("\nImport cancelled; the rollback may not have taken back every row.");
         break;
     case ImportOutcome::Failed:
         text = (outcome.commitUnknown ? QStringLiteral("\nImport outcome not known: ") : QStringLiteral("\nImport failed: "))
@@ -174,7 +179,16 @@ public:
         // The statement is the task's own INSERT of values: no table locks.
         const UpdateOutcome sent = session->executeBuiltUpdateSync(batch.statement(), &warnings);
         if (sent) {
-            outcome.record.note(place, RunRecord::Fate::Ran, effects);
+            // The server's report of a write into a table without
+            // transactions (through a trigger the import could not see):
+            // the rows of later batches would stay there too.
+            const QByteArray state = session->trackedTransactionState();
+            RunRecord::Account account;
+            account.wroteWithoutTransactions = RunRecord::Account::writesWithoutTransactions(state)
+                                               && !RunRecord::Account::writesWithoutTransactions(trackedState);
+            trackedState = state;
+            transactional = transactional && !account.wroteWithoutTransactions;
+            outcome.record.note(place, RunRecord::Fate::Ran, effects, account);
             const qint64 changed = changedRows(warnings);
             outcome.success += batch.rowCount() - changed;
             outcome.errors += changed;
@@ -212,7 +226,7 @@ public:
         QList<int> rows;
         qint64 unnamed = qint64(warnings.count) - warnings.listed.size();
         for (const ServerWarning& warning : warnings.listed) {
-            if (warning.level == QLatin1String("Note"))
+            if (!ValueWarnings::changesValue(warning))
                 continue;
             const int row = batch.rowNamedBy(warning.message);
             if (row == 0 || !rows.contains(row))
@@ -246,6 +260,7 @@ public:
     int batches = 0;
     QByteArray tuple;
     bool transactional = true; // the table has transactions, as far as known
+    QByteArray trackedState;   // the transaction's state, as the server last reported it
     bool halted = false;       // nothing more is sent
     bool connectionLost = false;
     bool readFailed = false;   // bad input or a failed converter: nothing may stay
@@ -294,11 +309,21 @@ ImportOutcome ImportTask::run()
         }
     }
 
-    // Rows a table without transactions takes stay there whatever follows.
-    const QueryResult engines =
-        db->executeNativeQuerySync(RunRecord::engineLookup(request.database, {run.target}));
-    const bool known = engines.error.isEmpty();
-    run.transactional = known && engines.rows.value(0).value(3).toString() != QLatin1String("NO");
+    // Rows a table without transactions takes stay there whatever follows,
+    // and so may those its triggers write elsewhere; a view's rows are its
+    // table's.
+    TableLookup tables(request.database);
+    const TableLookup::Ask ask = [db](const QString& sql) { return db->executeNativeQuerySync(sql); };
+    tables.read(ask, {run.target});
+    const TableLookup::Table target = tables.table(run.target);
+    run.transactional = target.engine == TableLookup::Engine::Transactional && !target.triggers;
+    if (target.triggers || (target.view && target.viewTables > 1))
+        tables.readWithoutTransactions(ask, tables.databases());
+    // The server reports the transaction's state with each answer (whether a
+    // batch wrote into a table without transactions). A server without it
+    // imports all the same.
+    db->executeUpdateSync(QStringLiteral("SET SESSION session_track_transaction_info = STATE"));
+    run.trackedState = db->trackedTransactionState();
     if (!findColumnTargets()) {
         run.outcome.failure = QStringLiteral("the table's columns could not be read: ") + db->lastError();
         return finish(ImportOutcome::Failed);
@@ -324,7 +349,7 @@ ImportOutcome ImportTask::run()
         run.flush(); // the last rows; never rows that are to be rolled back anyway
 
     RunRecord& record = run.outcome.record;
-    record.setEngines(request.database, engines);
+    record.judge(tables);
     const bool processedNothing = run.outcome.processed == 0 && run.outcome.errors == 0;
     if (run.connectionLost) {
         // The session went, and its transaction with it.
@@ -369,23 +394,38 @@ bool ImportTask::findColumnTargets()
 {
     const ImportRequest& request = m_request;
     const QueryResult types = session()->executeNativeQuerySync(
-        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, DATETIME_PRECISION FROM information_schema.COLUMNS"
+        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, DATETIME_PRECISION, NUMERIC_SCALE FROM information_schema.COLUMNS"
                        " WHERE TABLE_SCHEMA = %1 AND TABLE_NAME = %2")
             .arg(sqlNameLiteral(request.database), sqlNameLiteral(request.table)));
     if (!types.error.isEmpty())
         return false;
-    QHash<QString, QPair<ImportTarget, int>> byName;
+    struct Found
+    {
+        ImportTarget target = ImportTarget::Text;
+        int fractionDigits = 6;
+        ImportValueFit::Column fit;
+    };
+    QHash<QString, Found> byName;
     for (const QVariantList& row : types.rows) {
+        const QString type = row.value(1).toString().toLower();
         const QVariant precision = row.value(2);
-        byName.insert(row.value(0).toString(), {importTargetForDataType(row.value(1).toString()),
-                                                precision.isNull() ? 6 : precision.toInt()});
+        Found found{importTargetForDataType(type), precision.isNull() ? 6 : precision.toInt(), {}};
+        // Where the server would store another value without a warning of
+        // its own: a DECIMAL's digits after the point, a time's fraction.
+        if (type == QLatin1String("decimal") && !row.value(3).isNull())
+            found.fit.scale = row.value(3).toInt();
+        if (!precision.isNull() && type != QLatin1String("date"))
+            found.fit.fractionDigits = precision.toInt();
+        byName.insert(row.value(0).toString(), found);
     }
     m_targets.clear();
     m_fractionDigits.clear();
+    QList<ImportValueFit::Column> fit;
     for (const QString& column : request.columns) {
-        const QPair<ImportTarget, int> found = byName.value(column, {ImportTarget::Text, 6});
-        m_targets << found.first;
-        m_fractionDigits << found.second;
+        const Found found = byName.value(column);
+        m_targets << found.target;
+        m_fractionDigits << found.fractionDigits;
+        fit << found.fit;
     }
     QString zone;
     if (m_targets.contains(ImportTarget::Timestamp) || m_targets.contains(ImportTarget::DateTime)) {
@@ -394,6 +434,7 @@ bool ImportTask::findColumnTargets()
             return false;
     }
     m_values = std::make_unique<ImportValueWriter>(m_targets, zone);
+    m_values->setFit(ImportValueFit(fit));
     return true;
 }
 

@@ -69,11 +69,15 @@ QString importSummaryText(const ImportOutcome& outcome);
 // multi-row INSERT statements of at most 5000 rows and 4 MiB (less where
 // the server takes less in one packet: a row longer than that is refused,
 // naming the limit), in one transaction that is committed only when every
-// statement succeeded, no
-// value was changed by the server on the way (its warnings are read after
-// each statement), and the whole file was read. On a table without
-// transactions, where a rollback takes nothing back, the first statement
-// that goes wrong ends the import; so does a lost session. A CSV or JSON
+// statement succeeded, no value was changed by the server on the way (its
+// warnings and notes are read after each statement; a value a column would
+// change without a word, a DECIMAL's extra digits, a time's extra fraction,
+// is refused before it is sent), and the whole file was read. On a table
+// without transactions, where a rollback takes nothing back, the first
+// statement that goes wrong ends the import; so it does on a view of such a
+// table, on a table with triggers (what they write is not seen), and once
+// the server reported a write into a table without transactions; so does a
+// lost session. A CSV or JSON
 // file whose text is not valid in its encoding is refused before the
 // transaction begins. Reports go through
 // callbacks on the task's thread; requestStop() may be called from any

@@ -28,3 +28,10 @@ QString QueryExport::notRunText(ReadRefusal refusal, const QString& error)
                           "it is proven a read (%1). Run it, then export its result. Nothing was written.")
         .arg(refusalReason(refusal, error));
 }
+
+QString QueryExport::notExactText(ReadRefusal refusal, const QString& error, const QStringList& notExact)
+{
+    return QStringLiteral("The query cannot be exported: it is not run again (%1), and the rows the query tab holds "
+                          "are not the server's exact values (%2). Nothing was written.")
+        .arg(refusalReason(refusal, error), notExact.join(QStringLiteral("; ")));
+}

@@ -33,4 +33,7 @@ struct QueryExport
     static QString notExportedText(ReadRefusal refusal, const QString& error);
     // The same for a text the tab never ran (after an explain).
     static QString notRunText(ReadRefusal refusal, const QString& error);
+    // The same where the tab holds every row but not as the server holds
+    // them (QueryResult::notExact).
+    static QString notExactText(ReadRefusal refusal, const QString& error, const QStringList& notExact);
 };

@@ -3,17 +3,14 @@
 #include "core/queryresult.h"
 #include "sqltext/sqlquoting.h"
 #include "sqltext/sqlscript.h"
+#include "sqltext/statementkinds.h"
 
 namespace {
 
 constexpr qsizetype kListedTables = 20;
-
-// A table as a key: its database (when the name gives one) and its name.
-QPair<QString, QString> nameOf(const QByteArray& written, const QString& database)
-{
-    const WrittenName name = splitWrittenName(written);
-    return {name.database.isEmpty() ? database : name.database, name.table};
-}
+// The steps with a reported write kept, at most (the server reports one
+// per transaction).
+constexpr qsizetype kReportedSteps = 1000;
 
 QString listed(const QStringList& items)
 {
@@ -45,6 +42,57 @@ QString fateText(RunRecord::Fate fate)
     return QString();
 }
 
+// "a COMMIT", "an XA COMMIT", "an ALTER".
+QString withArticle(const QByteArray& words)
+{
+    const bool vowel = !words.isEmpty() && QByteArrayLiteral("AEIOUX").contains(words.at(0));
+    return QStringLiteral("%1 %2").arg(vowel ? QStringLiteral("an") : QStringLiteral("a"), QString::fromUtf8(words));
+}
+
+// "a CALL statement", "an EXECUTE statement".
+QString statementKind(const QByteArray& word)
+{
+    return withArticle(word) + QStringLiteral(" statement");
+}
+
+// "the DROP and CREATE of table t, the CREATE of tables a, b".
+QString remadeText(const QList<RunRecord::Remade>& remade)
+{
+    QStringList parts;
+    for (const auto& [dropped, created] : {std::pair{true, true}, std::pair{false, true}, std::pair{true, false}}) {
+        QStringList tables;
+        for (const RunRecord::Remade& table : remade) {
+            if (table.dropped == dropped && table.created == created)
+                tables << table.table;
+        }
+        if (tables.isEmpty())
+            continue;
+        const QString what = dropped && created ? QStringLiteral("DROP and CREATE") : dropped ? QStringLiteral("DROP")
+                                                                                              : QStringLiteral("CREATE");
+        parts << QStringLiteral("the %1 of %2 %3")
+                     .arg(what, tables.size() == 1 ? QStringLiteral("table") : QStringLiteral("tables"),
+                          listed(tables));
+    }
+    return parts.join(QLatin1String(", "));
+}
+
+// Why a statement's words do not show what it writes, for a report.
+QString unseenWhy(const QByteArray& unseen)
+{
+    if (unseen == "several tables")
+        return QStringLiteral("an UPDATE or DELETE of several tables");
+    if (unseen == "a stored function")
+        return QStringLiteral("which calls a stored function");
+    return statementKind(unseen);
+}
+
+// A table's key: its database (empty: the run's) and its name.
+QPair<QString, QString> keyOf(const QByteArray& written)
+{
+    const WrittenName name = splitWrittenName(written);
+    return {name.database, name.table};
+}
+
 } // namespace
 
 void RunRecord::Span::add(const Place& place)
@@ -54,19 +102,34 @@ void RunRecord::Span::add(const Place& place)
     last = place;
 }
 
-RunRecord::Effects RunRecord::effectsOf(const QByteArray& statement)
+RunRecord::Effects RunRecord::effectsOf(const QByteArray& statement, bool backslashEscapes)
 {
     Effects effects;
     effects.commits = commitName(statement);
     effects.remade = tableDroppedOrCreated(statement);
     if (effects.commits.isEmpty())
         effects.written = tableWritten(statement);
+    const UnseenEffects unseen = unseenEffects(statement, backslashEscapes);
+    effects.unseen = unseen.writes;
+    effects.mayCommit = unseen.mayCommit;
+    effects.temporary = temporaryTableCreated(statement);
+    effects.temporaryDropped = temporaryTableDropped(statement);
+    const XaStatement xa = xaStatementOf(statement);
+    effects.xa = xa.action;
+    effects.xid = xa.xid;
+    effects.plainXid = xa.plainId;
+    effects.rollsBack = xa.action == "ROLLBACK"
+                        || (statementEndsTransaction(statement) && statementStartsWith(statement, "ROLLBACK"));
     return effects;
 }
 
 void RunRecord::forgetWritesUpTo()
 {
     m_writes.clear();
+    m_unseen.clear();
+    m_reported.clear();
+    if (!m_mayCommit.place.isNull() && m_mayCommit.place.number <= m_committed.number)
+        m_mayCommit = MayCommit();
 }
 
 void RunRecord::commitUpTo(const Place& place, const QByteArray& by)
@@ -78,55 +141,113 @@ void RunRecord::commitUpTo(const Place& place, const QByteArray& by)
     forgetWritesUpTo();
 }
 
-void RunRecord::noteRemade(const QByteArray& table, const QByteArray& commits)
+void RunRecord::noteRemade(QList<Remade>& list, const QByteArray& table, const QByteArray& commits)
 {
     if (table.isEmpty())
         return;
     // The name is shown, never sent again: decoded for the message.
     const QString name = QString::fromUtf8(table);
     qsizetype i = 0;
-    while (i < m_remade.size() && m_remade.at(i).table != name)
+    while (i < list.size() && list.at(i).table != name)
         ++i;
-    if (i == m_remade.size())
-        m_remade.append(Remade{name, false, false});
-    Remade& remade = m_remade[i];
+    if (i == list.size())
+        list.append(Remade{name, false, false});
+    Remade& remade = list[i];
     if (commits == "DROP")
         remade.dropped = true;
     else
         remade.created = true;
 }
 
-void RunRecord::note(const Place& place, Fate fate, const Effects& effects)
+void RunRecord::noteMayCommit(const Place& place, const QByteArray& words, Fate fate, MayCommit::Why why)
 {
-    if (!effects.commits.isEmpty()) {
-        switch (fate) {
-        case Fate::Ran:
-            commitUpTo(place, effects.commits);
-            noteRemade(effects.remade, effects.commits);
-            break;
-        case Fate::Failed:
-            // The implicit commit comes before the statement runs.
+    if (!m_mayCommit.place.isNull())
+        return;
+    m_mayCommit = MayCommit{place, words, fate, why};
+}
+
+// A statement whose words commit.
+void RunRecord::noteCommitted(const Place& place, Fate fate, const Effects& effects, const Account& account)
+{
+    switch (fate) {
+    case Fate::Ran:
+        commitUpTo(place, effects.commits);
+        // A DROP of the run's temporary table drops that one, not a table.
+        if (!(effects.commits == "DROP" && hidesTable(effects.remade)))
+            noteRemade(m_remade, effects.remade, effects.commits);
+        return;
+    case Fate::Failed:
+        // The implicit commit comes before the statement runs, once the
+        // server has read it: the server's account tells whether it came.
+        switch (account.transaction) {
+        case Account::Transaction::Ended:
             commitUpTo(m_lastRan, effects.commits);
-            break;
-        case Fate::Stopped:
-        case Fate::AnswerLost:
-            if (m_mayHaveCommitted.isNull()) {
-                m_mayHaveCommitted = place;
-                m_mayHaveCommittedBy = effects.commits;
-                m_mayHaveCommittedFate = fate;
-            }
+            return;
+        case Account::Transaction::StillOpen:
+        case Account::Transaction::NoneOpen:
+            return;
+        case Account::Transaction::NotTold:
+            noteMayCommit(place, effects.commits, fate, MayCommit::Why::Failed);
+            return;
+        }
+        return;
+    case Fate::Stopped:
+    case Fate::AnswerLost:
+        noteMayCommit(place, effects.commits, fate, MayCommit::Why::Words);
+        if (!(effects.commits == "DROP" && hidesTable(effects.remade)))
+            noteRemade(m_mayRemade, effects.remade, effects.commits);
+        return;
+    }
+}
+
+// The run's temporary tables: a table of that name is hidden while one
+// lives, and what is written into it ends with the task's session.
+void RunRecord::noteTemporary(Fate fate, const Effects& effects)
+{
+    // A statement whose answer was lost either ran, and those after it in
+    // its text met its table, or did not, and they did not run either.
+    if (fate != Fate::Ran && fate != Fate::AnswerLost)
+        return;
+    if (!effects.temporary.isEmpty())
+        m_temporary.append(effects.temporary);
+    // DROP TEMPORARY TABLE, and a plain DROP TABLE of that name, drop it.
+    const QByteArray dropped = !effects.temporaryDropped.isEmpty() ? effects.temporaryDropped
+                               : effects.commits == "DROP"          ? effects.remade
+                                                                    : QByteArray();
+    for (qsizetype i = m_temporary.size() - 1; !dropped.isEmpty() && i >= 0; --i) {
+        if (keyOf(m_temporary.at(i)) == keyOf(dropped)) {
+            m_temporary.removeAt(i);
             break;
         }
     }
-    if (fate == Fate::Ran)
-        m_lastRan = place;
-    if (fate == Fate::AnswerLost)
-        m_unknown.add(place);
-    if (effects.written.isEmpty())
-        return;
-    TableWrites& writes = m_writes[effects.written];
+}
+
+bool RunRecord::hidesTable(const QByteArray& written) const
+{
+    for (const QByteArray& temporary : m_temporary) {
+        if (keyOf(temporary) == keyOf(written))
+            return true;
+    }
+    return false;
+}
+
+void RunRecord::noteXa(const Place& place, Fate fate, const Effects& effects)
+{
+    if (effects.xa == "PREPARE") {
+        if (fate == Fate::Ran)
+            m_xa = Xa{Xa::State::Prepared, place, effects.xid, effects.plainXid, QString()};
+        else if (fate != Fate::Failed)
+            m_xa = Xa{Xa::State::MaybePrepared, place, effects.xid, effects.plainXid, QString()};
+    } else if ((effects.xa == "COMMIT" || effects.xa == "ROLLBACK") && fate == Fate::Ran) {
+        m_xa = Xa();
+    }
+}
+
+void RunRecord::noteWrite(const Place& place, Fate fate, const QByteArray& written)
+{
+    TableWrites& writes = m_writes[written];
     if (writes.table.isEmpty())
-        writes.table = QString::fromUtf8(effects.written);
+        writes.table = QString::fromUtf8(written);
     writes.steps.add(place);
     switch (fate) {
     case Fate::Ran:
@@ -147,46 +268,135 @@ void RunRecord::note(const Place& place, Fate fate, const Effects& effects)
     }
 }
 
-QString RunRecord::engineLookup(const QString& database) const
+void RunRecord::noteUnseen(const QString& why, const Place& place, bool reported)
 {
-    return engineLookup(database, m_writes.keys());
+    Unseen& unseen = m_unseen[why];
+    unseen.why = why;
+    unseen.steps.add(place);
+    unseen.reported = unseen.reported || reported;
 }
 
-QString RunRecord::engineLookup(const QString& database, const QList<QByteArray>& written)
+void RunRecord::note(const Place& place, Fate fate, const Effects& effects, const Account& account)
 {
-    if (written.isEmpty())
-        return QString();
-    QStringList names;
-    for (const QByteArray& table : written) {
-        const auto name = nameOf(table, database);
-        names << QStringLiteral("(%1, %2)").arg(sqlNameLiteral(name.first), sqlNameLiteral(name.second));
-    }
-    return QStringLiteral("SELECT t.TABLE_SCHEMA, t.TABLE_NAME, t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t"
-                          " JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE"
-                          " WHERE (t.TABLE_SCHEMA, t.TABLE_NAME) IN (%1)")
-        .arg(names.join(QLatin1String(", ")));
-}
-
-void RunRecord::setEngines(const QString& database, const QueryResult& answer)
-{
-    for (auto it = m_writes.begin(); it != m_writes.end(); ++it) {
-        TableWrites& writes = it.value();
-        writes.engine = Engine::Unknown;
-        writes.engineName.clear();
-        if (!answer.error.isEmpty())
-            continue;
-        // Not named: no such table any more, or a view, whose rows are those
-        // of its tables.
-        writes.engine = Engine::Transactional;
-        const auto name = nameOf(it.key(), database);
-        for (const QVariantList& row : answer.rows) {
-            if (row.value(0).toString() != name.first || row.value(1).toString() != name.second)
-                continue;
-            writes.engineName = row.value(2).toString();
-            writes.engine = row.value(3).toString() == QLatin1String("NO") ? Engine::WithoutTransactions
-                                                                             : Engine::Transactional;
+    using Transaction = Account::Transaction;
+    if (!effects.commits.isEmpty()) {
+        noteCommitted(place, fate, effects, account);
+    } else if (effects.mayCommit) {
+        // A procedure may commit inside, and open a new transaction after.
+        noteMayCommit(place, effects.unseen, fate, MayCommit::Why::Inside);
+    } else if (account.transaction == Transaction::Ended && !effects.rollsBack) {
+        if (fate == Fate::Failed) {
+            // The server ended the transaction with the failure: it rolled
+            // all of it back (a deadlock victim, a lock wait under
+            // innodb_rollback_on_timeout).
+            if (m_rolledBack.isNull())
+                m_rolledBack = place;
+        } else {
+            noteMayCommit(place, QByteArray(), fate, MayCommit::Why::Ended);
         }
     }
+    noteTemporary(fate, effects);
+    noteXa(place, fate, effects);
+    if (fate == Fate::Ran)
+        m_lastRan = place;
+    if (fate == Fate::AnswerLost)
+        m_unknown.add(place);
+    if (!effects.unseen.isEmpty())
+        noteUnseen(unseenWhy(effects.unseen), place, account.wroteWithoutTransactions);
+    // What is written into the run's temporary table ends with the task's
+    // session.
+    const bool temporary = !effects.written.isEmpty() && hidesTable(effects.written);
+    if (account.wroteWithoutTransactions && effects.unseen.isEmpty() && !temporary
+        && m_reported.size() < kReportedSteps)
+        m_reported.append({place, effects.written});
+    if (!effects.written.isEmpty() && !temporary)
+        noteWrite(place, fate, effects.written);
+}
+
+void RunRecord::note(const Place& place, Fate fate, const Effects& effects)
+{
+    note(place, fate, effects, Account());
+}
+
+void RunRecord::readTables(const QString& database, const TableLookup::Ask& ask)
+{
+    TableLookup lookup(database);
+    lookup.read(ask, m_writes.keys());
+    judge(lookup);
+    const bool unseen = !m_unseen.isEmpty();
+    if (!unseen)
+        return;
+    lookup.readWithoutTransactions(ask, lookup.databases());
+    m_withoutTransactions = lookup.withoutTransactions();
+    m_withoutTransactionsKnown = lookup.withoutTransactionsKnown();
+    m_involved = lookup.withoutTransactionsDatabases();
+}
+
+void RunRecord::judge(const TableLookup& lookup)
+{
+    for (auto it = m_writes.begin(); it != m_writes.end(); ++it) {
+        const TableLookup::Table table = lookup.table(it.key());
+        TableWrites& writes = it.value();
+        writes.engine = table.engine;
+        writes.engineName = table.engineName;
+        writes.view = table.view;
+        // What its triggers write, and a view of several tables, are not
+        // shown by the words.
+        if (table.triggers) {
+            const QString why = QStringLiteral("through the triggers of %1").arg(writes.table);
+            noteUnseen(why, writes.steps.first, false);
+            noteUnseen(why, writes.steps.last, false);
+        }
+        if (table.view && table.viewTables > 1 && table.engine != Engine::Transactional) {
+            const QString why = QStringLiteral("through the view %1, of %2").arg(writes.table, table.engineName);
+            noteUnseen(why, writes.steps.first, false);
+            noteUnseen(why, writes.steps.last, false);
+            writes.engine = Engine::Transactional; // told as an unseen write
+        }
+    }
+    // A reported write is seen when the words name a table without
+    // transactions (or one whose engine is not known, told as such);
+    // through a table's triggers, it is theirs.
+    for (const auto& [place, written] : std::as_const(m_reported)) {
+        const auto found = m_writes.constFind(written);
+        if (found != m_writes.cend() && found.value().engine != Engine::Transactional)
+            continue;
+        const auto triggers = m_unseen.find(QStringLiteral("through the triggers of %1").arg(QString::fromUtf8(written)));
+        if (triggers != m_unseen.end())
+            triggers.value().reported = true;
+        else
+            noteUnseen(QStringLiteral("which wrote into a table without transactions, as the server reported"), place,
+                       true);
+    }
+    if (!m_unseen.isEmpty() && m_involved.isEmpty()) {
+        m_involved = lookup.withoutTransactionsDatabases();
+        m_withoutTransactions = lookup.withoutTransactions();
+        m_withoutTransactionsKnown = lookup.withoutTransactionsKnown();
+    }
+}
+
+bool RunRecord::xaLeftPrepared() const
+{
+    return m_xa.state == Xa::State::Prepared || m_xa.state == Xa::State::MaybePrepared;
+}
+
+QByteArray RunRecord::xaId() const
+{
+    return m_xa.plainId ? m_xa.xid : QByteArray();
+}
+
+void RunRecord::noteXaEnded(const QString& error)
+{
+    if (!xaLeftPrepared())
+        return;
+    // An XA transaction that was only perhaps prepared and is not known to
+    // the server needs no rollback.
+    if (!error.isEmpty() && m_xa.state == Xa::State::MaybePrepared && error.contains(QLatin1String("XAER_NOTA"))) {
+        m_xa = Xa();
+        return;
+    }
+    m_xa.state = error.isEmpty() ? Xa::State::RolledBack : Xa::State::LeftPrepared;
+    m_xa.error = error;
 }
 
 QList<RunRecord::TableWrites> RunRecord::keptWrites() const
@@ -201,11 +411,33 @@ QList<RunRecord::TableWrites> RunRecord::keptWrites() const
     return kept;
 }
 
+QList<RunRecord::Unseen> RunRecord::unseenWrites() const
+{
+    if (m_end == End::Committed)
+        return {};
+    return m_unseen.values();
+}
+
 bool RunRecord::nothingStays() const
 {
     if (m_end == End::Committed || m_end == End::CommitUnknown)
         return false;
-    return m_committed.isNull() && m_mayHaveCommitted.isNull() && keptWrites().isEmpty();
+    return m_committed.isNull() && m_mayCommit.place.isNull() && keptWrites().isEmpty() && m_unseen.isEmpty()
+           && m_xa.state != Xa::State::LeftPrepared && m_xa.state != Xa::State::Prepared
+           && m_xa.state != Xa::State::MaybePrepared;
+}
+
+bool RunRecord::somethingStays() const
+{
+    if (m_end == End::Committed)
+        return true;
+    if (!m_committed.isNull() || m_xa.state == Xa::State::LeftPrepared)
+        return true;
+    for (const TableWrites& writes : keptWrites()) {
+        if (writes.engine == Engine::WithoutTransactions && writes.ran > 0)
+            return true;
+    }
+    return false;
 }
 
 QString RunRecord::placeText(const Place& first, const Place& last, const Units& units)
@@ -232,6 +464,8 @@ QString RunRecord::committedText() const
         why = QStringLiteral("the file turned autocommit on, so each statement committed by itself");
     else if (by == "COMMIT")
         why = QStringLiteral("the file's COMMIT committed them");
+    else if (by == "XA COMMIT")
+        why = QStringLiteral("the file's XA COMMIT committed them");
     else if (by == "BEGIN" || by == "START TRANSACTION")
         why = QStringLiteral("the file's %1 committed what ran before it").arg(QString::fromLatin1(by));
     else
@@ -239,22 +473,7 @@ QString RunRecord::committedText() const
     if (m_remade.isEmpty())
         return why;
     // Each table named once, with what the file did to it.
-    QStringList parts;
-    for (const auto& [dropped, created] : {std::pair{true, true}, std::pair{false, true}, std::pair{true, false}}) {
-        QStringList tables;
-        for (const Remade& remade : m_remade) {
-            if (remade.dropped == dropped && remade.created == created)
-                tables << remade.table;
-        }
-        if (tables.isEmpty())
-            continue;
-        const QString what = dropped && created ? QStringLiteral("DROP and CREATE") : dropped ? QStringLiteral("DROP")
-                                                                                              : QStringLiteral("CREATE");
-        parts << QStringLiteral("the %1 of %2 %3")
-                     .arg(what, tables.size() == 1 ? QStringLiteral("table") : QStringLiteral("tables"),
-                          listed(tables));
-    }
-    return why + QStringLiteral(": among them ") + parts.join(QLatin1String(", "));
+    return why + QStringLiteral(": among them ") + remadeText(m_remade);
 }
 
 QString RunRecord::unknownText(const Units& units) const
@@ -269,6 +488,121 @@ QString RunRecord::unknownText(const Units& units) const
         .arg(capitalized(placeText(m_unknown.first, m_unknown.last, units)));
 }
 
+QString RunRecord::rolledBackByServerText() const
+{
+    if (m_rolledBack.isNull())
+        return QString();
+    return QStringLiteral("When %1 failed, the server rolled back the whole transaction (as it does for a deadlock "
+                          "victim): every statement since the last commit was undone, and the run ended there.")
+        .arg(placeText(m_rolledBack, m_rolledBack));
+}
+
+QString RunRecord::mayCommitText(const Units& units) const
+{
+    const MayCommit& may = m_mayCommit;
+    if (may.place.isNull())
+        return QString();
+    const QString place = capitalized(placeText(may.place, may.place, units));
+    switch (may.why) {
+    case MayCommit::Why::Words: {
+        QString text = QStringLiteral(" %1 is %2 %3: it may have committed what ran before it.")
+                           .arg(place, withArticle(may.words),
+                                may.fate == Fate::Stopped ? QStringLiteral("that was stopped")
+                                                          : QStringLiteral("whose answer was lost"));
+        if (!m_mayRemade.isEmpty())
+            text += QStringLiteral(" %1 may have been made.").arg(capitalized(remadeText(m_mayRemade)));
+        return text;
+    }
+    case MayCommit::Why::Failed:
+        return QStringLiteral(" %1 is %2 that failed, and the server did not tell whether it had committed first: "
+                              "it may have committed what ran before it.")
+            .arg(place, withArticle(may.words));
+    case MayCommit::Why::Inside:
+        return QStringLiteral(" %1 is %2, which may commit inside: it may have committed what ran before it and what "
+                              "it wrote.")
+            .arg(place, statementKind(may.words));
+    case MayCommit::Why::Ended:
+        return QStringLiteral(" The server ended the transaction with %1, whose words commit nothing: it may have "
+                              "committed what ran before it.")
+            .arg(placeText(may.place, may.place, units));
+    }
+    return QString();
+}
+
+QString RunRecord::unseenText(const Units& units) const
+{
+    const QList<Unseen> unseen = unseenWrites();
+    if (unseen.isEmpty())
+        return QString();
+    QStringList items;
+    QString text;
+    bool reported = false;
+    for (const Unseen& item : unseen) {
+        const QString place = placeText(item.steps.first, item.steps.last, units);
+        items << QStringLiteral("%1, %2").arg(place, item.why);
+        reported = reported || item.reported;
+        if (!units.numbered) {
+            text += QStringLiteral(" The statements for %1 may have written rows the table does not show, %2.")
+                        .arg(place, item.why);
+        }
+    }
+    if (units.numbered && items.size() == 1) {
+        const Span& steps = unseen.constFirst().steps;
+        text = QStringLiteral(" %1, may have written rows %2 words do not show.")
+                   .arg(capitalized(items.constFirst()),
+                        steps.first.number == steps.last.number ? QStringLiteral("its") : QStringLiteral("their"));
+    } else if (units.numbered) {
+        text = QStringLiteral(" These statements may have written rows their words do not show: %1.")
+                   .arg(items.join(QLatin1String("; ")));
+    }
+    if (reported)
+        text += QStringLiteral(" The server reported a write into a table without transactions.");
+    QStringList databases;
+    for (const QString& database : m_involved)
+        databases << quotedName(database);
+    const QString where = databases.isEmpty() ? QStringLiteral("the databases involved") : databases.join(QLatin1String(", "));
+    if (!m_withoutTransactionsKnown) {
+        text += QStringLiteral(" The tables without transactions of %1, which may have kept such rows, could not be "
+                               "read.")
+                    .arg(where);
+    } else if (m_withoutTransactions.isEmpty()) {
+        text += QStringLiteral(" %1 %2 no table without transactions; rows written into another database's may have "
+                               "stayed.")
+                    .arg(where, databases.size() == 1 ? QStringLiteral("has") : QStringLiteral("have"));
+    } else {
+        text += QStringLiteral(" The tables without transactions of %1 may have kept such rows: %2.")
+                    .arg(where, listed(m_withoutTransactions));
+    }
+    if (!units.numbered)
+        text[0] = QLatin1Char('\n');
+    return text;
+}
+
+QString RunRecord::xaText(const Units& units) const
+{
+    const QString place = capitalized(placeText(m_xa.place, m_xa.place, units));
+    const QString xid = QString::fromUtf8(m_xa.xid);
+    switch (m_xa.state) {
+    case Xa::State::None:
+        return QString();
+    case Xa::State::RolledBack:
+        return QStringLiteral(" %1 prepared the XA transaction %2, which was rolled back at the end of the run.")
+            .arg(place, xid);
+    case Xa::State::LeftPrepared:
+        return QStringLiteral(" %1 prepared the XA transaction %2, which could not be rolled back (%3): the server keeps "
+                              "it prepared, with its rows and locks, until XA COMMIT %2 or XA ROLLBACK %2 ends it.")
+            .arg(place, xid, m_xa.error);
+    case Xa::State::Prepared:
+    case Xa::State::MaybePrepared:
+        return QStringLiteral(" %1 %2 the XA transaction %3: the server keeps it prepared, with its rows and locks, "
+                              "until XA COMMIT %3 or XA ROLLBACK %3 ends it.")
+            .arg(place,
+                 m_xa.state == Xa::State::Prepared ? QStringLiteral("prepared") : QStringLiteral("may have prepared"),
+                 xid);
+    }
+    return QString();
+}
+
 QString RunRecord::keptText(const Units& units) const
 {
     const QList<TableWrites> kept = keptWrites();
@@ -276,30 +610,35 @@ QString RunRecord::keptText(const Units& units) const
     if (!units.numbered) {
         // One table, named by the report: its lines alone.
         for (const TableWrites& writes : kept) {
+            const QString table = writes.view ? QStringLiteral("The view's table %1").arg(writes.engineName)
+                                              : QStringLiteral("The table");
             if (writes.engine == Engine::Unknown) {
-                text += QStringLiteral("\nThe table's engine could not be read: the rows of %1 may have stayed in it.")
-                            .arg(placeText(writes.steps.first, writes.steps.last, units));
+                text += QStringLiteral("\nThe %1's engine could not be read: the rows of %2 may have stayed in it.")
+                            .arg(writes.view ? QStringLiteral("view's table") : QStringLiteral("table"),
+                                 placeText(writes.steps.first, writes.steps.last, units));
                 continue;
             }
             if (writes.ran > 0) {
-                text += QStringLiteral("\nThe table does not support transactions: the rows of %1 stayed in it.")
-                            .arg(placeText(writes.ranSteps.first, writes.ranSteps.last, units));
+                text += QStringLiteral("\n%1 does not support transactions: the rows of %2 stayed in it.")
+                            .arg(table, placeText(writes.ranSteps.first, writes.ranSteps.last, units));
             }
             if (!writes.partly.isNull()) {
-                text += QStringLiteral("\nThe statement for the rows of %1 %2: the table does not support "
+                text += QStringLiteral("\nThe statement for the rows of %1 %2: %3 does not support "
                                        "transactions, so it may hold part of them.")
                             .arg(placeText(writes.partly, writes.partly, units),
                                  writes.partlyFate == Fate::Stopped ? QStringLiteral("was stopped")
-                                                                    : QStringLiteral("failed"));
+                                                                    : QStringLiteral("failed"),
+                                 writes.view ? QStringLiteral("the view's table") : QStringLiteral("the table"));
             }
             if (!writes.lost.isNull()) {
-                text += QStringLiteral("\nThe connection was lost with the answer for the rows of %1: the table does not "
+                text += QStringLiteral("\nThe connection was lost with the answer for the rows of %1: %2 does not "
                                        "support transactions, so it may hold them. Look at the table before importing "
                                        "again.")
-                            .arg(placeText(writes.lost, writes.lost, units));
+                            .arg(placeText(writes.lost, writes.lost, units),
+                                 writes.view ? QStringLiteral("the view's table") : QStringLiteral("the table"));
             }
         }
-        return text;
+        return text + unseenText(units);
     }
 
     QStringList stay;
@@ -311,7 +650,8 @@ QString RunRecord::keptText(const Units& units) const
                                                             placeText(writes.steps.first, writes.steps.last, units));
             continue;
         }
-        const QString table = QStringLiteral("%1 (%2)").arg(writes.table, writes.engineName);
+        const QString table = writes.view ? QStringLiteral("%1 (a view of %2)").arg(writes.table, writes.engineName)
+                                          : QStringLiteral("%1 (%2)").arg(writes.table, writes.engineName);
         if (writes.ran > 0)
             stay << QStringLiteral("%1 by %2").arg(table, placeText(writes.ranSteps.first, writes.ranSteps.last, units));
         if (!writes.partly.isNull()) {
@@ -331,12 +671,8 @@ QString RunRecord::keptText(const Units& units) const
                                "stayed: %1.")
                     .arg(unknownEngine.join(QLatin1String("; ")));
     }
-    if (!m_mayHaveCommitted.isNull()) {
-        text += QStringLiteral(" %1 is a %2 %3: it may have committed what ran before it.")
-                    .arg(capitalized(placeText(m_mayHaveCommitted, m_mayHaveCommitted, units)),
-                         QString::fromLatin1(m_mayHaveCommittedBy),
-                         m_mayHaveCommittedFate == Fate::Stopped ? QStringLiteral("that was stopped")
-                                                                 : QStringLiteral("whose answer was lost"));
-    }
+    text += unseenText(units);
+    text += mayCommitText(units);
+    text += xaText(units);
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include "core/serversession.h"
 #include "sqltext/sqlscript.h"
+#include "transfer/valuewarnings.h"
 
 #include <algorithm>
 
@@ -26,6 +27,7 @@ SqlScriptRunner::SqlScriptRunner(ServerSession* session, Hooks hooks)
     : m_session(session)
     , m_hooks(std::move(hooks))
     , m_autocommit(!session->isInTransaction())
+    , m_trackedState(session->trackedTransactionState())
 {
 }
 
@@ -75,7 +77,10 @@ void SqlScriptRunner::add(const QByteArray& statement, int line, ScriptSqlMode::
         send();
     m_pending.append(pending);
     m_pendingBytes += size;
-    if (alone || isSqlModeStatement(statement) || isAutocommitStatement(statement))
+    // A statement that commits ends its text too: the server lists only the
+    // last statement's warnings, and these leave notes ("DROP TABLE IF
+    // EXISTS" of a table that is not there).
+    if (alone || isSqlModeStatement(statement) || isAutocommitStatement(statement) || commitsImplicitly(statement))
         send();
 }
 
@@ -90,14 +95,87 @@ RunRecord::Place SqlScriptRunner::placeOf(qsizetype index, int number) const
     return RunRecord::Place{number, line, line};
 }
 
-void SqlScriptRunner::noteSucceeded(qsizetype from, qsizetype count)
+RunRecord::Account SqlScriptRunner::accountOf(const StatementAnswer& answer)
 {
-    const int before = processed();
-    m_succeeded += int(count);
-    for (qsizetype i = from; i < from + count; ++i) {
-        const QByteArray& text = m_pending.at(i).text;
-        m_modeSet = m_modeSet || isSqlModeStatement(text);
-        m_record.note(placeOf(i, before + int(i - from) + 1), RunRecord::Fate::Ran, RunRecord::effectsOf(text));
+    using Transaction = RunRecord::Account::Transaction;
+    RunRecord::Account account;
+    account.transaction = !m_transactionOpen      ? Transaction::NoneOpen
+                          : answer.transactionOpen ? Transaction::StillOpen
+                                                   : Transaction::Ended;
+    account.wroteWithoutTransactions = RunRecord::Account::writesWithoutTransactions(answer.transactionState)
+                                       && !RunRecord::Account::writesWithoutTransactions(m_trackedState);
+    m_transactionOpen = answer.transactionOpen;
+    m_trackedState = answer.transactionState;
+    return account;
+}
+
+RunRecord::Account SqlScriptRunner::askAfterFailure()
+{
+    using Transaction = RunRecord::Account::Transaction;
+    RunRecord::Account account;
+    if (!m_transactionOpen) {
+        account.transaction = Transaction::NoneOpen;
+        return account;
+    }
+    // A statement that touches no table: its answer carries the session's
+    // state as the failure left it.
+    ScriptAnswers probe;
+    if (!m_session->executeScriptSync(QByteArrayLiteral("DO 0"), &probe) || probe.statements.isEmpty())
+        return account;
+    const StatementAnswer& answer = probe.statements.constFirst();
+    account.transaction = answer.transactionOpen ? Transaction::StillOpen : Transaction::Ended;
+    m_transactionOpen = answer.transactionOpen;
+    m_trackedState = answer.transactionState;
+    return account;
+}
+
+// The statements of the text that answered: each ran; one whose warnings
+// tell that the server changed a value failed.
+void SqlScriptRunner::noteAnswered(qsizetype from, qsizetype count, const ScriptAnswers& answers, bool textSucceeded)
+{
+    for (qsizetype k = 0; k < count; ++k) {
+        const qsizetype i = from + k;
+        const Pending& statement = m_pending.at(i);
+        m_modeSet = m_modeSet || isSqlModeStatement(statement.text);
+        // A CALL (alone in its text) answers once for each of its results.
+        const bool last = k == count - 1;
+        const StatementAnswer& answer =
+            last && textSucceeded ? answers.statements.constLast() : answers.statements.at(k);
+        const RunRecord::Account account = accountOf(answer);
+        QString changed;
+        if (answer.warnings > 0 && last && textSucceeded) {
+            changed = ValueWarnings::changedValues(answers.lastWarnings);
+        } else if (answer.warnings > 0) {
+            changed = QStringLiteral("The server reported %1 warning(s) for it, which it no longer lists once later "
+                                     "statements ran: it may have changed values.")
+                          .arg(answer.warnings);
+        }
+        if (changed.isEmpty()) {
+            ++m_succeeded;
+        } else {
+            ++m_failed;
+            changed = QStringLiteral("The server changed values: ") + changed;
+        }
+        m_record.note(placeOf(i, processed()), RunRecord::Fate::Ran,
+                      RunRecord::effectsOf(statement.text, m_session->backslashEscapes()), account);
+        if (!changed.isEmpty()) {
+            m_lastError = changed;
+            m_lastErrorLine = statement.line;
+            if (m_hooks.statementFailed)
+                m_hooks.statementFailed(processed(), statement.line, changed, true);
+        }
+    }
+}
+
+// The statements from `cut` to `end` of the text: the first ended as
+// `fate`; when the session was cut with the text's answer, every one of
+// them may have run.
+void SqlScriptRunner::noteCut(qsizetype cut, qsizetype end, int firstNumber, RunRecord::Fate fate)
+{
+    const qsizetype last = fate == RunRecord::Fate::AnswerLost ? end : cut + 1;
+    for (qsizetype i = cut; i < last; ++i) {
+        m_record.note(placeOf(i, firstNumber + int(i - cut)), fate,
+                      RunRecord::effectsOf(m_pending.at(i).text, m_session->backslashEscapes()));
     }
 }
 
@@ -105,14 +183,12 @@ void SqlScriptRunner::noteSucceeded(qsizetype from, qsizetype count)
 // transactions may have stored part of its rows; a statement that commits
 // did so before it failed to run (unless the server could not even read
 // it); a failed CREATE TABLE keeps the table's rows from going elsewhere.
-void SqlScriptRunner::noteFailed(qsizetype index, int number)
+void SqlScriptRunner::noteFailed(qsizetype index, int number, const RunRecord::Account& account)
 {
     const Pending& failing = m_pending.at(index);
-    RunRecord::Effects effects = RunRecord::effectsOf(failing.text);
+    const RunRecord::Effects effects = RunRecord::effectsOf(failing.text, m_session->backslashEscapes());
     const QByteArray committing = effects.commits;
-    if (m_lastError.contains(QLatin1String("error in your SQL syntax")))
-        effects.commits.clear();
-    m_record.note(placeOf(index, number), RunRecord::Fate::Failed, effects);
+    m_record.note(placeOf(index, number), RunRecord::Fate::Failed, effects, account);
 
     const QByteArray created = tableDroppedOrCreated(failing.text);
     if (created.isEmpty() || committing != "CREATE")
@@ -142,13 +218,21 @@ qsizetype SqlScriptRunner::endBeforeCommit(qsizetype from, qsizetype end)
     for (qsizetype i = from; i < end; ++i) {
         const QByteArray& text = m_pending.at(i).text;
         QByteArray words = m_autocommit ? QByteArrayLiteral("autocommit") : commitName(text);
-        if (words.isEmpty() && isAutocommitStatement(text))
+        // Turning autocommit off commits nothing.
+        if (words.isEmpty() && isAutocommitStatement(text) && autocommitSetTo(text) != 0)
             words = QByteArrayLiteral("SET autocommit");
+        bool mayCommit = false;
+        if (words.isEmpty()) {
+            const UnseenEffects unseen = unseenEffects(text, m_session->backslashEscapes());
+            mayCommit = unseen.mayCommit;
+            words = mayCommit ? unseen.writes : QByteArray();
+        }
         if (words.isEmpty())
             continue;
         if (i == from) {
             m_heldBack = placeOf(i, processed() + 1);
             m_heldBackBy = words;
+            m_heldBackMayCommit = mayCommit;
         }
         return i;
     }
@@ -208,12 +292,12 @@ void SqlScriptRunner::send()
             text += ";\n";
             text += m_pending.at(i).text;
         }
-        int completed = 0;
-        const UpdateOutcome sent = m_session->executeScriptSync(text, false, &completed);
+        ScriptAnswers answers;
+        const UpdateOutcome sent = m_session->executeScriptSync(text, &answers);
         const bool ok = sent.ok;
         const qsizetype remaining = end - from;
-        const qsizetype done = ok ? remaining : std::clamp<qsizetype>(completed, 0, remaining - 1);
-        noteSucceeded(from, done);
+        const qsizetype done = ok ? remaining : std::clamp<qsizetype>(answers.statements.size(), 0, remaining - 1);
+        noteAnswered(from, done, answers, ok);
         // A text longer than the server takes in one packet is refused
         // whole, before any of it runs, and the server closes the
         // connection (the session learns it at its next statement).
@@ -232,11 +316,15 @@ void SqlScriptRunner::send()
         } else if (m_hooks.stopRequested && m_hooks.stopRequested()) {
             // The failure is the stop ending the running statement, which
             // may have done part of its work (an implicit commit, rows of a
-            // table without transactions).
+            // table without transactions). A stop that had to cut the
+            // session while the text's answer was held leaves every
+            // statement of it from there on not known: the server runs a
+            // text to its end whether its answers arrive or not.
             const qsizetype cut = from + done;
             m_stopped = true;
-            m_record.note(placeOf(cut, processed() + 1), RunRecord::Fate::Stopped,
-                          RunRecord::effectsOf(m_pending.at(cut).text));
+            noteCut(cut, end, processed() + 1,
+                    m_session->isSessionLost() && sent.answerLost ? RunRecord::Fate::AnswerLost
+                                                                  : RunRecord::Fate::Stopped);
         } else if (lost) {
             // Nothing more can run in the lost session's transaction: the
             // statements after this text are not sent. When the text went
@@ -251,21 +339,21 @@ void SqlScriptRunner::send()
             m_lastErrorLine = m_pending.at(cut).line;
             m_lostAt = processed() + 1;
             m_lostBytes = m_pending.at(cut).text.size();
-            if (!refused && sent.answerLost) {
-                for (qsizetype i = cut; i < end; ++i) {
-                    m_record.note(placeOf(i, m_lostAt + int(i - cut)), RunRecord::Fate::AnswerLost,
-                                  RunRecord::effectsOf(m_pending.at(i).text));
-                }
-            }
+            if (!refused && sent.answerLost)
+                noteCut(cut, end, m_lostAt, RunRecord::Fate::AnswerLost);
         } else {
             const qsizetype failing = from + done;
             ++m_failed;
             m_lastError = m_session->lastError();
             m_lastErrorLine = m_pending.at(failing).line;
             if (m_hooks.statementFailed)
-                m_hooks.statementFailed(processed(), m_lastErrorLine, m_lastError);
-            noteFailed(failing, processed());
+                m_hooks.statementFailed(processed(), m_lastErrorLine, m_lastError, false);
+            noteFailed(failing, processed(), askAfterFailure());
             from = failing + 1;
+            // The server rolled back the whole transaction with the failure:
+            // nothing after it would run in the run's transaction.
+            if (endedByServer())
+                m_stopped = true;
         }
         if (m_hooks.progressed)
             m_hooks.progressed();

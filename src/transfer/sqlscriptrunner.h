@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/scriptanswers.h"
 #include "sqltext/scriptsqlmode.h"
 #include "transfer/runrecord.h"
 
@@ -34,17 +35,32 @@ class ServerSession;
 //
 // What ran and what may have stayed is kept in one RunRecord (record()):
 // each statement sent is noted with what became of it (it ran, failed,
-// was stopped, or its answer was lost), and the record follows the
-// statements that commit (COMMIT, BEGIN, CREATE, GRANT, ...; see
-// commitsImplicitly), every statement while autocommit is on (as the
-// session reports it after each text), and the rows written into tables
-// (for the caller to tell by their engines). When the answer to a text of
-// several statements is lost, every statement of it from the one that met
-// the loss on may have run.
+// was stopped, or its answer was lost), with what its words do and what
+// the server told of it: whether the transaction open before it was still
+// open after it (after a failure, a "DO 0" asks), and whether it wrote into
+// a table without transactions (the session tracks the transaction's
+// state when the caller switched that on: session_track_transaction_info
+// = STATE). The record follows the statements that commit (COMMIT, BEGIN,
+// CREATE, GRANT, ...; see commitsImplicitly), those that may commit inside
+// (a CALL), every statement while autocommit is on (as the session reports
+// it after each text), and the rows written into tables (for the caller to
+// tell by their engines). When the answer to a text of several statements
+// is lost, or a stop had to cut the session while the text's answer was
+// held, every statement of it from the one that met the loss on may have
+// run. A failure after which the server ended the transaction (a deadlock
+// victim: the server rolled all of it back) ends the run.
 //
-// With setEndsAtCommitAfterFailure(), a statement that would commit is not
-// sent once a statement has failed: the run ends before it (heldBack()),
-// so a rollback still takes back everything that ran.
+// A statement whose warnings tell that the server changed a value (cut a
+// text, rounded a number) failed: it ran, and its rows are as the server
+// changed them. The server lists only the last statement's warnings, so a
+// statement that commits ends its text (such statements are the ones that
+// leave harmless notes, "DROP TABLE IF EXISTS"), and one in the middle of a
+// text with warnings that can no longer be listed failed as one that may
+// have changed values.
+//
+// With setEndsAtCommitAfterFailure(), a statement that would or may commit
+// (a CALL) is not sent once a statement has failed: the run ends before it
+// (heldBack()), so a rollback still takes back everything that ran.
 //
 // The rows of a table whose CREATE TABLE failed are not sent (an older
 // table or a view of that name would take them); a later DROP or CREATE of
@@ -59,8 +75,9 @@ public:
     {
         std::function<bool()> stopRequested;
         // A statement that failed: its number among the statements run
-        // (from 1), its file line and the server's message.
-        std::function<void(int number, int line, const QString& error)> statementFailed;
+        // (from 1), its file line and the server's message; `ran` when it
+        // ran and the server changed values it stored.
+        std::function<void(int number, int line, const QString& error, bool ran)> statementFailed;
         // After each text sent, with the counts as they now stand.
         std::function<void()> progressed;
     };
@@ -105,9 +122,14 @@ public:
     // Once a statement failed, statements that commit end the run before
     // them.
     void setEndsAtCommitAfterFailure(bool ends) { m_endsAtCommitAfterFailure = ends; }
-    // The statement not sent for that reason (null for none), and its words.
+    // The statement not sent for that reason (null for none), its words, and
+    // whether it may commit rather than would (a CALL).
     const RunRecord::Place& heldBack() const { return m_heldBack; }
     const QByteArray& heldBackBy() const { return m_heldBackBy; }
+    bool heldBackMayCommit() const { return m_heldBackMayCommit; }
+    // The run ended at a failure after which the server had rolled back
+    // the whole transaction (see RunRecord::rolledBackByServer()).
+    bool endedByServer() const { return !m_record.rolledBackByServer().isNull(); }
     QList<SkippedRows> skippedRows() const { return m_skipped; }
     QString lastError() const { return m_lastError; }
     int lastErrorLine() const { return m_lastErrorLine; }
@@ -132,8 +154,15 @@ private:
 
     void send();
     RunRecord::Place placeOf(qsizetype index, int number) const;
-    void noteSucceeded(qsizetype from, qsizetype count);
-    void noteFailed(qsizetype index, int number);
+    void noteAnswered(qsizetype from, qsizetype count, const ScriptAnswers& answers, bool textSucceeded);
+    void noteFailed(qsizetype index, int number, const RunRecord::Account& account);
+    void noteCut(qsizetype cut, qsizetype end, int firstNumber, RunRecord::Fate fate);
+    // What the server told of a statement that answered, against what it
+    // told before it.
+    RunRecord::Account accountOf(const StatementAnswer& answer);
+    // After a failure: whether the transaction open before it is open
+    // still.
+    RunRecord::Account askAfterFailure();
     bool skipsRows(const Pending& statement);
     qsizetype endBeforeCommit(qsizetype from, qsizetype end);
 
@@ -152,9 +181,14 @@ private:
     bool m_endsAtCommitAfterFailure = false;
     RunRecord::Place m_heldBack;
     QByteArray m_heldBackBy;
+    bool m_heldBackMayCommit = false;
     QList<SkippedRows> m_skipped;
     QList<QByteArray> m_refusedTables; // whose CREATE failed, as written
     bool m_autocommit = false;         // as the session was after the last text
+    // A transaction was open, and its state as the server tracked it, as of
+    // the last answer.
+    bool m_transactionOpen = false;
+    QByteArray m_trackedState;
     QString m_lastError;
     int m_lastErrorLine = 0;
     bool m_quotingDiffers = false;

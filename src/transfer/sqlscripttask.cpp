@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QThread>
 #include <QTextStream>
 #include <QWaitCondition>
 
@@ -28,6 +29,11 @@ QByteArray closingStatement()
 }
 
 enum class Kind { Skip, SkipUse, SkipTuning, Run };
+
+// How long an XA transaction left prepared is waited for, while the server
+// lets go of the session that prepared it.
+constexpr int kXaAttempts = 40;
+constexpr int kXaAttemptMs = 50;
 
 Kind kindOf(const QByteArray& statement, SqlScriptTask::Mode mode)
 {
@@ -171,7 +177,46 @@ bool SqlScriptTask::prepareSession(QString* error)
         *error = db->lastError();
         return false;
     }
+    // The server reports the transaction's state with each answer (whether
+    // a statement wrote into a table without transactions), for the run's
+    // record. A server without it runs the script all the same.
+    db->executeUpdateSync(QStringLiteral("SET SESSION session_track_transaction_info = STATE"));
     return true;
+}
+
+// An XA transaction the run left prepared outlives the session and holds
+// its locks until someone ends it: it is rolled back, on the task's session
+// while that still sends, else beside it once the server has let go of it
+// (the session is gone). What became of it goes into the record.
+void SqlScriptTask::rollBackPreparedXa(RunRecord* record, bool onOwnSession)
+{
+    if (!record->xaLeftPrepared())
+        return;
+    const QByteArray xid = record->xaId();
+    if (xid.isEmpty()) {
+        record->noteXaEnded(QStringLiteral("its id is not plain literals, so the program does not send it"));
+        return;
+    }
+    const QString sql = QStringLiteral("XA ROLLBACK ") + QString::fromUtf8(xid);
+    ServerSession* db = session();
+    if (onOwnSession) {
+        if (db->isSessionLost() || stopRequested())
+            return;
+        const QueryResult result = db->executeNativeQuerySync(sql);
+        if (result.error.isEmpty())
+            record->noteXaEnded(QString());
+        return;
+    }
+    // The server lets another session end it only once the one that
+    // prepared it is gone, which it learns a moment after the close.
+    QueryResult result;
+    for (int attempt = 0; attempt < kXaAttempts; ++attempt) {
+        result = bridge()->executeSideQuerySync(sql);
+        if (!result.error.contains(QLatin1String("XAER_NOTA")))
+            break;
+        QThread::msleep(kXaAttemptMs);
+    }
+    record->noteXaEnded(result.error);
 }
 
 // Waits for the answer to the question about a file of several databases;
@@ -256,8 +301,8 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     qint64 reportedShare = -1;
     SqlScriptRunner::Hooks hooks;
     hooks.stopRequested = [this] { return stopRequested(); };
-    hooks.statementFailed = [&](int number, int line, const QString& error) {
-        const Failure failure{number, line, error};
+    hooks.statementFailed = [&](int number, int line, const QString& error, bool ran) {
+        const Failure failure{number, line, error, ran};
         outcome.failures.append(failure);
         if (m_callbacks.failed)
             m_callbacks.failed(failure);
@@ -297,13 +342,16 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     outcome.record = runner.record();
     outcome.heldBack = runner.heldBack();
     outcome.heldBackBy = QString::fromLatin1(runner.heldBackBy());
+    outcome.heldBackMayCommit = runner.heldBackMayCommit();
     outcome.skippedRows = runner.skippedRows();
     RunRecord& record = outcome.record;
+    rollBackPreparedXa(&record, true);
 
     if (runner.connectionLost() || runner.quotingDiffers()) {
         // Lost: the session is gone with its transaction, nothing to
         // commit. Quotes read otherwise: nothing more is run.
         db->rollbackTransaction();
+        rollBackPreparedXa(&record, false);
         record.setEnd(runner.connectionLost() ? RunRecord::End::SessionLost : RunRecord::End::RolledBack);
         readEngines(&record, m_database);
         if (runner.quotingDiffers()) {
@@ -320,9 +368,12 @@ SqlScriptTask::Outcome SqlScriptTask::run()
         outcome.packetLimit = runner.packetLimit();
         return outcome;
     }
-    // A run held back before a commit after a failure was not stopped.
-    const bool stopped = stopRequested() || (runner.stopped() && runner.heldBack().isNull());
-    const bool keep = !stopped && readOk && (m_mode == Mode::Restore || runner.failed() == 0);
+    // A run held back before a commit after a failure, or ended where the
+    // server rolled back the whole transaction, was not stopped.
+    const bool stopped =
+        stopRequested() || (runner.stopped() && runner.heldBack().isNull() && !runner.endedByServer());
+    const bool keep =
+        !stopped && readOk && !runner.endedByServer() && (m_mode == Mode::Restore || runner.failed() == 0);
     if (keep) {
         const UpdateOutcome committed = db->commitTransaction();
         outcome.committed = committed.ok;
@@ -336,6 +387,7 @@ SqlScriptTask::Outcome SqlScriptTask::run()
     } else {
         db->rollbackTransaction();
     }
+    rollBackPreparedXa(&record, false);
     record.setEnd(outcome.committed       ? RunRecord::End::Committed
                   : outcome.commitUnknown ? RunRecord::End::CommitUnknown
                                           : RunRecord::End::RolledBack);
@@ -356,10 +408,16 @@ QString SqlScriptTask::rolledBackReport(const Outcome& outcome)
     const RunRecord& record = outcome.record;
     QString held;
     if (!outcome.heldBack.isNull()) {
-        held = QStringLiteral("%1 would commit (%2) after a statement had failed, so the run ended before it. ")
-                   .arg(RunRecord::placeText(outcome.heldBack, outcome.heldBack), outcome.heldBackBy);
+        held = QStringLiteral("%1 %2 commit (%3) after a statement had failed, so the run ended before it. ")
+                   .arg(RunRecord::placeText(outcome.heldBack, outcome.heldBack),
+                        outcome.heldBackMayCommit ? QStringLiteral("may") : QStringLiteral("would"), outcome.heldBackBy);
         held[0] = held.at(0).toUpper();
     }
+    // What the server did of its own, and what is not known, come first.
+    if (const QString server = record.rolledBackByServerText(); !server.isEmpty())
+        held = server + QLatin1Char(' ') + held;
+    if (const QString unknown = record.unknownText(); !unknown.isEmpty())
+        held = unknown + QLatin1Char(' ') + held;
     const QString kept = record.keptText();
     if (!record.committedUpTo().isNull()) {
         return held

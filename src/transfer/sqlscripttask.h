@@ -31,15 +31,20 @@
 // the chosen one, several USE statements, or a table named with another
 // database) runs only when the caller's question is answered so.
 //
-// An execution commits only when no statement failed, and once one has
-// failed it runs no statement that would commit; a restore commits what
-// succeeded. A stop rolls back what the transaction still holds. A lost
-// connection ends the run at once: the server has rolled back what the
-// transaction held. Where that is not all (the file's own COMMIT and the
-// statements that commit at once, autocommit turned on, rows written into
-// tables without transactions, a statement stopped or whose answer was
-// lost), the outcome's record says what stayed or may have, the tables'
-// engines read from the server. The rows of a table whose CREATE TABLE
+// An execution commits only when no statement failed (a statement whose
+// values the server changed failed), and once one has failed it runs no
+// statement that would or may commit; a restore commits what succeeded. A
+// failure after which the server rolled back the whole transaction (a
+// deadlock victim) ends either run there, uncommitted. A stop rolls back
+// what the transaction still holds. A lost connection ends the run at once:
+// the server has rolled back what the transaction held. Where that is not
+// all (the file's own COMMIT and the statements that commit at once,
+// autocommit turned on, rows written into tables without transactions,
+// what a procedure, a function, a trigger or a view may have written or
+// committed, a statement stopped or whose answer was lost), the outcome's
+// record says what stayed or may have, the tables' engines, views and
+// triggers read from the server. An XA transaction the file left prepared
+// is rolled back at the run's end. The rows of a table whose CREATE TABLE
 // failed are not sent. The run stops where the session would read the
 // file's quotes otherwise than the file was read.
 class SqlScriptTask : public TransferTask
@@ -64,6 +69,7 @@ public:
         int number = 0; // among the statements run, from 1
         int line = 0;
         QString error;
+        bool ran = false; // it ran, and the server changed values it stored
     };
 
     // What a script run reports beyond its log lines.
@@ -113,6 +119,7 @@ public:
         // failure (null for none), and its words.
         RunRecord::Place heldBack;
         QString heldBackBy;
+        bool heldBackMayCommit = false; // it may commit (a CALL) rather than would
         // The rows of tables whose CREATE TABLE failed, not sent.
         QList<SqlScriptRunner::SkippedRows> skippedRows;
         Failure lost;           // the statement that met the lost connection
@@ -149,6 +156,7 @@ public:
 private:
     bool firstPass(Outcome* outcome);
     bool prepareSession(QString* error);
+    void rollBackPreparedXa(RunRecord* record, bool onOwnSession);
     bool runsIntoOneDatabase();
     void log(const QString& line) const;
 

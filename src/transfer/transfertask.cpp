@@ -38,12 +38,13 @@ bool TransferTask::startOnThisThread(QString* error)
 
 void TransferTask::readEngines(RunRecord* record, const QString& database)
 {
-    const QString sql = record->engineLookup(database);
     ServerSession* current = session();
-    if (sql.isEmpty() || !current)
+    if (!current)
         return;
     // A stopped task's session sends nothing more, and a lost one cannot:
-    // the look-up, a plain read, goes beside it then.
+    // the look-ups, plain reads, go beside it then.
     const bool beside = current->isSessionLost() || m_stop.isStopped();
-    record->setEngines(database, beside ? bridge()->executeSideQuerySync(sql) : current->executeNativeQuerySync(sql));
+    record->readTables(database, [this, current, beside](const QString& sql) {
+        return beside ? bridge()->executeSideQuerySync(sql) : current->executeNativeQuerySync(sql);
+    });
 }

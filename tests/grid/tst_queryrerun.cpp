@@ -94,6 +94,8 @@ private slots:
     void exportReadsEveryRowWhateverTheSessionLimits();
     void newRunEndsTheLastRunsCount();
     void bigValuesKeepTheWindowLive();
+    void heldRowsAreWrittenOnlyAsTheServerHoldsThem_data();
+    void heldRowsAreWrittenOnlyAsTheServerHoldsThem();
 
 private:
     std::unique_ptr<PelvorTest::ScratchDatabase> db;
@@ -348,6 +350,60 @@ void TestQueryReRun::bigValuesKeepTheWindowLive()
     // (Read and drawn on the window's thread, the page held it for many
     // seconds.)
     QVERIFY2(longestGap < 5000, qPrintable(QString::number(longestGap)));
+}
+
+void TestQueryReRun::heldRowsAreWrittenOnlyAsTheServerHoldsThem_data()
+{
+    QTest::addColumn<QString>("setup");    // run in the tab first
+    QTest::addColumn<QString>("value");    // the row's value, as SQL
+    QTest::addColumn<QString>("type");     // the column's type
+    QTest::addColumn<QByteArray>("shown"); // the tab's cell, as UTF-8
+    QTest::addColumn<QByteArray>("csv");   // the exported value; empty: the export refuses
+    QTest::addColumn<QString>("why");      // a word of the refusal
+
+    QTest::newRow("a YEAR of zeros") << "SELECT 1" << "0" << "YEAR" << QByteArray("0") << QByteArray("0000") << "";
+    QTest::newRow("a YEAR") << "SELECT 1" << "1999" << "YEAR" << QByteArray("1999") << QByteArray("1999") << "";
+    QTest::newRow("a FLOAT of eight digits") << "SELECT 1" << "16777216" << "FLOAT" << QByteArray("16777200")
+                                             << QByteArray() << "FLOAT";
+    QTest::newRow("latin1 text it holds") << "SET NAMES latin1" << "_utf8mb4 X'C3A9E282AC'"
+                                          << "VARCHAR(10) CHARACTER SET utf8mb4" << QByteArray("\xC3\xA9\xE2\x82\xAC")
+                                          << QByteArray("\xC3\xA9\xE2\x82\xAC") << "";
+    QTest::newRow("latin1 text it cannot hold") << "SET NAMES latin1" << "_utf8mb4 X'C3A9F09F9880'"
+                                                << "VARCHAR(10) CHARACTER SET utf8mb4" << QByteArray("\xC3\xA9?")
+                                                << QByteArray() << "latin1";
+}
+
+// Where the export may not run the statement again (a DELETE ...
+// RETURNING), it writes the rows the tab holds only where they are the
+// server's exact values: a YEAR's four digits, text read in the character
+// set it came in; a FLOAT the answer rounded, or text the session's
+// character set could not carry, is not written, and the export says why.
+void TestQueryReRun::heldRowsAreWrittenOnlyAsTheServerHoldsThem()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, value);
+    QFETCH(QString, type);
+    QFETCH(QByteArray, shown);
+    QFETCH(QByteArray, csv);
+    QFETCH(QString, why);
+
+    QVERIFY(db->admin().exec(QStringLiteral("CREATE TABLE held (id INT PRIMARY KEY, x %1); INSERT INTO held VALUES (1, %2)")
+                                 .arg(type, value)));
+    PelvorTest::ModalResponder responder;
+    QueryTab tab(db->name());
+    QVERIFY(tab.readyAfter(setup));
+    QVERIFY(tab.run(QStringLiteral("DELETE FROM held RETURNING x")));
+    QCOMPARE(tab.cell(0, 0).toUtf8(), shown);
+    QString note;
+    const QByteArray exported = exportedCsv(tab, &note);
+    if (csv.isEmpty()) {
+        QVERIFY(exported.isEmpty());
+        QVERIFY2(note.startsWith(QLatin1String("The query cannot be exported")) && note.contains(why),
+                 qPrintable(note));
+    } else {
+        QCOMPARE(csvValues(exported), QList<QByteArray>{csv});
+    }
+    QCOMPARE(db->admin().scalar(QStringLiteral("SELECT COUNT(*) FROM held")), QByteArray("0"));
 }
 
 PELVOR_TEST_MAIN(TestQueryReRun)

@@ -494,6 +494,8 @@ void TestSqlScript::tableWritten_data()
                                               << QStringLiteral("t");
     QTest::newRow("a word in an executable comment") << QByteArray("INSERT /*!IGNORE*/ INTO s.t VALUES (1)")
                                                      << QStringLiteral("s") << QStringLiteral("t");
+    QTest::newRow("LOAD DATA") << QByteArray("LOAD DATA LOCAL INFILE '/x INTO TABLE y' IGNORE INTO TABLE s.`t` (a)")
+                               << QStringLiteral("s") << QStringLiteral("t");
     QTest::newRow("a read") << QByteArray("SELECT * FROM t") << QString() << QString();
 }
 

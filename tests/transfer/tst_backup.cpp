@@ -48,6 +48,7 @@ private slots:
     void brokenViewKeepsNoBackup();
     void strangeNameStaysInItsFolder();
     void restoreReportsEachFailure();
+    void restoreTellsValuesTheServerChanged();
     void restoreNeverWritesThroughAView();
     void cutBackupIsRefused();
     void lostConnectionEndsTheRestoreAtOnce();
@@ -365,6 +366,38 @@ void TestBackup::restoreReportsEachFailure()
     QCOMPARE(PelvorTest::buttonWithText(dialog, {QStringLiteral("Restore")})->isEnabled(), true);
 }
 
+// A statement whose value the server cut ran, and its rows stay as the
+// server stored them: the restore counts it as failed and says so.
+void TestBackup::restoreTellsValuesTheServerChanged()
+{
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE m3 (id INT, v VARCHAR(3)) ENGINE=MyISAM")));
+    QVERIFY(storeBackup(db.name(), "-- Pelvor Backup\nSET NAMES utf8mb4;\nSET @PELVOR_OLD_TIME_ZONE = "
+                                   "@@SESSION.time_zone, @PELVOR_OLD_SQL_MODE = @@SESSION.sql_mode;\n"
+                                   "INSERT INTO m3 VALUES (1, 'abc'), (2, 'abcdef');\nSET FOREIGN_KEY_CHECKS = 1;\n"
+                                   "SET SESSION time_zone = @PELVOR_OLD_TIME_ZONE;\n"
+                                   "SET SESSION sql_mode = @PELVOR_OLD_SQL_MODE;\n"));
+    auto bridge = PelvorTest::connectedBridge();
+    QVERIFY(bridge);
+
+    ModalResponder responder;
+    BackupDialog dialog(db.name(), QStringLiteral("Server"), bridge.get());
+    dialog.show();
+    const ModalResponder::Seen box = restoreNewest(dialog, responder);
+    QCOMPARE(box.title, QStringLiteral("Error"));
+    // Other statements of its text ran after it: the server lists its
+    // warnings no more.
+    QVERIFY2(box.text.contains(QLatin1String("\nLast error (line 4): The server changed values: The server reported 1 "
+                                             "warning(s) for it, which it no longer lists once later statements ran: it "
+                                             "may have changed values.\nFailed statements: 3 (line 4).\n")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.endsWith(QLatin1String(" So do the rows of the failed statements whose values the server changed: "
+                                             "they ran, and their rows stay as the server changed them.")),
+             qPrintable(box.text));
+    QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id, ':', v ORDER BY id) FROM m3")),
+             QByteArray("1:abc,2:abc"));
+}
+
 // The backup's table became an updatable view: the restore's CREATE of it
 // fails, and its rows are not sent, so they never reach the view's base
 // table; the box names them. A later table of the file restores as usual.
@@ -486,9 +519,10 @@ void TestBackup::lostConnectionEndsTheRestoreAtOnce()
     QVERIFY2(box.text.startsWith(QLatin1String("Restore stopped. The connection to the server was lost at statement 9 "
                                                "(line 10): ")),
              qPrintable(box.text));
-    // The text of statements 9 to 152 went out whole; its answers were lost
-    // with the session from the ninth on.
-    QVERIFY2(box.text.contains(QLatin1String(". Statements 9 to 152 (lines 10 to 153) went out in one text whose answer "
+    // The text of statements 8 to 157 (a text ends after each DROP and
+    // CREATE) went out whole; its answers were lost with the session from
+    // the ninth on.
+    QVERIFY2(box.text.contains(QLatin1String(". Statements 9 to 157 (lines 10 to 158) went out in one text whose answer "
                                              "was lost: it is not known which of them ran. The statements after them "
                                              "did not run. Statements 1 to 7 (up to line 8) "
                                              "had run and stay committed, because CREATE commits at once on the "
@@ -902,11 +936,12 @@ void TestBackup::restoreReportMatchesTheServer_data()
                                       "stopped, may have stayed in `m` (MyISAM).")}
         << " 514 0";
     QTest::newRow("answer lost, a COMMIT in the text")
-        << QByteArray("INSERT INTO `a` VALUES (1);\nCOMMIT;\nINSERT INTO `a` VALUES (2);\nINSERT INTO `m` VALUES (5);\n")
-        << "lose INSERT INTO `a` VALUES (2)"
-        << QStringList{QStringLiteral("went out in one text whose answer was lost: it is not known which of them ran."),
-                       QStringLiteral("The rows of statement 6 (line 7), whose answer was lost, may have stayed in `m` "
-                                      "(MyISAM). Statement 4 (line 5) is a COMMIT whose answer was lost: it may have "
+        << QByteArray("INSERT INTO `m` VALUES (5);\nINSERT INTO `a` VALUES (1);\nCOMMIT;\nINSERT INTO `a` VALUES (2);\n")
+        << "lose INSERT INTO `m` VALUES (5)"
+        << QStringList{QStringLiteral("Statements 3 to 5 (lines 4 to 6) went out in one text whose answer was lost: it "
+                                      "is not known which of them ran."),
+                       QStringLiteral("The rows of statement 3 (line 4), whose answer was lost, may have stayed in `m` "
+                                      "(MyISAM). Statement 5 (line 6) is a COMMIT whose answer was lost: it may have "
                                       "committed what ran before it. Restoring the backup again puts the database back "
                                       "as the backup holds it.")}
         << "1 1 0";
@@ -914,10 +949,15 @@ void TestBackup::restoreReportMatchesTheServer_data()
         << QByteArray("INSERT INTO `a` VALUES (1);\nINSERT INTO `m` VALUES (5);\nCALL cut_here();\n")
         << "lose cut_here, refuse"
         << QStringList{QStringLiteral("It is not known whether statement 5 (line 6) ran: its answer was lost. The "
-                                      "statements after it did not run. Nothing had committed: the transaction's changes "
-                                      "were rolled back with the lost session. The engines of these tables could not be "
-                                      "read, so the rows written into them may have stayed: `a` by statement 3 (line 4); "
-                                      "`m` by statement 4 (line 5).")}
+                                      "statements after it did not run. Nothing had committed for certain: what the "
+                                      "transaction still held was rolled back with the lost session. The engines of these "
+                                      "tables could not be read, so the rows written into them may have stayed: `a` by "
+                                      "statement 3 (line 4); `m` by statement 4 (line 5). Statement 5 (line 6), a CALL "
+                                      "statement, may have written rows its words do not show. The tables without "
+                                      "transactions of "),
+                       QStringLiteral(", which may have kept such rows, could not be read. Statement 5 (line 6) is a "
+                                      "CALL statement, which may commit inside: it may have committed what ran before it "
+                                      "and what it wrote.")}
         << " 1 0";
 }
 

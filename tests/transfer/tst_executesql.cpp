@@ -6,6 +6,7 @@
 #include "heldlock.h"
 #include "testserver.h"
 #include "modalresponder.h"
+#include "scriptwindow.h"
 #include "serverglobal.h"
 #include "transferdialogtesting.h"
 
@@ -84,24 +85,13 @@ private:
 
 namespace {
 
-struct Run
-{
-    bool finished = false;
-    bool success = false;
-    QString log;
-};
+using Run = PelvorTest::ScriptWindowRun;
+using PelvorTest::runScriptWindow;
 
 // Runs the window over `file` to its end.
 Run runWindow(ExecuteSqlDialog& dialog, const QString& file)
 {
-    QSignalSpy finished(&dialog, &ExecuteSqlDialog::executionFinished);
-    dialog.show();
-    dialog.startExecution(file);
-    Run run;
-    run.finished = finished.wait(120000);
-    run.success = run.finished && finished.first().first().toBool();
-    run.log = PelvorTest::logText(dialog);
-    return run;
+    return runScriptWindow(dialog, file);
 }
 
 // The window run over `file` into `database` on a connection of its own.
@@ -229,7 +219,8 @@ void TestExecuteSql::useLineEndsWithItsLine()
 // Four statements in one text, the third failing: one error line naming it
 // and its file line, the others counted, every statement reaching the
 // server once (a trigger counts into a table no rollback touches), and the
-// whole run rolled back.
+// whole run rolled back but for what the trigger wrote, which the end line
+// says may have stayed.
 void TestExecuteSql::failingStatementIsNamedAndRunOnce()
 {
     PELVOR_SCRATCH_DATABASE(db);
@@ -255,7 +246,12 @@ void TestExecuteSql::failingStatementIsNamedAndRunOnce()
              qPrintable(run.log));
     QVERIFY(run.log.contains(QLatin1String("[SQL] Found 4 statements.")));
     QVERIFY(run.log.contains(QLatin1String("[SQL] Transaction rolled back due to errors.")));
-    QVERIFY(run.log.contains(QLatin1String("[SQL] Execution finished with errors (1). Changes were rolled back.")));
+    QVERIFY2(run.log.contains(QLatin1String("[SQL] Execution finished with errors (1). Nothing had committed: the "
+                                            "transaction's changes were rolled back. Statements 1 to 4 (lines 2 to 5), "
+                                            "through the triggers of t, may have written rows their words do not "
+                                            "show.")),
+             qPrintable(run.log));
+    QVERIFY2(run.log.contains(QLatin1String("may have kept such rows: calls (MyISAM).")), qPrintable(run.log));
     QCOMPARE(PelvorTest::valueBeside(dialog, QStringLiteral("Statements:")), QStringLiteral("4"));
     QCOMPARE(PelvorTest::valueBeside(dialog, QStringLiteral("Success:")), QStringLiteral("3"));
     QCOMPARE(PelvorTest::valueBeside(dialog, QStringLiteral("Errors:")), QStringLiteral("1"));
@@ -369,10 +365,17 @@ void TestExecuteSql::lostConnectionTellsWhatStayed()
     QVERIFY2(run.log.contains(QLatin1String("[SQL] Error: The connection to the server was lost at statement 5 "
                                             "(line 5): ")),
              qPrintable(run.log));
+    // The CALL whose answer was lost may have committed, and written what
+    // its words do not show.
     QVERIFY2(run.log.contains(QLatin1String(" Statements 1 to 2 (up to line 2) had run and stay committed, because the "
-                                            "file's COMMIT committed them. What ran after line 2 was rolled back with "
-                                            "the lost session. The rows written into tables without transactions "
-                                            "stay: m (MyISAM) by statement 4 (line 4).")),
+                                            "file's COMMIT committed them. What ran after line 2 and had not committed "
+                                            "was rolled back with the lost session. The rows written into tables "
+                                            "without transactions stay: m (MyISAM) by statement 4 (line 4). Statement "
+                                            "5 (line 5), a CALL statement, may have written rows its words do not "
+                                            "show.")),
+             qPrintable(run.log));
+    QVERIFY2(run.log.contains(QLatin1String(" Statement 5 (line 5) is a CALL statement, which may commit inside: it may "
+                                            "have committed what ran before it and what it wrote.")),
              qPrintable(run.log));
     QVERIFY2(!run.log.contains(QLatin1String("Nothing had committed")), qPrintable(run.log));
     QCOMPARE(db.admin().scalar(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t")), QByteArray("1"));
@@ -447,8 +450,9 @@ void TestExecuteSql::textArrivesAsUtf8InTheServersMode_data()
                                      << QByteArray();
     QTest::newRow("a day that does not exist") << QByteArray("INSERT INTO t (d) VALUES ('2024-02-30');\n") << false
                                                << QByteArray();
-    QTest::newRow("the script's own mode") << QByteArray("SET SESSION sql_mode = '';\nINSERT INTO t (id, i) VALUES (1, 'abc');\n")
-                                           << true << QByteArray("1:0");
+    QTest::newRow("the script's own mode")
+        << QByteArray("SET SESSION sql_mode = 'PIPES_AS_CONCAT';\nINSERT INTO t (id, v) VALUES (1, 'a' || 'b');\n")
+        << true << QByteArray("1:6162");
     QTest::newRow("a zero for AUTO_INCREMENT") << QByteArray("INSERT INTO t (id, i) VALUES (0, 5);\n") << true
                                                << QByteArray("0:5");
 }
@@ -1154,41 +1158,45 @@ void TestExecuteSql::reportMatchesTheServer_data()
         << failed + "Nothing had committed: the transaction's changes were rolled back. Part of the rows of statement 2 "
                     "(line 2), which failed, may have stayed in m (MyISAM)."
         << QByteArray() << QByteArray("1") << QByteArray("0");
+    // A statement that commits ends its text.
     QTest::newRow("answer lost, a COMMIT in the text")
-        << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nCOMMIT;\nINSERT INTO t VALUES (3);\n"
-                      "INSERT INTO m VALUES (5);\n")
-        << "lose INSERT INTO t VALUES (3)"
-        << lost + "1 (line 1): %ERROR%. Statements 1 to 5 (lines 1 to 5) went out in one text whose answer was lost: "
+        << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO m VALUES (5);\nINSERT INTO t VALUES (2);\nCOMMIT;\n"
+                      "INSERT INTO t VALUES (3);\n")
+        << "lose INSERT INTO t VALUES (1)"
+        << lost + "1 (line 1): %ERROR%. Statements 1 to 4 (lines 1 to 4) went out in one text whose answer was lost: "
                   "it is not known which of them ran. The statements after them did not run. Nothing had committed for "
                   "certain: what the transaction still held was rolled back with the lost session. The rows of "
-                  "statement 5 (line 5), whose answer was lost, may have stayed in m (MyISAM). Statement 3 (line 3) is "
+                  "statement 2 (line 2), whose answer was lost, may have stayed in m (MyISAM). Statement 4 (line 4) is "
                   "a COMMIT whose answer was lost: it may have committed what ran before it."
         << QByteArray("1,2") << QByteArray("1") << QByteArray("0");
     QTest::newRow("answer lost, a CREATE in the text")
         << QByteArray("INSERT INTO t VALUES (1);\nCREATE TABLE made (id INT);\nINSERT INTO made VALUES (5);\n"
                       "INSERT INTO t VALUES (2);\n")
-        << "lose INSERT INTO t VALUES (2)"
-        << lost + "1 (line 1): %ERROR%. Statements 1 to 4 (lines 1 to 4) went out in one text whose answer was lost: "
+        << "lose INSERT INTO t VALUES (1)"
+        << lost + "1 (line 1): %ERROR%. Statements 1 to 2 (lines 1 to 2) went out in one text whose answer was lost: "
                   "it is not known which of them ran. The statements after them did not run. Nothing had committed for "
                   "certain: what the transaction still held was rolled back with the lost session. Statement 2 (line 2) "
-                  "is a CREATE whose answer was lost: it may have committed what ran before it."
+                  "is a CREATE whose answer was lost: it may have committed what ran before it. The CREATE of table "
+                  "made may have been made."
         << QByteArray("1") << QByteArray("0") << QByteArray("1");
     QTest::newRow("answer lost, the engines not read")
         << QByteArray("INSERT INTO t VALUES (1);\nINSERT INTO m VALUES (5);\nCALL cut_here();\nINSERT INTO t VALUES (2);\n")
         << "lose cut_here, refuse"
         << lost + "3 (line 3): %ERROR%. It is not known whether statement 3 (line 3) ran: its answer was lost. The "
-                  "statements after it did not run. Nothing had committed: the transaction's changes were rolled back "
-                  "with the lost session. The engines of these tables could not be read, so the rows written into them "
-                  "may have stayed: m by statement 2 (line 2); t by statement 1 (line 1)."
+                  "statements after it did not run. Nothing had committed for certain: what the transaction still held "
+                  "was rolled back with the lost session. The engines of these tables could not be read, so the rows "
+                  "written into them may have stayed: m by statement 2 (line 2); t by statement 1 (line 1). Statement 3 "
+                  "(line 3), a CALL statement, may have written rows its words do not show."
         << QByteArray() << QByteArray("1") << QByteArray("0");
     QTest::newRow("answer lost after a COMMIT, the engines not read")
         << QByteArray("INSERT INTO t VALUES (1);\nCOMMIT;\nINSERT INTO t VALUES (2);\nCALL cut_here();\n")
         << "lose cut_here, refuse"
         << lost + "4 (line 4): %ERROR%. It is not known whether statement 4 (line 4) ran: its answer was lost. The "
                   "statements after it did not run. Statements 1 to 2 (up to line 2) had run and stay committed, because "
-                  "the file's COMMIT committed them. What ran after line 2 was rolled back with the lost session. The "
-                  "engines of these tables could not be read, so the rows written into them may have stayed: t by "
-                  "statement 3 (line 3)."
+                  "the file's COMMIT committed them. What ran after line 2 and had not committed was rolled back with "
+                  "the lost session. The engines of these tables could not be read, so the rows written into them may "
+                  "have stayed: t by statement 3 (line 3). Statement 4 (line 4), a CALL statement, may have written rows "
+                  "its words do not show."
         << QByteArray("1") << QByteArray("0") << QByteArray("0");
 }
 
@@ -1217,19 +1225,12 @@ void TestExecuteSql::reportMatchesTheServer()
         proxy.refuseAfterCut();
 
     ExecuteSqlDialog dialog(db.name(), &bridge);
-    QSignalSpy finished(&dialog, &ExecuteSqlDialog::executionFinished);
-    dialog.show();
-    dialog.startExecution(writeScript(QStringLiteral("s.sql"), script));
-    if (action == QLatin1String("stop")) {
-        QVERIFY(!lock.waitForWaiter().isNull());
-        QPushButton* stop = PelvorTest::buttonWithText(dialog, {QStringLiteral("Stop")});
-        QVERIFY(stop);
-        stop->click();
-    }
-    QVERIFY(finished.wait(60000));
+    const Run run = runScriptWindow(dialog, writeScript(QStringLiteral("s.sql"), script),
+                                    action == QLatin1String("stop") ? &lock : nullptr);
     lock.release();
-    QCOMPARE(finished.first().first().toBool(), false);
-    const QString log = PelvorTest::logText(dialog);
+    QVERIFY(run.finished);
+    QVERIFY(!run.success);
+    const QString& log = run.log;
     if (action.startsWith(QLatin1String("lose ")))
         QVERIFY(proxy.triggered());
     // The report as expected, around the library's own words for the loss.

@@ -2,6 +2,7 @@
 #include "cuttingproxy.h"
 #include "heldlock.h"
 #include "serverglobal.h"
+#include "importrequests.h"
 #include "tableexport.h"
 #include "taskrecorder.h"
 #include "testmain.h"
@@ -76,21 +77,7 @@ namespace {
 
 using PelvorTest::connectedBridge;
 
-// Every column of the table mapped to the source column of the same name.
-ImportRequest requestFor(const QString& database, const QString& table, const QStringList& columns,
-                         ImportRequest::Format format, const QString& path)
-{
-    ImportRequest request;
-    request.format = format;
-    request.path = path;
-    request.database = database;
-    request.table = table;
-    request.columns = columns;
-    request.sourceNames = columns;
-    for (int i = 0; i < columns.size(); ++i)
-        request.sourceIndexes << i;
-    return request;
-}
+using PelvorTest::importRequestFor;
 
 // The columns of a table exported into a file of that format.
 ExportOutcome::Kind exportTable(DatabaseBridge& bridge, int format, const QString& path, const QString& database,
@@ -128,7 +115,7 @@ ImportOutcome importIntoT(DatabaseBridge& bridge, const QString& database, int f
         return ImportOutcome();
     file.close();
     return ImportTask(bridge.acquireUse(),
-                      requestFor(database, QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+                      importRequestFor(database, QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
                                  ImportRequest::Format(format), path),
                       recorded.reports())
         .run();
@@ -400,7 +387,7 @@ ImportOutcome importFile(DatabaseBridge& bridge, const QString& database, const 
                          const QStringList& columns, ImportRequest::Format format, const QString& path,
                          PelvorTest::TaskRecorder& recorded)
 {
-    ImportRequest request = requestFor(database, table, columns, format, path);
+    ImportRequest request = importRequestFor(database, table, columns, format, path);
     pickFirstSheet(request);
     return ImportTask(bridge.acquireUse(), request, recorded.reports()).run();
 }
@@ -437,7 +424,7 @@ void TestImportTask::roundTripThroughTheExport()
     QCOMPARE(exportTable(*bridge, format, path, source.name(), roundTripTable, roundTripColumns()),
              ExportOutcome::Finished);
 
-    ImportRequest request = requestFor(copy.name(), roundTripTable, roundTripColumns(), importFormatOf(format), path);
+    ImportRequest request = importRequestFor(copy.name(), roundTripTable, roundTripColumns(), importFormatOf(format), path);
     pickFirstSheet(request);
     PelvorTest::TaskRecorder recorded;
     ImportTask importer(bridge->acquireUse(), request, recorded.reports());
@@ -654,7 +641,7 @@ void TestImportTask::csvTellsEmptyTextFromNull()
     }
     PelvorTest::TaskRecorder recorded;
     const ImportOutcome outcome =
-        ImportTask(bridge->acquireUse(), requestFor(db.name(), QStringLiteral("dst"), columns, ImportRequest::Csv, path),
+        ImportTask(bridge->acquireUse(), importRequestFor(db.name(), QStringLiteral("dst"), columns, ImportRequest::Csv, path),
                    recorded.reports())
             .run();
     QVERIFY2(outcome.kind == ImportOutcome::Committed, qPrintable(recorded.log.join(QLatin1Char('\n'))));
@@ -741,14 +728,18 @@ void TestImportTask::filesFromOtherTools_data()
         << "import json\njson.dump([{'s': True, 'n': True, 'e': True}, {'s': False, 'n': False, 'e': False}],"
            " open(path, 'w'))"
         << "('true', 1, 'true'), ('false', 0, 'false')" << QString();
-    QTest::newRow("JSON instants into TIMESTAMP, DATETIME and DATE")
-        << json << "ts TIMESTAMP NULL, dt DATETIME(1), d DATE"
-        << "import json\njson.dump([{'ts': '2024-10-27 02:30:00+02:00', 'dt': '2024-10-27T00:30:00.5Z',"
-           " 'd': '2024-10-27 23:30:00-01:00'}], open(path, 'w'))"
+    QTest::newRow("JSON instants into TIMESTAMP and DATETIME")
+        << json << "ts TIMESTAMP NULL, dt DATETIME(1)"
+        << "import json\njson.dump([{'ts': '2024-10-27 02:30:00+02:00', 'dt': '2024-10-27T00:30:00.5Z'}],"
+           " open(path, 'w'))"
         << "(CONVERT_TZ('2024-10-27 00:30:00', '+00:00', @@time_zone),"
-           " CONVERT_TZ('2024-10-27 00:30:00.5', '+00:00', @@time_zone),"
-           " DATE(CONVERT_TZ('2024-10-28 00:30:00', '+00:00', @@time_zone)))"
+           " CONVERT_TZ('2024-10-27 00:30:00.5', '+00:00', @@time_zone))"
         << QString();
+    // A DATE keeps the instant's day and drops its time, with a note: a
+    // value the server changed.
+    QTest::newRow("JSON instant into DATE")
+        << json << "d DATE" << "import json\njson.dump([{'d': '2024-10-27 23:30:00-01:00'}], open(path, 'w'))"
+        << QString() << "Value Error: Note 1265: Data truncated for column 'd' at row 1 (element 1)";
     QTest::newRow("workbook booleans into text and numbers")
         << excel << "s VARCHAR(10), n TINYINT" << workbook.arg("[['s', 'n'], [True, True], [False, False]]")
         << "('true', 1), ('false', 0)" << QString();
@@ -789,7 +780,7 @@ void TestImportTask::filesFromOtherTools()
     auto bridge = connectedBridge(db.name());
     QVERIFY(bridge);
 
-    ImportRequest request = requestFor(db.name(), QStringLiteral("t"), names, ImportRequest::Format(format), path);
+    ImportRequest request = importRequestFor(db.name(), QStringLiteral("t"), names, ImportRequest::Format(format), path);
     pickFirstSheet(request);
     PelvorTest::TaskRecorder recorded;
     const ImportOutcome outcome = ImportTask(bridge->acquireUse(), request, recorded.reports()).run();
@@ -1038,7 +1029,7 @@ void TestImportTask::jsonNestedValuesAsWritten()
 
     PelvorTest::TaskRecorder recorded;
     const ImportOutcome outcome = ImportTask(bridge->acquireUse(),
-                                             requestFor(db.name(), QStringLiteral("t"),
+                                             importRequestFor(db.name(), QStringLiteral("t"),
                                                         {QStringLiteral("id"), QStringLiteral("v")}, ImportRequest::Json, path),
                                              recorded.reports())
                                       .run();
@@ -1142,7 +1133,7 @@ void TestImportTask::batchesInOneTransaction()
         int statements = 0;
         reports.progress = [&statements](int) { ++statements; };
         ImportTask importer(bridge->acquireUse(),
-                            requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+                            importRequestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
                                        ImportRequest::Csv, path),
                             reports);
         const ImportOutcome outcome = importer.run();
@@ -1253,7 +1244,7 @@ void TestImportTask::badInputStoresNothing()
         file.write(content);
     }
 
-    ImportRequest request = requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+    ImportRequest request = importRequestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
                                        ImportRequest::Format(format), path);
     if (format == ImportRequest::Excel) {
         const ConverterScript::Answer sheets = ConverterScript::listSheets(path);
@@ -1322,7 +1313,7 @@ void TestImportTask::excelWorkbookLands()
     const ConverterScript::Answer headers = ConverterScript::readHeaders(sheets.interpreter, path, QStringLiteral("Data"));
     QCOMPARE(headers.names, (QStringList{"n", "f", "big", "d", "dt", "s", "e", "huge"}));
 
-    ImportRequest request = requestFor(db.name(), QStringLiteral("t"), headers.names, ImportRequest::Excel, path);
+    ImportRequest request = importRequestFor(db.name(), QStringLiteral("t"), headers.names, ImportRequest::Excel, path);
     request.interpreter = sheets.interpreter;
     request.sheet = QStringLiteral("Data");
     PelvorTest::TaskRecorder recorded;
@@ -1337,7 +1328,7 @@ void TestImportTask::excelWorkbookLands()
     QCOMPARE(rows.at(1), (PelvorTest::Row{QByteArray(), "-0.125", "-5", QByteArray(), "2024-03-05 14:07:09.000000",
                                           "back\\slash", "x", QByteArray()}));
 
-    ImportRequest other = requestFor(db.name(), QStringLiteral("o"), {QStringLiteral("x")}, ImportRequest::Excel, path);
+    ImportRequest other = importRequestFor(db.name(), QStringLiteral("o"), {QStringLiteral("x")}, ImportRequest::Excel, path);
     other.interpreter = sheets.interpreter;
     other.sheet = QStringLiteral("Other");
     QCOMPARE(ImportTask(bridge->acquireUse(), other, recorded.reports()).run().kind, ImportOutcome::Committed);
@@ -1388,7 +1379,7 @@ void TestImportTask::legacyWorkbookLands()
     QVERIFY2(headers.errorTitle.isEmpty(), qPrintable(headers.errorTitle + QLatin1Char(' ') + headers.errorText));
     QCOMPARE(headers.names, (QStringList{"id", "name", "price"}));
 
-    ImportRequest request = requestFor(db.name(), QStringLiteral("t"), headers.names, ImportRequest::Excel, path);
+    ImportRequest request = importRequestFor(db.name(), QStringLiteral("t"), headers.names, ImportRequest::Excel, path);
     request.interpreter = sheets.interpreter;
     request.sheet = sheet;
     PelvorTest::TaskRecorder recorded;
@@ -1471,7 +1462,7 @@ void TestImportTask::importAfterSetNamesLatin1()
     PelvorTest::TaskRecorder recorded;
     const ImportOutcome outcome =
         ImportTask(bridge->acquireUse(),
-                   requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+                   importRequestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
                               ImportRequest::Csv, path),
                    recorded.reports())
             .run();
@@ -1523,7 +1514,7 @@ void TestImportTask::tabDuringTheImport()
         goOn.acquire();
     };
     ImportTask importer(bridge->acquireUse(),
-                        requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+                        importRequestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
                                    ImportRequest::Csv, path),
                         reports);
     QFuture<ImportOutcome> running = QtConcurrent::run([&importer] { return importer.run(); });
@@ -1739,7 +1730,7 @@ void TestImportTask::summaryMatchesTheServer()
 
     PelvorTest::TaskRecorder recorded;
     ImportTask importer(bridge.acquireUse(),
-                        requestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
+                        importRequestFor(db.name(), QStringLiteral("t"), {QStringLiteral("id"), QStringLiteral("v")},
                                    ImportRequest::Csv, path),
                         recorded.reports());
     QFuture<ImportOutcome> running = QtConcurrent::run([&importer] { return importer.run(); });
