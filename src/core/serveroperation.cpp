@@ -33,6 +33,24 @@ bool endedByStop(unsigned int errorCode, const StopSeen& stop)
     return stop.stopped && (errorCode == kQueryInterrupted || stop.refusedSend);
 }
 
+// The session of its own waits for a lock as long as the program's
+// session would have (its lock_wait_timeout and innodb_lock_wait_timeout).
+void waitAsTheProgramWould(ServerSession* program, ServerSession* own)
+{
+    const QueryResult limits = program->executeNativeQueryInDatabaseSync(
+        QString(), QStringLiteral("SELECT @@SESSION.lock_wait_timeout, @@SESSION.innodb_lock_wait_timeout"));
+    if (!limits.error.isEmpty() || limits.rows.isEmpty() || limits.rows.first().size() < 2)
+        return;
+    bool tableOk = false;
+    bool rowOk = false;
+    const qulonglong table = limits.rows.first().at(0).toULongLong(&tableOk);
+    const qulonglong row = limits.rows.first().at(1).toULongLong(&rowOk);
+    if (tableOk && rowOk)
+        own->executeUpdateSync(QStringLiteral("SET SESSION lock_wait_timeout = %1, innodb_lock_wait_timeout = %2")
+                                   .arg(table)
+                                   .arg(row));
+}
+
 } // namespace
 
 std::pair<ServerOperation::Outcome, QString> operationOutcome(const WriteUnitResult& result, const StopSeen& stop)
@@ -173,6 +191,8 @@ ServerSession* ServerOperation::enterOwn(State& state)
         QString refused;
         own = state.use.bridge()->openTaskSession(&refused, state.stop);
     }
+    if (own)
+        waitAsTheProgramWould(state.use.bridge()->programSession(), own.get());
     // Without a session of its own (a connection limit, or stopped, when the
     // program's session refuses to send it), the program's session waits.
     ServerSession* session = own ? own.get() : state.use.bridge()->programSession();

@@ -328,12 +328,10 @@ GridChangeWriter::SentUnit GridChangeWriter::sendUnit(ServerSession* session, co
         const QList<WriteStatement> statements =
             refuseWait ? ServerOperation::refusingWait(unit.statements, WriteUnitMode::Transaction) : unit.statements;
         sent.result = session->runWriteUnitSync(statements, WriteUnitMode::Transaction, QString(), {}, stop);
-    } else if (refuseWait) {
-        // Its LOCK TABLES cannot be told to refuse a wait: it goes to a
-        // session of its own at once.
-        sent.result.status = WriteUnitResult::Status::NotStarted;
-        sent.result.errorCode = ServerOperation::lockWaitTimeoutError;
     } else {
+        // A table without transactions is written under its LOCK TABLES,
+        // which cannot be told to refuse a wait: it stays on the session
+        // it was given (what it waits for is still told, and stopped).
         // An insert whose failing trigger came after its row was written
         // leaves that row's new id in LAST_INSERT_ID(), which the unit reads
         // in the same use of the session.

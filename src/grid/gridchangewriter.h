@@ -143,9 +143,9 @@ public:
     // Sends a planned unit on `session` (on a worker) and waits for it; no
     // session gives the "not connected" result. With `stop`, a stop ends the
     // unit (never its COMMIT). With `refuseWait`, it waits for no lock
-    // another session holds (ServerOperation): a unit of a table without
-    // transactions, which holds its table with LOCK TABLES, is then not
-    // sent at all and tells the refusal.
+    // another session holds (ServerOperation); a unit of a table without
+    // transactions, which holds its table with LOCK TABLES, cannot refuse
+    // one and is sent as it is.
     SentUnit sendUnit(ServerSession* session, const PlannedUnit& unit, const StatementStop& stop = StatementStop(),
                       bool refuseWait = false) const;
     // Then, on the same session, reads its rows back where the result

@@ -138,7 +138,7 @@ void TableCommands::duplicateTable(const QString& table, bool withData, std::fun
                 made(copy);
             });
         });
-    });
+    }, QStringLiteral("database"));
 }
 
 void TableCommands::copyRows(const QString& table, const QString& copy, std::function<void(const QString& error)> done) const
