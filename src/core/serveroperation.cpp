@@ -101,9 +101,10 @@ ServerOperation::ServerOperation(QObject* parent)
 
 ServerOperation::~ServerOperation()
 {
-    // A run still out when its owner goes is ended: nobody would see its
-    // wait nor could stop it.
-    if (m_state)
+    // A run that waits for another session's lock when its owner goes is
+    // ended: nobody would see its wait nor could stop it. One that does not
+    // wait (a save asked for as its tab closes) goes on to its end.
+    if (m_state && m_waiting)
         m_state->stop.stop();
 }
 

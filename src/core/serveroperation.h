@@ -57,7 +57,8 @@ struct StopSeen
 //    nothing else: a text the user wrote, a copy in one snapshot).
 //
 // One run at a time per object; a new run gives up the one before. The
-// object lives on the GUI thread; deleting it stops what it runs.
+// object lives on the GUI thread; deleting it stops a run that waits for a
+// lock on a session of its own.
 class ServerOperation : public QObject
 {
     Q_OBJECT

@@ -12,9 +12,11 @@
 #include "core/serveroperation.h"
 #include "core/usersession.h"
 #include "grid/datatableviewer.h"
+#include "mainwindow/tableclipboard.h"
 #include "mainwindow/tablecommands.h"
 #include "mainwindow/tabledropper.h"
 #include "mainwindow/tablerenamer.h"
+#include "sqltext/sqlquoting.h"
 #include "widgets/lockwaitbox.h"
 #include "widgets/themecolors.h"
 #include "widgets/thememanager.h"
@@ -28,6 +30,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <memory>
@@ -35,10 +38,11 @@
 using PelvorTest::LiveGrid;
 using PelvorTest::ModalResponder;
 
-// Commands of the program's own that a query tab's lock holds up (a drop
-// or rename from the tree, a page of the table) wait off the program's
+// Commands of the program's own that a query tab's lock holds up (a drop,
+// rename, truncate, duplicate or new table from the tree, a drop of the
+// database, a page of the table, a copy of tables) wait off the program's
 // session, say what they wait for, and stop; the connection's other work
-// goes on meanwhile.
+// goes on meanwhile, and a stopped or lost command tells how it ended.
 class TestLockWaits : public QObject
 {
     Q_OBJECT
@@ -52,6 +56,7 @@ private slots:
     void pageWaitsBeside();
     void dropsShowTheirProgressAtOnce();
     void lostAnswerClosesTheWaitFirst();
+    void cancelledCopyEndsItsWait();
 };
 
 namespace {
@@ -486,6 +491,43 @@ void TestLockWaits::lostAnswerClosesTheWaitFirst()
     QVERIFY(responder.waitForCount(2));
     QCOMPARE(responder.last().title, QStringLiteral("Statement Outcome Unknown"));
     QVERIFY(!waitShownWithOutcome);
+}
+
+// A copy that waits for a query tab's lock: a second copy is refused with a
+// word, and Cancel ends the waiting SELECT on the server while the tab
+// still holds the lock.
+void TestLockWaits::cancelledCopyEndsItsWait()
+{
+    PELVOR_SCRATCH_DATABASE(source);
+    QVERIFY(source.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1)")));
+    DatabaseBridge bridge;
+    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
+    UserSession* tab = bridge.userSession();
+    const auto letGo = qScopeGuard([tab] { tab->executeNativeQuerySync(UserSql(QStringLiteral("UNLOCK TABLES"))); });
+    QVERIFY(tab->executeNativeQueryInDatabaseSync(source.name(), UserSql(QStringLiteral("LOCK TABLES t WRITE")))
+                .error.isEmpty());
+    QWidget window;
+    TableClipboard clipboard(&window);
+    QSignalSpy finished(&clipboard, &TableClipboard::copyFinished);
+    QSignalSpy status(&clipboard, &TableClipboard::statusMessage);
+    const QString waiting = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
+                                           "CONNECTION_ID() AND STATE LIKE 'Waiting for%lock%' AND INFO LIKE %1")
+                                .arg(sqlValueLiteral(QLatin1Char('%') + source.name() + QLatin1Char('%')));
+    QVERIFY(clipboard.copyTables(source.name(), {QStringLiteral("t")}, &bridge));
+    QTRY_COMPARE_WITH_TIMEOUT(source.admin().scalar(waiting), QByteArray("1"), 10000);
+
+    QVERIFY(!clipboard.copyTables(source.name(), {QStringLiteral("t")}, &bridge));
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(status.last().first().toString(),
+             QStringLiteral("Tables are still being copied: the new copy was not started."));
+
+    auto* progress = window.findChild<QProgressDialog*>();
+    QVERIFY(progress);
+    progress->findChild<QPushButton*>()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(source.admin().scalar(waiting), QByteArray("0"), 5000);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(status.last().first().toString(), QStringLiteral("Copy cancelled."));
 }
 
 PELVOR_TEST_MAIN(TestLockWaits)

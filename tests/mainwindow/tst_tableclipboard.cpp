@@ -111,7 +111,6 @@ private slots:
     void failedPasteLeavesNothing();
     void cancelledPasteLeavesNothing();
     void cancelledCopyLeavesTheClipboard();
-    void cancelledCopyEndsItsWait();
     void largeDocumentGoesToAPrivateFile();
     void oldDocumentsStillPaste();
     void pasteAfterSetNamesLatin1();
@@ -568,42 +567,6 @@ void TestTableClipboard::cancelledCopyLeavesTheClipboard()
     QCOMPARE(finished.first().first().toBool(), false);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
     QTRY_VERIFY(!window.findChild<QProgressDialog*>());
-}
-
-// A copy that waits for a query tab's lock: a second copy is refused with a
-// word, and Cancel ends the waiting SELECT on the server while the tab
-// still holds the lock.
-void TestTableClipboard::cancelledCopyEndsItsWait()
-{
-    PELVOR_SCRATCH_DATABASE(source);
-    QVERIFY(source.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY); INSERT INTO t VALUES (1)")));
-    DatabaseBridge bridge;
-    QVERIFY2(bridge.connectSync(PelvorTest::serverConnectionInfo()), qPrintable(bridge.lastError()));
-    UserSession* tab = bridge.userSession();
-    const auto letGo = qScopeGuard([tab] { tab->executeNativeQuerySync(UserSql(QStringLiteral("UNLOCK TABLES"))); });
-    QVERIFY(tab->executeNativeQueryInDatabaseSync(source.name(), UserSql(QStringLiteral("LOCK TABLES t WRITE")))
-                .error.isEmpty());
-    QWidget window;
-    TableClipboard clipboard(&window);
-    QSignalSpy finished(&clipboard, &TableClipboard::copyFinished);
-    QSignalSpy status(&clipboard, &TableClipboard::statusMessage);
-    const QString waiting = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
-                                           "CONNECTION_ID() AND STATE LIKE 'Waiting for%lock%' AND INFO LIKE %1")
-                                .arg(sqlValueLiteral(QLatin1Char('%') + source.name() + QLatin1Char('%')));
-    QVERIFY(clipboard.copyTables(source.name(), {QStringLiteral("t")}, &bridge));
-    QTRY_COMPARE_WITH_TIMEOUT(source.admin().scalar(waiting), QByteArray("1"), 10000);
-
-    QVERIFY(!clipboard.copyTables(source.name(), {QStringLiteral("t")}, &bridge));
-    QCOMPARE(status.last().first().toString(),
-             QStringLiteral("Tables are still being copied: the new copy was not started."));
-
-    auto* progress = window.findChild<QProgressDialog*>();
-    QVERIFY(progress);
-    progress->findChild<QPushButton*>()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(source.admin().scalar(waiting), QByteArray("0"), 5000);
-    QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(finished.first().first().toBool(), false);
-    QCOMPARE(status.last().first().toString(), QStringLiteral("Copy cancelled."));
 }
 
 void TestTableClipboard::largeDocumentGoesToAPrivateFile()
