@@ -1,6 +1,6 @@
 #include "databasebridge.h"
 
-#include "lockwaitcommand.h"
+#include "serveroperation.h"
 #include "mysqlthreadguard.h"
 #include "serialtaskqueue.h"
 #include "sessionendpoint.h"
@@ -397,7 +397,7 @@ QueryResult DatabaseBridge::executeBesideProgramSync(const QString& sql, const S
     // lock (a query tab's LOCK TABLES): the server refuses it at once, and
     // the connection's other work goes on.
     if (!beside.openSide() && beside.onIdleSessions())
-        return m_program->executeNativeQueryInDatabaseSync(QString(), LockWaitCommand::refusingWait(sql), stop);
+        return m_program->executeNativeQueryInDatabaseSync(QString(), ServerOperation::refusingWait(sql), stop);
     const StatementStop::Running running(&stop, m_endpoint, nullptr, beside.sideConnectionId(), false);
     if (stop.isStopped()) {
         stop.noteRefusedSend();

@@ -1,7 +1,7 @@
 #include "grid/datatableviewer.h"
 
 #include "core/databasebridge.h"
-#include "core/lockwaitcommand.h"
+#include "core/serveroperation.h"
 #include "core/taskpool.h"
 #include "grid/columnvaluewidth.h"
 #include "grid/datagridstyle.h"
@@ -15,7 +15,6 @@
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/pagerecovery.h"
-#include "grid/programwrite.h"
 #include "grid/tablecolumnheader.h"
 #include "grid/tabledumprunner.h"
 #include "grid/tabletruncation.h"
@@ -122,7 +121,7 @@ void DataTableViewer::startInitialLoad()
                 },
                 [refuseWait, &stop](ServerSession* on, const QString& statement) {
                     return on->executeNativeQueryInDatabaseSync(
-                        QString(), refuseWait ? LockWaitCommand::refusingWait(statement) : statement, stop);
+                        QString(), refuseWait ? ServerOperation::refusingWait(statement) : statement, stop);
                 });
         },
         unsent));
@@ -280,7 +279,7 @@ void DataTableViewer::loadData()
 }
 
 template<typename Result>
-bool DataTableViewer::reportReadStopped(const LockWaitCommand* read, const Result& result)
+bool DataTableViewer::reportReadStopped(const ServerOperation* read, const Result& result)
 {
     if (!read->endedByStop(result))
         return false;

@@ -14,8 +14,7 @@
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/pagerecovery.h"
-#include "core/lockwaitcommand.h"
-#include "grid/programwrite.h"
+#include "core/serveroperation.h"
 #include "grid/tablecolumnheader.h"
 #include "grid/tabledumprunner.h"
 #include "grid/tabletruncation.h"
@@ -137,18 +136,18 @@ DataTableViewer::DataTableViewer(const QString& database, const QString& table, 
     editsTracker = new UnsavedEditsTracker(model, this);
     connect(editsTracker, &UnsavedEditsTracker::unsavedEditsChanged, this, &DataTableViewer::modificationChanged);
 
-    programWrite = new ProgramWrite(this);
-    connect(programWrite, &ProgramWrite::slow, this, [this] {
+    programWrite = new ServerOperation(this);
+    connect(programWrite, &ServerOperation::slow, this, [this] {
         writeSlow = true;
         updateOverlay();
     });
-    connect(programWrite, &ProgramWrite::waitChanged, this, &DataTableViewer::updateOverlay);
+    connect(programWrite, &ServerOperation::waitChanged, this, &DataTableViewer::updateOverlay);
 
-    initialRead = new LockWaitCommand(this);
-    pageRead = new LockWaitCommand(this);
-    for (LockWaitCommand* read : {initialRead, pageRead}) {
-        connect(read, &LockWaitCommand::waiting, this, &DataTableViewer::updateOverlay);
-        connect(read, &LockWaitCommand::waitChanged, this, &DataTableViewer::updateOverlay);
+    initialRead = new ServerOperation(this);
+    pageRead = new ServerOperation(this);
+    for (ServerOperation* read : {initialRead, pageRead}) {
+        connect(read, &ServerOperation::waiting, this, &DataTableViewer::updateOverlay);
+        connect(read, &ServerOperation::waitChanged, this, &DataTableViewer::updateOverlay);
     }
 
     recovery = new PageRecovery(bridge, this);

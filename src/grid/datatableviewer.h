@@ -23,8 +23,7 @@ class DataTablePager;
 class DatabaseBridge;
 class EditableSqlModel;
 class PageRecovery;
-class LockWaitCommand;
-class ProgramWrite;
+class ServerOperation;
 class ServerSession;
 class UnsavedEditsTracker;
 struct QueryResult;
@@ -180,11 +179,12 @@ private:
     void tellWriteFailure(const QString& title, const GridChangeWriter::Outcome& outcome);
     // The writer of this tab's table.
     GridChangeWriter changeWriter() const;
-    // Sends a write on the program's session; the overlay says `label` (and,
-    // after a moment, what the write waits for, with a Stop) until it ended,
-    // then `onEnd` runs with its result.
+    // Sends a write (ServerOperation: on the program's session, or on one of
+    // its own when it would wait for another session's lock); the overlay
+    // says `label` (and, after a moment, what the write waits for, with a
+    // Stop) until it ended, then `onEnd` runs with its result.
     void runWrite(const QString& label,
-                  std::function<GridChangeWriter::SentUnit(ServerSession*, const StatementStop&)> work,
+                  std::function<GridChangeWriter::SentUnit(ServerSession*, const StatementStop&, bool refuseWait)> work,
                   std::function<void(const GridChangeWriter::SentUnit&)> onEnd);
     // A save or delete: the unit, then its read-back, which the Stop does not reach.
     void runUnit(const QString& label, const GridChangeWriter::PlannedUnit& unit,
@@ -202,7 +202,7 @@ private:
     // A page read the user stopped while it waited: told in the status bar;
     // true when it was one.
     template<typename Result>
-    bool reportReadStopped(const LockWaitCommand* read, const Result& result);
+    bool reportReadStopped(const ServerOperation* read, const Result& result);
     // After a write whose outcome a lost connection hid: the page is read
     // again once the connection is back.
     void reloadWhenConnectionBack();
@@ -323,16 +323,16 @@ private:
     WriteState writeState = WriteState::None;
     QString writeLabel;
     // The write that is out, its look at what it waits for and its stop.
-    ProgramWrite* programWrite = nullptr;
+    ServerOperation* programWrite = nullptr;
     // The write has run long enough to offer its Stop.
     bool writeSlow = false;
     QPushButton* stopWriteButton = nullptr;
     // The first load and the later pages: each waits for another session's
     // lock off the program's session, says what for and can be stopped.
-    LockWaitCommand* initialRead = nullptr;
-    LockWaitCommand* pageRead = nullptr;
+    ServerOperation* initialRead = nullptr;
+    ServerOperation* pageRead = nullptr;
     // The page read that waits for a lock now, if any.
-    LockWaitCommand* waitingRead() const;
+    ServerOperation* waitingRead() const;
     // A page load asked for while a write was out: done once it ended.
     bool reloadAfterWrite = false;
     // A close waits for the write that is out before it asks.

@@ -1,6 +1,6 @@
 #include "grid/datatableviewer.h"
 
-#include "core/lockwaitcommand.h"
+#include "core/serveroperation.h"
 
 #include "core/databasebridge.h"
 #include "core/taskpool.h"
@@ -16,7 +16,6 @@
 #include "grid/highlightdelegate.h"
 #include "grid/loadingspinner.h"
 #include "grid/pagerecovery.h"
-#include "grid/programwrite.h"
 #include "grid/tablecolumnheader.h"
 #include "grid/tabledumprunner.h"
 #include "grid/tabletruncation.h"
@@ -200,14 +199,22 @@ void DataTableViewer::saveUnsavedEdits(std::function<void(bool)> done)
     startSave([self, done = std::move(done)](bool saved) { done(self && saved && !self->hasUnsavedEdits()); });
 }
 
-void DataTableViewer::runWrite(const QString& label,
-                               std::function<GridChangeWriter::SentUnit(ServerSession*, const StatementStop&)> work,
+void DataTableViewer::runWrite(
+    const QString& label,
+    std::function<GridChangeWriter::SentUnit(ServerSession*, const StatementStop&, bool refuseWait)> work,
                                std::function<void(const GridChangeWriter::SentUnit&)> onEnd)
 {
     writeState = WriteState::Running;
     writeLabel = label;
     writeSlow = false;
-    watchWrite(programWrite->start(bridge, std::move(work), GridChangeWriter::SentUnit()), std::move(onEnd));
+    watchWrite(programWrite->run(
+                   bridge.data(),
+                   [work = std::move(work)](ServerSession* session, bool refuseWait, const StatementStop& stop,
+                                            QPromise<GridChangeWriter::SentUnit>&) {
+                       return work(session, stop, refuseWait);
+                   },
+                   GridChangeWriter::SentUnit()),
+               std::move(onEnd));
 }
 
 void DataTableViewer::runUnit(const QString& label, const GridChangeWriter::PlannedUnit& unit,
@@ -217,13 +224,16 @@ void DataTableViewer::runUnit(const QString& label, const GridChangeWriter::Plan
     writeLabel = label;
     writeSlow = false;
     const GridChangeWriter writer = changeWriter();
-    watchWrite(programWrite->start(
-                   bridge,
-                   [writer, unit](ServerSession* session, const StatementStop& stop) {
-                       return writer.sendUnit(session, unit, stop);
-                   },
-                   [writer, unit](ServerSession* session, GridChangeWriter::SentUnit& sent) {
-                       writer.readBack(session, unit, &sent);
+    watchWrite(programWrite->run(
+                   bridge.data(),
+                   [writer, unit](ServerSession* session, bool refuseWait, const StatementStop& stop,
+                                  QPromise<GridChangeWriter::SentUnit>&) {
+                       GridChangeWriter::SentUnit sent = writer.sendUnit(session, unit, stop, refuseWait);
+                       // Its rows are read back on the same session, out of
+                       // the stop's reach; a refused unit sent nothing.
+                       if (!lockWaitRefused(sent))
+                           writer.readBack(session, unit, &sent);
+                       return sent;
                    },
                    GridChangeWriter::SentUnit()),
                std::move(onEnd));
@@ -261,18 +271,18 @@ void DataTableViewer::stopWrite()
 {
     if (writeState == WriteState::Running)
         programWrite->stop();
-    else if (LockWaitCommand* read = waitingRead())
+    else if (ServerOperation* read = waitingRead())
         read->stop();
     else
         return;
     updateOverlay();
 }
 
-LockWaitCommand* DataTableViewer::waitingRead() const
+ServerOperation* DataTableViewer::waitingRead() const
 {
     if (!pageLoading)
         return nullptr;
-    for (LockWaitCommand* read : {pageRead, initialRead}) {
+    for (ServerOperation* read : {pageRead, initialRead}) {
         if (read->isWaiting())
             return read;
     }
@@ -346,7 +356,7 @@ void DataTableViewer::updateOverlay()
     else if (pageLoading || afterTableMetadata)
         text = QStringLiteral("Loading data...");
     // A page read that waits for another session's lock says what for.
-    LockWaitCommand* read = writing ? nullptr : waitingRead();
+    ServerOperation* read = writing ? nullptr : waitingRead();
     if (read && read->stopRequested())
         text = QStringLiteral("Stopping...");
     else if (read)
@@ -478,8 +488,9 @@ void DataTableViewer::truncateTable()
     if (!TableTruncation::confirm(this, table) || !self)
         return;
     runWrite(QStringLiteral("Truncating table..."),
-             [database = database, table = table](ServerSession* session, const StatementStop& stop) {
-                 return GridChangeWriter::SentUnit{TableTruncation::send(session, database, table, stop), {}};
+             [database = database, table = table](ServerSession* session, const StatementStop& stop, bool refuseWait) {
+                 return GridChangeWriter::SentUnit{TableTruncation::send(session, database, table, stop, refuseWait),
+                                                   {}};
              },
              [this](const GridChangeWriter::SentUnit& sent) {
                  const WriteUnitResult& result = sent.result;

@@ -319,14 +319,19 @@ bool GridChangeWriter::planDeleteUnit(const EditableSqlModel& model, QList<int> 
 }
 
 GridChangeWriter::SentUnit GridChangeWriter::sendUnit(ServerSession* session, const PlannedUnit& unit,
-                                                      const StatementStop& stop) const
+                                                      const StatementStop& stop, bool refuseWait) const
 {
     SentUnit sent;
     if (!session)
         return sent;
     if (m_engine == Engine::Transactional) {
-        sent.result = session->runWriteUnitSync(unit.statements, WriteUnitMode::Transaction, QString(), {}, stop);
+        const QList<WriteStatement> statements =
+            refuseWait ? ServerOperation::refusingWait(unit.statements, WriteUnitMode::Transaction) : unit.statements;
+        sent.result = session->runWriteUnitSync(statements, WriteUnitMode::Transaction, QString(), {}, stop);
     } else {
+        // A table without transactions is written under its LOCK TABLES,
+        // which cannot be told to refuse a wait: it stays on the session
+        // it was given (what it waits for is still told, and stopped).
         // An insert whose failing trigger came after its row was written
         // leaves that row's new id in LAST_INSERT_ID(), which the unit reads
         // in the same use of the session.
@@ -597,4 +602,15 @@ QString GridChangeWriter::rowsText(const QList<Planned>& planned, const QList<Ro
     for (auto it = example.constBegin(); it != example.constEnd(); ++it)
         lines.append(QStringLiteral("%1 more rows: %2").arg(seen.value(it.key()) - kListedRows).arg(told(it.value())));
     return lines.join(QLatin1Char('\n'));
+}
+
+std::pair<ServerOperation::Outcome, QString> operationOutcome(const GridChangeWriter::SentUnit& sent,
+                                                              const StopSeen& stop)
+{
+    return operationOutcome(sent.result, stop);
+}
+
+bool lockWaitRefused(const GridChangeWriter::SentUnit& sent)
+{
+    return lockWaitRefused(sent.result);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/serveroperation.h"
+
 #include "core/statementstop.h"
 #include "core/writeunit.h"
 #include "grid/gridreadback.h"
@@ -138,11 +140,14 @@ public:
         QList<RowFate> rows;
     };
 
-    // Sends a planned unit on `session` (the program's, on a worker) and
-    // waits for it; no session gives the "not connected" result.
-    // With `stop`, a stop ends the unit (never its COMMIT).
-    SentUnit sendUnit(ServerSession* session, const PlannedUnit& unit,
-                      const StatementStop& stop = StatementStop()) const;
+    // Sends a planned unit on `session` (on a worker) and waits for it; no
+    // session gives the "not connected" result. With `stop`, a stop ends the
+    // unit (never its COMMIT). With `refuseWait`, it waits for no lock
+    // another session holds (ServerOperation); a unit of a table without
+    // transactions, which holds its table with LOCK TABLES, cannot refuse
+    // one and is sent as it is.
+    SentUnit sendUnit(ServerSession* session, const PlannedUnit& unit, const StatementStop& stop = StatementStop(),
+                      bool refuseWait = false) const;
     // Then, on the same session, reads its rows back where the result
     // leaves their outcome open (nothing is read otherwise).
     void readBack(ServerSession* session, const PlannedUnit& unit, SentUnit* sent) const;
@@ -186,3 +191,8 @@ private:
     QStringList m_autoIncrementColumns;
     Engine m_engine;
 };
+
+// How a grid write ended (ServerOperation).
+std::pair<ServerOperation::Outcome, QString> operationOutcome(const GridChangeWriter::SentUnit& sent,
+                                                              const StopSeen& stop);
+bool lockWaitRefused(const GridChangeWriter::SentUnit& sent);

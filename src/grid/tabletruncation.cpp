@@ -1,9 +1,10 @@
 #include "grid/tabletruncation.h"
 
+#include "widgets/lockwaitbox.h"
 #include "widgets/schemaoutcome.h"
 
 #include "core/databasebridge.h"
-#include "core/futurecontinuation.h"
+#include "core/serveroperation.h"
 #include "core/serversession.h"
 #include "sqltext/sqlquoting.h"
 
@@ -25,33 +26,30 @@ bool confirm(QWidget* parent, const QString& table)
 
 namespace {
 
-QList<WriteStatement> truncateStatements(const QString& database, const QString& table)
-{
-    return {{QStringLiteral("TRUNCATE TABLE ") + qualifiedName(database, table), {}, -1}};
-}
+const QString kChange = QStringLiteral("The truncation of table '%1'");
 
 } // namespace
 
-QFuture<WriteUnitResult> start(DatabaseBridge* bridge, const QString& database, const QString& table)
+QString statement(const QString& database, const QString& table)
 {
-    if (!bridge)
-        return QtFuture::makeReadyFuture(WriteUnitResult());
-    return bridge->runWriteUnit(truncateStatements(database, table), WriteUnitMode::Single);
+    return QStringLiteral("TRUNCATE TABLE ") + qualifiedName(database, table);
 }
 
 WriteUnitResult send(ServerSession* session, const QString& database, const QString& table,
-                     const StatementStop& stop)
+                     const StatementStop& stop, bool refuseWait)
 {
     if (!session)
         return WriteUnitResult();
-    return session->runWriteUnitSync(truncateStatements(database, table), WriteUnitMode::Single, QString(), {}, stop);
+    const QString sql = statement(database, table);
+    return session->runWriteUnitSync({{refuseWait ? ServerOperation::refusingWait(sql) : sql, {}, -1}},
+                                     WriteUnitMode::Single, QString(), {}, stop);
 }
 
 bool report(QWidget* parent, const WriteUnitResult& result, const QString& table,
             const std::function<void()>& readAgain, const QString& lead)
 {
     return reportSchemaOutcome(parent, result, QStringLiteral("Failed to truncate table: "),
-                               QStringLiteral("The truncation of table '%1'").arg(table), readAgain, lead);
+                               kChange.arg(table), readAgain, lead);
 }
 
 void run(QWidget* parent, DatabaseBridge* bridge, const QString& database, const QString& table,
@@ -59,12 +57,14 @@ void run(QWidget* parent, DatabaseBridge* bridge, const QString& database, const
 {
     if (!confirm(parent, table))
         return;
-    whenFinished(parent, start(bridge, database, table),
-                 [parent, table, emptied = std::move(emptied), readAgain = std::move(readAgain)](
-                     const WriteUnitResult& result) {
-                     if (report(parent, result, table, readAgain) && emptied)
-                         emptied();
-                 });
+    LockWaitBox::runSchemaStatement(parent, bridge, statement(database, table),
+                                    QStringLiteral("Truncating table '%1'...").arg(table), kChange.arg(table),
+                                    QStringLiteral("Truncate Stopped"),
+                                    [parent = QPointer<QWidget>(parent), table, emptied = std::move(emptied),
+                                     readAgain = std::move(readAgain)](const WriteUnitResult& result) {
+                                        if (report(parent, result, table, readAgain) && emptied)
+                                            emptied();
+                                    });
 }
 
 } // namespace TableTruncation

@@ -10,6 +10,7 @@
 #include "mainwindow/transfercommands.h"
 #include "schema/tablediagramview.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/lockwaitbox.h"
 #include "widgets/themecolors.h"
 #include "widgets/themehelpers.h"
 #include "widgets/thememanager.h"
@@ -572,12 +573,17 @@ void DatabasePage::refreshTable(const QString& table)
     const QString database = m_database;
 
     // ANALYZE first, so that INFORMATION_SCHEMA reports fresh statistics.
-    // It runs on the program's session, apart from a query tab's
-    // transaction; should it fail, the statistics are read as they stand.
-    auto* analyze = new QFutureWatcher<WriteUnitResult>(this);
-    connect(analyze, &QFutureWatcherBase::finished, this, [this, analyze, name, database] {
-        analyze->deleteLater();
-        if (!m_bridge)
+    // It runs apart from a query tab's transaction, and off the program's
+    // session while it waits for another session's lock (with a box that
+    // says what for, and a Stop); should it fail, the statistics are read as
+    // they stand.
+    const QPointer<DatabasePage> self(this);
+    LockWaitBox::runSchemaStatement(
+        this, m_bridge, QStringLiteral("ANALYZE TABLE ") + qualifiedName(database, name),
+        QStringLiteral("Refreshing table '%1'...").arg(name),
+        QStringLiteral("The refresh of table '%1'").arg(name), QStringLiteral("Refresh Stopped"),
+        [this, self, name, database](const WriteUnitResult&) {
+        if (!self || !m_bridge)
             return;
         auto* read = new QFutureWatcher<QueryResult>(this);
         connect(read, &QFutureWatcherBase::finished, this, [this, read, name] {
@@ -598,6 +604,4 @@ void DatabasePage::refreshTable(const QString& table)
         });
         read->setFuture(m_bridge->executeNativeQuery(tableStatisticsStatement(database, name)));
     });
-    analyze->setFuture(m_bridge->runWriteUnit({{QStringLiteral("ANALYZE TABLE ") + qualifiedName(database, name), {}, -1}},
-                                              WriteUnitMode::Single));
 }

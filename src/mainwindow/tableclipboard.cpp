@@ -96,8 +96,13 @@ TableClipboard::TableClipboard(QWidget* window)
 
 bool TableClipboard::copyTables(const QString& database, const QStringList& tables, DatabaseBridge* bridge)
 {
-    if (tables.isEmpty() || !bridge || m_copying)
+    if (tables.isEmpty() || !bridge)
         return false;
+    if (m_copying) {
+        // One copy at a time: the new one is refused, and said so.
+        emit statusMessage(QStringLiteral("Tables are still being copied: the new copy was not started."));
+        return false;
+    }
     DatabaseBridge::UseGuard use = bridge->acquireUse();
     if (!use)
         return false;

@@ -2,11 +2,12 @@
 
 #include "core/countedtext.h"
 #include "core/databasebridge.h"
-#include "core/futurecontinuation.h"
+#include "core/serveroperation.h"
 #include "core/schemastatement.h"
 #include "grid/tabletruncation.h"
 #include "mainwindow/dropdatabasedialog.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/lockwaitbox.h"
 #include "widgets/schemaoutcome.h"
 
 #include <QInputDialog>
@@ -63,24 +64,34 @@ QString TableCommands::dropDatabaseStatement(const QString& database)
     return QStringLiteral("DROP DATABASE ") + quotedName(database);
 }
 
-void TableCommands::run(const QString& sql, std::function<void(const QString& error)> done) const
+void TableCommands::run(const QString& sql, const QString& doing, std::function<void(const QString& error)> done) const
 {
-    // Each statement commits by itself, on the program's session: a query
-    // tab's open transaction is neither joined nor ended.
-    whenFinished(m_parent, startSchemaStatement(m_bridge, sql), [done = std::move(done)](const WriteUnitResult& result) {
-        done(result.ok() ? QString() : writeUnitErrorText(result));
-    });
+    // Each statement commits by itself, apart from a query tab's open
+    // transaction, which is neither joined nor ended.
+    if (!m_parent)
+        return;
+    auto* command = new ServerOperation(m_parent);
+    new LockWaitBox(m_parent, command, doing);
+    command->onEnd(command->runSchemaStatement(m_bridge, sql),
+                   [command, done = std::move(done)](const WriteUnitResult& result) {
+                       command->deleteLater();
+                       done(result.ok() ? QString() : command->errorText());
+                   });
 }
 
-void TableCommands::runSchema(const QString& sql, const QString& failurePrefix, const QString& change,
-                              std::function<void()> made) const
+void TableCommands::runSchema(const QString& sql, const QString& doing, const QString& failurePrefix,
+                              const QString& change, const QString& stoppedTitle, std::function<void()> made,
+                              const QString& thing) const
 {
-    whenFinished(m_parent, startSchemaStatement(m_bridge, sql),
-                 [parent = m_parent, failurePrefix, change, readAgain = m_readAgain,
-                  made = std::move(made)](const WriteUnitResult& result) {
-                     if (reportSchemaOutcome(parent, result, failurePrefix, change, readAgain))
-                         made();
-                 });
+    if (!m_parent)
+        return;
+    LockWaitBox::runSchemaStatement(m_parent, m_bridge, sql, doing, change, stoppedTitle,
+                                    [parent = m_parent, failurePrefix, change, readAgain = m_readAgain,
+                                     made = std::move(made)](const WriteUnitResult& result) {
+                                        if (reportSchemaOutcome(parent, result, failurePrefix, change, readAgain))
+                                            made();
+                                    },
+                                    thing);
 }
 
 void TableCommands::createTable(std::function<void(const QString& name)> created)
@@ -90,9 +101,10 @@ void TableCommands::createTable(std::function<void(const QString& name)> created
                                                QLineEdit::Normal, QString(), &ok);
     if (!ok || name.isEmpty() || !m_bridge || !m_parent)
         return;
-    runSchema(createTableStatement(m_database, name), QStringLiteral("Failed to create table: "),
-              QStringLiteral("The creation of table '%1'").arg(name),
-              [name, created = std::move(created)] { created(name); });
+    runSchema(createTableStatement(m_database, name), QStringLiteral("Creating table '%1'...").arg(name),
+              QStringLiteral("Failed to create table: "), QStringLiteral("The creation of table '%1'").arg(name),
+              QStringLiteral("Create Stopped"), [name, created = std::move(created)] { created(name); },
+              QStringLiteral("database"));
 }
 
 void TableCommands::truncateTable(const QString& table, std::function<void()> emptied)
@@ -110,9 +122,10 @@ void TableCommands::duplicateTable(const QString& table, bool withData, std::fun
     if (!ok || copy.isEmpty() || !m_bridge || !m_parent)
         return;
     const TableCommands commands = *this;
-    runSchema(duplicateStatement(m_database, copy, table), QStringLiteral("Failed to create table structure: "),
-              QStringLiteral("The creation of table '%1'").arg(copy),
-              [commands, table, copy, withData, made = std::move(made)] {
+    runSchema(duplicateStatement(m_database, copy, table),
+              QStringLiteral("Duplicating table '%1' as '%2'...").arg(table, copy),
+              QStringLiteral("Failed to create table structure: "), QStringLiteral("The creation of table '%1'").arg(copy),
+              QStringLiteral("Duplicate Stopped"), [commands, table, copy, withData, made = std::move(made)] {
         if (!withData)
             return made(copy);
         commands.copyRows(table, copy, [commands, table, copy, made](const QString& error) {
@@ -125,13 +138,14 @@ void TableCommands::duplicateTable(const QString& table, bool withData, std::fun
                 made(copy);
             });
         });
-    });
+    }, QStringLiteral("database"));
 }
 
 void TableCommands::copyRows(const QString& table, const QString& copy, std::function<void(const QString& error)> done) const
 {
     const TableCommands commands = *this;
-    read(copiedColumnsStatement(m_database, table), [commands, table, copy, done = std::move(done)](const QueryResult& columns) {
+    read(copiedColumnsStatement(m_database, table), QStringLiteral("Reading the columns of '%1'...").arg(table),
+         [commands, table, copy, done = std::move(done)](const QueryResult& columns) {
         if (!columns.error.isEmpty())
             return done(columns.error);
         QStringList names;
@@ -139,7 +153,8 @@ void TableCommands::copyRows(const QString& table, const QString& copy, std::fun
             names.append(row.value(0).toString());
         if (names.isEmpty())
             return done(QStringLiteral("The columns of '%1' could not be read.").arg(table));
-        commands.run(copyRowsStatement(commands.m_database, copy, table, names), done);
+        commands.run(copyRowsStatement(commands.m_database, copy, table, names),
+                     QStringLiteral("Copying the rows of '%1' into '%2'...").arg(table, copy), done);
     });
 }
 
@@ -151,6 +166,7 @@ void TableCommands::copiedRowsText(const QString& table, const QString& copy, st
     // back and told.
     read(QStringLiteral("SELECT (SELECT COUNT(*) FROM %1), (SELECT COUNT(*) FROM %2)")
              .arg(qualifiedName(m_database, copy), qualifiedName(m_database, table)),
+         QStringLiteral("Reading what the copy '%1' holds...").arg(copy),
          [table, copy, done = std::move(done)](const QueryResult& counts) {
              if (!counts.error.isEmpty() || counts.rows.isEmpty() || counts.rows.first().size() < 2)
                  return done(QStringLiteral("What the copy '%1' holds could not be read: %2")
@@ -163,17 +179,10 @@ void TableCommands::copiedRowsText(const QString& table, const QString& copy, st
          });
 }
 
-void TableCommands::read(const QString& sql, std::function<void(const QueryResult&)> done) const
+void TableCommands::read(const QString& sql, const QString& doing, std::function<void(const QueryResult&)> done) const
 {
-    QFuture<QueryResult> future;
-    if (m_bridge) {
-        future = m_bridge->executeNativeQuery(sql);
-    } else {
-        QueryResult result;
-        result.error = QStringLiteral("Not connected");
-        future = QtFuture::makeReadyFuture(result);
-    }
-    whenFinished(m_parent, future, std::move(done));
+    if (m_parent)
+        LockWaitBox::runRead(m_parent, m_bridge, sql, doing, std::move(done));
 }
 
 void TableCommands::dropDatabase(std::function<void(std::function<void()> drop)> askFirst,
@@ -185,7 +194,10 @@ void TableCommands::dropDatabase(std::function<void(std::function<void()> drop)>
     askFirst([commands = *this, dropped = std::move(dropped)] {
         if (!commands.m_bridge || !commands.m_parent)
             return;
-        commands.runSchema(dropDatabaseStatement(commands.m_database), QStringLiteral("Failed to drop database: "),
-                           QStringLiteral("The drop of database '%1'").arg(commands.m_database), dropped);
+        commands.runSchema(dropDatabaseStatement(commands.m_database),
+                           QStringLiteral("Dropping database '%1'...").arg(commands.m_database),
+                           QStringLiteral("Failed to drop database: "),
+                           QStringLiteral("The drop of database '%1'").arg(commands.m_database),
+                           QStringLiteral("Drop Stopped"), dropped, QStringLiteral("database"));
     });
 }

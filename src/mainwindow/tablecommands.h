@@ -51,15 +51,21 @@ public:
     static QString dropDatabaseStatement(const QString& database);
 
 private:
-    // Runs one statement; `done` learns the reason it failed (empty when it
-    // did not).
-    void run(const QString& sql, std::function<void(const QString& error)> done) const;
+    // Every statement goes through a ServerOperation with a LockWaitBox
+    // beside it: one that would wait for another session's lock waits on a
+    // session of its own, says what for and can be stopped.
+    //
+    // Runs one statement (`doing` while it waits); `done` learns the reason
+    // it failed (empty when it did not).
+    void run(const QString& sql, const QString& doing, std::function<void(const QString& error)> done) const;
     // Runs one schema statement and tells its outcome (reportSchemaOutcome,
-    // `failurePrefix` and `change`); `made` runs once the server made it.
-    void runSchema(const QString& sql, const QString& failurePrefix, const QString& change,
-                   std::function<void()> made) const;
-    // Reads on the program's session.
-    void read(const QString& sql, std::function<void(const QueryResult&)> done) const;
+    // `failurePrefix` and `change`; a stop's box titled `stoppedTitle`);
+    // `made` runs once the server made it.
+    void runSchema(const QString& sql, const QString& doing, const QString& failurePrefix, const QString& change,
+                   const QString& stoppedTitle, std::function<void()> made,
+                   const QString& thing = QStringLiteral("table")) const;
+    // Reads of the program's own.
+    void read(const QString& sql, const QString& doing, std::function<void(const QueryResult&)> done) const;
     void copyRows(const QString& table, const QString& copy, std::function<void(const QString& error)> done) const;
     // What the copy holds after a failed copy of its rows.
     void copiedRowsText(const QString& table, const QString& copy, std::function<void(const QString& text)> done) const;

@@ -30,32 +30,36 @@ TableCopyTask::Result TableCopyTask::run()
         return result;
     }
     QString sessionError;
-    m_session = m_use.bridge()->openTaskSession(&sessionError);
+    m_session = m_use.bridge()->openTaskSession(&sessionError, m_stop);
     if (!m_session) {
-        result.error = sessionError;
+        result.cancelled = isCancelled();
+        result.error = result.cancelled ? QString() : sessionError;
         return result;
     }
     // Every table as it was at one moment.
     if (!m_session->executeUpdateSync(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ"))
         || !m_session->executeUpdateSync(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"))) {
+        result.cancelled = isCancelled();
+        if (result.cancelled)
+            return result;
         result.error = QStringLiteral("Failed to copy the tables: %1").arg(m_session->lastError());
         return result;
     }
     TableClipboardWriter writer;
     writer.setTimeZone(documentTimeZone);
     for (int i = 0; i < m_tables.size(); ++i) {
-        if (m_cancelled)
+        if (isCancelled())
             break;
         if (m_progress)
             m_progress(i, m_tables.at(i));
         QString error;
-        if (!copyTable(m_tables.at(i), writer, &error) && !m_cancelled) {
+        if (!copyTable(m_tables.at(i), writer, &error) && !isCancelled()) {
             // A copy that leaves a table out is no copy of what was asked for.
             result.error = QStringLiteral("Failed to copy table %1: %2").arg(m_tables.at(i), error);
             return result;
         }
     }
-    if (m_cancelled) {
+    if (isCancelled()) {
         result.cancelled = true;
         return result;
     }
@@ -80,7 +84,7 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
         return false;
     }
     const QString createSql = structure.rows.first().at(1).toString();
-    if (m_cancelled)
+    if (isCancelled())
         return false;
 
     // SELECT * leaves invisible columns out: every column is named.
@@ -110,15 +114,15 @@ bool TableCopyTask::copyTable(const QString& table, TableClipboardWriter& writer
         },
         [&](int count, const char* const* cells, const unsigned long* lengths,
             const DatabaseBridge::RawFieldKind* kinds) {
-            if (m_cancelled)
+            if (isCancelled())
                 return false;
             writer.addRow(count, cells, lengths, kinds);
             return true;
         },
         DatabaseBridge::StreamTimeZone::Utc);
-    if (rows < 0 || m_cancelled || !writer.inTable()) {
+    if (rows < 0 || isCancelled() || !writer.inTable()) {
         writer.discardTable();
-        if (!m_cancelled)
+        if (!isCancelled())
             *error = rows < 0 ? session->lastError() : QStringLiteral("its rows could not be read");
         return false;
     }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/databasebridge.h"
+#include "core/statementstop.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -41,9 +41,11 @@ public:
     TableCopyTask(DatabaseBridge::UseGuard use, const QString& database, const QStringList& tables);
 
     void setProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
-    // Stops the task before its next statement or row; any thread.
-    void cancel() { m_cancelled = true; }
-    bool isCancelled() const { return m_cancelled; }
+    // Stops the task and returns at once; any thread. Its session's
+    // statement is ended on the server (StatementStop: a SELECT that waits
+    // for another session's lock included), and nothing more is sent.
+    void cancel() { m_stop.stop(); }
+    bool isCancelled() const { return m_stop.isStopped(); }
 
     Result run();
 
@@ -56,5 +58,5 @@ private:
     QString m_database;
     QStringList m_tables;
     ProgressCallback m_progress;
-    std::atomic<bool> m_cancelled{false};
+    const StatementStop m_stop;
 };

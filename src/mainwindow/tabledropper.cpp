@@ -5,7 +5,7 @@
 
 #include "core/databasebridge.h"
 #include "core/futurecontinuation.h"
-#include "core/lockwaitcommand.h"
+#include "core/serveroperation.h"
 #include "core/schemastatement.h"
 #include "sqltext/sqlquoting.h"
 
@@ -96,6 +96,9 @@ void TableDropper::dropTables(const QStringList& tables, std::function<void()> e
     drops->progress = new QProgressDialog(QStringLiteral("Deleting tables..."), QStringLiteral("Abort"), 0,
                                           int(tables.size()), m_parent);
     drops->progress->setWindowModality(Qt::WindowModal);
+    // Shown at once: a drop may wait for a lock from its first moment.
+    drops->progress->setMinimumDuration(0);
+    drops->progress->show();
     dropNext(drops);
 }
 
@@ -109,22 +112,22 @@ void TableDropper::dropNext(const std::shared_ptr<Drops>& drops) const
         progress->setValue(int(drops->next));
         // A drop that waits for another session's lock says what for; Abort
         // ends that wait (and the drops after it).
-        auto* command = new LockWaitCommand(progress);
+        auto* command = new ServerOperation(progress);
         const auto showWait = [progress, command, doing] {
             progress->setLabelText(doing + QLatin1Char('\n')
                                    + (command->stopRequested() ? QStringLiteral("Stopping...") : command->waitText()));
         };
-        QObject::connect(command, &LockWaitCommand::waiting, progress, showWait);
-        QObject::connect(command, &LockWaitCommand::waitChanged, progress, showWait);
+        QObject::connect(command, &ServerOperation::waiting, progress, showWait);
+        QObject::connect(command, &ServerOperation::waitChanged, progress, showWait);
         QObject::connect(progress, &QProgressDialog::canceled, command, [command] {
             if (command->isWaiting())
                 command->stop();
         });
         const QFuture<WriteUnitResult> drop =
             command->runSchemaStatement(m_bridge, dropStatement(m_database, table, drops->checks));
-        whenFinished(m_parent, drop, [dropper = *this, drops, command](const WriteUnitResult& result) {
+        command->onEnd(drop, [dropper = *this, drops, command](const WriteUnitResult& result) {
             command->deleteLater();
-            if (command->endedByStop(result)) {
+            if (command->outcome() == ServerOperation::Outcome::Stopped) {
                 drops->stopped.append(drops->tables.at(drops->next));
             } else if (result.status == WriteUnitResult::Status::OutcomeUnknown) {
                 drops->unknown.append(drops->tables.at(drops->next));

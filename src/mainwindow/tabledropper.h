@@ -23,7 +23,7 @@ class QWidget;
 // session, apart from a query tab's transaction. A drop that would wait for
 // another session's lock on the table (a query tab's LOCK TABLES or open
 // transaction) waits on a session of its own, says what it waits for and
-// can be stopped (LockWaitCommand). The window goes on while the drops
+// can be stopped (ServerOperation). The window goes on while the drops
 // wait; what follows runs once they have ended.
 class TableDropper
 {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 AlterTableRunResult runAlterTableScript(ServerSession* session, const AlterTableScript& script,
-                                        const StatementStop& stop)
+                                        const StatementStop& stop, bool refuseWait)
 {
     AlterTableRunResult run;
     if (!session) {
@@ -17,6 +17,8 @@ AlterTableRunResult runAlterTableScript(ServerSession* session, const AlterTable
     for (const QString& statement : script.preparation)
         statements.append({statement, {}, -1});
     statements.append({script.statement, {}, -1});
+    if (refuseWait)
+        statements = ServerOperation::refusingWait(statements, WriteUnitMode::Single);
     run.unit = session->runWriteUnitSync(statements, WriteUnitMode::Single, QString(), {}, stop);
     run.prepared = run.unit.ok() ? int(script.preparation.size())
                                  : std::clamp(run.unit.failedIndex, 0, int(script.preparation.size()));
@@ -35,4 +37,14 @@ AlterTableRunResult runAlterTableScript(ServerSession* session, const AlterTable
         }
     }
     return run;
+}
+
+std::pair<ServerOperation::Outcome, QString> operationOutcome(const AlterTableRunResult& run, const StopSeen& stop)
+{
+    return operationOutcome(run.unit, stop);
+}
+
+bool lockWaitRefused(const AlterTableRunResult& run)
+{
+    return lockWaitRefused(run.unit);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/serveroperation.h"
 #include "core/statementstop.h"
 #include "core/writeunit.h"
 #include "schema/altertablescript.h"
@@ -29,5 +30,11 @@ struct AlterTableRunResult
 // When the server refused one, what the preparation removed is put back by
 // the recovery statements. After a lost answer nothing more is sent: the
 // caller reads the table again.
+// With `refuseWait`, the first statement waits for no lock another session
+// holds (ServerOperation).
 AlterTableRunResult runAlterTableScript(ServerSession* session, const AlterTableScript& script,
-                                        const StatementStop& stop = StatementStop());
+                                        const StatementStop& stop = StatementStop(), bool refuseWait = false);
+
+// How a save ended (ServerOperation).
+std::pair<ServerOperation::Outcome, QString> operationOutcome(const AlterTableRunResult& run, const StopSeen& stop);
+bool lockWaitRefused(const AlterTableRunResult& run);

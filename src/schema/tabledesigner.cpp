@@ -5,7 +5,7 @@
 #include "core/schemastatement.h"
 #include "core/taskpool.h"
 #include "core/writeunit.h"
-#include "grid/programwrite.h"
+#include "core/serveroperation.h"
 #include "schema/columnalterplan.h"
 #include "schema/columnstructureload.h"
 #include "schema/designerfieldstab.h"
@@ -165,12 +165,12 @@ void TableDesigner::setupUi()
     });
     noticeBar->hide();
     layout->addWidget(noticeBar);
-    saveWrite = new ProgramWrite(this);
-    connect(saveWrite, &ProgramWrite::slow, this, [this] {
+    saveWrite = new ServerOperation(this);
+    connect(saveWrite, &ServerOperation::slow, this, [this] {
         saveSlow = true;
         showSaveProgress();
     });
-    connect(saveWrite, &ProgramWrite::waitChanged, this, &TableDesigner::showSaveProgress);
+    connect(saveWrite, &ServerOperation::waitChanged, this, &TableDesigner::showSaveProgress);
     connect(stopSaveButton, &QPushButton::clicked, this, [this] {
         saveWrite->stop();
         showSaveProgress();

@@ -23,7 +23,7 @@ class DesignerIndexesTab;
 class DesignerInfoList;
 class DesignerInfoText;
 class DesignerOptionsTab;
-class ProgramWrite;
+class ServerOperation;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -186,7 +186,7 @@ private:
     // last load of each could not read, with the reason.
     QMap<QString, QString> unreadParts;
     // The save's run on the program's session, its look and its stop.
-    ProgramWrite* saveWrite = nullptr;
+    ServerOperation* saveWrite = nullptr;
     bool saveSlow = false;
     ConnectionReturnWatch* connectionWatch = nullptr;
     bool saving = false;

@@ -5,7 +5,7 @@
 #include "core/schemastatement.h"
 #include "core/taskpool.h"
 #include "core/writeunit.h"
-#include "grid/programwrite.h"
+#include "core/serveroperation.h"
 #include "schema/columnalterplan.h"
 #include "schema/columnstructureload.h"
 #include "schema/designerfieldstab.h"

@@ -5,7 +5,7 @@
 #include "core/schemastatement.h"
 #include "core/taskpool.h"
 #include "core/writeunit.h"
-#include "grid/programwrite.h"
+#include "core/serveroperation.h"
 #include "schema/columnalterplan.h"
 #include "schema/columnstructureload.h"
 #include "schema/designerfieldstab.h"
@@ -158,10 +158,10 @@ void TableDesigner::saveChanges()
     // the table (a query tab's open transaction that read it, say).
     AlterTableRunResult notSent;
     notSent.unit.error = QStringLiteral("Not connected");
-    const QFuture<AlterTableRunResult> future = saveWrite->start(
+    const QFuture<AlterTableRunResult> future = saveWrite->run(
         bridge,
-        [script](ServerSession* session, const StatementStop& stop) {
-            return runAlterTableScript(session, script, stop);
+        [script](ServerSession* session, bool refuseWait, const StatementStop& stop, QPromise<AlterTableRunResult>&) {
+            return runAlterTableScript(session, script, stop, refuseWait);
         },
         notSent);
     use.reset();

@@ -224,3 +224,26 @@ int minimumColumnWidthForType(const QString& columnType)
     }
     return 120;
 }
+
+namespace {
+
+QueryResult firstPageOf(const TableInitialLoadBundle& bundle)
+{
+    QueryResult page;
+    page.error = bundle.error;
+    page.errorCode = bundle.errorCode;
+    return page;
+}
+
+} // namespace
+
+std::pair<ServerOperation::Outcome, QString> operationOutcome(const TableInitialLoadBundle& bundle,
+                                                              const StopSeen& stop)
+{
+    return operationOutcome(firstPageOf(bundle), stop);
+}
+
+bool lockWaitRefused(const TableInitialLoadBundle& bundle)
+{
+    return lockWaitRefused(firstPageOf(bundle));
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/serveroperation.h"
+
 #include "core/queryresult.h"
 #include "sql/tablepagequery.h"
 
@@ -49,12 +51,17 @@ struct TableInitialLoadBundle
     unsigned int errorCode = 0; // the server's number of that failure
 };
 
+// How a read of the first page ended (ServerOperation).
+std::pair<ServerOperation::Outcome, QString> operationOutcome(const TableInitialLoadBundle& bundle,
+                                                              const StopSeen& stop);
+bool lockWaitRefused(const TableInitialLoadBundle& bundle);
+
 // Called with the first page as soon as it has been read, before anything
 // else is asked; on the loading thread.
 using TableFirstPageCallback = std::function<void(const QueryResult& page)>;
 // How the first page's statement is sent (by default as it stands, on the
 // session): a caller may send it so that it waits for no lock, and hand it
-// its stop (see LockWaitCommand).
+// its stop (see ServerOperation).
 using TableFirstPageRead = std::function<QueryResult(ServerSession* session, const QString& statement)>;
 
 // Reads the table's first page, then its columns, keys and row count (when

@@ -616,8 +616,13 @@ ExportOutcome ExportTask::runWorkbook()
     m_reports.log(QStringLiteral("Closing file..."));
     m_reports.progress(95);
     m_reports.status(QStringLiteral("Closing file..."));
-    if (!writer.commit()) {
-        outcome.error = writer.errorString();
+    // Assembling a large workbook takes a while: a stop meanwhile writes no
+    // file.
+    if (!writer.commit([this] { return stopRequested(); })) {
+        if (stopRequested() && writer.errorString().isEmpty())
+            outcome.kind = ExportOutcome::Stopped;
+        else
+            outcome.error = writer.errorString();
         return outcome;
     }
     outcome.rows = writer.rowsWritten();

@@ -281,8 +281,12 @@ void XlsxExportWriter::writeEmptyText(qint64 row, int column)
     worksheet_write_formula_str(m_sheet, lxw_row_t(row), lxw_col_t(column), "=\"\"", nullptr, "");
 }
 
-bool XlsxExportWriter::commit()
+bool XlsxExportWriter::commit(const std::function<bool()>& stopped)
 {
+    if (stopped && stopped()) {
+        discard();
+        return false;
+    }
     if (!m_workbook) {
         if (m_error.isEmpty())
             m_error = QStringLiteral("Cannot create workbook.");
@@ -318,6 +322,11 @@ bool XlsxExportWriter::commit()
     QString unsynced;
     if (!syncFileToDisk(m_tempPath, &unsynced)) {
         m_error = QStringLiteral("Cannot write the workbook: %1").arg(unsynced);
+        QFile::remove(m_tempPath);
+        m_tempPath.clear();
+        return false;
+    }
+    if (stopped && stopped()) {
         QFile::remove(m_tempPath);
         m_tempPath.clear();
         return false;

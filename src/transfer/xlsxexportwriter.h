@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/databasebridge.h"
 #include "sqltext/sqlquoting.h"
 #include "transfer/instantzone.h"
@@ -78,7 +80,10 @@ public:
 
     // Assembles the workbook and gives it the target's name; false with
     // errorString() when either fails (the target then is unchanged).
-    bool commit();
+    // `stopped`, asked before the workbook is assembled and again before it
+    // takes the target's name, drops it (false, with no error text): a stop
+    // while the file closes leaves the target as it was.
+    bool commit(const std::function<bool()>& stopped = {});
     // Drops the workbook without touching the target.
     void discard();
     QString errorString() const { return m_error; }

@@ -1,10 +1,10 @@
 #include "widgets/lockwaitbox.h"
 
-#include "core/futurecontinuation.h"
-#include "core/lockwaitcommand.h"
+#include "core/serveroperation.h"
 #include "widgets/themecolors.h"
 #include "widgets/thememanager.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-LockWaitBox::LockWaitBox(QWidget* parent, LockWaitCommand* command, const QString& doing)
+LockWaitBox::LockWaitBox(QWidget* parent, ServerOperation* command, const QString& doing)
     : QDialog(parent)
     , m_command(command)
     , m_doing(doing)
@@ -42,18 +42,37 @@ LockWaitBox::LockWaitBox(QWidget* parent, LockWaitCommand* command, const QStrin
     buttons->addWidget(m_stop);
     layout->addLayout(buttons);
 
-    connect(m_stop, &QPushButton::clicked, this, [this] {
-        m_command->stop();
-        showWait();
-    });
-    connect(command, &LockWaitCommand::waiting, this, [this] {
+    connect(m_stop, &QPushButton::clicked, this, &LockWaitBox::stopCommand);
+    connect(command, &ServerOperation::waiting, this, [this] {
         showWait();
         show();
         raise();
     });
-    connect(command, &LockWaitCommand::waitChanged, this, &LockWaitBox::showWait);
-    connect(command, &LockWaitCommand::ended, this, &QObject::deleteLater);
+    connect(command, &ServerOperation::waitChanged, this, &LockWaitBox::showWait);
+    // Gone before what follows the command tells its end.
+    connect(command, &ServerOperation::ended, this, [this] {
+        hide();
+        deleteLater();
+    });
     connect(command, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+void LockWaitBox::stopCommand()
+{
+    m_command->stop();
+    showWait();
+}
+
+void LockWaitBox::closeEvent(QCloseEvent* event)
+{
+    // The box stays while the command runs: closing it stops the command.
+    event->ignore();
+    stopCommand();
+}
+
+void LockWaitBox::reject()
+{
+    stopCommand();
 }
 
 void LockWaitBox::applyStyle()
@@ -75,27 +94,41 @@ void LockWaitBox::showWait()
     adjustSize();
 }
 
-QString LockWaitBox::stoppedText(const QString& change)
+QString LockWaitBox::stoppedText(const QString& change, const QString& thing)
 {
-    return QStringLiteral("%1 was stopped before the server made it: the table is as it was.").arg(change);
+    return QStringLiteral("%1 was stopped before the server made it: the %2 is as it was.").arg(change, thing);
 }
 
 void LockWaitBox::runSchemaStatement(QWidget* parent, DatabaseBridge* bridge, const QString& statement,
                                      const QString& doing, const QString& change, const QString& stoppedTitle,
-                                     std::function<void(const WriteUnitResult&)> done)
+                                     std::function<void(const WriteUnitResult&)> done, const QString& thing)
 {
-    auto* command = new LockWaitCommand(parent);
+    auto* command = new ServerOperation(parent);
     new LockWaitBox(parent, command, doing);
     const QPointer<QWidget> owner(parent);
-    whenFinished(command, command->runSchemaStatement(bridge, statement),
-                 [owner, command, change, stoppedTitle, done = std::move(done)](const WriteUnitResult& result) {
-                     command->deleteLater();
-                     if (!owner)
-                         return;
-                     if (command->endedByStop(result)) {
-                         QMessageBox::information(owner, stoppedTitle, stoppedText(change));
-                         return;
-                     }
-                     done(result);
-                 });
+    command->onEnd(command->runSchemaStatement(bridge, statement),
+                   [owner, command, change, stoppedTitle, thing, done = std::move(done)](const WriteUnitResult& result) {
+                       command->deleteLater();
+                       if (!owner)
+                           return;
+                       if (command->outcome() == ServerOperation::Outcome::Stopped) {
+                           QMessageBox::information(owner, stoppedTitle, stoppedText(change, thing));
+                           return;
+                       }
+                       done(result);
+                   });
+}
+
+void LockWaitBox::runRead(QWidget* parent, DatabaseBridge* bridge, const QString& statement, const QString& doing,
+                          std::function<void(const QueryResult&)> done)
+{
+    auto* command = new ServerOperation(parent);
+    new LockWaitBox(parent, command, doing);
+    const QPointer<QWidget> owner(parent);
+    command->onEnd(command->runRead(bridge, statement),
+                   [owner, command, done = std::move(done)](const QueryResult& result) {
+                       command->deleteLater();
+                       if (owner)
+                           done(result);
+                   });
 }

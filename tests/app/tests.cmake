@@ -18,3 +18,8 @@ target_compile_definitions(tst_sourcelayers PRIVATE
     PELVOR_LAYERS_FILE="${PROJECT_BINARY_DIR}/pelvor-layers.txt"
     PELVOR_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/src")
 list(APPEND PELVOR_CUSTOM_TESTS tst_sourcelayers)
+
+# Walks the sources under src/ for the shapes of work that can be stopped.
+pelvor_add_test(NAME tst_operationshapes SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_operationshapes.cpp LABELS app)
+target_compile_definitions(tst_operationshapes PRIVATE PELVOR_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/src")
+list(APPEND PELVOR_CUSTOM_TESTS tst_operationshapes)

@@ -165,7 +165,9 @@ void TestGridLoading::constructingSendsNothingAndFirstShowLoadsOnce()
     // Sent so that it waits for no other session's lock on the program's
     // session (it would go on beside it).
     const QString firstPage =
-        QStringLiteral("SET STATEMENT lock_wait_timeout = 0 FOR SELECT * FROM `%1`.`t` LIMIT 1000 OFFSET 0").arg(db.name());
+        QStringLiteral("SET STATEMENT lock_wait_timeout = 0, innodb_lock_wait_timeout = 0 FOR SELECT * FROM "
+                       "`%1`.`t` LIMIT 1000 OFFSET 0")
+            .arg(db.name());
     QCOMPARE(sent.untilMarker().count(firstPage), 1);
     QCOMPARE(grid.model->rowCount(), 2);
     QCOMPARE(grid.cell(1, 1), QVariant(QStringLiteral("b")));

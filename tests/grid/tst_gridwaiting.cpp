@@ -391,7 +391,8 @@ void TestGridWaiting::writesWaitForATabsLock()
 
     PELVOR_SCRATCH_DATABASE(db);
     QVERIFY(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB; "
-                                           "INSERT INTO t VALUES (1, 'a'), (2, 'b')")));
+                                           "INSERT INTO t VALUES (1, 'a'), (2, 'b'); CREATE TABLE u (id INT PRIMARY KEY); "
+                                           "INSERT INTO u VALUES (7)")));
     std::unique_ptr<PelvorTest::LimitedAccount> account;
     std::unique_ptr<DatabaseBridge> bridge;
     if (connections > 0) {
@@ -442,6 +443,14 @@ void TestGridWaiting::writesWaitForATabsLock()
         PelvorTest::EventLoopTurns turns([&grid] { return grid.viewer->isBusyWithWrite(); });
         QVERIFY(turns.waitForTurns(20));
         QVERIFY(grid.viewer->isBusyWithWrite());
+        if (connections == 0) {
+            // The write waits on a session of its own: another table's page
+            // of the connection loads meanwhile.
+            LiveGrid other(bridge.get(), db.name(), QStringLiteral("u"));
+            QVERIFY(other.open());
+            QCOMPARE(other.cell(0, 0), QVariant(qint64(7)));
+            QVERIFY(grid.viewer->isBusyWithWrite());
+        }
     }
     if (end == QLatin1String("stop")) {
         QTest::mouseClick(stop, Qt::LeftButton);

@@ -57,6 +57,8 @@ private slots:
     void fullDiskAtTheLastWriteIsNamed();
     void queryKeepsItsOrderAndEveryColumn_data();
     void queryKeepsItsOrderAndEveryColumn();
+    void stopWhileTheWorkbookCloses_data();
+    void stopWhileTheWorkbookCloses();
     void stopEndsTheCount_data();
     void stopEndsTheCount();
     void stopAndWaitBesideATabsStatement();
@@ -619,6 +621,54 @@ void TestExportTask::csvAppend()
     QFile file(request.path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), expected);
+}
+
+// A Stop while the workbook is assembled ("Closing file...") writes no file:
+// a new one is not made, an old one is left as it was.
+void TestExportTask::stopWhileTheWorkbookCloses_data()
+{
+    QTest::addColumn<QByteArray>("existing"); // the target's bytes before, null for none
+    QTest::newRow("new file") << QByteArray();
+    QTest::newRow("existing file") << QByteArray("old");
+}
+
+void TestExportTask::stopWhileTheWorkbookCloses()
+{
+    QFETCH(QByteArray, existing);
+    PELVOR_SCRATCH_DATABASE(db);
+    QVERIFY2(db.admin().exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1), (2)")),
+             qPrintable(db.error()));
+    auto bridge = connectedBridge(db.name());
+    QVERIFY(bridge);
+    QTemporaryDir dir;
+    ExportRequest request;
+    request.format = ExportRequest::Workbook;
+    request.path = dir.filePath(QStringLiteral("t.xlsx"));
+    request.database = db.name();
+    request.table = QStringLiteral("t");
+    request.columns = QStringList{QStringLiteral("id")};
+    if (!existing.isNull()) {
+        QFile file(request.path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(existing);
+    }
+    PelvorTest::TaskRecorder recorded;
+    TaskReports reports = recorded.reports();
+    ExportTask* running = nullptr;
+    reports.status = [&](const QString& text) {
+        if (text == QLatin1String("Closing file..."))
+            running->requestStop();
+    };
+    ExportTask task(bridge->acquireUse(), request, reports);
+    running = &task;
+    QCOMPARE(task.run().kind, ExportOutcome::Stopped);
+    QFile file(request.path);
+    QCOMPARE(file.exists(), !existing.isNull());
+    if (!existing.isNull()) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), existing);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), existing.isNull() ? QStringList() : QStringList{"t.xlsx"});
 }
 
 // Every export treats its target as a saved file: a new file gets the mode
