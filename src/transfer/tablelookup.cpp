@@ -3,6 +3,8 @@
 #include "sqltext/sqlquoting.h"
 #include "sqltext/sqlscript.h"
 
+#include <QMap>
+
 namespace {
 
 // How deep views of views are followed, and how many tables without
@@ -24,29 +26,34 @@ QString TableLookup::shownName(const Key& key) const
 
 bool TableLookup::readRows(const Ask& ask, const QList<Key>& keys)
 {
-    QStringList pairs;
+    // One look-up per database, its name a constant of every table of
+    // information_schema read: the server then opens only that database's
+    // tables, never every table of the server (which waits for any other
+    // session's change of any table).
+    QMap<QString, QStringList> namesBySchema;
     for (const Key& key : keys) {
         if (!m_rows.contains(key))
-            pairs << QStringLiteral("(%1, %2)").arg(sqlNameLiteral(key.first), sqlNameLiteral(key.second));
+            namesBySchema[key.first] << sqlNameLiteral(key.second);
     }
-    if (pairs.isEmpty())
-        return true;
-    const QueryResult answer = ask(
-        QStringLiteral("SELECT t.TABLE_SCHEMA, t.TABLE_NAME, t.TABLE_TYPE, t.ENGINE, e.TRANSACTIONS,"
-                       " (SELECT COUNT(*) FROM information_schema.TRIGGERS g"
-                       " WHERE g.EVENT_OBJECT_SCHEMA = t.TABLE_SCHEMA AND g.EVENT_OBJECT_TABLE = t.TABLE_NAME),"
-                       " v.VIEW_DEFINITION FROM information_schema.TABLES t"
-                       " LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE"
-                       " LEFT JOIN information_schema.VIEWS v"
-                       " ON v.TABLE_SCHEMA = t.TABLE_SCHEMA AND v.TABLE_NAME = t.TABLE_NAME"
-                       " WHERE (t.TABLE_SCHEMA, t.TABLE_NAME) IN (%1)")
-            .arg(pairs.join(QLatin1String(", "))));
-    if (!answer.error.isEmpty())
-        return false;
-    for (const QVariantList& row : answer.rows) {
-        m_rows.insert({row.value(0).toString(), row.value(1).toString()},
-                      Row{row.value(2).toString(), row.value(3).toString(), row.value(4).toString(),
-                          row.value(5).toLongLong() > 0, row.value(6).toString()});
+    for (auto it = namesBySchema.cbegin(); it != namesBySchema.cend(); ++it) {
+        const QString schema = sqlNameLiteral(it.key());
+        const QueryResult answer = ask(
+            QStringLiteral("SELECT t.TABLE_SCHEMA, t.TABLE_NAME, t.TABLE_TYPE, t.ENGINE, e.TRANSACTIONS,"
+                           " (SELECT COUNT(*) FROM information_schema.TRIGGERS g"
+                           " WHERE g.EVENT_OBJECT_SCHEMA = %1 AND g.EVENT_OBJECT_TABLE = t.TABLE_NAME),"
+                           " (SELECT v.VIEW_DEFINITION FROM information_schema.VIEWS v"
+                           " WHERE v.TABLE_SCHEMA = %1 AND v.TABLE_NAME = t.TABLE_NAME)"
+                           " FROM information_schema.TABLES t"
+                           " LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE"
+                           " WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME IN (%2)")
+                .arg(schema, it.value().join(QLatin1String(", "))));
+        if (!answer.error.isEmpty())
+            return false;
+        for (const QVariantList& row : answer.rows) {
+            m_rows.insert({row.value(0).toString(), row.value(1).toString()},
+                          Row{row.value(2).toString(), row.value(3).toString(), row.value(4).toString(),
+                              row.value(5).toLongLong() > 0, row.value(6).toString()});
+        }
     }
     // Not named: no such table (any more).
     for (const Key& key : keys) {
