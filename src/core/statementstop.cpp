@@ -6,6 +6,7 @@
 #include "taskpool.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
 #include <QThreadPool>
@@ -25,8 +26,11 @@ namespace {
 constexpr unsigned long kFirstPauseMs = 2;
 constexpr unsigned long kLongestPauseMs = 200;
 // A disposable session is cut once the server has shown it idle this many
-// times in a row while its statement's answer still does not come.
+// times in a row, for at least this long, while its statement's answer
+// still does not come: a thread that is merely slow to read an answer (a
+// busy machine) keeps its session, and with it the user's state.
 constexpr int kIdleLooksBeforeCut = 2;
+constexpr qint64 kIdleMsBeforeCut = 1000;
 
 } // namespace
 
@@ -219,6 +223,7 @@ void StopState::chase(const std::shared_ptr<StopState>& state)
     std::shared_ptr<SessionEndpoint> channelEndpoint;
     unsigned long pause = kFirstPauseMs;
     int idleLooks = 0;
+    QElapsedTimer idleSince;
     for (;;) {
         {
             QMutexLocker send(&state->sendMutex);
@@ -266,7 +271,9 @@ void StopState::chase(const std::shared_ptr<StopState>& state)
                 const bool idle = look.error.isEmpty() && !look.rows.isEmpty()
                                   && look.rows.first().value(0).toInt() == 1;
                 idleLooks = idle ? idleLooks + 1 : 0;
-                if (idleLooks >= kIdleLooksBeforeCut)
+                if (idleLooks == 1)
+                    idleSince.start();
+                if (idleLooks >= kIdleLooksBeforeCut && idleSince.elapsed() >= kIdleMsBeforeCut)
                     target.session->cutConnection();
             }
         }

@@ -81,10 +81,14 @@ void runClosingCommand(MainWindow& window, PelvorTest::ModalResponder& responder
     if (command != QLatin1String("Disconnect"))
         responder.queueButton(QMessageBox::Yes);
     responder.queueButton(QMessageBox::StandardButton(answer));
-    if (command == QLatin1String("Refresh"))
+    if (command == QLatin1String("Refresh")) {
+        // The empty area: the connection's databases (the server holds
+        // other tests' too) would fill the tree when expanded.
+        treeOf(window)->collapseAll();
         runTreeMenu(window, QPoint(20, treeOf(window)->viewport()->height() - 5), command);
-    else
+    } else {
         runTreeMenu(window, item, command);
+    }
 }
 
 } // namespace
