@@ -194,7 +194,7 @@ void readResultSet(MYSQL_RES* set, QueryResult& result)
         if (lossy.at(i)) {
             result.notExact.append(
                 QStringLiteral("the text of its column %1 came in the session's character set for results (%2), "
-                               "which held some of it as \"?\"")
+                               "which may have sent some of it as \"?\"")
                     .arg(name, ResultText::nameOf(fields[i].charsetnr)));
         }
         if (fields[i].type == MYSQL_TYPE_FLOAT) {
