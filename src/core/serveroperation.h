@@ -43,18 +43,15 @@ struct StopSeen
 // operationOutcome(const Result&, const StopSeen&): a result without one
 // does not compile.
 //
-// Where a run's statements go:
-//  - Place::Beside, for the program's own commands (a drop, a truncate, a
-//    save, a page): on the program's session with every wait for another
-//    session's lock refused at once (refusingWait(): a query tab's LOCK
-//    TABLES, the metadata lock of its open transaction, a row it changed,
-//    FLUSH TABLES WITH READ LOCK). The server's refusal (1205) means it did
-//    nothing; it is sent again, as written, on a session of its own, where
-//    it waits as long as the server lets it while the program's session
-//    goes on. When the server refuses one more session, it waits on the
-//    program's session instead, with the same text and stop.
-//  - Place::Own: on a session of its own from the start (what must reach
-//    nothing else: a text the user wrote, a copy in one snapshot).
+// Where a run's statements go: for the program's own commands (a drop, a
+// truncate, a save, a page), on the program's session with every wait for
+// another session's lock refused at once (refusingWait(): a query tab's
+// LOCK TABLES, the metadata lock of its open transaction, a row it changed,
+// FLUSH TABLES WITH READ LOCK). The server's refusal (1205) means it did
+// nothing; it is sent again, as written, on a session of its own, where it
+// waits as long as the server lets it while the program's session goes on.
+// When the server refuses one more session, it waits on the program's
+// session instead, with the same text and stop.
 //
 // One run at a time per object; a new run gives up the one before. The
 // object lives on the GUI thread; deleting it stops a run that waits for a
@@ -70,11 +67,6 @@ public:
         Stopped, // ended by its Stop with nothing of it made
         Unknown, // the answer was lost: the server may have made it
     };
-    enum class Place {
-        Beside,
-        Own,
-    };
-
     // The server's error for a lock it would not wait for any longer.
     static constexpr unsigned int lockWaitTimeoutError = 1205;
 
@@ -91,7 +83,7 @@ public:
     // was made because a wait was refused. Without a bridge, or with one that is
     // closing, `unsent` is the result at once (and the run ends failed).
     template<typename Result, typename Attempt>
-    QFuture<Result> run(DatabaseBridge* bridge, Attempt attempt, Result unsent, Place place = Place::Beside);
+    QFuture<Result> run(DatabaseBridge* bridge, Attempt attempt, Result unsent);
 
     // One statement that commits by itself (DROP, RENAME, TRUNCATE, CREATE,
     // ANALYZE) as a write unit of its own (WriteUnitMode::Single).
@@ -183,7 +175,7 @@ bool lockWaitRefused(const WriteUnitResult& result);
 bool lockWaitRefused(const QueryResult& result);
 
 template<typename Result, typename Attempt>
-QFuture<Result> ServerOperation::run(DatabaseBridge* bridge, Attempt attempt, Result unsent, Place place)
+QFuture<Result> ServerOperation::run(DatabaseBridge* bridge, Attempt attempt, Result unsent)
 {
     const std::shared_ptr<State> state = begin(bridge);
     QFuture<Result> future;
@@ -191,14 +183,9 @@ QFuture<Result> ServerOperation::run(DatabaseBridge* bridge, Attempt attempt, Re
         future = QtFuture::makeReadyFuture(std::move(unsent));
     } else {
         future = QtConcurrent::run(backgroundTaskPool(),
-                                   [state, place, attempt = std::move(attempt)](QPromise<Result>& promise) {
-                                       Result result;
-                                       bool own = place == Place::Own;
-                                       if (!own) {
-                                           result = attempt(programSession(*state), true, stopOf(*state), promise);
-                                           own = lockWaitRefused(result);
-                                       }
-                                       if (own) {
+                                   [state, attempt = std::move(attempt)](QPromise<Result>& promise) {
+                                       Result result = attempt(programSession(*state), true, stopOf(*state), promise);
+                                       if (lockWaitRefused(result)) {
                                            // Refused before it did anything: it waits elsewhere.
                                            promise.setProgressRange(0, 1);
                                            promise.setProgressValue(1);
