@@ -47,7 +47,15 @@ ServerSession::OperationHold::OperationHold(ServerSession* session, const Statem
     : m_session(session)
 {
     const StatementStop::Wake wake(stop, [session] { session->m_lock.wakeWaiters(); });
-    m_held = session->m_lock.lockUnless([&stop] { return stop.isStopped(); });
+    // Another statement holds the session: the work waits for its turn, and
+    // says so.
+    m_held = session->m_lock.tryLock();
+    if (!m_held) {
+        stop.noteTurn(true);
+        m_held = session->m_lock.lockUnless([&stop] { return stop.isStopped(); });
+        if (m_held)
+            stop.noteTurn(false);
+    }
     if (m_held) {
         m_stopBefore = std::exchange(session->m_operationStop, &stop);
         return;

@@ -2,6 +2,7 @@
 
 #include "databasebridge.h"
 
+#include <QList>
 #include <QMutexLocker>
 #include <QObject>
 #include <QString>
@@ -19,8 +20,8 @@ class QTimer;
 // connection, or an idle session of the connection when the server refuses
 // one more), on a worker, never on the watched session nor the GUI thread.
 // When the connection's own user's session holds an open transaction or
-// table locks, the text says so: what the query tab does there lets the
-// wait end.
+// table locks, the text names the query tab and what it does there to let
+// the wait end.
 class SessionWaitWatch : public QObject
 {
     Q_OBJECT
@@ -61,13 +62,31 @@ public:
 
     QString waitText() const { return m_waitText; }
 
-    // The text for a state the process list shows (STATE, and the InnoDB
-    // transaction's trx_state, where the user may read it:
-    // transactionKnown): empty for a session that waits for no lock.
-    // `userSessionHolds` names what the connection's user session holds
-    // (empty for nothing).
-    static QString waitTextFor(const QString& processState, const QString& transactionState,
-                               const QString& userSessionHolds = QString(), bool transactionKnown = true);
+    // What a look saw of the watched session.
+    struct Seen
+    {
+        QString processState;     // the process list's STATE
+        QString transactionState; // the InnoDB transaction's trx_state
+        bool transactionKnown = true; // false where the user may not read it
+        // The server ids of the sessions whose transactions hold the row
+        // locks it waits for, where the server tells them.
+        QList<unsigned long> rowLockHolders;
+    };
+    // What the connection's user session (its query tabs) holds that may
+    // make others wait.
+    struct UserHolds
+    {
+        QString holds;   // "an open transaction", ...; empty for nothing
+        QString release; // the statement there that ends it
+        QString tab;     // the query tab that took it, when known
+        unsigned long sessionId = 0; // the user session's server id
+    };
+
+    // The text for what a look saw: empty for a session that waits for no
+    // lock. It names the query tab where the server shows that it holds
+    // the lock; where the server does not tell who holds it, it says the
+    // tab may.
+    static QString waitTextFor(const Seen& seen, const UserHolds& user);
 
 signals:
     void slow();

@@ -65,6 +65,7 @@ struct StopState
     StatementStop::Unreached unreached = StatementStop::Unreached::None;
     QString unreachedText;
     std::function<void(const QString&)> notice;
+    std::function<void(bool)> turnNotice;
 
     // Held while a KILL or a cut is sent for the running statement; the
     // statement's end waits for it, so nothing sent reaches a later one.
@@ -158,6 +159,23 @@ StatementStop::Wake::~Wake()
     auto& wakes = m_state->wakes;
     wakes.erase(std::remove_if(wakes.begin(), wakes.end(), [this](const auto& wake) { return wake.first == this; }),
                 wakes.end());
+}
+
+void StatementStop::setTurnNotice(std::function<void(bool waiting)> notice) const
+{
+    QMutexLocker locker(&m_state->mutex);
+    m_state->turnNotice = std::move(notice);
+}
+
+void StatementStop::noteTurn(bool waiting) const
+{
+    std::function<void(bool)> notice;
+    {
+        QMutexLocker locker(&m_state->mutex);
+        notice = m_state->turnNotice;
+    }
+    if (notice)
+        notice(waiting);
 }
 
 void StatementStop::noteRefusedSend() const

@@ -83,6 +83,14 @@ public:
     // do something at once, with unreachedText(); set before stop().
     void setUnreachedNotice(std::function<void(const QString&)> notice) const;
 
+    // `notice` is told, on the thread that waits, when the stop's work waits
+    // for its turn on a session that another statement holds (true) and
+    // when, after such a wait, it took the session and its statement goes
+    // out (false); set before the work starts.
+    void setTurnNotice(std::function<void(bool waiting)> notice) const;
+    // For the sessions: the work waits for its turn, or took it.
+    void noteTurn(bool waiting) const;
+
     // While it lives, `wake` is called on the stopping thread when the stop
     // comes (at once when it came already): for a wait that looks at the
     // stop, such as a session's lock. `wake` must be short and not wait for

@@ -253,3 +253,15 @@ void UserSession::noteTableLocks(const QByteArray& statement)
         m_callerTableLocks = false;
     m_tableLocksHeld.store(m_callerTableLocks);
 }
+
+QString UserSession::holderName() const
+{
+    QMutexLocker locker(&m_holderMutex);
+    return m_holderName;
+}
+
+void UserSession::setHolderName(const QString& name)
+{
+    QMutexLocker locker(&m_holderMutex);
+    m_holderName = name;
+}

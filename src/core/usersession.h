@@ -4,6 +4,7 @@
 #include "usersql.h"
 
 #include <QFuture>
+#include <QMutex>
 
 #include <optional>
 
@@ -66,6 +67,11 @@ public:
     // tab ran it). A statement that ran in one state is run again only in
     // the same one. Any thread.
     quint64 sessionState() const { return m_stateGeneration.load(); }
+    // The name the user knows the one who took the session's table locks or
+    // open transaction by (the query tab whose statement took them), for
+    // the text of a wait they may cause; empty when not known. Any thread.
+    QString holderName() const;
+    void setHolderName(const QString& name);
 
     // The user's text, any number of statements: the first result set, and
     // the error of whichever statement failed (the server runs none after
@@ -206,4 +212,6 @@ private:
     std::atomic<quint64> m_stateGeneration{1};
     std::atomic<bool> m_tableLocksHeld{false}; // m_callerTableLocks, for other threads
     std::atomic<bool> m_sessionStateHeld{false}; // m_sessionStateChanged of the open session
+    mutable QMutex m_holderMutex;
+    QString m_holderName; // under m_holderMutex
 };

@@ -176,6 +176,17 @@ private:
     void followSessionDatabase(const QueryResult& result, const QString& sentIn);
     void startRunning(bool pageStatement);
     void stopRunning();
+    // The statement `serial` waits for its turn behind another statement on
+    // the session (it does not run yet: no running look, no clock), or took
+    // it and goes out.
+    void statementTurn(int serial, bool waiting);
+    static QString queuedText();
+    // Whether `target`'s user session holds table locks or an open
+    // transaction; and, after a statement of this tab, who took them.
+    static bool sessionHoldsLocks(DatabaseBridge* target);
+    void noteLockHolder(DatabaseBridge* target, bool heldBefore) const;
+    // The title of this tab, as its tab bar shows it.
+    QString shownName() const;
     // Counts a statement that came back in the summary; its own time.
     QString countStatementDone();
     // The log's message for a result of `rows` rows.
@@ -250,6 +261,8 @@ private:
     // The statement out, for Stop.
     std::shared_ptr<StoppableQuery> runningStatement;
 
+    // The look of the statement out: a run's (red Stop) or an explain's.
+    bool runningPageStatement = true;
     QTimer* executionTimer = nullptr;
     // The run's (or page's) time, and the statement's own for the log.
     QElapsedTimer elapsedTimer;

@@ -172,13 +172,27 @@ template<typename Handler>
 void QueryWidget::send(DatabaseBridge* target, const QString& database, const UserSql& sql, int serial,
                        Handler handler, StoppableQuery::Statements statements, quint64 ranInState)
 {
-    auto statement = std::make_shared<StoppableQuery>(target, database, sql, statements, ranInState);
+    // A statement queued behind another on the session does not look as if
+    // it runs; its time counts from when it goes out.
+    auto turn = [tab = QPointer<QueryWidget>(this), serial](bool waiting) {
+        QMetaObject::invokeMethod(
+            qApp, [tab, serial, waiting] {
+                if (tab)
+                    tab->statementTurn(serial, waiting);
+            },
+            Qt::QueuedConnection);
+    };
+    auto statement = std::make_shared<StoppableQuery>(target, database, sql, statements, ranInState, turn);
     runningStatement = statement;
     statementTimer.start();
+    const bool heldBefore = target && sessionHoldsLocks(target);
     auto* watcher = new QFutureWatcher<QueryResult>(this);
     connect(watcher, &QFutureWatcher<QueryResult>::finished, this,
-            [this, watcher, serial, statement, handler, database, target = QPointer<DatabaseBridge>(target)] {
+            [this, watcher, serial, statement, handler, database, heldBefore,
+             target = QPointer<DatabaseBridge>(target)] {
                 watcher->deleteLater();
+                if (target)
+                    noteLockHolder(target, heldBefore);
                 if (serial != statementSerial)
                     return;
                 runningStatement.reset();
@@ -188,6 +202,42 @@ void QueryWidget::send(DatabaseBridge* target, const QString& database, const Us
                 handler(result, statement->stopRequested());
             });
     watcher->setFuture(statement->future());
+}
+
+bool QueryWidget::sessionHoldsLocks(DatabaseBridge* target)
+{
+    const UserSession* session = target->userSession();
+    return session->holdsTableLocks() || session->isInTransaction();
+}
+
+void QueryWidget::noteLockHolder(DatabaseBridge* target, bool heldBefore) const
+{
+    // The tab whose statement took the session's locks or opened its
+    // transaction is the one a wait they cause names.
+    UserSession* session = target->userSession();
+    if (!sessionHoldsLocks(target))
+        session->setHolderName(QString());
+    else if (!heldBefore || session->holderName().isEmpty())
+        session->setHolderName(shownName());
+}
+
+QString QueryWidget::shownName() const
+{
+    // The title of the tab that shows this one, without its mark of unsaved
+    // changes.
+    for (const QWidget* page = this; page && page->parentWidget(); page = page->parentWidget()) {
+        const auto* tabs = qobject_cast<const QTabWidget*>(page->parentWidget()->parentWidget());
+        if (!tabs)
+            continue;
+        const int index = tabs->indexOf(const_cast<QWidget*>(page));
+        if (index < 0)
+            continue;
+        QString title = tabs->tabText(index);
+        if (title.startsWith(QLatin1Char('*')))
+            title = title.mid(1).trimmed();
+        return title;
+    }
+    return QString();
 }
 
 void QueryWidget::followSessionDatabase(const QueryResult& result, const QString& sentIn)
@@ -260,6 +310,7 @@ void QueryWidget::sendNextStatement()
 
 void QueryWidget::startRunning(bool pageStatement)
 {
+    runningPageStatement = pageStatement;
     stopButton->setEnabled(true);
     // Red for a run, the idle look for an explain. A new sheet costs a
     // restyle of the button: it changes only with the kind of statement.
@@ -270,6 +321,43 @@ void QueryWidget::startRunning(bool pageStatement)
     }
     elapsedTimer.start();
     executionTimer->start(50);
+}
+
+void QueryWidget::statementTurn(int serial, bool waiting)
+{
+    if (serial != statementSerial || !runningStatement)
+        return;
+    if (waiting) {
+        // Stop stays: it drops the statement before it is sent.
+        executionTimer->stop();
+        if (stopButtonRunningSheet) {
+            stopButtonRunningSheet = false;
+            stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
+        }
+        timeLabel->setText(queuedText());
+        return;
+    }
+    statementTimer.start();
+    // The run's clock and start time count from its first statement's going
+    // out.
+    if (processedValue->text() == QLatin1String("0")) {
+        startTimeValue->setText(clockText());
+        elapsedTimer.start();
+    }
+    if (!stopButton->isEnabled())
+        return;
+    if (runningPageStatement != stopButtonRunningSheet) {
+        stopButtonRunningSheet = runningPageStatement;
+        stopButton->setStyleSheet(runningPageStatement ? queryStopButtonRunningStyleSheet()
+                                                       : queryStopButtonIdleStyleSheet());
+    }
+    updateExecutionTime();
+    executionTimer->start(50);
+}
+
+QString QueryWidget::queuedText()
+{
+    return QStringLiteral("Queued: another statement runs on this connection's session...");
 }
 
 void QueryWidget::stopRunning()
@@ -420,8 +508,16 @@ void QueryWidget::rereadRestOfRun(bool backslashEscapes)
 
 QString QueryWidget::failureMessage(const QueryResult& result, const UserSql& sql, bool stopped) const
 {
-    if (stopped)
+    if (stopped) {
+        // A stop that gave up an answer the network held back gave up its
+        // session with it: what went with the session is told, as for any
+        // lost session.
+        if (result.answerLost && !result.error.isEmpty())
+            return QStringLiteral("Stopped. The server ended the statement, but its answer did not come: the session "
+                                  "was given up. ")
+                   + result.error;
         return stoppedMessage();
+    }
     if (result.answerLost && QueryStatements::isCommit(sql.text()))
         return QStringLiteral("Not known whether the transaction was committed: the connection was lost after "
                               "COMMIT was sent.");

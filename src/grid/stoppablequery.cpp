@@ -27,9 +27,11 @@ QueryResult notConnected()
 } // namespace
 
 StoppableQuery::StoppableQuery(DatabaseBridge* bridge, const QString& database, const UserSql& sql,
-                               Statements statements, quint64 ranInState)
+                               Statements statements, quint64 ranInState, std::function<void(bool)> turn)
     : m_state(std::make_shared<State>())
 {
+    if (turn)
+        m_state->stop.setTurnNotice(std::move(turn));
     if (bridge)
         m_state->use = bridge->acquireUse();
     if (!m_state->use) {

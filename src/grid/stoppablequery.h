@@ -37,9 +37,12 @@ public:
 
     // Starts at once; without a bridge, or with one that is closing, the
     // future holds the error "Not connected". A proven read runs only in
-    // the session state `ranInState` its statement ran in.
+    // the session state `ranInState` its statement ran in. `turn` is told
+    // (on any thread) when the statement waits for its turn behind another
+    // statement on the session (true), and when it then goes out (false).
     StoppableQuery(DatabaseBridge* bridge, const QString& database, const UserSql& sql,
-                   Statements statements = Statements::Any, quint64 ranInState = 0);
+                   Statements statements = Statements::Any, quint64 ranInState = 0,
+                   std::function<void(bool waiting)> turn = {});
 
     QFuture<QueryResult> future() const { return m_future; }
     // Any number of times; only the first one acts. `unreached` is told

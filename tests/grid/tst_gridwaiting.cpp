@@ -331,26 +331,22 @@ void TestGridWaiting::writesWaitForATabsLock_data()
     const QStringList readInTransaction{QStringLiteral("START TRANSACTION"), QStringLiteral("SELECT * FROM t")};
     const QStringList frozen{QStringLiteral("FLUSH TABLES t FOR EXPORT")};
     const QStringList readLock{QStringLiteral("LOCK TABLES t READ")};
-    const QString rowWait = QStringLiteral("Waiting for a row lock held by another session (for example an open "
-                                           "transaction in a query tab)...");
-    const QString tableWait = QStringLiteral("Waiting for a lock held by another session (for example an open "
-                                             "transaction, LOCK TABLES or FLUSH TABLES ... FOR EXPORT in a query "
-                                             "tab): Waiting for table metadata lock...");
-    // The tab that holds the lock is this connection's own: the text says
-    // what it holds there.
-    const QString ownTransaction = QStringLiteral(" A query tab of this connection holds an open transaction: what it "
-                                                  "ends there (COMMIT, ROLLBACK, UNLOCK TABLES) lets this go on.");
-    const QString ownLocks = QStringLiteral(" A query tab of this connection holds table locks (LOCK TABLES or FLUSH "
-                                            "TABLES): what it ends there (COMMIT, ROLLBACK, UNLOCK TABLES) lets this go "
-                                            "on.");
-    const QString rowWaitOwn = rowWait + ownTransaction;
+    // The tab that holds the lock is this connection's own: the server
+    // tells whose transaction holds a row, and the text names the tab; it
+    // does not tell who holds a table's lock, and the text says the tab may.
+    const QString rowWaitOwn = QStringLiteral("Waiting for a row lock held by a query tab of this connection in its "
+                                              "open transaction: its COMMIT or ROLLBACK lets this go on.");
+    const QString tableWaitLocks = QStringLiteral("Waiting for table metadata lock, perhaps held by a query tab of this "
+                                                  "connection, which holds table locks (LOCK TABLES or FLUSH "
+                                                  "TABLES): its UNLOCK TABLES lets this go on.");
+    const QString tableWaitTransaction = QStringLiteral("Waiting for table metadata lock, perhaps held by a query tab "
+                                                        "of this connection, which holds an open transaction: its "
+                                                        "COMMIT or ROLLBACK lets this go on.");
     // An account without the PROCESS privilege cannot read the InnoDB
     // transaction: the process list shows only the statement's step.
-    const QString rowMaybeOwn = QStringLiteral("Still running on the server (Updating); it may be waiting for a row "
-                                               "lock held by another session.")
-                                + ownTransaction;
-    const QString tableWaitLocks = tableWait + ownLocks;
-    const QString tableWaitTransaction = tableWait + ownTransaction;
+    const QString rowMaybeOwn = QStringLiteral("Still running on the server (Updating); it may be waiting for a lock "
+                                               "held by a query tab of this connection, which holds an open "
+                                               "transaction: its COMMIT or ROLLBACK lets this go on.");
     const QByteArray untouched("a,b");
 
     QTest::newRow("save, row lock, Stop") << "save" << rowLock << "ROLLBACK" << "stop" << rowWaitOwn << "Save Stopped"

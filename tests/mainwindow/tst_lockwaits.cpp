@@ -119,14 +119,14 @@ QString overlayText(const LiveGrid& grid)
     return grid.overlay->isVisible() && label ? label->text() : QString();
 }
 
-const QString kOwnLocks = QStringLiteral(" A query tab of this connection holds table locks (LOCK TABLES or FLUSH "
-                                         "TABLES): what it ends there (COMMIT, ROLLBACK, UNLOCK TABLES) lets this go "
-                                         "on.");
-const QString kOwnTransaction = QStringLiteral(" A query tab of this connection holds an open transaction: what it "
-                                               "ends there (COMMIT, ROLLBACK, UNLOCK TABLES) lets this go on.");
-const QString kMetadataWait = QStringLiteral("Waiting for a lock held by another session (for example an open "
-                                             "transaction, LOCK TABLES or FLUSH TABLES ... FOR EXPORT in a query "
-                                             "tab): Waiting for table metadata lock...");
+// The lock is taken by this connection's own user session: the server does
+// not tell who holds a table's lock, so the text says the query tab may.
+const QString kMetadataWaitLocks = QStringLiteral("Waiting for table metadata lock, perhaps held by a query tab of this "
+                                                  "connection, which holds table locks (LOCK TABLES or FLUSH TABLES): "
+                                                  "its UNLOCK TABLES lets this go on.");
+const QString kMetadataWaitTransaction = QStringLiteral("Waiting for table metadata lock, perhaps held by a query tab of "
+                                                        "this connection, which holds an open transaction: its COMMIT "
+                                                        "or ROLLBACK lets this go on.");
 
 // What a command of the tree says while it waits, and when it was stopped.
 struct Command
@@ -284,12 +284,15 @@ void TestLockWaits::schemaCommandWaitsBeside()
     // A box says what the command waits for, with a Stop.
     const QString doing = started.doing;
     if (hold == QLatin1String("FLUSH TABLES WITH READ LOCK")) {
-        QTRY_VERIFY_WITH_TIMEOUT(lockWaitBoxText().startsWith(doing + QStringLiteral("\nWaiting for a lock held by "
-                                                                                     "another session")),
+        // The global read lock's wait, as the server names it.
+        QTRY_VERIFY_WITH_TIMEOUT(lockWaitBoxText().startsWith(doing + QStringLiteral("\nWaiting for "))
+                                     && lockWaitBoxText().endsWith(QStringLiteral(
+                                         ", perhaps held by a query tab of this connection, which holds table locks "
+                                         "(LOCK TABLES or FLUSH TABLES): its UNLOCK TABLES lets this go on.")),
                                  10000);
     } else {
-        const QString own = hold == QLatin1String("LOCK TABLES WRITE") ? kOwnLocks : kOwnTransaction;
-        QTRY_COMPARE_WITH_TIMEOUT(lockWaitBoxText(), doing + QLatin1Char('\n') + kMetadataWait + own, 10000);
+        const QString wait = hold == QLatin1String("LOCK TABLES WRITE") ? kMetadataWaitLocks : kMetadataWaitTransaction;
+        QTRY_COMPARE_WITH_TIMEOUT(lockWaitBoxText(), doing + QLatin1Char('\n') + wait, 10000);
     }
     auto* stop = lockWaitBox()->findChild<QPushButton*>(QStringLiteral("lockWaitStopButton"));
     QVERIFY(stop && stop->isEnabled());
@@ -396,7 +399,7 @@ void TestLockWaits::pageWaitsBeside()
     else
         grid.button(QStringLiteral("Refresh Data"))->click();
 
-    QTRY_COMPARE_WITH_TIMEOUT(overlayText(grid), QStringLiteral("Loading data...\n") + kMetadataWait + kOwnLocks, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(overlayText(grid), QStringLiteral("Loading data...\n") + kMetadataWaitLocks, 10000);
     auto* stop = grid.overlay->findChild<QPushButton*>(QStringLiteral("writeStopButton"));
     QVERIFY(stop && !stop->isHidden() && stop->isEnabled());
     PelvorTest::EventLoopTurns turns([&grid] { return !overlayText(grid).isEmpty(); });

@@ -342,7 +342,7 @@ void TestSharedSession::programWorkIgnoresTheTabsState()
     designer->saveChanges();
     if (!release.isEmpty()) {
         auto* notice = designer->findChild<QLabel*>(QStringLiteral("designerNotice"));
-        QTRY_VERIFY_WITH_TIMEOUT(notice->text().contains(QLatin1String("Waiting for a lock held by another session")),
+        QTRY_VERIFY_WITH_TIMEOUT(notice->text().contains(QLatin1String("perhaps held by a query tab of this connection")),
                                  10000);
         QVERIFY(designer->isSaving());
         QVERIFY(tab->executeNativeQuerySync(UserSql(release)).error.isEmpty());

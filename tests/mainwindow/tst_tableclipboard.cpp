@@ -873,15 +873,11 @@ void TestTableClipboard::pasteWaitsForATabsLock_data()
 
     // The lock is this connection's own query tab's: the text says what it
     // holds there.
-    const QString tableWait = QStringLiteral("Waiting for a lock held by another session (for example an open "
-                                             "transaction, LOCK TABLES or FLUSH TABLES ... FOR EXPORT in a query "
-                                             "tab): Waiting for table metadata lock... A query tab of this "
-                                             "connection holds table locks (LOCK TABLES or FLUSH TABLES): what it "
-                                             "ends there (COMMIT, ROLLBACK, UNLOCK TABLES) lets this go on.");
-    const QString rowWait = QStringLiteral("Waiting for a row lock held by another session (for example an open "
-                                           "transaction in a query tab)... A query tab of this connection holds an "
-                                           "open transaction: what it ends there (COMMIT, ROLLBACK, UNLOCK TABLES) "
-                                           "lets this go on.");
+    const QString tableWait = QStringLiteral("Waiting for table metadata lock, perhaps held by a query tab of this "
+                                             "connection, which holds table locks (LOCK TABLES or FLUSH TABLES): its "
+                                             "UNLOCK TABLES lets this go on.");
+    const QString rowWait = QStringLiteral("Waiting for a row lock held by a query tab of this connection in its open "
+                                           "transaction: its COMMIT or ROLLBACK lets this go on.");
     const QStringList locked{QStringLiteral("LOCK TABLES p WRITE")};
     // The pasted rows point at the row the tab's transaction changed.
     const QStringList changed{QStringLiteral("START TRANSACTION"), QStringLiteral("UPDATE p SET v = 10 WHERE id = 1")};
