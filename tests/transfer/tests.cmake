@@ -32,7 +32,7 @@ set_tests_properties(tst_sqldump_server_zone tst_sqldump_packet_limit tst_backup
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")
 
 # Scripts on a server whose default sql_mode holds ANSI_QUOTES.
-add_test(NAME tst_executesql_ansi_quotes COMMAND tst_executesql serverOfAnsiQuotesReadsAlike)
-set_tests_properties(tst_executesql_ansi_quotes PROPERTIES
+add_test(NAME tst_executesqlreading_ansi_quotes COMMAND tst_executesqlreading serverOfAnsiQuotesReadsAlike)
+set_tests_properties(tst_executesqlreading_ansi_quotes PROPERTIES
     LABELS transfer TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")
