@@ -2,21 +2,17 @@
 
 #include "bridgefixture.h"
 #include "core/databasebridge.h"
-#include "sqltext/statementkinds.h"
 #include "cuttingproxy.h"
 #include "core/taskpool.h"
 #include "testserver.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThreadPool>
 #include <QtConcurrent>
 
-#include <limits>
-#include <memory>
 #include <thread>
 
 #include <arpa/inet.h>

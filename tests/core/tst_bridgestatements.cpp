@@ -3,27 +3,12 @@
 #include "bridgefixture.h"
 #include "core/databasebridge.h"
 #include "sqltext/statementkinds.h"
-#include "cuttingproxy.h"
-#include "core/taskpool.h"
 #include "testserver.h"
 
-#include <QElapsedTimer>
-#include <QPointer>
-#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <limits>
 #include <memory>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using PelvorTest::AdminConnection;
 using PelvorTest::ScratchDatabase;
