@@ -14,7 +14,7 @@ endforeach()
 
 # These paint while the pool is busy, as the window does: the pool must
 # leave Qt's own threads to the painting. Qt GUI for the painting only.
-foreach(name tst_taskpool tst_databasebridge)
+foreach(name tst_taskpool tst_bridgeconnect)
     pelvor_add_test(NAME ${name} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/core/${name}.cpp LABELS core
         SUPPORT pelvor_test_support_core)
     target_link_libraries(${name} PRIVATE Qt6::Gui)

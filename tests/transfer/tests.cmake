@@ -10,14 +10,16 @@ configure_file(${PROJECT_SOURCE_DIR}/src/transfer/excel_to_json.py ${CMAKE_CURRE
 # The TIMESTAMPs of a repeated hour, and a workbook's TIMESTAMPs read back in
 # the server's zone, need the server's default time zone on daylight saving
 # for a moment: no other test may start a session then.
-add_test(NAME tst_importtask_server_zone
-    COMMAND tst_importtask timestampsInTheServersZone)
+add_test(NAME tst_importtaskroundtrip_server_zone
+    COMMAND tst_importtaskroundtrip timestampsInTheServersZone)
 # Imports on a server whose default sql_mode holds EMPTY_STRING_IS_NULL, and
 # on one that takes small packets.
-add_test(NAME tst_importtask_empty_string_is_null
-    COMMAND tst_importtask emptyTextOnAServerOfEmptyStringIsNull)
-add_test(NAME tst_importtask_packet_limit COMMAND tst_importtask packetLimitShapesTheStatements)
-set_tests_properties(tst_importtask_server_zone tst_importtask_empty_string_is_null tst_importtask_packet_limit
+add_test(NAME tst_importtaskroundtrip_empty_string_is_null
+    COMMAND tst_importtaskroundtrip emptyTextOnAServerOfEmptyStringIsNull)
+add_test(NAME tst_importtaskroundtrip_packet_limit
+    COMMAND tst_importtaskroundtrip packetLimitShapesTheStatements)
+set_tests_properties(tst_importtaskroundtrip_server_zone tst_importtaskroundtrip_empty_string_is_null
+    tst_importtaskroundtrip_packet_limit
     PROPERTIES
     LABELS transfer TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")
@@ -32,7 +34,7 @@ set_tests_properties(tst_sqldump_server_zone tst_sqldump_packet_limit tst_backup
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")
 
 # Scripts on a server whose default sql_mode holds ANSI_QUOTES.
-add_test(NAME tst_executesql_ansi_quotes COMMAND tst_executesql serverOfAnsiQuotesReadsAlike)
-set_tests_properties(tst_executesql_ansi_quotes PROPERTIES
+add_test(NAME tst_executesqlreading_ansi_quotes COMMAND tst_executesqlreading serverOfAnsiQuotesReadsAlike)
+set_tests_properties(tst_executesqlreading_ansi_quotes PROPERTIES
     LABELS transfer TIMEOUT 300 RUN_SERIAL TRUE
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELVOR_TEST_ALONE=1")
