@@ -395,11 +395,11 @@ void TestDesignerSaveOutcomes::saveWaitsForATabsLock_data()
     QTest::addColumn<QString>("release");   // the tab's, to let go
     QTest::addColumn<QString>("end");       // "stop", "release" or "timeout"
     QTest::addColumn<QString>("box");
-    QTest::addColumn<QString>("holds"); // what the notice says the connection's tab holds
+    QTest::addColumn<QString>("holds"); // what the notice says the connection's tab holds, and its end
 
     const QStringList readInTransaction{QStringLiteral("START TRANSACTION"), QStringLiteral("SELECT * FROM items")};
-    const QString transaction = QStringLiteral("an open transaction");
-    const QString locks = QStringLiteral("table locks (LOCK TABLES or FLUSH TABLES)");
+    const QString transaction = QStringLiteral("an open transaction: its COMMIT or ROLLBACK");
+    const QString locks = QStringLiteral("table locks (LOCK TABLES or FLUSH TABLES): its UNLOCK TABLES");
     QTest::newRow("a transaction that read the table, Stop") << readInTransaction << "ROLLBACK" << "stop"
                                                              << "Save Stopped" << transaction;
     QTest::newRow("a transaction that read the table, released") << readInTransaction << "ROLLBACK" << "release"
@@ -445,11 +445,9 @@ void TestDesignerSaveOutcomes::saveWaitsForATabsLock()
     QVERIFY(designer->isSaving());
     if (end != QLatin1String("timeout")) {
         QTRY_COMPARE_WITH_TIMEOUT(notice->text(),
-                                  QStringLiteral("Saving the table's structure... Waiting for a lock held by another "
-                                                 "session (for example an open transaction, LOCK TABLES or FLUSH "
-                                                 "TABLES ... FOR EXPORT in a query tab): Waiting for table metadata "
-                                                 "lock... A query tab of this connection holds %1: what it ends there "
-                                                 "(COMMIT, ROLLBACK, UNLOCK TABLES) lets this go on.")
+                                  QStringLiteral("Saving the table's structure... Waiting for table metadata lock, "
+                                                 "perhaps held by a query tab of this connection, which holds %1 "
+                                                 "lets this go on.")
                                       .arg(holds),
                                   10000);
         QVERIFY(!stop->isHidden() && stop->isEnabled());
