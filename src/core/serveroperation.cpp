@@ -96,7 +96,8 @@ ServerOperation::ServerOperation(QObject* parent)
     , m_watch(new SessionWaitWatch(this))
 {
     connect(m_watch, &SessionWaitWatch::slow, this, &ServerOperation::slow);
-    // Before the text goes out: a box that shows on waiting() reads it.
+    // A run that waits where a wait is seen: waiting() comes first, and the
+    // text it is seen with is already there for a box shown on it.
     connect(m_watch, &SessionWaitWatch::waitChanged, this, [this](const QString& text) {
         if (m_waitsWhereSeen && !m_waiting && !text.isEmpty() && isRunning()) {
             m_waiting = true;
