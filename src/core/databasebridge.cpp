@@ -285,9 +285,10 @@ std::unique_ptr<ServerSession> DatabaseBridge::openTaskSession(QString* error, c
                           *m_endpoint, error, stop);
 }
 
-std::unique_ptr<UserSession> DatabaseBridge::openUserTextSession(QString* error)
+std::unique_ptr<UserSession> DatabaseBridge::openUserTextSession(QString* error, const StatementStop& stop)
 {
-    return openOwnSession(std::make_unique<UserSession>(UserSession::Kind::OneText, m_endpoint), *m_endpoint, error);
+    return openOwnSession(std::make_unique<UserSession>(UserSession::Kind::OneText, m_endpoint, stop), *m_endpoint,
+                          error, stop);
 }
 
 // ---------------------------------------------------------------------------

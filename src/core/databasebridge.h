@@ -144,8 +144,9 @@ public:
     // A session for one text of the user's, opened now on the calling
     // thread (never the GUI thread) in the program's known state; what the
     // text leaves there (SET NAMES, temporary tables, an open transaction)
-    // ends when it is closed. Null as for openTaskSession.
-    std::unique_ptr<UserSession> openUserTextSession(QString* error);
+    // ends when it is closed. Null as for openTaskSession. The session obeys
+    // `stop` from its login on.
+    std::unique_ptr<UserSession> openUserTextSession(QString* error, const StatementStop& stop = StatementStop());
 
     // Asynchronous work on the program's session (see above).
     QFuture<QueryResult> executeNativeQuery(const QString& sql);

@@ -2,6 +2,7 @@
 
 #include "core/schemastatement.h"
 #include "core/sessionwaitwatch.h"
+#include "core/usersession.h"
 
 #include <QFutureWatcher>
 #include <QMutex>
@@ -16,6 +17,8 @@ struct ServerOperation::State
     DatabaseBridge::UseGuard use;
     // The session of the run's own while it runs there.
     std::unique_ptr<ServerSession> own;
+    // The session opened for a text of the user's while it runs there.
+    std::unique_ptr<UserSession> text;
     // The session the run's statement goes out on now (for the watch).
     ServerSession* runningOn = nullptr;
     bool done = false;
@@ -23,14 +26,11 @@ struct ServerOperation::State
 
 namespace {
 
-// The server's error for a statement ended by KILL QUERY.
-constexpr unsigned int kQueryInterrupted = 1317;
-
 const QLatin1String kSetStatement("SET STATEMENT ");
 
 bool endedByStop(unsigned int errorCode, const StopSeen& stop)
 {
-    return stop.stopped && (errorCode == kQueryInterrupted || stop.refusedSend);
+    return stop.stopped && (errorCode == ServerOperation::queryInterruptedError || stop.refusedSend);
 }
 
 // The session of its own waits for a lock as long as the program's
@@ -96,6 +96,14 @@ ServerOperation::ServerOperation(QObject* parent)
     , m_watch(new SessionWaitWatch(this))
 {
     connect(m_watch, &SessionWaitWatch::slow, this, &ServerOperation::slow);
+    // A run that waits where a wait is seen: waiting() comes first, and the
+    // text it is seen with is already there for a box shown on it.
+    connect(m_watch, &SessionWaitWatch::waitChanged, this, [this](const QString& text) {
+        if (m_waitsWhereSeen && !m_waiting && !text.isEmpty() && isRunning()) {
+            m_waiting = true;
+            emit waiting();
+        }
+    });
     connect(m_watch, &SessionWaitWatch::waitChanged, this, &ServerOperation::waitChanged);
 }
 
@@ -158,6 +166,7 @@ std::shared_ptr<ServerOperation::State> ServerOperation::begin(DatabaseBridge* b
     m_state.reset();
     m_watch->stop();
     m_waiting = false;
+    m_waitsWhereSeen = false;
     m_then = nullptr;
     m_outcome = Outcome::Done;
     m_error.clear();
@@ -214,6 +223,39 @@ void ServerOperation::leaveOwn(State& state)
     // Closed outside the lock: a look at the process list may want it.
 }
 
+UserSession* ServerOperation::enterText(State& state, QString* error)
+{
+    std::unique_ptr<UserSession> text;
+    if (state.stop.isStopped())
+        *error = StatementStop::stoppedText();
+    else
+        text = state.use.bridge()->openUserTextSession(error, state.stop);
+    QMutexLocker locker(&state.mutex);
+    state.text = std::move(text);
+    return state.text.get();
+}
+
+void ServerOperation::leaveText(State& state)
+{
+    std::unique_ptr<UserSession> text;
+    {
+        QMutexLocker locker(&state.mutex);
+        text = std::move(state.text);
+    }
+    // Closed outside the lock: a look at the process list may want it.
+}
+
+unsigned long ServerOperation::runningSessionId(const std::weak_ptr<State>& watched)
+{
+    const std::shared_ptr<State> state = watched.lock();
+    if (!state)
+        return 0;
+    QMutexLocker locker(&state->mutex);
+    if (state->runningOn)
+        return state->runningOn->serverSessionId();
+    return state->text ? state->text->serverSessionId() : 0;
+}
+
 void ServerOperation::leave(State& state)
 {
     QMutexLocker locker(&state.mutex);
@@ -232,13 +274,8 @@ void ServerOperation::watch(const QFuture<void>& future, Judge judge)
     const std::shared_ptr<State> state = m_state;
     if (state) {
         const std::weak_ptr<State> watched = state;
-        m_watch->start(SessionWaitWatch::useWhileRunning(watched), [watched](DatabaseBridge*) -> unsigned long {
-            const std::shared_ptr<State> running = watched.lock();
-            if (!running)
-                return 0;
-            QMutexLocker locker(&running->mutex);
-            return running->runningOn ? running->runningOn->serverSessionId() : 0;
-        });
+        m_watch->start(SessionWaitWatch::useWhileRunning(watched),
+                       [watched](DatabaseBridge*) { return runningSessionId(watched); });
     }
     auto* watcher = new QFutureWatcher<void>(this);
     const quint64 run = m_run;
@@ -261,14 +298,7 @@ void ServerOperation::startWaiting()
     const std::weak_ptr<State> watched = m_state;
     m_watch->start(
         SessionWaitWatch::useWhileRunning(watched),
-        [watched](DatabaseBridge*) -> unsigned long {
-            const std::shared_ptr<State> state = watched.lock();
-            if (!state)
-                return 0;
-            QMutexLocker locker(&state->mutex);
-            return state->runningOn ? state->runningOn->serverSessionId() : 0;
-        },
-        0);
+        [watched](DatabaseBridge*) { return runningSessionId(watched); }, 0);
     emit waiting();
     emit waitChanged(waitText());
 }

@@ -16,6 +16,7 @@
 #include <memory>
 
 class SessionWaitWatch;
+class UserSession;
 
 // What a stop did to an operation, for telling how it ended.
 struct StopSeen
@@ -69,6 +70,8 @@ public:
     };
     // The server's error for a lock it would not wait for any longer.
     static constexpr unsigned int lockWaitTimeoutError = 1205;
+    // The server's error for a statement ended by KILL QUERY (a Stop).
+    static constexpr unsigned int queryInterruptedError = 1317;
 
     explicit ServerOperation(QObject* parent = nullptr);
     ~ServerOperation() override;
@@ -84,6 +87,18 @@ public:
     // closing, `unsent` is the result at once (and the run ends failed).
     template<typename Result, typename Attempt>
     QFuture<Result> run(DatabaseBridge* bridge, Attempt attempt, Result unsent);
+
+    // A text of the user's (the routine wizard's code): `attempt` (Result
+    // attempt(UserSession*, const StatementStop&)) runs it on a session
+    // opened for it alone (DatabaseBridge::openUserTextSession), never on
+    // the program's nor on a task's, and the session closes with the run:
+    // what the text leaves there reaches nothing else. It is sent once, as
+    // written, and waits where it is; once the watch sees it wait for a
+    // lock, that is the run's wait (waiting()). Where no session opens (the
+    // server refuses one more, the run was stopped first), the result is
+    // `unopened(error)`; `unsent` as for run().
+    template<typename Result, typename Attempt, typename Unopened>
+    QFuture<Result> runUserText(DatabaseBridge* bridge, Attempt attempt, Unopened unopened, Result unsent);
 
     // One statement that commits by itself (DROP, RENAME, TRUNCATE, CREATE,
     // ANALYZE) as a write unit of its own (WriteUnitMode::Single).
@@ -150,16 +165,28 @@ private:
     static ServerSession* enterOwn(State& state);
     static void leaveOwn(State& state);
     static void leave(State& state);
+    // The session opened for a text of the user's, null (with the reason)
+    // when none opens; closed by leaveText.
+    static UserSession* enterText(State& state, QString* error);
+    static void leaveText(State& state);
+    // The server's id of the session the run's statement goes out on now.
+    static unsigned long runningSessionId(const std::weak_ptr<State>& watched);
     static StopSeen stopSeen(const State& state);
     // How the run ended, asked once its future has finished.
     using Judge = std::function<std::pair<Outcome, QString>(const StopSeen&)>;
     void watch(const QFuture<void>& future, Judge judge);
+    // watch() judging the last result of `future` (operationOutcome).
+    template<typename Result>
+    void watchResult(const QFuture<Result>& future);
     void startWaiting();
     void finish(const std::shared_ptr<State>& state, const Judge& judge);
 
     std::shared_ptr<State> m_state;
     SessionWaitWatch* m_watch = nullptr;
     bool m_waiting = false;
+    // The run waits where a wait is seen (a text of the user's, which is
+    // not refused its waits).
+    bool m_waitsWhereSeen = false;
     Outcome m_outcome = Outcome::Done;
     QString m_error;
     std::function<void()> m_then; // the caller's onEnd for this run
@@ -196,11 +223,40 @@ QFuture<Result> ServerOperation::run(DatabaseBridge* bridge, Attempt attempt, Re
                                        promise.addResult(std::move(result));
                                    });
     }
+    watchResult(future);
+    return future;
+}
+
+template<typename Result, typename Attempt, typename Unopened>
+QFuture<Result> ServerOperation::runUserText(DatabaseBridge* bridge, Attempt attempt, Unopened unopened, Result unsent)
+{
+    const std::shared_ptr<State> state = begin(bridge);
+    QFuture<Result> future;
+    if (!state) {
+        future = QtFuture::makeReadyFuture(std::move(unsent));
+    } else {
+        m_waitsWhereSeen = true;
+        future = QtConcurrent::run(backgroundTaskPool(), [state, attempt = std::move(attempt),
+                                                          unopened = std::move(unopened)](QPromise<Result>& promise) {
+            QString error;
+            UserSession* session = enterText(*state, &error);
+            Result result = session ? attempt(session, stopOf(*state)) : unopened(error);
+            leaveText(*state);
+            leave(*state);
+            promise.addResult(std::move(result));
+        });
+    }
+    watchResult(future);
+    return future;
+}
+
+template<typename Result>
+void ServerOperation::watchResult(const QFuture<Result>& future)
+{
     watch(QFuture<void>(future), [future](const StopSeen& seen) {
         const int count = future.resultCount();
         return operationOutcome(count > 0 ? future.resultAt(count - 1) : Result(), seen);
     });
-    return future;
 }
 
 template<typename Result, typename Done>

@@ -905,6 +905,7 @@ UpdateOutcome ServerSession::runScript(const QByteArray& sql, const QString* sho
     const KillableStatement running(this);
     if (!sendStatement(sql, true, &error)) {
         outcome.answerLost = m_answerLost;
+        outcome.errorCode = m_sendErrorCode;
         setLastError(error);
         return outcome;
     }
@@ -921,6 +922,7 @@ UpdateOutcome ServerSession::runScript(const QByteArray& sql, const QString* sho
         *completed = succeeded;
     if (mysql_errno(m_mysql) != 0) {
         outcome.answerLost = mysql_errno(m_mysql) == kServerLost;
+        outcome.errorCode = mysql_errno(m_mysql);
         setLastError(QString::fromUtf8(mysql_error(m_mysql)));
         noteConnectionError(transactionOpen());
         if (!m_sessionLost)

@@ -10,10 +10,10 @@
 
 #include <mysql.h>
 
-UserSession::UserSession(Kind kind, std::shared_ptr<SessionEndpoint> endpoint)
+UserSession::UserSession(Kind kind, std::shared_ptr<SessionEndpoint> endpoint, const StatementStop& stop)
     // The user's text may hold any number of statements.
-    : ServerSession(kind == Kind::Shared ? Role::User : Role::Task, std::move(endpoint), StatementStop(),
-                    StatementsPerText::Several)
+    : ServerSession(kind == Kind::Shared ? Role::User : Role::Task, std::move(endpoint),
+                    kind == Kind::Shared ? StatementStop() : stop, StatementsPerText::Several)
 {
     m_usersMode = true;
 }

@@ -30,7 +30,10 @@ public:
         OneText, // opened for one text: never opened anew (a lost one ends it)
     };
 
-    UserSession(Kind kind, std::shared_ptr<SessionEndpoint> endpoint);
+    // A session for one text obeys `stop` from its login on, as a task's
+    // does (see ServerSession); the connection's user session takes a stop
+    // per statement instead.
+    UserSession(Kind kind, std::shared_ptr<SessionEndpoint> endpoint, const StatementStop& stop = StatementStop());
 
     using ServerSession::HeaderCallback;
     using ServerSession::RawFieldKind;

@@ -66,6 +66,16 @@ QString FunctionWizard::generateSql(const QString& name, bool isProcedure, const
     return sql;
 }
 
+void FunctionWizard::reject()
+{
+    auto* code = qobject_cast<CodePreviewPage*>(page(CodePreviewPageId));
+    if (code && code->isCreating()) {
+        code->cancelCreating();
+        return;
+    }
+    QWizard::reject();
+}
+
 void FunctionWizard::reloadTheme()
 {
     const QString accentColor = QString::fromLatin1(accent);

@@ -31,6 +31,9 @@ public:
 
 public slots:
     void reloadTheme();
+    // Cancel (its button, Escape, the title bar's): while Create runs, it
+    // stops it, and the wizard closes once its end is told.
+    void reject() override;
 
 private:
     QString m_database;

@@ -21,9 +21,9 @@ bool reportSchemaOutcome(QWidget* parent, const WriteUnitResult& result, const Q
     return false;
 }
 
-QString changeMayHaveBeenMadeText(const QString& change)
+QString changeMayHaveBeenMadeText(const QString& change, const QString& then)
 {
     return QStringLiteral("%1 may have been made: the connection was lost after the statement was sent, before the "
-                          "server answered. Nothing was sent again; what the server holds is read again.")
-        .arg(change);
+                          "server answered. Nothing was sent again; %2")
+        .arg(change, then.isEmpty() ? QStringLiteral("what the server holds is read again.") : then);
 }

@@ -23,5 +23,6 @@ bool reportSchemaOutcome(QWidget* parent, const WriteUnitResult& result, const Q
                          const QString& change, const std::function<void()>& readAgain,
                          const QString& lead = QString());
 
-// The text of that box for `change`.
-QString changeMayHaveBeenMadeText(const QString& change);
+// The text of that box for `change`; `then` says what follows (by default
+// that what the server holds is read again).
+QString changeMayHaveBeenMadeText(const QString& change, const QString& then = QString());

@@ -5,6 +5,7 @@
 #include "eventloopturns.h"
 #include "limitedaccount.h"
 #include "livegrid.h"
+#include "lockwaitboxes.h"
 #include "modalresponder.h"
 #include "testserver.h"
 
@@ -36,7 +37,10 @@
 #include <memory>
 
 using PelvorTest::LiveGrid;
+using PelvorTest::lockWaitBox;
+using PelvorTest::lockWaitBoxText;
 using PelvorTest::ModalResponder;
+using PelvorTest::saveShot;
 
 // Commands of the program's own that a query tab's lock holds up (a drop,
 // rename, truncate, duplicate or new table from the tree, a drop of the
@@ -94,23 +98,6 @@ std::unique_ptr<DatabaseBridge> bridgeWith(PelvorTest::ScratchDatabase& db, int 
     if (!account->connectWithUserSession(*bridge, QString(), error))
         return nullptr;
     return bridge;
-}
-
-QWidget* lockWaitBox()
-{
-    const QWidgetList widgets = QApplication::topLevelWidgets();
-    for (QWidget* widget : widgets) {
-        if (widget->objectName() == QLatin1String("lockWaitBox") && widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
-QString lockWaitBoxText()
-{
-    QWidget* box = lockWaitBox();
-    auto* label = box ? box->findChild<QLabel*>(QStringLiteral("lockWaitText")) : nullptr;
-    return label ? label->text() : QString();
 }
 
 QString overlayText(const LiveGrid& grid)
@@ -185,14 +172,6 @@ Command startCommand(const QString& name, QWidget* window, DatabaseBridge* bridg
     return {QStringLiteral("Dropping database '%1'...").arg(database), QStringLiteral("Drop Stopped"),
             LockWaitBox::stoppedText(QStringLiteral("The drop of database '%1'").arg(database),
                                      QStringLiteral("database"))};
-}
-
-// A look of a box, kept where PELVOR_SHOTS_DIR names a folder.
-void saveShot(const QImage& image, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("PELVOR_SHOTS_DIR");
-    if (!dir.isEmpty())
-        image.save(dir + QLatin1Char('/') + QString(name).replace(QLatin1Char(' '), QLatin1Char('-')) + ".png");
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "testmain.h"
 
 #include "bridgefixture.h"
+#include "cuttingproxy.h"
 #include "livegrid.h"
+#include "lockwaitboxes.h"
 #include "modalresponder.h"
 #include "testserver.h"
 
@@ -11,12 +13,15 @@
 #include "schema/functionwizard.h"
 #include "schema/parameterspage.h"
 #include "sqltext/sqlquoting.h"
+#include "widgets/schemaoutcome.h"
 #include "widgets/themecolors.h"
 #include "widgets/thememanager.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
@@ -46,6 +51,8 @@ private slots:
     void textLeavesNothingBehind_data();
     void textLeavesNothingBehind();
     void serverErrorKeepsTheEditedText();
+    void createWaitsForALock_data();
+    void createWaitsForALock();
     void blankTextDoesNothing();
     void followsTheme();
 };
@@ -507,6 +514,163 @@ void TestFunctionWizard::serverErrorKeepsTheEditedText()
     QVERIFY(wizard.isVisible());
     QCOMPARE(wizard.currentId(), int(FunctionWizard::CodePreviewPageId));
     QCOMPARE(editorOf(wizard)->toPlainText(), edited);
+}
+
+void TestFunctionWizard::createWaitsForALock_data()
+{
+    QTest::addColumn<QString>("hold");  // what the query tab holds
+    QTest::addColumn<QString>("end");   // "stop", "close" (the box's title bar), "cancel" (the wizard's), "release", "lost"
+    QTest::addColumn<QString>("title"); // of the box that tells the end
+    QTest::addColumn<bool>("made");     // the server holds what the text made
+
+    // The tab's transaction used function f: replacing it waits for the
+    // transaction's end. FLUSH TABLES WITH READ LOCK holds any new routine.
+    QTest::newRow("open transaction, Stop") << "open transaction" << "stop" << "Create Stopped" << false;
+    QTest::newRow("open transaction, box closed") << "open transaction" << "close" << "Create Stopped" << false;
+    QTest::newRow("open transaction, wizard cancelled") << "open transaction" << "cancel" << "Create Stopped" << false;
+    QTest::newRow("open transaction, released") << "open transaction" << "release" << "Success" << true;
+    QTest::newRow("open transaction, released, answer lost")
+        << "open transaction" << "lost" << "Statement Outcome Unknown" << true;
+    QTest::newRow("FLUSH TABLES WITH READ LOCK, Stop") << "FLUSH TABLES WITH READ LOCK" << "stop" << "Create Stopped"
+                                                       << false;
+    QTest::newRow("FLUSH TABLES WITH READ LOCK, wizard cancelled")
+        << "FLUSH TABLES WITH READ LOCK" << "cancel" << "Create Stopped" << false;
+}
+
+// Create waiting for a query tab's lock says what it waits for, in a box
+// with a Stop; its Stop, the box's closing and the wizard's Cancel end the
+// statement on the server, and the wizard tells how it ended once, before it
+// closes: nothing is made after it was told stopped.
+void TestFunctionWizard::createWaitsForALock()
+{
+    QFETCH(QString, hold);
+    QFETCH(QString, end);
+    QFETCH(QString, title);
+    QFETCH(bool, made);
+
+    PELVOR_SCRATCH_DATABASE(db);
+    PelvorTest::AdminConnection& admin = db.admin();
+    QVERIFY(admin.exec(QStringLiteral("CREATE FUNCTION f() RETURNS INT DETERMINISTIC RETURN 1")));
+    PelvorTest::CuttingProxy proxy;
+    std::unique_ptr<DatabaseBridge> bridge;
+    if (end == QLatin1String("lost")) {
+        QVERIFY(proxy.isListening());
+        bridge = std::make_unique<DatabaseBridge>();
+        QVERIFY2(bridge->connectSync(proxy.profile(db.name())), qPrintable(bridge->lastError()));
+    } else {
+        bridge = bridgeUsing(db.name());
+    }
+    QVERIFY(bridge);
+
+    const bool transaction = hold == QLatin1String("open transaction");
+    const QStringList held = transaction ? QStringList{QStringLiteral("START TRANSACTION"), QStringLiteral("SELECT f()")}
+                                         : QStringList{QStringLiteral("FLUSH TABLES WITH READ LOCK")};
+    const QString release = transaction ? QStringLiteral("COMMIT") : QStringLiteral("UNLOCK TABLES");
+    UserSession* tab = bridge->userSession();
+    const auto letGo = qScopeGuard([tab, release] { tab->executeNativeQuerySync(UserSql(release)); });
+    for (const QString& statement : held)
+        QVERIFY2(tab->executeNativeQueryInDatabaseSync(db.name(), UserSql(statement)).error.isEmpty(),
+                 qPrintable(tab->lastError()));
+
+    PelvorTest::ModalResponder responder;
+    FunctionWizard wizard(db.name(), bridge.get());
+    const QString routine = transaction ? QStringLiteral("f") : uniqueName(QStringLiteral("held_"));
+    fillPages(wizard, routine, !transaction, {});
+    if (transaction)
+        editorOf(wizard)->setPlainText(editorOf(wizard)->toPlainText().replace(
+            QStringLiteral("CREATE FUNCTION"), QStringLiteral("CREATE OR REPLACE FUNCTION")));
+    if (end == QLatin1String("lost"))
+        proxy.cutAfterServerAnswers("CREATE OR REPLACE FUNCTION");
+    pressCreate(wizard);
+
+    // A box names the wait, with a Stop; the wizard is locked meanwhile.
+    const QString waitText = QStringLiteral("Creating the routine...\nWaiting for a lock held by another session (for "
+                                            "example an open transaction, LOCK TABLES or FLUSH TABLES ... FOR EXPORT "
+                                            "in a query tab): ");
+    const QString state = transaction
+                              ? QStringLiteral("Waiting for stored function metadata lock... A query tab of this "
+                                               "connection holds an open transaction")
+                              : QStringLiteral("Waiting for backup lock... A query tab of this connection holds table "
+                                               "locks");
+    QTRY_VERIFY_WITH_TIMEOUT(PelvorTest::lockWaitBoxText().startsWith(waitText + state), 10000);
+    auto* stop = PelvorTest::lockWaitBox()->findChild<QPushButton*>(QStringLiteral("lockWaitStopButton"));
+    QVERIFY(stop && stop->isEnabled());
+    QVERIFY(!wizard.button(QWizard::FinishButton)->isEnabled());
+    QVERIFY(editorOf(wizard)->isReadOnly());
+    const QString shotName = hold.toLower();
+    const bool wasDark = ThemeManager::instance()->isDark();
+    const auto themeBack = qScopeGuard([wasDark] { ThemeManager::instance()->setIsDark(wasDark); });
+    for (bool dark : {false, true}) {
+        ThemeManager::instance()->setIsDark(dark);
+        QCoreApplication::processEvents();
+        PelvorTest::saveShot(PelvorTest::lockWaitBox()->grab().toImage(),
+                             QStringLiteral("wizard-wait-%1-%2").arg(shotName, dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+    // The program's session is free: the tree reads the tables meanwhile.
+    const QFuture<QList<QString>> listed = bridge->getTables(db.name());
+    QTRY_VERIFY_WITH_TIMEOUT(listed.isFinished(), 10000);
+    QVERIFY(PelvorTest::lockWaitBox());
+
+    // The end is told once the wait box went, with the wizard still there.
+    bool waitShownWithEnd = true;
+    bool wizardShownWithEnd = false;
+    responder.queueBoxAction([&](QMessageBox* box) {
+        waitShownWithEnd = PelvorTest::lockWaitBox() != nullptr;
+        wizardShownWithEnd = wizard.isVisible();
+        // In the application's colours, as the program gives every box.
+        for (bool dark : {false, true}) {
+            ThemeManager::instance()->setIsDark(dark);
+            ThemeManager::instance()->applyTheme(qApp);
+            QCoreApplication::processEvents();
+            PelvorTest::saveShot(box->grab().toImage(), QStringLiteral("wizard-%1-%2-%3")
+                                                            .arg(end, shotName, dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+        box->accept();
+    });
+    if (end == QLatin1String("stop"))
+        QTest::mouseClick(stop, Qt::LeftButton);
+    else if (end == QLatin1String("close"))
+        PelvorTest::lockWaitBox()->close();
+    else if (end == QLatin1String("cancel"))
+        wizard.button(QWizard::CancelButton)->click();
+    else
+        QVERIFY(tab->executeNativeQuerySync(UserSql(release)).error.isEmpty());
+
+    QVERIFY(responder.waitForCount(1));
+    QCOMPARE(responder.last().title, title);
+    if (title == QLatin1String("Create Stopped"))
+        QCOMPARE(responder.last().text, CodePreviewPage::stoppedText());
+    else if (end == QLatin1String("lost"))
+        QVERIFY2(responder.last().text.startsWith(changeMayHaveBeenMadeText(
+                     QStringLiteral("The routine"), QStringLiteral("look for it before pressing Create again."))),
+                 qPrintable(responder.last().text));
+    else
+        QCOMPARE(responder.last().text, QStringLiteral("Routine created successfully."));
+    QVERIFY(!waitShownWithEnd);
+    QVERIFY(wizardShownWithEnd);
+
+    // Nothing of the text is left on the server: no statement of its waits,
+    // and once the tab let go, what the server holds is what was told.
+    QTRY_COMPARE(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
+                                             "CONNECTION_ID() AND DB = DATABASE() AND INFO LIKE '%CREATE%'")),
+                 QByteArray("0"));
+    QVERIFY(tab->executeNativeQuerySync(UserSql(release)).error.isEmpty());
+    if (transaction)
+        QCOMPARE(admin.scalar(QStringLiteral("SELECT f()")), made ? QByteArray("0") : QByteArray("1"));
+    else
+        QCOMPARE(schemasWithRoutine(admin, routine), made ? QStringList{db.name()} : QStringList());
+
+    if (end == QLatin1String("cancel") || title == QLatin1String("Success")) {
+        QTRY_VERIFY(!wizard.isVisible());
+        QCOMPARE(wizard.result(), int(made ? QDialog::Accepted : QDialog::Rejected));
+    } else {
+        // The wizard stays, its text editable again, to try once more.
+        QVERIFY(wizard.isVisible());
+        QCOMPARE(wizard.currentId(), int(FunctionWizard::CodePreviewPageId));
+        QVERIFY(wizard.button(QWizard::FinishButton)->isEnabled());
+        QVERIFY(!editorOf(wizard)->isReadOnly());
+    }
+    QCOMPARE(responder.count(), 1);
 }
 
 void TestFunctionWizard::blankTextDoesNothing()
