@@ -1,10 +1,12 @@
-// pelvor-bench-child stream-child value|raw TABLE: one reader of the
-// stream bench (pelvor-bench stream).
+// pelvor-bench-child stream-child value|raw|binary TABLE [empty]: one reader of the
+// stream bench (pelvor-bench stream); with "empty", the same run reading no
+// rows (LIMIT 0), whose time is the reader's start-up, log-in and round trips.
 
 #include "benchsupport.h"
 
 #include "core/databasebridge.h"
 #include "core/serversession.h"
+#include "sqltext/sqlquoting.h"
 
 #include <QLoggingCategory>
 
@@ -13,7 +15,7 @@ namespace {
 using namespace Bench;
 
 // Reads the table once through one stream and prints the row count.
-int streamChild(const QString& kind, const QString& table)
+int streamChild(const QString& kind, const QString& table, bool empty)
 {
     Server server;
     if (!readServer(server))
@@ -23,17 +25,20 @@ int streamChild(const QString& kind, const QString& table)
         err() << bridge.lastError() << Qt::endl;
         return 1;
     }
-    const QString sql = QStringLiteral("SELECT * FROM `%1`").arg(table);
+    const QString sql = QStringLiteral("SELECT * FROM `%1`%2")
+                            .arg(escapeIdentifier(table), empty ? QStringLiteral(" LIMIT 0") : QString());
     qlonglong checksum = 0;
     qint64 rows = 0;
+    const auto onRawRow = [&](int columns, const char* const*, const unsigned long* lengths,
+                              const DatabaseBridge::RawFieldKind*) {
+        for (int i = 0; i < columns; ++i)
+            checksum += qlonglong(lengths[i]);
+        return true;
+    };
     if (kind == QLatin1String("raw")) {
-        rows = bridge.programSession()->executeRawStreamingQuery(sql, {},
-                                               [&](int columns, const char* const*, const unsigned long* lengths,
-                                                   const DatabaseBridge::RawFieldKind*) {
-                                                   for (int i = 0; i < columns; ++i)
-                                                       checksum += qlonglong(lengths[i]);
-                                                   return true;
-                                               });
+        rows = bridge.programSession()->executeRawStreamingQuery(sql, {}, onRawRow);
+    } else if (kind == QLatin1String("binary")) {
+        rows = bridge.programSession()->executeBinaryStreamingQuery(sql, {}, onRawRow);
     } else {
         rows = bridge.programSession()->executeStreamingQuery(sql, {}, [&](const QList<QVariant>& values) {
             checksum += values.at(0).toLongLong();
@@ -55,7 +60,7 @@ static int runStreamChild(const QStringList& args)
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     if (args.size() < 2)
         return 2;
-    return streamChild(args.at(0), args.at(1));
+    return streamChild(args.at(0), args.at(1), args.value(2) == QLatin1String("empty"));
 }
 
 PELVOR_BENCH_COMMAND("stream-child", runStreamChild);
