@@ -584,15 +584,14 @@ void TestFunctionWizard::createWaitsForALock()
     pressCreate(wizard);
 
     // A box names the wait, with a Stop; the wizard is locked meanwhile.
-    const QString waitText = QStringLiteral("Creating the routine...\nWaiting for a lock held by another session (for "
-                                            "example an open transaction, LOCK TABLES or FLUSH TABLES ... FOR EXPORT "
-                                            "in a query tab): ");
-    const QString state = transaction
-                              ? QStringLiteral("Waiting for stored function metadata lock... A query tab of this "
-                                               "connection holds an open transaction")
-                              : QStringLiteral("Waiting for backup lock... A query tab of this connection holds table "
-                                               "locks");
-    QTRY_VERIFY_WITH_TIMEOUT(PelvorTest::lockWaitBoxText().startsWith(waitText + state), 10000);
+    const QString waitText = transaction
+                                 ? QStringLiteral("Creating the routine...\nWaiting for stored function metadata lock, "
+                                                  "perhaps held by a query tab of this connection, which holds an "
+                                                  "open transaction: its COMMIT or ROLLBACK lets this go on.")
+                                 : QStringLiteral("Creating the routine...\nWaiting for backup lock, perhaps held by a "
+                                                  "query tab of this connection, which holds table locks (LOCK "
+                                                  "TABLES or FLUSH TABLES): its UNLOCK TABLES lets this go on.");
+    QTRY_COMPARE_WITH_TIMEOUT(PelvorTest::lockWaitBoxText(), waitText, 10000);
     auto* stop = PelvorTest::lockWaitBox()->findChild<QPushButton*>(QStringLiteral("lockWaitStopButton"));
     QVERIFY(stop && stop->isEnabled());
     QVERIFY(!wizard.button(QWizard::FinishButton)->isEnabled());
