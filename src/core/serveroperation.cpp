@@ -7,6 +7,9 @@
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QPointer>
+#include <QThread>
+
+#include <optional>
 
 struct ServerOperation::State
 {
@@ -144,6 +147,56 @@ QFuture<WriteUnitResult> ServerOperation::runSchemaStatement(DatabaseBridge* bri
             return session->runWriteUnitSync({{sql, {}, -1}}, WriteUnitMode::Single, QString(), {}, stop);
         },
         unsent);
+}
+
+QFuture<QueryResult> ServerOperation::runUserStatement(DatabaseBridge* bridge, const QString& database,
+                                                       const UserSql& sql, UserStatements statements,
+                                                       quint64 ranInState, std::function<void(bool)> turn)
+{
+    const std::shared_ptr<State> state = begin(bridge);
+    QFuture<QueryResult> future;
+    if (!state) {
+        QueryResult unsent;
+        unsent.error = QStringLiteral("Not connected");
+        future = QtFuture::makeReadyFuture(unsent);
+    } else {
+        if (turn)
+            state->stop.setTurnNotice(std::move(turn));
+        // Out from this thread, whose event loop reads its answer, when the
+        // session can take it at once; else a thread of the pool waits for
+        // its turn.
+        std::optional<QFuture<QueryResult>> sent;
+        if (statements == UserStatements::Any && QThread::currentThread()->eventDispatcher()) {
+            sent = state->use.bridge()->userSession()->sendNativeQueryInDatabase(database, sql, state->stop,
+                                                                                [state] { leave(*state); });
+        }
+        if (sent) {
+            future = *sent;
+        } else {
+            future = QtConcurrent::run(backgroundTaskPool(), [state, database, sql, statements, ranInState] {
+                UserSession* session = state->use.bridge()->userSession();
+                // The session looks at the stop once it is this statement's
+                // turn (another tab's statement may hold it), before anything
+                // is sent.
+                QueryResult result;
+                switch (statements) {
+                case UserStatements::Any:
+                    result = session->executeNativeQueryInDatabaseSync(database, sql, state->stop);
+                    break;
+                case UserStatements::Explain:
+                    result = session->executeExplainSync(database, sql, state->stop);
+                    break;
+                case UserStatements::ProvenRead:
+                    result = session->executeProvenReadSync(database, sql, ranInState, false, state->stop);
+                    break;
+                }
+                leave(*state);
+                return result;
+            });
+        }
+    }
+    watchResult(future);
+    return future;
 }
 
 QFuture<QueryResult> ServerOperation::runRead(DatabaseBridge* bridge, const QString& statement)
@@ -347,6 +400,12 @@ void ServerOperation::stop()
     // thread is held meanwhile.
     if (m_state)
         m_state->stop.stop();
+}
+
+void ServerOperation::setUnreachedNotice(std::function<void(const QString&)> notice)
+{
+    if (m_state)
+        m_state->stop.setUnreachedNotice(std::move(notice));
 }
 
 bool ServerOperation::stopRequested() const

@@ -4,6 +4,7 @@
 #include "core/queryresult.h"
 #include "core/statementstop.h"
 #include "core/taskpool.h"
+#include "core/usersql.h"
 #include "core/writeunit.h"
 
 #include <QFuture>
@@ -100,6 +101,32 @@ public:
     template<typename Result, typename Attempt, typename Unopened>
     QFuture<Result> runUserText(DatabaseBridge* bridge, Attempt attempt, Unopened unopened, Result unsent);
 
+    // How a statement of a query tab is sent: as any number of statements;
+    // as the EXPLAIN of one (UserSession::executeExplainSync: the server
+    // refuses a text that holds more); or as a statement of the user's that
+    // already ran, run again only where the program proves it pure and the
+    // server a read (UserSession::executeProvenReadSync: a count, a later
+    // page).
+    enum class UserStatements {
+        Any,
+        Explain,
+        ProvenRead,
+    };
+    // A statement of a query tab, on the connection's user session
+    // (DatabaseBridge::userSession), in `database`. It goes out from the
+    // calling thread, whose event loop reads the answer, when the session
+    // can take it at once (UserSession::sendNativeQueryInDatabase); else on
+    // the background pool, where it waits for its turn behind another
+    // statement on the session: `turn` is told (on any thread) when it
+    // waits so (true), and when it then goes out (false). A stop drops it
+    // before it is sent, also while it waits for its turn. A proven read
+    // runs only in the session state `ranInState` its statement ran in.
+    // Without a bridge, or with one that is closing, the result is "Not
+    // connected".
+    QFuture<QueryResult> runUserStatement(DatabaseBridge* bridge, const QString& database, const UserSql& sql,
+                                          UserStatements statements = UserStatements::Any, quint64 ranInState = 0,
+                                          std::function<void(bool waiting)> turn = {});
+
     // One statement that commits by itself (DROP, RENAME, TRUNCATE, CREATE,
     // ANALYZE) as a write unit of its own (WriteUnitMode::Single).
     QFuture<WriteUnitResult> runSchemaStatement(DatabaseBridge* bridge, const QString& statement);
@@ -127,6 +154,9 @@ public:
     // sent is never sent, the one running is ended on the server (never a
     // COMMIT, which the server may already have made).
     void stop();
+    // Before stop(): `notice` is told (on any thread) what the stop could
+    // not do at once, with why (StatementStop::unreachedText).
+    void setUnreachedNotice(std::function<void(const QString&)> notice);
     bool stopRequested() const;
     // How the last run ended, once ended() came.
     Outcome outcome() const { return m_outcome; }

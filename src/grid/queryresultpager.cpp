@@ -3,7 +3,7 @@
 #include "core/databasebridge.h"
 #include "core/provenrerun.h"
 #include "core/queryresult.h"
-#include "grid/stoppablequery.h"
+#include "core/serveroperation.h"
 
 #include <QComboBox>
 #include <QFutureWatcher>
@@ -140,8 +140,9 @@ void QueryResultPager::sendCount(DatabaseBridge* bridge, const QString& database
     const int run = m_runSerial;
     // The count runs the user's statement again, on the user's session where
     // it ran: only where the server proves that it only reads.
-    m_count = std::make_shared<StoppableQuery>(bridge, database, m_paging.countStatement(),
-                                               StoppableQuery::Statements::ProvenRead, m_runState);
+    m_count = std::make_shared<ServerOperation>();
+    const QFuture<QueryResult> counted = m_count->runUserStatement(
+        bridge, database, m_paging.countStatement(), ServerOperation::UserStatements::ProvenRead, m_runState);
     auto* watcher = new QFutureWatcher<QueryResult>(this);
     connect(watcher, &QFutureWatcher<QueryResult>::finished, this, [this, watcher, run, count = m_count] {
         watcher->deleteLater();
@@ -156,7 +157,7 @@ void QueryResultPager::sendCount(DatabaseBridge* bridge, const QString& database
             m_totalRows = result.rows.first().first().toLongLong();
         updatePager();
     });
-    watcher->setFuture(m_count->future());
+    watcher->setFuture(counted);
 }
 
 QString QueryResultPager::countFailure(const QueryResult& result)

@@ -9,7 +9,7 @@
 #include <memory>
 
 class DatabaseBridge;
-class StoppableQuery;
+class ServerOperation;
 struct QueryResult;
 class QComboBox;
 class QLabel;
@@ -18,7 +18,7 @@ class QLabel;
 // the page shown and the one asked for, the page size, the total from the
 // count that follows the first page, and the bottom bar's page buttons,
 // page label and size combo. The count runs the user's statement again,
-// only as a read the server proves (StoppableQuery::Statements::
+// only as a read the server proves (ServerOperation::UserStatements::
 // ProvenRead); where it is refused, the label says that the total is not
 // known, and its tip why. The tab sends what pageStatement() names
 // when asked (pageRequested) and tells the pager what came back.
@@ -99,7 +99,7 @@ private:
     quint64 m_runState = 0;
     bool m_countSent = false;
     // The count out on the server, stopped when it is no longer wanted.
-    std::shared_ptr<StoppableQuery> m_count;
+    std::shared_ptr<ServerOperation> m_count;
     bool m_explainShown = false;
     // The number of statements of an explained text that held several.
     int m_explainedOf = 0;

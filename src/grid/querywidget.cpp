@@ -15,7 +15,6 @@
 #include "grid/querywidgetstyle.h"
 #include "grid/resultheaderview.h"
 #include "grid/sqlcodeeditor.h"
-#include "grid/stoppablequery.h"
 #include "sqltext/sqlquoting.h"
 #include "widgets/themecolors.h"
 #include "widgets/thememanager.h"

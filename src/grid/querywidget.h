@@ -2,7 +2,7 @@
 
 #include "core/queryresult.h"
 #include "grid/querystatements.h"
-#include "grid/stoppablequery.h"
+#include "core/serveroperation.h"
 #include "transfer/queryexport.h"
 
 #include <QElapsedTimer>
@@ -48,11 +48,11 @@ class SqlCodeEditor;
 // after it and later runs go there, and the combo shows it. A text is cut
 // into statements as the session quotes (NO_BACKSLASH_ESCAPES), read again
 // from where a statement changed that. Stop ends the statement that is out
-// on the server (StoppableQuery); so does closing the tab.
+// on the server (ServerOperation::runUserStatement); so does closing the tab.
 //
 // The user's statement runs once as written. A later page, or the count of
 // a paged SELECT, runs it again only where the server proves that it only
-// reads (StoppableQuery::Statements::ProvenRead); where it does not (inside
+// reads (ServerOperation::UserStatements::ProvenRead); where it does not (inside
 // an open transaction, or a statement that writes through a stored
 // function), the page is not read and the total is not known, and the tab
 // says so. The export of its result reads it again under the same proof,
@@ -163,7 +163,7 @@ private:
     QString statementText() const;
     // Sends the page in force: the run's first one as the user's statement,
     // any later one (another page, a new page size) as a proven read.
-    void loadPage(StoppableQuery::Statements statements);
+    void loadPage(ServerOperation::UserStatements statements);
     void loadLaterPage();
     // A run of one statement, paged when that cannot run anything twice.
     void startSingleRun(const QueryPaging& paging);
@@ -215,10 +215,10 @@ private:
     // run's connection and database) and hands its result, and whether Stop
     // was pressed for it, to `handler` unless a newer page, run or explain
     // has started meanwhile. `statements` tells how the text is sent
-    // (StoppableQuery::Statements).
+    // (ServerOperation::UserStatements).
     template<typename Handler>
     void send(DatabaseBridge* target, const QString& database, const UserSql& sql, int serial, Handler handler,
-              StoppableQuery::Statements statements = StoppableQuery::Statements::Any, quint64 ranInState = 0);
+              ServerOperation::UserStatements statements = ServerOperation::UserStatements::Any, quint64 ranInState = 0);
     // A new run starts: it goes to the connection and database the combos
     // show now.
     void startRunTarget();
@@ -259,7 +259,7 @@ private:
     int runIndex = 0;
     bool runEscapes = true;
     // The statement out, for Stop.
-    std::shared_ptr<StoppableQuery> runningStatement;
+    std::shared_ptr<ServerOperation> runningStatement;
 
     // The look of the statement out: a run's (red Stop) or an explain's.
     bool runningPageStatement = true;

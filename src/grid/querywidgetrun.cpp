@@ -9,7 +9,7 @@
 #include "grid/querystatements.h"
 #include "grid/querywidgetstyle.h"
 #include "grid/sqlcodeeditor.h"
-#include "grid/stoppablequery.h"
+#include "core/serveroperation.h"
 #include "sqltext/sqlquoting.h"
 #include "widgets/themecolors.h"
 
@@ -132,7 +132,7 @@ void QueryWidget::runQuery()
 void QueryWidget::startSingleRun(const QueryPaging& paging)
 {
     pager->startRun(paging);
-    loadPage(StoppableQuery::Statements::Any);
+    loadPage(ServerOperation::UserStatements::Any);
 }
 
 void QueryWidget::startRunTarget()
@@ -170,7 +170,7 @@ void QueryWidget::clearResults()
 
 template<typename Handler>
 void QueryWidget::send(DatabaseBridge* target, const QString& database, const UserSql& sql, int serial,
-                       Handler handler, StoppableQuery::Statements statements, quint64 ranInState)
+                       Handler handler, ServerOperation::UserStatements statements, quint64 ranInState)
 {
     // A statement queued behind another on the session does not look as if
     // it runs; its time counts from when it goes out.
@@ -182,7 +182,8 @@ void QueryWidget::send(DatabaseBridge* target, const QString& database, const Us
             },
             Qt::QueuedConnection);
     };
-    auto statement = std::make_shared<StoppableQuery>(target, database, sql, statements, ranInState, turn);
+    auto statement = std::make_shared<ServerOperation>();
+    const QFuture<QueryResult> ran = statement->runUserStatement(target, database, sql, statements, ranInState, turn);
     runningStatement = statement;
     statementTimer.start();
     const bool heldBefore = target && sessionHoldsLocks(target);
@@ -201,7 +202,7 @@ void QueryWidget::send(DatabaseBridge* target, const QString& database, const Us
                     followSessionDatabase(result, database);
                 handler(result, statement->stopRequested());
             });
-    watcher->setFuture(statement->future());
+    watcher->setFuture(ran);
 }
 
 bool QueryWidget::sessionHoldsLocks(DatabaseBridge* target)
@@ -271,7 +272,7 @@ void QueryWidget::stopStatement()
         return;
     // What the stop cannot do (a COMMIT runs on, no connection carries the
     // KILL) is told in the log at once.
-    runningStatement->stop([tab = QPointer<QueryWidget>(this)](const QString& text) {
+    runningStatement->setUnreachedNotice([tab = QPointer<QueryWidget>(this)](const QString& text) {
         QMetaObject::invokeMethod(
             qApp, [tab, text] {
                 if (tab)
@@ -279,14 +280,15 @@ void QueryWidget::stopStatement()
             },
             Qt::QueuedConnection);
     });
+    runningStatement->stop();
     stopButton->setEnabled(false);
 }
 
-void QueryWidget::loadPage(StoppableQuery::Statements statements)
+void QueryWidget::loadPage(ServerOperation::UserStatements statements)
 {
     // Out first: the tab's own updates run while the server answers.
     const UserSql sql = pager->pageStatement();
-    const bool laterPage = statements == StoppableQuery::Statements::ProvenRead;
+    const bool laterPage = statements == ServerOperation::UserStatements::ProvenRead;
     send(
         runBridge, runDatabase, sql, ++statementSerial,
         [this, sql, laterPage](const QueryResult& result, bool stopped) {
@@ -298,7 +300,7 @@ void QueryWidget::loadPage(StoppableQuery::Statements statements)
 
 void QueryWidget::loadLaterPage()
 {
-    loadPage(StoppableQuery::Statements::ProvenRead);
+    loadPage(ServerOperation::UserStatements::ProvenRead);
 }
 
 void QueryWidget::sendNextStatement()
@@ -633,7 +635,7 @@ void QueryWidget::onExplainClicked()
                 runDatabase = database;
             }
         },
-        StoppableQuery::Statements::Explain);
+        ServerOperation::UserStatements::Explain);
 }
 
 void QueryWidget::handleExplainResult(const QueryResult& result, int skippedStatements, bool stopped)

@@ -55,7 +55,6 @@ void TestOperationShapes::stopsBelongToAShape()
         {QStringLiteral("transfer/transfertask.h"), QStringLiteral("the long tasks")},
         {QStringLiteral("mainwindow/tablecopytask.h"), QStringLiteral("a copy of tables, a task of its own")},
         {QStringLiteral("transfer/exporttask.cpp"), QStringLiteral("an export's read beside its task's session")},
-        {QStringLiteral("grid/stoppablequery.cpp"), QStringLiteral("a query tab's statement")},
         {QStringLiteral("core/eventdrivenquery.h"), QStringLiteral("a query tab's statement, sent without a thread")},
         {QStringLiteral("grid/tablerowcounter.cpp"), QStringLiteral("a page's count of rows")},
         {QStringLiteral("core/serversession.h"), QStringLiteral("a task session's own stop")},
