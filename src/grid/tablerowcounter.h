@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class DatabaseBridge;
 class ServerOperation;
 
@@ -11,7 +13,9 @@ class ServerOperation;
 // up no page, refresh or sort of the tab, nor waits with them for a lock a
 // query tab holds. Only when the server refuses one more connection does it
 // run on the program's session, and there it waits for no other session's
-// lock (the server refuses the wait and no count comes). Each start()
+// lock (the server refuses the wait and no count comes); for a while after
+// such a refusal the next counts go there at once, without knocking at a
+// full server again. Each start()
 // replaces the count before it: only the latest count reports, and stop()
 // (also the destructor) ends a count still running on the server.
 class TableRowCounter : public QObject
@@ -32,5 +36,8 @@ signals:
     void countReady(qint64 rows);
 
 private:
+    struct Placement;
+
     ServerOperation* m_operation;
+    std::shared_ptr<Placement> m_placement;
 };
