@@ -281,14 +281,16 @@ void TestBridgeStreaming::stopEndsHugeResultAtOnce()
         QVERIFY2(slept.error.isEmpty(), qPrintable(slept.error));
     }
 
-    // Same session, nothing left running on it, and the next statements
-    // (one of them slow enough to meet a late stop) answer normally. The
-    // server tidies a killed statement away on its own thread, so on a busy
-    // machine it may still show as "Query" for a moment; without the stop it
-    // would run on for half a minute.
-    QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = %1")
+    // Same session, no statement left running on it, and the next
+    // statements (one of them slow enough to meet a late stop) answer
+    // normally. The server tidies a killed statement away on its own
+    // thread, so on a busy machine it may still show for a moment; without
+    // the stop it would run on for minutes. (A KILL sent again as the
+    // statement ended marks the idle session "Killed" until its next
+    // statement, which it does not reach.)
+    QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(QStringLiteral("SELECT INFO IS NULL FROM information_schema.PROCESSLIST WHERE ID = %1")
                                                     .arg(session)),
-                              QByteArray("Sleep"), 5000);
+                              QByteArray("1"), 5000);
     const QueryResult r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.3), CONNECTION_ID()"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().at(0), QVariant(qlonglong(0)));
