@@ -88,7 +88,14 @@ ServerSession::KillableStatement::KillableStatement(ServerSession* session, Reac
                      reach != Reach::None && session->m_role != Role::Program, reach == Reach::Kill)
     , m_forTask(reach != Reach::None && session->m_role == Role::Task ? &session->m_taskStop : nullptr,
                 session->m_endpoint, session, 0, true, reach == Reach::Kill)
+    , m_forOwn(&m_ownStop, session->m_endpoint, session, 0,
+               reach != Reach::None && session->m_role != Role::Program, reach == Reach::Kill)
 {
+}
+
+void ServerSession::KillableStatement::endUnread() const
+{
+    m_ownStop.stop();
 }
 
 ServerSession::KillableStatement::Reach ServerSession::stopReachOf(const QByteArray& statement)

@@ -90,11 +90,19 @@ class ServerSession
         KillableStatement(const KillableStatement&) = delete;
         KillableStatement& operator=(const KillableStatement&) = delete;
 
+        // Ends the statement on the server because its reader wants no more
+        // of its rows (a stream whose callback stopped): the statement's own
+        // stop, not the operation's, which is not stopped by it.
+        void endUnread() const;
+
     private:
         ServerSession* m_session;
         // For the operation's stop and, on a task's session, the task's.
         StatementStop::Running m_forOperation;
         StatementStop::Running m_forTask;
+        // The statement's own, for endUnread().
+        const StatementStop m_ownStop;
+        StatementStop::Running m_forOwn;
     };
     // An operation's hold of the session, for as long as it lives: the
     // session's lock, waited for unless the operation's `stop` comes first
@@ -411,7 +419,7 @@ private:
     void publishQuotingMode();
     int nextResult();
     void noteSessionState();
-    void stopUnreadRows(st_mysql_res* set);
+    static void stopUnreadRows(st_mysql_res* set, const KillableStatement& running);
     bool bindParameters(const QString& sql, const QList<QVariant>& params, QByteArray* text, QString* error);
     void publishTransactionState();
     bool transactionOpen() const;
@@ -445,7 +453,6 @@ private:
     static QString shownScript(const QString& sql);
     bool runOwnStatement(const QByteArray& statement);
     static QByteArray streamText(const QByteArray& sql, StreamTimeZone zone);
-    void endRunningQuery();
     template<typename Fetch>
     qint64 streamLocked(const QByteArray& statement, Fetch&& fetch);
     template<typename Run>

@@ -4,7 +4,6 @@
 #include "core/cellrule.h"
 #include "mysqlthreadguard.h"
 #include "sessionendpoint.h"
-#include "besidechannel.h"
 
 #include <QElapsedTimer>
 #include <QScopedValueRollback>
@@ -19,7 +18,7 @@ namespace {
 
 // A stream stopped by its callback reads on for this long before it has
 // the server end the statement: a small rest is cheaper to read than a
-// side connection is to open.
+// statement is to end.
 constexpr qint64 kUnreadRowsBudgetMs = 10;
 
 } // namespace
@@ -86,7 +85,7 @@ qint64 ServerSession::binaryStreamLocked(const QByteArray& text, const RawHeader
 {
     const KillableStatement running(this);
     BinaryRowStream stream(mysql_stmt_init(m_mysql));
-    const auto outcome = stream.run(text, onHeader, onRow, valueKinds, [this] { endRunningQuery(); });
+    const auto outcome = stream.run(text, onHeader, onRow, valueKinds, [&running] { running.endUnread(); });
     if (outcome == BinaryRowStream::Outcome::Unsupported)
         return binaryStreamUnsupported;
     if (outcome == BinaryRowStream::Outcome::Failed) {
@@ -149,7 +148,7 @@ qint64 ServerSession::streamLocked(const QByteArray& statement, Fetch&& fetch)
     const bool stopped = rows < 0;
     if (stopped) {
         rows = -rows - 1;
-        stopUnreadRows(set);
+        stopUnreadRows(set, running);
     }
     const bool cut = !stopped && mysql_errno(m_mysql) != 0;
     const QString cutText = cut ? QString::fromUtf8(mysql_error(m_mysql)) : QString();
@@ -167,27 +166,18 @@ qint64 ServerSession::streamLocked(const QByteArray& statement, Fetch&& fetch)
 }
 
 // After a callback stopped a stream: the rest of the result is read and
-// dropped for a moment (a small rest costs less than a side connection);
-// when rows still come after that, the server is told to end the statement
-// (KILL QUERY of this session), and mysql_free_result() then reads only
-// what the server had sent before it stopped.
-void ServerSession::stopUnreadRows(MYSQL_RES* set)
+// dropped for a moment (a small rest costs less than a KILL); when rows
+// still come after that, the statement's own stop (not the operation's)
+// ends it on the server, and mysql_free_result() then reads only what the
+// server had sent before it stopped.
+void ServerSession::stopUnreadRows(MYSQL_RES* set, const KillableStatement& running)
 {
     QElapsedTimer budget;
     budget.start();
     for (quint32 read = 1; mysql_fetch_row(set); ++read) {
         if ((read & 0xFF) != 0 || budget.elapsed() < kUnreadRowsBudgetMs)
             continue;
-        endRunningQuery();
+        running.endUnread();
         return;
     }
-}
-
-// Ends the statement this session runs: KILL QUERY, sent beside it.
-void ServerSession::endRunningQuery()
-{
-    BesideChannel beside(m_endpoint, this);
-    const QueryResult killed = beside.run("KILL QUERY " + QByteArray::number(qulonglong(serverSessionId())));
-    if (!killed.error.isEmpty())
-        qWarning().noquote() << "[ServerSession] Could not stop the rest of a stream:" << killed.error;
 }

@@ -6,12 +6,16 @@
 #include <memory>
 
 class DatabaseBridge;
+class ServerOperation;
 
 // Counts a table's rows beside the data tab's own work. A COUNT(*) of a
-// large table takes seconds; on a side connection of the bridge it holds
-// up no page, refresh or sort of the tab. Only when the server refuses one
-// more connection does it run on the program's session
-// (DatabaseBridge::executeBesideProgramSync). Each start()
+// large table takes seconds: it runs on a session of its own, where it holds
+// up no page, refresh or sort of the tab, nor waits with them for a lock a
+// query tab holds. Only when the server refuses one more connection does it
+// run on the program's session, and there it waits for no other session's
+// lock (the server refuses the wait and no count comes); for a while after
+// such a refusal the next counts go there at once, without knocking at a
+// full server again. Each start()
 // replaces the count before it: only the latest count reports, and stop()
 // (also the destructor) ends a count still running on the server.
 class TableRowCounter : public QObject
@@ -25,13 +29,15 @@ public:
     // Starts counting `database`.`table`; false when the bridge is closing.
     bool start(DatabaseBridge* bridge, const QString& database, const QString& table);
     void stop();
-    bool isRunning() const { return m_current != nullptr; }
+    bool isRunning() const;
 
 signals:
     // The exact number of rows, for the latest start() only.
     void countReady(qint64 rows);
 
 private:
-    struct Run;
-    std::shared_ptr<Run> m_current;
+    struct Placement;
+
+    ServerOperation* m_operation;
+    std::shared_ptr<Placement> m_placement;
 };

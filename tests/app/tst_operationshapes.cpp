@@ -56,8 +56,8 @@ void TestOperationShapes::stopsBelongToAShape()
         {QStringLiteral("mainwindow/tablecopytask.h"), QStringLiteral("a copy of tables, a task of its own")},
         {QStringLiteral("transfer/exporttask.cpp"), QStringLiteral("an export's read beside its task's session")},
         {QStringLiteral("core/eventdrivenquery.h"), QStringLiteral("a query tab's statement, sent without a thread")},
-        {QStringLiteral("grid/tablerowcounter.cpp"), QStringLiteral("a page's count of rows")},
-        {QStringLiteral("core/serversession.h"), QStringLiteral("a task session's own stop")},
+        {QStringLiteral("core/serversession.h"),
+         QStringLiteral("a task session's own stop, and a statement's own for a reader that wants no more rows")},
     };
     const QRegularExpression member(QStringLiteral("^\\s*(const\\s+)?StatementStop\\s+\\w+\\s*;"),
                                     QRegularExpression::MultilineOption);

@@ -2,11 +2,15 @@
 
 #include "bridgefixture.h"
 #include "core/databasebridge.h"
+#include "core/statementstop.h"
+#include "core/usersession.h"
+#include "limitedaccount.h"
 #include "testserver.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QtConcurrent>
 
 #include <charconv>
 
@@ -191,43 +195,102 @@ void TestBridgeStreaming::streamStopsAndCounts()
 
 void TestBridgeStreaming::stopEndsHugeResultAtOnce_data()
 {
-    QTest::addColumn<bool>("raw");
-    QTest::newRow("value stream") << false;
-    QTest::newRow("raw stream") << true;
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QString>("limit");
+    // The statement runs for minutes when nothing ends it.
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("withinMs"); // the stream ends this soon after its callback's stop
+
+    const QString huge = QStringLiteral("SELECT seq, REPEAT('x', 100) FROM seq_1_to_50000000");
+    const QString slow = QStringLiteral("SELECT seq, REPEAT('x', 1000), SLEEP(0.002) FROM seq_1_to_100000");
+    QTest::newRow("value stream") << "value" << "none" << huge << 1000;
+    QTest::newRow("raw stream") << "raw" << "none" << huge << 1000;
+    QTest::newRow("binary stream") << "binary" << "none" << huge << 1000;
+    // The account may hold no connection beyond the two open: the KILL goes
+    // on the user's session, which is idle.
+    QTest::newRow("raw stream, no connection beyond the open ones") << "raw" << "limited" << huge << 1000;
+    // ... and which runs a statement of its own for a moment: the KILL is
+    // sent again until it is idle.
+    QTest::newRow("raw stream, no connection beyond the open ones, both busy")
+        << "raw" << "limited, user's busy" << slow << 30000;
 }
 
-// A callback that stops at the first of fifty million rows must not wait
-// while the client library reads (and the server sends) all the others.
+// A callback that stops at the first of a huge (or slow) result's rows must
+// not wait while the client library reads (and the server sends) all the
+// others: the statement is ended on the server, wherever the KILL has to
+// go, and the operation whose stream it was is not taken as stopped.
 void TestBridgeStreaming::stopEndsHugeResultAtOnce()
 {
-    QFETCH(bool, raw);
+    QFETCH(QString, stream);
+    QFETCH(QString, limit);
+    QFETCH(QString, sql);
+    QFETCH(int, withinMs);
     PELVOR_SCRATCH_DATABASE(db);
     DatabaseBridge bridge;
-    CONNECT_OR_FAIL(bridge, db.name());
+    std::unique_ptr<PelvorTest::LimitedAccount> account;
+    if (limit == QLatin1String("none")) {
+        CONNECT_OR_FAIL(bridge, db.name());
+    } else {
+        account = std::make_unique<PelvorTest::LimitedAccount>(db, 2);
+        QVERIFY2(account->isCreated(), qPrintable(account->error()));
+        QString error;
+        QVERIFY2(account->connectWithUserSession(bridge, db.name(), &error), qPrintable(error));
+        QCOMPARE(account->connectionCount(), 2);
+    }
     const qulonglong session = PelvorTest::sessionId(bridge);
 
-    const QString sql = QStringLiteral("SELECT seq, REPEAT('x', 100) FROM seq_1_to_50000000");
+    // The user's session busy with a statement of its own while the stream
+    // stops: no session is idle to carry the KILL until it ends.
+    QFuture<QueryResult> usersStatement;
+    if (limit.contains(QLatin1String("busy"))) {
+        const qulonglong user = PelvorTest::sessionId(*bridge.userSession());
+        usersStatement = QtConcurrent::run([&bridge] {
+            return bridge.userSession()->executeNativeQuerySync(UserSql(QStringLiteral("SELECT SLEEP(2)")));
+        });
+        QTRY_COMPARE(db.admin().scalar(
+                         QStringLiteral("SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = %1").arg(user)),
+                     QByteArray("SELECT SLEEP(2)"));
+    }
+
     QElapsedTimer sinceStop;
     const auto stop = [&sinceStop] {
         sinceStop.start();
         return false;
     };
     using Kind = DatabaseBridge::RawFieldKind;
-    const qint64 count = raw ? bridge.programSession()->executeRawStreamingQuery(
-                                   sql, {}, [&](int, const char* const*, const unsigned long*, const Kind*) { return stop(); })
-                             : bridge.programSession()->executeStreamingQuery(sql, {}, [&](const QList<QVariant>&) { return stop(); });
+    const auto rawStop = [&](int, const char* const*, const unsigned long*, const Kind*) { return stop(); };
+    const StatementStop operation;
+    ServerSession* program = bridge.programSession();
+    qint64 count = 0;
+    if (stream == QLatin1String("value"))
+        count = program->executeStreamingQuery(sql, {}, [&](const QList<QVariant>&) { return stop(); });
+    else if (stream == QLatin1String("raw"))
+        count = program->executeRawStreamingQuery(sql, {}, rawStop, ServerSession::StreamTimeZone::Session,
+                                                  QString(), nullptr, operation);
+    else
+        count = program->executeBinaryStreamingQuery(sql, {}, rawStop, ServerSession::StreamTimeZone::Session,
+                                                     QString(), nullptr, operation);
     const qint64 elapsed = sinceStop.elapsed();
     QCOMPARE(count, qint64(1));
-    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("the stream ended %1 ms after its stop").arg(elapsed)));
+    QVERIFY2(elapsed < withinMs, qPrintable(QStringLiteral("the stream ended %1 ms after its stop").arg(elapsed)));
+    // The callback's end of its read is not the operation's Stop.
+    QVERIFY(!operation.isStopped());
+    QVERIFY(!operation.refusedASend());
+    if (usersStatement.isValid()) {
+        const QueryResult slept = usersStatement.result();
+        QVERIFY2(slept.error.isEmpty(), qPrintable(slept.error));
+    }
 
-    // Same session, nothing left running on it, and the next statements
-    // (one of them slow enough to meet a late stop) answer normally. The
-    // server tidies a killed statement away on its own thread, so on a busy
-    // machine it may still show as "Query" for a moment; without the stop it
-    // would run on for half a minute.
-    QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(QStringLiteral("SELECT COMMAND FROM information_schema.PROCESSLIST WHERE ID = %1")
+    // Same session, no statement left running on it, and the next
+    // statements (one of them slow enough to meet a late stop) answer
+    // normally. The server tidies a killed statement away on its own
+    // thread, so on a busy machine it may still show for a moment; without
+    // the stop it would run on for minutes. (A KILL sent again as the
+    // statement ended marks the idle session "Killed" until its next
+    // statement, which it does not reach.)
+    QTRY_COMPARE_WITH_TIMEOUT(db.admin().scalar(QStringLiteral("SELECT INFO IS NULL FROM information_schema.PROCESSLIST WHERE ID = %1")
                                                     .arg(session)),
-                              QByteArray("Sleep"), 5000);
+                              QByteArray("1"), 5000);
     const QueryResult r = bridge.programSession()->executeNativeQuerySync(QStringLiteral("SELECT SLEEP(0.3), CONNECTION_ID()"));
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.rows.first().at(0), QVariant(qlonglong(0)));
@@ -237,6 +300,8 @@ void TestBridgeStreaming::stopEndsHugeResultAtOnce()
                                           [&](const QList<QVariant>&) { ++rows; return true; }),
              qint64(3000));
     QCOMPARE(rows, qint64(3000));
+    if (account)
+        QCOMPARE(account->connectionCount(), 2);
 }
 
 void TestBridgeStreaming::streamFailures()
