@@ -3,11 +3,13 @@
 
 #include "bridgefixture.h"
 #include "cuttingproxy.h"
+#include "lockwaitboxes.h"
 #include "querytab.h"
 
 #include "core/databasebridge.h"
 #include "core/serveroperation.h"
 #include "grid/querywidgetstyle.h"
+#include "widgets/thememanager.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -165,6 +167,15 @@ void TestQueryWaits::queuedStatementWaitsForItsTurn()
     QCOMPARE(stop->styleSheet(), queryStopButtonIdleStyleSheet());
     QTest::qWait(200);
     QCOMPARE(time->text(), QStringLiteral("Queued: another statement runs on this connection's session..."));
+    if (!stopped) {
+        const bool wasDark = ThemeManager::instance()->isDark();
+        for (bool dark : {false, true}) {
+            ThemeManager::instance()->setIsDark(dark);
+            PelvorTest::saveShot(second.widget->grab().toImage(),
+                                 QStringLiteral("query-queued-%1").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+        ThemeManager::instance()->setIsDark(wasDark);
+    }
 
     if (stopped) {
         stop->click();
