@@ -212,6 +212,25 @@ QFuture<QueryResult> ServerOperation::runRead(DatabaseBridge* bridge, const QStr
         unsent);
 }
 
+QFuture<QueryResult> ServerOperation::runBeside(DatabaseBridge* bridge, const QString& statement)
+{
+    const std::shared_ptr<State> state = begin(bridge);
+    QFuture<QueryResult> future;
+    if (!state) {
+        QueryResult unsent;
+        unsent.error = QStringLiteral("Not connected");
+        future = QtFuture::makeReadyFuture(unsent);
+    } else {
+        future = QtConcurrent::run(backgroundTaskPool(), [state, statement] {
+            QueryResult result = state->use.bridge()->executeBesideProgramSync(statement, state->stop);
+            leave(*state);
+            return result;
+        });
+    }
+    watchResult(future);
+    return future;
+}
+
 std::shared_ptr<ServerOperation::State> ServerOperation::begin(DatabaseBridge* bridge)
 {
     if (m_state)

@@ -132,6 +132,11 @@ public:
     QFuture<WriteUnitResult> runSchemaStatement(DatabaseBridge* bridge, const QString& statement);
     // One read of the program's own (a page).
     QFuture<QueryResult> runRead(DatabaseBridge* bridge, const QString& statement);
+    // A longer read of the program's own beside its other work (a row
+    // count), where DatabaseBridge::executeBesideProgramSync puts it: a side
+    // connection, so that it holds up no page; the program's session,
+    // refusing every wait for a lock, when the server refuses one more.
+    QFuture<QueryResult> runBeside(DatabaseBridge* bridge, const QString& statement);
 
     // `done` (void done(const Result&)) runs with the run's last result on
     // the GUI thread right after ended(), while the operation lives.

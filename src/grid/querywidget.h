@@ -181,6 +181,8 @@ private:
     // it and goes out.
     void statementTurn(int serial, bool waiting);
     static QString queuedText();
+    // The Stop button's red look of a running statement, or its idle look.
+    void setStopButtonRunning(bool running);
     // Whether `target`'s user session holds table locks or an open
     // transaction; and, after a statement of this tab, who took them.
     static bool sessionHoldsLocks(DatabaseBridge* target);

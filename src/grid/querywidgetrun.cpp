@@ -314,13 +314,8 @@ void QueryWidget::startRunning(bool pageStatement)
 {
     runningPageStatement = pageStatement;
     stopButton->setEnabled(true);
-    // Red for a run, the idle look for an explain. A new sheet costs a
-    // restyle of the button: it changes only with the kind of statement.
-    if (pageStatement != stopButtonRunningSheet) {
-        stopButtonRunningSheet = pageStatement;
-        stopButton->setStyleSheet(pageStatement ? queryStopButtonRunningStyleSheet()
-                                                : queryStopButtonIdleStyleSheet());
-    }
+    // Red for a run, the idle look for an explain.
+    setStopButtonRunning(pageStatement);
     elapsedTimer.start();
     executionTimer->start(50);
 }
@@ -332,10 +327,7 @@ void QueryWidget::statementTurn(int serial, bool waiting)
     if (waiting) {
         // Stop stays: it drops the statement before it is sent.
         executionTimer->stop();
-        if (stopButtonRunningSheet) {
-            stopButtonRunningSheet = false;
-            stopButton->setStyleSheet(queryStopButtonIdleStyleSheet());
-        }
+        setStopButtonRunning(false);
         timeLabel->setText(queuedText());
         return;
     }
@@ -348,13 +340,19 @@ void QueryWidget::statementTurn(int serial, bool waiting)
     }
     if (!stopButton->isEnabled())
         return;
-    if (runningPageStatement != stopButtonRunningSheet) {
-        stopButtonRunningSheet = runningPageStatement;
-        stopButton->setStyleSheet(runningPageStatement ? queryStopButtonRunningStyleSheet()
-                                                       : queryStopButtonIdleStyleSheet());
-    }
+    setStopButtonRunning(runningPageStatement);
     updateExecutionTime();
     executionTimer->start(50);
+}
+
+void QueryWidget::setStopButtonRunning(bool running)
+{
+    // A new sheet costs a restyle of the button: it changes only with the
+    // look.
+    if (running == stopButtonRunningSheet)
+        return;
+    stopButtonRunningSheet = running;
+    stopButton->setStyleSheet(running ? queryStopButtonRunningStyleSheet() : queryStopButtonIdleStyleSheet());
 }
 
 QString QueryWidget::queuedText()

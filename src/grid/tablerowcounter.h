@@ -3,19 +3,16 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
 
 class DatabaseBridge;
 class ServerOperation;
 
 // Counts a table's rows beside the data tab's own work. A COUNT(*) of a
-// large table takes seconds: it runs on a session of its own, where it holds
-// up no page, refresh or sort of the tab, nor waits with them for a lock a
-// query tab holds. Only when the server refuses one more connection does it
-// run on the program's session, and there it waits for no other session's
-// lock (the server refuses the wait and no count comes); for a while after
-// such a refusal the next counts go there at once, without knocking at a
-// full server again. Each start()
+// large table takes seconds: it runs on a side connection of the bridge,
+// where it holds up no page, refresh or sort of the tab; only when the
+// server refuses one more connection does it run on the program's session,
+// and there it waits for no other session's lock (the server refuses the
+// wait and no count comes) (ServerOperation::runBeside). Each start()
 // replaces the count before it: only the latest count reports, and stop()
 // (also the destructor) ends a count still running on the server.
 class TableRowCounter : public QObject
@@ -36,8 +33,5 @@ signals:
     void countReady(qint64 rows);
 
 private:
-    struct Placement;
-
     ServerOperation* m_operation;
-    std::shared_ptr<Placement> m_placement;
 };
